@@ -1,0 +1,212 @@
+#include "ovObject/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "ovUtils/Events.h"
+
+namespace orvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls until the condition holds or five seconds have passed.
+template <typename Cond>
+bool Eventually(Cond cond) {
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Records the order in which tasks start.
+struct StartLog {
+  std::mutex mutex;
+  std::vector<int> started;
+  void Add(int i) {
+    std::lock_guard lock(mutex);
+    started.push_back(i);
+  }
+  std::vector<int> Get() {
+    std::lock_guard lock(mutex);
+    return started;
+  }
+  size_t Size() { return Get().size(); }
+};
+
+TEST(ThreadPool, SizeForProcessorCount) {
+  struct Case {
+    uint32 processors;
+    int32 threads;
+  };
+  for (Case c : {Case{0, 4}, Case{1, 4}, Case{2, 4}, Case{3, 4}, Case{8, 9}, Case{64, 65}}) {
+    EXPECT_EQ(ThreadPoolSizeFor(c.processors), c.threads) << c.processors;
+  }
+}
+
+TEST(ThreadPool, BusyWorkersLeaveTasksQueuedInSubmissionOrder) {
+  auto pool = CreateThreadPool(4);
+  auto executer = pool->CreateTaskExecuter();
+  StartLog log;
+  std::vector<std::unique_ptr<ManualResetEvent>> latches;
+  for (int i = 0; i < 10; ++i) latches.push_back(std::make_unique<ManualResetEvent>());
+  for (int i = 0; i < 10; ++i) {
+    executer->Submit([&, i] {
+      log.Add(i);
+      latches[i]->Wait();
+    });
+  }
+  ASSERT_TRUE(Eventually([&] { return log.Size() == 4; }));
+  std::this_thread::sleep_for(20ms);
+  auto first = log.Get();
+  EXPECT_EQ(std::set<int>(first.begin(), first.end()), (std::set<int>{0, 1, 2, 3}));
+  EXPECT_EQ(pool->GetQueueLength(), 6);
+  EXPECT_EQ(executer->GetNumPending(), 10);
+
+  // Each finished task frees a worker, which takes the oldest queued task.
+  for (int i = 0; i < 6; ++i) {
+    latches[i]->Set();
+    ASSERT_TRUE(Eventually([&] { return log.Size() == size_t(5 + i); }));
+    EXPECT_EQ(log.Get().back(), 4 + i);
+  }
+  for (int i = 6; i < 10; ++i) latches[i]->Set();
+  executer->WaitAll();
+  EXPECT_EQ(executer->GetNumPending(), 0);
+  EXPECT_EQ(pool->GetQueueLength(), 0);
+}
+
+TEST(ThreadPool, TasksGoStraightToIdleWorkers) {
+  auto pool = CreateThreadPool(4);
+  auto executer = pool->CreateTaskExecuter();
+  executer->WaitAll();  // nothing submitted: returns at once
+
+  ManualResetEvent latch;
+  std::atomic<int> running{0};
+  for (int i = 0; i < 3; ++i) {
+    executer->Submit([&] {
+      ++running;
+      latch.Wait();
+    });
+  }
+  EXPECT_EQ(pool->GetQueueLength(), 0);
+  ASSERT_TRUE(Eventually([&] { return running.load() == 3; }));
+  latch.Set();
+  executer->WaitAll();
+}
+
+TEST(ThreadPool, TheMostRecentlyIdleWorkerIsReusedFirst) {
+  auto pool = CreateThreadPool(4);
+  auto executer = pool->CreateTaskExecuter();
+  std::set<std::thread::id> threads;
+  for (int i = 0; i < 5; ++i) {
+    executer->Submit([&] { threads.insert(std::this_thread::get_id()); });
+    executer->WaitAll();
+  }
+  EXPECT_EQ(threads.size(), 1u);
+}
+
+TEST(ThreadPool, ExecutersWaitOnlyForTheirOwnTasks) {
+  auto pool = CreateThreadPool(4);
+  auto slow = pool->CreateTaskExecuter();
+  auto quick = pool->CreateTaskExecuter();
+  ManualResetEvent latch;
+  slow->Submit([&] { latch.Wait(); });
+  std::atomic<int> done{0};
+  for (int i = 0; i < 5; ++i) quick->Submit([&] { ++done; });
+  quick->WaitAll();
+  EXPECT_EQ(done.load(), 5);
+  EXPECT_EQ(quick->GetNumPending(), 0);
+  EXPECT_EQ(slow->GetNumPending(), 1);
+  latch.Set();
+  slow->WaitAll();
+  EXPECT_EQ(slow->GetNumPending(), 0);
+}
+
+TEST(ThreadPool, FailingTasksCountAsDone) {
+  auto pool = CreateThreadPool(2);
+  auto executer = pool->CreateTaskExecuter();
+  std::atomic<int> ran{0};
+  executer->Submit([] { throw std::runtime_error("task failed on purpose"); });
+  executer->Submit([] { throw 42; });
+  executer->Submit(std::function<void()>());  // empty: a bad call
+  executer->Submit([&] { ++ran; });
+  executer->WaitAll();
+  EXPECT_EQ(executer->GetNumPending(), 0);
+  EXPECT_EQ(ran.load(), 1);
+  // The workers are still there.
+  executer->Submit([&] { ++ran; });
+  executer->WaitAll();
+  EXPECT_EQ(ran.load(), 2);
+}
+
+TEST(ThreadPool, TasksMaySubmitMoreTasksToTheirExecuter) {
+  auto pool = CreateThreadPool(2);
+  auto executer = pool->CreateTaskExecuter();
+  std::atomic<int> ran{0};
+  std::function<void(int)> chain = [&](int left) {
+    ++ran;
+    if (left > 0) executer->Submit([&, left] { chain(left - 1); });
+  };
+  executer->Submit([&] { chain(20); });
+  executer->WaitAll();  // the count never drops to 0 while the chain runs
+  EXPECT_EQ(ran.load(), 21);
+}
+
+TEST(ThreadPool, SubmitTaskRunsTheObject) {
+  struct Counter : IThreadPoolTask {
+    std::atomic<int> runs{0};
+    void Run() override { ++runs; }
+  } counter;
+  auto pool = CreateThreadPool(2);
+  auto executer = pool->CreateTaskExecuter();
+  for (int i = 0; i < 3; ++i) executer->SubmitTask(&counter);
+  executer->WaitAll();
+  EXPECT_EQ(counter.runs.load(), 3);
+}
+
+TEST(ThreadPool, DestroyingThePoolRunsEveryQueuedTask) {
+  auto pool = CreateThreadPool(2);
+  auto executer = pool->CreateTaskExecuter();
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 50; ++i) {
+    executer->Submit([&] {
+      std::this_thread::sleep_for(100us);
+      ++ran;
+    });
+  }
+  pool.reset();
+  EXPECT_EQ(ran.load(), 50);
+  EXPECT_EQ(executer->GetNumPending(), 0);
+}
+
+TEST(ThreadPool, TasksSubmittedDuringDestructionStillRun) {
+  auto pool = CreateThreadPool(3);
+  auto executer = pool->CreateTaskExecuter();
+  ManualResetEvent started, latch;
+  std::atomic<int> ran{0};
+  executer->Submit([&] {
+    started.Set();
+    latch.Wait();
+    // By now the other workers have left; these must not wait for them.
+    for (int i = 0; i < 5; ++i) executer->Submit([&] { ++ran; });
+  });
+  started.Wait();
+  std::thread destroyer([&] { pool.reset(); });
+  std::this_thread::sleep_for(30ms);
+  latch.Set();
+  destroyer.join();
+  executer->WaitAll();
+  EXPECT_EQ(ran.load(), 5);
+}
+
+}  // namespace
+}  // namespace orvo
