@@ -1,0 +1,128 @@
+#include "ovObject/Module.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace orvo {
+namespace {
+
+const int32 kBuiltWith0[] = {0};
+const dsTargetVersion kOneVersion[] = {{"0.0", Date::Make(2015, 1, 1), nullptr}};
+const dsTargetVersion kBuiltOnVersion0[] = {{"0.22", Date::Make(2015, 2, 23), kBuiltWith0}};
+const dsTargetVersion kFourVersions[] = {
+    {"0.22", Date::Make(2015, 2, 23), kBuiltWith0},
+    {"0.23", Date::Make(2015, 3, 1), kBuiltWith0},
+    {"0.24", Date::Make(2015, 4, 1), kBuiltWith0},
+    {"0.27", Date::Make(2015, 7, 1), kBuiltWith0},
+};
+
+std::vector<int32> RowOf(const VersionMatrix& m, int32 r) {
+  return std::vector<int32>(m.Row(r), m.Row(r) + m.width);
+}
+
+// -1 everywhere, except the given (TIN, version) entries.
+std::vector<int32> Expected(int32 width, std::initializer_list<std::pair<TIN, int32>> entries) {
+  std::vector<int32> row(width, -1);
+  for (auto [tin, version] : entries) row[tin] = version;
+  return row;
+}
+
+TEST(Date, PacksYearMonthAndDay) {
+  Date d = Date::Make(2015, 2, 23);
+  EXPECT_EQ(d.value, 2015u | 2u << 16 | 23u << 24);
+  EXPECT_EQ(d.Year(), 2015);
+  EXPECT_EQ(d.Month(), 2);
+  EXPECT_EQ(d.Day(), 23);
+}
+
+TEST(XTarget, VersionMatrixFollowsTheDependencies) {
+  const char* geomDeps[] = {nullptr};
+  const char* modelDeps[] = {"Test/Geom"};
+  const char* appDeps[] = {"Test/Model"};
+  XTarget geom(dsTarget{"Test/Geom", 0, geomDeps, 1, kOneVersion});
+  XTarget model(dsTarget{"Test/Model", 1, modelDeps, 1, kBuiltOnVersion0});
+  XTarget app(dsTarget{"Test/AppModel", 1, appDeps, 4, kFourVersions});
+  const TIN base = geom.GetTin();
+  ASSERT_EQ(model.GetTin(), base + 1);
+  ASSERT_EQ(app.GetTin(), base + 2);
+  EXPECT_EQ(FindXTarget("Test/Model"), &model);
+  EXPECT_EQ(FindXTarget("Test/Nothing"), nullptr);
+
+  const VersionMatrix& m = app.GetVersionMatrix();
+  EXPECT_EQ(m.numRows, 4);
+  EXPECT_EQ(m.width, base + 3);
+  for (int32 v = 0; v < 4; ++v) {
+    EXPECT_EQ(RowOf(m, v), Expected(m.width, {{base, 0}, {base + 1, 0}, {base + 2, v}})) << v;
+  }
+  EXPECT_EQ(&app.GetVersionMatrix(), &m);
+  EXPECT_EQ(app.GetCurrentVersionIndex(), 3u);
+  EXPECT_EQ(geom.GetCurrentVersionIndex(), 0u);
+
+  const VersionMatrix& g = geom.GetVersionMatrix();
+  EXPECT_EQ(g.numRows, 1);
+  EXPECT_EQ(g.width, base + 1);
+  EXPECT_EQ(RowOf(g, 0), Expected(g.width, {{base, 0}}));
+}
+
+TEST(XTarget, DependencyRowsAreCopiedWithoutTheirGaps) {
+  // Two independent modules X and Y; Z uses both, version 1 of Z only Y.
+  const char* none[] = {nullptr};
+  const char* zDeps[] = {"Test/X", "Test/Y"};
+  const int32 z0[] = {0, 1};
+  const int32 z1[] = {-1, 0};
+  const dsTargetVersion yVersions[] = {{"1", Date::Make(2015, 1, 1), nullptr},
+                                       {"2", Date::Make(2016, 1, 1), nullptr}};
+  const dsTargetVersion zVersions[] = {{"1", Date::Make(2015, 1, 1), z0}, {"2", Date::Make(2016, 1, 1), z1}};
+  // Z is created first, so its width comes from its dependencies.
+  XTarget z(dsTarget{"Test/Z", 2, zDeps, 2, zVersions});
+  XTarget x(dsTarget{"Test/X", 0, none, 1, kOneVersion});
+  XTarget y(dsTarget{"Test/Y", 0, none, 2, yVersions});
+  const VersionMatrix& m = z.GetVersionMatrix();
+  EXPECT_EQ(m.width, y.GetTin() + 1);
+  // Y's rows hold -1 for X; copying them must not undo X's entry.
+  EXPECT_EQ(RowOf(m, 0), Expected(m.width, {{z.GetTin(), 0}, {x.GetTin(), 0}, {y.GetTin(), 1}}));
+  EXPECT_EQ(RowOf(m, 1), Expected(m.width, {{z.GetTin(), 1}, {y.GetTin(), 0}}));
+}
+
+TEST(XTarget, UnknownDependencyIsAProgrammingError) {
+  const char* deps[] = {"Test/Missing"};
+  XTarget lost(dsTarget{"Test/Lost", 1, deps, 1, kBuiltOnVersion0});
+  EXPECT_THROW(lost.GetVersionMatrix(), std::logic_error);
+}
+
+TEST(XTarget, DestroyingAModuleClearsItsTableEntry) {
+  const char* none[] = {nullptr};
+  auto* module = new XTarget(dsTarget{"Test/Gone", 0, none, 0, nullptr});
+  const TIN tin = module->GetTin();
+  EXPECT_EQ(FindXTarget("Test/Gone"), module);
+  module->Unregister();
+  EXPECT_EQ(FindXTarget("Test/Gone"), nullptr);
+  XTarget next(dsTarget{"Test/Next", 0, none, 0, nullptr});
+  EXPECT_GT(next.GetTin(), tin);  // TINs are never reused
+}
+
+TEST(ThreadVersionRow, ReadersWithoutARowSeeTheNewestVersion) {
+  SetThreadVersionRow({});
+  EXPECT_EQ(GetThreadModuleVersion(0), kNewestVersion);
+  EXPECT_EQ(GetThreadModuleVersion(5), 1000000);
+
+  const int32 row[] = {2, -1, 0};
+  SetThreadVersionRow({row, 3});
+  EXPECT_EQ(GetThreadModuleVersion(0), 2);
+  EXPECT_EQ(GetThreadModuleVersion(1), -1);
+  EXPECT_EQ(GetThreadModuleVersion(2), 0);
+  EXPECT_EQ(GetThreadModuleVersion(3), kNewestVersion);  // beyond the row
+
+  // The row is per thread.
+  int32 seen = 0;
+  std::thread([&] { seen = GetThreadModuleVersion(0); }).join();
+  EXPECT_EQ(seen, kNewestVersion);
+  EXPECT_EQ(GetThreadVersionRow().entries, row);
+  SetThreadVersionRow({});
+}
+
+}  // namespace
+}  // namespace orvo

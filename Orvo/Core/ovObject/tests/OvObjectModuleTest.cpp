@@ -1,0 +1,64 @@
+#include "ovObject/OvObjectModule.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "ovObject/Module.h"
+#include "ovObject/ThreadPool.h"
+#include "ovUtils/Events.h"
+
+namespace orvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts the workers of a pool: as many latched tasks start at once as there
+// are threads; the rest wait in the queue.
+int32 CountWorkers(IThreadPool& pool) {
+  auto executer = pool.CreateTaskExecuter();
+  ManualResetEvent latch;
+  std::atomic<int32> started{0};
+  const int32 submitted = 200;
+  for (int32 i = 0; i < submitted; ++i) {
+    executer->Submit([&] {
+      ++started;
+      latch.Wait();
+    });
+  }
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (started.load() + pool.GetQueueLength() != submitted && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  std::this_thread::sleep_for(20ms);
+  const int32 workers = started.load();
+  latch.Set();
+  executer->WaitAll();
+  return workers;
+}
+
+TEST(OvObjectModule, RegistersOnceWithOnePoolAndExitFreesIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The module state is process-wide: check it in a child process.
+  EXPECT_EXIT(
+      {
+        RegisterOvObjectModule();
+        IThreadPool* pool = GetTheThreadPool();
+        RegisterOvObjectModule();
+        int code = 0;
+        if (pool == nullptr || GetTheThreadPool() != pool) code = 1;
+        else if (CountWorkers(*pool) != ThreadPoolSizeFor(std::thread::hardware_concurrency())) code = 2;
+        else if (std::string_view(GetOvObjectModule().GetName()) != "Orvo/Core/ovObject") code = 3;
+        ExitOvObjectModule();
+        ExitOvObjectModule();
+        if (code == 0 && GetTheThreadPool() != nullptr) code = 4;
+        std::exit(code);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace orvo
