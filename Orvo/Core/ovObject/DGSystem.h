@@ -1,0 +1,58 @@
+// The dependency-graph system of one object space: the node under
+// evaluation and the least-recently-used list of every node that has been
+// read, from which old caches are evicted.
+#pragma once
+
+#include "ovObject/DGNode.h"
+#include "ovObject/DoubleLinkedList.h"
+#include "ovUtils/BasicTypes.h"
+
+namespace orvo {
+
+class IObjectVisitor;
+
+class DGSystem {
+ public:
+  DGSystem() = default;
+  // Nodes still listed are only unlinked: their owners evict them.
+  ~DGSystem();
+  DGSystem(const DGSystem&) = delete;
+  DGSystem& operator=(const DGSystem&) = delete;
+
+  DGDepNode* GetNodeUnderEvaluation() const { return nodeUnderEvaluation_; }
+
+  int32 GetNumLruNodes() const { return lru_.GetCount(); }
+  DGBaseNode* GetLeastRecentlyUsed() const { return lru_.GetFirst(); }
+  DGBaseNode* GetMostRecentlyUsed() const { return lru_.GetLast(); }
+  static DGBaseNode* GetMoreRecentlyUsed(const DGBaseNode* node) { return DoubleLinkedList<DGBaseNode>::Next(node); }
+
+  // Evicts every listed node in order, agents included.
+  void EvictAll();
+  // Examines at most as many nodes as the list holds, from the least
+  // recently used end, while more than `max` remain: evictable nodes are
+  // evicted, the others moved to the most recently used end. Answers the
+  // number of nodes left.
+  int32 TryEvict(int32 max);
+
+  // Hands the objects kept by every listed node to the visitor.
+  void VisitObjects(IObjectVisitor& visitor);
+
+ private:
+  friend class DGBaseNode;
+  friend class DGDepNode;
+
+  // Moves a node to the most recently used end, listing it when needed.
+  void Touch(DGBaseNode* node);
+  void EvictNode(DGBaseNode* node);
+
+  DGDepNode* nodeUnderEvaluation_ = nullptr;
+  DoubleLinkedList<DGBaseNode> lru_;
+};
+
+// The dependency-graph system of the calling thread's object space. Raises
+// ProgrammingErrorException when the thread has no current space.
+DGSystem& GetThreadDGSystem();
+// The same, or null when the thread has no current space.
+DGSystem* FindThreadDGSystem();
+
+}  // namespace orvo
