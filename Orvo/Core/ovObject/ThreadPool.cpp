@@ -1,7 +1,5 @@
 #include "ovObject/ThreadPool.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "ovUtils/Events.h"
+#include "ovUtils/ThreadName.h"
 
 namespace orvo {
 namespace {
@@ -160,7 +159,7 @@ void ThreadPool::RunTask(std::function<void()>& task) {
 }
 
 void ThreadPool::WorkerMain(ThreadPoolWorker* worker) {
-  pthread_setname_np(pthread_self(), "Unnamed ThreadP");
+  SetThreadName("Unnamed ThreadPool Thread");
   for (;;) {
     worker->wakeEvent.Wait();
     for (;;) {

@@ -1,0 +1,55 @@
+// TypeOps: the table of operations through which generic code handles values
+// whose type it knows only by its type byte code: construct, copy, assign,
+// destroy, compare, print, archive and visit arrays of values.
+//
+// Every N-ary operation takes a byte stride between consecutive values, so
+// one call serves a single value, an array or one column of an array of
+// records. A null slot means the type does not support that operation.
+#pragma once
+
+#include "ovUtils/BasicTypes.h"
+
+namespace orvo {
+
+class TextWriter;
+class Archive;
+class InputArchive;
+class IObjectVisitor;
+class IPrefVisitor;
+
+struct TypeOps {
+  using EqualFn = bool (*)(const void* a, const void* b);
+  using LessFn = bool (*)(const void* a, const void* b);  // a strict weak order
+  using PrintFn = void (*)(TextWriter& out, const void* value);
+  using ConstructNFn = void (*)(void* p, ssize32 stride, ssize32 n);
+  using CopyNFn = void (*)(void* dst, ssize32 dstStride, const void* src, ssize32 srcStride, ssize32 n);
+  using DestructNFn = void (*)(void* p, ssize32 stride, ssize32 n);
+  using SerialiseNFn = void (*)(Archive& ar, const void* p, ssize32 stride, ssize32 n);
+  // Returns the position after the n values read.
+  using DeserialiseNFn = InputArchive (*)(InputArchive in, void* p, ssize32 stride, ssize32 n);
+  // Hands every object reference inside the values to the visitor.
+  using VisitObjectsFn = void (*)(IObjectVisitor& visitor, const void* p, ssize32 stride, ssize32 n);
+  // Hands every persistent reference inside the values to the visitor.
+  using VisitPrefsFn = void (*)(IPrefVisitor& visitor, void* p, ssize32 stride, ssize32 n);
+  // Binary searches over n sorted values by Less; n <= 0 answers n.
+  using BoundFn = ssize32 (*)(const void* sorted, ssize32 stride, ssize32 n, const void* key);
+
+  int32 size = 0;  // bytes per value; 0 for abstract data types
+  EqualFn Equal = nullptr;
+  LessFn Less = nullptr;
+  PrintFn Print = nullptr;
+  // Construct, copy and destroy skip a null array address.
+  ConstructNFn ConstructN = nullptr;
+  CopyNFn CopyConstructN = nullptr;
+  CopyNFn AssignN = nullptr;  // skips a value assigned to itself
+  DestructNFn DestructN = nullptr;
+  SerialiseNFn SerialiseN = nullptr;
+  DeserialiseNFn DeserialiseN = nullptr;
+  VisitObjectsFn VisitObjects = nullptr;
+  VisitPrefsFn VisitPrefs = nullptr;
+  BoundFn LowerBound = nullptr;  // first value not less than key
+  BoundFn UpperBound = nullptr;  // first value greater than key
+  const void* reserved[4] = {};
+};
+
+}  // namespace orvo
