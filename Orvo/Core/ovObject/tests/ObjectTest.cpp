@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "ovObject/IObject.h"
+#include "ovObject/Reflection.h"
+
+namespace orvo {
+namespace {
+
+const ReflectedInterface kOther = {"test::IOther", 0, nullptr, 0, 0, nullptr, 0, nullptr, 0, nullptr};
+
+int gDestroyed = 0;
+
+class Plain : public IObjectBaseMixin<Plain> {
+ public:
+  ~Plain() override { ++gDestroyed; }
+};
+
+class Custom : public IObjectBaseMixin<Custom> {
+ public:
+  int gcCalls = 0;
+  void OnGarbageCollect() { ++gcCalls; }
+};
+
+TEST(ObjectPlumbing, MixinAnswersIObjectAndNothingElse) {
+  Plain* p = new Plain;
+  ptr<IObject> o = p->AsIObject();
+  EXPECT_EQ(o.Object, static_cast<void*>(p));
+  EXPECT_EQ(o.Table, &Plain::kIObjectTable);
+
+  AnyInterface asked = o.QueryInterface(IObject::GetReflectedInterface());
+  EXPECT_EQ(asked, AnyInterface(o));
+  EXPECT_EQ(o.BindInterface(IObject::GetReflectedInterface()), AnyInterface(o));
+  EXPECT_TRUE(o.QueryInterface(kOther).IsNull());
+  EXPECT_EQ(o.QueryInterface(kOther).Table, nullptr);
+
+  EXPECT_EQ(o.GetReflectedClass(), nullptr);
+  ObjSysState* s = o.GetSysState();
+  EXPECT_EQ(s->Space, nullptr);
+  EXPECT_EQ(s->ObjectId, 0);
+  s->ObjectId = 7;
+  EXPECT_EQ(p->GetSysState()->ObjectId, 7);
+
+  gDestroyed = 0;
+  o.Destroy();
+  EXPECT_EQ(gDestroyed, 1);
+}
+
+TEST(ObjectPlumbing, TableCallsTheFinalClassesOperations) {
+  Custom c;
+  ptr<IObject> o = c.AsIObject();
+  o.OnGarbageCollect();
+  o.OnGarbageCollect();
+  EXPECT_EQ(c.gcCalls, 2);
+  EXPECT_EQ(o.Query<IObject>(), o);
+}
+
+TEST(ObjectPlumbing, CopyGetsAFreshSystemState) {
+  Custom a;
+  a.GetSysState()->ObjectId = 5;
+  Custom b(a);
+  EXPECT_EQ(b.GetSysState()->ObjectId, 0);
+}
+
+}  // namespace
+}  // namespace orvo
