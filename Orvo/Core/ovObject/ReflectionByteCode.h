@@ -5,8 +5,11 @@
 #include "ovObject/Reflection.h"
 #include "ovObject/TypeByteCode.h"
 #include "ovUtils/BasicTypes.h"
+#include "ovUtils/xstring.h"
 
 namespace orvo {
+
+class TextWriter;
 
 // A cursor over a type byte code together with the string table its names
 // index and, for map model fields, the words holding the IXMap interface
@@ -103,10 +106,41 @@ class MetaData : public ReflectionByteCode {
   // arity. False (cursor unspecified) when there is none.
   bool FindFunctor(ConstStringZ name, ssize32& arity);
 
+  // Whether a functor of that name without arguments exists (exists is set).
+  // A functor of that name with arguments is an error.
+  bool ExistsFunctor0(ConstStringZ name, bool& exists, xstring& errorReason) const;
+  // Each finds the functor in the list at the cursor, requires exactly one
+  // argument of its kind (MDT_BOOL, MDT_INT32, MDT_FLOAT64, MDT_STRING) and
+  // reads it. On failure errorReason is set and the answer is false.
+  bool GetBool(ConstStringZ name, bool& value, xstring& errorReason) const;
+  bool GetInt(ConstStringZ name, int32& value, xstring& errorReason) const;
+  bool GetDouble(ConstStringZ name, float64& value, xstring& errorReason) const;
+  bool GetString(ConstStringZ name, xstring& value, xstring& errorReason) const;
+  // The string argument of that functor, or an empty string.
+  xstring GetString2(ConstStringZ name) const;
+
+ private:
+  // Positions a copy at the functor's single argument of the given code.
+  bool FindArgument(ConstStringZ name, octet code, MetaData& at, xstring& errorReason) const;
+
 };
 using ReadMetaData = MetaData;
 
 inline MetaData GetMetaData(const ReflectionByteCode& bc) { return MetaData(bc); }
+
+// The text form of types: "int32", "xvector<xvector<int32> >",
+// "map<int32,xvector<int64>>", "orvo::MPoint2d const*" ...
+struct TypeTextOptions {
+  // Prefix named types with their kind word ("class orvo::CSpace").
+  bool KindWords = false;
+  // Follow the type with " : " and the metadata items that stood before it.
+  bool ShowMetaData = false;
+};
+void WriteTypeByteCode(ReflectionByteCode type, TextWriter& w, const TypeTextOptions& options = {});
+// Writes one metadata item and advances past it.
+void WriteMetaDataItem(ReflectionByteCode& item, TextWriter& w);
+// The text form as a string.
+xstring TypeByteCodeToXString(ReflectionByteCode type, const TypeTextOptions& options = {});
 
 // Byte codes of descriptor parts, each with the owner's string table.
 ReflectionByteCode GetFieldByteCode(const ReflectedClass& c, const ReflectedField& f);

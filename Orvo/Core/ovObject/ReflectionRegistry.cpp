@@ -4,9 +4,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvo {
+
+namespace {
+std::string_view View(SubString s) { return std::string_view(s.Begin, static_cast<size_t>(s.Length())); }
+SubString Sub(std::string_view s) { return SubString(s.data(), s.data() + s.size()); }
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Registries
@@ -28,16 +34,16 @@ ReflectionRegistry<T>& ReflectionRegistry<T>::Get() {
 }
 
 template <class T>
-const T* ReflectionRegistry<T>::Lookup(std::string_view name) const {
+const T* ReflectionRegistry<T>::Lookup(SubString name) const {
   std::lock_guard lock(impl_->mutex);
-  auto it = impl_->map.find(name);
+  auto it = impl_->map.find(View(name));
   return it == impl_->map.end() ? nullptr : it->second;
 }
 
 template <class T>
-bool ReflectionRegistry<T>::Insert(std::string_view name, const T* descriptor) {
+bool ReflectionRegistry<T>::Insert(SubString name, const T* descriptor) {
   std::lock_guard lock(impl_->mutex);
-  return impl_->map.try_emplace(std::string(name), descriptor).second;
+  return impl_->map.try_emplace(std::string(View(name)), descriptor).second;
 }
 
 template <class T>
@@ -86,7 +92,7 @@ class MapIterator : public Base {
   explicit MapIterator(const Map& map) : it_(map.begin()), end_(map.end()) {}
   bool AtEnd() const override { return it_ == end_; }
   void Next() override { ++it_; }
-  std::string_view GetName() const override { return it_->first; }
+  SubString GetName() const override { return Sub(it_->first); }
   void Close() override { delete this; }
 
  protected:
@@ -120,47 +126,47 @@ class ChildIterator final : public MapIterator<ChildMap, ChildNameSpaceIterator>
 
 }  // namespace
 
-NameSpace::NameSpace(std::string_view name) : impl_(new Impl{std::string(name), {}, {}}) {}
+NameSpace::NameSpace(SubString name) : impl_(new Impl{std::string(View(name)), {}, {}}) {}
 NameSpace::~NameSpace() { delete impl_; }
 
-std::string_view NameSpace::GetName() const { return impl_->name; }
+SubString NameSpace::GetName() const { return Sub(impl_->name); }
 
-NameSpaceElement NameSpace::FindElement(std::string_view name) const {
-  auto it = impl_->elements.find(name);
+NameSpaceElement NameSpace::FindElement(SubString name) const {
+  auto it = impl_->elements.find(View(name));
   return it == impl_->elements.end() ? NameSpaceElement{} : it->second;
 }
 
-NameSpace* NameSpace::FindChildNameSpace(std::string_view name) const {
-  auto it = impl_->children.find(name);
+NameSpace* NameSpace::FindChildNameSpace(SubString name) const {
+  auto it = impl_->children.find(View(name));
   return it == impl_->children.end() ? nullptr : it->second.get();
 }
 
 NameSpaceElementIterator* NameSpace::GetElementIterator() const { return new ElementIterator(impl_->elements); }
 ChildNameSpaceIterator* NameSpace::GetChildNameSpaceIterator() const { return new ChildIterator(impl_->children); }
 
-ENameSpaceError NameSpace::FindElementWithRelativePath(std::string_view path, NameSpaceElement& element) const {
+ENameSpaceError NameSpace::FindElementWithRelativePath(SubString path, NameSpaceElement& element) const {
   element = {};
   std::vector<std::string_view> ids;
-  if (ENameSpaceError e = SplitQualifiedName(path, ids); e != NSE_OK) return e;
+  if (ENameSpaceError e = SplitQualifiedName(View(path), ids); e != NSE_OK) return e;
   const NameSpace* ns = this;
   for (size_t i = 0; i + 1 < ids.size(); ++i) {
-    ns = ns->FindChildNameSpace(ids[i]);
+    ns = ns->FindChildNameSpace(Sub(ids[i]));
     if (!ns) return NSE_NAME_NOT_FOUND;
   }
-  element = ns->FindElement(ids.back());
+  element = ns->FindElement(Sub(ids.back()));
   return element.Type == NST_Unknown && element.Descriptor == nullptr ? NSE_NAME_NOT_FOUND : NSE_OK;
 }
 
-ENameSpaceError NameSpace::Insert(std::string_view qualifiedName, NameSpaceElement element) {
+ENameSpaceError NameSpace::Insert(SubString qualifiedName, NameSpaceElement element) {
   // The whole name is checked before anything is created, so a failed
   // insertion leaves the tree as it was.
   std::vector<std::string_view> ids;
-  if (ENameSpaceError e = SplitQualifiedName(qualifiedName, ids); e != NSE_OK) return e;
+  if (ENameSpaceError e = SplitQualifiedName(View(qualifiedName), ids); e != NSE_OK) return e;
   NameSpace* ns = this;
   for (size_t i = 0; i + 1 < ids.size(); ++i) {
-    NameSpace* child = ns->FindChildNameSpace(ids[i]);
+    NameSpace* child = ns->FindChildNameSpace(Sub(ids[i]));
     if (!child) {
-      auto owned = std::make_unique<NameSpace>(ids[i]);
+      auto owned = std::make_unique<NameSpace>(Sub(ids[i]));
       child = owned.get();
       ns->impl_->children.emplace(std::string(ids[i]), std::move(owned));
     }

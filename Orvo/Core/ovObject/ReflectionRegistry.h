@@ -6,10 +6,9 @@
 // and live until the process ends.
 #pragma once
 
-#include <string_view>
-
 #include "ovObject/Reflection.h"
 #include "ovUtils/BasicTypes.h"
+#include "ovUtils/SubString.h"
 
 namespace orvo {
 
@@ -25,11 +24,11 @@ class ReflectionRegistry {
   static ReflectionRegistry& Get();
 
   // The descriptor registered under the name, or null.
-  static const T* Find(std::string_view name) { return Get().Lookup(name); }
+  static const T* Find(SubString name) { return Get().Lookup(name); }
 
-  const T* Lookup(std::string_view name) const;
+  const T* Lookup(SubString name) const;
   // Enters the descriptor unless the name is present; answers whether it did.
-  bool Insert(std::string_view name, const T* descriptor);
+  bool Insert(SubString name, const T* descriptor);
   ssize32 Size() const;
 
  private:
@@ -50,7 +49,7 @@ using ReflectedGlobalVariableRegistry = ReflectionRegistry<ReflectedGlobalVariab
 
 // The class registered under the name; raises ReflectedClassNotFoundException
 // ("Reflected Class not found : " name) when there is none.
-const ReflectedClass& FindReflectedClass(std::string_view name);
+const ReflectedClass& FindReflectedClass(SubString name);
 
 // ---------------------------------------------------------------------------
 // The namespace tree
@@ -103,7 +102,7 @@ class NameSpaceElementIterator {
  public:
   virtual bool AtEnd() const = 0;
   virtual void Next() = 0;
-  virtual std::string_view GetName() const = 0;
+  virtual SubString GetName() const = 0;
   virtual NameSpaceElement GetElement() const = 0;
   virtual void Close() = 0;
 
@@ -116,7 +115,7 @@ class ChildNameSpaceIterator {
  public:
   virtual bool AtEnd() const = 0;
   virtual void Next() = 0;
-  virtual std::string_view GetName() const = 0;
+  virtual SubString GetName() const = 0;
   virtual NameSpace* GetNameSpace() const = 0;
   virtual void Close() = 0;
 
@@ -129,24 +128,24 @@ class ChildNameSpaceIterator {
 // it is written only by module registration on the start-up thread.
 class NameSpace {
  public:
-  explicit NameSpace(std::string_view name);
+  explicit NameSpace(SubString name);
   ~NameSpace();
   NameSpace(const NameSpace&) = delete;
   NameSpace& operator=(const NameSpace&) = delete;
 
-  std::string_view GetName() const;
+  SubString GetName() const;
   // The element of that simple name, or {NST_Unknown, null}.
-  NameSpaceElement FindElement(std::string_view name) const;
+  NameSpaceElement FindElement(SubString name) const;
   // Follows a path "a::b::c" through child namespaces to an element.
-  ENameSpaceError FindElementWithRelativePath(std::string_view path, NameSpaceElement& element) const;
+  ENameSpaceError FindElementWithRelativePath(SubString path, NameSpaceElement& element) const;
   NameSpaceElementIterator* GetElementIterator() const;
   // The child namespace of that simple name, or null.
-  NameSpace* FindChildNameSpace(std::string_view name) const;
+  NameSpace* FindChildNameSpace(SubString name) const;
   ChildNameSpaceIterator* GetChildNameSpaceIterator() const;
 
   // Enters a qualified name ("a::b::c"), creating the child namespaces on
   // the way; the last identifier becomes an element.
-  ENameSpaceError Insert(std::string_view qualifiedName, NameSpaceElement element);
+  ENameSpaceError Insert(SubString qualifiedName, NameSpaceElement element);
 
  private:
   struct Impl;

@@ -77,14 +77,14 @@ TEST(NameSpace, IteratorsWalkInUnsignedByteOrder) {
   for (const char* n : {"z::x", "m::x", "Z::x"}) root.Insert(n, {NST_Class, &gDescriptors[4]});
   std::vector<std::string> names;
   NameSpaceElementIterator* it = root.GetElementIterator();
-  for (; !it->AtEnd(); it->Next()) names.emplace_back(it->GetName());
+  for (; !it->AtEnd(); it->Next()) names.emplace_back(it->GetName().Begin, it->GetName().End);
   it->Close();
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "a", "a_", "ab", "b"}));
 
   names.clear();
   ChildNameSpaceIterator* ci = root.GetChildNameSpaceIterator();
   for (; !ci->AtEnd(); ci->Next()) {
-    names.emplace_back(ci->GetName());
+    names.emplace_back(ci->GetName().Begin, ci->GetName().End);
     EXPECT_EQ(ci->GetNameSpace()->GetName(), ci->GetName());
   }
   ci->Close();

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "ovObject/InterfaceAdapters.h"
+#include "ovObject/Module.h"
+#include "ovObject/ReflectionRegistry.h"
+#include "ovObject/TypeByteCode.h"
+
+namespace orvo {
+namespace {
+
+XTarget& TestModule() {
+  static const dsTarget ds = {"Test/RegistryTest", 0, nullptr, 0, nullptr};
+  static XTarget* module = new XTarget(ds);
+  return *module;
+}
+
+ReflectedClass MakeClass(ConstStringZ name) {
+  ReflectedClass c{};
+  c.Name = name;
+  return c;
+}
+
+TEST(Registration, NamespaceFirstThenRegistryThenModule) {
+  XTarget& m = TestModule();
+  static const ReflectedClass a = MakeClass("regtest::A");
+  static const ReflectedClass a2 = MakeClass("regtest::A");
+  static const ReflectedClass b = MakeClass("regtest::A::B");
+  static const ReflectedClass bad = MakeClass("regtest:C");
+  size_t before = m.GetClassRegistry().size();
+
+  EXPECT_EQ(RegisterReflectedClassGlobally(&a, &m), NSE_OK);
+  EXPECT_EQ(RegisterReflectedClassGlobally(&b, &m), NSE_OK);
+  EXPECT_EQ(RegisterReflectedClassGlobally(&a2, &m), NSE_NAME_ALREADY_IN_USE);
+  EXPECT_EQ(RegisterReflectedClassGlobally(&bad, &m), NSE_COLON_EXPECTED);
+
+  EXPECT_EQ(ReflectedClassRegistry::Find("regtest::A"), &a);
+  EXPECT_EQ(ReflectedClassRegistry::Find("regtest::A::B"), &b);
+  EXPECT_EQ(ReflectedClassRegistry::Find("regtest:C"), nullptr);
+  EXPECT_EQ(m.GetClassRegistry().size(), before + 2);
+  EXPECT_EQ(m.GetClassRegistry()[before], &a);
+
+  NameSpaceElement e;
+  EXPECT_EQ(GetTheRootNameSpace().FindElementWithRelativePath("regtest::A::B", e), NSE_OK);
+  EXPECT_EQ(e.AsClass(), &b);
+}
+
+TEST(Registration, KindsGoToTheirOwnRegistries) {
+  static const ReflectedEnum en = {"regtest::EColour", 0, 0, 0, nullptr, nullptr, nullptr};
+  static const octet code[] = {FT_INT32};
+  static const ReflectedTypedef td = {"regtest::colour_t", code, nullptr};
+  EXPECT_EQ(RegisterReflectedEnumGlobally(&en, nullptr), NSE_OK);
+  EXPECT_EQ(RegisterReflectedTypedefGlobally(&td, nullptr), NSE_OK);
+  EXPECT_EQ(ReflectedEnumRegistry::Find("regtest::EColour"), &en);
+  EXPECT_EQ(ReflectedClassRegistry::Find("regtest::EColour"), nullptr);
+  EXPECT_EQ(ReflectedTypedefRegistry::Find("regtest::colour_t"), &td);
+  EXPECT_EQ(GetTheRootNameSpace().FindChildNameSpace("regtest")->FindElement("EColour").GetType(), NST_Enum);
+}
+
+TEST(ReflectedEnumRecord, DefaultValuesAndEnables) {
+  const ConstStringZ names[] = {"Red", "Green", "Blue"};
+  const int32 values[] = {1, 2, 4};
+  const octet enables[] = {1, 0, 1};
+  const ReflectedEnum plain = {"E", 0, 0, 3, names, nullptr, nullptr};
+  const ReflectedEnum full = {"E", 0, 0, 3, names, values, enables};
+  EXPECT_FALSE(plain.ValuesRedefined());
+  EXPECT_EQ(plain.GetValue(2), 2);
+  EXPECT_TRUE(plain.GetEnable(1));
+  EXPECT_TRUE(full.ValuesRedefined());
+  EXPECT_EQ(full.GetValue(2), 4);
+  EXPECT_FALSE(full.GetEnable(1));
+  EXPECT_STREQ(full.GetString(1), "Green");
+}
+
+TEST(Registration, InheritsIObjectThroughRegisteredBases) {
+  static const ConstStringZ objectBase[] = {"orvo::IObject"};
+  static const ConstStringZ viewBase[] = {"regtest::IView"};
+  static const ConstStringZ unknownBase[] = {"regtest::INowhere"};
+  static const ReflectedInterface view = {"regtest::IView", 0, objectBase, 1, 7, nullptr, 0, nullptr, 0, nullptr};
+  static const ReflectedInterface button = {"regtest::IButton", 0, viewBase, 1, 9, nullptr, 0, nullptr, 0, nullptr};
+  static const ReflectedInterface loose = {"regtest::ILoose", 0, unknownBase, 1, 0, nullptr, 0, nullptr, 0, nullptr};
+  RegisterReflectedInterfaceGlobally(&IObject::GetReflectedInterface(), nullptr);
+  RegisterReflectedInterfaceGlobally(&view, nullptr);
+  EXPECT_TRUE(IObject::GetReflectedInterface().InheritsIObject());
+  EXPECT_TRUE(view.InheritsIObject());
+  EXPECT_TRUE(button.InheritsIObject());
+  EXPECT_FALSE(loose.InheritsIObject());
+}
+
+TEST(InterfaceAdapters, FirstAdapterWinsAndMissingPairsAreNull) {
+  static const ReflectedClass c = MakeClass("adapters::C");
+  static const ReflectedInterface i = {"adapters::I", 0, nullptr, 0, 0, nullptr, 0, nullptr, 0, nullptr};
+  static int table;
+  EXPECT_TRUE(RegisterInterfaceAdapter(&c, &i, [](void* o) { return AnyInterface{o, &table}; }));
+  EXPECT_FALSE(RegisterInterfaceAdapter(&c, &i, [](void*) { return AnyInterface{}; }));
+  int object;
+  EXPECT_EQ(QueryInterfaceViaAdapter(&c, &i, &object), (AnyInterface{&object, &table}));
+  EXPECT_TRUE(QueryInterfaceViaAdapter(&c, &IObject::GetReflectedInterface(), &object).IsNull());
+}
+
+TEST(InterfaceAdapters, AnAdapterMayQueryAdaptersItself) {
+  static const ReflectedClass c = MakeClass("adapters::Outer");
+  static const ReflectedInterface i = {"adapters::IOuter", 0, nullptr, 0, 0, nullptr, 0, nullptr, 0, nullptr};
+  static const ReflectedInterface j = {"adapters::IInner", 0, nullptr, 0, 0, nullptr, 0, nullptr, 0, nullptr};
+  static int table;
+  RegisterInterfaceAdapter(&c, &j, [](void* o) { return AnyInterface{o, &table}; });
+  RegisterInterfaceAdapter(&c, &i, [](void* o) { return QueryInterfaceViaAdapter(&c, &j, o); });
+  int object;
+  EXPECT_EQ(QueryInterfaceViaAdapter(&c, &i, &object).Table, &table);
+}
+
+}  // namespace
+}  // namespace orvo
