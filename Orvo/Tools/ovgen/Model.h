@@ -1,0 +1,150 @@
+// The generator's model of one declaration file: a module header, its
+// version rows, and the reflected types it declares. The model knows only
+// structure (names, order, rows, type expressions, hints); every behaviour of
+// a field kind lives in the runtime templates the generated code calls.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvo::ovgen {
+
+// A place in a declaration file, for messages of the form file:line.
+struct SourcePos {
+  std::string file;
+  int line = 0;
+};
+
+// One argument of an editing hint, or one default value literal.
+struct Literal {
+  enum class Kind { Bool, Int, Float, String, Name, Braced };
+  Kind kind = Kind::Int;
+  bool boolValue = false;
+  int64_t intValue = 0;
+  double floatValue = 0;
+  std::string text;               // String contents, Name, or the float as written
+  std::vector<Literal> elements;  // Braced
+};
+
+// An editing hint such as range(0,100), slider(false) or hidden.
+struct Hint {
+  std::string name;
+  std::vector<Literal> args;
+  SourcePos pos;
+};
+
+struct TypeDecl;
+
+// A type expression: a built-in scalar, a named declaration, or a template
+// of the declaration language applied to inner types.
+struct TypeExpr {
+  enum class Kind {
+    Builtin,   // code holds the scalar's byte code
+    Named,     // decl points at the named declaration
+    Wrapper,   // code holds a one-type code (48..54, 64..73); inner[0]
+    Array,     // count elements of inner[0]
+    Map,       // inner[0] key, inner[1] value
+  };
+  Kind kind = Kind::Builtin;
+  uint8_t code = 0;
+  std::string spelling;              // the name as written (builtins, templates)
+  const TypeDecl* decl = nullptr;    // Named
+  int32_t count = 0;                 // Array
+  std::vector<TypeExpr> inner;
+  std::vector<Hint> hints;           // a hint list standing before this type
+  SourcePos pos;
+};
+
+struct Field {
+  std::string name;
+  TypeExpr type;
+  std::vector<Hint> hints;           // hints written after the field name
+  std::optional<Literal> defaultValue;
+  int added = 0;                     // row the field first exists in
+  int dropped = -1;                  // row it was dropped in, -1 while present
+  SourcePos pos;
+
+  bool Present() const { return dropped < 0; }
+};
+
+struct Enumerator {
+  std::string name;
+  int32_t value = 0;
+  bool enabled = true;
+};
+
+// Which type operations a struct's table carries beyond construct, copy,
+// assign and destroy.
+struct OpSet {
+  bool equal = false;
+  bool less = false;   // less also gives lower and upper bound
+  bool print = false;
+  bool serialise = false;  // serialise and deserialise
+  bool lifetime = true;    // construct, copy, assign
+  bool destroy = true;
+};
+
+struct TypeDecl {
+  enum class Kind { Enum, Typedef, Struct, ModelStruct, Adt, Interface };
+  Kind kind = Kind::Struct;
+  std::string name;          // simple name
+  std::string qualifiedName; // reflection name, "orvo::Name"
+  std::string cppName;       // C++ name, "::orvo::Name"
+  std::string header;        // extern: header holding the hand-written C++ type
+  bool isExtern = false;
+  bool imported = false;     // declared by an imported module
+  std::string moduleSymbol;  // symbol of the declaring module
+  std::string genHeader;     // generated header of the declaring module
+  SourcePos pos;
+
+  // Enum
+  std::vector<Enumerator> enumerators;
+  // Typedef
+  TypeExpr target;
+  std::vector<Hint> hints;
+  // Structs
+  std::vector<Field> fields;
+  OpSet ops;
+  std::vector<std::string> custom;  // value functions written by hand
+
+  bool IsStructLike() const {
+    return kind == Kind::Struct || kind == Kind::ModelStruct || kind == Kind::Adt;
+  }
+  bool IsCustom(const std::string& fn) const {
+    for (const auto& c : custom)
+      if (c == fn) return true;
+    return false;
+  }
+};
+
+struct VersionRow {
+  std::string text;      // "0.22"
+  uint32_t date = 0;     // packed: year low 16 bits, month, day top 8 bits
+  std::vector<int32_t> depRows;  // one per dependency, -1 for none
+  SourcePos pos;
+};
+
+struct Module {
+  std::string symbol;        // C++ identifier stem, "ovObject"
+  std::string name;          // module name, "Orvo/Core/ovObject"
+  std::string cppNamespace;  // "orvo" or "orvo::sample"; may be empty
+  std::string declPath;      // path of the declaration as given
+  std::string relPath;       // declaration path below its include root, without extension
+  std::vector<std::string> includes;
+  std::vector<std::string> depends;
+  std::vector<VersionRow> versions;
+  std::vector<std::unique_ptr<TypeDecl>> types;     // own, in declaration order
+  std::vector<std::unique_ptr<Module>> imports;      // parsed imports, names only
+  std::map<std::string, const TypeDecl*> scope;      // simple name -> declaration
+
+  std::string GenHeader() const { return relPath + ".gen.h"; }
+  std::string GenSource() const { return relPath + ".gen.cpp"; }
+  // The newest row, written in front of persistent objects; 0 without rows.
+  int CurrentRow() const { return versions.empty() ? 0 : int(versions.size()) - 1; }
+};
+
+}  // namespace orvo::ovgen

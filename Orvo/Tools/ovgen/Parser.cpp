@@ -1,0 +1,889 @@
+#include "Parser.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "Lexer.h"
+
+namespace orvo::ovgen {
+
+namespace {
+
+struct Builtin {
+  const char* name;
+  uint8_t code;
+  const char* cpp;  // null when no field can hold it
+};
+
+constexpr Builtin kBuiltins[] = {
+    {"void", 0, nullptr},        {"bool", 1, "bool"},        {"int8", 2, "int8"},
+    {"int16", 3, "int16"},       {"int32", 4, "int32"},      {"int64", 5, "int64"},
+    {"int128", 6, nullptr},      {"uint8", 7, "uint8"},      {"uint16", 8, "uint16"},
+    {"uint32", 9, "uint32"},     {"uint64", 10, "uint64"},   {"uint128", 11, nullptr},
+    {"float32", 12, "float32"},  {"float64", 13, "float64"}, {"char8", 14, "xchar"},
+    {"char16", 15, "xchar16"},   {"xstring", 16, "xstring"}, {"xstring16", 17, "xstring16"},
+};
+
+struct Template {
+  const char* name;
+  uint8_t code;
+  int arity;  // 2 for map and array
+};
+
+constexpr Template kTemplates[] = {
+    {"volatile", 48, 1},  {"const", 49, 1},      {"assignable", 50, 1}, {"movable", 51, 1},
+    {"offsettable", 52, 1}, {"pointer", 53, 1},  {"reference", 54, 1},  {"ptr", 64, 1},
+    {"openvariant", 65, 1}, {"pref", 66, 1},     {"cref", 67, 1},       {"xvector", 68, 1},
+    {"xdeque", 69, 1},    {"xlist", 70, 1},      {"xset", 71, 1},       {"xbag", 72, 1},
+    {"DynArray", 73, 1},  {"array", 80, 2},      {"map", 81, 2},
+};
+
+const Builtin* FindBuiltin(const std::string& name) {
+  for (const auto& b : kBuiltins)
+    if (name == b.name) return &b;
+  return nullptr;
+}
+
+const Template* FindTemplate(const std::string& name) {
+  for (const auto& t : kTemplates)
+    if (name == t.name) return &t;
+  return nullptr;
+}
+
+const std::set<std::string>& Keywords() {
+  static const std::set<std::string> k = {
+      "module", "namespace", "include", "import", "depends", "version", "enum",
+      "typedef", "struct", "model", "adt", "interface", "class", "extern", "ops",
+      "custom", "added", "dropped", "disabled", "true", "false"};
+  return k;
+}
+
+bool ReadFromDisk(const std::string& path, std::string& contents) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  contents = ss.str();
+  return true;
+}
+
+// State shared by a parse and the parses of its imports.
+struct Session {
+  ParseOptions options;
+  std::set<std::string> inProgress;  // import cycle detection
+};
+
+class Parser {
+ public:
+  Parser(Session& session, std::string file, std::vector<Token> tokens, Module& module)
+      : session_(session), file_(std::move(file)), toks_(std::move(tokens)), m_(module) {}
+
+  void ParseFile() {
+    while (!AtEnd()) ParseStatement();
+    if (m_.symbol.empty()) throw DeclError({file_, 1}, "missing 'module' statement");
+    ResolveAndCheck();
+  }
+
+ private:
+  // ---- token helpers
+  const Token& Peek(size_t ahead = 0) const {
+    const size_t i = pos_ + ahead;
+    return i < toks_.size() ? toks_[i] : toks_.back();
+  }
+  bool AtEnd() const { return Peek().kind == Token::Kind::End; }
+  SourcePos Here() const { return {file_, Peek().line}; }
+  [[noreturn]] void Fail(const std::string& msg) const { throw DeclError(Here(), msg); }
+  [[noreturn]] void FailAt(const SourcePos& p, const std::string& msg) const {
+    throw DeclError(p, msg);
+  }
+  std::string Describe(const Token& t) const {
+    switch (t.kind) {
+      case Token::Kind::End: return "end of file";
+      case Token::Kind::String: return "string \"" + t.text + "\"";
+      default: return "'" + t.text + "'";
+    }
+  }
+  bool IsPunct(const char* p, size_t ahead = 0) const {
+    return Peek(ahead).kind == Token::Kind::Punct && Peek(ahead).text == p;
+  }
+  bool IsWord(const char* w, size_t ahead = 0) const {
+    return Peek(ahead).kind == Token::Kind::Ident && Peek(ahead).text == w;
+  }
+  bool Accept(const char* p) {
+    if (IsPunct(p)) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  bool AcceptWord(const char* w) {
+    if (IsWord(w)) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  void Expect(const char* p) {
+    if (!Accept(p)) Fail(std::string("expected '") + p + "' but found " + Describe(Peek()));
+  }
+  std::string ExpectIdent(const char* what) {
+    if (Peek().kind != Token::Kind::Ident || Keywords().count(Peek().text))
+      Fail(std::string("expected ") + what + " but found " + Describe(Peek()));
+    return toks_[pos_++].text;
+  }
+  std::string ExpectString(const char* what) {
+    if (Peek().kind != Token::Kind::String)
+      Fail(std::string("expected ") + what + " (a quoted string) but found " + Describe(Peek()));
+    return toks_[pos_++].text;
+  }
+  int64_t ExpectInt(const char* what) {
+    bool negative = Accept("-");
+    if (Peek().kind != Token::Kind::Int)
+      Fail(std::string("expected ") + what + " but found " + Describe(Peek()));
+    int64_t v = ParseInt(toks_[pos_++].text);
+    return negative ? -v : v;
+  }
+  int64_t ParseInt(const std::string& text) const {
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (errno == ERANGE || *end != 0 || v > 0xFFFFFFFFull)
+      Fail("integer " + text + " is out of range");
+    return static_cast<int64_t>(v);
+  }
+
+  // ---- statements
+  void ParseStatement() {
+    const SourcePos at = Here();
+    if (Peek().kind != Token::Kind::Ident) Fail("expected a declaration but found " + Describe(Peek()));
+    const std::string word = Peek().text;
+    if (word == "module") {
+      ++pos_;
+      if (!m_.symbol.empty()) FailAt(at, "second 'module' statement");
+      m_.symbol = ExpectIdent("the module's C++ name");
+      m_.name = ExpectString("the module name");
+      Expect(";");
+    } else if (word == "namespace") {
+      ++pos_;
+      if (namespaceSeen_) FailAt(at, "second 'namespace' statement");
+      if (!m_.types.empty()) FailAt(at, "'namespace' must come before the types");
+      namespaceSeen_ = true;
+      std::string ns = ExpectIdent("a namespace name");
+      while (Accept("::")) ns += "::" + ExpectIdent("a namespace name");
+      m_.cppNamespace = ns;
+      Expect(";");
+    } else if (word == "include") {
+      ++pos_;
+      m_.includes.push_back(ExpectString("a header name"));
+      Expect(";");
+    } else if (word == "import") {
+      ++pos_;
+      const std::string path = ExpectString("a declaration file");
+      Expect(";");
+      Import(path, at);
+    } else if (word == "depends") {
+      ++pos_;
+      if (!m_.versions.empty()) FailAt(at, "'depends' must come before the version rows");
+      const std::string dep = ExpectString("a module name");
+      for (const auto& d : m_.depends)
+        if (d == dep) FailAt(at, "module \"" + dep + "\" is named twice");
+      m_.depends.push_back(dep);
+      Expect(";");
+    } else if (word == "version") {
+      ++pos_;
+      ParseVersion(at);
+    } else if (word == "enum") {
+      ++pos_;
+      ParseEnum(at);
+    } else if (word == "typedef") {
+      ++pos_;
+      ParseTypedef(at);
+    } else if (word == "struct" || word == "model") {
+      ++pos_;
+      bool model = word == "model";
+      if (model && !AcceptWord("struct")) {
+        if (IsWord("class"))
+          Fail("persistent model classes are not supported by this generator yet");
+        Fail("expected 'struct' after 'model'");
+      }
+      ParseStruct(at, model ? TypeDecl::Kind::ModelStruct : TypeDecl::Kind::Struct);
+    } else if (word == "adt") {
+      ++pos_;
+      ParseStruct(at, TypeDecl::Kind::Adt);
+    } else if (word == "interface") {
+      ++pos_;
+      auto d = NewDecl(TypeDecl::Kind::Interface, at);
+      ParseExtern(*d, true);
+      Expect(";");
+      AddDecl(std::move(d));
+    } else if (word == "class") {
+      Fail("persistent model classes are not supported by this generator yet");
+    } else {
+      Fail("unknown declaration '" + word + "'");
+    }
+  }
+
+  void ParseVersion(const SourcePos& at) {
+    VersionRow row;
+    row.pos = at;
+    row.text = ExpectString("the version text");
+    const int64_t year = ExpectInt("a date (year-month-day)");
+    Expect("-");
+    const int64_t month = ExpectInt("the month");
+    Expect("-");
+    const int64_t day = ExpectInt("the day");
+    if (year < 1 || year > 65535 || month < 1 || month > 12 || day < 1 || day > 31)
+      FailAt(at, "bad date");
+    row.date = static_cast<uint32_t>(year) | static_cast<uint32_t>(month) << 16 |
+               static_cast<uint32_t>(day) << 24;
+    if (Accept("(")) {
+      if (!Accept(")")) {
+        do {
+          const int64_t r = ExpectInt("a dependency row (-1 for none)");
+          if (r < -1 || r > 0x7FFFFFFF) FailAt(at, "bad dependency row");
+          row.depRows.push_back(static_cast<int32_t>(r));
+        } while (Accept(","));
+        Expect(")");
+      }
+    }
+    if (row.depRows.size() != m_.depends.size())
+      FailAt(at, "version \"" + row.text + "\" gives " + std::to_string(row.depRows.size()) +
+                     " dependency rows, the module has " + std::to_string(m_.depends.size()) +
+                     " dependencies");
+    Expect(";");
+    m_.versions.push_back(std::move(row));
+  }
+
+  std::unique_ptr<TypeDecl> NewDecl(TypeDecl::Kind kind, const SourcePos& at) {
+    auto d = std::make_unique<TypeDecl>();
+    d->kind = kind;
+    d->pos = at;
+    d->name = ExpectIdent("a type name");
+    if (FindBuiltin(d->name) || FindTemplate(d->name))
+      FailAt(at, "'" + d->name + "' is a built-in type name");
+    return d;
+  }
+
+  void ParseExtern(TypeDecl& d, bool required) {
+    if (AcceptWord("extern")) {
+      d.isExtern = true;
+      d.header = ExpectString("the header of the hand-written type");
+    } else if (required) {
+      Fail("'" + d.name + "' must be declared extern with its header");
+    }
+  }
+
+  void AddDecl(std::unique_ptr<TypeDecl> d) {
+    if (m_.scope.count(d->name))
+      FailAt(d->pos, "'" + d->name + "' is already declared");
+    d->moduleSymbol = m_.symbol;
+    m_.scope[d->name] = d.get();
+    m_.types.push_back(std::move(d));
+  }
+
+  void ParseEnum(const SourcePos& at) {
+    auto d = NewDecl(TypeDecl::Kind::Enum, at);
+    ParseExtern(*d, false);
+    Expect("{");
+    int64_t next = 0;
+    std::set<std::string> names;
+    while (!Accept("}")) {
+      Enumerator e;
+      const SourcePos epos = Here();
+      e.name = ExpectIdent("an enumerator");
+      if (!names.insert(e.name).second) FailAt(epos, "enumerator '" + e.name + "' is repeated");
+      int64_t v = next;
+      if (Accept("=")) v = ExpectInt("the enumerator's value");
+      if (v < INT32_MIN || v > INT32_MAX) FailAt(epos, "enumerator value out of range");
+      e.value = static_cast<int32_t>(v);
+      next = v + 1;
+      if (AcceptWord("disabled")) e.enabled = false;
+      d->enumerators.push_back(e);
+      if (!Accept(",")) {
+        Expect("}");
+        break;
+      }
+    }
+    Accept(";");
+    if (d->enumerators.empty()) FailAt(at, "enum '" + d->name + "' has no enumerators");
+    AddDecl(std::move(d));
+  }
+
+  void ParseTypedef(const SourcePos& at) {
+    auto d = NewDecl(TypeDecl::Kind::Typedef, at);
+    ParseExtern(*d, false);
+    Expect("=");
+    d->target = ParseType();
+    if (IsPunct("[")) d->hints = ParseHints();
+    Expect(";");
+    AddDecl(std::move(d));
+  }
+
+  void ParseOpList(TypeDecl& d, bool custom) {
+    Expect("(");
+    OpSet ops;
+    ops.lifetime = d.kind != TypeDecl::Kind::Adt;
+    ops.destroy = d.kind != TypeDecl::Kind::Adt;
+    if (!Accept(")")) {
+      do {
+        const SourcePos p = Here();
+        const std::string op = ExpectIdent("an operation");
+        if (custom) {
+          if (op != "equal" && op != "less" && op != "print" && op != "serialise")
+            FailAt(p, "only equal, less, print and serialise can be written by hand, not '" + op + "'");
+          d.custom.push_back(op);
+          continue;
+        }
+        if (op == "equal") ops.equal = true;
+        else if (op == "less") ops.less = true;
+        else if (op == "print") ops.print = true;
+        else if (op == "serialise") ops.serialise = true;
+        else if (op == "destroy") ops.destroy = true;
+        else if (op == "lifetime") ops.lifetime = ops.destroy = true;
+        else FailAt(p, "unknown operation '" + op + "'");
+      } while (Accept(","));
+      Expect(")");
+    }
+    if (!custom) d.ops = ops;
+  }
+
+  void ParseStruct(const SourcePos& at, TypeDecl::Kind kind) {
+    auto d = NewDecl(kind, at);
+    ParseExtern(*d, kind == TypeDecl::Kind::Adt);
+    if (kind == TypeDecl::Kind::ModelStruct) {
+      d->ops.equal = d->ops.less = d->ops.print = d->ops.serialise = true;
+    } else if (kind == TypeDecl::Kind::Struct) {
+      d->ops.print = !d->isExtern;
+    } else {
+      d->ops.lifetime = d->ops.destroy = false;
+    }
+    bool opsSeen = false;
+    for (;;) {
+      if (IsWord("ops")) {
+        if (opsSeen) Fail("second 'ops' list");
+        ++pos_;
+        ParseOpList(*d, false);
+        opsSeen = true;
+      } else if (IsWord("custom")) {
+        if (d->isExtern) Fail("an extern type's operations are all written by hand");
+        ++pos_;
+        ParseOpList(*d, true);
+      } else {
+        break;
+      }
+    }
+    if (d->ops.less && !d->ops.equal) FailAt(at, "'less' needs 'equal' (the order tests equality)");
+    for (const auto& c : d->custom) {
+      const bool on = (c == "equal" && d->ops.equal) || (c == "less" && d->ops.less) ||
+                      (c == "print" && d->ops.print) || (c == "serialise" && d->ops.serialise);
+      if (!on) FailAt(at, "custom '" + c + "' names an operation the type does not have");
+    }
+    if (kind == TypeDecl::Kind::Adt) {
+      Expect(";");
+      AddDecl(std::move(d));
+      return;
+    }
+    Expect("{");
+    while (!Accept("}")) ParseFieldLine(*d);
+    Accept(";");
+    AddDecl(std::move(d));
+  }
+
+  void ParseFieldLine(TypeDecl& d) {
+    const SourcePos at = Here();
+    TypeExpr type = ParseType();
+    std::vector<std::string> names;
+    do names.push_back(ExpectIdent("a field name"));
+    while (Accept(","));
+    Field f;
+    f.pos = at;
+    f.type = std::move(type);
+    bool addedSeen = false, droppedSeen = false, defaultSeen = false, hintsSeen = false;
+    while (!Accept(";")) {
+      if (IsPunct("[") && !hintsSeen) {
+        f.hints = ParseHints();
+        hintsSeen = true;
+      } else if (IsPunct("=") && !defaultSeen) {
+        ++pos_;
+        f.defaultValue = ParseLiteral(true);
+        defaultSeen = true;
+      } else if (IsWord("added") && !addedSeen) {
+        ++pos_;
+        f.added = static_cast<int>(ExpectInt("the row the field was added in"));
+        addedSeen = true;
+      } else if (IsWord("dropped") && !droppedSeen) {
+        ++pos_;
+        f.dropped = static_cast<int>(ExpectInt("the row the field was dropped in"));
+        droppedSeen = true;
+      } else {
+        Fail("expected ';' after field '" + names.back() + "' but found " + Describe(Peek()));
+      }
+    }
+    if (d.kind != TypeDecl::Kind::ModelStruct && (f.added != 0 || droppedSeen))
+      FailAt(at, "only model structs have field rows");
+    const int rows = static_cast<int>(m_.versions.size());
+    auto checkRow = [&](int r, const char* what) {
+      if (rows == 0) {
+        if (std::string(what) == "added" && r == 0) return;
+        FailAt(at, std::string("'") + what + "' needs version rows in the module");
+      }
+      if (r < 0 || r >= rows)
+        FailAt(at, std::string(what) + " row " + std::to_string(r) + " is not a version row (0 to " +
+                       std::to_string(rows - 1) + ")");
+    };
+    if (addedSeen) checkRow(f.added, "added");
+    if (droppedSeen) {
+      checkRow(f.dropped, "dropped");
+      if (f.dropped <= f.added) FailAt(at, "a field must be dropped in a row after the one it was added in");
+      if (f.defaultValue) FailAt(at, "a dropped field takes no default");
+    }
+    for (const auto& n : names) {
+      for (const auto& g : d.fields)
+        if (g.name == n) FailAt(at, "field '" + n + "' is already declared in '" + d.name + "'");
+      Field g = f;
+      g.name = n;
+      d.fields.push_back(std::move(g));
+    }
+  }
+
+  // ---- type expressions
+  TypeExpr ParseType() {
+    TypeExpr t;
+    t.pos = Here();
+    if (IsPunct("[")) t.hints = ParseHints();
+    const std::string name = ExpectIdent("a type");
+    t.spelling = name;
+    if (const Template* tpl = FindTemplate(name)) {
+      t.kind = tpl->code == 80 ? TypeExpr::Kind::Array
+               : tpl->code == 81 ? TypeExpr::Kind::Map
+                                 : TypeExpr::Kind::Wrapper;
+      t.code = tpl->code;
+      Expect("<");
+      t.inner.push_back(ParseType());
+      if (tpl->arity == 2) {
+        Expect(",");
+        if (t.kind == TypeExpr::Kind::Array) {
+          const int64_t n = ExpectInt("the array's element count");
+          if (n < 1 || n > 0x7FFFFFFF) FailAt(t.pos, "bad array element count");
+          t.count = static_cast<int32_t>(n);
+        } else {
+          t.inner.push_back(ParseType());
+        }
+      }
+      Expect(">");
+      return t;
+    }
+    if (const Builtin* b = FindBuiltin(name)) {
+      t.kind = TypeExpr::Kind::Builtin;
+      t.code = b->code;
+      return t;
+    }
+    t.kind = TypeExpr::Kind::Named;  // resolved once every declaration is known
+    return t;
+  }
+
+  std::vector<Hint> ParseHints() {
+    const SourcePos at = Here();
+    Expect("[");
+    std::vector<Hint> hints;
+    if (!Accept("]")) {
+      do {
+        Hint h;
+        h.pos = Here();
+        if (Peek().kind != Token::Kind::Ident) Fail("expected a hint but found " + Describe(Peek()));
+        h.name = toks_[pos_++].text;
+        if (Accept("(")) {
+          if (!Accept(")")) {
+            do h.args.push_back(ParseLiteral(false));
+            while (Accept(","));
+            Expect(")");
+          }
+        }
+        if (h.args.size() > 31) FailAt(h.pos, "a hint takes at most 31 arguments");
+        hints.push_back(std::move(h));
+      } while (Accept(","));
+      Expect("]");
+    }
+    if (hints.size() > 31) FailAt(at, "a hint list holds at most 31 hints");
+    return hints;
+  }
+
+  Literal ParseLiteral(bool allowBracedAndNames) {
+    Literal l;
+    const SourcePos at = Here();
+    if (allowBracedAndNames && Accept("{")) {
+      l.kind = Literal::Kind::Braced;
+      if (!Accept("}")) {
+        do l.elements.push_back(ParseLiteral(true));
+        while (Accept(","));
+        Expect("}");
+      }
+      return l;
+    }
+    if (AcceptWord("true") || AcceptWord("false")) {
+      l.kind = Literal::Kind::Bool;
+      l.boolValue = toks_[pos_ - 1].text == "true";
+      return l;
+    }
+    if (Peek().kind == Token::Kind::String) {
+      l.kind = Literal::Kind::String;
+      l.text = toks_[pos_++].text;
+      return l;
+    }
+    if (allowBracedAndNames && Peek().kind == Token::Kind::Ident) {
+      l.kind = Literal::Kind::Name;
+      l.text = toks_[pos_++].text;
+      return l;
+    }
+    const bool negative = Accept("-");
+    if (Peek().kind == Token::Kind::Int) {
+      l.kind = Literal::Kind::Int;
+      const int64_t v = ParseInt(toks_[pos_++].text);
+      l.intValue = negative ? -v : v;
+      if (!allowBracedAndNames && (l.intValue < INT32_MIN || l.intValue > INT32_MAX))
+        FailAt(at, "hint argument out of the int32 range");
+      return l;
+    }
+    if (Peek().kind == Token::Kind::Float) {
+      l.kind = Literal::Kind::Float;
+      l.text = (negative ? "-" : "") + toks_[pos_].text;
+      l.floatValue = std::strtod(l.text.c_str(), nullptr);
+      ++pos_;
+      if (!std::isfinite(l.floatValue)) FailAt(at, "number " + l.text + " is out of range");
+      return l;
+    }
+    Fail("expected a value but found " + Describe(Peek()));
+  }
+
+  // ---- imports
+  void Import(const std::string& path, const SourcePos& at) {
+    std::string found, text;
+    for (const auto& dir : session_.options.includeDirs) {
+      const std::string candidate = dir + "/" + path;
+      if (session_.options.readFile(candidate, text)) {
+        found = candidate;
+        break;
+      }
+    }
+    if (found.empty()) FailAt(at, "cannot find imported declaration \"" + path + "\"");
+    if (session_.inProgress.count(found)) FailAt(at, "import cycle through \"" + path + "\"");
+    session_.inProgress.insert(found);
+    auto imported = std::make_unique<Module>();
+    imported->declPath = found;
+    imported->relPath = std::filesystem::path(path).replace_extension().generic_string();
+    Parser sub(session_, found, Tokenise(found, text), *imported);
+    sub.ParseFile();
+    session_.inProgress.erase(found);
+    for (auto& t : imported->types) {
+      t->imported = true;
+      if (m_.scope.count(t->name))
+        FailAt(at, "'" + t->name + "' of \"" + path + "\" is already declared");
+      m_.scope[t->name] = t.get();
+    }
+    m_.imports.push_back(std::move(imported));
+  }
+
+  // ---- resolution and checks
+  void ResolveAndCheck() {
+    for (auto& d : m_.types) {
+      d->qualifiedName = m_.cppNamespace.empty() ? d->name : m_.cppNamespace + "::" + d->name;
+      d->cppName = "::" + d->qualifiedName;
+      d->genHeader = m_.GenHeader();
+    }
+    for (auto& d : m_.types) {
+      if (d->kind == TypeDecl::Kind::Typedef) Resolve(d->target);
+      for (auto& f : d->fields) Resolve(f.type);
+    }
+    for (auto& d : m_.types) {
+      if (d->kind == TypeDecl::Kind::Typedef) CheckTypedefCycle(*d);
+    }
+    for (auto& d : m_.types) {
+      if (d->kind == TypeDecl::Kind::Typedef) CheckHeld(d->target, d->target.pos);
+      if (!d->IsStructLike()) continue;
+      CheckStructCycle(*d, {});
+      for (auto& f : d->fields) {
+        CheckHeld(f.type, f.pos);
+        CheckOps(*d, f);
+        if (f.defaultValue) CheckDefault(f.type, *f.defaultValue, f.pos);
+      }
+    }
+  }
+
+  void Resolve(TypeExpr& t) {
+    for (auto& i : t.inner) Resolve(i);
+    if (t.kind != TypeExpr::Kind::Named) return;
+    auto it = m_.scope.find(t.spelling);
+    if (it == m_.scope.end()) FailAt(t.pos, "unknown type '" + t.spelling + "'");
+    t.decl = it->second;
+    t.code = t.decl->kind == TypeDecl::Kind::Enum        ? 35
+             : t.decl->kind == TypeDecl::Kind::Typedef   ? 34
+             : t.decl->kind == TypeDecl::Kind::Interface ? 33
+                                                         : 32;
+  }
+
+  void CheckTypedefCycle(const TypeDecl& d) {
+    std::set<const TypeDecl*> seen{&d};
+    const TypeExpr* t = &d.target;
+    while (t->kind == TypeExpr::Kind::Named && t->decl->kind == TypeDecl::Kind::Typedef) {
+      if (!seen.insert(t->decl).second) FailAt(d.pos, "typedef '" + d.name + "' refers to itself");
+      t = &t->decl->target;
+    }
+  }
+
+  // A struct may not hold itself by value, directly or through other structs.
+  void CheckStructCycle(const TypeDecl& d, std::vector<const TypeDecl*> path) {
+    for (const auto* p : path)
+      if (p == &d) FailAt(path.front()->pos, "'" + path.front()->name + "' contains itself");
+    path.push_back(&d);
+    for (const auto& f : d.fields) {
+      std::vector<const TypeExpr*> stack{&f.type};
+      while (!stack.empty()) {
+        const TypeExpr* t = stack.back();
+        stack.pop_back();
+        if (t->kind == TypeExpr::Kind::Named) {
+          if (t->decl->kind == TypeDecl::Kind::Typedef) stack.push_back(&t->decl->target);
+          else if (t->decl->IsStructLike() && !t->decl->imported) CheckStructCycle(*t->decl, path);
+        } else if (t->kind == TypeExpr::Kind::Array ||
+                   (t->kind == TypeExpr::Kind::Wrapper && t->code >= 48 && t->code <= 52)) {
+          stack.push_back(&t->inner[0]);
+        }
+      }
+    }
+  }
+
+  // Checks that a type can be held by a field or named by a typedef.
+  void CheckHeld(const TypeExpr& t, const SourcePos& at) {
+    switch (t.kind) {
+      case TypeExpr::Kind::Builtin:
+        if (t.code == 0 || t.code == 6 || t.code == 11)
+          FailAt(at, "type '" + t.spelling + "' cannot be held by a field");
+        return;
+      case TypeExpr::Kind::Named:
+        if (t.decl->kind == TypeDecl::Kind::Interface)
+          FailAt(at, "interface '" + t.spelling + "' can only be held through pref<>, ptr<> or openvariant<>");
+        if (t.decl->kind == TypeDecl::Kind::Adt)
+          FailAt(at, "abstract data type '" + t.spelling + "' cannot be held by value");
+        return;
+      case TypeExpr::Kind::Wrapper:
+        if (t.code == 64 || t.code == 65 || t.code == 66) {
+          const TypeExpr& i = t.inner[0];
+          if (i.kind != TypeExpr::Kind::Named || i.decl->kind != TypeDecl::Kind::Interface)
+            FailAt(at, t.spelling + "<> takes an interface");
+          return;
+        }
+        if (t.code == 67) {
+          const TypeExpr& i = t.inner[0];
+          if (i.kind != TypeExpr::Kind::Named || !i.decl->IsStructLike())
+            FailAt(at, "cref<> takes a class");
+          return;
+        }
+        CheckHeld(t.inner[0], at);
+        return;
+      case TypeExpr::Kind::Array:
+        CheckHeld(t.inner[0], at);
+        return;
+      case TypeExpr::Kind::Map:
+        CheckHeld(t.inner[0], at);
+        CheckHeld(t.inner[1], at);
+        return;
+    }
+  }
+
+  enum class Op { Equal, Less, Print, Serialise };
+
+  static const char* OpName(Op op) {
+    switch (op) {
+      case Op::Equal: return "equality";
+      case Op::Less: return "an order";
+      case Op::Print: return "a printer";
+      case Op::Serialise: return "a binary form";
+    }
+    return "";
+  }
+
+  // Whether values of a type have an operation, so that a struct holding a
+  // field of that type can have it too.
+  static bool Supports(const TypeExpr& t, Op op) {
+    switch (t.kind) {
+      case TypeExpr::Kind::Builtin:
+        return true;
+      case TypeExpr::Kind::Named: {
+        const TypeDecl& d = *t.decl;
+        if (d.kind == TypeDecl::Kind::Enum) return true;
+        if (d.kind == TypeDecl::Kind::Typedef) return Supports(d.target, op);
+        if (!d.IsStructLike()) return false;
+        switch (op) {
+          case Op::Equal: return d.ops.equal;
+          case Op::Less: return d.ops.less;
+          case Op::Print: return d.ops.print;
+          case Op::Serialise: return d.ops.serialise;
+        }
+        return false;
+      }
+      case TypeExpr::Kind::Wrapper:
+        if (t.code == 53 || t.code == 54) return op != Op::Serialise;  // raw addresses
+        if (t.code == 64 || t.code == 65) return op != Op::Serialise;  // interface pointers
+        if (t.code == 66 || t.code == 67) return true;                 // persistent references
+        return Supports(t.inner[0], op);
+      case TypeExpr::Kind::Array:
+        return Supports(t.inner[0], op);
+      case TypeExpr::Kind::Map:
+        return true;
+    }
+    return false;
+  }
+
+  void CheckOps(const TypeDecl& d, const Field& f) {
+    if (!f.Present() || d.isExtern) return;
+    const std::pair<bool, Op> needs[] = {{d.ops.equal && !d.IsCustom("equal"), Op::Equal},
+                                         {d.ops.less && !d.IsCustom("less"), Op::Less},
+                                         {d.ops.print && !d.IsCustom("print"), Op::Print},
+                                         {d.ops.serialise && !d.IsCustom("serialise"), Op::Serialise}};
+    for (const auto& [needed, op] : needs)
+      if (needed && !Supports(f.type, op))
+        FailAt(f.pos, "field '" + f.name + "' of '" + d.name + "' has no " + OpName(op) +
+                          ", which '" + d.name + "' needs");
+    if (f.dropped >= 0 && !Supports(f.type, Op::Serialise))
+      FailAt(f.pos, "dropped field '" + f.name + "' must have a binary form to be skipped");
+  }
+
+  void CheckDefault(const TypeExpr& t0, const Literal& v, const SourcePos& at) {
+    const TypeExpr& t = Underlying(t0);
+    auto bad = [&](const std::string& why) { FailAt(at, "bad default: " + why); };
+    if (t.kind == TypeExpr::Kind::Builtin) {
+      const uint8_t c = t.code;
+      if (c == 1) {
+        if (v.kind != Literal::Kind::Bool) bad("a bool takes true or false");
+      } else if (c == 12 || c == 13) {
+        if (v.kind != Literal::Kind::Int && v.kind != Literal::Kind::Float) bad("expected a number");
+      } else if (c == 16) {
+        if (v.kind != Literal::Kind::String) bad("a string takes a quoted string");
+      } else if (c == 17) {
+        bad("an xstring16 takes no default");
+      } else {
+        if (v.kind != Literal::Kind::Int) bad("expected an integer");
+        struct Range { int64_t lo, hi; };
+        const Range r = c == 2 ? Range{-128, 127} : c == 3 ? Range{-32768, 32767}
+                      : c == 4 ? Range{INT32_MIN, INT32_MAX} : c == 7 || c == 14 ? Range{0, 255}
+                      : c == 8 || c == 15 ? Range{0, 65535} : c == 9 ? Range{0, 0xFFFFFFFFll}
+                      : c == 5 ? Range{INT64_MIN, INT64_MAX} : Range{0, INT64_MAX};
+        if (c == 14 && v.intValue < 0 && v.intValue >= -128) return;
+        if (v.intValue < r.lo || v.intValue > r.hi) bad("value out of the field's range");
+      }
+      return;
+    }
+    if (t.kind == TypeExpr::Kind::Named) {
+      const TypeDecl& d = *t.decl;
+      if (d.kind == TypeDecl::Kind::Enum) {
+        if (v.kind != Literal::Kind::Name) bad("an enum takes one of its enumerators");
+        for (const auto& e : d.enumerators)
+          if (e.name == v.text) return;
+        bad("'" + v.text + "' is not an enumerator of '" + d.name + "'");
+      }
+      if (d.IsStructLike() && !d.isExtern) {
+        if (v.kind != Literal::Kind::Braced) bad("a struct takes a braced list of field values");
+        size_t i = 0;
+        for (const auto& f : d.fields) {
+          if (!f.Present()) continue;
+          if (i == v.elements.size()) break;
+          CheckDefault(f.type, v.elements[i++], at);
+        }
+        if (i < v.elements.size()) bad("more values than '" + d.name + "' has fields");
+        return;
+      }
+      if (d.IsStructLike()) {
+        if (v.kind != Literal::Kind::Braced) bad("a struct takes a braced list");
+        return;  // the C++ compiler checks a hand-written type's initialiser
+      }
+    }
+    bad("fields of type '" + t.spelling + "' take no default");
+  }
+
+  Session& session_;
+  std::string file_;
+  std::vector<Token> toks_;
+  size_t pos_ = 0;
+  Module& m_;
+  bool namespaceSeen_ = false;
+};
+
+std::string RelPathFor(const std::string& path, const std::vector<std::string>& dirs) {
+  namespace fs = std::filesystem;
+  const fs::path p = fs::weakly_canonical(fs::absolute(path));
+  for (const auto& dir : dirs) {
+    const fs::path d = fs::weakly_canonical(fs::absolute(dir));
+    const fs::path rel = p.lexically_relative(d);
+    if (!rel.empty() && *rel.begin() != "..")
+      return fs::path(rel).replace_extension().generic_string();
+  }
+  return p.stem().generic_string();
+}
+
+}  // namespace
+
+std::unique_ptr<Module> ParseModuleText(const std::string& file, const std::string& text,
+                                        const std::string& relPath, const ParseOptions& options) {
+  Session session{options, {}};
+  if (!session.options.readFile) session.options.readFile = ReadFromDisk;
+  auto m = std::make_unique<Module>();
+  m->declPath = file;
+  m->relPath = relPath;
+  session.inProgress.insert(file);
+  Parser p(session, file, Tokenise(file, text), *m);
+  p.ParseFile();
+  return m;
+}
+
+std::unique_ptr<Module> ParseModuleFile(const std::string& path, const ParseOptions& options) {
+  std::string text;
+  auto read = options.readFile ? options.readFile : ReadFromDisk;
+  if (!read(path, text)) throw DeclError({path, 0}, "cannot read the declaration file");
+  return ParseModuleText(path, text, RelPathFor(path, options.includeDirs), options);
+}
+
+const TypeExpr& Underlying(const TypeExpr& type) {
+  const TypeExpr* t = &type;
+  for (;;) {
+    if (t->kind == TypeExpr::Kind::Named && t->decl->kind == TypeDecl::Kind::Typedef)
+      t = &t->decl->target;
+    else if (t->kind == TypeExpr::Kind::Wrapper && t->code >= 48 && t->code <= 52)
+      t = &t->inner[0];
+    else
+      return *t;
+  }
+}
+
+std::string CppType(const TypeExpr& t) {
+  switch (t.kind) {
+    case TypeExpr::Kind::Builtin:
+      for (const auto& b : kBuiltins)
+        if (b.code == t.code && b.cpp) return std::string(t.code == 1 ? "" : "::orvo::") + b.cpp;
+      return "void";
+    case TypeExpr::Kind::Named:
+      return t.decl->cppName;
+    case TypeExpr::Kind::Array:
+      return "std::array<" + CppType(t.inner[0]) + ", " + std::to_string(t.count) + ">";
+    case TypeExpr::Kind::Map:
+      return "::orvo::map<" + CppType(t.inner[0]) + ", " + CppType(t.inner[1]) + ">";
+    case TypeExpr::Kind::Wrapper:
+      break;
+  }
+  const std::string inner = CppType(t.inner[0]);
+  switch (t.code) {
+    case 48: case 49: case 50: case 51: case 52: return inner;
+    case 53: case 54: return inner + "*";  // a held reference is kept as an address
+    case 64: return "::orvo::ptr<" + inner + ">";
+    case 65: return "::orvo::AnyInterface";
+    case 66: return "::orvo::pref<" + inner + ">";
+    case 67: return "::orvo::cref<" + inner + ">";
+    case 73: return "::orvo::DynArray<" + inner + ">";
+    default: return "::orvo::" + t.spelling + "<" + inner + ">";
+  }
+}
+
+}  // namespace orvo::ovgen

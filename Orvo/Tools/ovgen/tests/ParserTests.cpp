@@ -1,0 +1,274 @@
+// The declaration parser, its errors, and the byte codes and string tables
+// it yields.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "ByteCode.h"
+#include "Emitter.h"
+#include "Lexer.h"
+#include "Parser.h"
+
+namespace orvo::ovgen {
+namespace {
+
+const char* kGeom = R"(
+module ovGeomTest "Orvo/Test/ovGeom";
+namespace orvo;
+model struct MPoint2d { float64 x, y; }
+)";
+
+ParseOptions Options(std::map<std::string, std::string> files = {{"dir/geom.ovd", kGeom}}) {
+  ParseOptions o;
+  o.includeDirs = {"dir"};
+  o.readFile = [files](const std::string& path, std::string& out) {
+    auto it = files.find(path);
+    if (it == files.end()) return false;
+    out = it->second;
+    return true;
+  };
+  return o;
+}
+
+std::unique_ptr<Module> Parse(const std::string& text) {
+  return ParseModuleText("sample.ovd", text, "sample/sample", Options());
+}
+
+const TypeDecl& Find(const Module& m, const std::string& name) {
+  for (const auto& t : m.types)
+    if (t->name == name) return *t;
+  throw std::runtime_error("no type " + name);
+}
+
+const char* kSample = R"(// A sample module
+module ovSample "Orvo/Test/ovSample";
+namespace orvo::sample;
+import "geom.ovd";
+depends "Orvo/Test/ovGeom";
+version "0.1" 2015-02-23 (0);
+version "0.2" 2015-03-21 (0);
+version "0.3" 2015-04-01 (-1);
+
+enum EColour { Red, Green = 5, Blue, Hidden = -2 disabled }
+
+typedef radiosity_t = float32 [range(0,1), fixed, precision(3)];
+
+struct Point { float64 x, y; }
+
+model struct Sample {
+  xstring Name = "abc";
+  int32 Count = 7 [range(-1,10000), slider(false)];
+  bool Visible = true;
+  xvector<int32> Values;
+  MPoint2d Pos = {1, 2};
+  EColour Colour = Blue;
+  float64 Scale = 1.5 added 1;
+  int32 Old dropped 2;
+  map<int32, xvector<int64>> Table;
+  array<float64, 3> Triple [hidden];
+  assignable<radiosity_t> Light;
+  xvector<[hidden] xvector<int32>> Nested [label("a b"), range(0.1,100)];
+}
+)";
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes CodeOf(const TypeDecl& d, const std::string& field, StringTable& strings) {
+  for (const auto& f : d.fields)
+    if (f.name == field) return FieldCode(f, strings);
+  throw std::runtime_error("no field " + field);
+}
+
+TEST(OvgenParser, ModuleHeaderAndRows) {
+  auto m = Parse(kSample);
+  EXPECT_EQ(m->symbol, "ovSample");
+  EXPECT_EQ(m->name, "Orvo/Test/ovSample");
+  EXPECT_EQ(m->cppNamespace, "orvo::sample");
+  ASSERT_EQ(m->depends.size(), 1u);
+  ASSERT_EQ(m->versions.size(), 3u);
+  EXPECT_EQ(m->versions[0].text, "0.1");
+  EXPECT_EQ(m->versions[0].date, 0x170207DFu);  // 2015 | 2 << 16 | 23 << 24
+  EXPECT_EQ(m->versions[2].depRows, std::vector<int32_t>{-1});
+  EXPECT_EQ(m->CurrentRow(), 2);
+
+  const TypeDecl& e = Find(*m, "EColour");
+  ASSERT_EQ(e.enumerators.size(), 4u);
+  EXPECT_EQ(e.enumerators[1].value, 5);
+  EXPECT_EQ(e.enumerators[2].value, 6);
+  EXPECT_EQ(e.enumerators[3].value, -2);
+  EXPECT_FALSE(e.enumerators[3].enabled);
+
+  const TypeDecl& s = Find(*m, "Sample");
+  EXPECT_EQ(s.qualifiedName, "orvo::sample::Sample");
+  ASSERT_EQ(s.fields.size(), 12u);
+  EXPECT_EQ(s.fields[6].added, 1);
+  EXPECT_EQ(s.fields[7].dropped, 2);
+  EXPECT_FALSE(s.fields[7].Present());
+  EXPECT_TRUE(s.ops.equal && s.ops.less && s.ops.print && s.ops.serialise);
+  const TypeDecl& p = Find(*m, "Point");
+  EXPECT_EQ(p.fields.size(), 2u);
+  EXPECT_TRUE(p.ops.print);
+  EXPECT_FALSE(p.ops.equal || p.ops.less || p.ops.serialise);
+}
+
+TEST(OvgenByteCode, FieldCodesAndStringTable) {
+  auto m = Parse(kSample);
+  const TypeDecl& s = Find(*m, "Sample");
+  StringTable st;
+  struct Case {
+    const char* field;
+    Bytes code;
+  };
+  // Built in field order, so string indices follow first use.
+  const Case cases[] = {
+      {"Name", {16}},
+      {"Count", {226, 194, 0, 0, 162, 0xFF, 0xFF, 0xFF, 0xFF, 162, 0x10, 0x27, 0, 0, 193, 1, 0, 161, 0, 4}},
+      {"Visible", {1}},
+      {"Values", {68, 4}},
+      {"Pos", {32, 2, 0}},
+      {"Colour", {35, 3, 0}},
+      {"Scale", {13}},
+      {"Old", {4}},
+      {"Table", {81, 4, 68, 5}},
+      {"Triple", {225, 192, 4, 0, 80, 3, 0, 0, 0, 13}},
+      {"Light", {50, 34, 5, 0}},
+      {"Nested", {226, 193, 6, 0, 164, 7, 0, 194, 0, 0, 163, 0x9A, 0x99, 0x99, 0x99, 0x99, 0x99, 0xB9, 0x3F,
+                  162, 100, 0, 0, 0, 68, 225, 192, 4, 0, 68, 4}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CodeOf(s, c.field, st), c.code) << c.field;
+  const std::vector<std::string> names = {"range", "slider", "orvo::MPoint2d", "orvo::sample::EColour",
+                                          "hidden", "orvo::sample::radiosity_t", "label", "a b"};
+  EXPECT_EQ(st.Names(), names);
+}
+
+TEST(OvgenByteCode, TypedefCodeCarriesItsHints) {
+  auto m = Parse(kSample);
+  StringTable st;
+  const Bytes code = TypedefCode(Find(*m, "radiosity_t"), st);
+  const Bytes expected = {227, 194, 0, 0, 162, 0, 0, 0, 0, 162, 1, 0, 0, 0, 192, 1, 0, 193, 2, 0, 162, 3, 0, 0, 0, 12};
+  EXPECT_EQ(code, expected);
+  EXPECT_EQ(st.Names(), (std::vector<std::string>{"range", "fixed", "precision"}));
+}
+
+TEST(OvgenByteCode, TemplateCodes) {
+  const char* text = R"(
+module m "m";
+interface IThing extern "Thing.h";
+adt Space extern "Space.h";
+model struct S {
+  pref<IThing> a;
+  movable<xvector<xstring16>> b;
+  const<char16> c;
+  DynArray<uint8> d;
+}
+)";
+  auto m = Parse(text);
+  const TypeDecl& s = Find(*m, "S");
+  StringTable st;
+  EXPECT_EQ(CodeOf(s, "a", st), (Bytes{66, 33, 0, 0}));
+  EXPECT_EQ(CodeOf(s, "b", st), (Bytes{51, 68, 17}));
+  EXPECT_EQ(CodeOf(s, "c", st), (Bytes{49, 15}));
+  EXPECT_EQ(CodeOf(s, "d", st), (Bytes{73, 7}));
+  EXPECT_EQ(st.Names(), std::vector<std::string>{"IThing"});
+}
+
+TEST(OvgenParser, ErrorsNameFileAndLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"module m \"m\";\nstruct S { int32 x; int32 x; }", "sample.ovd:2: field 'x' is already declared in 'S'"},
+      {"module m \"m\";\n\nstruct S { Foo x; }", "sample.ovd:3: unknown type 'Foo'"},
+      {"module m \"m\";\nmodel struct S {\n int32 x added 1; }", "sample.ovd:3: 'added' needs version rows in the module"},
+      {"module m \"m\";\nversion \"a\" 2015-1-1;\nmodel struct S {\n int32 x added 1; }",
+       "sample.ovd:4: added row 1 is not a version row (0 to 0)"},
+      {"module m \"m\";\nversion \"a\" 2015-1-1;\nversion \"b\" 2015-1-2;\nmodel struct S {\n int32 x added 1 dropped 1; }",
+       "sample.ovd:5: a field must be dropped in a row after the one it was added in"},
+      {"module m \"m\";\ndepends \"x\";\nversion \"a\" 2015-1-1;", "sample.ovd:3: version \"a\" gives 0 dependency rows, the module has 1 dependencies"},
+      {"module m \"m\";\nversion \"a\" 2015-13-1;", "sample.ovd:2: bad date"},
+      {"module m \"m\";\nenum E { A, A }", "sample.ovd:2: enumerator 'A' is repeated"},
+      {"module m \"m\";\nstruct S { int32 x }", "sample.ovd:2: expected ';' after field 'x' but found '}'"},
+      {"module m \"m\";\nstruct S { bool b = 1; }", "sample.ovd:2: bad default: a bool takes true or false"},
+      {"module m \"m\";\nstruct S { int8 b = 300; }", "sample.ovd:2: bad default: value out of the field's range"},
+      {"module m \"m\";\nenum E { A }\nstruct S { E e = B; }", "sample.ovd:3: bad default: 'B' is not an enumerator of 'E'"},
+      {"module m \"m\";\nstruct S { S inner; }", "sample.ovd:2: 'S' contains itself"},
+      {"module m \"m\";\nstruct P { int32 x; }\nmodel struct S { P p; }", "sample.ovd:3: field 'p' of 'S' has no equality, which 'S' needs"},
+      {"module m \"m\";\ntypedef A = B;\ntypedef B = A;", "sample.ovd:2: typedef 'A' refers to itself"},
+      {"module m \"m\";\ninterface I extern \"i.h\";\nstruct S { I i; }", "sample.ovd:3: interface 'I' can only be held"},
+      {"module m \"m\";\nstruct S { int32 x; } \n\"oops\"", "sample.ovd:3: expected a declaration but found string \"oops\""},
+      {"module m \"m\";\nstruct S { xstring s = \"abc; }", "sample.ovd:2: unterminated string"},
+      {"module m \"m\";\nimport \"nowhere.ovd\";", "sample.ovd:2: cannot find imported declaration \"nowhere.ovd\""},
+      {"module m \"m\";\nmodel class C { }", "sample.ovd:2: persistent model classes are not supported by this generator yet"},
+      {"struct S { int32 x; }", "sample.ovd:1: missing 'module' statement"},
+      {"module m \"m\";\nstruct int32 { }", "sample.ovd:2: 'int32' is a built-in type name"},
+      {"module m \"m\";\nstruct S { int32 x dropped 0; }", "sample.ovd:2: only model structs have field rows"},
+      {"module m \"m\";\nstruct S ops(less) { int32 x; }", "sample.ovd:2: 'less' needs 'equal'"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Parse(c.text);
+      ADD_FAILURE() << "no error for: " << c.text;
+    } catch (const DeclError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(OvgenParser, ImportedTypesResolveAndCyclesAreCaught) {
+  auto m = Parse(kSample);
+  ASSERT_EQ(m->imports.size(), 1u);
+  EXPECT_EQ(m->imports[0]->GenHeader(), "geom.gen.h");
+  const TypeDecl& s = Find(*m, "Sample");
+  EXPECT_EQ(s.fields[4].type.decl->cppName, "::orvo::MPoint2d");
+
+  auto cyclic = Options({{"dir/a.ovd", "module a \"a\"; import \"b.ovd\";"},
+                         {"dir/b.ovd", "module b \"b\"; import \"a.ovd\";"}});
+  try {
+    ParseModuleText("dir/a.ovd", "module a \"a\"; import \"b.ovd\";", "a", cyclic);
+    ADD_FAILURE() << "import cycle not found";
+  } catch (const DeclError& e) {
+    EXPECT_NE(std::string(e.what()).find("import cycle"), std::string::npos) << e.what();
+  }
+}
+
+bool Contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+TEST(OvgenEmitter, DroppedFieldsHaveNoStorageAndAreSkippedByRow) {
+  const char* text = R"(
+module ovSample "Orvo/Test/ovSample";
+namespace orvo::sample;
+version "0.1" 2015-02-23;
+version "0.2" 2015-03-21;
+version "0.3" 2015-04-01;
+model struct S {
+  int32 a;
+  float64 b added 1;
+  int32 gone dropped 2;
+}
+)";
+  auto m = Parse(text);
+  const Output out = Emit(*m);
+  EXPECT_TRUE(Contains(out.header, "  int32 a{};\n  float64 b{};\n};"));
+  EXPECT_FALSE(Contains(out.header, "gone"));
+  EXPECT_TRUE(Contains(out.source, "in = gen::Read(in, v.a);\n"
+                                   "  if (row >= 1) in = gen::Read(in, v.b);\n"
+                                   "  if (row < 2) in = gen::Skip<int32>(in);"));
+  EXPECT_TRUE(Contains(out.source, "gen::DroppedModelField(\"gone\", kCode_S + 2, 0, 2)"));
+  EXPECT_FALSE(Contains(out.source, "a.gone"));
+  EXPECT_TRUE(Contains(out.source, "{\"0.3\", 0x010407DF /* 2015-04-01 */, nullptr}"));
+}
+
+TEST(OvgenEmitter, NamesOutsideTheFrameworkNamespaceAreQualified) {
+  const char* text = "module app \"App\";\nnamespace app;\nmodel struct S { int32 a; xstring s = \"q\\\"\"; }\n";
+  const Output out = Emit(*Parse(text));
+  EXPECT_TRUE(Contains(out.header, "::orvo::int32 a{};"));
+  EXPECT_TRUE(Contains(out.header, "::orvo::xstring s = ::orvo::xstring(\"q\\\"\");"));
+  EXPECT_TRUE(Contains(out.source, "namespace gen = ::orvo::gen;"));
+}
+
+}  // namespace
+}  // namespace orvo::ovgen
