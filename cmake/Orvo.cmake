@@ -1,7 +1,54 @@
+# orvo_generate(TARGET DECLARATION)
+#
+# Runs the code generator on one declaration file (*.ovd) at build time and
+# adds the generated source to TARGET. The output goes to
+# <build>/generated/<path>.gen.h and .gen.cpp, where <path> is the
+# declaration's path below Orvo/Core or Orvo/App, so generated headers are
+# included as "<module>/<name>.gen.h". A declaration is regenerated when it,
+# a declaration it imports, or the generator changes; output that comes out
+# the same is not rewritten, so nothing that includes it is rebuilt.
+function(orvo_generate TARGET DECLARATION)
+  get_filename_component(_decl ${DECLARATION} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  set(_roots ${PROJECT_SOURCE_DIR}/Orvo/Core ${PROJECT_SOURCE_DIR}/Orvo/App)
+  set(_rel "")
+  foreach(_root ${_roots})
+    file(RELATIVE_PATH _r ${_root} ${_decl})
+    if(NOT _r MATCHES "^\\.\\./")
+      set(_rel ${_r})
+      break()
+    endif()
+  endforeach()
+  if(NOT _rel)
+    message(FATAL_ERROR "${_decl} lies outside Orvo/Core and Orvo/App")
+  endif()
+  string(REGEX REPLACE "\\.ovd$" "" _stem ${_rel})
+  set(_out ${CMAKE_BINARY_DIR}/generated)
+  set(_args)
+  foreach(_root ${_roots})
+    list(APPEND _args -I ${_root})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${_out}/${_stem}.gen.h ${_out}/${_stem}.gen.cpp
+    COMMAND ovgen ${_args} -o ${_out} -d ${_out}/${_stem}.gen.d ${_decl}
+    DEPENDS ovgen ${_decl}
+    DEPFILE ${_out}/${_stem}.gen.d
+    COMMENT "Generating ${_stem}"
+    VERBATIM)
+  target_sources(${TARGET} PRIVATE ${_out}/${_stem}.gen.cpp ${_out}/${_stem}.gen.h)
+  get_target_property(_type ${TARGET} TYPE)
+  if(_type STREQUAL "EXECUTABLE")
+    target_include_directories(${TARGET} PRIVATE ${_out})
+  else()
+    target_include_directories(${TARGET} PUBLIC ${_out})
+  endif()
+endfunction()
+
 # orvo_module(NAME [DEPS lib...] [TEST_DEPS lib...] [TEST_LABELS label...])
 #
-# One library per module folder. Sources are the *.cpp files of the folder;
-# headers are included as "<module>/<header>.h" from Orvo/Core or Orvo/App.
+# One library per module folder. Sources are the *.cpp files of the folder
+# and the code generated from its *.ovd declarations (tests/*.ovd go into the
+# test executable); headers are included as "<module>/<header>.h" from
+# Orvo/Core or Orvo/App.
 # tests/*.cpp become one GoogleTest executable <NAME>_tests registered with
 # CTest; bench/*.cpp become one Google Benchmark executable <NAME>_bench that
 # the tests never run.
@@ -9,11 +56,15 @@ function(orvo_module NAME)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;TEST_LABELS;BENCH_DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB _hdr CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB _decls CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.ovd)
   get_filename_component(_root ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
-  if(_src)
+  if(_src OR _decls)
     add_library(${NAME} STATIC ${_src} ${_hdr})
     target_include_directories(${NAME} PUBLIC ${_root})
     target_link_libraries(${NAME} PUBLIC ${M_DEPS} Threads::Threads)
+    foreach(_d ${_decls})
+      orvo_generate(${NAME} ${_d})
+    endforeach()
   else()
     add_library(${NAME} INTERFACE)
     target_include_directories(${NAME} INTERFACE ${_root})
@@ -26,6 +77,10 @@ function(orvo_module NAME)
       add_executable(${NAME}_tests ${_tests})
       target_link_libraries(${NAME}_tests PRIVATE ${NAME} ${M_TEST_DEPS} GTest::gtest GTest::gtest_main)
       target_include_directories(${NAME}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      file(GLOB _test_decls CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.ovd)
+      foreach(_d ${_test_decls})
+        orvo_generate(${NAME}_tests ${_d})
+      endforeach()
       set(_labels ${M_TEST_LABELS})
       if(NOT _labels)
         set(_labels unit)

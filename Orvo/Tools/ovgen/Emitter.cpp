@@ -123,6 +123,26 @@ class Emitter {
     h_ << "// Registers every reflected type of the module, in declaration order.\n";
     h_ << "void RegisterTypes_" << m_.symbol << "();\n\n";
     CloseNamespace(h_);
+    RelocatableTraits();
+  }
+
+  // Generated structs may be held by xvector when every field may be moved
+  // by copying its bytes.
+  void RelocatableTraits() {
+    bool first = true;
+    for (const auto& d : m_.types) {
+      if (d->isExtern || !d->IsStructLike()) continue;
+      if (first) h_ << "\n";
+      first = false;
+      std::string cond;
+      for (const auto& f : d->fields) {
+        if (!f.Present()) continue;
+        cond += (cond.empty() ? "" : " &&\n    ") + std::string("::orvo::IsRelocatable<") + CppType(f.type) + ">::value";
+      }
+      if (cond.empty()) cond = "true";
+      h_ << "template <>\nstruct orvo::IsRelocatable<" << d->cppName << "> : std::bool_constant<\n    " << cond
+         << "> {};\n";
+    }
   }
 
   static bool UsesArray(const TypeExpr& t) {
@@ -357,7 +377,10 @@ class Emitter {
     const char* kind = d.kind == TypeDecl::Kind::Adt ? "ClassKind::Adt"
                        : model                       ? "ClassKind::ModelStruct"
                                                      : "ClassKind::Struct";
-    const std::string fields = d.fields.empty() ? "nullptr, 0" : "kFields_" + n + ", " + std::to_string(d.fields.size());
+    const std::string list = "kFields_" + n + ", " + std::to_string(d.fields.size());
+    const std::string fields = d.fields.empty() ? "nullptr, 0, nullptr, 0"
+                               : model          ? "nullptr, 0, " + list
+                                                : list + ", nullptr, 0";
     s_ << "const " << O("ReflectedClass") << "& GetReflectedClass_" << n << "()\n{\n";
     s_ << "  static const " << O("ReflectedClass") << " record = " << G("ClassRecord") << "<" << n
        << ", " << opBits << ">(\n      " << G(kind) << ", " << CppString(d.qualifiedName) << ", "
@@ -398,7 +421,7 @@ class Emitter {
     for (const auto& f : d.fields) {
       if (!f.Present()) continue;
       if (!first) s_ << "  " << G("PrintText") << "(w, \",\");\n";
-      s_ << "  " << G("Print") << "(w, v." << f.name << ");\n";
+      s_ << "  " << G("PrintField") << "(w, v." << f.name << ");\n";
       first = false;
     }
     if (first) s_ << "  (void)v;\n";
@@ -411,7 +434,7 @@ class Emitter {
     bool any = false;
     for (const auto& f : d.fields) {
       if (!f.Present()) continue;
-      s_ << "  " << G("Write") << "(ar, v." << f.name << ");\n";
+      s_ << "  " << G("WriteField") << "(ar, v." << f.name << ");\n";
       any = true;
     }
     if (!any) s_ << "  (void)ar;\n  (void)v;\n";
@@ -426,13 +449,13 @@ class Emitter {
       if (f.Present()) {
         usesV = true;
         if (f.added > 0)
-          s_ << "  if (row >= " << f.added << ") in = " << G("Read") << "(in, v." << f.name << ");\n";
+          s_ << "  if (row >= " << f.added << ") in = " << G("ReadField") << "(in, v." << f.name << ");\n";
         else
-          s_ << "  in = " << G("Read") << "(in, v." << f.name << ");\n";
+          s_ << "  in = " << G("ReadField") << "(in, v." << f.name << ");\n";
       } else {
         s_ << "  if (";
         if (f.added > 0) s_ << "row >= " << f.added << " && ";
-        s_ << "row < " << f.dropped << ") in = " << G("Skip") << "<" << Type(f.type) << ">(in);  // "
+        s_ << "row < " << f.dropped << ") in = " << G("SkipField") << "<" << Type(f.type) << ">(in);  // "
            << f.name << ", dropped in row " << f.dropped << "\n";
       }
     }
@@ -455,22 +478,23 @@ class Emitter {
       s_ << "};\n";
     }
     if (!m_.versions.empty()) {
-      s_ << "const " << G("VersionRow") << " kVersions[] = {\n";
+      s_ << "const " << O("dsTargetVersion") << " kVersions[] = {\n";
       for (size_t r = 0; r < m_.versions.size(); ++r) {
         const VersionRow& v = m_.versions[r];
         char date[32];
         std::snprintf(date, sizeof date, "%04u-%02u-%02u", v.date & 0xFFFF, (v.date >> 16) & 0xFF, v.date >> 24);
-        s_ << "    {" << CppString(v.text) << ", " << Hex(v.date) << " /* " << date << " */, "
+        s_ << "    {" << CppString(v.text) << ", " << O("Date") << "{" << Hex(v.date) << "} /* " << date << " */, "
            << (m_.depends.empty() ? std::string("nullptr") : "kDependencyRows" + std::to_string(r)) << "},\n";
       }
       s_ << "};\n";
     }
+    s_ << "const " << O("dsTarget") << " kModule = {" << CppString(m_.name) << ", " << m_.depends.size() << ", "
+       << (m_.depends.empty() ? "nullptr" : "kDependencies") << ", " << m_.versions.size() << ", "
+       << (m_.versions.empty() ? "nullptr" : "kVersions") << "};\n";
     s_ << "}  // namespace\n\n";
     s_ << O("XTarget") << "& GetModule_" << m_.symbol << "()\n{\n";
-    s_ << "  static " << O("XTarget") << "& module = " << G("MakeModule") << "(" << CppString(m_.name) << ", "
-       << m_.depends.size() << ", " << (m_.depends.empty() ? "nullptr" : "kDependencies") << ", "
-       << m_.versions.size() << ", " << (m_.versions.empty() ? "nullptr" : "kVersions") << ");\n";
-    s_ << "  return module;\n}\n\n";
+    s_ << "  static " << O("XTarget") << "* const module = new " << O("XTarget") << "(kModule);\n";
+    s_ << "  return *module;\n}\n\n";
     s_ << "void RegisterTypes_" << m_.symbol << "()\n{\n";
     s_ << "  " << O("XTarget") << "& module = GetModule_" << m_.symbol << "();\n";
     for (const auto& d : m_.types) {

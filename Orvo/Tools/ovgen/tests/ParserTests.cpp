@@ -254,12 +254,12 @@ model struct S {
   const Output out = Emit(*m);
   EXPECT_TRUE(Contains(out.header, "  int32 a{};\n  float64 b{};\n};"));
   EXPECT_FALSE(Contains(out.header, "gone"));
-  EXPECT_TRUE(Contains(out.source, "in = gen::Read(in, v.a);\n"
-                                   "  if (row >= 1) in = gen::Read(in, v.b);\n"
-                                   "  if (row < 2) in = gen::Skip<int32>(in);"));
+  EXPECT_TRUE(Contains(out.source, "in = gen::ReadField(in, v.a);\n"
+                                   "  if (row >= 1) in = gen::ReadField(in, v.b);\n"
+                                   "  if (row < 2) in = gen::SkipField<int32>(in);"));
   EXPECT_TRUE(Contains(out.source, "gen::DroppedModelField(\"gone\", kCode_S + 2, 0, 2)"));
   EXPECT_FALSE(Contains(out.source, "a.gone"));
-  EXPECT_TRUE(Contains(out.source, "{\"0.3\", 0x010407DF /* 2015-04-01 */, nullptr}"));
+  EXPECT_TRUE(Contains(out.source, "{\"0.3\", Date{0x010407DF} /* 2015-04-01 */, nullptr}"));
 }
 
 TEST(OvgenEmitter, NamesOutsideTheFrameworkNamespaceAreQualified) {
