@@ -45,6 +45,10 @@ ReflectionByteCode ReflectionByteCodeValue::GetByteCode() const {
   return ReflectionByteCode(code_.data(), index_.data());
 }
 
+void ReflectionByteCodeValue::Print(TextWriter& w) const {
+  if (!code_.empty()) WriteTypeByteCode(GetByteCode(), w);
+}
+
 bool operator<(const ReflectionByteCodeValue& a, const ReflectionByteCodeValue& b) {
   if (a.code_ != b.code_) return a.code_ < b.code_;  // vector<octet>: unsigned, prefix first
   return a.names_ < b.names_;                        // std::string: unsigned, prefix first

@@ -11,6 +11,8 @@
 
 namespace orvo {
 
+class TextWriter;
+
 class ReflectionByteCodeValue {
  public:
   ReflectionByteCodeValue() = default;
@@ -33,6 +35,9 @@ class ReflectionByteCodeValue {
   // A cursor over the copy with the value's own string table; valid while
   // the value lives unchanged.
   ReflectionByteCode GetByteCode() const;
+
+  // The type's text form.
+  void Print(TextWriter& w) const;
 
   // Code bytes compared as unsigned bytes (a proper prefix first), then the
   // names the same way.
