@@ -1,6 +1,10 @@
 #include "ovUtils/Guid.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/random.h>
+
+#include "ovUtils/Exceptions.h"
 
 namespace orvo {
 namespace {
@@ -88,6 +92,24 @@ bool StringToGuid(const char* first, const char* last, Guid& out) {
 
 bool StringToGuid(const char* text, Guid& out) {
   return text != nullptr && StringToGuid(text, text + std::strlen(text), out);
+}
+
+Guid NewGuid() {
+  octet bytes[16];
+  ssize_t got = 0;
+  while (got < 16) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw SystemException(errno);
+    }
+    got += n;
+  }
+  bytes[7] = octet((bytes[7] & 0x0F) | 0x40);  // version 4: high nibble of Data3
+  bytes[8] = octet((bytes[8] & 0x3F) | 0x80);  // variant 10
+  Guid g;
+  std::memcpy(&g, bytes, sizeof g);
+  return g;
 }
 
 }  // namespace orvo

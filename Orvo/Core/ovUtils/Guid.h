@@ -33,4 +33,8 @@ xstring GuidToString(const Guid& guid);
 bool StringToGuid(const char* first, const char* last, Guid& out);
 bool StringToGuid(const char* text, Guid& out);
 
+// A new random identifier (version 4, variant 10) from the kernel's random
+// source. Raises SystemException when the source fails.
+Guid NewGuid();
+
 }  // namespace orvo

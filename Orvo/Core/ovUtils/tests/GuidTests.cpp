@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "ovUtils/Guid.h"
@@ -69,6 +70,19 @@ TEST(Guid, EqualityComparesAllSixteenBytes) {
     EXPECT_FALSE(a == b) << byte;
   }
   EXPECT_TRUE(Sample() == Sample());
+}
+
+TEST(Guid, NewGuidsAreVersion4AndDistinct) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    const Guid g = NewGuid();
+    EXPECT_EQ(g.Data3 >> 12, 4);
+    EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);
+    const std::string text = Str(GuidToString(g));
+    EXPECT_EQ(text[15], '4');
+    seen.insert(text);
+  }
+  EXPECT_EQ(seen.size(), 100u);
 }
 
 }  // namespace
