@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "ovObject/ReflectionRegistry.h"
+#include "ovUtils/Exceptions.h"
 #include "ovUtils/RawBuffer.h"
 #include <cstdio>
-#include <stdexcept>
 
 namespace orvo {
 
@@ -22,7 +22,7 @@ uint64 LoadU64(ByteCodePtr p) { return static_cast<uint64>(LoadU32(p)) | static_
 [[noreturn]] void ThrowBadCode(octet c) {
   char text[64];
   std::snprintf(text, sizeof text, "Bad type byte code %u", static_cast<unsigned>(c));
-  throw std::logic_error(text);
+  throw ProgrammingErrorException(text);
 }
 
 // In-memory sizes of the values of the non-scalar codes in this build.
@@ -153,7 +153,7 @@ uint32 ReflectionByteCode::AdvanceToUnderlyingType2() {
     } else if (c == FT_TYPEDEF) {
       const ReflectedTypedef* t = GetReflectedTypedef();
       if (!t) return qualifiers;  // unknown typedef: it is the underlying type
-      if (++hops > kMaxTypedefHops) throw std::logic_error("Cyclic typedef in a type byte code");
+      if (++hops > kMaxTypedefHops) throw ProgrammingErrorException("Cyclic typedef in a type byte code");
       Cursor = t->ByteCode;
       Strings = t->Strings;
     } else {
