@@ -51,7 +51,7 @@ endfunction()
 # Orvo/Core or Orvo/App.
 # tests/*.cpp become one GoogleTest executable <NAME>_tests registered with
 # CTest; bench/*.cpp become one Google Benchmark executable <NAME>_bench that
-# the tests never run.
+# the tests never run; fuzz/*.cpp become libFuzzer targets (cmake/OrvoFuzz.cmake).
 function(orvo_module NAME)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;TEST_LABELS;BENCH_DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -99,4 +99,5 @@ function(orvo_module NAME)
       target_link_libraries(${NAME}_bench PRIVATE ${NAME} ${M_BENCH_DEPS} benchmark::benchmark benchmark::benchmark_main)
     endif()
   endif()
+  orvo_module_fuzzers(${NAME})
 endfunction()
