@@ -20,12 +20,12 @@
 // raises `DeserialisationException`. No reader ever reads past its end.
 #pragma once
 
-#include "ovUtils/BasicTypes.h"
-#include "ovUtils/xstring.h"
-
 #include <bit>
 #include <cstring>
 #include <type_traits>
+
+#include "ovUtils/BasicTypes.h"
+#include "ovUtils/xstring.h"
 
 namespace orvo {
 
@@ -47,53 +47,57 @@ class IOutputStream;
 // those bytes. Passed and returned by value: every reader takes the archive
 // and returns the one just past what it consumed.
 class InputArchive {
-public:
-    constexpr InputArchive() noexcept = default;
-    constexpr InputArchive(const octet* begin, const octet* end) noexcept : cursor_(begin), end_(end) {}
-    InputArchive(const void* data, std::size_t size) noexcept
-        : cursor_(static_cast<const octet*>(data)), end_(static_cast<const octet*>(data) + size) {}
+ public:
+  constexpr InputArchive() noexcept = default;
+  constexpr InputArchive(const octet* begin, const octet* end) noexcept : cursor_(begin), end_(end) {}
+  // The size bytes at data. (A template, so that a literal 0 can't pass for
+  // a null end pointer.)
+  template <class N, std::enable_if_t<std::is_integral_v<N>, int> = 0>
+  InputArchive(const void* data, N size) noexcept
+      : cursor_(static_cast<const octet*>(data)),
+        end_(static_cast<const octet*>(data) + static_cast<std::size_t>(size)) {}
 
-    const octet* GetCursor() const noexcept { return cursor_; }
-    const octet* GetEnd() const noexcept { return end_; }
-    std::size_t GetRemaining() const noexcept { return static_cast<std::size_t>(end_ - cursor_); }
-    bool AtEnd() const noexcept { return cursor_ == end_; }
+  const octet* GetCursor() const noexcept { return cursor_; }
+  const octet* GetEnd() const noexcept { return end_; }
+  std::size_t GetRemaining() const noexcept { return static_cast<std::size_t>(end_ - cursor_); }
+  bool AtEnd() const noexcept { return cursor_ == end_; }
 
-    // Raises `EndOfStreamException` unless at least n bytes are left.
-    void Require(std::size_t n) const {
-        if (n > GetRemaining()) ThrowEndOfStream();
-    }
+  // Raises `EndOfStreamException` unless at least n bytes are left.
+  void Require(std::size_t n) const {
+    if (n > GetRemaining()) ThrowEndOfStream();
+  }
 
-    // The archive n bytes further on (checked).
-    InputArchive Skip(std::size_t n) const {
-        Require(n);
-        return InputArchive(cursor_ + n, end_);
-    }
+  // The archive n bytes further on (checked).
+  InputArchive Skip(std::size_t n) const {
+    Require(n);
+    return InputArchive(cursor_ + n, end_);
+  }
 
-    // The next n bytes as an archive of their own (checked), for reading a
-    // record whose length is known. `Skip(n)` gives the position after it.
-    InputArchive Take(std::size_t n) const {
-        Require(n);
-        return InputArchive(cursor_, cursor_ + n);
-    }
+  // The next n bytes as an archive of their own (checked), for reading a
+  // record whose length is known. `Skip(n)` gives the position after it.
+  InputArchive Take(std::size_t n) const {
+    Require(n);
+    return InputArchive(cursor_, cursor_ + n);
+  }
 
-    friend bool operator==(const InputArchive& a, const InputArchive& b) noexcept {
-        return a.cursor_ == b.cursor_ && a.end_ == b.end_;
-    }
+  friend bool operator==(const InputArchive& a, const InputArchive& b) noexcept {
+    return a.cursor_ == b.cursor_ && a.end_ == b.end_;
+  }
 
-private:
-    const octet* cursor_ = nullptr;
-    const octet* end_ = nullptr;
+ private:
+  const octet* cursor_ = nullptr;
+  const octet* end_ = nullptr;
 };
 
 // Fixed-width scalars: the raw little-endian bytes of any arithmetic or
 // enumeration type.
 template <class T>
 inline InputArchive ReadScalar(InputArchive in, T& value) {
-    static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>);
-    static_assert(!std::is_same_v<T, bool>, "use ReadBool");
-    in.Require(sizeof(T));
-    std::memcpy(&value, in.GetCursor(), sizeof(T));
-    return InputArchive(in.GetCursor() + sizeof(T), in.GetEnd());
+  static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>);
+  static_assert(!std::is_same_v<T, bool>, "use ReadBool");
+  in.Require(sizeof(T));
+  std::memcpy(&value, in.GetCursor(), sizeof(T));
+  return InputArchive(in.GetCursor() + sizeof(T), in.GetEnd());
 }
 
 inline InputArchive ReadByte(InputArchive in, octet& v) { return ReadScalar(in, v); }
@@ -105,21 +109,21 @@ inline InputArchive ReadFloat64(InputArchive in, float64& v) { return ReadScalar
 
 // One byte; any value other than 0 reads as true.
 inline InputArchive ReadBool(InputArchive in, bool& v) {
-    octet b;
-    in = ReadByte(in, b);
-    v = b != 0;
-    return in;
+  octet b;
+  in = ReadByte(in, b);
+  v = b != 0;
+  return in;
 }
 
 inline InputArchive ReadInt32Pair(InputArchive in, int32& first, int32& second) {
-    return ReadInt32(ReadInt32(in, first), second);
+  return ReadInt32(ReadInt32(in, first), second);
 }
 
 // n raw bytes into dst.
 inline InputArchive ReadBytes(InputArchive in, void* dst, std::size_t n) {
-    in.Require(n);
-    if (n != 0) std::memcpy(dst, in.GetCursor(), n);
-    return InputArchive(in.GetCursor() + n, in.GetEnd());
+  in.Require(n);
+  if (n != 0) std::memcpy(dst, in.GetCursor(), n);
+  return InputArchive(in.GetCursor() + n, in.GetEnd());
 }
 
 // 16 raw bytes (an identifier).
@@ -132,7 +136,7 @@ inline constexpr int kMaxCompactUInt32Size = 5;
 
 // Number of bytes of the compact form of v.
 constexpr int CompactUInt32Size(uint32 v) noexcept {
-    return v < 0x80u ? 1 : v < 0x4000u ? 2 : v < 0x200000u ? 3 : v < 0x10000000u ? 4 : 5;
+  return v < 0x80u ? 1 : v < 0x4000u ? 2 : v < 0x200000u ? 3 : v < 0x10000000u ? 4 : 5;
 }
 
 // Writes the compact form of v at out (which must have room for
@@ -174,43 +178,43 @@ InputArchive ReadXString16FromMemory(InputArchive in, xstring16& s);
 // The hook through which an archive may write object-id high parts in a form
 // of its owner's choosing (see the persistent references).
 class IItemSerialiser {
-public:
-    virtual void Serialise(Archive& ar, const int32* oidHigh) = 0;
+ public:
+  virtual void Serialise(Archive& ar, const int32* oidHigh) = 0;
 
-protected:
-    ~IItemSerialiser() = default;
+ protected:
+  ~IItemSerialiser() = default;
 };
 
 // The input side of an archive: bytes obtained one at a time, first from the
 // pending bytes supplied by the owner, then from a source stream.
 class ArchiveInputSide {
-public:
-    ArchiveInputSide() noexcept = default;
-    ~ArchiveInputSide();
-    ArchiveInputSide(const ArchiveInputSide&) = delete;
-    ArchiveInputSide& operator=(const ArchiveInputSide&) = delete;
+ public:
+  ArchiveInputSide() noexcept = default;
+  ~ArchiveInputSide();
+  ArchiveInputSide(const ArchiveInputSide&) = delete;
+  ArchiveInputSide& operator=(const ArchiveInputSide&) = delete;
 
-    void SetSource(IInputStream* source) noexcept { source_ = source; }
-    IInputStream* GetSource() const noexcept { return source_; }
+  void SetSource(IInputStream* source) noexcept { source_ = source; }
+  IInputStream* GetSource() const noexcept { return source_; }
 
-    // Queues bytes to be read before anything from the source.
-    void AppendPending(const void* bytes, std::size_t n);
-    std::size_t GetPendingCount() const noexcept { return pendingEnd_ - pendingBegin_; }
+  // Queues bytes to be read before anything from the source.
+  void AppendPending(const void* bytes, std::size_t n);
+  std::size_t GetPendingCount() const noexcept { return pendingEnd_ - pendingBegin_; }
 
-    // Obtains one byte: returns 1 and sets b, or 0 when none is left.
-    int Read(octet& b);
-    // Obtains one byte or raises `EndOfStreamException`.
-    octet ReadByte();
+  // Obtains one byte: returns 1 and sets b, or 0 when none is left.
+  int Read(octet& b);
+  // Obtains one byte or raises `EndOfStreamException`.
+  octet ReadByte();
 
-    // Frees the pending bytes.
-    void Release() noexcept;
+  // Frees the pending bytes.
+  void Release() noexcept;
 
-private:
-    IInputStream* source_ = nullptr;
-    octet* pending_ = nullptr;
-    std::size_t pendingBegin_ = 0;
-    std::size_t pendingEnd_ = 0;
-    std::size_t capacity_ = 0;
+ private:
+  IInputStream* source_ = nullptr;
+  octet* pending_ = nullptr;
+  std::size_t pendingBegin_ = 0;
+  std::size_t pendingEnd_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // A buffered binary writer over an output stream. Writes collect in a
@@ -219,76 +223,98 @@ private:
 // buffer. Errors of the sink surface from the write that flushes, or from
 // `Flush`; the destructor traces them instead of raising.
 class Archive {
-public:
-    static constexpr std::size_t kBufferSize = 4096;
-    static constexpr std::size_t kDirectWriteThreshold = 1025;
+ public:
+  static constexpr std::size_t kBufferSize = 4096;
+  static constexpr std::size_t kDirectWriteThreshold = 1025;
 
-    explicit Archive(IOutputStream* sink) noexcept : cursor_(buffer_), sink_(sink) {}
-    ~Archive();
-    Archive(const Archive&) = delete;
-    Archive& operator=(const Archive&) = delete;
+  explicit Archive(IOutputStream* sink) noexcept : cursor_(buffer_), sink_(sink) {}
+  ~Archive();
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
 
-    // Passes the pending bytes to the sink (the sink itself is not flushed).
-    void Flush();
+  // Passes the pending bytes to the sink (the sink itself is not flushed).
+  void Flush();
 
-    // Bytes written so far: those passed to the sink plus those pending.
-    uint64 GetPosition() const noexcept { return flushed_ + GetPendingCount(); }
-    std::size_t GetPendingCount() const noexcept { return static_cast<std::size_t>(cursor_ - buffer_); }
-    IOutputStream* GetSink() const noexcept { return sink_; }
+  // Bytes written so far: those passed to the sink plus those pending.
+  uint64 GetPosition() const noexcept { return flushed_ + GetPendingCount(); }
+  std::size_t GetPendingCount() const noexcept { return static_cast<std::size_t>(cursor_ - buffer_); }
+  IOutputStream* GetSink() const noexcept { return sink_; }
 
-    IItemSerialiser* GetItemSerialiser() const noexcept { return itemSerialiser_; }
-    void SetItemSerialiser(IItemSerialiser* s) noexcept { itemSerialiser_ = s; }
+  IItemSerialiser* GetItemSerialiser() const noexcept { return itemSerialiser_; }
+  void SetItemSerialiser(IItemSerialiser* s) noexcept { itemSerialiser_ = s; }
 
-    ArchiveInputSide& GetInputSide() noexcept { return input_; }
+  ArchiveInputSide& GetInputSide() noexcept { return input_; }
 
-    template <class T>
-    void WriteScalar(T value) {
-        static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>);
-        std::memcpy(Room(sizeof(T)), &value, sizeof(T));
-        cursor_ += sizeof(T);
-    }
+  template <class T>
+  void WriteScalar(T value) {
+    static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>);
+    std::memcpy(Room(sizeof(T)), &value, sizeof(T));
+    cursor_ += sizeof(T);
+  }
 
-    void WriteByte(octet v) { WriteScalar(v); }
-    void WriteInt16(int16 v) { WriteScalar(v); }
-    void WriteInt32(int32 v) { WriteScalar(v); }
-    void WriteInt64(int64 v) { WriteScalar(v); }
-    void WriteFloat32(float32 v) { WriteScalar(v); }
-    void WriteFloat64(float64 v) { WriteScalar(v); }
-    void WriteInt32Pair(int32 first, int32 second) {
-        octet* p = Room(8);
-        std::memcpy(p, &first, 4);
-        std::memcpy(p + 4, &second, 4);
-        cursor_ += 8;
-    }
-    // 16 raw bytes (an identifier).
-    void WriteBytes16(const void* bytes) {
-        std::memcpy(Room(16), bytes, 16);
-        cursor_ += 16;
-    }
+  void WriteByte(octet v) { WriteScalar(v); }
+  void WriteInt16(int16 v) { WriteScalar(v); }
+  void WriteInt32(int32 v) { WriteScalar(v); }
+  void WriteInt64(int64 v) { WriteScalar(v); }
+  void WriteFloat32(float32 v) { WriteScalar(v); }
+  void WriteFloat64(float64 v) { WriteScalar(v); }
+  void WriteInt32Pair(int32 first, int32 second) {
+    octet* p = Room(8);
+    std::memcpy(p, &first, 4);
+    std::memcpy(p + 4, &second, 4);
+    cursor_ += 8;
+  }
+  // 16 raw bytes (an identifier).
+  void WriteBytes16(const void* bytes) {
+    std::memcpy(Room(16), bytes, 16);
+    cursor_ += 16;
+  }
 
-    void WriteCompactUInt32(uint32 v);
+  void WriteCompactUInt32(uint32 v);
 
-    // n raw bytes.
-    void WriteBuffer(const void* bytes, std::size_t n);
+  // n raw bytes.
+  void WriteBuffer(const void* bytes, std::size_t n);
 
-    // The whole remaining content of the stream.
-    void WriteStream(IInputStream& in);
+  // The whole remaining content of the stream.
+  void WriteStream(IInputStream& in);
 
-private:
-    // A pointer to k free bytes at the cursor, flushing first when fewer are
-    // free; k is at most 16.
-    octet* Room(std::size_t k) {
-        if (kBufferSize - GetPendingCount() < k) Flush();
-        return cursor_;
-    }
-    void WriteToSink(const octet* bytes, std::size_t n);
+ private:
+  // A pointer to k free bytes at the cursor, flushing first when fewer are
+  // free; k is at most 16.
+  octet* Room(std::size_t k) {
+    if (kBufferSize - GetPendingCount() < k) Flush();
+    return cursor_;
+  }
+  void WriteToSink(const octet* bytes, std::size_t n);
 
-    octet buffer_[kBufferSize];
-    octet* cursor_;
-    IOutputStream* sink_;
-    uint64 flushed_ = 0;
-    IItemSerialiser* itemSerialiser_ = nullptr;
-    ArchiveInputSide input_;
+  octet buffer_[kBufferSize];
+  octet* cursor_;
+  IOutputStream* sink_;
+  uint64 flushed_ = 0;
+  IItemSerialiser* itemSerialiser_ = nullptr;
+  ArchiveInputSide input_;
+};
+
+// Passes the archive's pending bytes to the sink and flushes the sink; a
+// failure is traced, never raised. For destructors.
+void FlushArchiveAndSinkNoThrow(Archive& ar, IOutputStream& sink) noexcept;
+
+template <class TStream>
+struct ArchiveStreamMember {
+  TStream stream;
+};
+
+// An archive together with the stream it writes to, which it owns. On
+// destruction the pending bytes go to the stream and the stream is flushed.
+template <class TStream>
+class ArchiveOnStream : private ArchiveStreamMember<TStream>, public Archive {
+ public:
+  template <class... Args>
+  explicit ArchiveOnStream(Args&&... args)
+      : ArchiveStreamMember<TStream>{TStream(static_cast<Args&&>(args)...)}, Archive(&this->stream) {}
+  ~ArchiveOnStream() { FlushArchiveAndSinkNoThrow(*this, this->stream); }
+
+  TStream& GetStream() noexcept { return this->stream; }
 };
 
 void SerialiseXString(Archive& ar, const xstring& s);

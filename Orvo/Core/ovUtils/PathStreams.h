@@ -11,30 +11,30 @@
 namespace orvo {
 
 class PathArchive {
-public:
-    PathArchive() : adapter_(&buffer_), archive_(&adapter_) {}
+ public:
+  PathArchive() : adapter_(&buffer_), archive_(&adapter_) {}
 
-    Archive& GetArchive() noexcept { return archive_; }
+  Archive& GetArchive() noexcept { return archive_; }
 
-    // Makes path hold exactly what was written so far.
-    void GetPath(Path& path);
+  // Makes path hold exactly what was written so far.
+  void GetPath(Path& path);
 
-private:
-    PagedBuffer buffer_;
-    PagedBufferToOutputStreamAdapter adapter_;
-    Archive archive_;
+ private:
+  PagedBuffer buffer_;
+  PagedBufferToOutputStreamAdapter adapter_;
+  Archive archive_;
 };
 
 class PathAsOutputStream : public IOutputStream {
-public:
-    PathAsOutputStream() = default;
-    explicit PathAsOutputStream(const Path& start) : path(start) {}
+ public:
+  PathAsOutputStream() = default;
+  explicit PathAsOutputStream(const Path& start) : path(start) {}
 
-    // Appends the bytes, growing the capacity to size + n + 64 when they don't fit.
-    void WriteStream(const void* bytes, ssize32 n) override { path.Append(bytes, n); }
-    void Flush() override {}
+  // Appends the bytes, growing the capacity to size + n + 64 when they don't fit.
+  void WriteStream(const void* bytes, ssize32 n) override { path.Append(bytes, n); }
+  void Flush() override {}
 
-    Path path;
+  Path path;
 };
 
 }  // namespace orvo
