@@ -1,6 +1,7 @@
 #include "ovUtils/Tokeniser.h"
 
 #include <cstring>
+#include <utility>
 
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/TextWriter.h"

@@ -117,7 +117,7 @@ void FuzzText(const octet* data, std::size_t size) {
       }
     }
   } catch (const ParserException& e) {
-    Check(e.position >= text && e.position <= text + size);
+    Check(e.GetPosition() >= text && e.GetPosition() <= text + size);
   }
 
   const xstring s(text, static_cast<ssize32>(size));

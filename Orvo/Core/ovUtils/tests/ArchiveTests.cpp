@@ -6,7 +6,6 @@
 #include "ovUtils/Archive.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/Streams.h"
-#include "ovUtils/TextWriter.h"
 #include "ovUtils/xstring.h"
 
 using namespace orvo;
@@ -41,11 +40,8 @@ Bytes Encode(uint32 v) {
   return Bytes(buf, EncodeCompactUInt32(buf, v));
 }
 
-template <class E>
-std::string TextOf(const E& e) {
-  StringTextWriter w;
-  e.Write(w);
-  const xstring s = w.ToXString();
+std::string TextOf(const IException& e) {
+  const xstring s = ExceptionText(e);
   return std::string(s.Data(), static_cast<std::size_t>(s.Length()));
 }
 

@@ -6,7 +6,6 @@
 
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/NumberParsing.h"
-#include "ovUtils/TextWriter.h"
 #include "ovUtils/Tokeniser.h"
 
 using namespace orvo;
@@ -29,9 +28,7 @@ Failure FailureOf(const std::string& text, F f) {
     t.Advance();
     f(t);
   } catch (const ParserException& e) {
-    StringTextWriter w;
-    e.Write(w);
-    return {Str(w.ToXString()), e.position - text.data()};
+    return {Str(ExceptionText(e)), e.GetPosition() - text.data()};
   }
   return {"(no failure)", -1};
 }
