@@ -77,7 +77,7 @@ inline uint32 CompactValue(const octet* p, std::size_t n) noexcept {
 
 }  // namespace
 
-InputArchive DecodeCompactUInt32(InputArchive in, uint32& v) {
+InputArchive DecodeLongCompactUInt32(InputArchive in, uint32& v) {
   in.Require(1);
   const octet* p = in.GetCursor();
   const std::size_t n = CompactLength(p[0]);

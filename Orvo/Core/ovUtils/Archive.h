@@ -143,9 +143,20 @@ constexpr int CompactUInt32Size(uint32 v) noexcept {
 // `kMaxCompactUInt32Size` bytes) and returns the end of what it wrote.
 octet* EncodeCompactUInt32(octet* out, uint32 v) noexcept;
 
+// Reads one compact integer of two or more bytes; `DecodeCompactUInt32` keeps
+// the one-byte case inline.
+InputArchive DecodeLongCompactUInt32(InputArchive in, uint32& v);
+
 // Reads one compact integer. The low four bits of a five-byte form's first
 // byte are ignored (0xF0 to 0xFF all announce four more bytes).
-InputArchive DecodeCompactUInt32(InputArchive in, uint32& v);
+inline InputArchive DecodeCompactUInt32(InputArchive in, uint32& v) {
+  const octet* p = in.GetCursor();
+  if (p != in.GetEnd() && *p < 0x80) {
+    v = *p;
+    return InputArchive(p + 1, in.GetEnd());
+  }
+  return DecodeLongCompactUInt32(in, v);
+}
 
 // As `DecodeCompactUInt32`, except that a first byte from 0xF1 to 0xFF is
 // consumed alone and returned as v with escape set. 0xF0 is the ordinary
