@@ -1,16 +1,162 @@
 #include "ovObject/CSpace.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <functional>
 
+#include "ovObject/IObjectVisitor.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovObject/OperationCallBacks.h"
 #include "ovObject/ThreadState.h"
 
 namespace orvo {
 
-CSpace::~CSpace() { EvictAllDgsNodes(); }
+// ---------------------------------------------------------------------------
+// GCRoots
 
-// Nodes evicted here may remove themselves from indexes of the thread's
-// space, so this space is made current while they go.
+void GCRoots::Add(const AnyInterface& root) { roots_.PushBack(root); }
+
+void GCRoots::Remove(const void* object) {
+  for (ssize32 i = 0; i < roots_.Count(); ++i) {
+    if (roots_[i].Object == object) {
+      roots_.Erase(i);
+      return;
+    }
+  }
+}
+
+void GCRoots::MoveFrom(GCRoots& other) {
+  if (&other == this) return;
+  for (const AnyInterface& root : other.roots_) roots_.PushBack(root);
+  other.roots_.Clear();
+}
+
+void GCRoots::VisitObjects(IObjectVisitor& visitor) { VisitPtrVector(visitor, roots_); }
+
+// ---------------------------------------------------------------------------
+// CSpace
+
+CSpace::CSpace(int32 milliSecsPerGc, GCThreadFn gcThreadFn)
+    : gcThreadFn_(gcThreadFn), milliSecsPerGc_(milliSecsPerGc) {
+  roots_.GetSysState()->Space = this;
+}
+
+CSpace::~CSpace() {
+  EvictAllDgsNodes();
+  allObjects_.MoveFrom(newObjects_);
+  // Objects may remove their dependency-graph nodes as they go.
+  CSpaceSwitch current(this);
+  allObjects_.ForEach([](AnyInterface& o) { AsIObject(o).Destroy(); });
+  allObjects_.Clear();
+}
+
+void CSpace::Lock(ECSpaceLockMode mode) {
+  mutex_.lock();
+  if (depth_++ != 0) return;
+  modifying_ = mode == ECSpaceLockMode::Transaction;
+  if (!modifying_) return;
+  if (IOperationCallBacks* hook = GetOperationCallBacks()) {
+    try {
+      hook->BeginWriteTxn(this);
+    } catch (...) {
+      modifying_ = false;
+      ReleaseLevel();
+      throw;
+    }
+  }
+}
+
+void CSpace::ReleaseLevel() {
+  --depth_;
+  mutex_.unlock();
+}
+
+void CSpace::Unlock() {
+  if (depth_ == 1 && modifying_) {
+    // Cleared first: levels the hook takes and releases meanwhile must not
+    // end the transaction a second time.
+    modifying_ = false;
+    if (IOperationCallBacks* hook = GetOperationCallBacks()) {
+      try {
+        hook->EndWriteTxn(this);
+      } catch (...) {
+        ReleaseLevel();
+        throw;
+      }
+    }
+  }
+  ReleaseLevel();
+}
+
+LockInfo CSpace::BeginUnlock() {
+  const LockInfo info{depth_, modifying_ ? ECSpaceLockMode::Transaction : ECSpaceLockMode::Exclusive};
+  if (info.Count == 0) return info;
+  while (depth_ > 1) ReleaseLevel();
+  try {
+    Unlock();
+  } catch (...) {
+    // The transaction is over either way; hold the levels again, without
+    // one, so that the caller's guards stay balanced.
+    mutex_.lock();
+    depth_ = 1;
+    modifying_ = false;
+    for (int32 i = 1; i < info.Count; ++i) {
+      mutex_.lock();
+      ++depth_;
+    }
+    throw;
+  }
+  return info;
+}
+
+void CSpace::EndUnlock(const LockInfo& info) {
+  if (info.Count <= 0) return;
+  for (int32 i = 0; i < info.Count; ++i) mutex_.lock();
+  const bool outermost = depth_ == 0;
+  depth_ += info.Count;
+  if (!outermost || info.Mode != ECSpaceLockMode::Transaction) return;
+  modifying_ = true;
+  if (IOperationCallBacks* hook = GetOperationCallBacks()) {
+    try {
+      hook->BeginWriteTxn(this);
+    } catch (...) {
+      modifying_ = false;
+      throw;
+    }
+  }
+}
+
+void CSpace::RegisterGcObject(ptr<IObject> object) {
+  ObjSysState* state = object.GetSysState();
+  state->ObjectId = NextObjectId();
+  state->Space = this;
+  std::lock_guard<std::mutex> lock(newObjectsMutex_);
+  newObjects_.Append(object);
+}
+
+void CSpace::RegisterNonGcObject(ptr<IObject> object) {
+  ObjSysState* state = object.GetSysState();
+  state->Space = this;
+  state->Flags |= OSF_NOT_COLLECTED;
+}
+
+ssize32 CSpace::GetNumObjects() const {
+  std::lock_guard<std::mutex> lock(newObjectsMutex_);
+  return newObjects_.GetCount() + allObjects_.GetCount();
+}
+
+void CSpace::AddGcRoot(ptr<IObject> object) {
+  CSpaceLock lock(this, ECSpaceLockMode::Exclusive);
+  roots_.Add(object);
+}
+
+void CSpace::RemoveGcRoot(ptr<IObject> object) {
+  CSpaceLock lock(this, ECSpaceLockMode::Exclusive);
+  roots_.Remove(object.Object);
+}
+
 void CSpace::EvictAllDgsNodes() {
+  // Nodes evicted here may remove themselves from indexes of the thread's
+  // space, so this space is made current while they go.
   CSpaceSwitch current(this);
   dgSystem_.EvictAll();
 }
@@ -18,6 +164,26 @@ void CSpace::EvictAllDgsNodes() {
 ssize32 CSpace::TryEvictDgsNodes(ssize32 max) {
   CSpaceSwitch current(this);
   return dgSystem_.TryEvict(max);
+}
+
+int32 CSpace::GetMilliSecsPerGc() const {
+  std::lock_guard<std::mutex> lock(periodMutex_);
+  return milliSecsPerGc_;
+}
+
+void CSpace::SetMilliSecsPerGc(int32 ms) {
+  std::lock_guard<std::mutex> lock(periodMutex_);
+  milliSecsPerGc_ = ms;
+}
+
+ssize32 CSpace::GetEvictionThreshold() const {
+  std::lock_guard<std::mutex> lock(thresholdMutex_);
+  return evictionThreshold_;
+}
+
+void CSpace::SetEvictionThreshold(ssize32 bytes) {
+  std::lock_guard<std::mutex> lock(thresholdMutex_);
+  evictionThreshold_ = bytes;
 }
 
 ssize32 CSpace::GetMaxNumDgsNodesToRetain() const {
@@ -30,19 +196,76 @@ void CSpace::SetMaxNumDgsNodesToRetain(ssize32 n) {
   maxNumDgsNodesToRetain_ = n;
 }
 
-}  // namespace orvo
+void CSpace::Transfer(CSpace& src, CSpace& dst) {
+  if (&src == &dst) return;
+  CSpace* spaces[2] = {&src, &dst};
+  LockCSpaces(spaces, 2, ECSpaceLockMode::Exclusive);
+  struct Release {
+    CSpace** spaces;
+    ~Release() {
+      try {
+        UnlockCSpaces(spaces, 2);
+      } catch (...) {  // Exclusive levels never call the hook
+      }
+    }
+  } release{spaces};
 
-namespace orvo {
+  ObjectList moved;
+  {
+    std::lock_guard<std::mutex> lock(src.newObjectsMutex_);
+    moved.MoveFrom(src.allObjects_);
+    moved.MoveFrom(src.newObjects_);
+  }
+  const int64 id = dst.GetCurrentObjectId();
+  moved.ForEach([&](AnyInterface& o) {
+    ObjSysState* state = AsIObject(o).GetSysState();
+    state->Space = &dst;
+    state->ObjectId = id;
+  });
+  {
+    std::lock_guard<std::mutex> lock(dst.newObjectsMutex_);
+    dst.newObjects_.MoveFrom(moved);
+  }
+  dst.roots_.MoveFrom(src.roots_);
+}
+
+// ---------------------------------------------------------------------------
+// Operations on the thread's space and on an object's owner
+
+void RegisterGcObject(ptr<IObject> object) { RequireThreadCSpace().RegisterGcObject(object); }
+void RegisterNonGcObject(ptr<IObject> object) { RequireThreadCSpace().RegisterNonGcObject(object); }
+void AddGcRoot(ptr<IObject> object) { RequireThreadCSpace().AddGcRoot(object); }
+void RemoveGcRoot(ptr<IObject> object) { RequireThreadCSpace().RemoveGcRoot(object); }
+
+bool ObjectInThreadCSpace(ptr<IObject> object) { return object.GetSysState()->Space == GetThreadCSpace(); }
+
+CSpace* GetAssociatedCSpace(ptr<IObject> object) { return object.GetSysState()->Space; }
+
+bool ObjectsBelongToDifferentCSpaces(ptr<IObject> a, ptr<IObject> b) {
+  CSpace* sa = a.GetSysState()->Space;
+  CSpace* sb = b.GetSysState()->Space;
+  return sa && sb && sa != sb;
+}
+
+void SetTouched(ptr<IObject> object) {
+  ObjSysState* state = object.GetSysState();
+  if (state->Space) state->ObjectId = state->Space->NextObjectId();
+}
+
+void SetEvictableObjectSizeInBytes(ptr<IObject> object, ssize32 bytes) {
+  object.GetSysState()->EvictableSize = bytes;
+}
+
+CSpace* CreateCSpace(int32 milliSecsPerGc, const GCThreadFn& threadFn) { return new CSpace(milliSecsPerGc, threadFn); }
+CSpace* CreateCSpace2(int32 milliSecsPerGc) { return new CSpace(milliSecsPerGc); }
+
+void TransferCSpace(CSpace* src, CSpace* dst) { CSpace::Transfer(*src, *dst); }
 
 DGSystem* FindThreadDGSystem() {
   CSpace* space = GetThreadCSpace();
   return space ? &space->GetDGSystem() : nullptr;
 }
 
-DGSystem& GetThreadDGSystem() {
-  CSpace* space = GetThreadCSpace();
-  if (!space) throw std::logic_error("No object space is current on this thread");
-  return space->GetDGSystem();
-}
+DGSystem& GetThreadDGSystem() { return RequireThreadCSpace().GetDGSystem(); }
 
 }  // namespace orvo

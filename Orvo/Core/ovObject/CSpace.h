@@ -1,39 +1,164 @@
 // An object space: the population of framework objects that share one lock,
-// one collector and one dependency-graph system.
+// one set of collector roots and one dependency-graph system.
+//
+// Every read and write of the objects of a space happens while its lock is
+// held (CSpaceLock.h). Objects join a space by registration, which stamps
+// their system state with the space and a fresh object id; the collector
+// finds them in the space's lists.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
+#include "ovObject/CSpaceLock.h"
 #include "ovObject/DGSystem.h"
+#include "ovObject/IObject.h"
+#include "ovObject/ObjectList.h"
 #include "ovUtils/BasicTypes.h"
+#include "ovUtils/xvector.h"
 
 namespace orvo {
 
+// The roots of a space's collection. Changed under the space lock.
+class GCRoots : public IObjectBaseMixin<GCRoots> {
+ public:
+  // Appends a root; an object may be a root more than once.
+  void Add(const AnyInterface& root);
+  // Removes the first root of the object, moving the later ones down;
+  // nothing when it is not a root.
+  void Remove(const void* object);
+  // Moves every root of `other` to the end of this set.
+  void MoveFrom(GCRoots& other);
+
+  ssize32 GetCount() const { return roots_.Count(); }
+  const AnyInterface& GetRoot(ssize32 i) const { return roots_[i]; }
+
+  // Hands every root to the visitor as a strong reference.
+  void VisitObjects(IObjectVisitor& visitor);
+
+ private:
+  xvector<AnyInterface> roots_;
+};
+
+// Replaces the built-in collector loop: called once on the collector thread
+// with its context and the space; the thread ends when it returns.
+struct GCThreadFn {
+  void* Context = nullptr;
+  void (*Function)(void* context, CSpace* space) = nullptr;
+
+  explicit operator bool() const { return Function != nullptr; }
+};
+
 class CSpace {
  public:
+  static constexpr int32 kNoCollectorThread = -2;
+  static constexpr ssize32 kDefaultEvictionThreshold = 0x100000;
   static constexpr ssize32 kDefaultMaxNumDgsNodesToRetain = 10000;
+  static constexpr int32 kNumPtrSlots = 16;
 
-  CSpace() = default;
-  // Evicts every cached dependency-graph node first.
+  explicit CSpace(int32 milliSecsPerGc = kNoCollectorThread, GCThreadFn gcThreadFn = {});
+  // Evicts every cached dependency-graph node, then destroys every object of
+  // the space. The lock must not be held.
   ~CSpace();
   CSpace(const CSpace&) = delete;
   CSpace& operator=(const CSpace&) = delete;
 
-  DGSystem& GetDGSystem() { return dgSystem_; }
+  // Frees a space made by CreateCSpace.
+  void Destroy() { delete this; }
 
+  // --- The lock -----------------------------------------------------------
+  // Takes one level (blocking). At the outermost level a Transaction lock
+  // begins a write transaction on the operation hook; if that fails, the
+  // level is released again before the failure propagates.
+  void Lock(ECSpaceLockMode mode);
+  // Releases one level. Releasing the outermost level of a transaction ends
+  // it on the hook first; if that fails, the level is released all the same
+  // and the failure propagates.
+  void Unlock();
+  // Releases every level the calling thread holds and answers them (mode
+  // Transaction when the outermost was, else Exclusive). If ending the
+  // transaction fails, the levels are taken back before the failure
+  // propagates, so the caller's lock state is as it was.
+  LockInfo BeginUnlock();
+  // Takes back the levels BeginUnlock released; a transaction is begun
+  // again. If beginning it fails, the levels are held all the same, without
+  // a transaction, and the failure propagates.
+  void EndUnlock(const LockInfo& info);
+  // The calling thread's levels and whether its outermost level is a
+  // transaction; meaningful only on the thread that holds the lock.
+  int32 GetLockDepth() const { return depth_; }
+  bool IsModifying() const { return modifying_; }
+
+  // --- Objects --------------------------------------------------------------
+  // Stamps the object with this space and the next object id and adds it to
+  // the new objects, which the collector owns. Any thread.
+  void RegisterGcObject(ptr<IObject> object);
+  // Stamps the object with this space and the not-collected flag; it joins
+  // no list and is never freed by the collector.
+  void RegisterNonGcObject(ptr<IObject> object);
+  // Objects in the new and the all-objects lists.
+  ssize32 GetNumObjects() const;
+  // The id the next registration or touch will hand out minus one.
+  int64 GetCurrentObjectId() const { return nextObjectId_.load(std::memory_order_relaxed); }
+  // A fresh id: the object stamped with it is the youngest.
+  int64 NextObjectId() { return nextObjectId_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+  // Roots; each takes the space lock (Exclusive) for the change.
+  void AddGcRoot(ptr<IObject> object);
+  void RemoveGcRoot(ptr<IObject> object);
+  GCRoots& GetGcRoots() { return roots_; }
+
+  // --- Dependency graph ---------------------------------------------------
+  DGSystem& GetDGSystem() { return dgSystem_; }
   // Evicts every node of the least-recently-used list, agents included.
   void EvictAllDgsNodes();
   // Evicts the least recently used evictable nodes until at most `max`
   // remain; answers the number left in the list.
   ssize32 TryEvictDgsNodes(ssize32 max);
 
+  // --- Collector settings (each under its own mutex) ------------------------
+  int32 GetMilliSecsPerGc() const;
+  void SetMilliSecsPerGc(int32 ms);
+  ssize32 GetEvictionThreshold() const;
+  void SetEvictionThreshold(ssize32 bytes);
   ssize32 GetMaxNumDgsNodesToRetain() const;
   void SetMaxNumDgsNodesToRetain(ssize32 n);
+  const GCThreadFn& GetGcThreadFn() const { return gcThreadFn_; }
+  int64 GetTotalNumCompletedGcs() const { return numCompletedGcs_.load(std::memory_order_relaxed); }
+
+  // Sixteen words for per-space data of other subsystems, null at creation:
+  // slot 0 the persistent store's record, slot 1 the working-set manager.
+  void** GetPtrSlotArray() { return ptrSlots_; }
+
+  // Moves src's objects (their owner becomes dst, their id dst's current
+  // id) and roots into dst. See TransferCSpace.
+  static void Transfer(CSpace& src, CSpace& dst);
 
  private:
+  void ReleaseLevel();
+
+  std::recursive_mutex mutex_;
+  int32 depth_ = 0;
+  bool modifying_ = false;
+
+  std::atomic<int64> nextObjectId_{0};
+  GCThreadFn gcThreadFn_;
+
+  mutable std::mutex periodMutex_;
+  int32 milliSecsPerGc_;
+  mutable std::mutex thresholdMutex_;
+  ssize32 evictionThreshold_ = kDefaultEvictionThreshold;
   mutable std::mutex retainMutex_;
   ssize32 maxNumDgsNodesToRetain_ = kDefaultMaxNumDgsNodesToRetain;
+
+  GCRoots roots_;
+  mutable std::mutex newObjectsMutex_;
+  ObjectList newObjects_;
+  ObjectList allObjects_;
+  std::atomic<int64> numCompletedGcs_{0};
+
   DGSystem dgSystem_;
+  void* ptrSlots_[kNumPtrSlots] = {};
 };
 
 }  // namespace orvo

@@ -1,0 +1,54 @@
+// A list of object references in chunks of 1024, for the populations of an
+// object space: appending never moves entries, and a whole list moves into
+// another by relinking its chunks.
+#pragma once
+
+#include "ovObject/IObject.h"
+#include "ovUtils/BasicTypes.h"
+
+namespace orvo {
+
+class ObjectList {
+ public:
+  static constexpr ssize32 kChunkSize = 1024;
+
+  struct Chunk {
+    AnyInterface Entries[kChunkSize];
+    ssize32 Count = 0;
+    Chunk* Previous = nullptr;
+    Chunk* Next = nullptr;
+  };
+
+  ObjectList() = default;
+  ~ObjectList() { Clear(); }
+  ObjectList(const ObjectList&) = delete;
+  ObjectList& operator=(const ObjectList&) = delete;
+
+  ssize32 GetCount() const { return count_; }
+  bool IsEmpty() const { return count_ == 0; }
+
+  void Append(const AnyInterface& object);
+  // Moves every entry of `other` to the end of this list, leaving `other`
+  // empty: full chunks are relinked, the entries of a partly filled last
+  // chunk are copied.
+  void MoveFrom(ObjectList& other);
+  // Frees every chunk.
+  void Clear();
+
+  // Calls f(AnyInterface&) for every entry in order.
+  template <class F>
+  void ForEach(F&& f) {
+    for (Chunk* c = first_; c; c = c->Next) {
+      for (ssize32 i = 0; i < c->Count; ++i) f(c->Entries[i]);
+    }
+  }
+
+ private:
+  void LinkAtEnd(Chunk* chunk);
+
+  Chunk* first_ = nullptr;
+  Chunk* last_ = nullptr;
+  ssize32 count_ = 0;
+};
+
+}  // namespace orvo

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "ovObject/CSpace.h"
+#include "ovObject/CSpaceStack.h"
+#include "ovObject/IObjectVisitor.h"
+#include "ovObject/ThreadState.h"
+
+namespace orvo {
+namespace {
+
+class Obj : public IObjectBaseMixin<Obj> {};
+
+struct CollectingVisitor : IObjectVisitor {
+  std::vector<void*> seen;
+  void Visit(void* object, const void*) override { seen.push_back(object); }
+  void VisitEvictable(AnyInterface& r) override { seen.push_back(r.Object); }
+};
+
+class CSpaceStackTest : public ::testing::Test {
+ protected:
+  CSpace space_;
+  CSpaceSwitch current_{&space_};
+};
+
+TEST_F(CSpaceStackTest, ChunksAreLinkedAndOneEmptiedChunkIsKept) {
+  OpenCSpaceStack();
+  CSpaceStack& stack = *GetThreadCSpaceStack();
+  std::vector<Obj> objects(1025);
+  for (Obj& o : objects) CSpaceStack_Push(o.AsIObject());
+  EXPECT_EQ(stack.GetCount(), 1025);
+  EXPECT_EQ(stack.GetNumChunks(), 2);
+  EXPECT_FALSE(stack.HasSpareChunk());
+
+  CSpaceStack_Pop(2);
+  EXPECT_EQ(stack.GetCount(), 1023);
+  EXPECT_EQ(stack.GetNumChunks(), 1);
+  EXPECT_TRUE(stack.HasSpareChunk());
+
+  CSpaceStack_Push(objects[0].AsIObject());
+  CSpaceStack_Push(objects[1].AsIObject());
+  EXPECT_EQ(stack.GetNumChunks(), 2);
+  EXPECT_FALSE(stack.HasSpareChunk());
+
+  // Everything popped at once: the first emptied chunk becomes the spare,
+  // the other is freed.
+  CSpaceStack_Pop(1025);
+  EXPECT_EQ(stack.GetCount(), 0);
+  EXPECT_EQ(stack.GetNumChunks(), 0);
+  EXPECT_TRUE(stack.HasSpareChunk());
+  EXPECT_THROW(CSpaceStack_Pop(1), std::logic_error);
+  CloseCSpaceStack();
+}
+
+TEST_F(CSpaceStackTest, VisitingHandsEntriesOldestFirst) {
+  OpenCSpaceStack();
+  Obj a, b, c;
+  CSpaceStack_Push(a.AsIObject());
+  CSpaceStack_Push(b.AsIObject());
+  CSpaceStack_Push(c.AsIObject());
+  CSpaceStack_Pop(1);
+  CollectingVisitor v;
+  GetThreadCSpaceStack()->VisitObjects(v);
+  EXPECT_EQ(v.seen, (std::vector<void*>{&a, &b}));
+  CSpaceStack_Pop(2);
+  CloseCSpaceStack();
+}
+
+TEST_F(CSpaceStackTest, StacksNestAndAreRootsWhileOpen) {
+  OpenCSpaceStack();
+  CSpaceStack* outer = GetThreadCSpaceStack();
+  OpenCSpaceStack();
+  CSpaceStack* inner = GetThreadCSpaceStack();
+  EXPECT_EQ(inner->GetPrevious(), outer);
+  EXPECT_EQ(space_.GetNumObjects(), 2);
+  ASSERT_EQ(space_.GetGcRoots().GetCount(), 2);
+  EXPECT_EQ(space_.GetGcRoots().GetRoot(1).Object, inner);
+  EXPECT_EQ(inner->GetSysState()->Space, &space_);
+
+  CloseCSpaceStack();
+  EXPECT_EQ(GetThreadCSpaceStack(), outer);
+  CloseCSpaceStack();
+  EXPECT_EQ(GetThreadCSpaceStack(), nullptr);
+  EXPECT_EQ(space_.GetGcRoots().GetCount(), 0);
+  // The closed stacks stay registered until a collection frees them.
+  EXPECT_EQ(space_.GetNumObjects(), 2);
+  EXPECT_EQ(space_.GetLockDepth(), 0);
+}
+
+TEST_F(CSpaceStackTest, PushingWithoutAnOpenStackIsAnError) {
+  Obj a;
+  EXPECT_THROW(CSpaceStack_Push(a.AsIObject()), std::logic_error);
+  EXPECT_THROW(CloseCSpaceStack(), std::logic_error);
+}
+
+}  // namespace
+}  // namespace orvo
