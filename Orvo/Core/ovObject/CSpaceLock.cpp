@@ -1,12 +1,13 @@
 #include "ovObject/CSpaceLock.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <functional>
 
 #include "ovObject/CSpace.h"
 #include "ovObject/ThreadState.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/Trace.h"
 
 namespace orvo {
 
@@ -15,12 +16,16 @@ namespace {
 // A guard's destructor must not throw: the failure is reported and dropped.
 // The store raises a background failure again at its next call.
 void ReportGuardFailure(const char* guard) {
+  Tracer t;
+  t << guard << " : the operation hook failed";
   try {
     throw;
+  } catch (const IException& e) {
+    t << " : ";
+    e.Write(t);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s : the operation hook failed : %s\n", guard, e.what());
+    t << " : " << e.what();
   } catch (...) {
-    std::fprintf(stderr, "%s : the operation hook failed\n", guard);
   }
 }
 

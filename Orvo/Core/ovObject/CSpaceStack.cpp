@@ -1,11 +1,10 @@
 #include "ovObject/CSpaceStack.h"
 
-#include <stdexcept>
-
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovObject/ThreadState.h"
+#include "ovUtils/Exceptions.h"
 
 namespace orvo {
 
@@ -39,7 +38,7 @@ void CSpaceStack::Push(const AnyInterface& object) {
 
 void CSpaceStack::Pop(ssize32 n) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (n < 0 || n > count_) throw std::logic_error("CSpaceStack_Pop: more entries popped than pushed");
+  if (n < 0 || n > count_) throw ProgrammingErrorException("CSpaceStack_Pop: more entries popped than pushed");
   count_ -= n;
   while (n > 0) {
     const ssize32 take = n < last_->End ? n : last_->End;
@@ -89,7 +88,7 @@ namespace {
 
 CSpaceStack& RequireThreadCSpaceStack() {
   CSpaceStack* stack = GetThreadCSpaceStack();
-  if (!stack) throw std::logic_error("No object-space stack is open on this thread");
+  if (!stack) throw ProgrammingErrorException("No object-space stack is open on this thread");
   return *stack;
 }
 

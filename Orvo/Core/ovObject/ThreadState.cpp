@@ -1,6 +1,6 @@
 #include "ovObject/ThreadState.h"
 
-#include <stdexcept>
+#include "ovUtils/Exceptions.h"
 
 namespace orvo {
 
@@ -13,7 +13,7 @@ CSpace* GetThreadCSpace() { return tThreadCSpace; }
 void SetThreadCSpace(CSpace* space) { tThreadCSpace = space; }
 
 CSpace& RequireThreadCSpace() {
-  if (!tThreadCSpace) throw std::logic_error("No object space is current on this thread");
+  if (!tThreadCSpace) throw ProgrammingErrorException("No object space is current on this thread");
   return *tThreadCSpace;
 }
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <vector>
 
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceStack.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovObject/ThreadState.h"
+#include "ovUtils/Exceptions.h"
 
 namespace orvo {
 namespace {
@@ -50,7 +50,7 @@ TEST_F(CSpaceStackTest, ChunksAreLinkedAndOneEmptiedChunkIsKept) {
   EXPECT_EQ(stack.GetCount(), 0);
   EXPECT_EQ(stack.GetNumChunks(), 0);
   EXPECT_TRUE(stack.HasSpareChunk());
-  EXPECT_THROW(CSpaceStack_Pop(1), std::logic_error);
+  EXPECT_THROW(CSpaceStack_Pop(1), ProgrammingErrorException);
   CloseCSpaceStack();
 }
 
@@ -91,8 +91,8 @@ TEST_F(CSpaceStackTest, StacksNestAndAreRootsWhileOpen) {
 
 TEST_F(CSpaceStackTest, PushingWithoutAnOpenStackIsAnError) {
   Obj a;
-  EXPECT_THROW(CSpaceStack_Push(a.AsIObject()), std::logic_error);
-  EXPECT_THROW(CloseCSpaceStack(), std::logic_error);
+  EXPECT_THROW(CSpaceStack_Push(a.AsIObject()), ProgrammingErrorException);
+  EXPECT_THROW(CloseCSpaceStack(), ProgrammingErrorException);
 }
 
 }  // namespace
