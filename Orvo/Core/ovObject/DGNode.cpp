@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ovObject/DGSystem.h"
+#include "ovUtils/Assert.h"
 
 namespace orvo {
 
@@ -146,8 +147,11 @@ DGBaseNode::~DGBaseNode() {
     DGGraphOps::DeleteDependentEdges(this);
   }
   if (flags_ & DGF_IN_LRU) {
+    // Only the space that lists the node can unlink it.
     flags_ &= ~DGF_IN_LRU;
-    if (DGSystem* system = FindThreadDGSystem()) system->lru_.Unlink(this);
+    DGSystem* system = FindThreadDGSystem();
+    ovAssert(system != nullptr);
+    if (system) system->lru_.Unlink(this);
   }
 }
 

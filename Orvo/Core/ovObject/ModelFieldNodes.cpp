@@ -9,15 +9,13 @@
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovUtils/Archive.h"
+#include "ovUtils/Trace.h"
 
 namespace orvo {
 
 namespace {
 
 uintptr_t AddressKey(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-// TEMPORARY until the trace log lands.
-void TraceDgiNodeMapLine(const xstring& line) { std::fwrite(line.Data(), 1, static_cast<size_t>(line.Length()), stderr); }
 
 void AppendHex(xstring& out, const void* p) {
   char text[2 * sizeof(void*) + 1];
@@ -159,10 +157,10 @@ void DGIndepNodeForModelField::VisitObjects(IObjectVisitor& visitor) {
 DgiNodeMap::~DgiNodeMap() {
   for (auto& [address, entry] : objects_) {
     if (!entry.root) continue;
-    xstring line("ERROR: Object with indep nodes remaining : ");
-    AppendObjectDescription(line, entry.object);
-    line += '\n';
-    TraceDgiNodeMapLine(line);
+    xstring object;
+    AppendObjectDescription(object, entry.object);
+    Tracer t;
+    t << "ERROR: Object with indep nodes remaining : " << object << '\n';
     busy_ = true;
     DeleteTree(entry.root, false);
   }

@@ -1,10 +1,10 @@
 #include "ovObject/ModelPathWalker.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
+#include "ovUtils/Exceptions.h"
 #include "ovUtils/RawBuffer.h"
 
 namespace orvo {
@@ -12,23 +12,19 @@ namespace orvo {
 namespace {
 
 [[noreturn]] void ThrowBadModelPath(const char* what) {
-  throw std::logic_error(std::string("Path does not match the model's type : ") + what);
+  xstring message("Path does not match the model's type : ");
+  message += what;
+  throw ProgrammingErrorException(static_cast<xstring&&>(message));
 }
 
 octet* Offset(void* address, int64 bytes) {
   return address ? static_cast<octet*>(address) + bytes : nullptr;
 }
 
-// TEMPORARY until FindReflectedClass is defined.
-const ReflectedClass& FindClass(ConstStringZ name) {
-  if (const ReflectedClass* c = ReflectedClassRegistry::Find(name)) return *c;
-  throw std::logic_error(std::string("Reflected Class not found : ") + name);
-}
-
 // The class named by a class code.
 const ReflectedClass& ClassOfCode(const ReflectionByteCode& code) {
   if (const ReflectedClass* c = code.GetReflectedClass()) return *c;
-  return FindClass(code.GetTypeName());
+  return FindReflectedClass(code.GetTypeName());
 }
 
 }  // namespace
@@ -95,7 +91,7 @@ ModelPathStepInfo ModelPathWalker::Next() {
   if (cls->ReferencesModel()) {
     const ReflectedModelField& embedded = *cls->GetEmbeddedModel();
     address_ = Offset(address_, embedded.Offset);
-    cls = &FindClass(embedded.Name);
+    cls = &FindReflectedClass(embedded.Name);
   }
   in_ = DecodeCompactUInt32(in_, step.index);
   if (static_cast<int64>(step.index) >= cls->GetNumModelFields()) ThrowBadModelPath("field index out of range");

@@ -15,6 +15,7 @@
 #include "ovObject/ReflectionRegistry.h"
 #include "ovObject/ThreadState.h"
 #include "ovUtils/Path.h"
+#include "ovUtils/TraceLog.h"
 #include "ovUtils/xvector.h"
 
 using namespace orvo;
@@ -300,15 +301,17 @@ TEST_F(ModelFieldNodesTest, RemoveObjectEvictsEveryNode) {
   RemoveObjectDgiNodes(&shape_);  // nothing left to do
 }
 
+std::string HexAddress(const void* p) {
+  char text[2 * sizeof(void*) + 1];
+  std::snprintf(text, sizeof text, "%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)), reinterpret_cast<uintptr_t>(p));
+  return text;
+}
+
 TEST_F(ModelFieldNodesTest, DescriptionsNameTheObjectAndTheFields) {
   auto reader = Reader({P({kCorners, 1, 0})});
   reader->Evaluate();
   xstring d = Index().FindFieldNode(P({kCorners, 1, 0}), &shape_)->GetDescription();
-  std::string text(d.begin(), d.end());
-  char address[2 * sizeof(void*) + 1];
-  std::snprintf(address, sizeof address, "%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)),
-                reinterpret_cast<uintptr_t>(&shape_));
-  EXPECT_EQ(text, std::string("dgtest::MShape:") + address + ".Corners[1].x");
+  EXPECT_EQ(std::string(d.begin(), d.end()), "dgtest::MShape:" + HexAddress(&shape_) + ".Corners[1].x");
 
   Unreflected plain;
   Cached other([&] { ModelFieldReadBarrier(P({1}), plain.AsIObject()); });
@@ -316,6 +319,22 @@ TEST_F(ModelFieldNodesTest, DescriptionsNameTheObjectAndTheFields) {
   xstring p = Index().FindFieldNode(P({1}), &plain)->GetDescription();
   EXPECT_EQ(std::string(p.begin(), p.begin() + 4), "[?]:");
   RemoveObjectDgiNodes(&plain);
+}
+
+TEST_F(ModelFieldNodesTest, AnIndexDestroyedWithNodesLeftTracesTheirObjects) {
+  auto index = std::make_unique<DgiNodeMap>(space_.GetDGSystem());
+  Cached reader([&] { index->ReadBarrier(P({kCount}), shape_.AsIObject()); });
+  reader.Evaluate();
+  const bool traced = !TraceLog::Instance().IsDropping();
+  index.reset();
+  EXPECT_TRUE(Stale(reader)) << "a node that goes takes its readers' values with it";
+  EXPECT_EQ(space_.GetDGSystem().GetNumLruNodes(), 1);
+  if (traced) {
+    xstring log = TraceLog::Instance().GetMemoryText();
+    EXPECT_NE(std::string(log.begin(), log.end())
+                  .find("ERROR: Object with indep nodes remaining : dgtest::MShape:" + HexAddress(&shape_) + "\n"),
+              std::string::npos);
+  }
 }
 
 TEST_F(ModelFieldNodesTest, DataModelFieldNodesAreKeyedByAddress) {
