@@ -32,36 +32,18 @@ DGIndepNodeForModelField* FieldNodeOf(DgiNode* n) {
 }
 
 // The child slot of an internal node for the next step of the path, or null
-// when there is none. Map keys are serialised values, which never are a
-// proper prefix of one another, so the key of the step is the greatest key
-// not above the rest of the path, when that key is a prefix of it.
+// when there is none.
 DgiNode** ChildSlot(DgiNode* n, InputArchive& in) {
-  if (n->kind == DgiNode::kVector) {
-    auto& children = static_cast<VecDgiNode*>(n)->children;
-    uint32 i;
-    in = DecodeCompactUInt32(in, i);
-    return i < children.size() ? &children[i] : nullptr;
-  }
-  auto& children = static_cast<MapDgiNode*>(n)->children;
-  const octet* rest = in.GetCursor();
-  auto it = children.upper_bound(xstring(reinterpret_cast<const xchar*>(rest), static_cast<ssize32>(in.GetRemaining())));
-  if (it == children.begin()) return nullptr;
-  --it;
-  const xstring& key = it->first;
-  if (static_cast<size_t>(key.Length()) > in.GetRemaining() || !EqualBytes(key.begin(), key.end(), rest)) return nullptr;
-  in = in.Skip(static_cast<size_t>(key.Length()));
-  return &it->second;
+  auto& children = static_cast<VecDgiNode*>(n)->children;
+  uint32 i;
+  in = DecodeCompactUInt32(in, i);
+  return i < children.size() ? &children[i] : nullptr;
 }
 
 bool IsEmptyInternal(const DgiNode* n) {
-  const auto* internal = static_cast<const InternalDgiNode*>(n);
-  if (internal->whole) return false;
-  if (n->kind == DgiNode::kVector) {
-    for (const DgiNode* c : static_cast<const VecDgiNode*>(n)->children)
-      if (c) return false;
-    return true;
-  }
-  for (const auto& [key, c] : static_cast<const MapDgiNode*>(n)->children)
+  const auto* vec = static_cast<const VecDgiNode*>(n);
+  if (vec->whole) return false;
+  for (const DgiNode* c : vec->children)
     if (c) return false;
   return true;
 }
@@ -79,12 +61,9 @@ void ForEachFieldNode(DgiNode* root, F&& f) {
       f(static_cast<DGIndepNodeForModelField*>(n));
       continue;
     }
-    if (auto* whole = static_cast<InternalDgiNode*>(n)->whole) f(whole);
-    if (n->kind == DgiNode::kVector) {
-      for (DgiNode* c : static_cast<VecDgiNode*>(n)->children) pending.push_back(c);
-    } else {
-      for (auto& [key, c] : static_cast<MapDgiNode*>(n)->children) pending.push_back(c);
-    }
+    auto* vec = static_cast<VecDgiNode*>(n);
+    if (vec->whole) f(vec->whole);
+    pending.insert(pending.end(), vec->children.begin(), vec->children.end());
   }
 }
 
@@ -306,13 +285,9 @@ void DgiNodeMap::DeleteTree(DgiNode* root, bool evict) {
       delete field;
       continue;
     }
-    auto* internal = static_cast<InternalDgiNode*>(n);
-    pending.push_back(internal->whole);
-    if (n->kind == DgiNode::kVector) {
-      for (DgiNode* c : static_cast<VecDgiNode*>(n)->children) pending.push_back(c);
-    } else {
-      for (auto& [key, c] : static_cast<MapDgiNode*>(n)->children) pending.push_back(c);
-    }
+    auto* vec = static_cast<VecDgiNode*>(n);
+    pending.push_back(vec->whole);
+    pending.insert(pending.end(), vec->children.begin(), vec->children.end());
     internals.push_back(n);
   }
   for (DgiNode* n : internals) delete n;

@@ -70,17 +70,12 @@ class InternalDgiNode : public DgiNode {
 };
 
 // Children indexed by field index, array index or dynamic-array index.
+// (Entries of map fields, kind kMap, are not indexed yet: walking a path into
+// a map is refused.)
 class VecDgiNode final : public InternalDgiNode {
  public:
   VecDgiNode() : InternalDgiNode(kVector) {}
   std::vector<DgiNode*> children;
-};
-
-// Children keyed by the serialised key of a map entry.
-class MapDgiNode final : public InternalDgiNode {
- public:
-  MapDgiNode() : InternalDgiNode(kMap) {}
-  std::map<xstring, DgiNode*> children;
 };
 
 // The per-space index of model-field nodes.
