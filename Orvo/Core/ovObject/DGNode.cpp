@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ovObject/DGSystem.h"
+#include "ovObject/IObjectVisitor.h"
 #include "ovUtils/Assert.h"
 
 namespace orvo {
@@ -327,6 +328,8 @@ int32 DGSystem::TryEvict(int32 max) {
 }
 
 void DGSystem::VisitObjects(IObjectVisitor& visitor) {
+  dgiNodeMap_.ForEachObject([&](ptr<IObject> object) { VisitPtr(visitor, object); });
+  dataModelFields_.ForEachObject([&](ptr<IObject> object) { VisitPtr(visitor, object); });
   for (DGBaseNode* node = lru_.GetFirst(); node; node = GetMoreRecentlyUsed(node)) node->VisitObjects(visitor);
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "ovObject/DGSystem.h"
+#include "ovObject/IObjectVisitor.h"
 #include "ovObject/ModelPathWalker.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
@@ -126,10 +127,7 @@ xstring DGIndepNodeForModelField::GetDescription() {
   return d;
 }
 
-void DGIndepNodeForModelField::VisitObjects(IObjectVisitor& visitor) {
-  // The index keeps the object reachable (DGSystem::VisitObjects).
-  (void)visitor;
-}
+void DGIndepNodeForModelField::VisitObjects(IObjectVisitor& visitor) { VisitPtr(visitor, object_); }
 
 // ---------------------------------------------------------------------------
 
@@ -334,7 +332,7 @@ xstring DGIndepNodeForDataModelField::GetDescription() {
   return d;
 }
 
-void DGIndepNodeForDataModelField::VisitObjects(IObjectVisitor& visitor) { (void)visitor; }
+void DGIndepNodeForDataModelField::VisitObjects(IObjectVisitor& visitor) { VisitPtr(visitor, key_.object); }
 
 DataModelFieldMap::~DataModelFieldMap() {
   for (auto& [address, node] : nodes_) delete node;

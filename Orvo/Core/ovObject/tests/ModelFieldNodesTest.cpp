@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
@@ -9,6 +10,7 @@
 #include "ovObject/DGNode.h"
 #include "ovObject/DGSystem.h"
 #include "ovObject/IObject.h"
+#include "ovObject/IObjectVisitor.h"
 #include "ovObject/ModelFieldNodes.h"
 #include "ovObject/ModelPathWalker.h"
 #include "ovObject/Reflection.h"
@@ -335,6 +337,23 @@ TEST_F(ModelFieldNodesTest, AnIndexDestroyedWithNodesLeftTracesTheirObjects) {
                   .find("ERROR: Object with indep nodes remaining : dgtest::MShape:" + HexAddress(&shape_) + "\n"),
               std::string::npos);
   }
+}
+
+TEST_F(ModelFieldNodesTest, ObjectsWithNodesStayReachable) {
+  struct Recorder : IObjectVisitor {
+    void Visit(void* object, const void*) override { seen.push_back(object); }
+    void VisitEvictable(AnyInterface&) override {}
+    std::vector<void*> seen;
+  } recorder;
+  Unreflected transient;
+  auto reader = Reader({P({kCount})});
+  Cached other([&] { GetDataModelFieldIndepNode({&transient.a, transient.AsIObject(), "t.a"}).ReadBarrier(); });
+  reader->Evaluate();
+  other.Evaluate();
+  space_.GetDGSystem().VisitObjects(recorder);
+  EXPECT_NE(std::find(recorder.seen.begin(), recorder.seen.end(), &shape_), recorder.seen.end());
+  EXPECT_NE(std::find(recorder.seen.begin(), recorder.seen.end(), &transient), recorder.seen.end());
+  space_.EvictAllDgsNodes();
 }
 
 TEST_F(ModelFieldNodesTest, DataModelFieldNodesAreKeyedByAddress) {
