@@ -49,22 +49,24 @@ bool IsEmptyInternal(const DgiNode* n) {
   return true;
 }
 
-// Calls f(field node) for every field node of a subtree, internal nodes'
-// whole-field nodes included, depth first.
-template <class F>
-void ForEachFieldNode(DgiNode* root, F&& f) {
+// Walks a subtree depth first: onField(field node) for every field node,
+// whole-field nodes of internal nodes included, and onInternal(node) for
+// every internal node after its whole-field node.
+template <class OnField, class OnInternal>
+void WalkTree(DgiNode* root, OnField&& onField, OnInternal&& onInternal) {
   std::vector<DgiNode*> pending{root};
   while (!pending.empty()) {
     DgiNode* n = pending.back();
     pending.pop_back();
     if (!n) continue;
     if (n->kind == DgiNode::kField) {
-      f(static_cast<DGIndepNodeForModelField*>(n));
+      onField(static_cast<DGIndepNodeForModelField*>(n));
       continue;
     }
     auto* vec = static_cast<VecDgiNode*>(n);
-    if (vec->whole) f(vec->whole);
+    if (vec->whole) onField(vec->whole);
     pending.insert(pending.end(), vec->children.begin(), vec->children.end());
+    onInternal(vec);
   }
 }
 
@@ -224,7 +226,7 @@ void DgiNodeMap::Invalidate(const Path& path, const void* object) {
     }
     if (in.AtEnd()) {
       // The whole field was written: so was every part of it.
-      ForEachFieldNode(n, [](DGIndepNodeForModelField* f) { f->Invalidate(); });
+      WalkTree(n, [](DGIndepNodeForModelField* f) { f->Invalidate(); }, [](VecDgiNode*) {});
       return;
     }
     if (auto* whole = static_cast<InternalDgiNode*>(n)->whole) whole->Invalidate();
@@ -271,24 +273,15 @@ void DgiNodeMap::RemoveFieldNode(DGIndepNodeForModelField* node) {
 }
 
 void DgiNodeMap::DeleteTree(DgiNode* root, bool evict) {
-  std::vector<DgiNode*> internals;
-  std::vector<DgiNode*> pending{root};
-  while (!pending.empty()) {
-    DgiNode* n = pending.back();
-    pending.pop_back();
-    if (!n) continue;
-    if (n->kind == DgiNode::kField) {
-      auto* field = static_cast<DGIndepNodeForModelField*>(n);
-      if (evict && field->IsInLruList()) system_.EvictNode(field);
-      delete field;
-      continue;
-    }
-    auto* vec = static_cast<VecDgiNode*>(n);
-    pending.push_back(vec->whole);
-    pending.insert(pending.end(), vec->children.begin(), vec->children.end());
-    internals.push_back(n);
-  }
-  for (DgiNode* n : internals) delete n;
+  std::vector<VecDgiNode*> internals;
+  WalkTree(
+      root,
+      [&](DGIndepNodeForModelField* field) {
+        if (evict && field->IsInLruList()) system_.EvictNode(field);
+        delete field;
+      },
+      [&](VecDgiNode* vec) { internals.push_back(vec); });
+  for (VecDgiNode* n : internals) delete n;
 }
 
 void DgiNodeMap::RemoveObject(const void* object) {
