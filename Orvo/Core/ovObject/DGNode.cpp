@@ -6,8 +6,6 @@
 #include <memory>
 
 #include "ovObject/DGSystem.h"
-#include "ovObject/IObjectVisitor.h"
-#include "ovUtils/Assert.h"
 
 namespace orvo {
 
@@ -148,11 +146,8 @@ DGBaseNode::~DGBaseNode() {
     DGGraphOps::DeleteDependentEdges(this);
   }
   if (flags_ & DGF_IN_LRU) {
-    // Only the space that lists the node can unlink it.
     flags_ &= ~DGF_IN_LRU;
-    DGSystem* system = FindThreadDGSystem();
-    ovAssert(system != nullptr);
-    if (system) system->lru_.Unlink(this);
+    if (DGSystem* system = FindThreadDGSystem()) system->lru_.Unlink(this);
   }
 }
 
@@ -328,8 +323,6 @@ int32 DGSystem::TryEvict(int32 max) {
 }
 
 void DGSystem::VisitObjects(IObjectVisitor& visitor) {
-  dgiNodeMap_.ForEachObject([&](ptr<IObject> object) { VisitPtr(visitor, object); });
-  dataModelFields_.ForEachObject([&](ptr<IObject> object) { VisitPtr(visitor, object); });
   for (DGBaseNode* node = lru_.GetFirst(); node; node = GetMoreRecentlyUsed(node)) node->VisitObjects(visitor);
 }
 

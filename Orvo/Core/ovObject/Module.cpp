@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <stdexcept>
-#include <string>
+
+#include "ovUtils/Archive.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/TextWriter.h"
 
 namespace orvo {
 namespace {
@@ -26,6 +28,15 @@ ModuleTable& TheModuleTable() {
 }
 
 thread_local VersionRow tlsVersionRow;
+
+[[noreturn]] void ThrowBadModule(const dsTarget& ds, const char* what, const char* dependency) {
+  StringTextWriter w;
+  w.WriteCStr("Module ");
+  w.WriteCStr(ds.name);
+  w.WriteCStr(what);
+  w.WriteCStr(dependency);
+  throw ProgrammingErrorException(w.ToXString());
+}
 
 }  // namespace
 
@@ -70,8 +81,7 @@ void XTarget::ComputeVersionMatrix() {
   for (int32 j = 0; j < ds_.numDependencies; ++j) {
     deps[j] = FindXTarget(ds_.dependencies[j]);
     if (deps[j] == nullptr || deps[j] == this) {
-      throw std::logic_error(std::string("Module ") + ds_.name + " depends on the unknown module " +
-                             ds_.dependencies[j]);
+      ThrowBadModule(ds_, " depends on an unknown module: ", ds_.dependencies[j]);
     }
     const VersionMatrix& dm = deps[j]->GetVersionMatrix();
     width = std::max({width, deps[j]->tin_ + 1, dm.width});
@@ -87,10 +97,7 @@ void XTarget::ComputeVersionMatrix() {
       const int32 g = version.dependencyVersions[j];
       if (g == -1) continue;
       const VersionMatrix& dm = deps[j]->GetVersionMatrix();
-      if (g < 0 || g >= dm.numRows) {
-        throw std::logic_error(std::string("Module ") + ds_.name + " names version " + std::to_string(g) +
-                               " of " + ds_.dependencies[j] + ", which has " + std::to_string(dm.numRows));
-      }
+      if (g < 0 || g >= dm.numRows) ThrowBadModule(ds_, " names a missing version of ", ds_.dependencies[j]);
       const int32* depRow = dm.Row(g);
       for (int32 t = 0; t < dm.width; ++t) {
         if (depRow[t] != -1) row[t] = depRow[t];
@@ -108,6 +115,40 @@ int32 GetThreadModuleVersion(TIN tin) {
   const VersionRow row = tlsVersionRow;
   if (row.entries == nullptr || tin < 0 || tin >= row.width) return kNewestVersion;
   return row.entries[tin];
+}
+
+void SelectThreadVersionRow(XTarget& module, uint32 index) {
+  const VersionMatrix& m = module.GetVersionMatrix();
+  if (m.numRows == 0 && index == 0) {
+    SetThreadVersionRow({});
+    return;
+  }
+  if (index >= static_cast<uint32>(m.numRows)) {
+    StringTextWriter w;
+    w.WriteCStr("Bad schema (");
+    w.WriteUInt32(index);
+    if (m.numRows == 0) {
+      w.WriteCStr(") - should be 0");
+    } else {
+      w.WriteCStr(") - should be between 0 and ");
+      w.WriteInt32(m.numRows - 1);
+    }
+    w.WriteCStr(" for module ");
+    w.WriteCStr(module.GetName());
+    throw DeserialisationException(w.ToXString());
+  }
+  SetThreadVersionRow(m.width == 0 ? VersionRow{} : VersionRow{m.Row(static_cast<int32>(index)), m.width});
+}
+
+void WriteVersionIndex(Archive& ar, const XTarget& module) {
+  ar.WriteCompactUInt32(module.GetCurrentVersionIndex());
+}
+
+InputArchive ReadVersionIndex(InputArchive in, XTarget& module) {
+  uint32 index = 0;
+  in = DecodeCompactUInt32(in, index);
+  SelectThreadVersionRow(module, index);
+  return in;
 }
 
 }  // namespace orvo

@@ -18,6 +18,8 @@
 
 namespace orvo {
 
+class Archive;
+class InputArchive;
 struct ReflectedInterface;
 struct ReflectedClass;
 struct ReflectedVariant;
@@ -95,7 +97,8 @@ class XTarget {
   uint32 GetCurrentVersionIndex() const { return ds_.numVersions > 0 ? ds_.numVersions - 1 : 0; }
 
   // Computed on the first call, with the matrices of the dependencies first.
-  // Every dependency must have been created by then: an unknown name raises
+  // Every dependency must have been created by then: an unknown name, or a
+  // version row naming a version its dependency lacks, raises
   // ProgrammingErrorException.
   const VersionMatrix& GetVersionMatrix();
 
@@ -163,5 +166,12 @@ int32 GetThreadModuleVersion(TIN tin);
 // DeserialisationException ("Bad schema (" index ") - ..."). A module
 // without a history accepts index 0 and selects no row.
 void SelectThreadVersionRow(XTarget& module, uint32 index);
+
+// A versioned record begins with the writing module's current version index
+// as a compact unsigned integer.
+void WriteVersionIndex(Archive& ar, const XTarget& module);
+// Reads that index and selects its row as the thread's current row; the row
+// stays set after the record is read.
+InputArchive ReadVersionIndex(InputArchive in, XTarget& module);
 
 }  // namespace orvo

@@ -7,6 +7,7 @@
 
 #include "ovObject/Module.h"
 #include "ovObject/ThreadPool.h"
+#include "ovUtils/Trace.h"
 
 namespace orvo {
 namespace {
@@ -28,6 +29,12 @@ void RegisterOvObjectModule() {
   std::call_once(once, [] {
     GetOvObjectModule();
     const int32 n = ThreadPoolSizeFor(std::thread::hardware_concurrency());
+    {
+      Tracer t;
+      t.WriteCStr("Creating the ovObject threadpool with ");
+      t.WriteInt32(n);
+      t.WriteCStr(" threads\n");
+    }
     thePool.store(CreateThreadPool(n).release());
   });
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -10,7 +9,9 @@
 #include <vector>
 
 #include "ovUtils/Events.h"
+#include "ovUtils/Exceptions.h"
 #include "ovUtils/ThreadName.h"
+#include "ovUtils/Trace.h"
 
 namespace orvo {
 namespace {
@@ -149,12 +150,23 @@ void ThreadPool::FinishOne(TaskExecuter* executer) {
 }
 
 void ThreadPool::RunTask(std::function<void()>& task) {
+  // A task's failure must not end the worker, or its executer would wait for
+  // ever: it is traced and the task counts as done.
   try {
     task();  // an empty task throws std::bad_function_call
+  } catch (const IException& e) {
+    Tracer t;
+    t.WriteCStr("Thread pool task failed : ");
+    e.Write(t);
+    t.Put('\n');
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Thread pool task failed: %s\n", e.what());
+    Tracer t;
+    t.WriteCStr("Thread pool task failed : ");
+    t.WriteCStr(e.what());
+    t.Put('\n');
   } catch (...) {
-    std::fprintf(stderr, "Thread pool task failed with an unknown exception\n");
+    Tracer t;
+    t.WriteCStr("Thread pool task failed with an unknown exception\n");
   }
 }
 

@@ -16,6 +16,8 @@ class Archive;
 class InputArchive;
 class IObjectVisitor;
 class IPrefVisitor;
+class ReflectionByteCode;
+class ReflectionByteCodeValue;
 
 struct TypeOps {
   using EqualFn = bool (*)(const void* a, const void* b);
@@ -51,5 +53,34 @@ struct TypeOps {
   BoundFn UpperBound = nullptr;  // first value greater than key
   const void* reserved[4] = {};
 };
+
+// The table for a type byte code: past metadata, qualifiers and typedefs,
+// the built-in table of a basic code, the table inside the descriptor of a
+// class or variant, the persistent-reference table once the store has
+// installed it, and for every other type (containers, arrays, maps, 128-bit
+// integers) the registered table. Null when there is none.
+const TypeOps* GetTypeOpsFromByteCode(ReflectionByteCode type);
+
+// Installs the table of FT_PREF and FT_CREF values (the persistent store does
+// this when its module registers).
+void InstallPrefTypeOps(const TypeOps* ops);
+
+// The process-wide tables of composite types that no descriptor carries,
+// keyed by the self-contained form of their byte code.
+class TypeOpsRegistry {
+ public:
+  // False when the type is registered already; the first table stays.
+  bool Register(const ReflectionByteCodeValue& type, const TypeOps* ops);
+  const TypeOps* Find(const ReflectionByteCodeValue& type);
+
+ private:
+  friend TypeOpsRegistry& GetTheTypeOpsRegistry();
+  TypeOpsRegistry() = default;
+  struct Impl;
+  Impl* impl_ = nullptr;
+};
+
+// Created on first use, never destroyed.
+TypeOpsRegistry& GetTheTypeOpsRegistry();
 
 }  // namespace orvo

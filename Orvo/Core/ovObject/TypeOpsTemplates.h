@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "ovObject/TypeOps.h"
+#include "ovUtils/Archive.h"  // complete, so the checks below see Serialise and Deserialise
 
 namespace orvo::typeops {
 

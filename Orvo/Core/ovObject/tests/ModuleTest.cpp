@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "VectorSink.h"
+#include "ovUtils/Archive.h"
+#include "ovUtils/Exceptions.h"
 
 namespace orvo {
 namespace {
@@ -90,7 +94,7 @@ TEST(XTarget, DependencyRowsAreCopiedWithoutTheirGaps) {
 TEST(XTarget, UnknownDependencyIsAProgrammingError) {
   const char* deps[] = {"Test/Missing"};
   XTarget lost(dsTarget{"Test/Lost", 1, deps, 1, kBuiltOnVersion0});
-  EXPECT_THROW(lost.GetVersionMatrix(), std::logic_error);
+  EXPECT_THROW(lost.GetVersionMatrix(), ProgrammingErrorException);
 }
 
 TEST(XTarget, DestroyingAModuleClearsItsTableEntry) {
@@ -121,6 +125,52 @@ TEST(ThreadVersionRow, ReadersWithoutARowSeeTheNewestVersion) {
   std::thread([&] { seen = GetThreadModuleVersion(0); }).join();
   EXPECT_EQ(seen, kNewestVersion);
   EXPECT_EQ(GetThreadVersionRow().entries, row);
+  SetThreadVersionRow({});
+}
+
+std::string BadSchemaText(XTarget& module, uint32 index) {
+  try {
+    SelectThreadVersionRow(module, index);
+  } catch (const DeserialisationException& e) {
+    return std::string(e.GetMessage().Data(), e.GetMessage().Length());
+  }
+  return "no exception";
+}
+
+TEST(ThreadVersionRow, StoredIndicesSelectRowsOrAreRejected) {
+  const char* none[] = {nullptr};
+  const char* appDeps[] = {"Test/Geom2"};
+  XTarget geom(dsTarget{"Test/Geom2", 0, none, 1, kOneVersion});
+  XTarget app(dsTarget{"Test/App2", 1, appDeps, 4, kFourVersions});
+  XTarget plain(dsTarget{"Test/Plain", 0, none, 0, nullptr});
+
+  // The writer puts the current index first; the reader selects its row.
+  VectorSink sink;
+  {
+    Archive ar(&sink);
+    WriteVersionIndex(ar, app);
+    ar.WriteByte(0x55);
+  }
+  EXPECT_EQ(sink.bytes, (std::vector<octet>{3, 0x55}));
+  InputArchive after = ReadVersionIndex(InputArchive(sink.bytes.data(), sink.bytes.size()), app);
+  EXPECT_EQ(after.GetRemaining(), 1u);
+  EXPECT_EQ(GetThreadModuleVersion(app.GetTin()), 3);
+  EXPECT_EQ(GetThreadModuleVersion(geom.GetTin()), 0);
+
+  SelectThreadVersionRow(app, 1);
+  EXPECT_EQ(GetThreadModuleVersion(app.GetTin()), 1);
+
+  // A module without a history reads index 0 as "no row".
+  SelectThreadVersionRow(plain, 0);
+  EXPECT_EQ(GetThreadVersionRow().entries, nullptr);
+  EXPECT_EQ(GetThreadModuleVersion(app.GetTin()), kNewestVersion);
+
+  EXPECT_EQ(BadSchemaText(app, 4), "Bad schema (4) - should be between 0 and 3 for module Test/App2");
+  EXPECT_EQ(BadSchemaText(app, 0xFFFFFFFF),
+            "Bad schema (4294967295) - should be between 0 and 3 for module Test/App2");
+  EXPECT_EQ(BadSchemaText(plain, 1), "Bad schema (1) - should be 0 for module Test/Plain");
+  const octet empty = 0;
+  EXPECT_THROW(ReadVersionIndex(InputArchive(&empty, &empty), app), EndOfStreamException);
   SetThreadVersionRow({});
 }
 

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "ovObject/Module.h"
 #include "ovObject/ThreadPool.h"
 #include "ovUtils/Events.h"
+#include "ovUtils/TraceLog.h"
 
 namespace orvo {
 namespace {
@@ -52,6 +54,14 @@ TEST(OvObjectModule, RegistersOnceWithOnePoolAndExitFreesIt) {
         if (pool == nullptr || GetTheThreadPool() != pool) code = 1;
         else if (CountWorkers(*pool) != ThreadPoolSizeFor(std::thread::hardware_concurrency())) code = 2;
         else if (std::string_view(GetOvObjectModule().GetName()) != "Orvo/Core/ovObject") code = 3;
+        // One trace line, from the first call.
+        const xstring log = TraceLog::Instance().GetMemoryText();
+        const std::string text(log.Data(), log.Length());
+        const std::string line = "Creating the ovObject threadpool with " +
+                                 std::to_string(ThreadPoolSizeFor(std::thread::hardware_concurrency())) +
+                                 " threads\n";
+        const size_t at = text.find(line);
+        if (code == 0 && (at == std::string::npos || text.find(line, at + 1) != std::string::npos)) code = 5;
         ExitOvObjectModule();
         ExitOvObjectModule();
         if (code == 0 && GetTheThreadPool() != nullptr) code = 4;

@@ -6,11 +6,14 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "ovUtils/Events.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/TraceLog.h"
 
 namespace orvo {
 namespace {
@@ -136,12 +139,18 @@ TEST(ThreadPool, FailingTasksCountAsDone) {
   auto executer = pool->CreateTaskExecuter();
   std::atomic<int> ran{0};
   executer->Submit([] { throw std::runtime_error("task failed on purpose"); });
+  executer->Submit([] { throw DeserialisationException("bad bytes in a task"); });
   executer->Submit([] { throw 42; });
   executer->Submit(std::function<void()>());  // empty: a bad call
   executer->Submit([&] { ++ran; });
   executer->WaitAll();
   EXPECT_EQ(executer->GetNumPending(), 0);
   EXPECT_EQ(ran.load(), 1);
+  const xstring log = TraceLog::Instance().GetMemoryText();
+  const std::string text(log.Data(), log.Length());
+  EXPECT_NE(text.find("Thread pool task failed : task failed on purpose\n"), std::string::npos);
+  EXPECT_NE(text.find("Thread pool task failed : bad bytes in a task\n"), std::string::npos);
+  EXPECT_NE(text.find("Thread pool task failed with an unknown exception\n"), std::string::npos);
   // The workers are still there.
   executer->Submit([&] { ++ran; });
   executer->WaitAll();
