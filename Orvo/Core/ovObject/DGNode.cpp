@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "ovObject/DGSystem.h"
+#include "ovObject/IObjectVisitor.h"
+#include "ovUtils/Assert.h"
 
 namespace orvo {
 
@@ -146,8 +148,11 @@ DGBaseNode::~DGBaseNode() {
     DGGraphOps::DeleteDependentEdges(this);
   }
   if (flags_ & DGF_IN_LRU) {
+    // Only the space that lists the node can unlink it.
     flags_ &= ~DGF_IN_LRU;
-    if (DGSystem* system = FindThreadDGSystem()) system->lru_.Unlink(this);
+    DGSystem* system = FindThreadDGSystem();
+    ovAssert(system != nullptr);
+    if (system) system->lru_.Unlink(this);
   }
 }
 
@@ -323,6 +328,8 @@ int32 DGSystem::TryEvict(int32 max) {
 }
 
 void DGSystem::VisitObjects(IObjectVisitor& visitor) {
+  dgiNodeMap_.ForEachObject([&](ptr<IObject> object) { VisitPtr(visitor, object); });
+  dataModelFields_.ForEachObject([&](ptr<IObject> object) { VisitPtr(visitor, object); });
   for (DGBaseNode* node = lru_.GetFirst(); node; node = GetMoreRecentlyUsed(node)) node->VisitObjects(visitor);
 }
 

@@ -1,10 +1,12 @@
 // The dependency-graph system of one object space: the node under
-// evaluation and the least-recently-used list of every node that has been
-// read, from which old caches are evicted.
+// evaluation, the least-recently-used list of every node that has been read
+// (from which old caches are evicted) and the indexes of the nodes of model
+// fields and of transient data-model fields.
 #pragma once
 
 #include "ovObject/DGNode.h"
 #include "ovObject/DoubleLinkedList.h"
+#include "ovObject/ModelFieldNodes.h"
 #include "ovUtils/BasicTypes.h"
 
 namespace orvo {
@@ -37,9 +39,13 @@ class DGSystem {
   // Hands the objects kept by every listed node to the visitor.
   void VisitObjects(IObjectVisitor& visitor);
 
+  DgiNodeMap& GetDgiNodeMap() { return dgiNodeMap_; }
+  DataModelFieldMap& GetDataModelFieldMap() { return dataModelFields_; }
+
  private:
   friend class DGBaseNode;
   friend class DGDepNode;
+  friend class DgiNodeMap;
 
   // Moves a node to the most recently used end, listing it when needed.
   void Touch(DGBaseNode* node);
@@ -47,6 +53,8 @@ class DGSystem {
 
   DGDepNode* nodeUnderEvaluation_ = nullptr;
   DoubleLinkedList<DGBaseNode> lru_;
+  DgiNodeMap dgiNodeMap_{*this};
+  DataModelFieldMap dataModelFields_;
 };
 
 // The dependency-graph system of the calling thread's object space. Raises

@@ -12,6 +12,8 @@
 namespace orvo {
 
 class TextWriter;
+class Archive;
+class InputArchive;
 
 class ReflectionByteCodeValue {
  public:
@@ -38,6 +40,14 @@ class ReflectionByteCodeValue {
 
   // The type's text form.
   void Print(TextWriter& w) const;
+
+  // Two byte strings (compact length and bytes): the code, then the names.
+  void Serialise(Archive& a) const;
+  // Reads what Serialise wrote. The bytes come from a file or a peer: unless
+  // they hold exactly one well-formed type whose name indices all lie within
+  // the names, DeserialisationException is raised and the value is left
+  // unchanged.
+  InputArchive Deserialise(InputArchive in);
 
   // Code bytes compared as unsigned bytes (a proper prefix first), then the
   // names the same way.

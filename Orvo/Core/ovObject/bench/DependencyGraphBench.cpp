@@ -7,7 +7,10 @@
 
 #include "ovObject/CSpace.h"
 #include "ovObject/DGNode.h"
+#include "ovObject/IObject.h"
+#include "ovObject/ModelFieldNodes.h"
 #include "ovObject/ThreadState.h"
+#include "ovUtils/Path.h"
 
 using namespace orvo;
 
@@ -60,6 +63,41 @@ void BM_ReadBarrierInsideEvaluation(benchmark::State& state) {
   space.EvictAllDgsNodes();
 }
 BENCHMARK(BM_ReadBarrierInsideEvaluation)->Arg(1)->Arg(100)->Arg(10000);
+
+// The same with model fields: each read finds the field's node in the
+// object's index tree by its path (two steps deep) before the barrier.
+class Model : public IObjectBaseMixin<Model> {};
+
+class ModelReader : public DGDepNode {
+ public:
+  ModelReader(Model& model, std::vector<Path>& paths) : model_(model), paths_(paths) {}
+  bool Recalculate() override {
+    for (const Path& p : paths_) ModelFieldReadBarrier(p, model_.AsIObject());
+    return true;
+  }
+
+ private:
+  Model& model_;
+  std::vector<Path>& paths_;
+};
+
+void BM_ModelFieldReadBarrierInsideEvaluation(benchmark::State& state) {
+  Model model;
+  CSpace space;
+  CSpaceSwitch current(&space);
+  const int reads = static_cast<int>(state.range(0));
+  std::vector<Path> paths;
+  for (int i = 0; i < reads; ++i) paths.push_back(Path::MakeIndices({static_cast<uint32>(i % 16), static_cast<uint32>(i / 16)}));
+  ModelReader reader(model, paths);
+  reader.Evaluate();  // makes the nodes
+  for (auto _ : state) {
+    reader.Invalidate();
+    reader.Evaluate();
+  }
+  state.SetItemsProcessed(state.iterations() * reads);
+  space.EvictAllDgsNodes();
+}
+BENCHMARK(BM_ModelFieldReadBarrierInsideEvaluation)->Arg(1)->Arg(100)->Arg(10000);
 
 // Invalidating one independent node read by n dependents; the dependents
 // are read again (untimed) so that every round starts from clean edges.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "ovObject/CSpace.h"
 #include "ovObject/IObject.h"
 #include "ovObject/Reflection.h"
+#include "ovObject/ThreadState.h"
 
 namespace orvo {
 namespace {
@@ -59,6 +61,28 @@ TEST(ObjectPlumbing, CopyGetsAFreshSystemState) {
   a.GetSysState()->ObjectId = 5;
   Custom b(a);
   EXPECT_EQ(b.GetSysState()->ObjectId, 0);
+}
+
+class Made : public IObjectBaseMixin<Made> {};
+AnyInterface MakeMade() { return (new Made)->AsIObject(); }
+
+TEST(ReflectedClassCreate, RegistersWithTheThreadsSpace) {
+  CSpace space;
+  CSpaceSwitch use(&space);
+  ReflectedClass withCreate{};
+  withCreate.Name = "createtest::Made";
+  withCreate.CreateFn = &MakeMade;
+  ReflectedClass without{};
+  without.Name = "createtest::Abstract";
+
+  EXPECT_TRUE(without.Create().IsNull());
+  EXPECT_EQ(space.GetNumObjects(), 0);
+
+  ASSERT_TRUE(withCreate.CanCreate());
+  AnyInterface made = withCreate.Create();
+  ASSERT_FALSE(made.IsNull());
+  EXPECT_EQ(AsIObject(made).GetSysState()->Space, &space);
+  EXPECT_EQ(space.GetNumObjects(), 1);
 }
 
 }  // namespace

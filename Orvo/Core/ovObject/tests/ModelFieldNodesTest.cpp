@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "ovObject/CSpace.h"
+#include "ovObject/DGNode.h"
+#include "ovObject/DGSystem.h"
+#include "ovObject/IObject.h"
+#include "ovObject/IObjectVisitor.h"
+#include "ovObject/ModelFieldNodes.h"
+#include "ovObject/ModelPathWalker.h"
+#include "ovObject/Reflection.h"
+#include "ovObject/ReflectionRegistry.h"
+#include "ovObject/ThreadState.h"
+#include "ovUtils/Path.h"
+#include "ovUtils/TraceLog.h"
+#include "ovUtils/xvector.h"
+
+using namespace orvo;
+
+namespace {
+
+// A small model: a shape whose fields live in an embedded model struct.
+//   Pos: a point {x, y}; Corners: point[2]; Values: a dynamic array of
+//   int32; Count: int32.
+struct MPoint {
+  float64 x = 0;
+  float64 y = 0;
+};
+
+struct ShapeModel {
+  MPoint Pos;
+  MPoint Corners[2];
+  xvector<int32> Values;
+  int32 Count = 0;
+};
+
+const octet kFloat64Code[] = {FT_FLOAT64};
+const octet kInt32Code[] = {FT_INT32};
+const octet kPointCode[] = {FT_CLASS, 0, 0};
+const octet kCornersCode[] = {FT_ARRAY, 2, 0, 0, 0, FT_CLASS, 0, 0};
+const octet kValuesCode[] = {MDT_LIST_0, FT_DYNARRAY, FT_INT32};
+const ConstStringZ kStrings[] = {"dgtest::MPoint"};
+
+const ReflectedModelField kPointFields[] = {
+    {"x", offsetof(MPoint, x), kFloat64Code, 0, -1, nullptr},
+    {"y", offsetof(MPoint, y), kFloat64Code, 0, -1, nullptr},
+};
+const ReflectedModelField kShapeModelFields[] = {
+    {"Pos", offsetof(ShapeModel, Pos), kPointCode, 0, -1, nullptr},
+    {"Corners", offsetof(ShapeModel, Corners), kCornersCode, 0, -1, nullptr},
+    {"Values", offsetof(ShapeModel, Values), kValuesCode, 0, -1, nullptr},
+    {"Count", offsetof(ShapeModel, Count), kInt32Code, 0, -1, nullptr},
+};
+
+ReflectedClass MakeModelClass(ConstStringZ name, ssize32 size, const ReflectedModelField* fields, ssize32 n,
+                              uint32 flags) {
+  ReflectedClass c{};
+  c.Flags = flags;
+  c.Name = name;
+  c.Size = size;
+  c.ModelFields = fields;
+  c.NumModelFields = n;
+  c.Strings = kStrings;
+  return c;
+}
+
+const ReflectedClass kPointClass = MakeModelClass("dgtest::MPoint", sizeof(MPoint), kPointFields, 2, RcfBit(RCF_MODEL));
+const ReflectedClass kShapeModelClass =
+    MakeModelClass("dgtest::ShapeModel", sizeof(ShapeModel), kShapeModelFields, 4, RcfBit(RCF_MODEL));
+
+class MShape : public IObjectBaseMixin<MShape> {
+ public:
+  const ReflectedClass* GetReflectedClass();
+  ShapeModel model;
+};
+
+ReflectedModelField kShapeEmbedded[] = {{"dgtest::ShapeModel", 0, nullptr, 0, -1, nullptr}};
+ReflectedClass kShapeClass = MakeModelClass("dgtest::MShape", sizeof(MShape), kShapeEmbedded, 0,
+                                            RcfBit(RCF_CLASS) | RcfBit(RCF_REFERENCES_MODEL));
+
+const ReflectedClass* MShape::GetReflectedClass() { return &kShapeClass; }
+
+// An object whose class is not reflected.
+class Unreflected : public IObjectBaseMixin<Unreflected> {
+ public:
+  int32 a = 0;
+  int32 b = 0;
+};
+
+void RegisterTestClasses() {
+  static bool done = [] {
+    ReflectedClassRegistry::Get().Insert(kPointClass.Name, &kPointClass);
+    ReflectedClassRegistry::Get().Insert(kShapeModelClass.Name, &kShapeModelClass);
+    ReflectedClassRegistry::Get().Insert(kShapeClass.Name, &kShapeClass);
+    // The embedded model's offset inside the object is known only here.
+    MShape probe;
+    kShapeEmbedded[0].Offset =
+        static_cast<ssize32>(reinterpret_cast<char*>(&probe.model) - reinterpret_cast<char*>(&probe));
+    return true;
+  }();
+  (void)done;
+}
+
+// A cached value computed by a function, counting recalculations.
+class Cached : public DGDepNode {
+ public:
+  explicit Cached(std::function<void()> fn) : fn_(std::move(fn)) {}
+  bool Recalculate() override {
+    ++recalculations;
+    fn_();
+    return true;
+  }
+  int recalculations = 0;
+
+ private:
+  std::function<void()> fn_;
+};
+
+Path P(std::initializer_list<uint32> steps) { return Path::MakeIndices(steps); }
+
+// Paths inside a shape.
+const uint32 kPos = 0, kCorners = 1, kValues = 2, kCount = 3;
+
+class ModelFieldNodesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterTestClasses(); }
+  DgiNodeMap& Index() { return space_.GetDGSystem().GetDgiNodeMap(); }
+  // A node that reads the given fields of the shape whenever it recalculates.
+  std::unique_ptr<Cached> Reader(std::initializer_list<Path> paths) {
+    std::vector<Path> copy(paths);
+    return std::make_unique<Cached>([this, copy] {
+      for (const Path& p : copy) ModelFieldReadBarrier(p, shape_.AsIObject());
+    });
+  }
+  static bool Stale(const DGBaseNode& n) { return (n.GetFlags() & DGF_STALE) != 0; }
+
+  MShape shape_;  // outlives the space that indexes its fields
+  CSpace space_;
+  CSpaceSwitch current_{&space_};
+};
+
+TEST_F(ModelFieldNodesTest, WalkerFollowsFieldsArraysAndTheEmbeddedModel) {
+  shape_.model.Values.PushBack(7);
+  auto* base = reinterpret_cast<octet*>(&shape_);
+  struct Case {
+    Path path;
+    void* address;
+    const char* text;
+  } cases[] = {
+      {P({kPos}), &shape_.model.Pos, ".Pos"},
+      {P({kPos, 1}), &shape_.model.Pos.y, ".Pos.y"},
+      {P({kCorners, 1, 0}), &shape_.model.Corners[1].x, ".Corners[1].x"},
+      {P({kValues, 0}), shape_.model.Values.Data(), ".Values[0]"},
+      {P({kValues, 5}), nullptr, ".Values[5]"},
+      {P({kCount}), &shape_.model.Count, ".Count"},
+  };
+  for (const Case& c : cases) {
+    ModelPathWalker w(c.path, kShapeClass, base);
+    while (!w.AtEnd()) w.Next();
+    EXPECT_EQ(w.GetFieldAddress(), c.address) << c.text;
+    xstring text;
+    AppendModelPathText(text, c.path, kShapeClass);
+    EXPECT_TRUE(text.Equals(c.text)) << std::string(text.begin(), text.end());
+  }
+  EXPECT_EQ(shape_.model.Values.Count(), 1) << "walking never grows a dynamic array";
+}
+
+TEST_F(ModelFieldNodesTest, PathsThatDoNotMatchTheTypeAreRejected) {
+  for (const Path& bad : {P({9}), P({kCorners, 2}), P({kCount, 0}), P({kPos, 2})}) {
+    ModelPathWalker w(bad, kShapeClass, nullptr);
+    EXPECT_ANY_THROW({ while (!w.AtEnd()) w.Next(); });
+  }
+  Cached reader([&] { ModelFieldReadBarrier(P({kPos, 5}), shape_.AsIObject()); });
+  EXPECT_ANY_THROW(reader.Evaluate());
+  EXPECT_EQ(Index().GetNumObjects(), 0) << "nothing is made for a bad path";
+}
+
+TEST_F(ModelFieldNodesTest, ReadingOutsideAnEvaluationMakesNothing) {
+  ModelFieldReadBarrier(P({kPos}), shape_.AsIObject());
+  EXPECT_EQ(Index().GetNumObjects(), 0);
+}
+
+TEST_F(ModelFieldNodesTest, WholeFieldNodeMovesUnderAVectorNodeWhenAPartIsRead) {
+  auto whole = Reader({P({kPos})});
+  whole->Evaluate();
+  DGIndepNodeForModelField* posNode = Index().FindFieldNode(P({kPos}), &shape_);
+  ASSERT_NE(posNode, nullptr);
+
+  auto part = Reader({P({kPos, 0})});
+  part->Evaluate();
+  auto* root = static_cast<VecDgiNode*>(Index().GetRoot(&shape_));
+  ASSERT_EQ(root->kind, DgiNode::kVector);
+  DgiNode* pos = root->children[kPos];
+  ASSERT_EQ(pos->kind, DgiNode::kVector);
+  EXPECT_EQ(static_cast<VecDgiNode*>(pos)->whole, posNode);
+  EXPECT_EQ(Index().FindFieldNode(P({kPos}), &shape_), posNode);
+
+  // Writing the part invalidates readers of the part and of the whole.
+  Index().Invalidate(P({kPos, 0}), &shape_);
+  EXPECT_TRUE(Stale(*whole));
+  EXPECT_TRUE(Stale(*part));
+  whole->Evaluate();
+  part->Evaluate();
+
+  // Writing another part leaves the first part's reader alone.
+  Index().Invalidate(P({kPos, 1}), &shape_);
+  EXPECT_TRUE(Stale(*whole));
+  EXPECT_FALSE(Stale(*part));
+  whole->Evaluate();
+
+  // Writing the whole field invalidates the readers of its parts too.
+  Index().Invalidate(P({kPos}), &shape_);
+  EXPECT_TRUE(Stale(*whole));
+  EXPECT_TRUE(Stale(*part));
+}
+
+TEST_F(ModelFieldNodesTest, WritesReachEnclosingAndNestedReadersOnly) {
+  auto corner = Reader({P({kCorners, 1, 0})});
+  auto count = Reader({P({kCount})});
+  corner->Evaluate();
+  count->Evaluate();
+
+  struct Case {
+    Path written;
+    bool cornerStale;
+    bool countStale;
+  } cases[] = {
+      {P({kCorners, 0, 0}), false, false},
+      {P({kCorners, 1, 1}), false, false},
+      {P({kCorners, 1, 0}), true, false},
+      {P({kCorners, 1}), true, false},
+      {P({kCorners}), true, false},
+      {P({kCount}), false, true},
+      {P({kPos}), false, false},
+  };
+  for (const Case& c : cases) {
+    Index().Invalidate(c.written, &shape_);
+    EXPECT_EQ(Stale(*corner), c.cornerStale);
+    EXPECT_EQ(Stale(*count), c.countStale);
+    corner->Evaluate();
+    count->Evaluate();
+  }
+  space_.EvictAllDgsNodes();
+  EXPECT_EQ(Index().GetNumObjects(), 0) << "the last eviction drops the whole tree";
+}
+
+TEST_F(ModelFieldNodesTest, ReadingBeyondTheEndOfADynamicArrayDoesNotGrowIt) {
+  for (int32 v : {1, 2, 3}) shape_.model.Values.PushBack(v);
+  auto reader = Reader({P({kValues, 5})});
+  reader->Evaluate();
+  EXPECT_EQ(shape_.model.Values.Count(), 3);
+  ASSERT_NE(Index().FindFieldNode(P({kValues, 5}), &shape_), nullptr);
+  Index().Invalidate(P({kValues, 5}), &shape_);
+  EXPECT_TRUE(Stale(*reader));
+}
+
+TEST_F(ModelFieldNodesTest, InvalidatingAnObjectWithoutNodesDoesNothing) {
+  Index().Invalidate(P({kPos}), &shape_);
+  InvalidateModelField(P({kPos, 0}), &shape_);
+  EXPECT_EQ(Index().GetNumObjects(), 0);
+}
+
+TEST_F(ModelFieldNodesTest, EvictingTheLastNodeOfAnObjectDropsItsEntry) {
+  auto reader = Reader({P({kCorners, 1, 0}), P({kCount})});
+  reader->Evaluate();
+  EXPECT_EQ(Index().GetNumObjects(), 1);
+
+  Index().FindFieldNode(P({kCount}), &shape_)->Evict();
+  EXPECT_TRUE(Stale(*reader));
+  EXPECT_EQ(Index().GetNumObjects(), 1);
+  auto* root = static_cast<VecDgiNode*>(Index().GetRoot(&shape_));
+  EXPECT_EQ(root->children[kCount], nullptr);
+
+  Index().FindFieldNode(P({kCorners, 1, 0}), &shape_)->Evict();
+  EXPECT_EQ(Index().GetNumObjects(), 0);
+  EXPECT_EQ(Index().GetRoot(&shape_), nullptr);
+}
+
+TEST_F(ModelFieldNodesTest, RetentionEvictsFieldNodesFromTheIndex) {
+  auto reader = Reader({P({kPos, 0}), P({kPos, 1}), P({kCount})});
+  reader->Evaluate();
+  EXPECT_EQ(space_.GetDGSystem().GetNumLruNodes(), 4);
+  EXPECT_EQ(space_.TryEvictDgsNodes(0), 0);
+  EXPECT_EQ(Index().GetNumObjects(), 0);
+  EXPECT_TRUE(Stale(*reader));
+  reader->Evaluate();
+  EXPECT_EQ(Index().GetNumObjects(), 1);
+}
+
+TEST_F(ModelFieldNodesTest, RemoveObjectEvictsEveryNode) {
+  auto reader = Reader({P({kPos}), P({kPos, 0}), P({kCorners, 0, 1})});
+  reader->Evaluate();
+  const int32 listed = space_.GetDGSystem().GetNumLruNodes();
+  RemoveObjectDgiNodes(&shape_);
+  EXPECT_EQ(Index().GetNumObjects(), 0);
+  EXPECT_TRUE(Stale(*reader));
+  EXPECT_EQ(space_.GetDGSystem().GetNumLruNodes(), listed - 3);
+  RemoveObjectDgiNodes(&shape_);  // nothing left to do
+}
+
+std::string HexAddress(const void* p) {
+  char text[2 * sizeof(void*) + 1];
+  std::snprintf(text, sizeof text, "%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)), reinterpret_cast<uintptr_t>(p));
+  return text;
+}
+
+TEST_F(ModelFieldNodesTest, DescriptionsNameTheObjectAndTheFields) {
+  auto reader = Reader({P({kCorners, 1, 0})});
+  reader->Evaluate();
+  xstring d = Index().FindFieldNode(P({kCorners, 1, 0}), &shape_)->GetDescription();
+  EXPECT_EQ(std::string(d.begin(), d.end()), "dgtest::MShape:" + HexAddress(&shape_) + ".Corners[1].x");
+
+  Unreflected plain;
+  Cached other([&] { ModelFieldReadBarrier(P({1}), plain.AsIObject()); });
+  other.Evaluate();
+  xstring p = Index().FindFieldNode(P({1}), &plain)->GetDescription();
+  EXPECT_EQ(std::string(p.begin(), p.begin() + 4), "[?]:");
+  RemoveObjectDgiNodes(&plain);
+}
+
+TEST_F(ModelFieldNodesTest, AnIndexDestroyedWithNodesLeftTracesTheirObjects) {
+  auto index = std::make_unique<DgiNodeMap>(space_.GetDGSystem());
+  Cached reader([&] { index->ReadBarrier(P({kCount}), shape_.AsIObject()); });
+  reader.Evaluate();
+  const bool traced = !TraceLog::Instance().IsDropping();
+  index.reset();
+  EXPECT_TRUE(Stale(reader)) << "a node that goes takes its readers' values with it";
+  EXPECT_EQ(space_.GetDGSystem().GetNumLruNodes(), 1);
+  if (traced) {
+    xstring log = TraceLog::Instance().GetMemoryText();
+    EXPECT_NE(std::string(log.begin(), log.end())
+                  .find("ERROR: Object with indep nodes remaining : dgtest::MShape:" + HexAddress(&shape_) + "\n"),
+              std::string::npos);
+  }
+}
+
+TEST_F(ModelFieldNodesTest, ObjectsWithNodesStayReachable) {
+  struct Recorder : IObjectVisitor {
+    void Visit(void* object, const void*) override { seen.push_back(object); }
+    void VisitEvictable(AnyInterface&) override {}
+    std::vector<void*> seen;
+  } recorder;
+  Unreflected transient;
+  auto reader = Reader({P({kCount})});
+  Cached other([&] { GetDataModelFieldIndepNode({&transient.a, transient.AsIObject(), "t.a"}).ReadBarrier(); });
+  reader->Evaluate();
+  other.Evaluate();
+  space_.GetDGSystem().VisitObjects(recorder);
+  EXPECT_NE(std::find(recorder.seen.begin(), recorder.seen.end(), &shape_), recorder.seen.end());
+  EXPECT_NE(std::find(recorder.seen.begin(), recorder.seen.end(), &transient), recorder.seen.end());
+  space_.EvictAllDgsNodes();
+}
+
+TEST_F(ModelFieldNodesTest, DataModelFieldNodesAreKeyedByAddress) {
+  DataModelFieldKey named{&shape_.model.Count, shape_.AsIObject(), "Shape::_model_.Count"};
+  EXPECT_EQ(FindDataModelFieldIndepNode(named), nullptr);
+
+  Cached reader([&] { GetDataModelFieldIndepNode(named).ReadBarrier(); });
+  reader.Evaluate();
+  DGIndepNodeForDataModelField* node = FindDataModelFieldIndepNode(named);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(&GetDataModelFieldIndepNode(named), node);
+  EXPECT_TRUE(node->GetDescription().Equals("Shape::_model_.Count"));
+
+  // A setter invalidates the node when there is one.
+  node->InvalidateDependents();
+  EXPECT_TRUE(Stale(reader));
+
+  node->Evict();
+  EXPECT_EQ(FindDataModelFieldIndepNode(named), nullptr);
+  EXPECT_EQ(space_.GetDGSystem().GetDataModelFieldMap().GetCount(), 0);
+
+  DataModelFieldKey byClass{&shape_.model.Count, shape_.AsIObject(), nullptr};
+  EXPECT_TRUE(GetDataModelFieldIndepNode(byClass).GetDescription().Equals("dgtest::MShape::Count"));
+
+  Unreflected plain;
+  DataModelFieldKey byOffset{&plain.b, plain.AsIObject(), nullptr};
+  xstring d = GetDataModelFieldIndepNode(byOffset).GetDescription();
+  std::string text(d.begin(), d.end());
+  EXPECT_EQ(text.substr(0, 4), "[?]:");
+  std::string offset = " + " + std::to_string(reinterpret_cast<char*>(&plain.b) - reinterpret_cast<char*>(&plain));
+  EXPECT_TRUE(text.ends_with(offset)) << text;
+}
+
+}  // namespace
