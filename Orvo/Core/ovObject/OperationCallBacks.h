@@ -5,10 +5,48 @@
 // replaced.
 #pragma once
 
+#include "ovObject/IObject.h"
+#include "ovObject/TypeOps.h"
+#include "ovUtils/BasicTypes.h"
+#include "ovUtils/Path.h"
+
 namespace orvo {
 
 class CSpace;
-struct ModelFieldEvent;
+
+// What a hook is told of one change of a model field. The writer keeps it
+// for the duration of the change, so the hook words carry over from one
+// call of a change (BeforeAssign) to the next (AfterAssign).
+struct ModelFieldEvent {
+  ModelFieldEvent(ptr<IObject> object, const Path& path, void* field)
+      : Object(object), FieldPath(path), FieldAddress(field) {}
+
+  // The changed object.
+  ptr<IObject> Object;
+  // Free for the hook, 0 before its first call: it may cache there what it
+  // resolved for the object (the replication engine keeps the object id).
+  uint64 HookWords[2] = {0, 0};
+  // The changed field inside the object (a private copy).
+  Path FieldPath;
+  // The assigned field, or the changed vector, string or set.
+  void* FieldAddress;
+  // Assignments: the field's visit-prefs function, set only for fields that
+  // hold persistent references. Vector changes: the element type's, null
+  // when the elements hold none.
+  TypeOps::VisitPrefsFn VisitPrefs = nullptr;
+  // AssignPref: the new reference.
+  const void* NewValue = nullptr;
+  // Vector changes: the first inserted or erased index and the count, in
+  // elements (bytes for strings).
+  ssize32 Index = 0;
+  ssize32 Count = 0;
+  // Vector insertions: the inserted elements. Set changes: the elements.
+  const void* Elements = nullptr;
+  // Vector and set changes: bytes per element.
+  ssize32 ElementSize = 0;
+  // OffsetInt64: the amount added.
+  int64 Offset = 0;
+};
 
 class IOperationCallBacks {
  public:
