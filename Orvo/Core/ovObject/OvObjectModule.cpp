@@ -7,27 +7,24 @@
 
 #include "ovObject/Module.h"
 #include "ovObject/ThreadPool.h"
+#include "ovObject/ovObject.gen.h"
 #include "ovUtils/Trace.h"
 
 namespace orvo {
 namespace {
 
-const dsTargetVersion kOvObjectVersions[] = {{"0.0", Date::Make(2015, 1, 1), nullptr}};
-const dsTarget kOvObjectTarget = {"Orvo/Core/ovObject", 0, nullptr, 1, kOvObjectVersions};
-
 std::atomic<IThreadPool*> thePool{nullptr};
 
 }  // namespace
 
-XTarget& GetOvObjectModule() {
-  static XTarget* module = new XTarget(kOvObjectTarget);
-  return *module;
-}
+// The module object and its version history come from the module's
+// declaration (ovObject.ovd).
+XTarget& GetOvObjectModule() { return GetModule_ovObject(); }
 
 void RegisterOvObjectModule() {
   static std::once_flag once;
   std::call_once(once, [] {
-    GetOvObjectModule();
+    RegisterTypes_ovObject();
     const int32 n = ThreadPoolSizeFor(std::thread::hardware_concurrency());
     {
       Tracer t;

@@ -383,7 +383,7 @@ class Parser {
                       (c == "print" && d->ops.print) || (c == "serialise" && d->ops.serialise);
       if (!on) FailAt(at, "custom '" + c + "' names an operation the type does not have");
     }
-    if (kind == TypeDecl::Kind::Adt) {
+    if (kind == TypeDecl::Kind::Adt || (d->isExtern && IsPunct(";"))) {
       Expect(";");
       AddDecl(std::move(d));
       return;
@@ -670,6 +670,7 @@ class Parser {
           FailAt(at, "abstract data type '" + t.spelling + "' cannot be held by value");
         return;
       case TypeExpr::Kind::Wrapper:
+        if (t.code == 53 || t.code == 54) return;  // an address of anything
         if (t.code == 64 || t.code == 65 || t.code == 66) {
           const TypeExpr& i = t.inner[0];
           if (i.kind != TypeExpr::Kind::Named || i.decl->kind != TypeDecl::Kind::Interface)
