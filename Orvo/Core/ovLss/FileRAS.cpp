@@ -1,0 +1,194 @@
+#include "ovLss/FileRAS.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "ovLss/LssBytes.h"
+#include "ovLss/LssFormat.h"
+#include "ovUtils/Exceptions.h"
+
+namespace orvo {
+
+namespace {
+
+int OpenFlags(EOpenMode mode, bool writeThrough) {
+  int flags = O_CLOEXEC | O_NONBLOCK;  // O_NONBLOCK: a FIFO named by mistake must not hang the open
+  flags |= IsReadOnlyOpenMode(mode) ? O_RDONLY : O_RDWR;
+  if (mode == OM_CREATE_NEW) flags |= O_CREAT | O_EXCL;
+  // Replacing modes truncate only once the lock is held, so that a file in
+  // use by another store is never cut.
+  if (mode == OM_CREATE_ALWAYS || mode == OM_OPEN_ALWAYS) flags |= O_CREAT;
+  if (writeThrough && !IsReadOnlyOpenMode(mode)) flags |= O_DSYNC;
+  return flags;
+}
+
+// Whether the file system lets this file bypass the page cache with
+// sector-aligned transfers.
+bool SupportsSectorDirectIO(int fd) {
+  struct statx st{};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &st) != 0) return false;
+  if (!(st.stx_mask & STATX_DIOALIGN)) return false;
+  return st.stx_dio_mem_align != 0 && st.stx_dio_mem_align <= kSectorSize && st.stx_dio_offset_align != 0 &&
+         st.stx_dio_offset_align <= kSectorSize;
+}
+
+bool IsSectorAligned(const void* buffer, int64 offset, int64 n) {
+  return reinterpret_cast<std::uintptr_t>(buffer) % kSectorSize == 0 && offset % kSectorSize == 0 &&
+         n % kSectorSize == 0;
+}
+
+}  // namespace
+
+FileRAS::FileRAS(const char* path, EOpenMode mode, bool enableFileBuffering, bool enableWriteThrough)
+    : path_(path), mode_(mode) {
+  if (mode < OM_CREATE_NEW || mode > OM_DELETE_EXISTING) Fail(EINVAL);
+  do fd_ = ::open(path_.CStr(), OpenFlags(mode, enableWriteThrough), 0666);
+  while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) Fail(errno);
+
+  try {
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) Fail(errno);
+    // Only regular files: a device reports size 0 and would be taken for a
+    // new store and formatted over.
+    if (!S_ISREG(st.st_mode)) Fail(S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
+    int lock = (mode == OM_OPEN_EXISTING_SHARED_READ ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    int rc;
+    do rc = ::flock(fd_, lock);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) Fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (mode == OM_CREATE_ALWAYS || mode == OM_DELETE_EXISTING) {
+      if (::ftruncate(fd_, 0) != 0) Fail(errno);
+      st.st_size = 0;
+    }
+    size_ = st.st_size;
+    direct_ = !enableFileBuffering && SupportsSectorDirectIO(fd_);
+  } catch (...) {
+    ::close(fd_);
+    fd_ = -1;
+    throw;
+  }
+}
+
+FileRAS::~FileRAS() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FileRAS::Fail(int error) {
+  failed_ = true;
+  throw FileException(error, path_.CStr());
+}
+
+void FileRAS::RequireOpen() {
+  if (fd_ < 0) Fail(EBADF);
+}
+
+void FileRAS::SetDirect(bool on) {
+  if (on == directOn_) return;
+  int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0) Fail(errno);
+  if (::fcntl(fd_, F_SETFL, on ? (flags | O_DIRECT) : (flags & ~O_DIRECT)) != 0) {
+    if (on) {  // the file system refuses direct I/O after all: stay buffered
+      direct_ = false;
+      return;
+    }
+    Fail(errno);
+  }
+  directOn_ = on;
+}
+
+template <class IO, class Byte>
+int64 FileRAS::Transfer(IO io, Byte* buffer, int64 offset, int64 n) {
+  constexpr bool write = std::is_const_v<Byte>;
+  int64 done = 0;
+  while (done < n) {
+    SetDirect(direct_ && IsSectorAligned(buffer + done, offset + done, n - done));
+    ssize_t r = io(fd_, buffer + done, static_cast<size_t>(n - done), offset + done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EINVAL && directOn_) {  // an alignment the file system did not announce
+        direct_ = false;
+        continue;
+      }
+      Fail(errno);
+    }
+    if (r == 0) {
+      if (write) Fail(EIO);
+      break;
+    }
+    done += r;
+  }
+  return done;
+}
+
+void FileRAS::Close() {
+  std::lock_guard lock(mutex_);
+  if (fd_ < 0) return;
+  int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0 && errno != EINTR) Fail(errno);
+}
+
+void FileRAS::Read(void* buffer, int64 offset, int32 n) {
+  std::lock_guard lock(mutex_);
+  RequireOpen();
+  if (offset < 0 || n < 0) Fail(EINVAL);
+  auto* out = static_cast<octet*>(buffer);
+  int64 avail = offset >= size_ ? 0 : std::min<int64>(n, size_ - offset);
+  std::memset(out + avail, 0, static_cast<size_t>(n - avail));
+  if (avail == 0) return;
+  // Someone else cut the file under us: the promised bytes are gone.
+  if (Transfer(&::pread, out, offset, avail) < avail) Fail(EIO);
+}
+
+void FileRAS::Write(const void* buffer, int64 offset, int32 n) {
+  std::lock_guard lock(mutex_);
+  if (!writable_) return;
+  RequireOpen();
+  if (offset < 0 || n < 0) Fail(EINVAL);
+  if (offset + n > size_) {
+    int64 newSize = lss::RoundUp(offset + n, kFileGrowthStep);
+    if (::ftruncate(fd_, newSize) != 0) Fail(errno);
+    size_ = newSize;
+  }
+  Transfer(&::pwrite, static_cast<const octet*>(buffer), offset, n);
+}
+
+int64 FileRAS::GetSize() {
+  std::lock_guard lock(mutex_);
+  return size_;
+}
+
+void FileRAS::SetSize(int64 size) {
+  std::lock_guard lock(mutex_);
+  if (!writable_ || size >= size_) return;
+  RequireOpen();
+  if (size < 0) Fail(EINVAL);
+  if (::ftruncate(fd_, size) != 0) Fail(errno);
+  size_ = size;
+}
+
+void FileRAS::DisableWrites() {
+  std::lock_guard lock(mutex_);
+  writable_ = false;
+}
+
+void FileRAS::Sync() {
+  std::lock_guard lock(mutex_);
+  if (!writable_ || IsReadOnlyOpenMode(mode_)) return;
+  RequireOpen();
+  int rc;
+  do rc = ::fdatasync(fd_);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) Fail(errno);
+}
+
+}  // namespace orvo

@@ -1,0 +1,66 @@
+// A random-access store over a file.
+//
+// Opening takes an advisory lock (flock) for the file's lifetime in place of
+// exclusive sharing: an exclusive lock for every mode except
+// OM_OPEN_EXISTING_SHARED_READ, which takes a shared one. So a second opener
+// that wants to write is refused while the file is open, in this process or
+// another.
+//
+// Without file buffering, transfers bypass the page cache (O_DIRECT) when the
+// file system's direct-I/O alignment is at most one sector; a transfer whose
+// buffer, offset or length is not sector-aligned goes through the cache.
+#pragma once
+
+#include <mutex>
+
+#include "ovLss/RAS.h"
+#include "ovUtils/xstring.h"
+
+namespace orvo {
+
+class FileRAS final : public IRAS {
+ public:
+  // Raises FileException for the path when the file cannot be opened or
+  // locked, or its size cannot be read.
+  FileRAS(const char* path, EOpenMode mode, bool enableFileBuffering, bool enableWriteThrough);
+  ~FileRAS() override;
+  FileRAS(const FileRAS&) = delete;
+  FileRAS& operator=(const FileRAS&) = delete;
+
+  void Close() override;
+  void Read(void* buffer, int64 offset, int32 n) override;
+  void Write(const void* buffer, int64 offset, int32 n) override;
+  int64 GetSize() override;
+  void SetSize(int64 size) override;
+  void DisableWrites() override;
+  void Sync() override;
+
+  // Whether aligned transfers bypass the page cache.
+  bool UsesDirectIO() const { return direct_; }
+  // Whether any file operation has failed.
+  bool HasFailed() const { return failed_; }
+  const xstring& GetPath() const { return path_; }
+
+ private:
+  [[noreturn]] void Fail(int error);
+  void RequireOpen();
+  void SetDirect(bool on);
+  // pread/pwrite until n bytes have moved, resuming after EINTR and short
+  // transfers. A read may stop early only at the end of the file: it returns
+  // the bytes read.
+  // `io` is pread (Byte = octet) or pwrite (Byte = const octet).
+  template <class IO, class Byte>
+  int64 Transfer(IO io, Byte* buffer, int64 offset, int64 n);
+
+  bool failed_ = false;
+  bool writable_ = true;
+  int fd_ = -1;
+  xstring path_;
+  int64 size_ = 0;
+  EOpenMode mode_;
+  std::mutex mutex_;
+  bool direct_ = false;      // the file may use direct I/O
+  bool directOn_ = false;    // O_DIRECT is set on the descriptor now
+};
+
+}  // namespace orvo

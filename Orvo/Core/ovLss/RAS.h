@@ -1,0 +1,53 @@
+// Random-access stores: the byte ranges under a log-structured store. The
+// store never touches a file directly; it reads and writes through an IRAS,
+// which is a file (FileRAS), the process-wide memory file (MemRAS) or, in
+// tests, a store that injects faults or simulates crashes.
+#pragma once
+
+#include "ovUtils/BasicTypes.h"
+
+namespace orvo {
+
+// How a store file is opened. Modes 3 and 4 make the store read-only.
+enum EOpenMode : int32 {
+  OM_CREATE_NEW = 0,                 // read and write; create, fail if the file exists
+  OM_CREATE_ALWAYS = 1,              // read and write; create, replacing any file
+  OM_OPEN_EXISTING = 2,              // read and write; fail if missing
+  OM_OPEN_EXISTING_READ_ONLY = 3,    // read; fail if missing
+  OM_OPEN_EXISTING_SHARED_READ = 4,  // read, others may read too; fail if missing
+  OM_OPEN_ALWAYS = 5,                // read and write; create when missing
+  OM_DELETE_EXISTING = 6,            // read and write; truncate to zero, fail if missing
+};
+
+constexpr bool IsReadOnlyOpenMode(EOpenMode mode) {
+  return mode == OM_OPEN_EXISTING_READ_ONLY || mode == OM_OPEN_EXISTING_SHARED_READ;
+}
+
+class IRAS {
+ public:
+  virtual ~IRAS() = default;
+
+  // The unit to which the store aligns every offset, length and buffer of its
+  // I/O: 512.
+  virtual int32 GetSectorSize();
+  // A zeroed buffer of size bytes aligned to a 4096-byte page.
+  virtual void* AllocBuffer(int32 size);
+  // Releases a buffer from AllocBuffer (null is allowed).
+  virtual void FreeBuffer(void* buffer);
+
+  // Releases the underlying file; nothing else may be called afterwards.
+  virtual void Close() = 0;
+  // Fills n bytes from offset; bytes at or past the current size read as zero.
+  virtual void Read(void* buffer, int64 offset, int32 n) = 0;
+  // Writes n bytes at offset, growing the store when needed.
+  virtual void Write(const void* buffer, int64 offset, int32 n) = 0;
+  virtual int64 GetSize() = 0;
+  // Shrinks the store to size; a size not below the current one changes nothing.
+  virtual void SetSize(int64 size) = 0;
+  // From now on Write, SetSize and Sync do nothing.
+  virtual void DisableWrites() = 0;
+  // Makes everything written so far durable (the file's data and its size).
+  virtual void Sync() = 0;
+};
+
+}  // namespace orvo
