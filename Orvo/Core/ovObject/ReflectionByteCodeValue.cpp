@@ -58,16 +58,21 @@ namespace {
 constexpr int kMaxNesting = 64;
 
 // Bounded checks of untrusted codes: each advances p past one item or type
-// within [p, end) and answers false for anything malformed.
+// within [p, end) and answers false for anything malformed. Only the form
+// the constructor makes is accepted: the names are referred to once each, in
+// order, so one type has one spelling.
 class CodeChecker {
  public:
   CodeChecker(const octet* p, const octet* end, uint32 numNames) : p_(p), end_(end), numNames_(numNames) {}
 
-  bool WholeType() { return Type(0) && p_ == end_; }
+  bool WholeType() { return Type(0) && p_ == end_ && nextName_ == numNames_; }
 
  private:
   bool Has(size_t n) const { return static_cast<size_t>(end_ - p_) >= n; }
-  bool NameIndex(const octet* at) const { return static_cast<uint32>(at[0] | at[1] << 8) < numNames_; }
+  bool NameIndex(const octet* at) {
+    uint32 index = static_cast<uint32>(at[0] | at[1] << 8);
+    return index == nextName_++ && index < numNames_;
+  }
 
   bool Skip(size_t n) {
     if (!Has(n)) return false;
@@ -137,6 +142,7 @@ class CodeChecker {
   const octet* p_;
   const octet* end_;
   uint32 numNames_;
+  uint32 nextName_ = 0;
 };
 
 }  // namespace

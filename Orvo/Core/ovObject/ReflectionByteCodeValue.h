@@ -44,9 +44,9 @@ class ReflectionByteCodeValue {
   // Two byte strings (compact length and bytes): the code, then the names.
   void Serialise(Archive& a) const;
   // Reads what Serialise wrote. The bytes come from a file or a peer: unless
-  // they hold exactly one well-formed type whose name indices all lie within
-  // the names, DeserialisationException is raised and the value is left
-  // unchanged.
+  // they hold exactly one well-formed type that refers to each of the names
+  // once, in order (the form the constructor makes), DeserialisationException
+  // is raised and the value is left unchanged.
   InputArchive Deserialise(InputArchive in);
 
   // Code bytes compared as unsigned bytes (a proper prefix first), then the

@@ -76,6 +76,8 @@ TEST(ByteCodeValueArchive, MalformedBytesAreRefused) {
       {"metadata item cut short", {3, MDT_INT32, 1, 2, 0}},
       {"functor name out of range", {4, MDT_FUNCTOR_0, 0, 0, FT_BOOL, 0}},
       {"names without a code", {0, 2, 'A', 0}},
+      {"an unused name", {3, FT_CLASS, 0, 0, 4, 'A', 0, 'B', 0}},
+      {"names out of order", {7, FT_MAP, FT_ENUM, 1, 0, FT_ENUM, 0, 0, 4, 'A', 0, 'B', 0}},
       {"array count cut short", {3, FT_ARRAY, 1, 0, 0}},
   };
   for (const Case& c : cases) {
