@@ -84,6 +84,7 @@ void InsertIntoStringModelField(const Path& path, xstring* field, ssize32 pos, c
                                 ptr<IObject> owner) {
   if (count < 0) throw ProgrammingErrorException("InsertIntoStringModelField: negative count");
   CheckRange(*field, pos, pos, "InsertIntoStringModelField: position outside the string");
+  if (count == 0) return;
   field->Insert(pos, bytes, count);
   NotifyVectorInsert(path, field, pos, field->Data() + pos, count, 1, nullptr, owner);
 }

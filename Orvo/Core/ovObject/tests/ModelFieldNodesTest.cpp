@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "TestModels.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/DGNode.h"
 #include "ovObject/DGSystem.h"
@@ -21,6 +22,9 @@
 #include "ovUtils/xvector.h"
 
 using namespace orvo;
+using orvo::testing::Cached;
+using orvo::testing::MakeModelClass;
+using orvo::testing::P;
 
 namespace {
 
@@ -57,21 +61,10 @@ const ReflectedModelField kShapeModelFields[] = {
     {"Count", offsetof(ShapeModel, Count), kInt32Code, 0, -1, nullptr},
 };
 
-ReflectedClass MakeModelClass(ConstStringZ name, ssize32 size, const ReflectedModelField* fields, ssize32 n,
-                              uint32 flags) {
-  ReflectedClass c{};
-  c.Flags = flags;
-  c.Name = name;
-  c.Size = size;
-  c.ModelFields = fields;
-  c.NumModelFields = n;
-  c.Strings = kStrings;
-  return c;
-}
-
-const ReflectedClass kPointClass = MakeModelClass("dgtest::MPoint", sizeof(MPoint), kPointFields, 2, RcfBit(RCF_MODEL));
+const ReflectedClass kPointClass =
+    MakeModelClass("dgtest::MPoint", sizeof(MPoint), kPointFields, 2, RcfBit(RCF_MODEL), kStrings);
 const ReflectedClass kShapeModelClass =
-    MakeModelClass("dgtest::ShapeModel", sizeof(ShapeModel), kShapeModelFields, 4, RcfBit(RCF_MODEL));
+    MakeModelClass("dgtest::ShapeModel", sizeof(ShapeModel), kShapeModelFields, 4, RcfBit(RCF_MODEL), kStrings);
 
 class MShape : public IObjectBaseMixin<MShape> {
  public:
@@ -81,7 +74,7 @@ class MShape : public IObjectBaseMixin<MShape> {
 
 ReflectedModelField kShapeEmbedded[] = {{"dgtest::ShapeModel", 0, nullptr, 0, -1, nullptr}};
 ReflectedClass kShapeClass = MakeModelClass("dgtest::MShape", sizeof(MShape), kShapeEmbedded, 0,
-                                            RcfBit(RCF_CLASS) | RcfBit(RCF_REFERENCES_MODEL));
+                                            RcfBit(RCF_CLASS) | RcfBit(RCF_REFERENCES_MODEL), kStrings);
 
 const ReflectedClass* MShape::GetReflectedClass() { return &kShapeClass; }
 
@@ -106,22 +99,6 @@ void RegisterTestClasses() {
   (void)done;
 }
 
-// A cached value computed by a function, counting recalculations.
-class Cached : public DGDepNode {
- public:
-  explicit Cached(std::function<void()> fn) : fn_(std::move(fn)) {}
-  bool Recalculate() override {
-    ++recalculations;
-    fn_();
-    return true;
-  }
-  int recalculations = 0;
-
- private:
-  std::function<void()> fn_;
-};
-
-Path P(std::initializer_list<uint32> steps) { return Path::MakeIndices(steps); }
 
 // Paths inside a shape.
 const uint32 kPos = 0, kCorners = 1, kValues = 2, kCount = 3;
