@@ -33,20 +33,50 @@ DGIndepNodeForModelField* FieldNodeOf(DgiNode* n) {
 }
 
 // The child slot of an internal node for the next step of the path, or null
-// when there is none.
+// when there is none. Map keys are serialised values of one type, so none is
+// a proper prefix of another: the key of the step is the greatest key not
+// above the rest of the path, when that key is a prefix of it.
 DgiNode** ChildSlot(DgiNode* n, InputArchive& in) {
-  auto& children = static_cast<VecDgiNode*>(n)->children;
-  uint32 i;
-  in = DecodeCompactUInt32(in, i);
-  return i < children.size() ? &children[i] : nullptr;
+  if (n->kind == DgiNode::kVector) {
+    auto& children = static_cast<VecDgiNode*>(n)->children;
+    uint32 i;
+    in = DecodeCompactUInt32(in, i);
+    return i < children.size() ? &children[i] : nullptr;
+  }
+  auto& children = static_cast<MapDgiNode*>(n)->children;
+  const octet* rest = in.GetCursor();
+  auto it = children.upper_bound(MapKeyBytes{rest, in.GetEnd()});
+  if (it == children.begin()) return nullptr;
+  --it;
+  const xstring& key = it->first;
+  const auto length = static_cast<size_t>(key.Length());
+  if (length > in.GetRemaining() || !EqualBytes(key.begin(), key.end(), rest)) return nullptr;
+  in = in.Skip(length);
+  return &it->second;
 }
 
 bool IsEmptyInternal(const DgiNode* n) {
-  const auto* vec = static_cast<const VecDgiNode*>(n);
-  if (vec->whole) return false;
-  for (const DgiNode* c : vec->children)
+  if (static_cast<const InternalDgiNode*>(n)->whole) return false;
+  if (n->kind == DgiNode::kVector) {
+    for (const DgiNode* c : static_cast<const VecDgiNode*>(n)->children)
+      if (c) return false;
+    return true;
+  }
+  for (const auto& [key, c] : static_cast<const MapDgiNode*>(n)->children)
     if (c) return false;
   return true;
+}
+
+// Makes sure a slot holds an internal node of the kind; a field node found
+// there becomes its whole-field node.
+template <class Internal>
+Internal* MakeInternal(DgiNode** slot) {
+  DgiNode* n = *slot;
+  if (n && n->kind != DgiNode::kField) return static_cast<Internal*>(n);
+  auto* internal = new Internal;
+  internal->whole = static_cast<DGIndepNodeForModelField*>(n);
+  *slot = internal;
+  return internal;
 }
 
 // Walks a subtree depth first: onField(field node) for every field node,
@@ -63,10 +93,15 @@ void WalkTree(DgiNode* root, OnField&& onField, OnInternal&& onInternal) {
       onField(static_cast<DGIndepNodeForModelField*>(n));
       continue;
     }
-    auto* vec = static_cast<VecDgiNode*>(n);
-    if (vec->whole) onField(vec->whole);
-    pending.insert(pending.end(), vec->children.begin(), vec->children.end());
-    onInternal(vec);
+    auto* internal = static_cast<InternalDgiNode*>(n);
+    if (internal->whole) onField(internal->whole);
+    if (n->kind == DgiNode::kVector) {
+      auto& children = static_cast<VecDgiNode*>(n)->children;
+      pending.insert(pending.end(), children.begin(), children.end());
+    } else {
+      for (auto& [key, c] : static_cast<MapDgiNode*>(n)->children) pending.push_back(c);
+    }
+    onInternal(internal);
   }
 }
 
@@ -87,6 +122,13 @@ const ReflectedModelField* FindModelFieldAt(ptr<IObject> object, int64 offset) {
 }
 
 }  // namespace
+
+bool MapKeyLess::operator()(const xstring& a, MapKeyBytes b) const {
+  return CompareBytes(a.begin(), a.end(), b.begin, b.end) < 0;
+}
+bool MapKeyLess::operator()(MapKeyBytes a, const xstring& b) const {
+  return CompareBytes(a.begin, a.end, b.begin(), b.end()) < 0;
+}
 
 void AppendObjectDescription(xstring& out, ptr<IObject> object) {
   if (!object) {
@@ -113,7 +155,7 @@ xstring DGIndepNodeForModelField::GetDescription() {
   if (cls) {
     xstring fields;
     try {
-      AppendModelPathText(fields, path_, *cls);
+      AppendModelPathText(fields, path_, *cls, object_.Object);
       d += fields;
       return d;
     } catch (...) {
@@ -176,32 +218,35 @@ void DgiNodeMap::ReadBarrier(const Path& path, ptr<IObject> object) {
   }
 
   // First read of the field: take the steps apart (checking them against
-  // the object's type when it is reflected) before anything is made.
-  std::vector<uint32> steps;
+  // the object's type when it is reflected) before anything is made. An
+  // object whose class is not reflected has only indexed steps.
+  std::vector<ModelPathStepInfo> steps;
   if (const ReflectedClass* cls = object.GetReflectedClass()) {
-    ModelPathWalker walker(path, *cls, nullptr);
-    while (!walker.AtEnd()) steps.push_back(walker.Next().index);
+    ModelPathWalker walker(path, *cls, object.Object);
+    while (!walker.AtEnd()) steps.push_back(walker.Next());
   } else {
     for (InputArchive in(path.begin(), path.end()); !in.AtEnd();) {
-      uint32 i;
-      in = DecodeCompactUInt32(in, i);
-      steps.push_back(i);
+      ModelPathStepInfo& step = steps.emplace_back();
+      step.kind = EModelPathStep::Element;
+      in = DecodeCompactUInt32(in, step.index);
     }
   }
 
   Entry& entry = objects_[AddressKey(object.Object)];
   entry.object = object;
   DgiNode** slot = &entry.root;
-  for (uint32 i : steps) {
-    DgiNode* n = *slot;
-    if (!n || n->kind == DgiNode::kField) {
-      auto* vec = new VecDgiNode;
-      vec->whole = static_cast<DGIndepNodeForModelField*>(n);
-      *slot = n = vec;
+  for (const ModelPathStepInfo& step : steps) {
+    if (step.kind == EModelPathStep::MapEntry) {
+      auto& children = MakeInternal<MapDgiNode>(slot)->children;
+      slot = &children.try_emplace(xstring(reinterpret_cast<const xchar*>(step.begin),
+                                           static_cast<ssize32>(step.end - step.begin)),
+                                   nullptr)
+                  .first->second;
+    } else {
+      auto& children = MakeInternal<VecDgiNode>(slot)->children;
+      if (children.size() <= step.index) children.resize(static_cast<size_t>(step.index) + 1, nullptr);
+      slot = &children[step.index];
     }
-    auto& children = static_cast<VecDgiNode*>(n)->children;
-    if (children.size() <= i) children.resize(static_cast<size_t>(i) + 1, nullptr);
-    slot = &children[i];
   }
 
   DGIndepNodeForModelField* node;
@@ -226,7 +271,7 @@ void DgiNodeMap::Invalidate(const Path& path, const void* object) {
     }
     if (in.AtEnd()) {
       // The whole field was written: so was every part of it.
-      WalkTree(n, [](DGIndepNodeForModelField* f) { f->Invalidate(); }, [](VecDgiNode*) {});
+      WalkTree(n, [](DGIndepNodeForModelField* f) { f->Invalidate(); }, [](InternalDgiNode*) {});
       return;
     }
     if (auto* whole = static_cast<InternalDgiNode*>(n)->whole) whole->Invalidate();
@@ -273,15 +318,15 @@ void DgiNodeMap::RemoveFieldNode(DGIndepNodeForModelField* node) {
 }
 
 void DgiNodeMap::DeleteTree(DgiNode* root, bool evict) {
-  std::vector<VecDgiNode*> internals;
+  std::vector<InternalDgiNode*> internals;
   WalkTree(
       root,
       [&](DGIndepNodeForModelField* field) {
         if (evict && field->IsInLruList()) system_.EvictNode(field);
         delete field;
       },
-      [&](VecDgiNode* vec) { internals.push_back(vec); });
-  for (VecDgiNode* n : internals) delete n;
+      [&](InternalDgiNode* internal) { internals.push_back(internal); });
+  for (InternalDgiNode* n : internals) delete n;
 }
 
 void DgiNodeMap::RemoveObject(const void* object) {

@@ -70,12 +70,31 @@ class InternalDgiNode : public DgiNode {
 };
 
 // Children indexed by field index, array index or dynamic-array index.
-// (Entries of map fields, kind kMap, are not indexed yet: walking a path into
-// a map is refused.)
 class VecDgiNode final : public InternalDgiNode {
  public:
   VecDgiNode() : InternalDgiNode(kVector) {}
   std::vector<DgiNode*> children;
+};
+
+// The serialised key of a map entry, as it stands inside a path.
+struct MapKeyBytes {
+  const octet* begin;
+  const octet* end;
+};
+
+// Orders keys as unsigned byte strings, a proper prefix first.
+struct MapKeyLess {
+  using is_transparent = void;
+  bool operator()(const xstring& a, const xstring& b) const { return a < b; }
+  bool operator()(const xstring& a, MapKeyBytes b) const;
+  bool operator()(MapKeyBytes a, const xstring& b) const;
+};
+
+// Children keyed by the serialised key of a map entry.
+class MapDgiNode final : public InternalDgiNode {
+ public:
+  MapDgiNode() : InternalDgiNode(kMap) {}
+  std::map<xstring, DgiNode*, MapKeyLess> children;
 };
 
 // The per-space index of model-field nodes.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ovObject/GenericContainers.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovUtils/Exceptions.h"
@@ -81,8 +82,25 @@ ModelPathStepInfo ModelPathWalker::Next() {
         step.end = in_.GetCursor();
         return step;
       }
-      case FT_MAP:
-        ThrowBadModelPath("map entries cannot be walked");
+      case FT_MAP: {
+        // The map finds the entry of the key at the path's cursor; the value
+        // type follows the complete key type, and a map nested in the value
+        // has the next map table.
+        const void* const* tables = u.MapTables;
+        if (!tables || !tables[0]) ThrowBadModelPath("a map field without its map table");
+        if (!address_) ThrowBadModelPath("a map inside a value that does not exist");
+        u.increment();
+        u.ScanType();
+        ptr<IXMap> map(address_, static_cast<const IXMap::Table*>(tables[0]));
+        void* payload = nullptr;
+        in_ = map.Search(in_, payload);
+        address_ = payload;
+        u.MapTables = tables + 1;
+        type_ = u;
+        step.kind = EModelPathStep::MapEntry;
+        step.end = in_.GetCursor();
+        return step;
+      }
       default:
         ThrowBadModelPath("a step below a field that has no parts");
     }
@@ -104,8 +122,8 @@ ModelPathStepInfo ModelPathWalker::Next() {
   return step;
 }
 
-void AppendModelPathText(xstring& out, const Path& path, const ReflectedClass& cls) {
-  ModelPathWalker walker(path, cls, nullptr);
+void AppendModelPathText(xstring& out, const Path& path, const ReflectedClass& cls, void* object) {
+  ModelPathWalker walker(path, cls, object);
   while (!walker.AtEnd()) {
     ModelPathStepInfo step = walker.Next();
     switch (step.kind) {

@@ -36,8 +36,10 @@ struct ModelPathStepInfo {
 // A path that does not match the object's type is a programming error and
 // raises ProgrammingErrorException; a class name along the path that no
 // registry holds raises ReflectedClassNotFoundException. Nothing in the
-// model is changed by walking: an element beyond the end of a dynamic array
-// is walked as a default element, without an address.
+// model is changed by walking: an element beyond the end of a dynamic array,
+// or an entry that a map does not hold, is walked as a default value,
+// without an address. The length of a map entry's key is known only to its
+// map, so a step into a map needs the map's address.
 class ModelPathWalker {
  public:
   // Starts at `object` (null allowed when no address is needed) of class
@@ -68,7 +70,8 @@ class ModelPathWalker {
 };
 
 // Appends the names along a path: '.' and the field name for a field step,
-// '[' index ']' for an element, "[map key]" for a map entry.
-void AppendModelPathText(xstring& out, const Path& path, const ReflectedClass& cls);
+// '[' index ']' for an element, "[map key]" for a map entry. Map entries are
+// found in the object's maps, so a path into a map needs the object.
+void AppendModelPathText(xstring& out, const Path& path, const ReflectedClass& cls, void* object = nullptr);
 
 }  // namespace orvo

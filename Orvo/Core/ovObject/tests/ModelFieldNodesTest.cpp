@@ -10,6 +10,7 @@
 #include "ovObject/CSpace.h"
 #include "ovObject/DGNode.h"
 #include "ovObject/DGSystem.h"
+#include "ovObject/GenericContainers.h"
 #include "ovObject/IObject.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovObject/ModelFieldNodes.h"
@@ -30,17 +31,43 @@ namespace {
 
 // A small model: a shape whose fields live in an embedded model struct.
 //   Pos: a point {x, y}; Corners: point[2]; Values: a dynamic array of
-//   int32; Count: int32.
+//   int32; Count: int32; Points: a map from int32 to point.
 struct MPoint {
   float64 x = 0;
   float64 y = 0;
 };
+
+// A map field reached through its IXMap table; keys are serialised as four
+// little-endian bytes.
+struct PointMap {
+  int32 keys[4] = {};
+  MPoint values[4];
+  int32 count = 0;
+
+  void Put(int32 key, MPoint value) {
+    keys[count] = key;
+    values[count++] = value;
+  }
+  static InputArchive Search(void* self, InputArchive key, void*& payload) {
+    auto& m = *static_cast<PointMap*>(self);
+    int32 k;
+    key = ReadInt32(key, k);
+    payload = nullptr;
+    for (int32 i = 0; i < m.count; ++i)
+      if (m.keys[i] == k) payload = &m.values[i];
+    return key;
+  }
+  static const IXMap::Table kTable;
+};
+const IXMap::Table PointMap::kTable = {nullptr, &PointMap::Search, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const void* const kPointMapTables[] = {&PointMap::kTable};
 
 struct ShapeModel {
   MPoint Pos;
   MPoint Corners[2];
   xvector<int32> Values;
   int32 Count = 0;
+  PointMap Points;
 };
 
 const octet kFloat64Code[] = {FT_FLOAT64};
@@ -48,6 +75,7 @@ const octet kInt32Code[] = {FT_INT32};
 const octet kPointCode[] = {FT_CLASS, 0, 0};
 const octet kCornersCode[] = {FT_ARRAY, 2, 0, 0, 0, FT_CLASS, 0, 0};
 const octet kValuesCode[] = {MDT_LIST_0, FT_DYNARRAY, FT_INT32};
+const octet kPointsCode[] = {FT_MAP, FT_INT32, FT_CLASS, 0, 0};
 const ConstStringZ kStrings[] = {"dgtest::MPoint"};
 
 const ReflectedModelField kPointFields[] = {
@@ -59,12 +87,13 @@ const ReflectedModelField kShapeModelFields[] = {
     {"Corners", offsetof(ShapeModel, Corners), kCornersCode, 0, -1, nullptr},
     {"Values", offsetof(ShapeModel, Values), kValuesCode, 0, -1, nullptr},
     {"Count", offsetof(ShapeModel, Count), kInt32Code, 0, -1, nullptr},
+    {"Points", offsetof(ShapeModel, Points), kPointsCode, 0, -1, kPointMapTables},
 };
 
 const ReflectedClass kPointClass =
     MakeModelClass("dgtest::MPoint", sizeof(MPoint), kPointFields, 2, RcfBit(RCF_MODEL), kStrings);
 const ReflectedClass kShapeModelClass =
-    MakeModelClass("dgtest::ShapeModel", sizeof(ShapeModel), kShapeModelFields, 4, RcfBit(RCF_MODEL), kStrings);
+    MakeModelClass("dgtest::ShapeModel", sizeof(ShapeModel), kShapeModelFields, 5, RcfBit(RCF_MODEL), kStrings);
 
 class MShape : public IObjectBaseMixin<MShape> {
  public:
@@ -101,7 +130,21 @@ void RegisterTestClasses() {
 
 
 // Paths inside a shape.
-const uint32 kPos = 0, kCorners = 1, kValues = 2, kCount = 3;
+const uint32 kPos = 0, kCorners = 1, kValues = 2, kCount = 3, kPoints = 4;
+
+// The path of an entry of Points, and of steps below it.
+Path PointsEntry(int32 key, std::initializer_list<uint32> below) {
+  Path p = P({kPoints});
+  p.Append(&key, 4);
+  for (uint32 i : below) p.PushIndex(i);
+  return p;
+}
+
+std::string HexAddress(const void* p) {
+  char text[2 * sizeof(void*) + 1];
+  std::snprintf(text, sizeof text, "%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)), reinterpret_cast<uintptr_t>(p));
+  return text;
+}
 
 class ModelFieldNodesTest : public ::testing::Test {
  protected:
@@ -236,6 +279,53 @@ TEST_F(ModelFieldNodesTest, ReadingBeyondTheEndOfADynamicArrayDoesNotGrowIt) {
   EXPECT_TRUE(Stale(*reader));
 }
 
+TEST_F(ModelFieldNodesTest, MapEntriesAreFoundByTheirKeys) {
+  shape_.model.Points.Put(7, {1, 2});
+  shape_.model.Points.Put(9, {3, 4});
+  const Path e7x = PointsEntry(7, {0}), e9 = PointsEntry(9, {}), absent = PointsEntry(5, {1});
+
+  ModelPathWalker w(e7x, kShapeClass, &shape_);
+  while (!w.AtEnd()) w.Next();
+  EXPECT_EQ(w.GetFieldAddress(), &shape_.model.Points.values[0].x);
+  ModelPathWalker none(absent, kShapeClass, &shape_);
+  while (!none.AtEnd()) none.Next();
+  EXPECT_EQ(none.GetFieldAddress(), nullptr);
+  xstring text;
+  AppendModelPathText(text, e7x, kShapeClass, &shape_);
+  EXPECT_TRUE(text.Equals(".Points[map key].x"));
+
+  auto r7x = Reader({e7x});
+  auto r9 = Reader({e9});
+  auto r5 = Reader({absent});
+  for (auto* r : {r7x.get(), r9.get(), r5.get()}) r->Evaluate();
+  EXPECT_EQ(shape_.model.Points.count, 2) << "reading an absent entry does not insert it";
+  EXPECT_EQ(static_cast<VecDgiNode*>(Index().GetRoot(&shape_))->children[kPoints]->kind, DgiNode::kMap);
+  EXPECT_TRUE(Index().FindFieldNode(e7x, &shape_)->GetDescription().Equals(
+      ("dgtest::MShape:" + HexAddress(&shape_) + ".Points[map key].x").c_str()));
+
+  struct Case {
+    Path written;
+    bool stale7x, stale9, stale5;
+  } cases[] = {
+      {PointsEntry(7, {1}), false, false, false},
+      {e7x, true, false, false},
+      {PointsEntry(9, {1}), false, true, false},
+      {PointsEntry(5, {}), false, false, true},
+      {PointsEntry(8, {}), false, false, false},
+      {P({kPoints}), true, true, true},
+  };
+  for (const Case& c : cases) {
+    Index().Invalidate(c.written, &shape_);
+    EXPECT_EQ(Stale(*r7x), c.stale7x);
+    EXPECT_EQ(Stale(*r9), c.stale9);
+    EXPECT_EQ(Stale(*r5), c.stale5);
+    for (auto* r : {r7x.get(), r9.get(), r5.get()}) r->Evaluate();
+  }
+
+  space_.EvictAllDgsNodes();
+  EXPECT_EQ(Index().GetNumObjects(), 0);
+}
+
 TEST_F(ModelFieldNodesTest, InvalidatingAnObjectWithoutNodesDoesNothing) {
   Index().Invalidate(P({kPos}), &shape_);
   InvalidateModelField(P({kPos, 0}), &shape_);
@@ -278,12 +368,6 @@ TEST_F(ModelFieldNodesTest, RemoveObjectEvictsEveryNode) {
   EXPECT_TRUE(Stale(*reader));
   EXPECT_EQ(space_.GetDGSystem().GetNumLruNodes(), listed - 3);
   RemoveObjectDgiNodes(&shape_);  // nothing left to do
-}
-
-std::string HexAddress(const void* p) {
-  char text[2 * sizeof(void*) + 1];
-  std::snprintf(text, sizeof text, "%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)), reinterpret_cast<uintptr_t>(p));
-  return text;
 }
 
 TEST_F(ModelFieldNodesTest, DescriptionsNameTheObjectAndTheFields) {
