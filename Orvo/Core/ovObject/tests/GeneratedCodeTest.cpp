@@ -363,10 +363,10 @@ TEST_F(GeneratedCode, RegistrationMakesEveryTypeFindable) {
 TEST_F(GeneratedCode, ObjectRuntimeTypesAreRegistered) {
   for (const char* name : {"orvo::Guid", "orvo::MGuid", "orvo::HPTime", "orvo::Date", "orvo::ObjSysState",
                            "orvo::SubString8", "orvo::SubString16", "orvo::ReflectionByteCode",
-                           "orvo::ReflectionByteCodeValue", "orvo::ReflectedClass", "orvo::ReflectedModelField",
+                           "orvo::ReflectionByteCodeValue", "orvo::ReflectedClass", "orvo::ReflectedModelField", "orvo::LockInfo",
                            "orvo::CSpace", "orvo::XTarget"})
     EXPECT_STREQ(FindReflectedClass(name).GetName(), name);
-  for (const char* name : {"orvo::ETypeByteCode", "orvo::EReflectedClassBits", "orvo::ENSType", "orvo::ENameSpaceError"})
+  for (const char* name : {"orvo::ETypeByteCode", "orvo::EReflectedClassBits", "orvo::ENSType", "orvo::ENameSpaceError", "orvo::ECSpaceLockMode"})
     EXPECT_NE(ReflectedEnumRegistry::Find(name), nullptr) << name;
   EXPECT_EQ(&GetOvObjectModule(), &GetModule_ovObject());
 

@@ -1,0 +1,151 @@
+// The per-field-kind templates that generated code calls: equality and order
+// with IEEE rules, printing, and the binary form with bounded reading.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ovObject/GeneratedCode.h"
+#include "ovUtils/Archive.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/PagedBuffer.h"
+#include "ovUtils/TextWriter.h"
+
+namespace orvo::gen {
+namespace {
+
+using Bytes = std::vector<octet>;
+const float64 kNaN = std::numeric_limits<float64>::quiet_NaN();
+
+enum ETestKind : int32 { KindA = 1, KindB = -7 };
+void Print(TextWriter& w, ETestKind k) { w.WriteCStr(k == KindA ? "KindA" : "KindB"); }
+
+template <class T>
+xvector<T> Vec(std::initializer_list<T> items) {
+  xvector<T> v;
+  for (const T& i : items) v.PushBack(i);
+  return v;
+}
+
+template <class T>
+std::string PrintedField(const T& v) {
+  StringTextWriter w;
+  PrintField(w, v);
+  const xstring s = w.ToXString();
+  return std::string(s.Data(), static_cast<size_t>(s.Length()));
+}
+
+template <class T>
+Bytes Written(const T& v) {
+  PagedBuffer buffer;
+  PagedBufferToOutputStreamAdapter sink(&buffer);
+  {
+    Archive ar(&sink);
+    WriteField(ar, v);
+    ar.Flush();
+  }
+  Bytes out(static_cast<size_t>(buffer.GetSize()));
+  buffer.CopyTo(out.data());
+  return out;
+}
+
+// Writes v, checks the bytes, reads them back and checks that exactly they
+// were consumed and that every shorter input raises.
+template <class T>
+void RoundTrip(const T& v, const Bytes& expected) {
+  const Bytes bytes = Written(v);
+  EXPECT_EQ(bytes, expected) << PrintedField(v);
+  T back{};
+  EXPECT_TRUE(ReadField(InputArchive(bytes.data(), bytes.size()), back).AtEnd());
+  EXPECT_TRUE(Equal(back, v)) << PrintedField(v);
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    T partial{};
+    EXPECT_THROW(ReadField(InputArchive(bytes.data(), n), partial), EndOfStreamException) << n;
+  }
+}
+
+TEST(FieldKindTemplates, EqualityAndOrder) {
+  EXPECT_FALSE(Equal(kNaN, kNaN));
+  EXPECT_TRUE(Equal(0.0, -0.0));
+  EXPECT_EQ(Order(kNaN, 1.0), 1);
+  EXPECT_EQ(Order(1.0, kNaN), 1);
+  EXPECT_EQ(Order(-1, 0), -1);
+  EXPECT_EQ(Order(uint32(0xFFFFFFFF), uint32(0)), 1);
+  EXPECT_EQ(Order(KindB, KindA), -1);  // enumerations order as signed numbers
+
+  EXPECT_FALSE(Equal(Vec({1.0, kNaN}), Vec({1.0, kNaN})));
+  EXPECT_TRUE(Equal(Vec({0.0}), Vec({-0.0})));
+  EXPECT_EQ(Order(Vec({1.0, kNaN}), Vec({1.0, 2.0})), 1);   // unordered
+  EXPECT_EQ(Order(Vec({1.0}), Vec({1.0, 0.0})), -1);        // a proper prefix first
+  EXPECT_EQ(Order(Vec({2.0}), Vec({1.0, 0.0})), 1);
+  EXPECT_EQ(Order(Vec<int32>({}), Vec<int32>({})), 0);
+  EXPECT_EQ(Order(xstring("ab"), xstring("abc")), -1);
+  EXPECT_EQ(Order(xstring("\xE9"), xstring("a")), 1);      // bytes unsigned
+  EXPECT_EQ(Order(std::array<int32, 2>{1, 2}, std::array<int32, 2>{1, 3}), -1);
+}
+
+TEST(FieldKindTemplates, Printing) {
+  struct Case {
+    std::string printed, expected;
+  };
+  xstring16 hi;
+  hi.PushBack(72);
+  hi.PushBack(105);
+  const Case cases[] = {
+      {PrintedField(true), "1"},
+      {PrintedField(int8(-1)), "-1"},
+      {PrintedField(uint8(255)), "255"},
+      {PrintedField(xchar('q')), "q"},
+      {PrintedField(xchar16(65)), "65"},
+      {PrintedField(int64(-5000000000)), "-5000000000"},
+      {PrintedField(uint64(18000000000000000000u)), "18000000000000000000"},
+      {PrintedField(2.5), "2.5"},
+      {PrintedField(xstring("a,b)")), "a,b)"},  // raw bytes, no quotes
+      {PrintedField(hi), "[72,105]"},
+      {PrintedField(Vec({1, -2})), "[1,-2]"},
+      {PrintedField(Vec<int32>({})), "[]"},
+      {PrintedField(std::array<uint8, 3>{1, 2, 3}), "[1,2,3]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.printed, c.expected);
+}
+
+TEST(FieldKindTemplates, BinaryForm) {
+  RoundTrip(true, {1});
+  RoundTrip(int16(-2), {0xFE, 0xFF});
+  RoundTrip(uint32(0x01020304), {4, 3, 2, 1});
+  RoundTrip(KindB, {0xF9, 0xFF, 0xFF, 0xFF});
+  RoundTrip(1.5f, {0, 0, 0xC0, 0x3F});
+  RoundTrip(-2.0, {0, 0, 0, 0, 0, 0, 0, 0xC0});
+  RoundTrip(xstring("abc"), {3, 'a', 'b', 'c'});
+  xstring16 hi;
+  hi.PushBack(72);
+  hi.PushBack(105);
+  RoundTrip(hi, {2, 72, 0, 105, 0});
+  RoundTrip(Vec<int16>({1, -2}), {2, 1, 0, 0xFE, 0xFF});
+  RoundTrip(Vec({xstring("a"), xstring("")}), {2, 1, 'a', 0});
+  RoundTrip(std::array<uint8, 3>{7, 8, 9}, {7, 8, 9});
+
+  // A stored bool reads true for any byte but 0.
+  const Bytes two = {2};
+  bool b = false;
+  ReadField(InputArchive(two.data(), two.size()), b);
+  EXPECT_TRUE(b);
+
+  // SkipField reads and discards exactly one value of its type.
+  const Bytes skipped = {2, 'x', 'y', 9};
+  const InputArchive after = SkipField<xstring>(InputArchive(skipped.data(), skipped.size()));
+  EXPECT_EQ(after.GetRemaining(), 1u);
+}
+
+TEST(FieldKindTemplates, VectorCountsAreCheckedBeforeAllocating) {
+  // 0x0FFFFFFF elements announced, three bytes present.
+  const Bytes bytes = {0xEF, 0xFF, 0xFF, 0xFF, 1, 2, 3};
+  xvector<int32> v;
+  EXPECT_THROW(ReadField(InputArchive(bytes.data(), bytes.size()), v), IException);
+  EXPECT_EQ(v.Count(), 0);
+}
+
+}  // namespace
+}  // namespace orvo::gen
