@@ -13,6 +13,9 @@
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovObject/ObjectSpace.h"
+#include "ovObject/OvObjectModule.h"
+#include "ovObject/ReflectionRegistry.h"
+#include "ovObject/TypeByteCode.h"
 #include "ovObject/ThreadState.h"
 
 namespace orvo {
@@ -362,6 +365,18 @@ TEST(ThreadStateTest, ANewThreadHasNoSpaceAndNoStack) {
   EXPECT_EQ(seen, nullptr);
   EXPECT_EQ(stack, nullptr);
   EXPECT_EQ(GetThreadCSpace(), &space);
+}
+
+TEST(CSpaceReflection, LockModesAndSystemStateAreReflected) {
+  RegisterOvObjectModule();
+  const ReflectedEnum* modes = ReflectedEnumRegistry::Find("orvo::ECSpaceLockMode");
+  ASSERT_NE(modes, nullptr);
+  ASSERT_EQ(modes->GetCount(), 3);
+  EXPECT_STREQ(modes->GetString(2), "Transaction");
+  const ReflectedClass& state = FindReflectedClass("orvo::ObjSysState");
+  ASSERT_EQ(state.GetNumFields(), 5);
+  EXPECT_EQ(state.GetField(4).ByteCode[0], FT_INT64) << "object ids are 64 bits";
+  EXPECT_EQ(FindReflectedClass("orvo::LockInfo").GetSize(), static_cast<ssize32>(sizeof(LockInfo)));
 }
 
 }  // namespace
