@@ -1,0 +1,97 @@
+// In-memory segment buffers and the bounded cache that shares them between
+// readers, the log writer, recovery and the cleaner.
+//
+// A buffer is pinned while someone uses it; unpinned buffers wait in a
+// least-recently-released list and are recycled for other segments when the
+// cache is full. Segments are read outside the cache mutex, one at a time;
+// other threads wanting a segment that is loading wait for it.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "ovUtils/BasicTypes.h"
+
+namespace orvo {
+
+class BackgroundFailure;
+class IRAS;
+
+class SegmentBuffer {
+ public:
+  int32 GetId() const { return id_; }
+  octet* Data() { return data_; }
+  const octet* Data() const { return data_; }
+  // Bytes of the segment that hold closed flush units.
+  int32 GetFill() const { return fill_; }
+  void SetFill(int32 fill) { fill_ = fill; }
+
+ private:
+  friend class SegmentCache;
+  SegmentBuffer(int32 id, octet* data) : id_(id), data_(data) {}
+
+  int32 id_;
+  octet* data_;  // segmentSize bytes from the store's AllocBuffer, zeroed when made
+  int32 fill_ = 0;
+  int32 pins_ = 1;
+  SegmentBuffer* prev_ = nullptr;  // links of the unpinned list
+  SegmentBuffer* next_ = nullptr;
+  bool loading_ = false;
+  bool loaded_ = false;    // holds the segment's file contents or new log bytes
+  bool orphaned_ = false;  // left the map while pinned: freed at its last release
+};
+
+class SegmentCache {
+ public:
+  static constexpr int32 kDefaultCapacity = 32;
+
+  SegmentCache(IRAS& ras, int32 segmentSize, BackgroundFailure& failure);
+  // Traces every buffer still pinned.
+  ~SegmentCache();
+  SegmentCache(const SegmentCache&) = delete;
+  SegmentCache& operator=(const SegmentCache&) = delete;
+
+  // Before the first buffer is made.
+  void SetSegmentSize(int32 segmentSize) { segmentSize_ = segmentSize; }
+  // Takes effect at the next buffer request; nothing is evicted at once.
+  void SetMaxNumSegmentsInCache(int32 n);
+
+  // A pinned buffer holding the segment's file contents. Waits while every
+  // buffer is pinned. A read error is recorded as the store's background
+  // failure and raised.
+  SegmentBuffer* GetSegment(int32 segId);
+  // A pinned buffer for a segment about to be written from offset 0 (nothing
+  // is read), or null when every buffer is pinned.
+  SegmentBuffer* GetNewSegment(int32 segId);
+  // As GetNewSegment, waiting until a buffer is released.
+  SegmentBuffer* WaitNewSegment(int32 segId);
+  void ReleaseSegment(SegmentBuffer* buffer);
+
+  int32 GetNumBuffers();
+  int32 GetNumUnpinned();
+
+ private:
+  SegmentBuffer* ObtainLocked(int32 segId);  // a pinned buffer for segId, or null
+  SegmentBuffer* NewSegmentLocked(int32 segId);
+  void Unlink(SegmentBuffer* b);
+  void Destroy(SegmentBuffer* b);
+  void Load(SegmentBuffer* b);
+
+  IRAS& ras_;
+  int32 segmentSize_;
+  BackgroundFailure& failure_;
+  std::mutex mutex_;
+  int32 capacity_ = kDefaultCapacity;
+  SegmentBuffer* lruHead_ = nullptr;  // least recently released
+  SegmentBuffer* lruTail_ = nullptr;
+  int32 numUnpinned_ = 0;
+  std::condition_variable released_;  // a buffer went to the unpinned list
+  std::condition_variable loadEnded_;
+  std::unordered_map<int32, SegmentBuffer*> map_;
+  std::vector<SegmentBuffer*> orphans_;
+  std::mutex loadMutex_;
+};
+
+}  // namespace orvo

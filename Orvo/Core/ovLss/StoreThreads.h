@@ -1,0 +1,65 @@
+// The two small worker threads under the store's lazy threads: one that runs
+// its callback each time it is woken, and one that runs it each time its
+// period runs out or it is woken. Stop joins the thread, after which the
+// callback runs no more; the owner stops its threads before it destroys what
+// their callbacks use (destruction stops them too, as a last resort).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "ovUtils/BasicTypes.h"
+#include "ovUtils/Events.h"
+
+namespace orvo {
+
+class EventThread {
+ public:
+  EventThread() = default;
+  ~EventThread();
+  EventThread(const EventThread&) = delete;
+  EventThread& operator=(const EventThread&) = delete;
+
+  // The thread carries `name` (the OS keeps its first 15 bytes). The
+  // callback must not raise.
+  void Start(const char* name, std::function<void()> callback);
+  void Wake() { event_.Set(); }
+  void Stop();
+  bool IsRunning() const { return thread_.joinable(); }
+
+ private:
+  std::string name_;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  AutoResetEvent event_;
+  std::function<void()> callback_;
+};
+
+class PeriodicThread {
+ public:
+  PeriodicThread() = default;
+  ~PeriodicThread();
+  PeriodicThread(const PeriodicThread&) = delete;
+  PeriodicThread& operator=(const PeriodicThread&) = delete;
+
+  // The callback receives true when the thread was woken, false when its
+  // period ran out. It must not raise.
+  void Start(const char* name, int32 periodMilliSec, std::function<void(bool woken)> callback);
+  // A wake runs the callback at once and starts the period again.
+  void Wake() { event_.Set(); }
+  void Stop();
+  void SetPeriod(int32 milliSec) { period_ = milliSec; }
+  bool IsRunning() const { return thread_.joinable(); }
+
+ private:
+  std::string name_;
+  std::thread thread_;
+  std::atomic<int32> period_{0};
+  std::atomic<bool> running_{false};
+  AutoResetEvent event_;
+  std::function<void(bool)> callback_;
+};
+
+}  // namespace orvo
