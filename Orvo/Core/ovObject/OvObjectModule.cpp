@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ovObject/Module.h"
+#include "ovObject/ReflectionRegistry.h"
 #include "ovObject/ThreadPool.h"
 #include "ovObject/ovObject.gen.h"
 #include "ovUtils/Trace.h"
@@ -25,6 +26,7 @@ void RegisterOvObjectModule() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterTypes_ovObject();
+    RegisterObjectPlumbingInterfaces(&GetOvObjectModule());
     const int32 n = ThreadPoolSizeFor(std::thread::hardware_concurrency());
     {
       Tracer t;

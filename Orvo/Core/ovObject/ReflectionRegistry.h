@@ -170,4 +170,8 @@ ENameSpaceError RegisterReflectedTypedefGlobally(const ReflectedTypedef* d, XTar
 ENameSpaceError RegisterReflectedGlobalFunctionGlobally(const ReflectedGlobalFunction* d, XTarget* module);
 ENameSpaceError RegisterReflectedGlobalVariableGlobally(const ReflectedGlobalVariable* d, XTarget* module);
 
+// Registers the interfaces of the object plumbing that are written by hand
+// (IObject, INsNode) with module ovObject.
+void RegisterObjectPlumbingInterfaces(XTarget* module);
+
 }  // namespace orvo

@@ -1,4 +1,7 @@
+#include <cstring>
+
 #include "ovObject/Module.h"
+#include "ovObject/NsNode.h"
 #include "ovObject/ReflectionRegistry.h"
 
 namespace orvo {
@@ -42,9 +45,16 @@ ENameSpaceError RegisterReflectedGlobalVariableGlobally(const ReflectedGlobalVar
   return RegisterGlobally(d, NST_GlobalVariable, module, &XTarget::RegisterReflectedGlobalVariable);
 }
 
+void RegisterObjectPlumbingInterfaces(XTarget* module) {
+  RegisterReflectedInterfaceGlobally(&IObject::GetReflectedInterface(), module);
+  RegisterReflectedInterfaceGlobally(&INsNode::GetReflectedInterface(), module);
+}
+
 bool ReflectedInterface::InheritsIObject() const {
-  if (this == &IObject::GetReflectedInterface()) return true;
+  const ReflectedInterface& object = IObject::GetReflectedInterface();
+  if (this == &object) return true;
   for (ssize32 i = 0; i < NumBases; ++i) {
+    if (std::strcmp(BaseNames[i], object.Name) == 0) return true;
     const ReflectedInterface* base = ReflectedInterfaceRegistry::Find(BaseNames[i]);
     if (base && base->InheritsIObject()) return true;
   }

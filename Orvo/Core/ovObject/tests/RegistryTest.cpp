@@ -2,6 +2,7 @@
 
 #include "ovObject/InterfaceAdapters.h"
 #include "ovObject/Module.h"
+#include "ovObject/NsNode.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovObject/TypeByteCode.h"
 
@@ -78,12 +79,22 @@ TEST(Registration, InheritsIObjectThroughRegisteredBases) {
   static const ReflectedInterface view = {"regtest::IView", 0, objectBase, 1, 7, nullptr, 0, nullptr, 0, nullptr};
   static const ReflectedInterface button = {"regtest::IButton", 0, viewBase, 1, 9, nullptr, 0, nullptr, 0, nullptr};
   static const ReflectedInterface loose = {"regtest::ILoose", 0, unknownBase, 1, 0, nullptr, 0, nullptr, 0, nullptr};
-  RegisterReflectedInterfaceGlobally(&IObject::GetReflectedInterface(), nullptr);
-  RegisterReflectedInterfaceGlobally(&view, nullptr);
   EXPECT_TRUE(IObject::GetReflectedInterface().InheritsIObject());
-  EXPECT_TRUE(view.InheritsIObject());
+  EXPECT_TRUE(view.InheritsIObject());     // a direct base named IObject
+  EXPECT_FALSE(button.InheritsIObject());  // its base is not registered yet
+  RegisterReflectedInterfaceGlobally(&view, nullptr);
   EXPECT_TRUE(button.InheritsIObject());
   EXPECT_FALSE(loose.InheritsIObject());
+}
+
+TEST(Registration, ObjectPlumbingInterfaces) {
+  RegisterObjectPlumbingInterfaces(nullptr);
+  EXPECT_EQ(ReflectedInterfaceRegistry::Find("orvo::IObject"), &IObject::GetReflectedInterface());
+  const ReflectedInterface* node = ReflectedInterfaceRegistry::Find("orvo::INsNode");
+  ASSERT_EQ(node, &INsNode::GetReflectedInterface());
+  EXPECT_TRUE(node->InheritsIObject());
+  EXPECT_EQ(node->GetNumBaseMethods(), 7);
+  EXPECT_STREQ(node->GetMethod(3).GetName(), "FindChildNsNode");
 }
 
 TEST(InterfaceAdapters, FirstAdapterWinsAndMissingPairsAreNull) {
