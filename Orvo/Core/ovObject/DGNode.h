@@ -4,9 +4,11 @@
 // node (DGDepNode) caches a value computed from other nodes. Reading a node
 // while another is being evaluated records an edge from the node read (the
 // input) to the node under evaluation (the dependent). Invalidating an input
-// marks its dependents dirty (an input may have changed) and its direct
-// dependents stale (they must recalculate); a dirty node that is not stale
-// only checks its inputs when it is next read.
+// marks everything that depends on it dirty (an input may have changed) and
+// stale (must recalculate), except below a node flagged
+// DGF_NO_STALE_PROPAGATION: its readers stay merely dirty, check their inputs
+// when next read, and recalculate only if that node's recalculation reports
+// a change. Nothing recalculates until it is read.
 //
 // Every operation works on the dependency-graph system of the calling
 // thread's object space and must run under that space's lock.
@@ -111,8 +113,9 @@ class DGBaseNode : public NodeBase {
 class DGIndepNode : public DGBaseNode {
  public:
   DGIndepNode() : DGBaseNode(0) {}
-  // Marks every node that depends on this one dirty and its direct
-  // dependents stale, so that they recalculate when next read.
+  // Marks every node that depends on this one dirty, and its dependents
+  // stale as far as staleness propagates, so that they recalculate when
+  // next read.
   void InvalidateDependents();
   void Invalidate() override { InvalidateDependents(); }
 };

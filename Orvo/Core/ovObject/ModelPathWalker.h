@@ -43,7 +43,7 @@ struct ModelPathStepInfo {
 class ModelPathWalker {
  public:
   // Starts at `object` (null allowed when no address is needed) of class
-  // `cls`.
+  // `cls`. The walker reads the path in place: it must outlive the walker.
   ModelPathWalker(const Path& path, const ReflectedClass& cls, void* object);
 
   bool AtEnd() const { return in_.AtEnd(); }

@@ -18,6 +18,7 @@
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovObject/ThreadState.h"
+#include "ovUtils/Exceptions.h"
 #include "ovUtils/Path.h"
 #include "ovUtils/TraceLog.h"
 #include "ovUtils/xvector.h"
@@ -191,10 +192,26 @@ TEST_F(ModelFieldNodesTest, WalkerFollowsFieldsArraysAndTheEmbeddedModel) {
 }
 
 TEST_F(ModelFieldNodesTest, PathsThatDoNotMatchTheTypeAreRejected) {
-  for (const Path& bad : {P({9}), P({kCorners, 2}), P({kCount, 0}), P({kPos, 2})}) {
-    ModelPathWalker w(bad, kShapeClass, nullptr);
+  Path shortKey = P({kPoints});
+  shortKey.Append("\x07\x00", 2);
+  for (const Path& bad : {P({9}), P({kCorners, 2}), P({kCount, 0}), P({kPos, 2}), P({kPos, 0, 0}), shortKey}) {
+    ModelPathWalker w(bad, kShapeClass, &shape_);
     EXPECT_ANY_THROW({ while (!w.AtEnd()) w.Next(); });
   }
+  const Path entry7 = PointsEntry(7, {});
+  ModelPathWalker noMap(entry7, kShapeClass, nullptr);
+  EXPECT_EQ(noMap.Next().field->Name, std::string("Points"));
+  EXPECT_THROW(noMap.Next(), ProgrammingErrorException) << "a key's length is known only to its map";
+
+  // Paths written by peers reach Invalidate: a bad one changes nothing.
+  shape_.model.Points.Put(7, {1, 2});
+  auto entry = Reader({PointsEntry(7, {0})});
+  entry->Evaluate();
+  Index().Invalidate(shortKey, &shape_);
+  Index().Invalidate(P({kPoints, 0x7F, 0x7F}), &shape_);
+  EXPECT_FALSE(Stale(*entry));
+  space_.EvictAllDgsNodes();
+
   Cached reader([&] { ModelFieldReadBarrier(P({kPos, 5}), shape_.AsIObject()); });
   EXPECT_ANY_THROW(reader.Evaluate());
   EXPECT_EQ(Index().GetNumObjects(), 0) << "nothing is made for a bad path";
