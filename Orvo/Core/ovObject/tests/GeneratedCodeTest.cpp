@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ovObject/GeneratedCode.h"
+#include "ovObject/ObjectValueOps.h"
 #include "ovObject/Module.h"
 #include "ovObject/OvObjectModule.h"
 #include "ovObject/Reflection.h"
@@ -19,6 +20,7 @@
 #include "ovObject/tests/GenSampleApp.gen.h"
 #include "ovUtils/Archive.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/Guid.h"
 #include "ovUtils/PagedBuffer.h"
 #include "ovUtils/TextWriter.h"
 
