@@ -42,6 +42,10 @@ void Print(TextWriter& w, const ReflectionByteCode& v) { WriteTypeByteCode(v, w)
 
 void Print(TextWriter& w, const ReflectionByteCodeValue& v) { v.Print(w); }
 
+void SerialiseValue(Archive& ar, const ReflectionByteCodeValue& v) { v.Serialise(ar); }
+
+InputArchive DeserialiseValue(InputArchive in, ReflectionByteCodeValue& v) { return v.Deserialise(in); }
+
 // MGuid is generated; its printer is written here: "MGuid(" and the braced
 // text form of its 16 bytes, then ")".
 void Print(TextWriter& w, const MGuid& v) {

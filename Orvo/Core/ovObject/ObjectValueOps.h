@@ -32,8 +32,11 @@ InputArchive DeserialiseValue(InputArchive in, HPTime& v);
 void Print(TextWriter& w, const SubString8& v);
 void Print(TextWriter& w, const SubString16& v);
 
-// The type's text form.
+// The type's text form; a byte-code value is archived as its two byte
+// strings.
 void Print(TextWriter& w, const ReflectionByteCode& v);
 void Print(TextWriter& w, const ReflectionByteCodeValue& v);
+void SerialiseValue(Archive& ar, const ReflectionByteCodeValue& v);
+InputArchive DeserialiseValue(InputArchive in, ReflectionByteCodeValue& v);
 
 }  // namespace orvo

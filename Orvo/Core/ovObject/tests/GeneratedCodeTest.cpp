@@ -388,6 +388,7 @@ TEST_F(GeneratedCode, ObjectRuntimeTypesAreRegistered) {
   EXPECT_NE(space.DestructN, nullptr);
   EXPECT_EQ(space.ConstructN, nullptr);
   EXPECT_EQ(space.CopyConstructN, nullptr);
+  EXPECT_NE(FindReflectedClass("orvo::ReflectionByteCodeValue").Ops.DeserialiseN, nullptr);
   EXPECT_EQ(FindReflectedClass("orvo::HPTime").Ops.Equal, nullptr);
   EXPECT_NE(FindReflectedClass("orvo::HPTime").Ops.SerialiseN, nullptr);
 }
