@@ -38,6 +38,7 @@ void GCRoots::VisitObjects(IObjectVisitor& visitor) { VisitPtrVector(visitor, ro
 CSpace::CSpace(int32 milliSecsPerGc, GCThreadFn gcThreadFn)
     : gcThreadFn_(gcThreadFn), milliSecsPerGc_(milliSecsPerGc) {
   roots_.GetSysState()->Space = this;
+  dgSystem_.GetSysState()->Space = this;
 }
 
 CSpace::~CSpace() {

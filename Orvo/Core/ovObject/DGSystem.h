@@ -6,6 +6,7 @@
 
 #include "ovObject/DGNode.h"
 #include "ovObject/DoubleLinkedList.h"
+#include "ovObject/IObject.h"
 #include "ovObject/ModelFieldNodes.h"
 #include "ovUtils/BasicTypes.h"
 
@@ -13,11 +14,13 @@ namespace orvo {
 
 class IObjectVisitor;
 
-class DGSystem {
+// A framework object of its space (the space is the owner in its system
+// state), not collected: the collector marks from it as a root.
+class DGSystem : public IObjectBaseMixin<DGSystem> {
  public:
   DGSystem() = default;
   // Nodes still listed are only unlinked: their owners evict them.
-  ~DGSystem();
+  ~DGSystem() override;
   DGSystem(const DGSystem&) = delete;
   DGSystem& operator=(const DGSystem&) = delete;
 
@@ -36,7 +39,8 @@ class DGSystem {
   // number of nodes left.
   int32 TryEvict(int32 max);
 
-  // Hands the objects kept by every listed node to the visitor.
+  // Hands the objects that have model-field or data-model-field nodes, then
+  // the objects kept by every listed node, to the visitor.
   void VisitObjects(IObjectVisitor& visitor);
 
   DgiNodeMap& GetDgiNodeMap() { return dgiNodeMap_; }

@@ -428,7 +428,9 @@ TEST_F(ModelFieldNodesTest, ObjectsWithNodesStayReachable) {
   Cached other([&] { GetDataModelFieldIndepNode({&transient.a, transient.AsIObject(), "t.a"}).ReadBarrier(); });
   reader->Evaluate();
   other.Evaluate();
-  space_.GetDGSystem().VisitObjects(recorder);
+  ptr<IObject> system = space_.GetDGSystem().AsIObject();
+  EXPECT_EQ(system.GetSysState()->Space, &space_);
+  system.VisitObjects(recorder);
   EXPECT_NE(std::find(recorder.seen.begin(), recorder.seen.end(), &shape_), recorder.seen.end());
   EXPECT_NE(std::find(recorder.seen.begin(), recorder.seen.end(), &transient), recorder.seen.end());
   space_.EvictAllDgsNodes();
