@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ovObject/DGSystem.h"
+#include "ovObject/FieldNotificationListeners.h"
 #include "ovObject/ModelFieldNodes.h"
 #include "ovObject/OperationCallBacks.h"
 #include "ovObject/Reflection.h"

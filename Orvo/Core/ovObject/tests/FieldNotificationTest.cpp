@@ -13,6 +13,7 @@
 #include "ovObject/CSpace.h"
 #include "ovObject/DGNode.h"
 #include "ovObject/FieldNotification.h"
+#include "ovObject/FieldNotificationListeners.h"
 #include "ovObject/ModelFieldNodes.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
