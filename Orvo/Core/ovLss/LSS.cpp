@@ -1,0 +1,262 @@
+#include "ovLss/LSS.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "ovLss/RAS.h"
+#include "ovUtils/Clock.h"
+#include "ovUtils/Exceptions.h"
+
+namespace orvo {
+
+LSS::LSS(std::unique_ptr<IRAS> ras, const char* deltasDirPath, bool& createdNew, bool rawDevice,
+         const LssSettings& settings, bool readOnly)
+    : LssSettings(settings),
+      ras_(std::move(ras)),
+      sut_(*ras_, settings.segmentSize),
+      cache_(*ras_, settings.segmentSize, failure_),
+      deltas_(deltasDirPath, ras_->GetSectorSize()),
+      segmentWriter_({*ras_, cache_, sut_, deltas_, failure_}, *this, [] {}),
+      txn_(*this),
+      map_(this),
+      readOnly_(readOnly) {
+  (void)rawDevice;
+  if (!IsValidSegmentSize(segmentSize)) throw ProgrammingErrorException("LSS() : Bad segment size");
+  cache_.SetMaxNumSegmentsInCache(maxNumSegmentsInCache);
+  createdNew = ras_->GetSize() == 0;
+  if (!createdNew) throw ProgrammingErrorException("LSS() : Opening an existing store is not supported yet");
+  StartNewLog();
+  failure_.Rethrow();
+}
+
+LSS::~LSS() = default;
+
+void LSS::StartNewLog() { segmentWriter_.Start(std::nullopt, readOnly_); }
+
+void LSS::Close() {
+  // Whatever fails, the threads stop and the file closes; the first failure
+  // is raised afterwards.
+  std::exception_ptr failure;
+  if (!readOnly_ && !failure_.HasFailed()) {
+    try {
+      segmentWriter_.Flush();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  segmentWriter_.Close();
+  try {
+    ras_->Close();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  delete this;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void LSS::SetMaxNumSegmentsInCache(int32 n) { cache_.SetMaxNumSegmentsInCache(n); }
+
+uint32 LSS::AllocateSeidHigh() { return map_.AllocateSeidHigh(); }
+Seid LSS::AllocateSeid(uint32 seidHigh) { return map_.AllocateSeid(seidHigh); }
+bool LSS::ReserveSeid(uint32 seidLow, uint32 seidHigh) { return map_.ReserveSeid(seidLow, seidHigh); }
+uint32 LSS::GetNextSeidLow(uint32 seidHigh) { return map_.GetNextSeidLow(seidHigh); }
+bool LSS::AllocateSeidNear(uint32& seidLow, uint32 seidHigh) { return map_.AllocateSeidNear(seidLow, seidHigh); }
+void LSS::GetSeidLows(std::vector<uint32>& out, uint32 seidHigh) { map_.GetSeidLows(out, seidHigh); }
+
+bool LSS::GetChildSeids(std::vector<Seid>& out, uint32 seidLow, uint32 seidHigh, bool all) {
+  return map_.GetChildSeids(out, Seid(seidLow, seidHigh), all);
+}
+
+bool LSS::DumpRPMNode(uint32 seidLow, uint32 seidHigh, TextWriter& w) {
+  return map_.PrintNode(Seid(seidLow, seidHigh), w);
+}
+
+void LSS::GetStats(LssStats&) { throw ProgrammingErrorException("GetStats() : Store statistics are not built yet"); }
+
+void LSS::Dump(LssStats&, TextWriter&, const LssDumpOptions&) {
+  throw ProgrammingErrorException("Dump() : Store dumps are not built yet");
+}
+
+bool LSS::SerialElementExists(uint32 seidLow, uint32 seidHigh) {
+  failure_.Rethrow();
+  return IsUserSeidHigh(seidHigh) && !map_.Locate(Seid(seidLow, seidHigh)).IsEmpty();
+}
+
+ILssTransaction* LSS::OpenTransaction() {
+  failure_.Rethrow();
+  if (txn_.IsOwnedByThisThread())
+    throw ProgrammingErrorException("OpenTransaction() : Transaction already opened by this thread");
+  txn_.Open();
+  return &txn_;
+}
+
+ICloseableInputStream* LSS::ReadSerialElement(uint32 seidLow, uint32 seidHigh) {
+  failure_.Rethrow();
+  if (!IsUserSeidHigh(seidHigh)) return nullptr;
+  const Seid seid(seidLow, seidHigh);
+  if (!seidUse_.BeginRead(seid))
+    throw ProgrammingErrorException("ReadSerialElement() : Currenly writing given serial element");
+  PinnedPacket head;
+  try {
+    if (!PinPacket(seid, head)) {
+      seidUse_.EndRead(seid);
+      return nullptr;
+    }
+    if (!(head.view.flags & kPacketHead))
+      throw CorruptLSSException("LSS corrupt : Packet is not the head of a chain");
+    return new ReadSerialElementStream(*this, seid, head);
+  } catch (...) {
+    Unpin(head);
+    seidUse_.EndRead(seid);
+    throw;
+  }
+}
+
+IContiguousSerialElement* LSS::ReadContiguousSerialElement(uint32 seidLow, uint32 seidHigh) {
+  failure_.Rethrow();
+  if (!IsUserSeidHigh(seidHigh)) return nullptr;
+  const Seid seid(seidLow, seidHigh);
+  if (!seidUse_.BeginRead(seid))
+    throw ProgrammingErrorException("ReadContiguousSerialElement() : Currenly writing given serial element");
+  PinnedPacket head;
+  try {
+    if (!PinPacket(seid, head)) {
+      seidUse_.EndRead(seid);
+      return nullptr;
+    }
+    if (!(head.view.flags & kPacketHead))
+      throw CorruptLSSException("LSS corrupt : Packet is not the head of a chain");
+    // An element of one packet is handed out in place, its segment pinned.
+    if (!head.view.ContinuesChain()) return new ContiguousSerialElement(*this, seid, head);
+    std::vector<octet> bytes;
+    {
+      PacketChainReader chain(*this, head);
+      head = PinnedPacket();
+      do {
+        const PacketView& v = chain.Current().view;
+        if (static_cast<int64>(bytes.size()) + v.size > std::numeric_limits<int32>::max())
+          throw CorruptLSSException("LSS is corrupt : Serial element too large");
+        bytes.insert(bytes.end(), v.payload, v.payload + v.size);
+      } while (chain.Next());
+    }
+    return new ContiguousSerialElement(*this, seid, std::move(bytes));
+  } catch (...) {
+    Unpin(head);
+    seidUse_.EndRead(seid);
+    throw;
+  }
+}
+
+void LSS::CheckLocation(SegmentLocation at) {
+  if (at.segId < 1 || at.segId >= sut_.GetNumSegments() || at.offset < 0 || at.offset >= GetSegmentSize())
+    throw CorruptLSSException("LSS is corrupt : Bad packet location");
+}
+
+bool LSS::PinPacket(Seid seid, PinnedPacket& out) {
+  const SegmentLocation at = map_.Locate(seid, true);
+  if (at.IsEmpty()) return false;
+  out.reservedSegId = at.segId;
+  try {
+    CheckLocation(at);
+    out.buffer = cache_.GetSegment(at.segId);
+    out.view = ReadPacketHeader(out.buffer->Data(), GetSegmentSize(), at);
+    if (out.view.seid != seid) throw CorruptLSSException("Seid doesn't match in packet header");
+  } catch (...) {
+    Unpin(out);
+    throw;
+  }
+  return true;
+}
+
+void LSS::Unpin(PinnedPacket& packet) {
+  if (packet.buffer != nullptr) cache_.ReleaseSegment(packet.buffer);
+  if (packet.reservedSegId != 0) sut_.Unreserve(packet.reservedSegId);
+  packet = PinnedPacket();
+}
+
+bool LSS::DeleteChain(Seid seid) {
+  SegmentLocation at = map_.Locate(seid);
+  if (at.IsEmpty()) return false;
+  for (Seid s = seid;;) {
+    CheckLocation(at);
+    SegmentBuffer* buffer = cache_.GetSegment(at.segId);
+    PacketView v;
+    try {
+      v = ReadPacketHeader(buffer->Data(), GetSegmentSize(), at);
+    } catch (...) {
+      cache_.ReleaseSegment(buffer);
+      throw;
+    }
+    cache_.ReleaseSegment(buffer);
+    if (v.seid != s) throw CorruptLSSException("Seid doesn't match in packet header");
+    if (!map_.Remove(s)) throw CorruptLSSException("LSS is corrupt : Packet missing in RPM");
+    sut_.AddUtilisation(at.segId, -v.LiveSize());
+    if (v.next.IsZero()) return true;
+    // Only overflow packets continue a chain; anything else would take
+    // packets of other elements or of the map with it.
+    if (!IsOverflowSeidHigh(v.next.high)) throw CorruptLSSException("LSS is corrupt : Next Seid invalid in packet chain");
+    s = v.next;
+    at = map_.Locate(s);
+    if (at.IsEmpty()) throw CorruptLSSException("LSS is corrupt : Packet missing in chain");
+  }
+}
+
+void LSS::AppendDelete(Seid seid) {
+  segmentWriter_.EnsureRoom(kRoomForDelete);
+  EncodeDeleteRecord(segmentWriter_.GetWritePointer(), seid);
+  segmentWriter_.Advance(kDeleteRecordSize);
+}
+
+void LSS::AppendCommit() {
+  segmentWriter_.EnsureRoom(kRoomForCommit);
+  EncodeCommitRecord(segmentWriter_.GetWritePointer(), CommitRecord{numTransactions_, HighResClock::Now().m_ticks});
+  segmentWriter_.Advance(kCommitRecordSize);
+  ++numTransactions_;
+}
+
+// --- The packet map's store -------------------------------------------------
+
+int32 LSS::LoadNodePacket(SegmentLocation at, Seid seid, int32 level, RpmNodeRecord& out) {
+  CheckLocation(at);
+  SegmentBuffer* buffer = cache_.GetSegment(at.segId);
+  struct Release {
+    SegmentCache& cache;
+    SegmentBuffer* buffer;
+    ~Release() { cache.ReleaseSegment(buffer); }
+  } release{cache_, buffer};
+  const PacketView v = ReadPacketHeader(buffer->Data(), GetSegmentSize(), at);
+  if (v.seid != seid) throw CorruptLSSException("Seid doesn't match in packet header");
+  ReadRpmNodeRecord(v.payload, v.payload + v.size, level, out);
+  return v.LiveSize();
+}
+
+void LSS::AddUtilisation(int32 segId, int32 delta) { sut_.AddUtilisation(segId, delta); }
+
+void LSS::ReserveSegment(int32 segId) { sut_.Reserve(segId); }
+
+// A packet of the map is written whole into one segment: when it does not
+// fit in the rest of the current one, the log moves on first.
+SegmentLocation LSS::AppendNodePacket(Seid seid, const octet* payload, int32 size) {
+  const int32 liveSize = kPacketHeaderSize + size;
+  if (liveSize > GetSegmentSize() - kFlushUnitHeaderSize)
+    throw CorruptLSSException("Indivisble packet won't fit into a segment");
+  segmentWriter_.EnsureRoom(std::max(kRoomForMapPacket, liveSize));
+  const SegmentLocation at{segmentWriter_.GetCurrentSegId(), segmentWriter_.GetWriteOffset()};
+  octet* p = segmentWriter_.GetWritePointer();
+  EncodePacketHeader(p, kPacketHead | kPacketMapNode, seid, size);
+  std::memcpy(p + kPacketHeaderSize, payload, static_cast<std::size_t>(size));
+  segmentWriter_.Advance(liveSize);
+  return at;
+}
+
+// ---------------------------------------------------------------------------
+
+ILogStructuredStore* OpenLSS(const char* path, const char* deltasDirPath, bool& createdNew, EOpenMode openMode,
+                             const LssSettings& settings, const RASFactory& makeRAS) {
+  std::unique_ptr<IRAS> ras = makeRAS(path, openMode, settings);
+  return new LSS(std::move(ras), deltasDirPath, createdNew, IsRawDevicePath(path), settings,
+                 IsReadOnlyOpenMode(openMode));
+}
+
+}  // namespace orvo

@@ -1,0 +1,114 @@
+// The log-structured store: one file of a root block and segments, through
+// which every serial element is written to the tail of the log and read
+// back through the packet map.
+//
+// Lock order: the segment writer mutex (held by a transaction from its
+// opening to its close), then the packet map, then the segment usage table,
+// then the segment cache and its loading, then the file. Readers never take
+// the segment writer mutex, so they run beside a transaction and see every
+// packet it has finished, committed or not.
+#pragma once
+
+#include <memory>
+
+#include "ovLss/BackgroundFailure.h"
+#include "ovLss/DeltaFileWriter.h"
+#include "ovLss/LogStructuredStore.h"
+#include "ovLss/LssSettings.h"
+#include "ovLss/LssTxn.h"
+#include "ovLss/PacketMap.h"
+#include "ovLss/SegmentCache.h"
+#include "ovLss/SegmentUsageTable.h"
+#include "ovLss/SegmentWriter.h"
+#include "ovLss/SerialElements.h"
+
+namespace orvo {
+
+class IRAS;
+
+class LSS final : public ILogStructuredStore, public LssSettings, private IPacketMapStore {
+ public:
+  // Over an empty random-access store a new store is made (createdNew
+  // true). The store owns ras from the start, also when construction raises.
+  LSS(std::unique_ptr<IRAS> ras, const char* deltasDirPath, bool& createdNew, bool rawDevice,
+      const LssSettings& settings, bool readOnly);
+
+  // --- ILogStructuredStore ---
+  void Close() override;
+  void SetMaxNumSegmentsInCache(int32 n) override;
+  int32 GetMSSN() override { return mssn_; }
+  uint32 AllocateSeidHigh() override;
+  Seid AllocateSeid(uint32 seidHigh) override;
+  bool ReserveSeid(uint32 seidLow, uint32 seidHigh) override;
+  uint32 GetNextSeidLow(uint32 seidHigh) override;
+  bool AllocateSeidNear(uint32& seidLow, uint32 seidHigh) override;
+  void GetSeidLows(std::vector<uint32>& out, uint32 seidHigh) override;
+  bool SerialElementExists(uint32 seidLow, uint32 seidHigh) override;
+  ICloseableInputStream* ReadSerialElement(uint32 seidLow, uint32 seidHigh) override;
+  IContiguousSerialElement* ReadContiguousSerialElement(uint32 seidLow, uint32 seidHigh) override;
+  ILssTransaction* OpenTransaction() override;
+  void Reserved13() override {}
+  bool Reserved14() override { return false; }
+  void GetStats(LssStats& stats) override;
+  void Dump(LssStats& stats, TextWriter& w, const LssDumpOptions& options) override;
+  bool GetChildSeids(std::vector<Seid>& out, uint32 seidLow, uint32 seidHigh, bool all) override;
+  bool DumpRPMNode(uint32 seidLow, uint32 seidHigh, TextWriter& w) override;
+
+  // --- The parts, for the store's own classes ---
+  SegmentWriter& GetSegmentWriter() { return segmentWriter_; }
+  RPM7& GetPacketMap() { return map_; }
+  SegmentUsageTable& GetSegmentUsage() { return sut_; }
+  SegmentCache& GetSegmentCache() { return cache_; }
+  SeidUse& GetSeidUse() { return seidUse_; }
+  IRAS& GetRAS() { return *ras_; }
+  int32 GetSegmentSize() const { return sut_.GetSegmentSize(); }
+  bool IsReadOnly() const { return readOnly_; }
+  int64 GetNumTransactions() const { return numTransactions_; }
+  // Raises the first failure of a background thread, if any.
+  void RethrowBackgroundFailure() { failure_.Rethrow(); }
+
+  // Removes the chain of packets of an element from the packet map and
+  // gives back their live bytes; false when the seid has no packet. The
+  // caller holds the segment writer mutex.
+  bool DeleteChain(Seid seid);
+  // Append a deletion record, and a commit record with the next
+  // transaction number; the caller holds the segment writer mutex.
+  void AppendDelete(Seid seid);
+  void AppendCommit();
+
+  // Pins the packet of a seid (located through the packet map) and checks
+  // its header; false when the seid has no packet.
+  bool PinPacket(Seid seid, PinnedPacket& out);
+  void Unpin(PinnedPacket& packet);
+
+ private:
+  ~LSS();
+
+  // The store's first log, over an empty file. Creating the file's root
+  // block, opening an existing store, check points and recovery come with
+  // the check-point code.
+  void StartNewLog();
+  // A packet location read from the file must name a segment of the store.
+  void CheckLocation(SegmentLocation at);
+
+  // --- IPacketMapStore ---
+  int32 LoadNodePacket(SegmentLocation at, Seid seid, int32 level, RpmNodeRecord& out) override;
+  void AddUtilisation(int32 segId, int32 delta) override;
+  void ReserveSegment(int32 segId) override;
+  SegmentLocation AppendNodePacket(Seid seid, const octet* payload, int32 size) override;
+
+  SeidUse seidUse_;
+  std::unique_ptr<IRAS> ras_;
+  int64 numTransactions_ = 0;
+  int32 mssn_ = 0;
+  BackgroundFailure failure_;
+  SegmentUsageTable sut_;
+  SegmentCache cache_;
+  DeltaFileWriter deltas_;
+  SegmentWriter segmentWriter_;
+  LssTxn txn_;
+  RPM7 map_;
+  bool readOnly_;
+};
+
+}  // namespace orvo

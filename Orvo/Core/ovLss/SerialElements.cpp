@@ -1,0 +1,235 @@
+#include "ovLss/SerialElements.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ovLss/LSS.h"
+#include "ovLss/LssBytes.h"
+#include "ovUtils/Exceptions.h"
+
+namespace orvo {
+
+// ---------------------------------------------------------------------------
+// SeidUse
+
+bool SeidUse::BeginRead(Seid seid) {
+  std::unique_lock lock(mutex_);
+  deleted_.wait(lock, [&] { return deleting_ != seid; });
+  if (writing_ == seid) return false;
+  ++readers_[seid.Value()];
+  return true;
+}
+
+void SeidUse::EndRead(Seid seid) {
+  std::lock_guard lock(mutex_);
+  auto it = readers_.find(seid.Value());
+  if (it != readers_.end() && --it->second == 0) readers_.erase(it);
+}
+
+bool SeidUse::IsBeingRead(Seid seid) {
+  std::lock_guard lock(mutex_);
+  return readers_.count(seid.Value()) != 0;
+}
+
+bool SeidUse::BeginWrite(Seid seid) {
+  std::lock_guard lock(mutex_);
+  if (readers_.count(seid.Value()) != 0) return false;
+  writing_ = seid;
+  return true;
+}
+
+void SeidUse::EndWrite() {
+  std::lock_guard lock(mutex_);
+  writing_ = Seid();
+}
+
+Seid SeidUse::GetWriting() {
+  std::lock_guard lock(mutex_);
+  return writing_;
+}
+
+bool SeidUse::BeginDelete(Seid seid) {
+  std::lock_guard lock(mutex_);
+  if (readers_.count(seid.Value()) != 0) return false;
+  deleting_ = seid;
+  return true;
+}
+
+void SeidUse::EndDelete() {
+  {
+    std::lock_guard lock(mutex_);
+    deleting_ = Seid();
+  }
+  deleted_.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// PacketChainReader
+
+PacketChainReader::PacketChainReader(LSS& store, const PinnedPacket& head) : store_(store), current_(head) {}
+
+PacketChainReader::~PacketChainReader() { store_.Unpin(current_); }
+
+bool PacketChainReader::Next() {
+  const Seid next = current_.view.next;
+  const Seid seid = current_.view.seid;
+  // The next packet waits for a buffer: never while holding this one.
+  store_.Unpin(current_);
+  if (next.IsZero()) return false;
+  if (next.high == 0 || IsMapNodeSeidHigh(next.high))
+    throw CorruptLSSException("LSS is corrupt : Next Seid invalid in packet chain");
+  if (!guard_) {
+    // Every packet lies in a segment of the table, written to the file or not.
+    const int64 logBytes = static_cast<int64>(store_.GetSegmentUsage().GetNumSegments()) * store_.GetSegmentSize();
+    guard_ = std::make_unique<PacketChainGuard>(logBytes);
+    guard_->Visit(seid);
+  }
+  guard_->Visit(next);
+  PinnedPacket p;
+  if (!store_.PinPacket(next, p)) throw CorruptLSSException("LSS is corrupt : packet missing in chain");
+  if (p.view.flags & kPacketHead) {
+    store_.Unpin(p);
+    throw CorruptLSSException("LSS is corrupt : Packet chain met a head packet");
+  }
+  current_ = p;
+  return true;
+}
+
+PinnedPacket PacketChainReader::TakeCurrent() {
+  PinnedPacket p = current_;
+  current_ = PinnedPacket();
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// SerialElementWriter
+
+void SerialElementWriter::Open(Seid seid) {
+  seid_ = seid;
+  bytes_ = 0;
+  store_.DeleteChain(seid);
+  store_.GetSegmentWriter().EnsureRoom(kRoomForElementPacket);
+  StartPacket(kPacketHead, seid);
+  open_ = true;
+}
+
+void SerialElementWriter::StartPacket(octet flags, Seid seid) {
+  SegmentWriter& log = store_.GetSegmentWriter();
+  at_ = SegmentLocation{log.GetCurrentSegId(), log.GetWriteOffset()};
+  packet_ = log.GetWritePointer();
+  packetSeid_ = seid;
+  EncodePacketHeader(packet_, flags, seid, -1);  // the size is set when the packet is finished
+  log.Advance(kPacketHeaderSize);
+}
+
+void SerialElementWriter::FinishPacket(Seid next) {
+  SegmentWriter& log = store_.GetSegmentWriter();
+  const int32 size = log.GetWriteOffset() - at_.offset - kPacketHeaderSize;
+  octet flags = packet_[0];
+  if (!next.IsZero()) {
+    flags |= kPacketChainContinues;
+    octet* trailer = log.GetWritePointer();
+    lss::StoreUInt32(trailer, next.low);
+    lss::StoreUInt32(trailer + 4, next.high);
+    log.Advance(kPacketTrailerSize);
+  }
+  EncodePacketHeader(packet_, flags, packetSeid_, size);
+  store_.GetPacketMap().SetLocation(packetSeid_, at_);
+  store_.GetSegmentUsage().AddUtilisation(at_.segId, PacketLiveSize(flags, size));
+}
+
+void SerialElementWriter::WriteStream(const void* bytes, ssize32 n) {
+  if (!open_) throw ProgrammingErrorException("WriteStream() called on closed stream");
+  if (n <= 0) return;
+  SegmentWriter& log = store_.GetSegmentWriter();
+  const int32 segmentSize = store_.GetSegmentSize();
+  const octet* from = static_cast<const octet*>(bytes);
+  for (;;) {
+    // Eight bytes stay free for a next-packet seid.
+    const int32 room = segmentSize - log.GetWriteOffset() - kPacketTrailerSize;
+    const uint32 overflowHigh = seid_.high | kOverflowSeidBit;
+    if (n > room && IsMapNodeSeidHigh(overflowHigh))
+      throw ProgrammingErrorException("WriteStream() : Serial element too large for its seid");
+    const int32 k = std::min(n, room);
+    std::memcpy(log.GetWritePointer(), from, static_cast<std::size_t>(k));
+    log.Advance(k);
+    bytes_ += k;
+    from += k;
+    n -= k;
+    if (n == 0) return;
+    const Seid next = store_.GetPacketMap().AllocateSeid(overflowHigh);
+    FinishPacket(next);
+    log.MoveToNextSegment();
+    log.EnsureRoom(kRoomForElementPacket);
+    StartPacket(0, next);
+  }
+}
+
+void SerialElementWriter::Close() {
+  if (!open_) throw ProgrammingErrorException("Close() called on closed stream");
+  FinishPacket(Seid());
+  open_ = false;
+  packet_ = nullptr;
+  store_.GetSeidUse().EndWrite();
+}
+
+// ---------------------------------------------------------------------------
+// ReadSerialElementStream
+
+ReadSerialElementStream::ReadSerialElementStream(LSS& store, Seid seid, const PinnedPacket& head)
+    : store_(store), seid_(seid), chain_(store, head), unread_(head.view.payload), unreadCount_(head.view.size) {}
+
+ReadSerialElementStream::~ReadSerialElementStream() = default;
+
+ssize32 ReadSerialElementStream::ReadStream(void* buffer, ssize32 n) {
+  ssize32 copied = 0;
+  octet* to = static_cast<octet*>(buffer);
+  while (copied < n && !ended_) {
+    if (unreadCount_ == 0) {
+      if (!chain_.Next()) {
+        ended_ = true;
+        break;
+      }
+      unread_ = chain_.Current().view.payload;
+      unreadCount_ = chain_.Current().view.size;
+      continue;
+    }
+    const int32 k = std::min(n - copied, unreadCount_);
+    std::memcpy(to + copied, unread_, static_cast<std::size_t>(k));
+    unread_ += k;
+    unreadCount_ -= k;
+    copied += k;
+  }
+  return copied;
+}
+
+void ReadSerialElementStream::Close() {
+  store_.GetSeidUse().EndRead(seid_);
+  delete this;
+}
+
+// ---------------------------------------------------------------------------
+// ContiguousSerialElement
+
+ContiguousSerialElement::ContiguousSerialElement(LSS& store, Seid seid, const PinnedPacket& packet)
+    : store_(store), seid_(seid), bytes_(packet.view.payload), size_(packet.view.size), packet_(packet) {}
+
+ContiguousSerialElement::ContiguousSerialElement(LSS& store, Seid seid, std::vector<octet> bytes)
+    : store_(store), seid_(seid), owned_(std::move(bytes)) {
+  bytes_ = owned_.data();
+  size_ = static_cast<int32>(owned_.size());
+}
+
+ContiguousSerialElement::~ContiguousSerialElement() { store_.Unpin(packet_); }
+
+void ContiguousSerialElement::Release() {
+  store_.GetSeidUse().EndRead(seid_);
+  delete this;
+}
+
+const octet* ContiguousSerialElement::GetBuffer(int32& size) {
+  size = size_;
+  return bytes_;
+}
+
+}  // namespace orvo

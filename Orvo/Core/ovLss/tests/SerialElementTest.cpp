@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "LssTestUtil.h"
+#include "ovLss/FaultRAS.h"
+#include "ovLss/LSS.h"
+#include "ovLss/MemRAS.h"
+#include "ovUtils/Random.h"
+
+namespace orvo {
+namespace {
+
+using test::MessageOf;
+
+constexpr int32 kSegSize = 0x4000;
+
+class SerialElementTest : public ::testing::Test {
+ protected:
+  void SetUp() override { settings_.segmentSize = kSegSize; }
+  void TearDown() override {
+    if (store_ != nullptr) store_->Close();
+  }
+
+  // A new store over an empty memory file (or the store that wrap makes of it).
+  LSS& Create(bool readOnly = false, std::function<std::unique_ptr<IRAS>(std::unique_ptr<IRAS>)> wrap = nullptr) {
+    auto ras = std::make_unique<MemRAS>();
+    ras->SetSize(0);
+    std::unique_ptr<IRAS> r = std::move(ras);
+    if (wrap) r = wrap(std::move(r));
+    bool createdNew = false;
+    store_ = new LSS(std::move(r), nullptr, createdNew, false, settings_, readOnly);
+    EXPECT_TRUE(createdNew);
+    return *store_;
+  }
+
+  void Write(Seid s, const std::string& bytes, bool flush = false) {
+    ILssTransaction* txn = store_->OpenTransaction();
+    ICloseableOutputStream* out = txn->WriteSerialElement(s.low, s.high);
+    out->WriteStream(bytes.data(), static_cast<ssize32>(bytes.size()));
+    out->Close();
+    if (flush) txn->FlushWhenClose();
+    txn->Close();
+  }
+
+  bool Delete(Seid s) {
+    ILssTransaction* txn = store_->OpenTransaction();
+    bool deleted = txn->DeleteSerialElement(s.low, s.high);
+    txn->Close();
+    return deleted;
+  }
+
+  // The element through the stream, read in chunks of `chunk` bytes; "null"
+  // when there is none.
+  std::string Read(Seid s, ssize32 chunk = 8192) {
+    ICloseableInputStream* in = store_->ReadSerialElement(s.low, s.high);
+    if (in == nullptr) return "null";
+    std::string bytes;
+    std::string buffer(static_cast<std::size_t>(chunk), '\0');
+    try {
+      for (ssize32 n; (n = in->ReadStream(buffer.data(), chunk)) > 0;) bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    } catch (const IException& e) {
+      in->Close();
+      return "exception: " + test::Str(ExceptionText(e));
+    }
+    EXPECT_EQ(in->ReadStream(buffer.data(), chunk), 0);
+    in->Close();
+    return bytes;
+  }
+
+  std::string ReadContiguous(Seid s) {
+    IContiguousSerialElement* e = store_->ReadContiguousSerialElement(s.low, s.high);
+    if (e == nullptr) return "null";
+    int32 size = -1;
+    const octet* p = e->GetBuffer(size);
+    std::string bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(size));
+    e->Release();
+    return bytes;
+  }
+
+  // The flags of each packet of an element, from its head.
+  std::vector<int> PacketFlags(Seid s) {
+    std::vector<int> flags;
+    PinnedPacket head;
+    if (!store_->PinPacket(s, head)) return flags;
+    PacketChainReader chain(*store_, head);
+    do flags.push_back(chain.Current().view.flags);
+    while (chain.Next());
+    return flags;
+  }
+
+  static std::string Bytes(std::size_t n, uint32 seed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 8)) & 0xFF);
+    return s;
+  }
+
+  LssSettings settings_;
+  LSS* store_ = nullptr;
+};
+
+TEST_F(SerialElementTest, ElementsOfEverySizeReadBack) {
+  LSS& lss = Create();
+  // From the start of a segment: a 32-byte flush-unit header, then the head
+  // packet's 13 bytes; 8 bytes stay free for a next-packet seid.
+  const std::size_t oneSegment = kSegSize - 32 - 13 - 8;
+  struct Case {
+    std::size_t size;
+    std::vector<int> flags;
+  };
+  const Case cases[] = {
+      {0, {0x40}},
+      {1, {0x40}},
+      {100, {0x40}},
+      {oneSegment, {0x40}},
+      {oneSegment + 1, {0xC0, 0x00}},
+      {2 * kSegSize + kSegSize / 2, {0xC0, 0x80, 0x00}},
+  };
+  uint32 low = 0;
+  for (const Case& c : cases) {
+    const Seid s(low++, 1);
+    const std::string bytes = Bytes(c.size, low);
+    ILssTransaction* txn = lss.OpenTransaction();
+    lss.GetSegmentWriter().MoveToNextSegment();
+    const int32 firstSegment = lss.GetSegmentWriter().GetCurrentSegId();
+    ICloseableOutputStream* out = txn->WriteSerialElement(s.low, s.high);
+    out->WriteStream(bytes.data(), static_cast<ssize32>(bytes.size()));
+    out->Close();
+    txn->Close();
+
+    EXPECT_EQ(PacketFlags(s), c.flags) << c.size;
+    EXPECT_EQ(Read(s), bytes) << c.size;
+    EXPECT_EQ(Read(s, 7), bytes) << c.size;
+    EXPECT_EQ(ReadContiguous(s), bytes) << c.size;
+    EXPECT_TRUE(lss.SerialElementExists(s.low, s.high));
+    // Each overflow packet starts a segment of its own, after its header.
+    PinnedPacket head;
+    ASSERT_TRUE(lss.PinPacket(s, head));
+    PacketChainReader chain(lss, head);
+    int32 expectedSegment = firstSegment;
+    do {
+      EXPECT_EQ(chain.Current().view.location, (SegmentLocation{expectedSegment++, 32})) << c.size;
+    } while (chain.Next());
+  }
+}
+
+TEST_F(SerialElementTest, OverwriteReplacesAndDeleteRemoves) {
+  LSS& lss = Create();
+  const Seid s(3, 1);
+  Write(s, Bytes(3 * kSegSize, 1));
+  Write(s, "short");
+  EXPECT_EQ(Read(s), "short");
+  EXPECT_EQ(PacketFlags(s), std::vector<int>{0x40});
+  // The old chain's overflow packets are gone from the map.
+  std::vector<uint32> lows;
+  lss.GetSeidLows(lows, 0x80000001u);
+  EXPECT_TRUE(lows.empty());
+  lows.clear();
+  lss.GetSeidLows(lows, 1);
+  EXPECT_EQ(lows, std::vector<uint32>{3});
+
+  EXPECT_TRUE(Delete(s));
+  EXPECT_FALSE(Delete(s));
+  EXPECT_EQ(Read(s), "null");
+  EXPECT_EQ(ReadContiguous(s), "null");
+  EXPECT_FALSE(lss.SerialElementExists(s.low, s.high));
+}
+
+TEST_F(SerialElementTest, OnlyTransactionsThatChangeSomethingLeaveRecords) {
+  LSS& lss = Create();
+  SegmentWriter& log = lss.GetSegmentWriter();
+  auto writeOffset = [&] {
+    SegmentWriterLock lock(log);
+    return std::make_pair(log.GetCurrentSegId(), log.GetWriteOffset());
+  };
+  const auto start = writeOffset();
+  store_->OpenTransaction()->Close();
+  EXPECT_FALSE(Delete(Seid(9, 1)));  // never written
+  EXPECT_EQ(writeOffset(), start);
+  EXPECT_EQ(lss.GetNumTransactions(), 0);
+
+  Write(Seid(9, 1), "x");
+  const auto afterWrite = writeOffset();
+  EXPECT_EQ(afterWrite.second, start.second + 13 + 1 + 17);  // the packet and the commit
+  EXPECT_EQ(lss.GetNumTransactions(), 1);
+  EXPECT_TRUE(Delete(Seid(9, 1)));
+  EXPECT_EQ(writeOffset().second, afterWrite.second + 9 + 17);
+  EXPECT_EQ(lss.GetNumTransactions(), 2);
+}
+
+TEST_F(SerialElementTest, SeidsOutsideTheUsersRangeReadAsNull) {
+  LSS& lss = Create();
+  Write(Seid(0, 1), Bytes(2 * kSegSize, 5));  // has an overflow packet 0x80000001.0
+  for (uint32 high : {0u, 0x80000001u, 0xFF000000u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(lss.ReadSerialElement(0, high), nullptr) << high;
+    EXPECT_EQ(lss.ReadContiguousSerialElement(0, high), nullptr) << high;
+    EXPECT_FALSE(lss.SerialElementExists(0, high)) << high;
+  }
+}
+
+TEST_F(SerialElementTest, MisuseRaisesWithItsText) {
+  LSS& lss = Create();
+  const Seid s(1, 1), other(2, 1);
+  Write(s, "abc");
+  ILssTransaction* txn = lss.OpenTransaction();
+  auto fromOtherThread = [&](std::function<void()> f) {
+    std::string text;
+    std::thread t([&] { text = MessageOf<ProgrammingErrorException>(f); });
+    t.join();
+    return text;
+  };
+  struct Case {
+    std::string got;
+    const char* expected;
+  };
+  std::vector<Case> cases = {
+      {fromOtherThread([&] { txn->WriteSerialElement(1, 1); }),
+       "WriteSerialElement() : Transaction not opened by this thread"},
+      {fromOtherThread([&] { txn->DeleteSerialElement(1, 1); }),
+       "DeleteSerialElement() : Transaction not opened by this thread"},
+      {fromOtherThread([&] { txn->DeleteSeidSpace(1); }), "DeleteSeidSpace() : Transaction not opened by this thread"},
+      {fromOtherThread([&] { txn->FlushWhenClose(); }), "FlushWhenClose() : Transaction not opened by this thread"},
+      {fromOtherThread([&] { txn->Close(); }), "Close() : Transaction not opened by this thread"},
+      {MessageOf<ProgrammingErrorException>([&] { txn->WriteSerialElement(1, 0); }), "WriteSerialElement() : Bad seid"},
+      {MessageOf<ProgrammingErrorException>([&] { txn->WriteSerialElement(1, 0x80000001u); }),
+       "WriteSerialElement() : Bad seid"},
+      {MessageOf<ProgrammingErrorException>([&] { txn->DeleteSerialElement(1, 0); }), "DeleteSerialElement() : bad seid"},
+      {MessageOf<ProgrammingErrorException>([&] { lss.OpenTransaction(); }),
+       "OpenTransaction() : Transaction already opened by this thread"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+
+  // Writing.
+  ICloseableOutputStream* out = txn->WriteSerialElement(s.low, s.high);
+  cases = {
+      {MessageOf<ProgrammingErrorException>([&] { txn->WriteSerialElement(other.low, other.high); }),
+       "WriteSerialElement() : Already writing a serial element"},
+      {MessageOf<ProgrammingErrorException>([&] { txn->DeleteSerialElement(s.low, s.high); }),
+       "DeleteSeidSpace() : Currenly writing given serial element"},
+      {MessageOf<ProgrammingErrorException>([&] { txn->DeleteSerialElement(other.low, other.high); }),
+       "DeleteSerialElement() : Can't delete while writing serial element"},
+      {MessageOf<ProgrammingErrorException>([&] { lss.ReadSerialElement(s.low, s.high); }),
+       "ReadSerialElement() : Currenly writing given serial element"},
+      {MessageOf<ProgrammingErrorException>([&] { lss.ReadContiguousSerialElement(s.low, s.high); }),
+       "ReadContiguousSerialElement() : Currenly writing given serial element"},
+      {MessageOf<ProgrammingErrorException>([&] { txn->Close(); }),
+       "Close() : Can't close transaction while writing serial element"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+  out->WriteStream("new", 3);
+  out->Close();
+  EXPECT_EQ(MessageOf<ProgrammingErrorException>([&] { out->Close(); }), "Close() called on closed stream");
+  EXPECT_EQ(MessageOf<ProgrammingErrorException>([&] { out->WriteStream("x", 1); }),
+            "WriteStream() called on closed stream");
+
+  // Reading.
+  ICloseableInputStream* in = lss.ReadSerialElement(s.low, s.high);
+  IContiguousSerialElement* whole = lss.ReadContiguousSerialElement(s.low, s.high);
+  cases = {
+      {MessageOf<ProgrammingErrorException>([&] { txn->WriteSerialElement(s.low, s.high); }),
+       "WriteSerialElement() : Currently reading given serial element"},
+      {MessageOf<ProgrammingErrorException>([&] { txn->DeleteSerialElement(s.low, s.high); }),
+       "DeleteSeidSpace() : Currenly reading given serial element"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+  in->Close();
+  EXPECT_EQ(MessageOf<ProgrammingErrorException>([&] { txn->DeleteSerialElement(s.low, s.high); }),
+            "DeleteSeidSpace() : Currenly reading given serial element");  // one reader left
+  whole->Release();
+  EXPECT_TRUE(txn->DeleteSerialElement(s.low, s.high));
+  txn->Close();
+}
+
+TEST_F(SerialElementTest, AReadOnlyStoreRefusesChanges) {
+  LSS& lss = Create(true);
+  ILssTransaction* txn = lss.OpenTransaction();
+  EXPECT_EQ(MessageOf<ProgrammingErrorException>([&] { txn->WriteSerialElement(1, 1); }),
+            "WriteSerialElement() : LSS is read only");
+  EXPECT_EQ(MessageOf<ProgrammingErrorException>([&] { txn->DeleteSerialElement(1, 1); }),
+            "WriteSerialElement() : LSS is read only");
+  EXPECT_EQ(MessageOf<ProgrammingErrorException>([&] { txn->DeleteSeidSpace(1); }),
+            "WriteSerialElement() : LSS is read only");
+  txn->FlushWhenClose();
+  txn->Close();
+}
+
+TEST_F(SerialElementTest, ReadersSeeFinishedPacketsBeforeTheCommit) {
+  LSS& lss = Create();
+  ILssTransaction* txn = lss.OpenTransaction();
+  ICloseableOutputStream* out = txn->WriteSerialElement(5, 1);
+  out->WriteStream("seen", 4);
+  out->Close();
+  std::string read;
+  std::thread reader([&] { read = Read(Seid(5, 1)); });
+  reader.join();
+  EXPECT_EQ(read, "seen");
+  txn->Close();
+}
+
+TEST_F(SerialElementTest, TransactionsOfTwoThreadsRunOneAfterTheOther) {
+  LSS& lss = Create();
+  ILssTransaction* txn = lss.OpenTransaction();
+  std::atomic<bool> opened{false};
+  std::thread second([&] {
+    ILssTransaction* t = lss.OpenTransaction();
+    opened = true;
+    t->Close();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(opened.load());
+  txn->Close();
+  second.join();
+  EXPECT_TRUE(opened.load());
+}
+
+TEST_F(SerialElementTest, TheMapsOwnPacketsLoadBackFromTheLog) {
+  LSS& lss = Create();
+  std::map<uint64, std::string> model;
+  for (uint32 i = 0; i < 200; ++i) {
+    const Seid s(i * 97, 1 + i % 4);
+    model[s.Value()] = Bytes(i * 13 % 700, i);
+    Write(s, model[s.Value()]);
+  }
+  {
+    SegmentWriterLock lock(lss.GetSegmentWriter());
+    lss.GetPacketMap().WriteDirty();
+  }
+  // Drop the nodes of every space but 1, then read everything back.
+  for (int i = 0; i < 300; ++i) lss.GetPacketMap().Locate(Seid(0, 1));
+  lss.GetPacketMap().Evict();
+  RPMNode* level4 = &lss.GetPacketMap();
+  for (int i = 0; i < 3; ++i) level4 = static_cast<RPMi*>(level4)->GetLoadedChild(0);
+  ASSERT_NE(level4, nullptr);
+  EXPECT_NE(static_cast<RPMi*>(level4)->GetLoadedChild(1), nullptr);
+  for (int32 high = 2; high <= 4; ++high) EXPECT_EQ(static_cast<RPMi*>(level4)->GetLoadedChild(high), nullptr);
+  for (auto& [v, bytes] : model) EXPECT_EQ(ReadContiguous(Seid::FromValue(v)), bytes);
+}
+
+TEST_F(SerialElementTest, ABackgroundWriteFailureReachesTheNextCaller) {
+  FaultRAS* fault = nullptr;
+  LSS& lss = Create(false, [&](std::unique_ptr<IRAS> inner) {
+    auto f = std::make_unique<FaultRAS>(std::move(inner), "store");
+    fault = f.get();
+    return f;
+  });
+  fault->FailAt(FaultRAS::EOp::Write, 1, ENOSPC, true);
+  EXPECT_EQ(test::FileErrorOf([&] { Write(Seid(1, 1), "lost", true); }), ENOSPC);
+  EXPECT_EQ(test::FileErrorOf([&] { lss.OpenTransaction(); }), ENOSPC);
+  EXPECT_EQ(test::FileErrorOf([&] { lss.ReadSerialElement(1, 1); }), ENOSPC);
+  EXPECT_EQ(test::FileErrorOf([&] { lss.SerialElementExists(1, 1); }), ENOSPC);
+}
+
+// Writes, overwrites and deletes at random against a model of the store.
+TEST_F(SerialElementTest, RandomOperationsMatchAModel) {
+  settings_.segmentSize = 0x1000;
+  LSS& lss = Create();
+  std::map<uint64, std::string> model;
+  IsaacRandom random;
+  random.Seed(42, 0, 0, 0);
+  auto pick = [&](uint32 n) { return static_cast<uint32>(random.Next() % n); };
+  ILssTransaction* txn = nullptr;
+  for (int op = 0; op < 10000; ++op) {
+    if (txn == nullptr) txn = lss.OpenTransaction();
+    const Seid s(pick(64), 1 + pick(3));
+    const uint32 what = pick(10);
+    if (what < 6) {
+      // Mostly small, sometimes several segments.
+      const std::size_t size = pick(8) == 0 ? pick(3 * 0x1000) : pick(300);
+      std::string bytes = Bytes(size, static_cast<uint32>(op));
+      ICloseableOutputStream* out = txn->WriteSerialElement(s.low, s.high);
+      for (std::size_t at = 0; at < size;) {
+        const std::size_t n = std::min<std::size_t>(size - at, 1 + pick(500));
+        out->WriteStream(bytes.data() + at, static_cast<ssize32>(n));
+        at += n;
+      }
+      out->Close();
+      model[s.Value()] = std::move(bytes);
+    } else if (what < 8) {
+      ASSERT_EQ(txn->DeleteSerialElement(s.low, s.high), model.erase(s.Value()) == 1) << op;
+    } else {
+      auto it = model.find(s.Value());
+      ASSERT_EQ(what == 8 ? Read(s, 1 + pick(600)) : ReadContiguous(s), it == model.end() ? "null" : it->second)
+          << op;
+    }
+    if (pick(4) == 0) {
+      txn->Close();
+      txn = nullptr;
+    }
+  }
+  if (txn != nullptr) txn->Close();
+  for (uint32 high = 1; high <= 3; ++high)
+    for (uint32 low = 0; low < 64; ++low) {
+      auto it = model.find(Seid(low, high).Value());
+      ASSERT_EQ(Read(Seid(low, high)), it == model.end() ? "null" : it->second);
+    }
+  // The segments' live bytes add up to the live packets of the elements.
+  int64 live = 0;
+  for (auto& [v, bytes] : model) {
+    PinnedPacket head;
+    ASSERT_TRUE(lss.PinPacket(Seid::FromValue(v), head));
+    PacketChainReader chain(lss, head);
+    do live += chain.Current().view.LiveSize();
+    while (chain.Next());
+  }
+  EXPECT_EQ(lss.GetSegmentUsage().GetTotalLiveBytes(), live);
+}
+
+}  // namespace
+}  // namespace orvo
