@@ -7,7 +7,6 @@
 
 #include "ovObject/DGSystem.h"
 #include "ovObject/IObjectVisitor.h"
-#include "ovUtils/Assert.h"
 
 namespace orvo {
 
@@ -148,11 +147,8 @@ DGBaseNode::~DGBaseNode() {
     DGGraphOps::DeleteDependentEdges(this);
   }
   if (flags_ & DGF_IN_LRU) {
-    // Only the space that lists the node can unlink it.
     flags_ &= ~DGF_IN_LRU;
-    DGSystem* system = FindThreadDGSystem();
-    ovAssert(system != nullptr);
-    if (system) system->lru_.Unlink(this);
+    system_->lru_.Unlink(this);
   }
 }
 
@@ -179,8 +175,7 @@ void DGBaseNode::ReadBarrier() {
 }
 
 void DGBaseNode::Evict() {
-  if (!(flags_ & DGF_IN_LRU)) return;
-  GetThreadDGSystem().EvictNode(this);
+  if (flags_ & DGF_IN_LRU) system_->EvictNode(this);
 }
 
 void DGBaseNode::MarkDependentsDirty() {
@@ -289,22 +284,28 @@ void DGDepNode::Evaluate() {
 DGSystem::~DGSystem() {
   while (DGBaseNode* node = lru_.GetFirst()) {
     node->flags_ &= ~DGF_IN_LRU;
+    node->system_ = nullptr;
     lru_.Unlink(node);
   }
 }
 
 void DGSystem::Touch(DGBaseNode* node) {
   if (node->flags_ & DGF_IN_LRU) {
-    lru_.MoveToLast(node);
-  } else {
-    node->flags_ |= DGF_IN_LRU;
-    lru_.Append(node);
+    if (node->system_ == this) {
+      lru_.MoveToLast(node);
+      return;
+    }
+    node->system_->lru_.Unlink(node);  // read in another space now
   }
+  node->flags_ |= DGF_IN_LRU;
+  node->system_ = this;
+  lru_.Append(node);
 }
 
 void DGSystem::EvictNode(DGBaseNode* node) {
   node->Invalidate();
   node->flags_ &= ~DGF_IN_LRU;
+  node->system_ = nullptr;
   lru_.Unlink(node);
   node->OnEvict();
 }

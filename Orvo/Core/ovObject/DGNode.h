@@ -10,8 +10,10 @@
 // when next read, and recalculate only if that node's recalculation reports
 // a change. Nothing recalculates until it is read.
 //
-// Every operation works on the dependency-graph system of the calling
-// thread's object space and must run under that space's lock.
+// Reads work on the dependency-graph system of the calling thread's object
+// space; a node remembers the system whose list it joined, so that evicting
+// or destroying it needs no current space. Everything runs under the lock of
+// the space.
 #pragma once
 
 #include "ovObject/DoubleLinkedList.h"
@@ -76,9 +78,9 @@ class DGBaseNode : public NodeBase {
   // Records a read of this node: touches it in the least-recently-used list
   // and, while a node is being evaluated, makes that node depend on it.
   void ReadBarrier();
-  // Drops the node from the least-recently-used list and its cache:
+  // Drops the node from its least-recently-used list and its cache:
   // invalidates it, unlinks it, then calls OnEvict (after which nothing of
-  // the node is used). Does nothing to a node that is not in the list.
+  // the node is used). Does nothing to a node that is not in a list.
   void Evict();
 
   // Marks every dependent that is not yet dirty as dirty, transitively,
@@ -108,6 +110,7 @@ class DGBaseNode : public NodeBase {
 
   int32 flags_;
   DGEdge* dependents_ = nullptr;
+  DGSystem* system_ = nullptr;  // whose list holds the node (with DGF_IN_LRU)
 };
 
 class DGIndepNode : public DGBaseNode {

@@ -49,7 +49,6 @@ class DGSystem : public IObjectBaseMixin<DGSystem> {
  private:
   friend class DGBaseNode;
   friend class DGDepNode;
-  friend class DgiNodeMap;
 
   // Moves a node to the most recently used end, listing it when needed.
   void Touch(DGBaseNode* node);
@@ -57,7 +56,7 @@ class DGSystem : public IObjectBaseMixin<DGSystem> {
 
   DGDepNode* nodeUnderEvaluation_ = nullptr;
   DoubleLinkedList<DGBaseNode> lru_;
-  DgiNodeMap dgiNodeMap_{*this};
+  DgiNodeMap dgiNodeMap_;
   DataModelFieldMap dataModelFields_;
 };
 

@@ -322,7 +322,7 @@ void DgiNodeMap::DeleteTree(DgiNode* root, bool evict) {
   WalkTree(
       root,
       [&](DGIndepNodeForModelField* field) {
-        if (evict && field->IsInLruList()) system_.EvictNode(field);
+        if (evict) field->Evict();
         delete field;
       },
       [&](InternalDgiNode* internal) { internals.push_back(internal); });

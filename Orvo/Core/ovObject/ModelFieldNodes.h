@@ -23,7 +23,6 @@
 
 namespace orvo {
 
-class DGSystem;
 class DgiNodeMap;
 class DataModelFieldMap;
 
@@ -100,7 +99,7 @@ class MapDgiNode final : public InternalDgiNode {
 // The per-space index of model-field nodes.
 class DgiNodeMap {
  public:
-  explicit DgiNodeMap(DGSystem& system) : system_(system) {}
+  DgiNodeMap() = default;
   // Traces every object that still has nodes, then frees the trees.
   ~DgiNodeMap();
   DgiNodeMap(const DgiNodeMap&) = delete;
@@ -140,7 +139,6 @@ class DgiNodeMap {
   void RemoveFieldNode(DGIndepNodeForModelField* node);
   void DeleteTree(DgiNode* root, bool evict);
 
-  DGSystem& system_;
   std::map<uintptr_t, Entry> objects_;
   bool busy_ = false;  // set while a whole tree is being deleted
 };

@@ -364,6 +364,34 @@ TEST_F(DependencyGraphTest, DescriptionDefaultsToTheAddress) {
   for (char ch : d) EXPECT_TRUE((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'));
 }
 
+TEST(DependencyGraphThreadTest, NodesLeaveTheListOfTheSpaceThatReadThem) {
+  CSpace a, b;
+  auto evicted = std::make_unique<Field>(1);
+  auto destroyed = std::make_unique<Field>(2);
+  Field moved(3);
+  {
+    CSpaceSwitch current(&a);
+    evicted->Get();
+    destroyed->Get();
+    moved.Get();
+  }
+  {
+    CSpaceSwitch current(&b);
+    moved.Get();
+  }
+  EXPECT_EQ(a.GetDGSystem().GetNumLruNodes(), 2);
+  EXPECT_EQ(b.GetDGSystem().GetNumLruNodes(), 1);
+
+  ASSERT_EQ(GetThreadCSpace(), nullptr);
+  evicted->Evict();
+  EXPECT_EQ(evicted->evictions, 1);
+  destroyed.reset();
+  EXPECT_EQ(a.GetDGSystem().GetNumLruNodes(), 0);
+  EXPECT_EQ(b.GetDGSystem().GetLeastRecentlyUsed(), &moved);
+  b.EvictAllDgsNodes();
+  EXPECT_EQ(moved.evictions, 1);
+}
+
 TEST(DependencyGraphThreadTest, ReadingWithoutASpaceIsAnError) {
   ASSERT_EQ(GetThreadCSpace(), nullptr);
   EXPECT_EQ(FindThreadDGSystem(), nullptr);

@@ -402,7 +402,7 @@ TEST_F(ModelFieldNodesTest, DescriptionsNameTheObjectAndTheFields) {
 }
 
 TEST_F(ModelFieldNodesTest, AnIndexDestroyedWithNodesLeftTracesTheirObjects) {
-  auto index = std::make_unique<DgiNodeMap>(space_.GetDGSystem());
+  auto index = std::make_unique<DgiNodeMap>();
   Cached reader([&] { index->ReadBarrier(P({kCount}), shape_.AsIObject()); });
   reader.Evaluate();
   const bool traced = !TraceLog::Instance().IsDropping();
