@@ -1,0 +1,92 @@
+// The crash suite: rebuilds, from the operations a CrashSimRAS recorded, the
+// files that crashes at every moment would have left, and hands each to a
+// check.
+//
+// - every prefix of the operations, all of them complete (a killed process);
+// - for every prefix ending in a write, that write torn after some of its
+//   512-byte sectors (all of them for short writes, an even sample for long
+//   ones);
+// - power losses: seeded random moments, each operation after the last
+//   completed sync kept or lost sector by sector.
+//
+// The run stops when its time budget is spent; the result tells how many
+// cases were checked, so a test can insist on a minimum.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "ovLss/CrashSimRAS.h"
+
+namespace orvo::test {
+
+struct CrashSuiteOptions {
+  bool prefixes = true;
+  bool torn = true;
+  // Torn variants per write at most; 1 and n - 1 kept sectors are always among them.
+  int32 maxTornPerWrite = 8;
+  int32 powerLossRuns = 200;
+  uint64 seed = 1;
+  // Only operations from this index on are crash points (earlier ones set up the file).
+  std::size_t firstOp = 0;
+  double maxSeconds = 60.0;
+};
+
+struct CrashSuiteResult {
+  std::size_t prefixCases = 0;
+  std::size_t tornCases = 0;
+  std::size_t powerLossCases = 0;
+  bool timedOut = false;
+
+  std::size_t Total() const { return prefixCases + tornCases + powerLossCases; }
+};
+
+// check(image, complete, label): the file as a crash left it; the first
+// `complete` recorded operations reached it whole (what was acknowledged by
+// then must be found); label names the case for failure messages.
+using CrashCheck =
+    std::function<void(const CrashSimRAS::Image& image, std::size_t complete, const std::string& label)>;
+
+inline CrashSuiteResult RunCrashSuite(const CrashSimRAS& sim, const CrashSuiteOptions& options,
+                                      const CrashCheck& check) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(options.maxSeconds));
+  CrashSuiteResult r;
+  const std::size_t n = sim.GetNumOps();
+  auto outOfTime = [&] { return r.timedOut = r.timedOut || Clock::now() >= deadline; };
+
+  for (std::size_t count = options.firstOp; count <= n && !outOfTime(); ++count) {
+    if (options.prefixes) {
+      check(sim.ImageAfter(count), count, "after " + std::to_string(count) + " operations");
+      ++r.prefixCases;
+    }
+    if (!options.torn || count == 0) continue;
+    int32 sectors = sim.GetNumSectors(count - 1);
+    if (sectors < 2) continue;
+    int32 variants = std::min(sectors - 1, std::max(options.maxTornPerWrite, 2));
+    for (int32 v = 0; v < variants && !outOfTime(); ++v) {
+      // Evenly from 1 to sectors - 1 kept.
+      int32 kept = variants == 1 ? 1 : 1 + static_cast<int32>(static_cast<int64>(v) * (sectors - 2) / (variants - 1));
+      check(sim.TornImageAfter(count, kept), count - 1,
+            "operation " + std::to_string(count - 1) + " torn after " + std::to_string(kept) + " of " +
+                std::to_string(sectors) + " sectors");
+      ++r.tornCases;
+    }
+  }
+
+  std::mt19937_64 draw(options.seed);
+  for (int32 i = 0; i < options.powerLossRuns && n > options.firstOp && !outOfTime(); ++i) {
+    std::size_t count = options.firstOp + 1 + static_cast<std::size_t>(draw() % (n - options.firstOp));
+    uint64 seed = draw();
+    check(sim.PowerLossImageAfter(count, seed), sim.DurablePrefix(count),
+          "power loss after " + std::to_string(count) + " operations, seed " + std::to_string(seed));
+    ++r.powerLossCases;
+  }
+  return r;
+}
+
+}  // namespace orvo::test
