@@ -4,11 +4,20 @@
 #include <cstring>
 #include <limits>
 
+#include "ovLss/LssBytes.h"
 #include "ovLss/RAS.h"
 #include "ovUtils/Clock.h"
 #include "ovUtils/Exceptions.h"
 
 namespace orvo {
+
+namespace {
+
+// The longest packet of the map: the header and a node record with all 256
+// slots and the level's own word.
+constexpr int32 kMaxMapPacketSize = kPacketHeaderSize + 4 + 4 + RPMNode::kFanOut * 8 + 4 + 4 + 4;
+
+}  // namespace
 
 LSS::LSS(std::unique_ptr<IRAS> ras, const char* deltasDirPath, bool& createdNew, bool rawDevice,
          const LssSettings& settings, bool readOnly)
@@ -219,13 +228,43 @@ void LSS::AppendCommit() {
 
 int32 LSS::LoadNodePacket(SegmentLocation at, Seid seid, int32 level, RpmNodeRecord& out) {
   CheckLocation(at);
-  SegmentBuffer* buffer = cache_.GetSegment(at.segId);
+  // Called under the packet map's mutex, which readers holding pins may be
+  // waiting for: never wait for a buffer here. A segment that is not in the
+  // cache lies whole in the file, so the packet is read from there instead.
+  SegmentBuffer* cached = cache_.GetSegment(at.segId, false);
+  const octet* bytes;
+  int32 length;
+  SegmentLocation where = at;
+  void* read = nullptr;
+  if (cached != nullptr) {
+    bytes = cached->Data();
+    length = GetSegmentSize();
+  } else {
+    const int32 sector = ras_->GetSectorSize();
+    const int32 from = at.offset / sector * sector;
+    const int32 to = static_cast<int32>(
+        std::min<int64>(GetSegmentSize(), lss::RoundUp(int64{at.offset} + kMaxMapPacketSize, sector)));
+    read = ras_->AllocBuffer(to - from);
+    try {
+      ras_->Read(read, SegmentFileOffset(at.segId, GetSegmentSize()) + from, to - from);
+    } catch (...) {
+      ras_->FreeBuffer(read);
+      throw;
+    }
+    bytes = static_cast<const octet*>(read);
+    length = to - from;
+    where.offset -= from;
+  }
   struct Release {
-    SegmentCache& cache;
-    SegmentBuffer* buffer;
-    ~Release() { cache.ReleaseSegment(buffer); }
-  } release{cache_, buffer};
-  const PacketView v = ReadPacketHeader(buffer->Data(), GetSegmentSize(), at);
+    LSS& store;
+    SegmentBuffer* cached;
+    void* read;
+    ~Release() {
+      if (cached != nullptr) store.cache_.ReleaseSegment(cached);
+      if (read != nullptr) store.ras_->FreeBuffer(read);
+    }
+  } release{*this, cached, read};
+  const PacketView v = ReadPacketHeader(bytes, length, where);
   if (v.seid != seid) throw CorruptLSSException("Seid doesn't match in packet header");
   ReadRpmNodeRecord(v.payload, v.payload + v.size, level, out);
   return v.LiveSize();

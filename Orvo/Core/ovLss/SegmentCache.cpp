@@ -70,7 +70,7 @@ SegmentBuffer* SegmentCache::ObtainLocked(int32 segId) {
   return b;
 }
 
-SegmentBuffer* SegmentCache::GetSegment(int32 segId) {
+SegmentBuffer* SegmentCache::GetSegment(int32 segId, bool waitForBuffer) {
   std::unique_lock lock(mutex_);
   SegmentBuffer* b = nullptr;
   for (;;) {
@@ -80,6 +80,7 @@ SegmentBuffer* SegmentCache::GetSegment(int32 segId) {
         b = it->second;
         if (b->pins_++ == 0) Unlink(b);
       } else if (!(b = ObtainLocked(segId))) {
+        if (!waitForBuffer) return nullptr;
         released_.wait(lock);
         continue;
       }

@@ -59,9 +59,10 @@ class SegmentCache {
   void SetMaxNumSegmentsInCache(int32 n);
 
   // A pinned buffer holding the segment's file contents. Waits while every
-  // buffer is pinned. A read error is recorded as the store's background
-  // failure and raised.
-  SegmentBuffer* GetSegment(int32 segId);
+  // buffer is pinned, or without waitForBuffer returns null then (a segment
+  // that is not in the cache lies whole in the file). A read error is
+  // recorded as the store's background failure and raised.
+  SegmentBuffer* GetSegment(int32 segId, bool waitForBuffer = true);
   // A pinned buffer for a segment about to be written from offset 0 (nothing
   // is read), or null when every buffer is pinned.
   SegmentBuffer* GetNewSegment(int32 segId);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -354,6 +355,125 @@ TEST_F(SerialElementTest, ABackgroundWriteFailureReachesTheNextCaller) {
   EXPECT_EQ(test::FileErrorOf([&] { lss.OpenTransaction(); }), ENOSPC);
   EXPECT_EQ(test::FileErrorOf([&] { lss.ReadSerialElement(1, 1); }), ENOSPC);
   EXPECT_EQ(test::FileErrorOf([&] { lss.SerialElementExists(1, 1); }), ENOSPC);
+}
+
+TEST_F(SerialElementTest, MapLookupsNeverWaitForACacheBuffer) {
+  settings_.maxNumSegmentsInCache = 4;
+  LSS& lss = Create();
+  const Seid target(0, 2);
+  Write(target, "target");
+  {
+    SegmentWriterLock lock(lss.GetSegmentWriter());
+    lss.GetPacketMap().WriteDirty();
+  }
+  const int32 nodeSegment = lss.GetPacketMap().Locate(ChildNodeSeid(kRootNodeSeid, 0)).segId;
+  // More log after the map's packets, so that their segment leaves the cache.
+  for (uint32 i = 0; i < 12; ++i) Write(Seid(i, 1), Bytes(kSegSize / 2, i));
+  lss.GetSegmentWriter().Flush();
+  // Only space 1's nodes stay in memory.
+  for (int i = 0; i < 300; ++i) lss.GetPacketMap().Locate(Seid(0, 1));
+  lss.GetPacketMap().Evict();
+
+  // Readers pin every buffer that the log writer leaves.
+  SegmentCache& cache = lss.GetSegmentCache();
+  std::vector<SegmentBuffer*> pinned;
+  for (int32 seg = lss.GetSegmentUsage().GetNumSegments() - 1; seg >= 1; --seg) {
+    if (seg == nodeSegment) continue;
+    SegmentBuffer* b = cache.GetSegment(seg, false);
+    if (b == nullptr) break;
+    pinned.push_back(b);
+  }
+  ASSERT_EQ(cache.GetSegment(nodeSegment, false), nullptr);
+
+  auto exists = std::async(std::launch::async, [&] { return lss.SerialElementExists(target.low, target.high); });
+  const bool finished = exists.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(finished);
+  for (SegmentBuffer* b : pinned) cache.ReleaseSegment(b);
+  EXPECT_TRUE(exists.get());
+  EXPECT_EQ(Read(target), "target");
+}
+
+// Readers on several threads while one thread writes, overwrites and deletes,
+// with a cache of few buffers and the map written back and evicted now and
+// then. Every element read is whole: one of the values written for its seid.
+TEST_F(SerialElementTest, ReadersRunBesideTheTransaction) {
+  settings_.segmentSize = 0x1000;
+  settings_.maxNumSegmentsInCache = 6;
+  LSS& lss = Create();
+  constexpr uint32 kSeids = 32;
+  // An element names its seid and version, then carries bytes of both.
+  auto value = [](uint32 low, uint32 version, std::size_t size) {
+    std::string v = std::to_string(low) + "/" + std::to_string(version) + ":";
+    return v + Bytes(size, low * 1000 + version);
+  };
+  auto check = [&](uint32 low, const std::string& got) {
+    if (got == "null") return true;
+    const std::size_t slash = got.find('/'), colon = got.find(':');
+    if (slash == std::string::npos || colon == std::string::npos || std::stoul(got.substr(0, slash)) != low) return false;
+    const uint32 version = static_cast<uint32>(std::stoul(got.substr(slash + 1, colon - slash - 1)));
+    return got == value(low, version, got.size() - colon - 1);
+  };
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0}, reads{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&, r] {
+      IsaacRandom random;
+      random.Seed(7, static_cast<uint32>(r), 0, 0);
+      while (!done) {
+        const uint32 low = random.Next() % kSeids;
+        std::string got;
+        try {
+          if (random.Next() % 2 == 0) {
+            got = Read(Seid(low, 1), 1 + static_cast<ssize32>(random.Next() % 900));
+          } else {
+            got = ReadContiguous(Seid(low, 1));
+          }
+        } catch (const ProgrammingErrorException&) {
+          continue;  // being written
+        } catch (const IException& e) {
+          ADD_FAILURE() << test::Str(ExceptionText(e));
+          ++bad;
+          continue;
+        }
+        ++reads;
+        if (!check(low, got)) ++bad;
+      }
+    });
+  IsaacRandom random;
+  random.Seed(11, 0, 0, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int changes = 0;
+  try {
+    for (uint32 op = 0; op < 3000 && std::chrono::steady_clock::now() < deadline; ++op) {
+      ILssTransaction* txn = lss.OpenTransaction();
+      const uint32 low = random.Next() % kSeids;
+      try {
+        if (random.Next() % 4 == 0) {
+          txn->DeleteSerialElement(low, 1);
+        } else {
+          const std::size_t size = random.Next() % 8 == 0 ? random.Next() % 0x2800 : random.Next() % 400;
+          const std::string v = value(low, op, size);
+          ICloseableOutputStream* out = txn->WriteSerialElement(low, 1);
+          out->WriteStream(v.data(), static_cast<ssize32>(v.size()));
+          out->Close();
+        }
+        ++changes;
+      } catch (const ProgrammingErrorException&) {
+        // being read
+      }
+      if (op % 200 == 199) lss.GetPacketMap().WriteDirty();  // under the transaction's lock
+      txn->Close();
+      if (op % 200 == 99) lss.GetPacketMap().Evict();
+    }
+  } catch (const IException& e) {
+    ADD_FAILURE() << "writer: " << test::Str(ExceptionText(e));
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_GT(changes, 0);
 }
 
 // Writes, overwrites and deletes at random against a model of the store.
