@@ -110,7 +110,8 @@ PacketView ReadPacketHeader(const octet* segment, int32 segmentSize, SegmentLoca
   v.seid = LoadSeid(p + 1);
   v.size = LoadInt32(p + 9);
   if (v.size < 0) ThrowCorrupt("LSS is corrupt : Bad packet header");
-  if (static_cast<int64>(at.offset) + v.LiveSize() > segmentSize)
+  // The size alone first: 13 + size + 8 must not overflow.
+  if (v.size > segmentSize || static_cast<int64>(at.offset) + v.LiveSize() > segmentSize)
     ThrowCorrupt("LSS is corrupt : Packet extends past end of segment");
   v.payload = p + kPacketHeaderSize;
   if (v.ContinuesChain()) v.next = LoadSeid(v.payload + v.size);
@@ -136,7 +137,7 @@ void ParseLogRecords(const octet* segment, int32 segId, int32 offset, const Flus
         v.flags = p[0];
         v.seid = LoadSeid(p + 1);
         v.size = LoadInt32(p + 9);
-        if (!IsSoundPacketHeader(v.flags, v.seid, v.size) || pos + v.LiveSize() > end)
+        if (!IsSoundPacketHeader(v.flags, v.seid, v.size) || v.size > end - pos || pos + v.LiveSize() > end)
           ThrowCorrupt("LSS is corrupt : Bad packet header");
         v.payload = p + kPacketHeaderSize;
         if (v.ContinuesChain()) v.next = LoadSeid(v.payload + v.size);

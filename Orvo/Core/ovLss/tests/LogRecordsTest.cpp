@@ -227,6 +227,8 @@ TEST(LogRecords, CorruptPacketHeadersAreRefused) {
       {"trailer past the unit",
        [](SegmentBuilder& b) { b.Raw({kPacketHead | kPacketChainContinues, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'a', 1}); }},
       {"header cut short", [](SegmentBuilder& b) { b.Raw({kPacketHead, 1, 0, 0, 0, 1}); }},
+      {"size at the int32 limit",
+       [](SegmentBuilder& b) { b.Raw({kPacketHead | kPacketChainContinues, 1, 0, 0, 0, 1, 0, 0, 0, 0xF8, 0xFF, 0xFF, 0x7F}); }},
       {"SeidHigh 0", [](SegmentBuilder& b) { b.Packet(0, {5, 0}, "x"); }},
       {"node seid without the map flag", [](SegmentBuilder& b) { b.Packet(0, {5, 0xFF000000}, "x"); }},
       {"head flag on an overflow seid", [](SegmentBuilder& b) { b.Packet(kPacketHead, {5, 0x80000000}, "x"); }},
@@ -279,6 +281,8 @@ TEST(PacketHeader, ReadAtALocation) {
        "LSS is corrupt : Packet extends past end of segment"},
       {"negative size", {7, 32}, [](std::vector<octet>& s) { StoreInt32(&s[32 + 9], -1); },
        "LSS is corrupt : Bad packet header"},
+      {"size at the int32 limit", {7, 32}, [](std::vector<octet>& s) { StoreInt32(&s[32 + 9], 0x7FFFFFF8); },
+       "LSS is corrupt : Packet extends past end of segment"},
   };
   for (const Case& c : cases) {
     std::vector<octet> seg = b.Bytes();
