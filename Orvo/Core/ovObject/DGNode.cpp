@@ -48,8 +48,9 @@ struct DGGraphOps {
   // Records a read of `input` by `dependent`: appended to the dependent's
   // inputs (so they stay oldest first) and prepended to the input's
   // dependents.
-  static void LinkEdge(DGBaseNode* input, DGDepNode* dependent) {
-    DGEdge* e = new DGEdge{input, dependent->lastInput_, nullptr, dependent, nullptr, input->dependents_};
+  static void LinkEdge(DGSystem& system, DGBaseNode* input, DGDepNode* dependent) {
+    DGEdge* e = system.NewEdge();
+    *e = DGEdge{input, dependent->lastInput_, nullptr, dependent, nullptr, input->dependents_};
     if (dependent->lastInput_) {
       dependent->lastInput_->nextInput = e;
     } else {
@@ -83,6 +84,17 @@ struct DGGraphOps {
     }
   }
 
+  // Edges go back to the spare edges of the system whose list holds the
+  // dependent (a node with inputs is listed, except after its system is
+  // gone).
+  static void FreeEdge(DGEdge* e) {
+    if (DGSystem* system = e->dependent->system_) {
+      system->FreeEdge(e);
+    } else {
+      delete e;
+    }
+  }
+
   // Forgets every recorded input of a node.
   static void DeleteInputs(DGDepNode* node) {
     DGEdge* e = node->inputs_;
@@ -90,7 +102,7 @@ struct DGGraphOps {
     while (e) {
       DGEdge* next = e->nextInput;
       UnlinkFromInput(e);
-      delete e;
+      FreeEdge(e);
       e = next;
     }
   }
@@ -100,7 +112,7 @@ struct DGGraphOps {
     while (DGEdge* e = node->dependents_) {
       node->dependents_ = e->nextDependent;
       UnlinkFromDependent(e);
-      delete e;
+      FreeEdge(e);
     }
   }
 
@@ -171,7 +183,7 @@ void DGBaseNode::ReadBarrier() {
   DGSystem& system = GetThreadDGSystem();
   system.Touch(this);
   DGDepNode* reader = system.nodeUnderEvaluation_;
-  if (reader && reader != this) DGGraphOps::LinkEdge(this, reader);
+  if (reader && reader != this) DGGraphOps::LinkEdge(system, this, reader);
 }
 
 void DGBaseNode::Evict() {
@@ -224,7 +236,7 @@ void DGDepNode::Evaluate() {
   DGSystem& system = GetThreadDGSystem();
   system.Touch(this);
   DGDepNode* const reader = system.nodeUnderEvaluation_;
-  if (reader && reader != this) DGGraphOps::LinkEdge(this, reader);
+  if (reader && reader != this) DGGraphOps::LinkEdge(system, this, reader);
 
   if (flags_ & DGF_EVALUATING) {
     if (!(flags_ & DGF_CYCLE)) MarkDependentsStale();
@@ -287,6 +299,28 @@ DGSystem::~DGSystem() {
     node->system_ = nullptr;
     lru_.Unlink(node);
   }
+  while (DGEdge* e = spareEdges_) {
+    spareEdges_ = e->nextInput;
+    delete e;
+  }
+}
+
+DGEdge* DGSystem::NewEdge() {
+  DGEdge* e = spareEdges_;
+  if (!e) return new DGEdge;
+  spareEdges_ = e->nextInput;
+  --numSpareEdges_;
+  return e;
+}
+
+void DGSystem::FreeEdge(DGEdge* e) {
+  if (numSpareEdges_ >= kMaxSpareEdges) {
+    delete e;
+    return;
+  }
+  e->nextInput = spareEdges_;
+  spareEdges_ = e;
+  ++numSpareEdges_;
 }
 
 void DGSystem::Touch(DGBaseNode* node) {

@@ -49,6 +49,13 @@ class DGSystem : public IObjectBaseMixin<DGSystem> {
  private:
   friend class DGBaseNode;
   friend class DGDepNode;
+  friend struct DGGraphOps;
+
+  // Edges come and go with every evaluation; up to this many freed ones are
+  // kept for reuse.
+  static constexpr int32 kMaxSpareEdges = 16384;
+  DGEdge* NewEdge();
+  void FreeEdge(DGEdge* edge);
 
   // Moves a node to the most recently used end, listing it when needed.
   void Touch(DGBaseNode* node);
@@ -56,6 +63,8 @@ class DGSystem : public IObjectBaseMixin<DGSystem> {
 
   DGDepNode* nodeUnderEvaluation_ = nullptr;
   DoubleLinkedList<DGBaseNode> lru_;
+  DGEdge* spareEdges_ = nullptr;  // linked through nextInput
+  int32 numSpareEdges_ = 0;
   DgiNodeMap dgiNodeMap_;
   DataModelFieldMap dataModelFields_;
 };
