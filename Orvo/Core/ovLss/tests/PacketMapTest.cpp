@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "ovLss/LogRecords.h"
 #include "ovLss/PacketMap.h"
 #include "ovUtils/TextWriter.h"
+#include "ovUtils/TraceLog.h"
 
 namespace orvo {
 namespace {
@@ -147,6 +151,24 @@ TEST_F(PacketMapTest, MapNodeSeidsCannotBeAllocated) {
   EXPECT_EQ(MessageOf<ProgrammingErrorException>([&] { map.AllocateSeid(0xFF000000u); }),
             "AllocateSeid() : Bad seid");
   EXPECT_EQ(MessageOf<ProgrammingErrorException>([&] { map.AllocateSeid(0); }), "AllocateSeid() : Bad seid");
+}
+
+TEST_F(PacketMapTest, MixingTheTwoAllocatorsOnASpaceIsReported) {
+  const std::string path = ::testing::TempDir() + "mixed-allocators.trace";
+  ASSERT_TRUE(TraceLog::Instance().AttachFile(path.c_str()));
+  uint32 low = 0;
+  map.AllocateSeidNear(low, 1);
+  map.AllocateSeid(1);
+  map.AllocateSeid(2);
+  map.AllocateSeidNear(low, 2);
+  TraceLog::Instance().Close();
+  std::ifstream file(path);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::size_t reports = 0;
+  for (std::size_t at = 0; (at = text.find("AllocateSeid and AllocateSeidNear mixed", at)) != std::string::npos; ++at)
+    ++reports;
+  EXPECT_EQ(reports, 2u) << text;
+  std::remove(path.c_str());
 }
 
 // --- AllocateSeidNear ----------------------------------------------------

@@ -205,6 +205,24 @@ TEST_F(SerialElementTest, SeidsOutsideTheUsersRangeReadAsNull) {
   }
 }
 
+TEST_F(SerialElementTest, SpacesWithoutOverflowSeidsHoldOnePacketElements) {
+  // The overflow seids of space 0x7F000000 would be map seids.
+  LSS& lss = Create();
+  const Seid s(1, 0x7F000000);
+  Write(s, Bytes(kSegSize / 2, 1));
+  ILssTransaction* txn = lss.OpenTransaction();
+  lss.GetSegmentWriter().MoveToNextSegment();
+  ICloseableOutputStream* out = txn->WriteSerialElement(s.low, s.high);
+  out->WriteStream("head", 4);
+  const std::string big = Bytes(kSegSize, 2);
+  EXPECT_EQ(MessageOf<ProgrammingErrorException>([&] { out->WriteStream(big.data(), kSegSize); }),
+            "WriteStream() : Serial element too large for its seid");
+  out->Close();
+  txn->Close();
+  EXPECT_EQ(Read(s), "head");
+  EXPECT_EQ(PacketFlags(s), std::vector<int>{0x40});
+}
+
 TEST_F(SerialElementTest, MisuseRaisesWithItsText) {
   LSS& lss = Create();
   const Seid s(1, 1), other(2, 1);
