@@ -29,19 +29,26 @@ LSS::LSS(std::unique_ptr<IRAS> ras, const char* deltasDirPath, bool& createdNew,
       segmentWriter_({*ras_, cache_, sut_, deltas_, failure_}, *this, [] {}),
       txn_(*this),
       map_(this),
-      readOnly_(readOnly) {
+      readOnly_(readOnly),
+      rootBlock_(*ras_) {
   (void)rawDevice;
   if (!IsValidSegmentSize(segmentSize)) throw ProgrammingErrorException("LSS() : Bad segment size");
   cache_.SetMaxNumSegmentsInCache(maxNumSegmentsInCache);
-  createdNew = ras_->GetSize() == 0;
-  if (!createdNew) throw ProgrammingErrorException("LSS() : Opening an existing store is not supported yet");
-  StartNewLog();
+  if (readOnly_) ras_->DisableWrites();
+  createdNew = !readOnly_ && RootBlockFile::HoldsNoStore(*ras_);
+  try {
+    if (createdNew)
+      Create();
+    else
+      Open();
+  } catch (...) {
+    segmentWriter_.Close();
+    throw;
+  }
   failure_.Rethrow();
 }
 
 LSS::~LSS() = default;
-
-void LSS::StartNewLog() { segmentWriter_.Start(std::nullopt, readOnly_); }
 
 void LSS::Close() {
   // Whatever fails, the threads stop and the file closes; the first failure
@@ -49,12 +56,18 @@ void LSS::Close() {
   std::exception_ptr failure;
   if (!readOnly_ && !failure_.HasFailed()) {
     try {
-      segmentWriter_.Flush();
+      CheckPoint();  // writes every segment and the tail
     } catch (...) {
       failure = std::current_exception();
     }
   }
   segmentWriter_.Close();
+  if (!readOnly_ && failure_.HasFailed()) deltas_.CloseUnfinished();
+  try {
+    if (!readOnly_ && !failure_.HasFailed()) rootBlock_.WriteGracefulShutdown(true);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
   try {
     ras_->Close();
   } catch (...) {
@@ -62,6 +75,17 @@ void LSS::Close() {
   }
   delete this;
   if (failure) std::rethrow_exception(failure);
+}
+
+void LSS::Sync() {
+  try {
+    ras_->Sync();
+  } catch (...) {
+    // After a failed sync the file's state is unknown: nothing more may be
+    // reported as durable.
+    failure_.RecordCurrent();
+    throw;
+  }
 }
 
 void LSS::SetMaxNumSegmentsInCache(int32 n) { cache_.SetMaxNumSegmentsInCache(n); }

@@ -9,7 +9,10 @@
 // packet it has finished, committed or not.
 #pragma once
 
+#include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include "ovLss/BackgroundFailure.h"
 #include "ovLss/DeltaFileWriter.h"
@@ -17,10 +20,12 @@
 #include "ovLss/LssSettings.h"
 #include "ovLss/LssTxn.h"
 #include "ovLss/PacketMap.h"
+#include "ovLss/RootBlockFile.h"
 #include "ovLss/SegmentCache.h"
 #include "ovLss/SegmentUsageTable.h"
 #include "ovLss/SegmentWriter.h"
 #include "ovLss/SerialElements.h"
+#include "ovUtils/TextWriter.h"
 
 namespace orvo {
 
@@ -66,6 +71,27 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   int64 GetNumTransactions() const { return numTransactions_; }
   // Raises the first failure of a background thread, if any.
   void RethrowBackgroundFailure() { failure_.Rethrow(); }
+  BackgroundFailure& GetBackgroundFailure() { return failure_; }
+  // Makes everything written so far durable; a failure becomes the store's
+  // background failure.
+  void Sync();
+
+  // --- Check points, recovery and cleaning ---
+  // Writes the changed part of the packet map and a new division; false
+  // when nothing changed since the last check point. A failure becomes the
+  // store's background failure.
+  bool CheckPoint();
+  // One round of the segment cleaner: at most 0.2 s of copying the live
+  // packets of the segments the last check point chose, then the packet map
+  // drops nodes not used recently. Raises nothing: a failure becomes the
+  // store's background failure.
+  void CleanerRound();
+  // Ends a cleaner round in progress early (the cleaner thread is stopping).
+  void StopCleaner() { stopCleaner_ = true; }
+  // What creating, opening and recovery reported.
+  xstring GetRecoveryLog() { return recoveryLog_.ToXString(); }
+  int32 GetNumCheckPoints() const { return numCheckPoints_; }
+  SegmentLocation GetPositionOfLastCheckPoint() const { return positionOfLastCheckPoint_; }
 
   // Removes the chain of packets of an element from the packet map and
   // gives back their live bytes; false when the seid has no packet. The
@@ -84,10 +110,23 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
  private:
   ~LSS();
 
-  // The store's first log, over an empty file. Creating the file's root
-  // block, opening an existing store, check points and recovery come with
-  // the check-point code.
-  void StartNewLog();
+  friend class RecoveryLogRecordVisitor;
+
+  void Create();
+  void Open();
+  // Walks the flush units before the check point in its segment; returns
+  // the next segment id they name (0 when there are none).
+  int32 CheckCheckPointSegment(SegmentLocation cp);
+  int32 NextSegIdAtCheckPoint(SegmentLocation cp);
+  void CheckNextSegId(int32 next, int32 segId, int32 segmentsEntered);
+  // Replays the log after the check point; moves position to the end of the
+  // last committed transaction and returns the delta-file bytes to keep.
+  int64 RecoveryScan(LogPosition& position);
+  void CountRecoveredTransaction() { ++numTransactions_; }
+  void ChooseSegmentsForCleaner();
+  void CleanSegment(int32 segId);
+  // Traces the segments whose utilisation differs from their live packets.
+  void ValidateSUT();
   // A packet location read from the file must name a segment of the store.
   void CheckLocation(SegmentLocation at);
 
@@ -109,6 +148,17 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   LssTxn txn_;
   RPM7 map_;
   bool readOnly_;
+
+  StringTextWriter recoveryLog_;
+  RootBlockFile rootBlock_;
+  std::mutex checkPointMutex_;
+  Guid cpid_;  // all zero until the second check point
+  int32 numCheckPoints_ = 0;
+  SegmentLocation positionOfLastCheckPoint_;
+  bool forceDivision_ = false;  // mssn_ changed: the next check point writes a division
+  std::mutex cleanerMutex_;
+  std::deque<int32> cleanerQueue_;
+  std::atomic<bool> stopCleaner_{false};
 };
 
 }  // namespace orvo

@@ -38,7 +38,10 @@ void LssTxn::Close() {
     }
   } release{*this, log};
   if (wrote_ || deleted_) store_.AppendCommit();
-  if (!store_.IsReadOnly() && flushWhenClose_) log.Flush();
+  if (!store_.IsReadOnly() && flushWhenClose_) {
+    log.Flush();
+    store_.Sync();  // acknowledged only once durable
+  }
 }
 
 void LssTxn::FlushWhenClose() {

@@ -297,7 +297,11 @@ TEST_F(SerialElementTest, MisuseRaisesWithItsText) {
 }
 
 TEST_F(SerialElementTest, AReadOnlyStoreRefusesChanges) {
-  LSS& lss = Create(true);
+  Create().Close();
+  bool createdNew = true;
+  store_ = new LSS(std::make_unique<MemRAS>(), nullptr, createdNew, false, settings_, true);
+  EXPECT_FALSE(createdNew);
+  LSS& lss = *store_;
   ILssTransaction* txn = lss.OpenTransaction();
   EXPECT_EQ(MessageOf<ProgrammingErrorException>([&] { txn->WriteSerialElement(1, 1); }),
             "WriteSerialElement() : LSS is read only");

@@ -1,0 +1,288 @@
+// Creating and opening a store, and check points.
+//
+// A check point writes the changed nodes of the packet map into the log and
+// then a division naming the end of the log, the map's root and the segment
+// usage table. Its order keeps every crash recoverable:
+//
+//   1. under the segment writer mutex: write the map, close the flush unit,
+//      take the new cpid, prepare the usage table and choose the cleaner's
+//      segments;
+//   2. write the log to the file, barrier, write the division, barrier
+//      (RootBlockFile::CommitDivision);
+//   3. only then cut the file back and make the segments emptied since the
+//      last check point free: until the new division is durable the old one
+//      may still need them.
+//
+// The segment writer mutex is held until the division is durable, so no
+// flush unit carrying the new cpid can be acknowledged before the division
+// that makes it readable.
+#include <algorithm>
+
+#include "ovLss/CleanerChoice.h"
+#include "ovLss/LSS.h"
+#include "ovLss/RAS.h"
+#include "ovLss/RecoveryLog.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/Trace.h"
+
+namespace orvo {
+
+namespace {
+
+[[noreturn]] void ThrowCheckPointPositionBad() {
+  throw CorruptLSSException("LSS is corrupt : Check point position bad");
+}
+
+// The header of the flush unit at offset for printing, as far as the
+// segment holds one.
+FlushUnitHeader HeaderAt(const octet* segment, int32 segmentSize, int32 offset) {
+  if (offset < 0 || offset > segmentSize - kFlushUnitHeaderSize) return {};
+  return DecodeFlushUnitHeader(segment + offset);
+}
+
+}  // namespace
+
+void LSS::Create() {
+  deltas_.SetInterval(0, Guid{});
+  segmentWriter_.Start(std::nullopt, readOnly_);
+  // The first division reaches the file before the header's magic: a crash
+  // in between leaves a file that is taken for an unfinished creation.
+  CheckPoint();
+  rootBlock_.WriteNewHeader(GetSegmentSize());
+}
+
+void LSS::Open() {
+  RootBlock rb = rootBlock_.Read();
+  const int32 segSize = rb.header.segmentSize;
+  segmentSize = segSize;
+  sut_.SetSegmentSize(segSize);
+  cache_.SetSegmentSize(segSize);
+  segmentWriter_.SetSegmentSize(segSize);
+  sut_.Deserialise(rb.body.sut);
+  map_.LoadRoot(rb.body.root);
+  positionOfLastCheckPoint_ = rb.body.lastCheckPoint;
+  mssn_ = rb.body.mssn;
+  cpid_ = rb.body.cpid;
+  numTransactions_ = rb.body.numTransactions;
+  numCheckPoints_ = rb.body.numCheckPoints;
+
+  TextWriter& log = recoveryLog_;
+  WriteRootBlockDiagnostics(log, rb);
+  const bool graceful = rb.header.gracefulShutdown;
+  if (!graceful || forceIncrementMSSN) {
+    ++mssn_;
+    // Saved by the opening check point, whether or not anything else changed.
+    forceDivision_ = true;
+    log << "LSS was not shutdown gracefully.  Incremented mssn_ to " << mssn_ << '\n';
+  }
+  if (!readOnly_) rootBlock_.WriteGracefulShutdown(false);
+
+  const SegmentLocation cp = positionOfLastCheckPoint_;
+  log << "Last check point pos= ";
+  WriteLogPosition(log, cp);
+  log << " cpid= " << GuidToString(cpid_) << '\n';
+  log << "Scanning segment " << cp.segId << " containing the last check point\n";
+  if (cp.segId == 0) ThrowCheckPointPositionBad();
+  if (cp.segId < 0 || cp.segId >= sut_.GetNumSegments() || cp.offset < 0 || cp.offset > segSize ||
+      cp.offset % ras_->GetSectorSize() != 0)
+    ThrowCheckPointPositionBad();
+
+  int32 next = CheckCheckPointSegment(cp);
+  if (next == 0) next = NextSegIdAtCheckPoint(cp);
+  sut_.ReserveInUse(cp.segId);
+  if (next != 0) {
+    CheckNextSegId(next, cp.segId, 0);
+    sut_.ReserveInUse(next);
+  } else {
+    next = sut_.AllocateSegment();
+  }
+
+  deltas_.SetInterval(numCheckPoints_, cpid_);
+  LogPosition position{cpid_, 1, cp.segId, cp.offset, next};
+  int64 keep = 0;
+  if (!graceful) keep = RecoveryScan(position);
+  if (position.offset == segSize) {
+    sut_.Unreserve(position.segId);
+    position.segId = position.nextSegId;
+    position.offset = 0;
+    position.nextSegId = sut_.AllocateSegment();
+  }
+  if (!readOnly_) deltas_.TruncateDelta(keep);
+
+  segmentWriter_.Start(position, readOnly_);
+  if (!readOnly_) CheckPoint();
+}
+
+int32 LSS::CheckCheckPointSegment(SegmentLocation cp) {
+  TextWriter& log = recoveryLog_;
+  const int32 segSize = GetSegmentSize();
+  const int32 sector = ras_->GetSectorSize();
+  SegmentBuffer* buffer = cache_.GetSegment(cp.segId);
+  struct Release {
+    SegmentCache& cache;
+    SegmentBuffer* buffer;
+    ~Release() { cache.ReleaseSegment(buffer); }
+  } release{cache_, buffer};
+  const octet* seg = buffer->Data();
+
+  int32 offset = 0;
+  int32 next = 0;
+  while (offset < cp.offset) {
+    FlushUnitHeader h;
+    if (!ReadValidFlushUnit(seg, segSize, offset, h)) {
+      log << "ERROR: Invalid FU: ";
+      WriteFlushUnit(log, cp.segId, offset, HeaderAt(seg, segSize, offset), segSize, sector);
+      log << '\n';
+      break;
+    }
+    if (h.cpid == cpid_) {
+      log << "ERROR: FU has same cpid: ";
+      WriteFlushUnit(log, cp.segId, offset, h, segSize, sector);
+      log << '\n';
+      break;
+    }
+    WriteFlushUnit(log, cp.segId, offset, h, segSize, sector);
+    log << '\n';
+    if (offset == 0)
+      next = h.nextSegId;
+    else if (h.nextSegId != next)
+      throw CorruptLSSException("LSS is corrupt : NextSegId inconsistent within segment");
+    offset += PaddedFlushUnitLength(h.size, sector);
+  }
+  if (offset != cp.offset) {
+    log << "p.GetPos() = " << offset << "  positionOfLastCheckPoint_.offset_ = " << cp.offset
+        << "\n\nLSS is corrupt : Bad flush unit(s) in the segment containing the last valid check point";
+    throw CorruptLSSException(GetRecoveryLog());
+  }
+  return next;
+}
+
+// The log after a check point at offset 0 names its next segment only in
+// its own flush units: the successor chosen when the check point was taken
+// is not recorded anywhere else.
+int32 LSS::NextSegIdAtCheckPoint(SegmentLocation cp) {
+  const int32 segSize = GetSegmentSize();
+  if (cp.offset >= segSize) return 0;
+  SegmentBuffer* buffer = cache_.GetSegment(cp.segId);
+  FlushUnitHeader h;
+  bool valid = ReadValidFlushUnit(buffer->Data(), segSize, cp.offset, h);
+  cache_.ReleaseSegment(buffer);
+  return valid && h.cpid == cpid_ && h.fsn == 1 ? h.nextSegId : 0;
+}
+
+void LSS::CheckNextSegId(int32 next, int32 segId, int32 segmentsEntered) {
+  // New segments are handed out one at a time as the log enters them, so a
+  // next segment lies at most that far past the table.
+  if (next < 1 || next == segId || next > sut_.GetNumSegments() + segmentsEntered + 2)
+    throw CorruptLSSException("LSS is corrupt : Bad next segment id");
+}
+
+bool LSS::CheckPoint() {
+  failure_.Rethrow();
+  const Guid newCpid = NewGuid();
+  std::lock_guard checkPoint(checkPointMutex_);
+  SegmentWriterLock lock(segmentWriter_);
+  segmentWriter_.SetCheckPointFlag();
+  try {
+    const bool first = positionOfLastCheckPoint_.segId == 0;
+    if (!first && !forceDivision_ && !map_.IsDirty()) {
+      segmentWriter_.ResetFlushUnitWriter(cpid_);
+      return false;
+    }
+    DivisionBody body;
+    body.root = map_.WriteDirty();
+    const SegmentWriter::CloseResult end = segmentWriter_.CloseAndMarkTail();
+    const int32 numCheckPoints = first ? numCheckPoints_ : numCheckPoints_ + 1;
+    const Guid cpid = first ? cpid_ : newCpid;  // the first interval keeps the all-zero id
+    const SegmentLocation position{end.position.segId, end.position.offset};
+    segmentWriter_.ResetFlushUnitWriter(cpid);
+    sut_.PrepareCheckPoint();
+    body.sut = sut_.Serialise();
+    body.lastCheckPoint = position;
+    body.mssn = mssn_;
+    body.cpid = cpid;
+    body.numTransactions = numTransactions_;
+    body.numCheckPoints = numCheckPoints;
+    const std::vector<int32> pendingFree = sut_.TakePendingFree();
+    ChooseSegmentsForCleaner();
+    if (validateSUTDuringCheckPoint) ValidateSUT();
+
+    segmentWriter_.WriteAllAtCheckPoint(numCheckPoints, cpid);
+    rootBlock_.CommitDivision(body);
+    positionOfLastCheckPoint_ = position;
+    cpid_ = cpid;
+    numCheckPoints_ = numCheckPoints;
+    forceDivision_ = false;
+
+    ras_->SetSize(kRootBlockSize + static_cast<int64>(sut_.HighestSegmentInUse()) * GetSegmentSize());
+    sut_.ReleasePendingFree(pendingFree);
+    return true;
+  } catch (...) {
+    // The division in force is the previous one; nothing written since may
+    // be reported as durable.
+    failure_.RecordCurrent();
+    throw;
+  }
+}
+
+void LSS::ChooseSegmentsForCleaner() {
+  std::vector<int32> chosen =
+      ChooseSegmentsToClean(GetSegmentSize(), cleanerUtilisationPercent, sut_.GetNumSegments(),
+                            segmentWriter_.GetCurrentSegId(), [this](int32 id) { return sut_.GetUtilisation(id); });
+  std::lock_guard lock(cleanerMutex_);
+  cleanerQueue_.assign(chosen.begin(), chosen.end());
+}
+
+namespace {
+
+// Sums the live bytes of a segment: the packets that the map locates where
+// they lie.
+class ValidationVisitor final : public ILogRecordVisitor {
+ public:
+  explicit ValidationVisitor(RPM7& map) : map_(map) {}
+  void VisitPacket(const PacketView& p) override {
+    if (map_.Locate(p.seid) == p.location) sum_ += p.LiveSize();
+  }
+  int64 Sum() const { return sum_; }
+
+ private:
+  RPM7& map_;
+  int64 sum_ = 0;
+};
+
+}  // namespace
+
+void LSS::ValidateSUT() {
+  const int32 segSize = GetSegmentSize();
+  const int32 sector = ras_->GetSectorSize();
+  for (int32 id = 1; id < sut_.GetNumSegments(); ++id) {
+    const int32 utilisation = sut_.GetUtilisation(id);
+    if (utilisation <= 0) continue;
+    SegmentBuffer* buffer = cache_.GetSegment(id);
+    ValidationVisitor visitor(map_);
+    try {
+      ForEachValidFlushUnit(buffer->Data(), segSize, sector, [&](int32 offset, const FlushUnitHeader& h) {
+        ParseLogRecords(buffer->Data(), id, offset, h, visitor, true);
+        return true;
+      });
+    } catch (...) {
+      cache_.ReleaseSegment(buffer);
+      throw;
+    }
+    cache_.ReleaseSegment(buffer);
+    if (visitor.Sum() != utilisation) {
+      {
+        Tracer t;
+        t << "**** ERROR : Seg ";
+        WriteHex8(t, static_cast<uint32>(id));
+        t << " Sum of sizes of live segments = ";
+        WriteHex8(t, static_cast<uint32>(visitor.Sum()));
+        t << " != ";
+        WriteHex8(t, static_cast<uint32>(utilisation));
+      }
+      ReportAssertionFailure("0", "CheckPoint", 91);
+    }
+  }
+}
+
+}  // namespace orvo

@@ -1,0 +1,423 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CrashSuite.h"
+#include "LssTestUtil.h"
+#include "ovLss/CrashSimRAS.h"
+#include "ovLss/FaultRAS.h"
+#include "ovLss/LSS.h"
+#include "ovLss/LssBytes.h"
+#include "ovLss/RAS.h"
+#include "ovUtils/Streams.h"
+
+namespace orvo {
+namespace {
+
+using test::MessageOf;
+using test::Str;
+using Image = CrashSimRAS::Image;
+using State = std::map<uint32, std::string>;  // SeidLow in space 1 -> bytes
+
+constexpr int32 kSegSize = 0x4000;
+
+// A random-access store that forwards to one the test keeps, so that the
+// test can look at what the store wrote after the store has gone.
+class BorrowedRAS final : public IRAS {
+ public:
+  explicit BorrowedRAS(IRAS& inner) : inner_(inner) {}
+  void Close() override {}
+  void Read(void* b, int64 o, int32 n) override { inner_.Read(b, o, n); }
+  void Write(const void* b, int64 o, int32 n) override { inner_.Write(b, o, n); }
+  int64 GetSize() override { return inner_.GetSize(); }
+  void SetSize(int64 s) override { inner_.SetSize(s); }
+  void DisableWrites() override { inner_.DisableWrites(); }
+  void Sync() override { inner_.Sync(); }
+
+ private:
+  IRAS& inner_;
+};
+
+LssSettings SmallSettings() {
+  LssSettings s;
+  s.segmentSize = kSegSize;
+  s.flushTimeMilliSec = 1000000;  // only explicit flushes
+  s.validateSUTDuringCheckPoint = true;
+  return s;
+}
+
+LSS* OpenOn(IRAS& ras, const LssSettings& settings = SmallSettings(), bool readOnly = false,
+            bool* createdNew = nullptr) {
+  bool created = false;
+  LSS* store = new LSS(std::make_unique<BorrowedRAS>(ras), nullptr, created, false, settings, readOnly);
+  if (createdNew) *createdNew = created;
+  return store;
+}
+
+void Write(LSS& store, uint32 low, const std::string& bytes, bool flush = true) {
+  ILssTransaction* txn = store.OpenTransaction();
+  ICloseableOutputStream* out = txn->WriteSerialElement(low, 1);
+  out->WriteStream(bytes.data(), static_cast<ssize32>(bytes.size()));
+  out->Close();
+  if (flush) txn->FlushWhenClose();
+  txn->Close();
+}
+
+void Delete(LSS& store, uint32 low) {
+  ILssTransaction* txn = store.OpenTransaction();
+  txn->DeleteSerialElement(low, 1);
+  txn->FlushWhenClose();
+  txn->Close();
+}
+
+std::string Read(LSS& store, uint32 low) {
+  IContiguousSerialElement* e = store.ReadContiguousSerialElement(low, 1);
+  if (e == nullptr) return "null";
+  int32 size = 0;
+  const octet* p = e->GetBuffer(size);
+  std::string bytes(reinterpret_cast<const char*>(p), static_cast<std::size_t>(size));
+  e->Release();
+  return bytes;
+}
+
+State ReadAll(LSS& store) {
+  State s;
+  std::vector<uint32> lows;
+  store.GetSeidLows(lows, 1);
+  for (uint32 low : lows) s[low] = Read(store, low);
+  return s;
+}
+
+std::string Bytes(uint32 key, int32 version, std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (key * 7 + static_cast<uint32>(version) * 13 + i) % 26);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(LssOpen, CreateAndCloseWithoutWrites) {
+  CrashSimRAS ras;
+  bool createdNew = false;
+  LssSettings settings;  // segments of 0x80000 bytes
+  OpenOn(ras, settings, false, &createdNew)->Close();
+  EXPECT_TRUE(createdNew);
+  Image image = ras.GetImage();
+  ASSERT_EQ(image.size(), 0x80000u);
+  EXPECT_EQ(image[kRootHeaderHalfSize], 1);
+  EXPECT_FALSE(InspectDivision(image.data() + kDivisionAOffset).valid);
+  EXPECT_EQ(InspectDivision(image.data() + kDivisionAOffset).recordedCrc, 0u);
+  DivisionState b = InspectDivision(image.data() + kDivisionBOffset);
+  EXPECT_TRUE(b.valid);
+  EXPECT_EQ(b.msn1, 1);
+
+  LSS* store = OpenOn(ras, settings, false, &createdNew);
+  EXPECT_FALSE(createdNew);
+  EXPECT_EQ(store->GetMSSN(), 0);
+  EXPECT_EQ(store->GetNumCheckPoints(), 0);
+  EXPECT_EQ(store->GetNumTransactions(), 0);
+  EXPECT_TRUE(ReadAll(*store).empty());
+  store->Close();
+}
+
+TEST(LssOpen, ReopenKeepsElementsAndCounters) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  Write(*store, 1, "one", false);
+  Write(*store, 2, Bytes(2, 0, 3 * kSegSize), false);  // spans segments
+  Delete(*store, 1);
+  store->Close();
+
+  store = OpenOn(ras);
+  EXPECT_EQ(ReadAll(*store), (State{{2, Bytes(2, 0, 3 * kSegSize)}}));
+  EXPECT_EQ(store->GetNumTransactions(), 3);
+  EXPECT_EQ(store->GetMSSN(), 0);
+  store->Close();
+
+  LssSettings force = SmallSettings();
+  force.forceIncrementMSSN = true;
+  store = OpenOn(ras, force);
+  EXPECT_EQ(store->GetMSSN(), 1);
+  store->Close();
+  store = OpenOn(ras);
+  EXPECT_EQ(store->GetMSSN(), 1);
+  store->Close();
+}
+
+// A crash after a check point and three commits: opening replays exactly
+// them. Every crash counts, also when nothing is replayed.
+TEST(LssRecovery, CrashReplaysCommittedTransactions) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  Write(*store, 1, "before");
+  store->CheckPoint();
+  const int64 before = store->GetNumTransactions();
+  for (uint32 k = 2; k <= 4; ++k) Write(*store, k, Bytes(k, 0, 100));
+  Image crashed = ras.GetImage();
+  store->Close();
+
+  CrashSimRAS again(crashed);
+  store = OpenOn(again);
+  EXPECT_EQ(store->GetNumTransactions(), before + 3);
+  EXPECT_EQ(store->GetMSSN(), 1);
+  EXPECT_EQ(ReadAll(*store).size(), 4u);
+  EXPECT_NE(Str(store->GetRecoveryLog()).find("LSS was not shutdown gracefully.  Incremented mssn_ to 1"),
+            std::string::npos);
+  // Crashes in a row with nothing to replay each count too.
+  Image image = again.GetImage();
+  store->Close();
+  for (int32 mssn = 2; mssn <= 3; ++mssn) {
+    CrashSimRAS next(image);
+    store = OpenOn(next);
+    EXPECT_EQ(store->GetMSSN(), mssn);
+    EXPECT_EQ(store->GetNumTransactions(), before + 3);
+    image = next.GetImage();
+    store->Close();
+  }
+}
+
+TEST(LssRecovery, ReadOnlyOpenOfCrashedFileReplaysInMemory) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  Write(*store, 1, "x");
+  store->CheckPoint();
+  Write(*store, 2, "y");
+  Image crashed = ras.GetImage();
+  store->Close();
+
+  CrashSimRAS view(crashed);
+  store = OpenOn(view, SmallSettings(), true);
+  EXPECT_EQ(ReadAll(*store), (State{{1, "x"}, {2, "y"}}));
+  EXPECT_EQ(store->GetMSSN(), 1);
+  store->Close();
+  EXPECT_EQ(view.GetImage(), crashed);
+  EXPECT_EQ(view.GetNumOps(), 0u);
+}
+
+// A check point whose division cannot be written leaves the store failed:
+// nothing later is reported as committed.
+TEST(LssCheckPoint, FailedDivisionWriteIsTheStoresFailure) {
+  CrashSimRAS file;
+  auto fault = std::make_unique<FaultRAS>(std::make_unique<BorrowedRAS>(file), "store");
+  FaultRAS& f = *fault;
+  bool createdNew = false;
+  LSS* store = new LSS(std::move(fault), nullptr, createdNew, false, SmallSettings(), false);
+  Write(*store, 1, "x", false);
+  // The check point writes the tail of the log, then the division.
+  f.FailAt(FaultRAS::EOp::Write, f.GetCount(FaultRAS::EOp::Write) + 2, EIO);
+  EXPECT_EQ(test::FileErrorOf([&] { store->CheckPoint(); }), EIO);
+  EXPECT_EQ(test::FileErrorOf([&] { store->OpenTransaction(); }), EIO);
+  store->Close();
+  EXPECT_EQ(file.GetImage()[kRootHeaderHalfSize], 0);  // not closed in order
+}
+
+// ---------------------------------------------------------------------------
+// Damaged files
+
+struct DamageCase {
+  const char* name;
+  // Damages the image of a store that holds elements 1, 2 and 3 written in
+  // that order after a check point (flushed, not closed); `units` are the
+  // file offsets of the three transactions' flush units.
+  void (*damage)(Image& image, const std::vector<int64>& units);
+  State expected;        // when the open succeeds
+  const char* error;     // else the start of the exception's text
+};
+
+// A store with element 0 and a check point, then three flushed
+// transactions, crashed.
+Image ThreeCommitsAfterCheckPoint(std::vector<int64>& units) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  Write(*store, 0, "zero");
+  store->CheckPoint();
+  for (uint32 k = 1; k <= 3; ++k) {
+    SegmentWriter& log = store->GetSegmentWriter();
+    units.push_back(SegmentFileOffset(log.GetCurrentSegId(), kSegSize) + log.GetWriteOffset() - kFlushUnitHeaderSize);
+    Write(*store, k, Bytes(k, 0, 50));
+  }
+  Image image = ras.GetImage();
+  store->Close();
+  return image;
+}
+
+TEST(LssRecovery, DamagedFiles) {
+  const DamageCase cases[] = {
+      {"a flipped byte in the second transaction's unit",
+       [](Image& image, const std::vector<int64>& units) { image[units[1] + 40] ^= 0x01; },
+       {{0, "zero"}, {1, Bytes(1, 0, 50)}},
+       nullptr},
+      {"cut in the middle of the log",
+       [](Image& image, const std::vector<int64>& units) { image.resize(units[2] + 100); },
+       {{0, "zero"}, {1, Bytes(1, 0, 50)}, {2, Bytes(2, 0, 50)}},
+       nullptr},
+      {"the newer division damaged",
+       [](Image& image, const std::vector<int64>&) {
+         DivisionState a = InspectDivision(image.data() + kDivisionAOffset);
+         DivisionState b = InspectDivision(image.data() + kDivisionBOffset);
+         image[(a.msn1 > b.msn1 ? kDivisionAOffset : kDivisionBOffset) + 100] ^= 0xFF;
+       },
+       // The log after the damaged check point is out of reach.
+       {{0, "zero"}},
+       nullptr},
+      {"a check point in segment 0",
+       [](Image& image, const std::vector<int64>&) {
+         DivisionState a = InspectDivision(image.data() + kDivisionAOffset);
+         DivisionState b = InspectDivision(image.data() + kDivisionBOffset);
+         bool useA = a.valid && (!b.valid || a.msn1 > b.msn1);
+         octet* d = image.data() + (useA ? kDivisionAOffset : kDivisionBOffset);
+         DivisionBody body = DecodeDivisionBody(d + kDivisionBodyOffset, kSegSize);
+         body.lastCheckPoint.segId = 0;
+         EncodeDivision(d, useA ? a.msn1 : b.msn1, body);
+       },
+       {},
+       "LSS is corrupt : Check point position bad"},
+  };
+  for (const DamageCase& c : cases) {
+    std::vector<int64> units;
+    Image image = ThreeCommitsAfterCheckPoint(units);
+    c.damage(image, units);
+    CrashSimRAS ras(image);
+    if (c.error == nullptr) {
+      LSS* store = nullptr;
+      EXPECT_EQ(MessageOf<CorruptLSSException>([&] { store = OpenOn(ras); }), "no exception") << c.name;
+      if (store == nullptr) continue;
+      EXPECT_EQ(ReadAll(*store), c.expected) << c.name;
+      store->Close();
+    } else {
+      EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(ras)->Close(); }), c.error) << c.name;
+    }
+  }
+}
+
+// Damage before the check point in its own segment is not repaired: the
+// exception carries the whole recovery log.
+TEST(LssRecovery, DamageBeforeTheCheckPointInItsSegment) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  Write(*store, 1, "first");
+  store->CheckPoint();
+  SegmentLocation cp = store->GetPositionOfLastCheckPoint();
+  ASSERT_GT(cp.offset, 0);
+  Image image = ras.GetImage();
+  store->Close();
+  image[SegmentFileOffset(cp.segId, kSegSize) + 40] ^= 0x01;
+
+  CrashSimRAS damaged(image);
+  std::string text = MessageOf<CorruptLSSException>([&] { OpenOn(damaged)->Close(); });
+  EXPECT_EQ(text.rfind("Root block diagnostic information", 0), 0u) << text;
+  const std::string tail = "LSS is corrupt : Bad flush unit(s) in the segment containing the last valid check point";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_NE(text.find("ERROR: Invalid FU: <FU in seg "), std::string::npos) << text;
+}
+
+// ---------------------------------------------------------------------------
+// The crash suite
+
+TEST(LssCrashSuite, EveryCrashOpensOnACommittedPrefix) {
+  test::TraceCapture trace;
+  CrashSimRAS ras;
+  std::vector<State> states{State{}};  // after each commit
+  std::vector<std::size_t> acks{0};    // operations done when commit k was acknowledged
+  {
+    LSS* store = OpenOn(ras);
+    acks[0] = ras.GetNumOps();
+    State model;
+    for (int32 t = 1; t <= 14; ++t) {
+      const uint32 key = static_cast<uint32>(t % 5);
+      if (t % 6 == 0) {
+        Delete(*store, key);
+        model.erase(key);
+      } else {
+        // Small and large elements: the log crosses segments.
+        std::string bytes = Bytes(key, t, t % 3 == 0 ? 2 * kSegSize + 100 : 300);
+        Write(*store, key, bytes);
+        model[key] = bytes;
+      }
+      states.push_back(model);
+      acks.push_back(ras.GetNumOps());
+      if (t % 4 == 0) {
+        store->CheckPoint();
+        store->CleanerRound();
+      }
+    }
+    store->Close();
+  }
+
+  std::vector<std::string> failures;
+  test::CrashSuiteResult r = test::RunCrashSuite(
+      ras, {.maxTornPerWrite = 6, .powerLossRuns = 200, .maxSeconds = 120},
+      [&](const Image& image, std::size_t complete, const std::string& label) {
+        std::size_t acked = 0;
+        for (std::size_t k = 0; k < acks.size(); ++k)
+          if (acks[k] <= complete) acked = k;
+        CrashSimRAS crashed(image);
+        try {
+          LSS* store = OpenOn(crashed);
+          State s = ReadAll(*store);
+          store->Close();
+          std::size_t k = acked;
+          while (k < states.size() && states[k] != s) ++k;
+          if (k == states.size()) failures.push_back(label + ": not a committed state at or after commit " +
+                                                     std::to_string(acked));
+        } catch (const IException& e) {
+          failures.push_back(label + ": " + Str(ExceptionText(e)));
+        }
+      });
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << failures.front();
+  EXPECT_GT(r.prefixCases, 50u);
+  EXPECT_GT(r.tornCases, 50u);
+  EXPECT_GT(r.powerLossCases, 0u);
+  EXPECT_EQ(trace.Text().find("**** ERROR : Seg"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The cleaner
+
+TEST(LssCleaner, OverwritesKeepTheFileBounded) {
+  test::TraceCapture trace;
+  CrashSimRAS ras;
+  LssSettings settings = SmallSettings();
+  settings.segmentSize = 0x80000;
+  LSS* store = OpenOn(ras, settings);
+  // 1,000 elements of 1 KB; each round rewrites a random half of them, so
+  // that the segments keep a mix of live and dead packets.
+  constexpr uint32 kElements = 1000;
+  std::vector<int32> version(kElements, 0);
+  std::mt19937 draw(7);
+  for (int32 round = 0; round < 40; ++round) {
+    for (uint32 first = 0; first < kElements; first += 100) {
+      ILssTransaction* txn = store->OpenTransaction();
+      for (uint32 k = first; k < first + 100; ++k) {
+        if (round > 0 && (draw() & 1) != 0) continue;
+        version[k] = round;
+        std::string bytes = Bytes(k, round, 1024);
+        ICloseableOutputStream* out = txn->WriteSerialElement(k, 1);
+        out->WriteStream(bytes.data(), static_cast<ssize32>(bytes.size()));
+        out->Close();
+      }
+      txn->Close();
+    }
+    store->CheckPoint();
+    store->CleanerRound();
+  }
+  store->CheckPoint();
+  // About 1 MB is live; without cleaning the file passes 6.5 MB here and
+  // keeps growing.
+  EXPECT_LT(ras.GetSize(), 8 * 0x80000);
+  State s = ReadAll(*store);
+  ASSERT_EQ(s.size(), kElements);
+  for (uint32 k = 0; k < kElements; ++k) ASSERT_EQ(s[k], Bytes(k, version[k], 1024)) << k;
+  store->Close();
+  EXPECT_EQ(trace.Text().find("**** ERROR : Seg"), std::string::npos);
+  EXPECT_EQ(trace.Text().find("CLN: *********** ERROR"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvo
