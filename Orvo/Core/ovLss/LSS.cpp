@@ -128,8 +128,7 @@ ICloseableInputStream* LSS::ReadSerialElement(uint32 seidLow, uint32 seidHigh) {
   failure_.Rethrow();
   if (!IsUserSeidHigh(seidHigh)) return nullptr;
   const Seid seid(seidLow, seidHigh);
-  if (!seidUse_.BeginRead(seid))
-    throw ProgrammingErrorException("ReadSerialElement() : Currenly writing given serial element");
+  if (!BeginRead(seid, "ReadSerialElement() : Currenly writing given serial element")) return nullptr;
   PinnedPacket head;
   try {
     if (!PinPacket(seid, head)) {
@@ -150,8 +149,7 @@ IContiguousSerialElement* LSS::ReadContiguousSerialElement(uint32 seidLow, uint3
   failure_.Rethrow();
   if (!IsUserSeidHigh(seidHigh)) return nullptr;
   const Seid seid(seidLow, seidHigh);
-  if (!seidUse_.BeginRead(seid))
-    throw ProgrammingErrorException("ReadContiguousSerialElement() : Currenly writing given serial element");
+  if (!BeginRead(seid, "ReadContiguousSerialElement() : Currenly writing given serial element")) return nullptr;
   PinnedPacket head;
   try {
     if (!PinPacket(seid, head)) {
@@ -184,6 +182,18 @@ IContiguousSerialElement* LSS::ReadContiguousSerialElement(uint32 seidLow, uint3
 void LSS::CheckLocation(SegmentLocation at) {
   if (at.segId < 1 || at.segId >= sut_.GetNumSegments() || at.offset < 0 || at.offset >= GetSegmentSize())
     throw CorruptLSSException("LSS is corrupt : Bad packet location");
+}
+
+bool LSS::BeginRead(Seid seid, const char* whenWriting) {
+  switch (seidUse_.BeginRead(seid)) {
+    case SeidUse::ERead::Started:
+      return true;
+    case SeidUse::ERead::BeingWritten:
+      throw ProgrammingErrorException(whenWriting);
+    case SeidUse::ERead::BeingDeleted:
+      break;  // as good as gone
+  }
+  return false;
 }
 
 bool LSS::PinPacket(Seid seid, PinnedPacket& out) {

@@ -127,6 +127,10 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   void CleanSegment(int32 segId);
   // Traces the segments whose utilisation differs from their live packets.
   void ValidateSUT();
+  // Registers a reader of the seid; false when its element is being
+  // deleted, and ProgrammingErrorException whenWriting when it is being
+  // written.
+  bool BeginRead(Seid seid, const char* whenWriting);
   // A packet location read from the file must name a segment of the store.
   void CheckLocation(SegmentLocation at);
 

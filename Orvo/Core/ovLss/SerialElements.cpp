@@ -12,12 +12,12 @@ namespace orvo {
 // ---------------------------------------------------------------------------
 // SeidUse
 
-bool SeidUse::BeginRead(Seid seid) {
-  std::unique_lock lock(mutex_);
-  deleted_.wait(lock, [&] { return deleting_ != seid; });
-  if (writing_ == seid) return false;
+SeidUse::ERead SeidUse::BeginRead(Seid seid) {
+  std::lock_guard lock(mutex_);
+  if (writing_ == seid) return ERead::BeingWritten;
+  if (deleting_ == seid) return ERead::BeingDeleted;
   ++readers_[seid.Value()];
-  return true;
+  return ERead::Started;
 }
 
 void SeidUse::EndRead(Seid seid) {
@@ -56,11 +56,8 @@ bool SeidUse::BeginDelete(Seid seid) {
 }
 
 void SeidUse::EndDelete() {
-  {
-    std::lock_guard lock(mutex_);
-    deleting_ = Seid();
-  }
-  deleted_.notify_all();
+  std::lock_guard lock(mutex_);
+  deleting_ = Seid();
 }
 
 // ---------------------------------------------------------------------------
@@ -158,16 +155,32 @@ void SerialElementWriter::WriteStream(const void* bytes, ssize32 n) {
     n -= k;
     if (n == 0) return;
     const Seid next = store_.GetPacketMap().AllocateSeid(overflowHigh);
-    FinishPacket(next);
-    log.MoveToNextSegment();
-    log.EnsureRoom(kRoomForElementPacket);
-    StartPacket(0, next);
+    try {
+      FinishPacket(next);
+      log.MoveToNextSegment();
+      log.EnsureRoom(kRoomForElementPacket);
+      StartPacket(0, next);
+    } catch (...) {
+      // A finished packet is never finished again: the element stays as far
+      // as it got, and the writer closes.
+      EndWriting();
+      throw;
+    }
   }
 }
 
 void SerialElementWriter::Close() {
   if (!open_) throw ProgrammingErrorException("Close() called on closed stream");
-  FinishPacket(Seid());
+  try {
+    FinishPacket(Seid());
+  } catch (...) {
+    EndWriting();
+    throw;
+  }
+  EndWriting();
+}
+
+void SerialElementWriter::EndWriting() {
   open_ = false;
   packet_ = nullptr;
   store_.GetSeidUse().EndWrite();

@@ -7,7 +7,6 @@
 // cache and reserved in the segment usage table while they use it.
 #pragma once
 
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,13 +22,15 @@ class LSS;
 class SegmentBuffer;
 
 // Which seids the transaction's writer and the readers are using. A seid is
-// free, being written (or deleted) by the transaction, or being read by any
-// number of readers; writing refuses a seid being read, reading refuses the
-// seid being written and waits while its element is being deleted.
+// free, being written or deleted by the transaction, or being read by any
+// number of readers: writing and deleting refuse a seid being read, reading
+// refuses the seid being written and finds no element while it is being
+// deleted (readers never wait for the transaction, which may itself be
+// waiting for a segment buffer that they hold).
 class SeidUse {
  public:
-  // False when the transaction is writing the seid.
-  bool BeginRead(Seid seid);
+  enum class ERead { Started, BeingWritten, BeingDeleted };
+  ERead BeginRead(Seid seid);
   void EndRead(Seid seid);
   bool IsBeingRead(Seid seid);
 
@@ -39,13 +40,12 @@ class SeidUse {
   // Zero when nothing is being written.
   Seid GetWriting();
 
-  // Readers of the seid wait until EndDelete. False when it is being read.
+  // False when the seid is being read.
   bool BeginDelete(Seid seid);
   void EndDelete();
 
  private:
   std::mutex mutex_;
-  std::condition_variable deleted_;
   std::map<uint64, int32> readers_;  // seid -> number of readers
   Seid writing_;
   Seid deleting_;
@@ -107,6 +107,8 @@ class SerialElementWriter final : public ICloseableOutputStream {
   // Sets the size, appends the next-packet seid when there is one and
   // records the packet in the packet map and the segment usage table.
   void FinishPacket(Seid next);
+  // Closes the writer and frees its seid for readers.
+  void EndWriting();
 
   LSS& store_;
   bool open_ = false;

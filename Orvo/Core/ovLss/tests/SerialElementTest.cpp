@@ -313,6 +313,30 @@ TEST_F(SerialElementTest, AReadOnlyStoreRefusesChanges) {
   txn->Close();
 }
 
+TEST(SeidUse, WritersDeletersAndReadersExcludeEachOther) {
+  using ERead = SeidUse::ERead;
+  SeidUse use;
+  const Seid a(1, 1), b(2, 1);
+  ASSERT_TRUE(use.BeginWrite(a));
+  EXPECT_EQ(use.BeginRead(a), ERead::BeingWritten);
+  EXPECT_EQ(use.BeginRead(b), ERead::Started);
+  use.EndWrite();
+  EXPECT_FALSE(use.BeginWrite(b));
+  EXPECT_FALSE(use.BeginDelete(b));
+  use.EndRead(b);
+  // Readers of an element being deleted find none, without waiting.
+  ASSERT_TRUE(use.BeginDelete(b));
+  EXPECT_EQ(use.BeginRead(b), ERead::BeingDeleted);
+  use.EndDelete();
+  EXPECT_EQ(use.BeginRead(b), ERead::Started);
+  EXPECT_EQ(use.BeginRead(b), ERead::Started);
+  use.EndRead(b);
+  EXPECT_TRUE(use.IsBeingRead(b));
+  use.EndRead(b);
+  EXPECT_FALSE(use.IsBeingRead(b));
+  EXPECT_TRUE(use.BeginWrite(b));
+}
+
 TEST_F(SerialElementTest, ReadersSeeFinishedPacketsBeforeTheCommit) {
   LSS& lss = Create();
   ILssTransaction* txn = lss.OpenTransaction();
