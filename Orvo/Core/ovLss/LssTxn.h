@@ -22,8 +22,6 @@ class LssTxn final : public ILssTransaction {
   // calling thread.
   void Open();
   bool IsOwnedByThisThread() const { return owner_.load() == std::this_thread::get_id(); }
-  // The seid the transaction is writing (zero when none).
-  Seid GetWritingSeid() const { return writer_.GetSeid(); }
 
   void Close() override;
   void FlushWhenClose() override;

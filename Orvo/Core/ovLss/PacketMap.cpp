@@ -623,9 +623,4 @@ int32 RPM7::GetNextSeidHigh() {
   return nextSeidHigh_;
 }
 
-uint32 RPM7::GetAccessClock() {
-  std::lock_guard lock(mutex_);
-  return clock_;
-}
-
 }  // namespace orvo

@@ -133,7 +133,6 @@ class RPM0 final : public RPMNode {
   bool TryEvict(uint32 threshold) override;
   void WriteSeidAllocationInfo(TextWriter& w) override;
 
-  uint32 GetStamp() const { return stamp_; }
   void SetStamp(uint32 stamp) { stamp_ = stamp; }
 
  private:
@@ -253,7 +252,6 @@ class RPM7 final : public RPMi {
   void WriteSeidAllocationInfo(TextWriter& w) override;
 
   int32 GetNextSeidHigh();
-  uint32 GetAccessClock();
 
  private:
   struct Path;

@@ -43,11 +43,6 @@ void SeidUse::EndWrite() {
   writing_ = Seid();
 }
 
-Seid SeidUse::GetWriting() {
-  std::lock_guard lock(mutex_);
-  return writing_;
-}
-
 bool SeidUse::BeginDelete(Seid seid) {
   std::lock_guard lock(mutex_);
   if (readers_.count(seid.Value()) != 0) return false;

@@ -37,8 +37,6 @@ class SeidUse {
   // False when the seid is being read.
   bool BeginWrite(Seid seid);
   void EndWrite();
-  // Zero when nothing is being written.
-  Seid GetWriting();
 
   // False when the seid is being read.
   bool BeginDelete(Seid seid);
