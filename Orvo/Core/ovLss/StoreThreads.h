@@ -1,8 +1,13 @@
 // The two small worker threads under the store's lazy threads: one that runs
 // its callback each time it is woken, and one that runs it each time its
-// period runs out or it is woken. Stop joins the thread, after which the
-// callback runs no more; the owner stops its threads before it destroys what
-// their callbacks use (destruction stops them too, as a last resort).
+// period runs out or it is woken.
+//
+// Wakes are an auto-reset event: several wakes before the thread gets to run
+// cause one callback. Stop joins the thread, after which the callback runs no
+// more; the owner stops its threads before it destroys what their callbacks
+// use (destruction stops them too, as a last resort). No exception leaves a
+// thread: callbacks handle their own failures, and whatever still escapes one
+// is traced under the thread's full name and dropped.
 #pragma once
 
 #include <atomic>
@@ -22,14 +27,17 @@ class EventThread {
   EventThread(const EventThread&) = delete;
   EventThread& operator=(const EventThread&) = delete;
 
-  // The thread carries `name` (the OS keeps its first 15 bytes). The
-  // callback must not raise.
+  // The thread carries `name` (the OS keeps its first 15 bytes; traces show
+  // all of it). Starting a running thread is a programming error.
   void Start(const char* name, std::function<void()> callback);
   void Wake() { event_.Set(); }
   void Stop();
   bool IsRunning() const { return thread_.joinable(); }
+  const std::string& GetName() const { return name_; }
 
  private:
+  void Run();
+
   std::string name_;
   std::thread thread_;
   std::atomic<bool> running_{false};
@@ -45,15 +53,20 @@ class PeriodicThread {
   PeriodicThread& operator=(const PeriodicThread&) = delete;
 
   // The callback receives true when the thread was woken, false when its
-  // period ran out. It must not raise.
+  // period ran out.
   void Start(const char* name, int32 periodMilliSec, std::function<void(bool woken)> callback);
   // A wake runs the callback at once and starts the period again.
   void Wake() { event_.Set(); }
   void Stop();
+  // Takes effect from the next wait on.
   void SetPeriod(int32 milliSec) { period_ = milliSec; }
+  int32 GetPeriod() const { return period_; }
   bool IsRunning() const { return thread_.joinable(); }
+  const std::string& GetName() const { return name_; }
 
  private:
+  void Run();
+
   std::string name_;
   std::thread thread_;
   std::atomic<int32> period_{0};
