@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ovLss/LssBytes.h"
+#include "ovLss/LssDump.h"
 #include "ovLss/RAS.h"
 #include "ovUtils/Clock.h"
 #include "ovUtils/Exceptions.h"
@@ -105,11 +106,9 @@ bool LSS::DumpRPMNode(uint32 seidLow, uint32 seidHigh, TextWriter& w) {
   return map_.PrintNode(Seid(seidLow, seidHigh), w);
 }
 
-void LSS::GetStats(LssStats&) { throw ProgrammingErrorException("GetStats() : Store statistics are not built yet"); }
+void LSS::GetStats(LssStats& stats) { GetStoreStats(*this, stats); }
 
-void LSS::Dump(LssStats&, TextWriter&, const LssDumpOptions&) {
-  throw ProgrammingErrorException("Dump() : Store dumps are not built yet");
-}
+void LSS::Dump(LssStats& stats, TextWriter& w, const LssDumpOptions& options) { DumpStore(*this, stats, w, options); }
 
 bool LSS::SerialElementExists(uint32 seidLow, uint32 seidHigh) {
   failure_.Rethrow();
