@@ -135,6 +135,7 @@ class LssStatsLogRecordVisitor : public ILogRecordVisitor {
 
 void FillFromStore(LSS& store, LssStats& stats) {
   stats = LssStats{};
+  stats.numCheckPoints = store.GetNumCheckPoints();
   stats.numRecoveries = store.GetMSSN();
   stats.numTransactions = store.GetNumTransactions();
   stats.segmentSize = store.GetSegmentSize();
@@ -397,6 +398,7 @@ void DumpStore(LSS& store, LssStats& stats, TextWriter& w, const LssDumpOptions&
       WriteLogPosition(w, snapshot.End());
       w << '\n';
     }
+    if (options.recoveryLog) w << "\nRecovery log:\n" << store.GetRecoveryLog();
     if (options.rootBlock) WriteRootBlock(store, w);
     if (options.seidAllocation) WriteSeidAllocation(store, w);
     if (options.segmentUsageTable) WriteSegmentUsage(store, w);

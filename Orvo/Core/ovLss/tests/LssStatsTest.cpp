@@ -33,6 +33,16 @@ class LssStatsTest : public ::testing::Test {
     return *store_;
   }
 
+  // Closes the store and opens the memory file again.
+  LSS& Reopen(bool readOnly) {
+    store_->Close();
+    store_ = nullptr;
+    bool createdNew = true;
+    store_ = new LSS(std::make_unique<MemRAS>(), nullptr, createdNew, false, settings_, readOnly);
+    EXPECT_FALSE(createdNew);
+    return *store_;
+  }
+
   void Write(Seid s, const std::string& bytes) {
     ILssTransaction* txn = store_->OpenTransaction();
     ICloseableOutputStream* out = txn->WriteSerialElement(s.low, s.high);
@@ -151,6 +161,25 @@ TEST_F(LssStatsTest, ADumpShowsSegmentsPacketsStatisticsAndTheCrcOfAllData) {
   std::snprintf(expected, sizeof expected, "\n32 bit CRC on all objects in the store = %08x\n", crc);
   EXPECT_TRUE(has(expected)) << dump;
   EXPECT_EQ(dump.substr(dump.size() - 110), kDashes + "\n");
+}
+
+TEST_F(LssStatsTest, AReopenedStoreReportsItsCheckPointsRecoveryLogAndRootBlock) {
+  Create();
+  Write(Seid(0, 1), std::string(100, 'x'));
+  Reopen(false);  // the close took a check point that wrote a division
+  EXPECT_EQ(Stats().numCheckPoints, 1);
+  EXPECT_EQ(Stats().numSerialElements, 1);
+  Reopen(true);
+  LssDumpOptions options;
+  options.recoveryLog = true;
+  options.rootBlock = true;
+  const std::string dump = Dump(options);
+  auto has = [&](const std::string& text) { return dump.find(text) != std::string::npos; };
+  EXPECT_TRUE(has("\nRecovery log:\nRoot block diagnostic information\n  schema = 2\n")) << dump;
+  EXPECT_TRUE(has("Last check point pos= { seg=")) << dump;
+  EXPECT_TRUE(has("\n  gracefulShutdown = 1\n  Division A :  [valid]")) << dump;
+  // A read-only store's log does not move: there is no end-of-log line.
+  EXPECT_FALSE(has("Segment writer end of log position")) << dump;
 }
 
 TEST_F(LssStatsTest, ASegmentWhoseLivePacketsDisagreeWithItsUtilisationIsReported) {
