@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -181,6 +182,39 @@ TEST(LssRecovery, CrashReplaysCommittedTransactions) {
   }
 }
 
+// A check point at offset 0 of a segment: the log after it names its next
+// segment only in its own flush units, and the scan follows them there,
+// whichever segment a new allocation would give.
+TEST(LssRecovery, LogAfterACheckPointAtASegmentStartIsFollowed) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);  // the check point of a new store lies at (1, 0)
+  ASSERT_EQ(store->GetPositionOfLastCheckPoint(), (SegmentLocation{1, 0}));
+  const std::string big = Bytes(1, 0, kSegSize + 100);  // head in segment 1, the rest in segment 2
+  Write(*store, 1, big);
+  Image image = ras.GetImage();
+  store->Close();
+
+  // Move segment 2 to segment 3 and make the log say so: segment 2 is then
+  // the free segment that an allocation would hand out.
+  auto patchNext = [&](int32 segId, int32 next) {
+    octet* unit = image.data() + SegmentFileOffset(segId, kSegSize);
+    lss::StoreInt32(unit + 28, next);
+    lss::StoreUInt32(unit, FlushUnitCrc(unit, DecodeFlushUnitHeader(unit).size));
+  };
+  const auto seg2 = static_cast<std::size_t>(SegmentFileOffset(2, kSegSize));
+  const auto seg3 = static_cast<std::size_t>(SegmentFileOffset(3, kSegSize));
+  image.resize(std::max(image.size(), seg3 + kSegSize));
+  std::copy(image.begin() + seg2, image.begin() + seg2 + kSegSize, image.begin() + seg3);
+  std::fill(image.begin() + seg2, image.begin() + seg2 + kSegSize, 0);
+  patchNext(1, 3);
+  patchNext(3, 4);
+
+  CrashSimRAS moved(image);
+  store = OpenOn(moved);
+  EXPECT_EQ(Read(*store, 1), big);
+  store->Close();
+}
+
 TEST(LssRecovery, ReadOnlyOpenOfCrashedFileReplaysInMemory) {
   CrashSimRAS ras;
   LSS* store = OpenOn(ras);
@@ -197,6 +231,25 @@ TEST(LssRecovery, ReadOnlyOpenOfCrashedFileReplaysInMemory) {
   store->Close();
   EXPECT_EQ(view.GetImage(), crashed);
   EXPECT_EQ(view.GetNumOps(), 0u);
+}
+
+// A check point with nothing changed writes nothing.
+TEST(LssCheckPoint, NothingChangedWritesNothing) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  Write(*store, 1, "x");
+  EXPECT_TRUE(store->CheckPoint());
+  const std::size_t ops = ras.GetNumOps();
+  const SegmentLocation cp = store->GetPositionOfLastCheckPoint();
+  EXPECT_FALSE(store->CheckPoint());
+  EXPECT_EQ(ras.GetNumOps(), ops);
+  EXPECT_EQ(store->GetPositionOfLastCheckPoint(), cp);
+  EXPECT_EQ(store->GetNumCheckPoints(), 1);  // the first, at creation, is not counted
+  Write(*store, 2, "y");
+  store->Close();
+  store = OpenOn(ras);
+  EXPECT_EQ(ReadAll(*store), (State{{1, "x"}, {2, "y"}}));
+  store->Close();
 }
 
 // A check point whose division cannot be written leaves the store failed:
@@ -417,6 +470,29 @@ TEST(LssCleaner, OverwritesKeepTheFileBounded) {
   store->Close();
   EXPECT_EQ(trace.Text().find("**** ERROR : Seg"), std::string::npos);
   EXPECT_EQ(trace.Text().find("CLN: *********** ERROR"), std::string::npos);
+}
+
+// A segment whose packets are damaged ends the round; the store fails.
+TEST(LssCleaner, DamageMetByTheCleanerIsTheStoresFailure) {
+  test::TraceCapture trace;
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  Write(*store, 1, Bytes(1, 0, 100));
+  Write(*store, 2, Bytes(2, 0, 100));
+  Write(*store, 3, Bytes(3, 0, 2 * kSegSize));  // fills segment 1 and goes on
+  Write(*store, 3, "short");                    // segment 1 thins out
+  ASSERT_TRUE(store->CheckPoint());
+  // A packet header in segment 1 made invalid behind a valid CRC.
+  SegmentBuffer* b = store->GetSegmentCache().GetSegment(1);
+  octet* unit = b->Data();
+  lss::StoreUInt32(unit + kFlushUnitHeaderSize + 5, 0);  // SeidHigh 0
+  lss::StoreUInt32(unit, FlushUnitCrc(unit, DecodeFlushUnitHeader(unit).size));
+  store->GetSegmentCache().ReleaseSegment(b);
+
+  store->CleanerRound();
+  EXPECT_EQ(MessageOf<CorruptLSSException>([&] { store->OpenTransaction(); }), "LSS is corrupt : Bad packet header");
+  store->Close();
+  EXPECT_NE(trace.Text().find("CLN: Exception: LSS is corrupt : Bad packet header"), std::string::npos);
 }
 
 }  // namespace
