@@ -27,7 +27,7 @@ LSS::LSS(std::unique_ptr<IRAS> ras, const char* deltasDirPath, bool& createdNew,
       sut_(*ras_, settings.segmentSize),
       cache_(*ras_, settings.segmentSize, failure_),
       deltas_(deltasDirPath, ras_->GetSectorSize()),
-      segmentWriter_({*ras_, cache_, sut_, deltas_, failure_}, *this, [] {}),
+      segmentWriter_({*ras_, cache_, sut_, deltas_, failure_}, *this, [this] { checkPointer_.Wake(); }),
       txn_(*this),
       map_(this),
       readOnly_(readOnly),
@@ -42,41 +42,14 @@ LSS::LSS(std::unique_ptr<IRAS> ras, const char* deltasDirPath, bool& createdNew,
       Create();
     else
       Open();
+    failure_.Rethrow();
   } catch (...) {
-    segmentWriter_.Close();
+    StopThreads();
     throw;
   }
-  failure_.Rethrow();
 }
 
 LSS::~LSS() = default;
-
-void LSS::Close() {
-  // Whatever fails, the threads stop and the file closes; the first failure
-  // is raised afterwards.
-  std::exception_ptr failure;
-  if (!readOnly_ && !failure_.HasFailed()) {
-    try {
-      CheckPoint();  // writes every segment and the tail
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  segmentWriter_.Close();
-  if (!readOnly_ && failure_.HasFailed()) deltas_.CloseUnfinished();
-  try {
-    if (!readOnly_ && !failure_.HasFailed()) rootBlock_.WriteGracefulShutdown(true);
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
-  try {
-    ras_->Close();
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
-  delete this;
-  if (failure) std::rethrow_exception(failure);
-}
 
 void LSS::Sync() {
   try {

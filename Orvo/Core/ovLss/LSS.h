@@ -114,6 +114,13 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
 
   void Create();
   void Open();
+  // Starts "Lazy CheckPointer", the segment writer with "Lazy Writer" and
+  // "Lazy Flusher", then "Lazy Cleaner"; a read-only store gets the segment
+  // writer alone, without threads.
+  void StartThreads(const std::optional<LogPosition>& position);
+  void StopCleanerAndCheckPointer();
+  // Stops and joins every thread of the store (also after a failed start).
+  void StopThreads();
   // Walks the flush units before the check point in its segment; returns
   // the next segment id they name (0 when there are none).
   int32 CheckCheckPointSegment(SegmentLocation cp);
@@ -163,6 +170,12 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   std::mutex cleanerMutex_;
   std::deque<int32> cleanerQueue_;
   std::atomic<bool> stopCleaner_{false};
+
+  // The store's own lazy threads; the segment writer owns the lazy writer
+  // and the lazy flusher. Declared last, so that they are destroyed (and
+  // stopped) before anything they use.
+  EventThread checkPointer_;
+  PeriodicThread cleaner_;
 };
 
 }  // namespace orvo

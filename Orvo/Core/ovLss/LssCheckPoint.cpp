@@ -44,7 +44,7 @@ FlushUnitHeader HeaderAt(const octet* segment, int32 segmentSize, int32 offset) 
 
 void LSS::Create() {
   deltas_.SetInterval(0, Guid{});
-  segmentWriter_.Start(std::nullopt, readOnly_);
+  StartThreads(std::nullopt);
   // The first division reaches the file before the header's magic: a crash
   // in between leaves a file that is taken for an unfinished creation.
   CheckPoint();
@@ -109,7 +109,7 @@ void LSS::Open() {
   }
   if (!readOnly_) deltas_.TruncateDelta(keep);
 
-  segmentWriter_.Start(position, readOnly_);
+  StartThreads(position);
   if (!readOnly_) CheckPoint();
 }
 

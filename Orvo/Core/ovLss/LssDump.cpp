@@ -371,9 +371,9 @@ uint32 CrcOfAllData(LSS& store) {
 
 void GetStoreStats(LSS& store, LssStats& stats) {
   store.RethrowBackgroundFailure();
-  FillFromStore(store, stats);
   {
     LogSnapshot snapshot(store);
+    FillFromStore(store, stats);  // the counters move only under the segment writer mutex
     LssStatsLogRecordVisitor visitor(store.GetPacketMap(), stats);
     ForEachUsedSegment(store, [&](int32 id, const octet* data, int32, bool&) {
       ForEachFlushUnit(store, data,
@@ -386,13 +386,13 @@ void GetStoreStats(LSS& store, LssStats& stats) {
 
 void DumpStore(LSS& store, LssStats& stats, TextWriter& w, const LssDumpOptions& options) {
   store.RethrowBackgroundFailure();
-  FillFromStore(store, stats);
   WriteDashes(w, 109);
   w << '\n';
   for (int32 i = 0; i < 53; ++i) w.Put(' ');
   w << "LSS\n";
   {
     LogSnapshot snapshot(store);
+    FillFromStore(store, stats);
     if (snapshot.IsWritable()) {
       w << "\nSegment writer end of log position = ";
       WriteLogPosition(w, snapshot.End());

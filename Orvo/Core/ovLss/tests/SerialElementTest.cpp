@@ -525,6 +525,7 @@ TEST_F(SerialElementTest, ReadersRunBesideTheTransaction) {
 // Writes, overwrites and deletes at random against a model of the store.
 TEST_F(SerialElementTest, RandomOperationsMatchAModel) {
   settings_.segmentSize = 0x1000;
+  settings_.numSegmentsPerCheckPoint = 1 << 30;  // no check point adds map packets to the live bytes
   LSS& lss = Create();
   std::map<uint64, std::string> model;
   IsaacRandom random;

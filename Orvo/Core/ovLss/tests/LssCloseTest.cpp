@@ -1,0 +1,247 @@
+// The store's lazy threads and its closing, over real files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "LssTestUtil.h"
+#include "ovLss/FaultRAS.h"
+#include "ovLss/LSS.h"
+#include "ovLss/LogStructuredStore.h"
+#include "ovUtils/Streams.h"
+
+namespace orvo {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kLazyThreads = {"Lazy CheckPoint", "Lazy Writer", "Lazy Flusher", "Lazy Cleaner"};
+
+// The lazy threads of this process, in the order the system numbered them.
+std::vector<std::string> LazyThreads() {
+  std::vector<std::pair<long, std::string>> tasks;
+  for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(e.path() / "comm");
+    std::string name;
+    std::getline(in, name);
+    if (name.rfind("Lazy ", 0) == 0) tasks.emplace_back(std::stol(e.path().filename().string()), name);
+  }
+  std::sort(tasks.begin(), tasks.end());
+  std::vector<std::string> names;
+  for (auto& t : tasks) names.push_back(t.second);
+  return names;
+}
+
+template <class P>
+bool Eventually(P pred, std::chrono::milliseconds limit = 5000ms) {
+  const auto end = Clock::now() + limit;
+  while (!pred()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::string FileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class LssCloseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("ovLss-close-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "deltas");
+    path_ = (dir_ / "store.lss").string();
+    settings_.segmentSize = 0x4000;
+  }
+  void TearDown() override {
+    if (store_ != nullptr) store_->Close();
+    fs::remove_all(dir_);
+  }
+
+  // Opens (or creates) the store at path; with fault, through a FaultRAS
+  // that fault_ then points at.
+  ILogStructuredStore* Open(EOpenMode mode, bool fault = false, const std::string& path = "") {
+    const std::string p = path.empty() ? path_ : path;
+    const std::string deltas = (dir_ / "deltas").string();
+    bool createdNew = false;
+    return OpenLSS(p.c_str(), deltas.c_str(), createdNew, mode, settings_,
+                   [&](const char* at, EOpenMode m, const LssSettings& s) -> std::unique_ptr<IRAS> {
+                     std::unique_ptr<IRAS> ras = OpenStoreRAS(at, m, s);
+                     if (!fault) return ras;
+                     auto f = std::make_unique<FaultRAS>(std::move(ras), at);
+                     fault_ = f.get();
+                     return f;
+                   });
+  }
+
+  static void Write(ILogStructuredStore* store, Seid s, const std::string& bytes, bool flush) {
+    ILssTransaction* txn = store->OpenTransaction();
+    ICloseableOutputStream* out = txn->WriteSerialElement(s.low, s.high);
+    out->WriteStream(bytes.data(), static_cast<ssize32>(bytes.size()));
+    out->Close();
+    if (flush) txn->FlushWhenClose();
+    txn->Close();
+  }
+
+  static std::string Read(ILogStructuredStore* store, Seid s) {
+    IContiguousSerialElement* e = store->ReadContiguousSerialElement(s.low, s.high);
+    if (e == nullptr) return "null";
+    int32 size = 0;
+    const octet* p = e->GetBuffer(size);
+    std::string bytes(reinterpret_cast<const char*>(p), static_cast<size_t>(size));
+    e->Release();
+    return bytes;
+  }
+
+  octet GracefulByte() { return static_cast<octet>(FileBytes(path_).at(1024)); }
+
+  fs::path dir_;
+  std::string path_;
+  LssSettings settings_;
+  ILogStructuredStore* store_ = nullptr;
+  FaultRAS* fault_ = nullptr;
+};
+
+TEST_F(LssCloseTest, AWritableStoreRunsItsFourThreadsInOrderAndClosingStopsThem) {
+  ASSERT_TRUE(LazyThreads().empty());
+  store_ = Open(OM_CREATE_ALWAYS);
+  ASSERT_TRUE(Eventually([] { return LazyThreads().size() == 4; })) << LazyThreads().size();
+  EXPECT_EQ(LazyThreads(), kLazyThreads);  // started in this order
+  store_->Close();
+  store_ = nullptr;
+  EXPECT_TRUE(LazyThreads().empty());
+
+  // A read-only store runs none, and closing it writes nothing.
+  const std::string before = FileBytes(path_);
+  store_ = Open(OM_OPEN_EXISTING_READ_ONLY);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(LazyThreads().empty());
+  store_->Close();
+  store_ = nullptr;
+  EXPECT_EQ(FileBytes(path_), before);
+}
+
+TEST_F(LssCloseTest, CommittedDataReachesTheFileWithoutAnExplicitFlush) {
+  settings_.flushTimeMilliSec = 1000;
+  store_ = Open(OM_CREATE_ALWAYS);
+  Write(store_, Seid(0, 1), "lazily flushed", false);
+  std::this_thread::sleep_for(1500ms);
+  // What the file holds now, read by a second store object over a copy.
+  const std::string copy = (dir_ / "copy.lss").string();
+  fs::copy_file(path_, copy);
+  ILogStructuredStore* second = Open(OM_OPEN_EXISTING_READ_ONLY, false, copy);
+  EXPECT_EQ(Read(second, Seid(0, 1)), "lazily flushed");
+  second->Close();
+}
+
+TEST_F(LssCloseTest, FillingASetOfSegmentsWakesTheCheckPointerOnce) {
+  settings_.flushTimeMilliSec = 60000;
+  settings_.numSegmentsPerCheckPoint = 128;
+  store_ = Open(OM_CREATE_ALWAYS);
+  LssStats stats;
+  store_->GetStats(stats);
+  ASSERT_EQ(stats.numCheckPoints, 0);
+  // About 147 segments in transactions of 10 elements (elements continue
+  // across segments): the filled count passes 128 once.
+  const std::string element(8000, 'e');
+  for (uint32 i = 0; i < 300; i += 10) {
+    ILssTransaction* txn = store_->OpenTransaction();
+    for (uint32 k = i; k < i + 10; ++k) {
+      ICloseableOutputStream* out = txn->WriteSerialElement(k, 1);
+      out->WriteStream(element.data(), static_cast<ssize32>(element.size()));
+      out->Close();
+    }
+    txn->Close();
+  }
+  ASSERT_TRUE(Eventually([&] {
+    store_->GetStats(stats);
+    return stats.numCheckPoints >= 1;
+  }));
+  std::this_thread::sleep_for(300ms);
+  store_->GetStats(stats);
+  EXPECT_EQ(stats.numCheckPoints, 1);
+  EXPECT_EQ(stats.numSerialElements, 300);
+}
+
+TEST_F(LssCloseTest, ABackgroundWriteFailureReachesTheNextCallAndCloseLeavesTheFileUnclean) {
+  settings_.flushTimeMilliSec = 50;
+  store_ = Open(OM_CREATE_ALWAYS, true);
+  Write(store_, Seid(0, 1), "durable", true);
+  fault_->FailAt(FaultRAS::EOp::Write, fault_->GetCount(FaultRAS::EOp::Write) + 1, ENOSPC, true);
+  Write(store_, Seid(1, 1), "lost", false);
+  // The lazy flusher meets the full disk; the next transaction hears of it.
+  ASSERT_TRUE(Eventually([&] {
+    if (test::FileErrorOf([&] { store_->OpenTransaction()->Close(); }) == ENOSPC) return true;
+    return false;
+  }));
+  EXPECT_EQ(test::FileErrorOf([&] { store_->OpenTransaction(); }), ENOSPC);
+
+  const std::string rootBefore = FileBytes(path_).substr(0, 0x10000);
+  ILogStructuredStore* store = std::exchange(store_, nullptr);
+  EXPECT_NO_THROW(store->Close());  // the failure was raised where it was met
+  EXPECT_TRUE(LazyThreads().empty());
+  // No final check point, no graceful mark: the root block is as it was.
+  EXPECT_EQ(FileBytes(path_).substr(0, 0x10000), rootBefore);
+  EXPECT_EQ(GracefulByte(), 0);
+  EXPECT_TRUE(fs::exists(dir_ / "deltas" / "0.partial"));
+  EXPECT_FALSE(fs::exists(dir_ / "deltas" / "0.lssdelta"));
+
+  // Reopening replays up to the last write that reached the file.
+  store_ = Open(OM_OPEN_EXISTING);
+  EXPECT_EQ(Read(store_, Seid(0, 1)), "durable");
+  EXPECT_EQ(Read(store_, Seid(1, 1)), "null");
+  EXPECT_EQ(store_->GetMSSN(), 1);
+}
+
+TEST_F(LssCloseTest, AFailingFinalCheckPointIsRaisedAfterTheStoreIsTornDown) {
+  settings_.flushTimeMilliSec = 60000;
+  store_ = Open(OM_CREATE_ALWAYS, true);
+  Write(store_, Seid(0, 1), "flushed", true);
+  Write(store_, Seid(1, 1), "committed", false);
+  fault_->FailAt(FaultRAS::EOp::Write, fault_->GetCount(FaultRAS::EOp::Write) + 1, EIO);
+  ILogStructuredStore* store = std::exchange(store_, nullptr);
+  EXPECT_EQ(test::FileErrorOf([&] { store->Close(); }), EIO);
+  EXPECT_TRUE(LazyThreads().empty());
+  EXPECT_EQ(GracefulByte(), 0);
+  // The file was closed: it opens again (its lock is gone) and recovers.
+  store_ = Open(OM_OPEN_EXISTING);
+  EXPECT_EQ(Read(store_, Seid(0, 1)), "flushed");
+  EXPECT_EQ(store_->GetMSSN(), 1);
+}
+
+TEST_F(LssCloseTest, AFailedOpeningStopsTheThreadsItStarted) {
+  // Creating starts the threads, then takes the first check point, whose
+  // first barrier fails.
+  bool createdNew = false;
+  const std::string deltas = (dir_ / "deltas").string();
+  EXPECT_EQ(test::FileErrorOf([&] {
+              OpenLSS(path_.c_str(), deltas.c_str(), createdNew, OM_CREATE_ALWAYS, settings_,
+                      [](const char* at, EOpenMode m, const LssSettings& s) -> std::unique_ptr<IRAS> {
+                        auto f = std::make_unique<FaultRAS>(OpenStoreRAS(at, m, s), at);
+                        f->FailAt(FaultRAS::EOp::Sync, 1, EIO);
+                        return f;
+                      });
+            }),
+            EIO);
+  EXPECT_TRUE(LazyThreads().empty());
+}
+
+}  // namespace
+}  // namespace orvo
