@@ -35,11 +35,7 @@ void InsertElements(RawBuffer& vector, ssize32 index, const void* source, ssize3
 
 template <class C>
 void AssignString(const Path& path, basic_xstring<C>* field, const basic_xstring<C>& value, ptr<IObject> owner) {
-  if (IOperationCallBacks* hook = GetOperationCallBacks()) {
-    ModelFieldEvent e(owner, path, field);
-    hook->BeforeAssign(e);
-  }
-  InvalidateModelField(path, owner.Object);
+  ReportAssignModelField(path, field, owner);
   if (field != &value) *field = value;
 }
 
@@ -48,12 +44,16 @@ void AssignString(const Path& path, basic_xstring<C>* field, const basic_xstring
 // ---------------------------------------------------------------------------
 // Writes
 
-void AssignModelFieldBytes(const Path& path, void* field, const void* value, ssize32 size, ptr<IObject> owner) {
+void ReportAssignModelField(const Path& path, void* field, ptr<IObject> owner) {
   if (IOperationCallBacks* hook = GetOperationCallBacks()) {
     ModelFieldEvent e(owner, path, field);
     hook->BeforeAssign(e);
   }
   InvalidateModelField(path, owner.Object);
+}
+
+void AssignModelFieldBytes(const Path& path, void* field, const void* value, ssize32 size, ptr<IObject> owner) {
+  ReportAssignModelField(path, field, owner);
   std::memmove(field, value, static_cast<size_t>(size));
 }
 
@@ -94,15 +94,20 @@ void EraseFromVectorModelField(const Path& path, RawBuffer* field, ssize32 from,
   CheckRange(*field, from, to, "EraseFromVectorModelField: range outside the field");
   const ssize32 count = to - from;
   if (count == 0) return;
-  if (IOperationCallBacks* hook = GetOperationCallBacks()) {
-    ModelFieldEvent e(owner, path, field);
-    e.Index = from;
-    e.Count = count;
-    e.ElementSize = 1;
-    hook->BeforeVectorErase(e);
-  }
+  ReportVectorErase(path, field, from, count, 1, owner);
   field->Erase(from, count);
   NotifyVectorErase(path, field, from, count, owner);
+}
+
+void ReportVectorErase(const Path& path, void* vector, ssize32 index, ssize32 count, ssize32 elementSize,
+                       ptr<IObject> owner) {
+  if (IOperationCallBacks* hook = GetOperationCallBacks()) {
+    ModelFieldEvent e(owner, path, vector);
+    e.Index = index;
+    e.Count = count;
+    e.ElementSize = elementSize;
+    hook->BeforeVectorErase(e);
+  }
 }
 
 void NotifyVectorInsert(const Path& path, void* vector, ssize32 index, const void* elements, ssize32 count,

@@ -54,6 +54,10 @@ inline void Assign16ByteFieldByPath(const Path& path, void* field, const void* v
   AssignModelFieldBytes(path, field, value, 16, owner);
 }
 
+// BeforeAssign, then invalidate: how every assignment begins. For fields
+// that the caller then stores by their own copy.
+void ReportAssignModelField(const Path& path, void* field, ptr<IObject> owner);
+
 // BeforeAssign, invalidate, copy the string unless it is the field itself.
 void AssignStringModelField(const Path& path, xstring* field, const xstring& value, ptr<IObject> owner);
 void AssignString16ModelField(const Path& path, xstring16* field, const xstring16& value, ptr<IObject> owner);
@@ -85,6 +89,11 @@ inline void EraseFromStringModelField(const Path& path, xstring* field, ssize32 
                                       ptr<IObject> owner) {
   EraseFromVectorModelField(path, field, from, to, owner);
 }
+
+// BeforeVectorErase of count elements at index (sizes in elements, bytes
+// for strings), for a caller that erases them next.
+void ReportVectorErase(const Path& path, void* vector, ssize32 index, ssize32 count, ssize32 elementSize,
+                       ptr<IObject> owner);
 
 // After count elements were inserted at index (their copies in the vector
 // at `elements`): when count > 0, AfterVectorInsert, invalidate, the

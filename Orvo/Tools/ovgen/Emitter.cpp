@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "ByteCode.h"
+#include "EmitModelMixin.h"
 #include "Lexer.h"
 #include "Parser.h"
 
@@ -101,6 +102,7 @@ class Emitter {
     };
     bool needArray = false;
     for (const auto& inc : m_.includes) add(inc);
+    if (!m_.mixins.empty()) add("ovObject/ModelMixin.h");
     for (const auto& d : m_.types) {
       if (d->isExtern) {
         if (d->kind == TypeDecl::Kind::Enum) add(d->header);
@@ -132,6 +134,11 @@ class Emitter {
         case TypeDecl::Kind::Interface: break;
       }
     }
+    EmitModelMixins(m_,
+                    {[this](const TypeExpr& t) { return Type(t); },
+                     [this](const TypeExpr& t, const Literal& v) { return DefaultValue(t, v); },
+                     [this](const std::string& n) { return O(n); }, [this](const std::string& n) { return G(n); }},
+                    h_);
     h_ << "// The module object, created on first use.\n";
     h_ << O("XTarget") << "& GetModule_" << m_.symbol << "();\n";
     h_ << "// Registers every reflected type of the module, in declaration order.\n";

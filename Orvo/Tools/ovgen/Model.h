@@ -121,6 +121,33 @@ struct TypeDecl {
   }
 };
 
+// A member of a model mixin that is a dependency-graph node of its own.
+struct NodeMember {
+  enum class Kind {
+    Cached,     // cached method "T GetX()": node _depnode_GetX
+    Dependent,  // dependent member "T X_": node Depnode_X_
+    Agent,      // agent "X_": node Depnode_X_, never evicted
+    Indep,      // independent member "T X": node Indepnode_X
+  };
+  Kind kind = Kind::Cached;
+  std::string name;
+  TypeExpr type;                      // absent for agents
+  std::optional<Literal> defaultValue;  // independent members
+  SourcePos pos;
+};
+
+// The model mixin X_model_mixin<Final, Base> of a model struct X: the
+// struct as the mixin's model, observed getters and recording setters of
+// its fields (or, for a transient model, setters that only invalidate), and
+// the mixin's node members.
+struct MixinDecl {
+  const struct TypeDecl* model = nullptr;
+  std::string modelName;
+  bool transient = false;
+  std::vector<NodeMember> members;
+  SourcePos pos;
+};
+
 struct VersionRow {
   std::string text;      // "0.22"
   uint32_t date = 0;     // packed: year low 16 bits, month, day top 8 bits
@@ -138,6 +165,7 @@ struct Module {
   std::vector<std::string> depends;
   std::vector<VersionRow> versions;
   std::vector<std::unique_ptr<TypeDecl>> types;     // own, in declaration order
+  std::vector<MixinDecl> mixins;                    // in declaration order
   std::vector<std::unique_ptr<Module>> imports;      // parsed imports, names only
   std::map<std::string, const TypeDecl*> scope;      // simple name -> declaration
 

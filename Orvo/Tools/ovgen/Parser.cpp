@@ -59,7 +59,7 @@ const std::set<std::string>& Keywords() {
   static const std::set<std::string> k = {
       "module", "namespace", "include", "import", "depends", "version", "enum",
       "typedef", "struct", "model", "adt", "interface", "class", "extern", "ops",
-      "custom", "added", "dropped", "disabled", "true", "false"};
+      "custom", "added", "dropped", "disabled", "true", "false", "mixin"};
   return k;
 }
 
@@ -221,6 +221,9 @@ class Parser {
       ParseExtern(*d, true);
       Expect(";");
       AddDecl(std::move(d));
+    } else if (word == "mixin") {
+      ++pos_;
+      ParseMixin(at);
     } else if (word == "class") {
       Fail("persistent model classes are not supported by this generator yet");
     } else {
@@ -392,6 +395,42 @@ class Parser {
     while (!Accept("}")) ParseFieldLine(*d);
     Accept(";");
     AddDecl(std::move(d));
+  }
+
+  // mixin [transient] X { cached T GetY(); dependent T Z_; agent A_; indep T W [= v]; }
+  void ParseMixin(const SourcePos& at) {
+    MixinDecl mx;
+    mx.pos = at;
+    mx.transient = AcceptWord("transient");
+    mx.modelName = ExpectIdent("the model struct of the mixin");
+    if (Accept(";")) {
+      m_.mixins.push_back(std::move(mx));
+      return;
+    }
+    Expect("{");
+    while (!Accept("}")) {
+      NodeMember n;
+      n.pos = Here();
+      const std::string kind = ExpectIdent("'cached', 'dependent', 'agent' or 'indep'");
+      if (kind == "cached") n.kind = NodeMember::Kind::Cached;
+      else if (kind == "dependent") n.kind = NodeMember::Kind::Dependent;
+      else if (kind == "agent") n.kind = NodeMember::Kind::Agent;
+      else if (kind == "indep") n.kind = NodeMember::Kind::Indep;
+      else FailAt(n.pos, "expected 'cached', 'dependent', 'agent' or 'indep' but found '" + kind + "'");
+      if (n.kind != NodeMember::Kind::Agent) n.type = ParseType();
+      n.name = ExpectIdent("a member name");
+      if (n.kind == NodeMember::Kind::Cached) {
+        Expect("(");
+        Expect(")");
+      }
+      if (n.kind == NodeMember::Kind::Indep && Accept("=")) n.defaultValue = ParseLiteral(true);
+      Expect(";");
+      for (const auto& o : mx.members)
+        if (o.name == n.name) FailAt(n.pos, "member '" + n.name + "' is already declared");
+      mx.members.push_back(std::move(n));
+    }
+    Accept(";");
+    m_.mixins.push_back(std::move(mx));
   }
 
   void ParseFieldLine(TypeDecl& d) {
@@ -598,6 +637,21 @@ class Parser {
     for (auto& d : m_.types) {
       if (d->kind == TypeDecl::Kind::Typedef) Resolve(d->target);
       for (auto& f : d->fields) Resolve(f.type);
+    }
+    for (auto& mx : m_.mixins) {
+      auto it = m_.scope.find(mx.modelName);
+      if (it == m_.scope.end() || it->second->imported || it->second->kind != TypeDecl::Kind::ModelStruct ||
+          it->second->isExtern)
+        FailAt(mx.pos, "a mixin needs a model struct of this module, not '" + mx.modelName + "'");
+      mx.model = it->second;
+      for (const auto* o = m_.mixins.data(); o != &mx; ++o)
+        if (o->modelName == mx.modelName) FailAt(mx.pos, "second mixin of '" + mx.modelName + "'");
+      for (auto& n : mx.members) {
+        if (n.kind == NodeMember::Kind::Agent) continue;
+        Resolve(n.type);
+        CheckHeld(n.type, n.pos);
+        if (n.defaultValue) CheckDefault(n.type, *n.defaultValue, n.pos);
+      }
     }
     for (auto& d : m_.types) {
       if (d->kind == TypeDecl::Kind::Typedef) CheckTypedefCycle(*d);

@@ -1,0 +1,305 @@
+// The runtime side of generated model mixins (X_model_mixin<Final, Base>).
+//
+// A model mixin holds its model struct as `_model_` and gives each field an
+// observed getter and a recording setter. The generator writes only the
+// field's constant path and the calls below; what a kind of field needs
+// (which Assign function, string and vector edits, the nodes of transient
+// fields) is decided here:
+//
+//   const Point& GetWhere() const {
+//     ObserveModelField(ModelPath_Where());   // gen::ObserveField when observing
+//     return _model_.Where;
+//   }
+//   void SetWhere_x(const float64& v) {
+//     gen::AssignField(ModelPath_Where_x(), &_model_.Where.x, v, ModelOwner());
+//   }
+//
+// Node members (cached methods, dependent members, agents and independent
+// members) are the templates DGCachedMember, DGAgentMember and
+// DGIndepMember, each named for diagnostics by its declaring class and
+// member ("Shape::GetSum()").
+#pragma once
+
+#include <concepts>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "ovObject/DGNode.h"
+#include "ovObject/FieldNotification.h"
+#include "ovObject/IObject.h"
+#include "ovObject/IObjectVisitor.h"
+#include "ovObject/ModelFieldNodes.h"
+#include "ovUtils/BasicTypes.h"
+#include "ovUtils/Path.h"
+#include "ovUtils/xstring.h"
+#include "ovUtils/xvector.h"
+
+namespace orvo::gen {
+
+// ---- reads
+
+// Whether a node of the thread's object space is being evaluated, so that
+// reads must be recorded.
+bool IsObserving();
+
+// Records a read of the field at path when a node is being evaluated;
+// answers whether it did (the object then has nodes in its space's index).
+bool ObserveField(const Path& path, ptr<IObject> owner);
+// The same for element (or sub-field) `index` below path.
+bool ObserveElement(const Path& path, uint32 index, ptr<IObject> owner);
+
+// ---- persistent model fields: the hook, invalidation, the listeners
+
+// BeforeAssign, invalidate, copy (nothing when value is the field itself):
+// for fields without a fixed-size byte form.
+template <class T>
+void AssignValueModelField(const Path& path, T* field, const T& value, ptr<IObject> owner) {
+  ReportAssignModelField(path, field, owner);
+  if (field != &value) *field = value;
+}
+
+// Assigns a field (or an element or sub-field: the path says which) through
+// the write function of its kind and size.
+template <class T>
+void AssignField(const Path& path, T* field, const T& value, ptr<IObject> owner) {
+  if constexpr (std::is_same_v<T, xstring>) {
+    AssignStringModelField(path, field, value, owner);
+  } else if constexpr (std::is_same_v<T, xstring16>) {
+    AssignString16ModelField(path, field, value, owner);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    const octet b = value ? 1 : 0;  // stored as 0 or 1
+    AssignByteModelField(path, field, &b, owner);
+  } else if constexpr (std::is_trivially_copyable_v<T>) {
+    if constexpr (sizeof(T) == 1) AssignByteModelField(path, field, &value, owner);
+    else if constexpr (sizeof(T) == 2) Assign2ByteModelField(path, field, &value, owner);
+    else if constexpr (sizeof(T) == 4) Assign4ByteModelField(path, field, &value, owner);
+    else if constexpr (sizeof(T) == 8) Assign8ByteFieldByPath(path, field, &value, owner);
+    else if constexpr (sizeof(T) == 12) Assign12ByteModelField(path, field, &value, owner);
+    else if constexpr (sizeof(T) == 16) Assign16ByteFieldByPath(path, field, &value, owner);
+    else AssignModelFieldBytes(path, field, &value, static_cast<ssize32>(sizeof(T)), owner);
+  } else {
+    AssignValueModelField(path, field, value, owner);
+  }
+}
+
+// Raises ProgrammingErrorException unless 0 <= index < count.
+void CheckElementIndex(ssize32 index, ssize32 count, const char* what);
+
+// Element `index` of a vector field, assigned with the element's path.
+template <class T>
+void AssignElement(const Path& path, xvector<T>* vector, ssize32 index, const T& value, ptr<IObject> owner) {
+  CheckElementIndex(index, vector->Count(), "AssignElement: index outside the vector");
+  Path elementPath(path);
+  elementPath.PushIndex(static_cast<uint32>(index));
+  AssignField(elementPath, &(*vector)[index], value, owner);
+}
+
+// Inserts count bytes into a string field at pos.
+inline void InsertIntoString(const Path& path, xstring* field, ssize32 pos, const xchar* bytes, ssize32 count,
+                             ptr<IObject> owner) {
+  InsertIntoStringModelField(path, field, pos, bytes, count, owner);
+}
+// Erases the bytes [from, to) of a string field.
+inline void EraseFromString(const Path& path, xstring* field, ssize32 from, ssize32 to, ptr<IObject> owner) {
+  EraseFromStringModelField(path, field, from, to, owner);
+}
+
+// Raises ProgrammingErrorException unless [first, first + count) lies in
+// [0, size] and count >= 0.
+void CheckElementRange(ssize32 first, ssize32 count, ssize32 size, const char* what);
+
+// Inserts count elements (which may lie in the vector) at index, then
+// reports as NotifyVectorInsert does.
+template <class T>
+void InsertIntoVector(const Path& path, xvector<T>* vector, ssize32 index, const T* source, ssize32 count,
+                      ptr<IObject> owner) {
+  static_assert(std::is_trivially_copyable_v<T>, "vector edits move elements by their bytes");
+  CheckElementRange(index, count, vector->Count() - index + count, "InsertIntoVector: index outside the vector");
+  if (count == 0) return;
+  if (source >= vector->begin() && source < vector->end()) {
+    const xvector<T> copy(source, source + count);
+    InsertIntoVector(path, vector, index, copy.begin(), count, owner);
+    return;
+  }
+  std::memcpy(static_cast<void*>(vector->InsertGap(index, count)), source, sizeof(T) * static_cast<size_t>(count));
+  NotifyVectorInsert(path, vector, index, vector->begin() + index, count, static_cast<ssize32>(sizeof(T)), nullptr,
+                     owner);
+}
+
+// Erases count elements at first: when count > 0, BeforeVectorErase, erase,
+// then as NotifyVectorErase.
+template <class T>
+void EraseFromVector(const Path& path, xvector<T>* vector, ssize32 first, ssize32 count, ptr<IObject> owner) {
+  static_assert(std::is_trivially_copyable_v<T>, "vector edits move elements by their bytes");
+  CheckElementRange(first, count, vector->Count(), "EraseFromVector: range outside the vector");
+  if (count == 0) return;
+  ReportVectorErase(path, vector, first, count, static_cast<ssize32>(sizeof(T)), owner);
+  vector->Erase(first, count);
+  NotifyVectorErase(path, vector, first, count, owner);
+}
+
+// ---- transient data-model fields: no hook, no listeners
+
+// Records a read of a transient field when a node is being evaluated
+// (making the field's node on first use).
+void ObserveTransientField(const void* field, ptr<IObject> owner, ConstStringZ description);
+// Invalidates the readers of a transient field, when it has a node.
+void InvalidateTransientField(const void* field, ptr<IObject> owner);
+// Evicts the node of a transient field, when it has one.
+void EvictTransientField(const void* field);
+
+// Stores a transient field that changes: its readers are invalidated first.
+// Storing the value it already holds does nothing.
+template <class T>
+void SetTransientField(T* field, const T& value, ptr<IObject> owner) {
+  if constexpr (std::equality_comparable<T>) {
+    if (*field == value) return;
+  }
+  InvalidateTransientField(field, owner);
+  *field = value;
+}
+
+// ---- node members
+
+// Hands a cached value's objects to the collector: interface pointers and
+// pairs; other values hold none.
+template <class T>
+void VisitCachedValue(IObjectVisitor& visitor, const T& value) {
+  if constexpr (std::is_same_v<T, AnyInterface>) {
+    VisitPtr(visitor, value);
+  } else if constexpr (requires { typename T::Interface; value.Table; }) {
+    VisitPtr(visitor, value);
+  }
+}
+
+// What node members know of the mixin that holds them: its address, handed
+// back to the mixin's functions, and how to reach the owning object, which
+// the node keeps alive.
+struct NodeOwner {
+  void* mixin;
+  ptr<IObject> (*object)(void* mixin);
+
+  ptr<IObject> Object() const { return object(mixin); }
+};
+
+// A cached value computed by the owner (a cached method or a dependent
+// member): computed on first read, recomputed when read after an input
+// changed. A recomputed value equal to the old one reports no change, so
+// that the node's readers need not recompute.
+template <class T>
+class DGCachedMember final : public DGDepNode {
+ public:
+  using ComputeFn = T (*)(void* mixin);
+  DGCachedMember(NodeOwner owner, ConstStringZ description, ComputeFn compute)
+      : owner_(owner), description_(description), compute_(compute) {}
+
+  // The value, brought up to date first. Throws CycleException when the
+  // computation reads the value itself.
+  const T& Get() {
+    Evaluate();
+    return value_;
+  }
+
+  bool Recalculate() override {
+    T fresh = compute_(owner_.mixin);
+    bool changed = true;
+    if constexpr (std::equality_comparable<T>) changed = !(valid_ && fresh == value_);
+    value_ = std::move(fresh);
+    valid_ = true;
+    return changed;
+  }
+  void OnEvict() override {
+    value_ = T{};
+    valid_ = false;
+  }
+  xstring GetDescription() override { return xstring(description_); }
+  void VisitObjects(IObjectVisitor& visitor) override {
+    VisitPtr(visitor, owner_.Object());
+    if (valid_) VisitCachedValue(visitor, value_);
+  }
+
+ private:
+  NodeOwner owner_;
+  ConstStringZ description_;
+  ComputeFn compute_;
+  T value_{};
+  bool valid_ = false;
+};
+
+// An agent: a dependent node that is never evicted and reacts to its
+// invalidation itself (typically by posting its re-evaluation).
+class DGAgentMember final : public DGDepNode {
+ public:
+  using RecalculateFn = bool (*)(void* mixin);
+  using InvalidatedFn = void (*)(void* mixin);
+  DGAgentMember(NodeOwner owner, ConstStringZ description, RecalculateFn recalculate, InvalidatedFn invalidated)
+      : owner_(owner), description_(description), recalculate_(recalculate), invalidated_(invalidated) {}
+
+  bool CanEvict() override { return false; }
+  bool Recalculate() override { return recalculate_(owner_.mixin); }
+  void OnInvalidated() override { invalidated_(owner_.mixin); }
+  xstring GetDescription() override { return xstring(description_); }
+  void VisitObjects(IObjectVisitor& visitor) override { VisitPtr(visitor, owner_.Object()); }
+
+ private:
+  NodeOwner owner_;
+  ConstStringZ description_;
+  RecalculateFn recalculate_;
+  InvalidatedFn invalidated_;
+};
+
+// An independent member: a value of the owner that nodes may read. Reads
+// are recorded; a store that changes the value invalidates its readers.
+template <class T>
+class DGIndepMember final : public DGIndepNode {
+ public:
+  DGIndepMember(NodeOwner owner, ConstStringZ description, T value = T{})
+      : owner_(owner), description_(description), value_(std::move(value)) {}
+
+  const T& Get() {
+    ReadBarrier();
+    return value_;
+  }
+  void Set(const T& value) {
+    if constexpr (std::equality_comparable<T>) {
+      if (value_ == value) return;
+    }
+    InvalidateDependents();
+    value_ = value;
+  }
+
+  xstring GetDescription() override { return xstring(description_); }
+  void VisitObjects(IObjectVisitor& visitor) override {
+    VisitPtr(visitor, owner_.Object());
+    VisitCachedValue(visitor, value_);
+  }
+
+ private:
+  NodeOwner owner_;
+  ConstStringZ description_;
+  T value_;
+};
+
+// ---- the mixin's own bookkeeping
+
+// Remembers the object under which a mixin's fields were observed, so that
+// its destructor can discard their nodes (by then the object can no longer
+// be reached through Final).
+class ObservedObject {
+ public:
+  ObservedObject() = default;
+  // A copy is another object: nothing of it has been observed yet.
+  ObservedObject(const ObservedObject&) {}
+  ObservedObject& operator=(const ObservedObject&) { return *this; }
+  ~ObservedObject() = default;
+
+  void Note(const void* object) { object_ = object; }
+  // Discards the model-field nodes of the object, when it had any.
+  void Release();
+
+ private:
+  const void* object_ = nullptr;
+};
+
+}  // namespace orvo::gen

@@ -1,0 +1,298 @@
+// Generated model mixins: observed getters, recording setters with the exact
+// paths of the declaration, string and vector edits, transient fields and
+// node members, with hand-written behaviour stacked over the mixin.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "RecordingHook.h"
+#include "TestModels.h"
+#include "ovObject/CSpace.h"
+#include "ovObject/DGSystem.h"
+#include "ovObject/FieldNotification.h"
+#include "ovObject/FieldNotificationListeners.h"
+#include "ovObject/ModelFieldNodes.h"
+#include "ovObject/ThreadState.h"
+#include "ovObject/tests/GenMixin.gen.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/Path.h"
+
+namespace orvo::genmixin {
+namespace {
+
+using testing::Cached;
+using testing::P;
+using testing::RecordingHook;
+
+// Hand-written behaviour over the generated mixin: what the cached members
+// compute and what the agent does.
+template <class Base>
+class ShapeBehaviour : public Base {
+ public:
+  float64 Compute_GetSum() {
+    ++sums;
+    return this->GetWhere_x() + this->GetWhere_y();
+  }
+  xstring Compute_Label_() {
+    ++labels;
+    xstring s = this->GetName();
+    if (this->GetVisible()) s.Append("*", 1);
+    return s;
+  }
+  bool Recalculate_redrawAgent_() {
+    ++redraws;
+    (void)this->GetCounter();
+    return true;
+  }
+  void OnInvalidated_redrawAgent_() { ++agentInvalidations; }
+
+  int sums = 0;
+  int labels = 0;
+  int redraws = 0;
+  int agentInvalidations = 0;
+};
+
+class ShapeObject final : public ShapeBehaviour<Shape_model_mixin<ShapeObject, IObjectBaseMixin<ShapeObject>>> {
+ public:
+  Shape& Model() { return _model_; }
+};
+
+class HoverObject final : public HoverState_model_mixin<HoverObject, IObjectBaseMixin<HoverObject>> {};
+
+class ModelMixinTest : public ::testing::Test {
+ protected:
+  // The path bytes of every event the hook saw, with the slot's name.
+  std::vector<std::string> Events() {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < hook_.calls.size(); ++i) out.push_back(hook_.calls[i] + " " + paths_[i]);
+    return out;
+  }
+  static std::string Bytes(const Path& p) {
+    std::string s;
+    for (const octet b : p) s += (s.empty() ? "" : ".") + std::to_string(b);
+    return s;
+  }
+
+  void SetUp() override {
+    hook_.onCall = [this](const char*, CSpace*, ModelFieldEvent* e) {
+      paths_.push_back(e ? Bytes(e->FieldPath) : "");
+      if (e) events_.push_back({e->Index, e->Count, e->ElementSize});
+    };
+  }
+
+  struct Range {
+    ssize32 index, count, elementSize;
+  };
+
+  CSpace space_;
+  CSpaceSwitch current_{&space_};
+  RecordingHook hook_;
+  std::vector<std::string> paths_;
+  std::vector<Range> events_;
+};
+
+TEST_F(ModelMixinTest, DefaultsComeFromTheDeclaration) {
+  ShapeObject s;
+  EXPECT_EQ(s.GetName(), xstring("shape"));
+  EXPECT_EQ(s.GetWhere_x(), 1.0);
+  EXPECT_EQ(s.GetWhere_y(), 2.0);
+  EXPECT_TRUE(s.GetVisible());
+  EXPECT_EQ(s.GetValues().Count(), 0);
+  EXPECT_EQ(s.GetCounter(), 3);
+  HoverObject h;
+  EXPECT_FALSE(h.GetIsMouseOver());
+  EXPECT_EQ(h.GetHits(), 1);
+}
+
+// A cached sum over a point field: computed on first read, reported with
+// the exact path of the sub-field (the dropped field keeps its index), and
+// recomputed once after the change.
+TEST_F(ModelMixinTest, CachedSumFollowsSubFieldWrites) {
+  ShapeObject s;
+  EXPECT_EQ(s.GetSum(), 3.0);
+  EXPECT_EQ(s.sums, 1);
+  EXPECT_EQ(s.GetSum(), 3.0);
+  EXPECT_EQ(s.sums, 1);
+
+  s.SetWhere_x(10);
+  EXPECT_EQ(Events(), std::vector<std::string>{"BeforeAssign 2.0"});
+  EXPECT_EQ(s.GetModel().Where.x, 10.0);
+  EXPECT_EQ(s.GetSum(), 12.0);
+  EXPECT_EQ(s.sums, 2);
+  EXPECT_EQ(s.GetSum(), 12.0);
+  EXPECT_EQ(s.sums, 2);
+
+  // The whole field encloses both members the sum read.
+  s.SetWhere({5, 6});
+  EXPECT_EQ(s.GetSum(), 11.0);
+  EXPECT_EQ(s.sums, 3);
+
+  // Fields the sum never read leave it alone.
+  s.SetName(xstring("other"));
+  s.SetVisible(false);
+  EXPECT_EQ(s.GetSum(), 11.0);
+  EXPECT_EQ(s.sums, 3);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"BeforeAssign 2.0", "BeforeAssign 2", "BeforeAssign 0",
+                                                "BeforeAssign 4"}));
+  EXPECT_FALSE(s.GetModel().Visible);
+}
+
+TEST_F(ModelMixinTest, NodesAreNamedByClassAndMember) {
+  ShapeObject s;
+  EXPECT_EQ(std::string(s._depnode_GetSum.GetDescription().CStr()), "Shape::GetSum()");
+  EXPECT_EQ(std::string(s.Depnode_Label_.GetDescription().CStr()), "Shape::Label_");
+  EXPECT_EQ(std::string(s.Depnode_redrawAgent_.GetDescription().CStr()), "Shape::redrawAgent_");
+  EXPECT_EQ(std::string(s.Indepnode_Counter.GetDescription().CStr()), "Shape::Counter");
+  EXPECT_TRUE(s._depnode_GetSum.CanEvict());
+  EXPECT_FALSE(s.Depnode_redrawAgent_.CanEvict());
+}
+
+// A dependent member read by another node recomputes once after either of
+// its inputs changes, and not while nothing is read.
+TEST_F(ModelMixinTest, DependentMemberRecomputesOnceAfterAnInputChanges) {
+  ShapeObject s;
+  Cached reader([&] { (void)s.Label_(); });
+  reader.Evaluate();
+  EXPECT_EQ(s.Label_(), xstring("shape*"));
+  EXPECT_EQ(s.labels, 1);
+
+  s.SetName(xstring("box"));
+  s.SetVisible(false);
+  EXPECT_EQ(s.labels, 1);
+  reader.Evaluate();
+  reader.Evaluate();
+  EXPECT_EQ(s.labels, 2);
+  EXPECT_EQ(reader.recalculations, 2);
+  EXPECT_EQ(s.Label_(), xstring("box"));
+}
+
+TEST_F(ModelMixinTest, AgentIsToldOfChangesAndStaysListed) {
+  ShapeObject s;
+  s.Depnode_redrawAgent_.Evaluate();
+  EXPECT_EQ(s.redraws, 1);
+  s.SetCounter(3);  // unchanged: nothing to tell
+  EXPECT_EQ(s.agentInvalidations, 0);
+  s.SetCounter(4);
+  EXPECT_EQ(s.agentInvalidations, 1);
+  s.Depnode_redrawAgent_.Evaluate();
+  EXPECT_EQ(s.redraws, 2);
+  // Trimming evicts the counter's node (telling the agent once more) but
+  // keeps the agent.
+  EXPECT_EQ(space_.GetDGSystem().TryEvict(0), 1);
+  EXPECT_TRUE(s.Depnode_redrawAgent_.IsInLruList());
+  EXPECT_FALSE(s.Indepnode_Counter.IsInLruList());
+  EXPECT_EQ(s.agentInvalidations, 2);
+}
+
+TEST_F(ModelMixinTest, StringAndVectorEditsReportElementRanges) {
+  ShapeObject s;
+  Cached reader([&] { (void)s.GetValuesAt(1); });
+  const int32 three[] = {7, 8, 9};
+  s.InsertIntoValues(0, three, 3);
+  reader.Evaluate();
+  EXPECT_EQ(reader.recalculations, 1);
+
+  s.SetValuesAt(1, 80);
+  EXPECT_EQ(s.GetModel().Values[1], 80);
+  reader.Evaluate();
+  EXPECT_EQ(reader.recalculations, 2);
+
+  s.EraseFromValues(0, 2);
+  s.EraseFromValues(0, 0);  // nothing at all
+  ASSERT_EQ(s.GetModel().Values.Count(), 1);
+  EXPECT_EQ(s.GetModel().Values[0], 9);
+
+  s.InsertIntoName(5, reinterpret_cast<const xchar*>("ly"), 2);
+  s.EraseFromName(0, 1);
+  EXPECT_EQ(s.GetName(), xstring("hapely"));
+
+  EXPECT_EQ(Events(), (std::vector<std::string>{"AfterVectorInsert 3", "BeforeAssign 3.1", "BeforeVectorErase 3",
+                                                "AfterVectorInsert 0", "BeforeVectorErase 0"}));
+  ASSERT_EQ(events_.size(), 5u);
+  EXPECT_EQ(events_[0].index, 0);
+  EXPECT_EQ(events_[0].count, 3);
+  EXPECT_EQ(events_[0].elementSize, 4);
+  EXPECT_EQ(events_[2].index, 0);
+  EXPECT_EQ(events_[2].count, 2);
+  EXPECT_EQ(events_[2].elementSize, 4);
+  EXPECT_EQ(events_[3].index, 5);
+  EXPECT_EQ(events_[3].count, 2);
+
+  EXPECT_THROW(s.SetValuesAt(1, 0), ProgrammingErrorException);
+  EXPECT_THROW(s.EraseFromValues(0, 2), ProgrammingErrorException);
+  EXPECT_THROW(s.InsertIntoValues(3, three, 1), ProgrammingErrorException);
+  EXPECT_THROW((void)s.GetValuesAt(-1), ProgrammingErrorException);
+}
+
+// Inserting a vector's own elements into it copies them first.
+TEST_F(ModelMixinTest, InsertingOwnElements) {
+  ShapeObject s;
+  const int32 two[] = {1, 2};
+  s.InsertIntoValues(0, two, 2);
+  s.InsertIntoValues(1, s.GetModel().Values.begin(), 2);
+  const xvector<int32>& v = s.GetModel().Values;
+  ASSERT_EQ(v.Count(), 4);
+  EXPECT_EQ(v[0], 1);
+  EXPECT_EQ(v[1], 1);
+  EXPECT_EQ(v[2], 2);
+  EXPECT_EQ(v[3], 2);
+}
+
+// Reads made only while a node is evaluated leave nodes in the space's
+// index; the object's destructor discards them.
+TEST_F(ModelMixinTest, ObservedObjectsLeaveTheIndexWhenDestroyed) {
+  DgiNodeMap& index = space_.GetDGSystem().GetDgiNodeMap();
+  {
+    ShapeObject s;
+    (void)s.GetWhere();
+    EXPECT_EQ(index.GetNumObjects(), 0);
+    Cached reader([&] { (void)s.GetWhere(); });
+    reader.Evaluate();
+    EXPECT_EQ(index.GetNumObjects(), 1);
+    EXPECT_NE(index.FindFieldNode(P({2}), &s), nullptr);
+    reader.Evict();
+  }
+  EXPECT_EQ(index.GetNumObjects(), 0);
+}
+
+// Transient fields report nothing to the hook; their readers are
+// invalidated before a changed value is stored.
+TEST_F(ModelMixinTest, TransientFieldsInvalidateWithoutTheHook) {
+  HoverObject h;
+  bool seen = false;
+  Cached reader([&] { seen = h.GetIsMouseOver(); });
+  reader.Evaluate();
+  EXPECT_FALSE(seen);
+  DataModelFieldMap& fields = space_.GetDGSystem().GetDataModelFieldMap();
+  ASSERT_EQ(fields.GetCount(), 1);
+  DGIndepNodeForDataModelField* node = fields.Find(&h.GetModel().IsMouseOver);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(std::string(node->GetDescription().CStr()), "HoverState::_model_.IsMouseOver");
+
+  h.SetIsMouseOver(false);  // unchanged
+  reader.Evaluate();
+  EXPECT_EQ(reader.recalculations, 1);
+  h.SetIsMouseOver(true);
+  reader.Evaluate();
+  EXPECT_EQ(reader.recalculations, 2);
+  EXPECT_TRUE(seen);
+
+  h.SetHits(5);  // never read: no node, only stored
+  EXPECT_EQ(h.GetHits(), 5);
+  EXPECT_EQ(fields.GetCount(), 1);
+  EXPECT_TRUE(hook_.calls.empty());
+  reader.Evict();
+}
+
+TEST(ModelMixinWithoutSpace, WritesStoreAndReadsRecordNothing) {
+  ShapeObject s;
+  s.SetWhere_y(4);
+  EXPECT_EQ(s.GetWhere_y(), 4.0);
+  HoverObject h;
+  h.SetHits(2);
+  EXPECT_EQ(h.GetHits(), 2);
+}
+
+}  // namespace
+}  // namespace orvo::genmixin

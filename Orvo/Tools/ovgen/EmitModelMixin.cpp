@@ -1,0 +1,228 @@
+#include "EmitModelMixin.h"
+
+#include "Emitter.h"
+#include "Parser.h"
+
+namespace orvo::ovgen {
+
+namespace {
+
+bool IsBuiltin(const TypeExpr& t, const char* spelling) {
+  return t.kind == TypeExpr::Kind::Builtin && t.spelling == spelling;
+}
+
+// The fields of a struct that a field holds, when it is one (nested
+// values get getters and setters of their own members).
+const TypeDecl* StructOf(const TypeExpr& t) {
+  const TypeExpr& u = Underlying(t);
+  if (u.kind != TypeExpr::Kind::Named || !u.decl->IsStructLike() || u.decl->kind == TypeDecl::Kind::Adt)
+    return nullptr;
+  return u.decl->fields.empty() ? nullptr : u.decl;
+}
+
+const TypeExpr* VectorElement(const TypeExpr& t) {
+  const TypeExpr& u = Underlying(t);
+  if (u.kind == TypeExpr::Kind::Wrapper && u.spelling == "xvector") return &u.inner[0];
+  return nullptr;
+}
+
+class MixinEmitter {
+ public:
+  MixinEmitter(const MixinDecl& mx, const MixinSpelling& spell, std::ostream& out)
+      : mx_(mx), d_(*mx.model), sp_(spell), o_(out), cls_(d_.name + "_model_mixin") {}
+
+  void Run() {
+    o_ << "// The model mixin of " << d_.name << ": the model as _model_, ";
+    if (mx_.transient)
+      o_ << "observed getters of its\n// transient fields and setters that invalidate their readers";
+    else
+      o_ << "observed getters and recording\n// setters of its fields";
+    o_ << "; nodes computed by Final.\n";
+    o_ << "template <class Final, class Base>\nclass " << cls_ << " : public Base {\n public:\n";
+    o_ << "  using Base::Base;\n";
+    o_ << "  " << cls_ << "() = default;\n";
+    if (!mx_.members.empty()) {
+      o_ << "  " << cls_ << "(const " << cls_ << "&) = delete;\n";
+      o_ << "  " << cls_ << "& operator=(const " << cls_ << "&) = delete;\n";
+    }
+    Destructor();
+    o_ << "\n  // The model itself, unobserved.\n";
+    o_ << "  const " << d_.name << "& GetModel() const { return _model_; }\n";
+    for (size_t i = 0; i < d_.fields.size(); ++i) {
+      const Field& f = d_.fields[i];
+      if (!f.Present()) continue;
+      o_ << "\n  // " << f.name << ", field " << i << "\n";
+      if (mx_.transient) TransientField(f);
+      else PersistentField(f, i);
+    }
+    for (const NodeMember& n : mx_.members) Member(n);
+    o_ << "\n protected:\n";
+    o_ << "  " << d_.name << " _model_;\n\n";
+    o_ << "  " << sp_.orvo("ptr") << "<" << sp_.orvo("IObject") << "> ModelOwner() const {\n"
+       << "    return const_cast<Final*>(static_cast<const Final*>(this))->AsIObject();\n  }\n";
+    if (!mx_.transient) {
+      o_ << "  void ObserveModelField(const " << sp_.orvo("Path") << "& path) const {\n"
+         << "    if (!" << sp_.gen("IsObserving") << "()) return;\n"
+         << "    const auto owner = ModelOwner();\n"
+         << "    " << sp_.gen("ObserveField") << "(path, owner);\n"
+         << "    observed_.Note(owner.Object);\n  }\n";
+      o_ << "  void ObserveModelElement(const " << sp_.orvo("Path") << "& path, " << sp_.orvo("ssize32")
+         << " index) const {\n"
+         << "    if (!" << sp_.gen("IsObserving") << "()) return;\n"
+         << "    const auto owner = ModelOwner();\n"
+         << "    " << sp_.gen("ObserveElement") << "(path, static_cast<" << sp_.orvo("uint32") << ">(index), owner);\n"
+         << "    observed_.Note(owner.Object);\n  }\n";
+    }
+    if (!mx_.members.empty()) {
+      o_ << "  " << sp_.gen("NodeOwner") << " ModelNodeOwner() {\n"
+         << "    return {this, [](void* m) { return static_cast<" << cls_ << "*>(m)->ModelOwner(); }};\n  }\n";
+    }
+    if (!mx_.transient) o_ << "\n private:\n";
+    if (!mx_.transient) o_ << "  mutable " << sp_.gen("ObservedObject") << " observed_;\n";
+    o_ << "};\n\n";
+  }
+
+ private:
+  std::string Steps(std::initializer_list<size_t> steps) const {
+    std::string list;
+    for (size_t s : steps) list += (list.empty() ? "" : ", ") + std::to_string(s);
+    return list;
+  }
+
+  // A function-local constant path, made on first use.
+  void PathFunction(const std::string& name, const std::string& steps) {
+    o_ << "  static const " << sp_.orvo("Path") << "& ModelPath_" << name << "() {\n"
+       << "    static const " << sp_.orvo("Path") << " path = " << sp_.orvo("Path") << "::MakeIndices({" << steps
+       << "});\n    return path;\n  }\n";
+  }
+
+  void Destructor() {
+    o_ << "  ~" << cls_ << "() {\n";
+    for (const NodeMember& n : mx_.members) o_ << "    " << NodeName(n) << ".Evict();\n";
+    if (mx_.transient) {
+      for (const Field& f : d_.fields)
+        if (f.Present()) o_ << "    " << sp_.gen("EvictTransientField") << "(&_model_." << f.name << ");\n";
+    } else {
+      o_ << "    observed_.Release();\n";
+    }
+    o_ << "  }\n";
+  }
+
+  void PersistentField(const Field& f, size_t index) {
+    const std::string t = sp_.type(f.type);
+    const std::string& n = f.name;
+    const std::string field = "&_model_." + n;
+    PathFunction(n, Steps({index}));
+    o_ << "  const " << t << "& Get" << n << "() const {\n    ObserveModelField(ModelPath_" << n
+       << "());\n    return _model_." << n << ";\n  }\n";
+    o_ << "  void Set" << n << "(const " << t << "& value) { " << sp_.gen("AssignField") << "(ModelPath_" << n
+       << "(), " << field << ", value, ModelOwner()); }\n";
+    if (const TypeDecl* s = StructOf(f.type)) {
+      for (size_t j = 0; j < s->fields.size(); ++j) {
+        const Field& g = s->fields[j];
+        if (!g.Present()) continue;
+        const std::string sub = n + "_" + g.name;
+        const std::string st = sp_.type(g.type);
+        PathFunction(sub, Steps({index, j}));
+        o_ << "  const " << st << "& Get" << sub << "() const {\n    ObserveModelField(ModelPath_" << sub
+           << "());\n    return _model_." << n << "." << g.name << ";\n  }\n";
+        o_ << "  void Set" << sub << "(const " << st << "& value) {\n    " << sp_.gen("AssignField")
+           << "(ModelPath_" << sub << "(), &_model_." << n << "." << g.name << ", value, ModelOwner());\n  }\n";
+      }
+    }
+    if (const TypeExpr* e = VectorElement(f.type)) {
+      const std::string et = sp_.type(*e);
+      const std::string ss = sp_.orvo("ssize32");
+      o_ << "  const " << et << "& Get" << n << "At(" << ss << " i) const {\n"
+         << "    " << sp_.gen("CheckElementIndex") << "(i, _model_." << n << ".Count(), "
+         << CppString("Get" + n + "At: index outside the vector") << ");\n"
+         << "    ObserveModelElement(ModelPath_" << n << "(), i);\n"
+         << "    return _model_." << n << "[i];\n  }\n";
+      o_ << "  void Set" << n << "At(" << ss << " i, const " << et << "& value) {\n    " << sp_.gen("AssignElement")
+         << "(ModelPath_" << n << "(), " << field << ", i, value, ModelOwner());\n  }\n";
+      o_ << "  void InsertInto" << n << "(" << ss << " index, const " << et << "* source, " << ss
+         << " count) {\n    " << sp_.gen("InsertIntoVector") << "(ModelPath_" << n << "(), " << field
+         << ", index, source, count, ModelOwner());\n  }\n";
+      o_ << "  void EraseFrom" << n << "(" << ss << " first, " << ss << " count) {\n    "
+         << sp_.gen("EraseFromVector") << "(ModelPath_" << n << "(), " << field
+         << ", first, count, ModelOwner());\n  }\n";
+    }
+    if (IsBuiltin(Underlying(f.type), "xstring")) {
+      const std::string ss = sp_.orvo("ssize32");
+      o_ << "  void InsertInto" << n << "(" << ss << " pos, const " << sp_.orvo("xchar") << "* bytes, " << ss
+         << " count) {\n    " << sp_.gen("InsertIntoString") << "(ModelPath_" << n << "(), " << field
+         << ", pos, bytes, count, ModelOwner());\n  }\n";
+      o_ << "  void EraseFrom" << n << "(" << ss << " from, " << ss << " to) {\n    " << sp_.gen("EraseFromString")
+         << "(ModelPath_" << n << "(), " << field << ", from, to, ModelOwner());\n  }\n";
+    }
+  }
+
+  void TransientField(const Field& f) {
+    const std::string t = sp_.type(f.type);
+    const std::string& n = f.name;
+    o_ << "  const " << t << "& Get" << n << "() const {\n    " << sp_.gen("ObserveTransientField") << "(&_model_."
+       << n << ", ModelOwner(), " << CppString(d_.name + "::_model_." + n) << ");\n    return _model_." << n
+       << ";\n  }\n";
+    o_ << "  void Set" << n << "(const " << t << "& value) { " << sp_.gen("SetTransientField") << "(&_model_."
+       << n << ", value, ModelOwner()); }\n";
+  }
+
+  static std::string NodeName(const NodeMember& n) {
+    switch (n.kind) {
+      case NodeMember::Kind::Cached: return "_depnode_" + n.name;
+      case NodeMember::Kind::Indep: return "Indepnode_" + n.name;
+      case NodeMember::Kind::Dependent:
+      case NodeMember::Kind::Agent: break;
+    }
+    return "Depnode_" + n.name;
+  }
+
+  std::string Self() const { return "static_cast<Final&>(*static_cast<" + cls_ + "*>(m))"; }
+
+  void Member(const NodeMember& n) {
+    const std::string node = NodeName(n);
+    const std::string description =
+        d_.name + "::" + n.name + (n.kind == NodeMember::Kind::Cached ? "()" : "");
+    o_ << "\n  // " << description << "\n";
+    switch (n.kind) {
+      case NodeMember::Kind::Cached:
+      case NodeMember::Kind::Dependent: {
+        const std::string t = sp_.type(n.type);
+        o_ << "  const " << t << "& " << n.name << "() { return " << node << ".Get(); }\n";
+        o_ << "  " << sp_.gen("DGCachedMember") << "<" << t << "> " << node << "{ModelNodeOwner(), "
+           << CppString(description) << ",\n      [](void* m) -> " << t << " { return " << Self() << ".Compute_"
+           << n.name << "(); }};\n";
+        break;
+      }
+      case NodeMember::Kind::Agent:
+        o_ << "  " << sp_.gen("DGAgentMember") << " " << node << "{ModelNodeOwner(), " << CppString(description)
+           << ",\n      [](void* m) { return " << Self() << ".Recalculate_" << n.name << "(); },\n"
+           << "      [](void* m) { " << Self() << ".OnInvalidated_" << n.name << "(); }};\n";
+        break;
+      case NodeMember::Kind::Indep: {
+        const std::string t = sp_.type(n.type);
+        o_ << "  const " << t << "& Get" << n.name << "() { return " << node << ".Get(); }\n";
+        o_ << "  void Set" << n.name << "(const " << t << "& value) { " << node << ".Set(value); }\n";
+        o_ << "  " << sp_.gen("DGIndepMember") << "<" << t << "> " << node << "{ModelNodeOwner(), "
+           << CppString(description);
+        if (n.defaultValue) o_ << ", " << sp_.value(n.type, *n.defaultValue);
+        o_ << "};\n";
+        break;
+      }
+    }
+  }
+
+  const MixinDecl& mx_;
+  const TypeDecl& d_;
+  const MixinSpelling& sp_;
+  std::ostream& o_;
+  const std::string cls_;
+};
+
+}  // namespace
+
+void EmitModelMixins(const Module& module, const MixinSpelling& spell, std::ostream& out) {
+  for (const MixinDecl& mx : module.mixins) MixinEmitter(mx, spell, out).Run();
+}
+
+}  // namespace orvo::ovgen
