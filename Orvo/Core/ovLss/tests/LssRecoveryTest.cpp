@@ -269,6 +269,29 @@ TEST(LssCheckPoint, FailedDivisionWriteIsTheStoresFailure) {
   EXPECT_EQ(file.GetImage()[kRootHeaderHalfSize], 0);  // not closed in order
 }
 
+// A failed sync leaves the store failed: what it should have made durable
+// may be lost.
+TEST(LssCheckPoint, FailedSyncIsTheStoresFailure) {
+  CrashSimRAS file;
+  auto fault = std::make_unique<FaultRAS>(std::make_unique<BorrowedRAS>(file), "store");
+  FaultRAS& f = *fault;
+  bool createdNew = false;
+  LSS* store = new LSS(std::move(fault), nullptr, createdNew, false, SmallSettings(), false);
+  f.FailAt(FaultRAS::EOp::Sync, f.GetCount(FaultRAS::EOp::Sync) + 1, EIO);
+  EXPECT_EQ(test::FileErrorOf([&] { Write(*store, 1, "x"); }), EIO);
+  EXPECT_EQ(test::FileErrorOf([&] { store->OpenTransaction(); }), EIO);
+  store->Close();
+  EXPECT_EQ(file.GetImage()[kRootHeaderHalfSize], 0);
+}
+
+// A read-only open never makes a store.
+TEST(LssOpen, ReadOnlyOpenOfAnEmptyFileFails) {
+  CrashSimRAS empty;
+  EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(empty, SmallSettings(), true)->Close(); }),
+            "File too small - cannot read LSS root block");
+  EXPECT_EQ(empty.GetSize(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Damaged files
 
@@ -299,6 +322,17 @@ Image ThreeCommitsAfterCheckPoint(std::vector<int64>& units) {
   return image;
 }
 
+// Rewrites the division in force with another check-point segment.
+void SetCheckPointSegment(Image& image, int32 segId) {
+  DivisionState a = InspectDivision(image.data() + kDivisionAOffset);
+  DivisionState b = InspectDivision(image.data() + kDivisionBOffset);
+  bool useA = a.valid && (!b.valid || a.msn1 > b.msn1);
+  octet* d = image.data() + (useA ? kDivisionAOffset : kDivisionBOffset);
+  DivisionBody body = DecodeDivisionBody(d + kDivisionBodyOffset, kSegSize);
+  body.lastCheckPoint.segId = segId;
+  EncodeDivision(d, useA ? a.msn1 : b.msn1, body);
+}
+
 TEST(LssRecovery, DamagedFiles) {
   const DamageCase cases[] = {
       {"a flipped byte in the second transaction's unit",
@@ -319,17 +353,25 @@ TEST(LssRecovery, DamagedFiles) {
        {{0, "zero"}},
        nullptr},
       {"a check point in segment 0",
-       [](Image& image, const std::vector<int64>&) {
-         DivisionState a = InspectDivision(image.data() + kDivisionAOffset);
-         DivisionState b = InspectDivision(image.data() + kDivisionBOffset);
-         bool useA = a.valid && (!b.valid || a.msn1 > b.msn1);
-         octet* d = image.data() + (useA ? kDivisionAOffset : kDivisionBOffset);
-         DivisionBody body = DecodeDivisionBody(d + kDivisionBodyOffset, kSegSize);
-         body.lastCheckPoint.segId = 0;
-         EncodeDivision(d, useA ? a.msn1 : b.msn1, body);
-       },
+       [](Image& image, const std::vector<int64>&) { SetCheckPointSegment(image, 0); },
        {},
        "LSS is corrupt : Check point position bad"},
+      {"a check point past the segments in use",
+       [](Image& image, const std::vector<int64>&) { SetCheckPointSegment(image, 0x7FFFFFFF); },
+       {},
+       "LSS is corrupt : Check point position bad"},
+      {"the log names a next segment far past the table",
+       [](Image& image, const std::vector<int64>&) {
+         // Every flush unit of segment 1, which holds the check point.
+         octet* seg = image.data() + SegmentFileOffset(1, kSegSize);
+         ForEachValidFlushUnit(seg, kSegSize, kSectorSize, [&](int32 offset, const FlushUnitHeader& h) {
+           lss::StoreInt32(seg + offset + 28, 0x7FFFFFF0);
+           lss::StoreUInt32(seg + offset, FlushUnitCrc(seg + offset, h.size));
+           return true;
+         });
+       },
+       {},
+       "LSS is corrupt : Bad next segment id"},
   };
   for (const DamageCase& c : cases) {
     std::vector<int64> units;
