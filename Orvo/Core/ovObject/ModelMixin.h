@@ -20,7 +20,9 @@
 // member ("Shape::GetSum()").
 #pragma once
 
+#include <array>
 #include <concepts>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -59,11 +61,27 @@ void AssignValueModelField(const Path& path, T* field, const T& value, ptr<IObje
   if (field != &value) *field = value;
 }
 
+// Persistent references are written with AssignPrefModelField, which tells
+// the hook the field's references; the reference types say so by
+// specialising this with
+//   static constexpr TypeOps::VisitPrefsFn VisitPrefs = ...;
+// (their 16-byte elements also go into vectors through
+// InsertIntoVectorField16 and EraseFromVectorField16).
+template <class T>
+struct PersistentReferenceTraits {
+  static constexpr bool kIsReference = false;
+};
+template <class T>
+concept PersistentReference = PersistentReferenceTraits<T>::kIsReference;
+
 // Assigns a field (or an element or sub-field: the path says which) through
 // the write function of its kind and size.
 template <class T>
 void AssignField(const Path& path, T* field, const T& value, ptr<IObject> owner) {
-  if constexpr (std::is_same_v<T, xstring>) {
+  if constexpr (PersistentReference<T>) {
+    AssignPrefModelField(path, field, &value, static_cast<ssize32>(sizeof(T)), PersistentReferenceTraits<T>::VisitPrefs,
+                         owner);
+  } else if constexpr (std::is_same_v<T, xstring>) {
     AssignStringModelField(path, field, value, owner);
   } else if constexpr (std::is_same_v<T, xstring16>) {
     AssignString16ModelField(path, field, value, owner);
@@ -86,13 +104,13 @@ void AssignField(const Path& path, T* field, const T& value, ptr<IObject> owner)
 // Raises ProgrammingErrorException unless 0 <= index < count.
 void CheckElementIndex(ssize32 index, ssize32 count, const char* what);
 
-// Element `index` of a vector field, assigned with the element's path.
-template <class T>
-void AssignElement(const Path& path, xvector<T>* vector, ssize32 index, const T& value, ptr<IObject> owner) {
-  CheckElementIndex(index, vector->Count(), "AssignElement: index outside the vector");
+// Element `index` of an array field, assigned with the element's path.
+template <class T, std::size_t N>
+void AssignElement(const Path& path, std::array<T, N>* array, ssize32 index, const T& value, ptr<IObject> owner) {
+  CheckElementIndex(index, static_cast<ssize32>(N), "AssignElement: index outside the array");
   Path elementPath(path);
   elementPath.PushIndex(static_cast<uint32>(index));
-  AssignField(elementPath, &(*vector)[index], value, owner);
+  AssignField(elementPath, &(*array)[static_cast<std::size_t>(index)], value, owner);
 }
 
 // Inserts count bytes into a string field at pos.
@@ -117,6 +135,10 @@ void InsertIntoVector(const Path& path, xvector<T>* vector, ssize32 index, const
   static_assert(std::is_trivially_copyable_v<T>, "vector edits move elements by their bytes");
   CheckElementRange(index, count, vector->Count() - index + count, "InsertIntoVector: index outside the vector");
   if (count == 0) return;
+  if constexpr (PersistentReference<T>) {
+    InsertIntoVectorField16(path, vector, index, source, count, owner);
+    return;
+  }
   if (source >= vector->begin() && source < vector->end()) {
     const xvector<T> copy(source, source + count);
     InsertIntoVector(path, vector, index, copy.begin(), count, owner);
@@ -134,6 +156,10 @@ void EraseFromVector(const Path& path, xvector<T>* vector, ssize32 first, ssize3
   static_assert(std::is_trivially_copyable_v<T>, "vector edits move elements by their bytes");
   CheckElementRange(first, count, vector->Count(), "EraseFromVector: range outside the vector");
   if (count == 0) return;
+  if constexpr (PersistentReference<T>) {
+    EraseFromVectorField16(path, vector, first, count, owner);
+    return;
+  }
   ReportVectorErase(path, vector, first, count, static_cast<ssize32>(sizeof(T)), owner);
   vector->Erase(first, count);
   NotifyVectorErase(path, vector, first, count, owner);

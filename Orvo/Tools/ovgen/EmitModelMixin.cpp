@@ -20,6 +20,13 @@ const TypeDecl* StructOf(const TypeExpr& t) {
   return u.decl->fields.empty() ? nullptr : u.decl;
 }
 
+// Elements of fixed arrays are steps of a path; vectors change by
+// insertion and erasure of elements.
+const TypeExpr* ArrayElement(const TypeExpr& t) {
+  const TypeExpr& u = Underlying(t);
+  return u.kind == TypeExpr::Kind::Array ? &u.inner[0] : nullptr;
+}
+
 const TypeExpr* VectorElement(const TypeExpr& t) {
   const TypeExpr& u = Underlying(t);
   if (u.kind == TypeExpr::Kind::Wrapper && u.spelling == "xvector") return &u.inner[0];
@@ -48,6 +55,12 @@ class MixinEmitter {
     Destructor();
     o_ << "\n  // The model itself, unobserved.\n";
     o_ << "  const " << d_.name << "& GetModel() const { return _model_; }\n";
+    o_ << "  // The final class's reflected record of its embedded model: the model\n"
+       << "  // struct's name and where _model_ lies in the object.\n";
+    o_ << "  static constexpr const char* kModelStructName = " << CppString(d_.qualifiedName) << ";\n";
+    o_ << "  " << sp_.orvo("ssize32") << " GetModelOffset() const {\n"
+       << "    return static_cast<" << sp_.orvo("ssize32") << ">(reinterpret_cast<const char*>(&_model_) -\n"
+       << "                                  reinterpret_cast<const char*>(static_cast<const Final*>(this)));\n  }\n";
     for (size_t i = 0; i < d_.fields.size(); ++i) {
       const Field& f = d_.fields[i];
       if (!f.Present()) continue;
@@ -130,16 +143,20 @@ class MixinEmitter {
            << "(ModelPath_" << sub << "(), &_model_." << n << "." << g.name << ", value, ModelOwner());\n  }\n";
       }
     }
-    if (const TypeExpr* e = VectorElement(f.type)) {
+    if (const TypeExpr* e = ArrayElement(f.type)) {
       const std::string et = sp_.type(*e);
       const std::string ss = sp_.orvo("ssize32");
       o_ << "  const " << et << "& Get" << n << "At(" << ss << " i) const {\n"
-         << "    " << sp_.gen("CheckElementIndex") << "(i, _model_." << n << ".Count(), "
-         << CppString("Get" + n + "At: index outside the vector") << ");\n"
+         << "    " << sp_.gen("CheckElementIndex") << "(i, static_cast<" << ss << ">(_model_." << n << ".size()), "
+         << CppString("Get" + n + "At: index outside the array") << ");\n"
          << "    ObserveModelElement(ModelPath_" << n << "(), i);\n"
-         << "    return _model_." << n << "[i];\n  }\n";
+         << "    return _model_." << n << "[static_cast<std::size_t>(i)];\n  }\n";
       o_ << "  void Set" << n << "At(" << ss << " i, const " << et << "& value) {\n    " << sp_.gen("AssignElement")
          << "(ModelPath_" << n << "(), " << field << ", i, value, ModelOwner());\n  }\n";
+    }
+    if (const TypeExpr* e = VectorElement(f.type)) {
+      const std::string et = sp_.type(*e);
+      const std::string ss = sp_.orvo("ssize32");
       o_ << "  void InsertInto" << n << "(" << ss << " index, const " << et << "* source, " << ss
          << " count) {\n    " << sp_.gen("InsertIntoVector") << "(ModelPath_" << n << "(), " << field
          << ", index, source, count, ModelOwner());\n  }\n";

@@ -55,8 +55,44 @@ class ShapeBehaviour : public Base {
 
 class ShapeObject final : public ShapeBehaviour<Shape_model_mixin<ShapeObject, IObjectBaseMixin<ShapeObject>>> {
  public:
-  Shape& Model() { return _model_; }
+  const ReflectedClass* GetReflectedClass();
 };
+
+// The object's class embeds the model: paths are checked against the
+// model struct's reflected fields.
+ReflectedModelField gShapeEmbedded[] = {{ShapeObject::kModelStructName, 0, nullptr, 0, -1, nullptr}};
+const ReflectedClass kShapeObjectClass = testing::MakeModelClass(
+    "orvo::genmixin::ShapeObject", sizeof(ShapeObject), gShapeEmbedded, 0,
+    RcfBit(RCF_CLASS) | RcfBit(RCF_REFERENCES_MODEL), nullptr);
+
+const ReflectedClass* ShapeObject::GetReflectedClass() {
+  static const bool registered = [this] {
+    RegisterTypes_ovGenMixin();
+    gShapeEmbedded[0].Offset = GetModelOffset();
+    return true;
+  }();
+  (void)registered;
+  return &kShapeObjectClass;
+}
+
+// A reference-like 16-byte field type, as persistent references declare
+// themselves.
+struct FakeRef {
+  uint64 Id = 0;
+  void* Object = nullptr;
+};
+void VisitFakeRefs(IPrefVisitor&, void*, ssize32, ssize32) {}
+}  // namespace
+}  // namespace orvo::genmixin
+
+template <>
+struct orvo::gen::PersistentReferenceTraits<orvo::genmixin::FakeRef> {
+  static constexpr bool kIsReference = true;
+  static constexpr TypeOps::VisitPrefsFn VisitPrefs = &orvo::genmixin::VisitFakeRefs;
+};
+
+namespace orvo::genmixin {
+namespace {
 
 class HoverObject final : public HoverState_model_mixin<HoverObject, IObjectBaseMixin<HoverObject>> {};
 
@@ -77,12 +113,13 @@ class ModelMixinTest : public ::testing::Test {
   void SetUp() override {
     hook_.onCall = [this](const char*, CSpace*, ModelFieldEvent* e) {
       paths_.push_back(e ? Bytes(e->FieldPath) : "");
-      if (e) events_.push_back({e->Index, e->Count, e->ElementSize});
+      if (e) events_.push_back({e->Index, e->Count, e->ElementSize, e->VisitPrefs});
     };
   }
 
   struct Range {
     ssize32 index, count, elementSize;
+    TypeOps::VisitPrefsFn visitPrefs;
   };
 
   CSpace space_;
@@ -187,42 +224,59 @@ TEST_F(ModelMixinTest, AgentIsToldOfChangesAndStaysListed) {
 
 TEST_F(ModelMixinTest, StringAndVectorEditsReportElementRanges) {
   ShapeObject s;
-  Cached reader([&] { (void)s.GetValuesAt(1); });
+  Cached reader([&] { (void)s.GetValues(); });
   const int32 three[] = {7, 8, 9};
   s.InsertIntoValues(0, three, 3);
   reader.Evaluate();
   EXPECT_EQ(reader.recalculations, 1);
 
-  s.SetValuesAt(1, 80);
-  EXPECT_EQ(s.GetModel().Values[1], 80);
-  reader.Evaluate();
-  EXPECT_EQ(reader.recalculations, 2);
-
   s.EraseFromValues(0, 2);
   s.EraseFromValues(0, 0);  // nothing at all
   ASSERT_EQ(s.GetModel().Values.Count(), 1);
   EXPECT_EQ(s.GetModel().Values[0], 9);
+  reader.Evaluate();
+  EXPECT_EQ(reader.recalculations, 2);
 
   s.InsertIntoName(5, reinterpret_cast<const xchar*>("ly"), 2);
   s.EraseFromName(0, 1);
   EXPECT_EQ(s.GetName(), xstring("hapely"));
 
-  EXPECT_EQ(Events(), (std::vector<std::string>{"AfterVectorInsert 3", "BeforeAssign 3.1", "BeforeVectorErase 3",
-                                                "AfterVectorInsert 0", "BeforeVectorErase 0"}));
-  ASSERT_EQ(events_.size(), 5u);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"AfterVectorInsert 3", "BeforeVectorErase 3", "AfterVectorInsert 0",
+                                                "BeforeVectorErase 0"}));
+  ASSERT_EQ(events_.size(), 4u);
   EXPECT_EQ(events_[0].index, 0);
   EXPECT_EQ(events_[0].count, 3);
   EXPECT_EQ(events_[0].elementSize, 4);
-  EXPECT_EQ(events_[2].index, 0);
+  EXPECT_EQ(events_[1].index, 0);
+  EXPECT_EQ(events_[1].count, 2);
+  EXPECT_EQ(events_[1].elementSize, 4);
+  EXPECT_EQ(events_[2].index, 5);
   EXPECT_EQ(events_[2].count, 2);
-  EXPECT_EQ(events_[2].elementSize, 4);
-  EXPECT_EQ(events_[3].index, 5);
-  EXPECT_EQ(events_[3].count, 2);
 
-  EXPECT_THROW(s.SetValuesAt(1, 0), ProgrammingErrorException);
   EXPECT_THROW(s.EraseFromValues(0, 2), ProgrammingErrorException);
   EXPECT_THROW(s.InsertIntoValues(3, three, 1), ProgrammingErrorException);
-  EXPECT_THROW((void)s.GetValuesAt(-1), ProgrammingErrorException);
+}
+
+// Array elements are steps of the path: a write of one element invalidates
+// its readers and those of the whole array, not those of another element.
+TEST_F(ModelMixinTest, ArrayElementsHaveTheirOwnPaths) {
+  ShapeObject s;
+  Cached one([&] { (void)s.GetSlotsAt(1); });
+  Cached all([&] { (void)s.GetSlots(); });
+  one.Evaluate();
+  all.Evaluate();
+  s.SetSlotsAt(2, 5);
+  one.Evaluate();
+  all.Evaluate();
+  EXPECT_EQ(one.recalculations, 1);
+  EXPECT_EQ(all.recalculations, 2);
+  s.SetSlotsAt(1, 6);
+  one.Evaluate();
+  EXPECT_EQ(one.recalculations, 2);
+  EXPECT_EQ(s.GetSlotsAt(1), 6);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"BeforeAssign 5.2", "BeforeAssign 5.1"}));
+  EXPECT_THROW(s.SetSlotsAt(3, 0), ProgrammingErrorException);
+  EXPECT_THROW((void)s.GetSlotsAt(-1), ProgrammingErrorException);
 }
 
 // Inserting a vector's own elements into it copies them first.
@@ -254,6 +308,36 @@ TEST_F(ModelMixinTest, ObservedObjectsLeaveTheIndexWhenDestroyed) {
     reader.Evict();
   }
   EXPECT_EQ(index.GetNumObjects(), 0);
+}
+
+// The generated paths agree with the reflected model: the node of a
+// sub-field read names the fields along its path.
+TEST_F(ModelMixinTest, PathsMatchTheReflectedModel) {
+  ShapeObject s;
+  Cached reader([&] { (void)s.GetWhere_x(); });
+  reader.Evaluate();
+  DGIndepNodeForModelField* node = space_.GetDGSystem().GetDgiNodeMap().FindFieldNode(P({2, 0}), &s);
+  ASSERT_NE(node, nullptr);
+  const std::string description = node->GetDescription().CStr();
+  EXPECT_EQ(description.rfind("orvo::genmixin::ShapeObject:", 0), 0u) << description;
+  EXPECT_EQ(description.substr(description.size() - 8), ".Where.x") << description;
+}
+
+// References are assigned and inserted through the functions that tell the
+// hook about references.
+TEST_F(ModelMixinTest, ReferenceFieldsUseTheReferenceWrites) {
+  ShapeObject s;
+  FakeRef field, value{7, nullptr};
+  gen::AssignField(P({9}), &field, value, s.AsIObject());
+  EXPECT_EQ(field.Id, 7u);
+  xvector<FakeRef> refs;
+  gen::InsertIntoVector(P({10}), &refs, 0, &value, 1, s.AsIObject());
+  gen::EraseFromVector(P({10}), &refs, 0, 1, s.AsIObject());
+  EXPECT_EQ(refs.Count(), 0);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"BeforeAssign 9", "AfterAssign 9", "InsertIntoVector16 10",
+                                                "EraseFromVector16 10"}));
+  EXPECT_EQ(events_[0].visitPrefs, &VisitFakeRefs);
+  EXPECT_EQ(events_[2].elementSize, 16);
 }
 
 // Transient fields report nothing to the hook; their readers are

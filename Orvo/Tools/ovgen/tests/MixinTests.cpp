@@ -27,6 +27,7 @@ model struct Shape {
   Point Where;
   xvector<float32> Weights;
   xstring Name;
+  array<int32, 4> Slots;
 }
 mixin Shape {
   cached float64 GetArea();
@@ -67,6 +68,9 @@ TEST(OvgenMixin, PathsUseDeclarationIndices) {
                           "&_model_.Where.x, value, ModelOwner());"));
   EXPECT_TRUE(Contains(h, "void InsertIntoWeights(ssize32 index, const float32* source, ssize32 count)"));
   EXPECT_TRUE(Contains(h, "void EraseFromName(ssize32 from, ssize32 to)"));
+  EXPECT_TRUE(Contains(h, "void SetSlotsAt(ssize32 i, const int32& value) {\n    gen::AssignElement(ModelPath_Slots(), "
+                          "&_model_.Slots, i, value, ModelOwner());"));
+  EXPECT_TRUE(Contains(h, "Path::MakeIndices({4});\n    return path;\n  }\n  const std::array<int32, 4>& GetSlots()"));
   EXPECT_TRUE(Contains(h, "gen::DGCachedMember<float64> _depnode_GetArea{ModelNodeOwner(), \"Shape::GetArea()\""));
   EXPECT_TRUE(Contains(h, ".Compute_GetArea(); }};"));
   EXPECT_TRUE(Contains(h, "gen::DGCachedMember<xstring> Depnode_Text_{ModelNodeOwner(), \"Shape::Text_\""));
