@@ -1,5 +1,7 @@
 #include "EmitModelMixin.h"
 
+#include <vector>
+
 #include "Emitter.h"
 #include "Parser.h"
 
@@ -96,7 +98,7 @@ class MixinEmitter {
   }
 
  private:
-  std::string Steps(std::initializer_list<size_t> steps) const {
+  std::string Steps(const std::vector<size_t>& steps) const {
     std::string list;
     for (size_t s : steps) list += (list.empty() ? "" : ", ") + std::to_string(s);
     return list;
@@ -130,19 +132,7 @@ class MixinEmitter {
        << "());\n    return _model_." << n << ";\n  }\n";
     o_ << "  void Set" << n << "(const " << t << "& value) { " << sp_.gen("AssignField") << "(ModelPath_" << n
        << "(), " << field << ", value, ModelOwner()); }\n";
-    if (const TypeDecl* s = StructOf(f.type)) {
-      for (size_t j = 0; j < s->fields.size(); ++j) {
-        const Field& g = s->fields[j];
-        if (!g.Present()) continue;
-        const std::string sub = n + "_" + g.name;
-        const std::string st = sp_.type(g.type);
-        PathFunction(sub, Steps({index, j}));
-        o_ << "  const " << st << "& Get" << sub << "() const {\n    ObserveModelField(ModelPath_" << sub
-           << "());\n    return _model_." << n << "." << g.name << ";\n  }\n";
-        o_ << "  void Set" << sub << "(const " << st << "& value) {\n    " << sp_.gen("AssignField")
-           << "(ModelPath_" << sub << "(), &_model_." << n << "." << g.name << ", value, ModelOwner());\n  }\n";
-      }
-    }
+    SubFields(f.type, n, "_model_." + n, {index});
     if (const TypeExpr* e = ArrayElement(f.type)) {
       const std::string et = sp_.type(*e);
       const std::string ss = sp_.orvo("ssize32");
@@ -171,6 +161,29 @@ class MixinEmitter {
          << ", pos, bytes, count, ModelOwner());\n  }\n";
       o_ << "  void EraseFrom" << n << "(" << ss << " from, " << ss << " to) {\n    " << sp_.gen("EraseFromString")
          << "(ModelPath_" << n << "(), " << field << ", from, to, ModelOwner());\n  }\n";
+    }
+  }
+
+  // Getters and setters of the members of a nested value, at every depth
+  // (path [i, j, k...]), named by the fields along the path.
+  void SubFields(const TypeExpr& type, const std::string& name, const std::string& access,
+                 const std::vector<size_t>& steps) {
+    const TypeDecl* s = StructOf(type);
+    if (!s) return;
+    for (size_t j = 0; j < s->fields.size(); ++j) {
+      const Field& g = s->fields[j];
+      if (!g.Present()) continue;
+      const std::string sub = name + "_" + g.name;
+      const std::string st = sp_.type(g.type);
+      const std::string member = access + "." + g.name;
+      std::vector<size_t> path = steps;
+      path.push_back(j);
+      PathFunction(sub, Steps(path));
+      o_ << "  const " << st << "& Get" << sub << "() const {\n    ObserveModelField(ModelPath_" << sub
+         << "());\n    return " << member << ";\n  }\n";
+      o_ << "  void Set" << sub << "(const " << st << "& value) {\n    " << sp_.gen("AssignField") << "(ModelPath_"
+         << sub << "(), &" << member << ", value, ModelOwner());\n  }\n";
+      SubFields(g.type, sub, member, path);
     }
   }
 

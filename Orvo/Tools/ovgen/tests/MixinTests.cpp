@@ -22,12 +22,14 @@ namespace orvo::mx;
 version "0.1" 2015-02-23;
 version "0.2" 2015-03-21;
 model struct Point { float64 x, y; }
+model struct Frame { int32 Gone dropped 1; Point Corner; }
 model struct Shape {
   int32 Gone dropped 1;
   Point Where;
   xvector<float32> Weights;
   xstring Name;
   array<int32, 4> Slots;
+  Frame Box;
 }
 mixin Shape {
   cached float64 GetArea();
@@ -66,6 +68,9 @@ TEST(OvgenMixin, PathsUseDeclarationIndices) {
   EXPECT_TRUE(Contains(h, "Path::MakeIndices({1, 1});\n    return path;\n  }\n  const float64& GetWhere_y() const"));
   EXPECT_TRUE(Contains(h, "void SetWhere_x(const float64& value) {\n    gen::AssignField(ModelPath_Where_x(), "
                           "&_model_.Where.x, value, ModelOwner());"));
+  EXPECT_TRUE(Contains(h, "Path::MakeIndices({5, 1, 0});\n    return path;\n  }\n  const float64& GetBox_Corner_x() const"));
+  EXPECT_TRUE(Contains(h, "void SetBox_Corner_y(const float64& value) {\n    gen::AssignField(ModelPath_Box_Corner_y(), "
+                          "&_model_.Box.Corner.y, value, ModelOwner());"));
   EXPECT_TRUE(Contains(h, "void InsertIntoWeights(ssize32 index, const float32* source, ssize32 count)"));
   EXPECT_TRUE(Contains(h, "void EraseFromName(ssize32 from, ssize32 to)"));
   EXPECT_TRUE(Contains(h, "void SetSlotsAt(ssize32 i, const int32& value) {\n    gen::AssignElement(ModelPath_Slots(), "
