@@ -114,13 +114,17 @@ class MixinEmitter {
   void Destructor() {
     o_ << "  ~" << cls_ << "() {\n";
     for (const NodeMember& n : mx_.members) o_ << "    " << NodeName(n) << ".Evict();\n";
+    if (mx_.transient) o_ << "    EvictModelFieldNodes();\n";
+    else o_ << "    observed_.Release();\n";
+    o_ << "  }\n";
     if (mx_.transient) {
+      o_ << "  // Drops the nodes of the transient fields (their readers become stale),\n"
+         << "  // as a view does when it is destroyed.\n";
+      o_ << "  void EvictModelFieldNodes() {\n";
       for (const Field& f : d_.fields)
         if (f.Present()) o_ << "    " << sp_.gen("EvictTransientField") << "(&_model_." << f.name << ");\n";
-    } else {
-      o_ << "    observed_.Release();\n";
+      o_ << "  }\n";
     }
-    o_ << "  }\n";
   }
 
   void PersistentField(const Field& f, size_t index) {

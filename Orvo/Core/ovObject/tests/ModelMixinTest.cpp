@@ -253,7 +253,16 @@ TEST_F(ModelMixinTest, StringAndVectorEditsReportElementRanges) {
   EXPECT_EQ(events_[2].index, 5);
   EXPECT_EQ(events_[2].count, 2);
 
-  EXPECT_THROW(s.EraseFromValues(0, 2), ProgrammingErrorException);
+  // A whole vector is assigned by copy after the same report.
+  xvector<int32> two;
+  two.PushBack(1);
+  two.PushBack(2);
+  s.SetValues(two);
+  EXPECT_EQ(s.GetModel().Values, two);
+  EXPECT_EQ(hook_.calls.back(), "BeforeAssign");
+  EXPECT_EQ(paths_.back(), "3");
+
+  EXPECT_THROW(s.EraseFromValues(0, 3), ProgrammingErrorException);
   EXPECT_THROW(s.InsertIntoValues(3, three, 1), ProgrammingErrorException);
 }
 
@@ -366,7 +375,11 @@ TEST_F(ModelMixinTest, TransientFieldsInvalidateWithoutTheHook) {
   EXPECT_EQ(h.GetHits(), 5);
   EXPECT_EQ(fields.GetCount(), 1);
   EXPECT_TRUE(hook_.calls.empty());
-  reader.Evict();
+
+  // Dropping the field nodes makes their readers stale.
+  h.EvictModelFieldNodes();
+  EXPECT_EQ(fields.GetCount(), 0);
+  EXPECT_TRUE(reader.IsStale());
 }
 
 TEST(ModelMixinWithoutSpace, WritesStoreAndReadsRecordNothing) {
