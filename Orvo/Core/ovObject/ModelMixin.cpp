@@ -1,6 +1,7 @@
 #include "ovObject/ModelMixin.h"
 
 #include "ovObject/DGSystem.h"
+#include "ovObject/ModelFieldNodes.h"
 #include "ovUtils/Exceptions.h"
 
 namespace orvo::gen {

@@ -31,7 +31,6 @@
 #include "ovObject/FieldNotification.h"
 #include "ovObject/IObject.h"
 #include "ovObject/IObjectVisitor.h"
-#include "ovObject/ModelFieldNodes.h"
 #include "ovUtils/BasicTypes.h"
 #include "ovUtils/Path.h"
 #include "ovUtils/xstring.h"
