@@ -1,8 +1,10 @@
 #include "ovObject/CSpace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
+#include "ovObject/GarbageCollector.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/OperationCallBacks.h"
@@ -36,12 +38,15 @@ void GCRoots::VisitObjects(IObjectVisitor& visitor) { VisitPtrVector(visitor, ro
 // CSpace
 
 CSpace::CSpace(int32 milliSecsPerGc, GCThreadFn gcThreadFn)
-    : gcThreadFn_(gcThreadFn), milliSecsPerGc_(milliSecsPerGc) {
+    : gcThreadFn_(gcThreadFn), milliSecsPerGc_(milliSecsPerGc), collector_(std::make_unique<Collector>()) {
   roots_.GetSysState()->Space = this;
   dgSystem_.GetSysState()->Space = this;
+  // Last: the thread works on the whole space.
+  if (milliSecsPerGc != kNoCollectorThread) StartGc();
 }
 
 CSpace::~CSpace() {
+  StopGc();
   EvictAllDgsNodes();
   allObjects_.MoveFrom(newObjects_);
   // Objects may remove their dependency-graph nodes as they go.
@@ -64,6 +69,15 @@ void CSpace::Lock(ECSpaceLockMode mode) {
       throw;
     }
   }
+}
+
+bool CSpace::IsLockedByCallingThread() {
+  // The mutex is recursive: taking it succeeds on the thread that holds it,
+  // and then depth_ counts that thread's levels.
+  if (!mutex_.try_lock()) return false;
+  const bool held = depth_ > 0;
+  mutex_.unlock();
+  return held;
 }
 
 void CSpace::ReleaseLevel() {
@@ -173,8 +187,12 @@ int32 CSpace::GetMilliSecsPerGc() const {
 }
 
 void CSpace::SetMilliSecsPerGc(int32 ms) {
-  std::lock_guard<std::mutex> lock(periodMutex_);
-  milliSecsPerGc_ = ms;
+  {
+    std::lock_guard<std::mutex> lock(periodMutex_);
+    milliSecsPerGc_ = ms;
+  }
+  // After the store, so that the woken collector reads the new period.
+  collector_->Wake.Set();
 }
 
 ssize32 CSpace::GetEvictionThreshold() const {
@@ -199,6 +217,9 @@ void CSpace::SetMaxNumDgsNodesToRetain(ssize32 n) {
 
 void CSpace::Transfer(CSpace& src, CSpace& dst) {
   if (&src == &dst) return;
+  // src's all-objects list belongs to its collection, which takes its
+  // collection mutex before its space lock.
+  std::lock_guard<std::mutex> collection(src.collectionMutex_);
   CSpace* spaces[2] = {&src, &dst};
   LockCSpaces(spaces, 2, ECSpaceLockMode::Exclusive);
   struct Release {
@@ -250,11 +271,12 @@ bool ObjectsBelongToDifferentCSpaces(ptr<IObject> a, ptr<IObject> b) {
 
 void SetTouched(ptr<IObject> object) {
   ObjSysState* state = object.GetSysState();
-  if (state->Space) state->ObjectId = state->Space->NextObjectId();
+  // The collector reads ids without the space lock.
+  if (state->Space) std::atomic_ref<int64>(state->ObjectId).store(state->Space->NextObjectId(), std::memory_order_relaxed);
 }
 
 void SetEvictableObjectSizeInBytes(ptr<IObject> object, ssize32 bytes) {
-  object.GetSysState()->EvictableSize = bytes;
+  std::atomic_ref<ssize32>(object.GetSysState()->EvictableSize).store(bytes, std::memory_order_relaxed);
 }
 
 CSpace* CreateCSpace(int32 milliSecsPerGc, const GCThreadFn& threadFn) { return new CSpace(milliSecsPerGc, threadFn); }

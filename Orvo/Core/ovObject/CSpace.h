@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "ovObject/CSpaceLock.h"
@@ -56,9 +57,10 @@ class CSpace {
   static constexpr ssize32 kDefaultMaxNumDgsNodesToRetain = 10000;
   static constexpr int32 kNumPtrSlots = 16;
 
+  // Starts the collector thread unless milliSecsPerGc is kNoCollectorThread.
   explicit CSpace(int32 milliSecsPerGc = kNoCollectorThread, GCThreadFn gcThreadFn = {});
-  // Evicts every cached dependency-graph node, then destroys every object of
-  // the space. The lock must not be held.
+  // Stops the collector thread, evicts every cached dependency-graph node,
+  // then destroys every object of the space. The lock must not be held.
   ~CSpace();
   CSpace(const CSpace&) = delete;
   CSpace& operator=(const CSpace&) = delete;
@@ -88,6 +90,8 @@ class CSpace {
   // transaction; meaningful only on the thread that holds the lock.
   int32 GetLockDepth() const { return depth_; }
   bool IsModifying() const { return modifying_; }
+  // Whether the calling thread holds the lock; safe on any thread.
+  bool IsLockedByCallingThread();
 
   // --- Objects --------------------------------------------------------------
   // Stamps the object with this space and the next object id and adds it to
@@ -116,8 +120,29 @@ class CSpace {
   // remain; answers the number left in the list.
   ssize32 TryEvictDgsNodes(ssize32 max);
 
+  // --- The collector (GarbageCollector.cpp) ---------------------------------
+  // Starts the collector thread unless it runs.
+  void StartGc();
+  // Stops the collector thread and waits for it; nothing when it does not
+  // run. Not on the collector thread itself.
+  void StopGc();
+  // One whole collection, on the calling thread, which must not hold the
+  // space lock (the collector thread would deadlock against it):
+  // ProgrammingErrorException when it does. Exceptions of OnGarbageCollect
+  // and Destroy propagate; the space stays consistent (see the .cpp).
+  void SynchronousGc();
+  // For a collector thread function: waits one period when the period is not
+  // negative; answers whether the collector should go on.
+  bool WaitForGarbageCollect();
+  bool IsGcRunning() const;
+  // Objects whose id minus this is 0 or less lose their evictable
+  // references; chosen afresh by every collection.
+  int64 GetEvictionCutOffId() const;
+
   // --- Collector settings (each under its own mutex) ------------------------
   int32 GetMilliSecsPerGc() const;
+  // Negative: collections back to back. Wakes a waiting collector, which
+  // picks the new period up at once.
   void SetMilliSecsPerGc(int32 ms);
   ssize32 GetEvictionThreshold() const;
   void SetEvictionThreshold(ssize32 bytes);
@@ -135,7 +160,13 @@ class CSpace {
   static void Transfer(CSpace& src, CSpace& dst);
 
  private:
+  struct Collector;
+
   void ReleaseLevel();
+  void CollectorThreadMain();
+  // Moves the new objects into the all-objects list, clearing their marks.
+  void TakeNewObjects();
+  void ComputeEvictionCutOff();
 
   std::recursive_mutex mutex_;
   int32 depth_ = 0;
@@ -151,9 +182,17 @@ class CSpace {
   mutable std::mutex retainMutex_;
   ssize32 maxNumDgsNodesToRetain_ = kDefaultMaxNumDgsNodesToRetain;
 
+  // The collector thread, its wake event and running flag.
+  std::unique_ptr<Collector> collector_;
+  // Held for a whole collection; taken before the space lock.
+  mutable std::mutex collectionMutex_;
+  int64 evictionCutOffId_ = 0;  // under collectionMutex_
+
   GCRoots roots_;
   mutable std::mutex newObjectsMutex_;
   ObjectList newObjects_;
+  // Owned by the collection: read and changed under collectionMutex_ (its
+  // count also under newObjectsMutex_, for GetNumObjects).
   ObjectList allObjects_;
   std::atomic<int64> numCompletedGcs_{0};
 

@@ -18,15 +18,7 @@ namespace {
 void ReportGuardFailure(const char* guard) {
   Tracer t;
   t << guard << " : the operation hook failed";
-  try {
-    throw;
-  } catch (const IException& e) {
-    t << " : ";
-    e.Write(t);
-  } catch (const std::exception& e) {
-    t << " : " << e.what();
-  } catch (...) {
-  }
+  WriteCurrentExceptionText(t);
 }
 
 }  // namespace

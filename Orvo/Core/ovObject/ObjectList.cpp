@@ -1,5 +1,7 @@
 #include "ovObject/ObjectList.h"
 
+#include <utility>
+
 namespace orvo {
 
 void ObjectList::LinkAtEnd(Chunk* chunk) {
@@ -17,6 +19,25 @@ void ObjectList::Append(const AnyInterface& object) {
   if (!last_ || last_->Count == kChunkSize) LinkAtEnd(new Chunk);
   last_->Entries[last_->Count++] = object;
   ++count_;
+}
+
+bool ObjectList::PopBack(AnyInterface& out) {
+  if (count_ == 0) return false;
+  while (last_->Count == 0) {
+    Chunk* empty = last_;
+    last_ = empty->Previous;
+    last_->Next = nullptr;
+    delete empty;
+  }
+  out = last_->Entries[--last_->Count];
+  --count_;
+  return true;
+}
+
+void ObjectList::Swap(ObjectList& other) {
+  std::swap(first_, other.first_);
+  std::swap(last_, other.last_);
+  std::swap(count_, other.count_);
 }
 
 void ObjectList::MoveFrom(ObjectList& other) {

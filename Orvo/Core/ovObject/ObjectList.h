@@ -28,12 +28,22 @@ class ObjectList {
   bool IsEmpty() const { return count_ == 0; }
 
   void Append(const AnyInterface& object);
+  // Takes the most recently appended entry into `out`; false when the list
+  // is empty. An emptied last chunk is freed only when the pop after it
+  // needs the chunk before, so a list used as a stack does not allocate
+  // when it moves back and forth across a chunk boundary.
+  bool PopBack(AnyInterface& out);
+  // Exchanges the contents of two lists.
+  void Swap(ObjectList& other);
   // Moves every entry of `other` to the end of this list, leaving `other`
   // empty: full chunks are relinked, the entries of a partly filled last
   // chunk are copied.
   void MoveFrom(ObjectList& other);
   // Frees every chunk.
   void Clear();
+
+  // The chunks in order, for walks that must know where they stopped.
+  Chunk* GetFirstChunk() const { return first_; }
 
   // Calls f(AnyInterface&) for every entry in order.
   template <class F>

@@ -35,8 +35,9 @@ CSpace* CreateCSpace(int32 milliSecsPerGc, const GCThreadFn& threadFn);
 CSpace* CreateCSpace2(int32 milliSecsPerGc);
 // Moves every object of src into dst's new objects (owner dst, id dst's
 // current id, so they count as old) and src's roots to dst's roots. src
-// keeps its own roots object and dependency-graph system. Takes both space
-// locks in address order.
+// keeps its own roots object and dependency-graph system. Takes src's
+// collection mutex, then both space locks in address order; the caller
+// holds neither lock.
 void TransferCSpace(CSpace* src, CSpace* dst);
 
 }  // namespace orvo

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "ovUtils/TextWriter.h"
 
@@ -20,6 +21,19 @@ xstring ExceptionText(const IException& e) {
   StringTextWriter w;
   e.Write(w);
   return w.ToXString();
+}
+
+void WriteCurrentExceptionText(TextWriter& w) {
+  try {
+    throw;
+  } catch (const IException& e) {
+    WriteText(w, " : ");
+    e.Write(w);
+  } catch (const std::exception& e) {
+    WriteText(w, " : ");
+    WriteText(w, e.what());
+  } catch (...) {
+  }
 }
 
 void ExceptionBase::Write(TextWriter& w) const { WriteText(w, message_); }

@@ -23,6 +23,10 @@ class IException {
 
 // The text an exception writes, collected into a string.
 xstring ExceptionText(const IException& e);
+// Inside a handler: " : " and the text of the exception being handled (an
+// IException's own text or a standard exception's what()); nothing for an
+// exception of another kind.
+void WriteCurrentExceptionText(TextWriter& w);
 
 // An exception that carries a message and writes it unchanged.
 class ExceptionBase : public IException {
