@@ -1,18 +1,11 @@
 #include "ovObject/GeneratedCode.h"
 
+#include "ovObject/ReflectedValuePrinter.h"
 #include "ovObject/ReflectionRegistry.h"
 
 namespace orvo::gen {
 
-void PrintEnum(TextWriter& w, const ReflectedEnum& e, int32 value) {
-  for (ssize32 i = 0; i < e.GetCount(); ++i) {
-    if (e.GetValue(i) == value) {
-      PrintText(w, e.GetString(i));
-      return;
-    }
-  }
-  w.WriteInt32(value);
-}
+void PrintEnum(TextWriter& w, const ReflectedEnum& e, int32 value) { PrintEnumValue(w, e, value); }
 
 void Register(XTarget& module, const ReflectedClass& record) {
   RegisterReflectedClassGlobally(&record, &module);

@@ -145,7 +145,12 @@ IndentingOutputStreamAsStreambuf::~IndentingOutputStreamAsStreambuf() {
 
 void IndentingOutputStreamAsStreambuf::WriteIndented(const char* begin, const char* end) {
   if (indentation_ < 1) {
-    if (end > begin) target_->WriteStream(begin, static_cast<ssize32>(end - begin));
+    // The flag follows the text here too: a line begun without indentation
+    // must not get spaces in its middle when the indentation is raised.
+    if (end > begin) {
+      target_->WriteStream(begin, static_cast<ssize32>(end - begin));
+      atLineStart_ = end[-1] == '\n';
+    }
     return;
   }
   static const char kSpaces[128] = {

@@ -193,9 +193,10 @@ TEST(IndentingStream, IndentsLazilyAtLineStarts) {
   w << "\nd";
   EXPECT_EQ(Text(w), "    c\nd");
 
-  // The line-start flag keeps its value from the last positive indentation.
+  // Text written without indentation counts too: a line begun at
+  // indentation 0 goes on unindented after the indentation is raised.
   StringTextWriter fresh;
-  fresh << "abc";  // indentation 0: the flag is neither read nor changed
+  fresh << "abc";
   {
     IndentScope indent(fresh, 2);
     fresh << "def\nghi";
@@ -204,7 +205,12 @@ TEST(IndentingStream, IndentsLazilyAtLineStarts) {
       fresh << "\nj";
     }
   }
-  EXPECT_EQ(Text(fresh), "abc  def\n  ghi\n    j");
+  fresh << "\n";
+  {
+    IndentScope indent(fresh, 2);
+    fresh << "k";
+  }
+  EXPECT_EQ(Text(fresh), "abcdef\n  ghi\n    j\n  k");
 
   // Long text crosses the put area; indentation longer than a block of spaces.
   StringTextWriter big;
