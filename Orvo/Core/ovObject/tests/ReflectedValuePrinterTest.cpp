@@ -299,6 +299,42 @@ TEST_F(PrinterTest, InstalledPrefPrinterTakesOver) {
   EXPECT_EQ(Text(), "null");
 }
 
+// A variant {int32 index; alternatives at offset 4}.
+struct V {
+  int32 index;
+  union {
+    int32 i;
+    Pos pos;
+  };
+};
+const ReflectedField kVAlternatives[] = {{"i", offsetof(V, i), kInt32}, {"pos", offsetof(V, pos), kPosCode}};
+const ReflectedVariant kVariant{"gctest::V", sizeof(V), 0, kVAlternatives, 2, kPosStrings, TypeOps{}};
+const ConstStringZ kVariantStrings[] = {"gctest::V"};
+const octet kVariantCode[] = {FT_VARIANT, 0, 0};
+const octet kArrayOfPos[] = {FT_ARRAY, 2, 0, 0, 0, FT_CLASS, 0, 0};
+const octet kArrayOfInt32[] = {FT_ARRAY, 3, 0, 0, 0, FT_INT32};
+
+TEST_F(PrinterTest, VariantsAndFixedArrays) {
+  ReflectedVariantRegistry::Get().Insert("gctest::V", &kVariant);
+  V number{0, {.i = 7}};
+  PrintReflectedValue(ReflectionByteCode(kVariantCode, kVariantStrings), w, &number);
+  EXPECT_EQ(Text(), "gctest::V = i = 7");
+  PrintVariantValue(w, kVariant, &number, true);
+  EXPECT_EQ(Text(), "gctest::V\n{\n    i = 7\n}\n");
+  V point{1, {.pos = {1, 2}}};
+  PrintVariantValue(w, kVariant, &point, true);
+  EXPECT_EQ(Text(), "gctest::V\n{\n    pos.x = 1\n       .y = 2\n}\n");
+
+  const Pos pair[2] = {{1, 2}, {3, 4}};
+  PrintLabelledValue(w, "a", ReflectionByteCode(kArrayOfPos, kPosStrings), pair, false, true);
+  EXPECT_EQ(Text(), "a.0.x = 1\n   .y = 2\n .1.x = 3\n   .y = 4");
+  const int32 three[3] = {1, 2, 3};
+  PrintLabelledValue(w, "b", ReflectionByteCode(kArrayOfInt32, nullptr), three, false, true);
+  EXPECT_EQ(Text(), "b = [1,2,3]");
+  PrintReflectedValue(ReflectionByteCode(kArrayOfInt32, nullptr), w, three);
+  EXPECT_EQ(Text(), "[1,2,3]");
+}
+
 class PObject : public IObjectBaseMixin<PObject> {
  public:
   const ReflectedClass* GetReflectedClass() { return &kPClass; }
