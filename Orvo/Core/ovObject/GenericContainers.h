@@ -33,6 +33,8 @@ struct IBiDirIterator {
    private:
     const Self& S() const { return static_cast<const Self&>(*this); }
   };
+
+  static const ReflectedInterface& GetReflectedInterface();
 };
 
 // Archiving of a container's keys.
@@ -56,6 +58,8 @@ struct IKeyType {
    private:
     const Self& S() const { return static_cast<const Self&>(*this); }
   };
+
+  static const ReflectedInterface& GetReflectedInterface();
 };
 
 // A map field.
@@ -93,6 +97,8 @@ struct IXMap {
    private:
     const Self& S() const { return static_cast<const Self&>(*this); }
   };
+
+  static const ReflectedInterface& GetReflectedInterface();
 };
 
 // A set field.
@@ -130,6 +136,8 @@ struct IXSet {
    private:
     const Self& S() const { return static_cast<const Self&>(*this); }
   };
+
+  static const ReflectedInterface& GetReflectedInterface();
 };
 
 }  // namespace orvo

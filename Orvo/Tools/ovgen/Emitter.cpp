@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "ByteCode.h"
+#include "EmitInterfaces.h"
 #include "EmitModelMixin.h"
 #include "Lexer.h"
 #include "Parser.h"
@@ -74,6 +75,9 @@ class Emitter {
     if (inOrvo_) replaceAll("::orvo::", "");
     return name;
   }
+  Speller Spelling() const {
+    return [this](const std::string& name) { return Spell(name); };
+  }
   std::string G(const std::string& fn) const { return Spell("::orvo::gen::" + fn); }
   std::string O(const std::string& type) const { return Spell("::orvo::" + type); }
   std::string Type(const TypeExpr& t) const { return Spell(CppType(t)); }
@@ -101,6 +105,7 @@ class Emitter {
       includes.push_back(inc);
     };
     bool needArray = false;
+    if (NeedsInterfaceRuntime(m_, true)) add("ovObject/GeneratedInterfaces.h");
     for (const auto& inc : m_.includes) add(inc);
     if (!m_.mixins.empty()) add("ovObject/ModelMixin.h");
     for (const auto& d : m_.types) {
@@ -112,6 +117,11 @@ class Emitter {
       for (const auto& f : d->fields)
         if (f.Present()) held.push_back(&f.type);
       if (d->kind == TypeDecl::Kind::Typedef) held.push_back(&d->target);
+      for (const auto& b : d->bases) held.push_back(&b);
+      for (const auto& m : d->methods) {
+        held.push_back(&m.result);
+        for (const auto& a : m.args) held.push_back(&a.type);
+      }
       for (const TypeExpr* t : held) {
         needArray |= UsesArray(*t);
         ForEachNamed(*t, [&](const TypeDecl& n) {
@@ -131,7 +141,10 @@ class Emitter {
         case TypeDecl::Kind::Struct:
         case TypeDecl::Kind::ModelStruct:
         case TypeDecl::Kind::Adt: HeaderStruct(*d); break;
-        case TypeDecl::Kind::Interface: break;
+        case TypeDecl::Kind::Interface: HeaderInterface(*d, Spelling(), h_); break;
+        case TypeDecl::Kind::Function: HeaderFunction(*d, Spelling(), h_); break;
+        case TypeDecl::Kind::Functor: HeaderFunctor(*d, Spelling(), h_); break;
+        case TypeDecl::Kind::Opaque: break;
       }
     }
     EmitModelMixins(m_,
@@ -206,6 +219,7 @@ class Emitter {
           h_ << "{}";
         h_ << ";\n";
       }
+      HeaderMethods(d, Spelling(), h_);
       h_ << "};\n";
       const std::string& n = d.name;
       if (d.ops.equal) h_ << "bool operator==(const " << n << "& a, const " << n << "& b);\n";
@@ -218,6 +232,7 @@ class Emitter {
       }
     }
     h_ << "const " << O("ReflectedClass") << "& GetReflectedClass_" << d.name << "();\n\n";
+    HeaderClassInterfaces(d, Spelling(), h_);
   }
 
   std::string DefaultValue(const TypeExpr& t0, const Literal& v) const {
@@ -255,8 +270,13 @@ class Emitter {
     bool externTypedef = false;
     for (const auto& d : m_.types)
       externTypedef |= d->kind == TypeDecl::Kind::Typedef && d->isExtern;
+    for (const auto& d : m_.types)
+      externTypedef |= d->kind == TypeDecl::Kind::Interface && d->isExtern && !d->methods.empty();
     if (externTypedef) s_ << "#include <type_traits>\n";
     s_ << "\n#include \"ovObject/GeneratedCode.h\"\n";
+    if (NeedsInterfaceRuntime(m_, false)) s_ << "#include \"ovObject/GeneratedInterfaceRecords.h\"\n";
+    if (HasClassInterfaces(m_))  // field offsets of classes derived from the object mixins
+      s_ << "\n#pragma GCC diagnostic ignored \"-Winvalid-offsetof\"\n";
     std::vector<std::string> externs;
     for (const auto& d : m_.types) {
       if (!d->isExtern) continue;
@@ -274,7 +294,10 @@ class Emitter {
         case TypeDecl::Kind::Struct:
         case TypeDecl::Kind::ModelStruct:
         case TypeDecl::Kind::Adt: SourceStruct(*d); break;
-        case TypeDecl::Kind::Interface: break;
+        case TypeDecl::Kind::Interface: SourceInterface(*d, Spelling(), s_); break;
+        case TypeDecl::Kind::Function: SourceFunction(*d, Spelling(), s_); break;
+        case TypeDecl::Kind::Functor: SourceFunctor(*d, Spelling(), s_); break;
+        case TypeDecl::Kind::Opaque: break;
       }
     }
     SourceModule();
@@ -368,6 +391,7 @@ class Emitter {
         s_ << "    " << ByteList(codes[i]) << ",  // " << d.fields[i].name << "\n";
       s_ << "};\n";
     }
+    SourceClassParts(d, strings, Spelling(), s_);
     StringTableArray("kStrings_" + n, strings);
     if (!d.fields.empty()) {
       s_ << "const " << O(model ? "ReflectedModelField" : "ReflectedField") << " kFields_" << n
@@ -418,9 +442,12 @@ class Emitter {
                                : model          ? "nullptr, 0, " + list
                                                 : list + ", nullptr, 0";
     s_ << "const " << O("ReflectedClass") << "& GetReflectedClass_" << n << "()\n{\n";
-    s_ << "  static const " << O("ReflectedClass") << " record = " << G("ClassRecord") << "<" << n
-       << ", " << opBits << ">(\n      " << G(kind) << ", " << CppString(d.qualifiedName) << ", "
-       << fields << ", " << Or("kStrings_" + n, !strings.Names().empty()) << ");\n";
+    std::ostringstream record;
+    record << G("ClassRecord") << "<" << n << ", " << opBits << ">(\n      " << G(kind) << ", "
+           << CppString(d.qualifiedName) << ", " << fields << ", " << Or("kStrings_" + n, !strings.Names().empty())
+           << ")";
+    s_ << "  static const " << O("ReflectedClass") << " record = " << WithClassParts(d, Spelling(), record.str())
+       << ";\n";
     s_ << "  return record;\n}\n\n";
   }
 
@@ -539,6 +566,8 @@ class Emitter {
                            : d->IsStructLike()                  ? "GetReflectedClass_"
                                                                 : nullptr;
       if (getter) s_ << "  " << G("Register") << "(module, " << getter << d->name << "());\n";
+      const std::string other = RegisteredRecord(*d);
+      if (!other.empty()) s_ << "  " << G("Register") << "(module, " << other << ");\n";
     }
     s_ << "}\n\n";
   }

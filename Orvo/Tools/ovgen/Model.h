@@ -71,6 +71,23 @@ struct Field {
   bool Present() const { return dropped < 0; }
 };
 
+// An argument of a method, global function or functor.
+struct Param {
+  std::string name;
+  TypeExpr type;
+  SourcePos pos;
+};
+
+// A method of an interface or class, or the signature of a global function
+// or functor. A void result has code 0.
+struct Method {
+  std::string name;
+  TypeExpr result;
+  std::vector<Param> args;
+  bool isConst = false;
+  SourcePos pos;
+};
+
 struct Enumerator {
   std::string name;
   int32_t value = 0;
@@ -89,7 +106,7 @@ struct OpSet {
 };
 
 struct TypeDecl {
-  enum class Kind { Enum, Typedef, Struct, ModelStruct, Adt, Interface };
+  enum class Kind { Enum, Typedef, Struct, ModelStruct, Adt, Interface, Function, Functor, Opaque };
   Kind kind = Kind::Struct;
   std::string name;          // simple name
   std::string qualifiedName; // reflection name, "orvo::Name"
@@ -110,6 +127,12 @@ struct TypeDecl {
   std::vector<Field> fields;
   OpSet ops;
   std::vector<std::string> custom;  // value functions written by hand
+  // Interfaces: own methods in slot order. Structs: reflected methods.
+  // Functions and functors: their signature, one entry.
+  std::vector<Method> methods;
+  // Interfaces: the base interface. Classes: the interfaces they implement,
+  // in order. Named as written; resolved to declarations.
+  std::vector<TypeExpr> bases;
 
   bool IsStructLike() const {
     return kind == Kind::Struct || kind == Kind::ModelStruct || kind == Kind::Adt;

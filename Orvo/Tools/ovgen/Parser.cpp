@@ -59,7 +59,8 @@ const std::set<std::string>& Keywords() {
   static const std::set<std::string> k = {
       "module", "namespace", "include", "import", "depends", "version", "enum",
       "typedef", "struct", "model", "adt", "interface", "class", "extern", "ops",
-      "custom", "added", "dropped", "disabled", "true", "false", "mixin"};
+      "custom", "added", "dropped", "disabled", "true", "false", "mixin", "function", "functor",
+      "opaque"};
   return k;
 }
 
@@ -217,7 +218,18 @@ class Parser {
       ParseStruct(at, TypeDecl::Kind::Adt);
     } else if (word == "interface") {
       ++pos_;
-      auto d = NewDecl(TypeDecl::Kind::Interface, at);
+      ParseInterface(at);
+    } else if (word == "function" || word == "functor") {
+      ++pos_;
+      auto d = std::make_unique<TypeDecl>();
+      d->kind = word == "function" ? TypeDecl::Kind::Function : TypeDecl::Kind::Functor;
+      d->pos = at;
+      d->methods.push_back(ParseSignature(false));
+      d->name = d->methods[0].name;
+      AddDecl(std::move(d));
+    } else if (word == "opaque") {
+      ++pos_;
+      auto d = NewDecl(TypeDecl::Kind::Opaque, at);
       ParseExtern(*d, true);
       Expect(";");
       AddDecl(std::move(d));
@@ -229,6 +241,62 @@ class Parser {
     } else {
       Fail("unknown declaration '" + word + "'");
     }
+  }
+
+  // interface IName [extern "header"] [: Base] { methods } -- or ';' for
+  // a name only (extern).
+  void ParseInterface(const SourcePos& at) {
+    auto d = NewDecl(TypeDecl::Kind::Interface, at);
+    ParseExtern(*d, false);
+    if (Accept(":")) {
+      TypeExpr base;
+      base.kind = TypeExpr::Kind::Named;
+      base.pos = Here();
+      base.spelling = ExpectIdent("a base interface");
+      d->bases.push_back(std::move(base));
+      if (IsPunct(",")) Fail("an interface has at most one base");
+    }
+    if (d->isExtern && d->bases.empty() && Accept(";")) {
+      AddDecl(std::move(d));
+      return;
+    }
+    Expect("{");
+    while (!Accept("}")) {
+      Method m = ParseSignature(true);
+      for (const auto& o : d->methods)
+        if (o.name == m.name) FailAt(m.pos, "method '" + m.name + "' is already declared in '" + d->name + "'");
+      d->methods.push_back(std::move(m));
+    }
+    Accept(";");
+    AddDecl(std::move(d));
+  }
+
+  // result Name(type arg, ...) [const];
+  Method ParseSignature(bool allowConst) {
+    Method m;
+    m.pos = Here();
+    m.result = ParseType();
+    m.name = ExpectIdent("a function name");
+    ParseSignatureRest(m, allowConst);
+    return m;
+  }
+
+  void ParseSignatureRest(Method& m, bool allowConst) {
+    Expect("(");
+    if (!Accept(")")) {
+      do {
+        Param p;
+        p.pos = Here();
+        p.type = ParseType();
+        p.name = ExpectIdent("an argument name");
+        for (const auto& o : m.args)
+          if (o.name == p.name) FailAt(p.pos, "argument '" + p.name + "' is repeated");
+        m.args.push_back(std::move(p));
+      } while (Accept(","));
+      Expect(")");
+    }
+    if (allowConst && AcceptWord("const")) m.isConst = true;
+    Expect(";");
   }
 
   void ParseVersion(const SourcePos& at) {
@@ -358,6 +426,18 @@ class Parser {
   void ParseStruct(const SourcePos& at, TypeDecl::Kind kind) {
     auto d = NewDecl(kind, at);
     ParseExtern(*d, kind == TypeDecl::Kind::Adt);
+    if (kind != TypeDecl::Kind::Adt && Accept(":")) {
+      // The interfaces that instances of the class implement, besides IObject.
+      do {
+        TypeExpr i;
+        i.kind = TypeExpr::Kind::Named;
+        i.pos = Here();
+        i.spelling = ExpectIdent("an interface");
+        for (const auto& o : d->bases)
+          if (o.spelling == i.spelling) FailAt(i.pos, "interface '" + i.spelling + "' is named twice");
+        d->bases.push_back(std::move(i));
+      } while (Accept(","));
+    }
     if (kind == TypeDecl::Kind::ModelStruct) {
       d->ops.equal = d->ops.less = d->ops.print = d->ops.serialise = true;
     } else if (kind == TypeDecl::Kind::Struct) {
@@ -436,6 +516,17 @@ class Parser {
   void ParseFieldLine(TypeDecl& d) {
     const SourcePos at = Here();
     TypeExpr type = ParseType();
+    if (Peek().kind == Token::Kind::Ident && IsPunct("(", 1)) {
+      Method m;
+      m.pos = at;
+      m.result = std::move(type);
+      m.name = ExpectIdent("a method name");
+      ParseSignatureRest(m, true);
+      for (const auto& o : d.methods)
+        if (o.name == m.name) FailAt(at, "method '" + m.name + "' is already declared in '" + d.name + "'");
+      d.methods.push_back(std::move(m));
+      return;
+    }
     std::vector<std::string> names;
     do names.push_back(ExpectIdent("a field name"));
     while (Accept(","));
@@ -637,6 +728,14 @@ class Parser {
     for (auto& d : m_.types) {
       if (d->kind == TypeDecl::Kind::Typedef) Resolve(d->target);
       for (auto& f : d->fields) Resolve(f.type);
+      for (auto& b : d->bases) {
+        Resolve(b);
+        if (b.decl->kind != TypeDecl::Kind::Interface) FailAt(b.pos, "'" + b.spelling + "' is not an interface");
+      }
+      for (auto& m : d->methods) {
+        Resolve(m.result);
+        for (auto& a : m.args) Resolve(a.type);
+      }
     }
     for (auto& mx : m_.mixins) {
       auto it = m_.scope.find(mx.modelName);
@@ -655,6 +754,10 @@ class Parser {
     }
     for (auto& d : m_.types) {
       if (d->kind == TypeDecl::Kind::Typedef) CheckTypedefCycle(*d);
+      for (const auto& m : d->methods) {
+        CheckPassed(m.result, m.result.pos, true);
+        for (const auto& a : m.args) CheckPassed(a.type, a.pos, false);
+      }
     }
     for (auto& d : m_.types) {
       if (d->kind == TypeDecl::Kind::Typedef) CheckHeld(d->target, d->target.pos);
@@ -674,7 +777,10 @@ class Parser {
     auto it = m_.scope.find(t.spelling);
     if (it == m_.scope.end()) FailAt(t.pos, "unknown type '" + t.spelling + "'");
     t.decl = it->second;
+    if (t.decl->kind == TypeDecl::Kind::Function) FailAt(t.pos, "function '" + t.spelling + "' is not a type");
     t.code = t.decl->kind == TypeDecl::Kind::Enum        ? 35
+             : t.decl->kind == TypeDecl::Kind::Functor   ? 36
+             : t.decl->kind == TypeDecl::Kind::Opaque    ? 39
              : t.decl->kind == TypeDecl::Kind::Typedef   ? 34
              : t.decl->kind == TypeDecl::Kind::Interface ? 33
                                                          : 32;
@@ -710,6 +816,18 @@ class Parser {
     }
   }
 
+  // Checks an argument or result type: what a field can hold, void as a
+  // result, and anything behind a pointer or a reference.
+  void CheckPassed(const TypeExpr& t, const SourcePos& at, bool result) {
+    const TypeExpr* u = &t;
+    while (u->kind == TypeExpr::Kind::Wrapper && u->code >= 48 && u->code <= 49) u = &u->inner[0];
+    if (u->kind == TypeExpr::Kind::Wrapper && (u->code == 53 || u->code == 54)) return;
+    if (u->kind == TypeExpr::Kind::Builtin && u->code == 0 && result && u == &t) return;
+    if (u->kind == TypeExpr::Kind::Named && u->decl->kind == TypeDecl::Kind::Functor) return;
+    if (u->kind == TypeExpr::Kind::Named && u->decl->kind == TypeDecl::Kind::Opaque) return;
+    CheckHeld(*u, at);
+  }
+
   // Checks that a type can be held by a field or named by a typedef.
   void CheckHeld(const TypeExpr& t, const SourcePos& at) {
     switch (t.kind) {
@@ -722,6 +840,8 @@ class Parser {
           FailAt(at, "interface '" + t.spelling + "' can only be held through pref<>, ptr<> or openvariant<>");
         if (t.decl->kind == TypeDecl::Kind::Adt)
           FailAt(at, "abstract data type '" + t.spelling + "' cannot be held by value");
+        if (t.decl->kind == TypeDecl::Kind::Opaque)
+          FailAt(at, "'" + t.spelling + "' is not reflected and cannot be held by a field");
         return;
       case TypeExpr::Kind::Wrapper:
         if (t.code == 53 || t.code == 54) return;  // an address of anything

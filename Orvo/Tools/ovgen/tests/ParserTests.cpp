@@ -205,6 +205,14 @@ TEST(OvgenParser, ErrorsNameFileAndLine) {
       {"module m \"m\";\nstruct int32 { }", "sample.ovd:2: 'int32' is a built-in type name"},
       {"module m \"m\";\nstruct S { int32 x dropped 0; }", "sample.ovd:2: only model structs have field rows"},
       {"module m \"m\";\nstruct S ops(less) { int32 x; }", "sample.ovd:2: 'less' needs 'equal'"},
+      {"module m \"m\";\ninterface A extern \"a.h\";\ninterface B extern \"b.h\";\ninterface I : A, B { }",
+       "sample.ovd:4: an interface has at most one base"},
+      {"module m \"m\";\ninterface I {\n void F();\n int32 F(); }", "sample.ovd:4: method 'F' is already declared in 'I'"},
+      {"module m \"m\";\ninterface I {\n void F(int32 a, bool a); }", "sample.ovd:3: argument 'a' is repeated"},
+      {"module m \"m\";\nstruct T { int32 x; }\nstruct S : T { }", "sample.ovd:3: 'T' is not an interface"},
+      {"module m \"m\";\nfunction void F();\nstruct S { F f; }", "sample.ovd:3: function 'F' is not a type"},
+      {"module m \"m\";\nopaque O extern \"o.h\";\nstruct S { O o; }", "sample.ovd:3: 'O' is not reflected and cannot be held"},
+      {"module m \"m\";\nfunction void F(void v);", "sample.ovd:2: type 'void' cannot be held"},
   };
   for (const auto& c : cases) {
     try {

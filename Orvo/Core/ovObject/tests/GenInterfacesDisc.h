@@ -1,0 +1,22 @@
+// A hand-written class over the object plumbing generated from
+// GenInterfaces.ovd.
+#pragma once
+
+#include "ovObject/tests/GenInterfaces.gen.h"
+
+namespace orvo::genif {
+
+class Disc : public Disc_interface_mixin<Disc, IObjectBaseMixin<Disc>> {
+ public:
+  float64 radius = 1;
+  ptr<IShape> next;
+  xvector<ptr<IObject>> ring;
+  xstring name = xstring("disc");
+
+  float64 Area() const { return 3 * radius * radius; }
+  void Scale(float64 factor) { radius *= factor; }
+  xstring Describe(const xstring& prefix, int32) const { return prefix + name; }
+  xstring& Name() { return name; }
+};
+
+}  // namespace orvo::genif
