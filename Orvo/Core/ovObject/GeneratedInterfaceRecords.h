@@ -69,16 +69,19 @@ AnyInterface CreateObject() {
 }
 
 // A class record with the interfaces of the class (names: the indirect
-// ones, then the direct ones), its IObject table and, when X can be made
-// without arguments, its create function.
+// ones, then the direct ones) and, when X is itself an object class, its
+// IObject table and, when it can be made without arguments, its create
+// function. (A model struct's objects are of a final class over its mixin.)
 template <class X>
 constexpr ReflectedClass WithInterfaces(ReflectedClass record, const ConstStringZ* names, ssize32 numIndirect,
                                         ssize32 numDirect) {
   record.InterfaceNames = names;
   record.NumIndirectInterfaces = numIndirect;
   record.NumDirectInterfaces = numDirect;
-  record.IObjectTable = IObjectTableOf<X>();
-  if constexpr (std::is_default_constructible_v<X>) record.CreateFn = &CreateObject<X>;
+  if constexpr (requires(X& x) { x.GetSysState(); }) {
+    record.IObjectTable = IObjectTableOf<X>();
+    if constexpr (std::is_default_constructible_v<X>) record.CreateFn = &CreateObject<X>;
+  }
   return record;
 }
 

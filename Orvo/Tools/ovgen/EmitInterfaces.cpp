@@ -356,8 +356,13 @@ std::string WithClassParts(const TypeDecl& d, const Speller& spell, const std::s
   return out;
 }
 
-void HeaderClassInterfaces(const TypeDecl& d, const Speller& spell, std::ostream& out) {
+void HeaderClassInterfaces(const Module& module, const TypeDecl& d, const Speller& spell, std::ostream& out) {
   if (d.bases.empty()) return;
+  // With a model mixin the fields are those of the mixin's model, and the
+  // record of the objects' class is the final class's own.
+  bool viaModel = false;
+  for (const auto& mx : module.mixins) viaModel |= mx.model == &d;
+  const std::string fieldOf = viaModel ? "self._model_." : "self.";
   const std::string& n = d.name;
   const std::string any = spell("::orvo::AnyInterface"), ri = spell("::orvo::ReflectedInterface");
   out << "// The object plumbing of " << n << " over its declared interfaces: mixed in\n";
@@ -370,8 +375,9 @@ void HeaderClassInterfaces(const TypeDecl& d, const Speller& spell, std::ostream
   out << ">(static_cast<Final*>(this), i);\n  }\n";
   out << "  " << any << " BindInterface(const " << ri
       << "& i) { return static_cast<Final*>(this)->QueryInterface(i); }\n";
-  out << "  const " << spell("::orvo::ReflectedClass") << "* GetReflectedClass() { return &GetReflectedClass_" << n
-      << "(); }\n";
+  if (!viaModel)
+    out << "  const " << spell("::orvo::ReflectedClass") << "* GetReflectedClass() { return &GetReflectedClass_" << n
+        << "(); }\n";
   bool any_ = false;
   for (const auto& f : d.fields) any_ |= f.Present() && HoldsReferences(f.type);
   if (any_) {
@@ -379,7 +385,7 @@ void HeaderClassInterfaces(const TypeDecl& d, const Speller& spell, std::ostream
     out << "    Final& self = *static_cast<Final*>(this);\n";
     for (const auto& f : d.fields)
       if (f.Present() && HoldsReferences(f.type))
-        out << "    " << spell("::orvo::gen::VisitField") << "(v, self." << f.name << ");\n";
+        out << "    " << spell("::orvo::gen::VisitField") << "(v, " << fieldOf << f.name << ");\n";
     out << "  }\n";
   }
   out << "};\n\n";

@@ -41,9 +41,10 @@ std::string WithClassParts(const TypeDecl& d, const Speller& spell, const std::s
 
 // The mixin <name>_interface_mixin<Final, Base> of a class that declares
 // interfaces: QueryInterface and BindInterface over them, its record, and
-// VisitObjects over its reference fields. Written after the class's record
-// getter is declared.
-void HeaderClassInterfaces(const TypeDecl& d, const Speller& spell, std::ostream& out);
+// VisitObjects over its reference fields (for a model struct with a model
+// mixin: the fields of the mixin's _model_, and no record, which is the
+// final class's). Written after the class's record getter is declared.
+void HeaderClassInterfaces(const Module& module, const TypeDecl& d, const Speller& spell, std::ostream& out);
 // Whether some class of the module declares interfaces.
 bool HasClassInterfaces(const Module& m);
 

@@ -232,7 +232,7 @@ class Emitter {
       }
     }
     h_ << "const " << O("ReflectedClass") << "& GetReflectedClass_" << d.name << "();\n\n";
-    HeaderClassInterfaces(d, Spelling(), h_);
+    HeaderClassInterfaces(m_, d, Spelling(), h_);
   }
 
   std::string DefaultValue(const TypeExpr& t0, const Literal& v) const {

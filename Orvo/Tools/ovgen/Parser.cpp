@@ -874,9 +874,9 @@ class Parser {
   static const char* OpName(Op op) {
     switch (op) {
       case Op::Equal: return "equality";
-      case Op::Less: return "an order";
-      case Op::Print: return "a printer";
-      case Op::Serialise: return "a binary form";
+      case Op::Less: return "order";
+      case Op::Print: return "printer";
+      case Op::Serialise: return "binary form";
     }
     return "";
   }
@@ -902,7 +902,7 @@ class Parser {
       }
       case TypeExpr::Kind::Wrapper:
         if (t.code == 53 || t.code == 54) return op != Op::Serialise;  // raw addresses
-        if (t.code == 64 || t.code == 65) return op != Op::Serialise;  // interface pointers
+        if (t.code == 64 || t.code == 65) return op == Op::Equal;  // interface pointers: identity only
         if (t.code == 66 || t.code == 67) return true;                 // persistent references
         return Supports(t.inner[0], op);
       case TypeExpr::Kind::Array:

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "ovObject/CSpace.h"
+#include "ovObject/ThreadState.h"
 #include "ovObject/GenericContainers.h"
+#include "ovObject/GeneratedCode.h"
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovObject/OvObjectModule.h"
@@ -21,6 +25,11 @@ namespace orvo::genif {
 
 float64 Hypot(float64 x, float64 y) { return std::sqrt(x * x + y * y); }
 void Clear(xstring& text) { text = xstring(); }
+
+bool operator<(const Rope& a, const Rope& b) { return a.length < b.length; }
+void Print(TextWriter& w, const Rope& v) { gen::PrintField(w, v.length); }
+void SerialiseValue(Archive& ar, const Rope& v) { gen::WriteField(ar, v.length); }
+InputArchive DeserialiseValue(InputArchive in, Rope& v) { return gen::ReadField(in, v.length); }
 
 float64 Size::Product() const { return w * h; }
 void Size::Grow(float64 by) {
@@ -269,6 +278,71 @@ TEST_F(GenInterfaces, GeneratedVisitReachesEveryReferenceField) {
 
 namespace orvo::genif {
 namespace {
+
+TEST_F(GenInterfaces, CollectorFreesUnreachableGeneratedObjects) {
+  std::vector<const Disc*> freed;
+  CSpace space;
+  CSpaceSwitch current(&space);
+  auto make = [&] {
+    auto* d = new Disc;
+    d->freed = &freed;
+    space.RegisterGcObject(d->AsIObject());
+    return d;
+  };
+  Disc* root = make();
+  Disc* a = make();
+  Disc* b = make();
+  Disc* lost = make();
+  Disc* lost2 = make();
+  root->next = CheckedQueryInterface<IShape>(a->AsIObject());
+  a->ring.PushBack(b->AsIObject());
+  // Unreachable, though pointing into the reachable part.
+  lost->next = CheckedQueryInterface<IShape>(root->AsIObject());
+  lost->ring.PushBack(lost2->AsIObject());
+  space.AddGcRoot(root->AsIObject());
+
+  space.SynchronousGc();
+  std::sort(freed.begin(), freed.end());
+  std::vector<const Disc*> expected{lost, lost2};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(freed, expected);
+  freed.clear();
+  space.SynchronousGc();
+  EXPECT_TRUE(freed.empty());
+  EXPECT_EQ(space.GetNumObjects(), 3);
+}
+
+// A model struct's objects: the interface mixin over the model mixin.
+class RopeObject final : public Rope_interface_mixin<RopeObject, Rope_model_mixin<RopeObject, IObjectBaseMixin<RopeObject>>> {
+ public:
+  float64 Area() const { return 0; }
+  void Scale(float64 factor) { _model_.length *= factor; }
+  xstring Describe(const xstring& prefix, int32) const { return prefix; }
+  void Link(ptr<IShape> end, ptr<IShape> knot) {
+    _model_.end = end;
+    _model_.knots.PushBack(knot);
+  }
+};
+
+TEST_F(GenInterfaces, ModelObjectsImplementTheirStructsInterfaces) {
+  RopeObject rope, end, knot;
+  const ptr<IShape> shape = CheckedQueryInterface<IShape>(rope.AsIObject());
+  shape.Scale(4);
+  EXPECT_EQ(rope.GetModel().length, 4.0);
+  EXPECT_EQ(rope.AsIObject().QueryInterface(INamedShape::GetReflectedInterface()), AnyInterface{});
+
+  rope.Link(CheckedQueryInterface<IShape>(end.AsIObject()), CheckedQueryInterface<IShape>(knot.AsIObject()));
+  CollectingVisitor v;
+  rope.AsIObject().VisitObjects(v);
+  EXPECT_EQ(v.seen, (std::vector<void*>{&end, &knot}));
+
+  // The struct's record names the interfaces; its objects' class is another.
+  const ReflectedClass& c = GetReflectedClass_Rope();
+  ASSERT_EQ(c.GetNumInterfaces(), 2);
+  EXPECT_STREQ(c.GetInterfaceName(1), "orvo::genif::IShape");
+  EXPECT_EQ(c.IObjectTable, nullptr);
+  EXPECT_FALSE(c.CanCreate());
+}
 
 // The container interfaces are hand-written; their records come from
 // their declarations in ovObject.ovd.
