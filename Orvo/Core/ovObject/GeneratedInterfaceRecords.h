@@ -13,7 +13,8 @@ namespace orvo::gen {
 
 // Slots of an interface table: every slot is one function pointer.
 template <class Table>
-inline constexpr ssize32 kSlotCount = static_cast<ssize32>(sizeof(Table) / sizeof(void (*)()));
+inline constexpr ssize32 kSlotCount =
+    std::is_empty_v<Table> ? 0 : static_cast<ssize32>(sizeof(Table) / sizeof(void (*)()));
 
 // The record of interface I with base Base (void for none): the slots
 // inherited from the base come first, then I's own methods in order.
@@ -27,7 +28,8 @@ constexpr ReflectedInterface InterfaceRecord(const char* name, const ConstString
                   "an interface table extends its base's table");
     inherited = kSlotCount<typename Base::Table>;
   }
-  static_assert(sizeof(typename I::Table) % sizeof(void (*)()) == 0, "an interface table holds only slots");
+  static_assert(std::is_empty_v<typename I::Table> || sizeof(typename I::Table) % sizeof(void (*)()) == 0,
+                "an interface table holds only slots");
   return ReflectedInterface{name,    0, baseNames, std::is_void_v<Base> ? 0 : 1, inherited, methods, numMethods,
                             nullptr, 0, strings};
 }

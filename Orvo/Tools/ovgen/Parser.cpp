@@ -263,6 +263,9 @@ class Parser {
     Expect("{");
     while (!Accept("}")) {
       Method m = ParseSignature(true);
+      // The call wrappers are members of ptr<>, beside these.
+      for (const char* taken : {"Object", "Table", "TableType", "Interface", "IsNull", "FromAny", "Query", "S"})
+        if (m.name == taken) FailAt(m.pos, "'" + m.name + "' is taken by ptr<> and cannot name a method");
       for (const auto& o : d->methods)
         if (o.name == m.name) FailAt(m.pos, "method '" + m.name + "' is already declared in '" + d->name + "'");
       d->methods.push_back(std::move(m));

@@ -143,6 +143,7 @@ TEST_F(GenInterfaces, InterfaceRecordsAreSlotOrdered) {
   EXPECT_EQ(INamedShape::GetReflectedInterface().GetNumBaseMethods(), 10);
   EXPECT_EQ(ICounter::GetReflectedInterface().GetNumBaseMethods(), 0);
   EXPECT_EQ(ICounter::GetReflectedInterface().GetNumBaseInterfaces(), 0);
+  EXPECT_EQ(IMarker::GetReflectedInterface().GetNumMethods(), 0);
 
   EXPECT_EQ(ReflectedInterfaceRegistry::Find("orvo::genif::IShape"), &shape);
   EXPECT_TRUE(INamedShape::GetReflectedInterface().InheritsIObject());

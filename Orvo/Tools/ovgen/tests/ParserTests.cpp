@@ -213,6 +213,7 @@ TEST(OvgenParser, ErrorsNameFileAndLine) {
       {"module m \"m\";\nfunction void F();\nstruct S { F f; }", "sample.ovd:3: function 'F' is not a type"},
       {"module m \"m\";\nopaque O extern \"o.h\";\nstruct S { O o; }", "sample.ovd:3: 'O' is not reflected and cannot be held"},
       {"module m \"m\";\nfunction void F(void v);", "sample.ovd:2: type 'void' cannot be held"},
+      {"module m \"m\";\ninterface I {\n int32 Table(); }", "sample.ovd:3: 'Table' is taken by ptr<>"},
       {"module m \"m\";\ninterface I extern \"i.h\";\nmodel struct S custom(serialise) {\n ptr<I> p; }",
        "sample.ovd:4: field 'p' of 'S' has no order, which 'S' needs"},
   };
