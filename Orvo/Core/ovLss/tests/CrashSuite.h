@@ -3,9 +3,8 @@
 // check.
 //
 // - every prefix of the operations, all of them complete (a killed process);
-// - for every prefix ending in a write, that write torn after some of its
-//   512-byte sectors (all of them for short writes, an even sample for long
-//   ones);
+// - for every prefix ending in a write, that write torn after each of its
+//   512-byte sectors (or an even sample of them);
 // - power losses: seeded random moments, each operation after the last
 //   completed sync kept or lost sector by sector.
 //
@@ -26,8 +25,9 @@ namespace orvo::test {
 struct CrashSuiteOptions {
   bool prefixes = true;
   bool torn = true;
-  // Torn variants per write at most; 1 and n - 1 kept sectors are always among them.
-  int32 maxTornPerWrite = 8;
+  // Torn variants per write at most (0: every one); 1 and n - 1 kept
+  // sectors are always among them.
+  int32 maxTornPerWrite = 0;
   int32 powerLossRuns = 200;
   uint64 seed = 1;
   // Only operations from this index on are crash points (earlier ones set up the file).
@@ -67,7 +67,8 @@ inline CrashSuiteResult RunCrashSuite(const CrashSimRAS& sim, const CrashSuiteOp
     if (!options.torn || count == 0) continue;
     int32 sectors = sim.GetNumSectors(count - 1);
     if (sectors < 2) continue;
-    int32 variants = std::min(sectors - 1, std::max(options.maxTornPerWrite, 2));
+    int32 variants = options.maxTornPerWrite <= 0 ? sectors - 1
+                                                   : std::min(sectors - 1, std::max(options.maxTornPerWrite, 2));
     for (int32 v = 0; v < variants && !outOfTime(); ++v) {
       // Evenly from 1 to sectors - 1 kept.
       int32 kept = variants == 1 ? 1 : 1 + static_cast<int32>(static_cast<int64>(v) * (sectors - 2) / (variants - 1));

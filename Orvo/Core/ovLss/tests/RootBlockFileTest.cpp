@@ -174,7 +174,7 @@ struct DivisionWorkload {
   // The failures met over the whole suite, by text.
   std::vector<std::string> Run(test::CrashSuiteResult& result) {
     std::vector<std::string> failures;
-    result = test::RunCrashSuite(ras, {.maxTornPerWrite = 64, .powerLossRuns = 200, .maxSeconds = 20},
+    result = test::RunCrashSuite(ras, {.powerLossRuns = 200, .maxSeconds = 20},
                                  [&](const Image& image, std::size_t complete, const std::string& label) {
                                    int64 acked = -1;
                                    for (std::size_t k = 0; k < acks.size(); ++k)
