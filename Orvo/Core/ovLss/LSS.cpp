@@ -79,9 +79,17 @@ bool LSS::DumpRPMNode(uint32 seidLow, uint32 seidHigh, TextWriter& w) {
   return map_.PrintNode(Seid(seidLow, seidHigh), w);
 }
 
-void LSS::GetStats(LssStats& stats) { GetStoreStats(*this, stats); }
+// Both close the open flush unit: inside the caller's own transaction that
+// would cut a packet being written in two.
+void LSS::GetStats(LssStats& stats) {
+  if (txn_.IsOwnedByThisThread()) throw ProgrammingErrorException("GetStats() : Called inside a transaction");
+  GetStoreStats(*this, stats);
+}
 
-void LSS::Dump(LssStats& stats, TextWriter& w, const LssDumpOptions& options) { DumpStore(*this, stats, w, options); }
+void LSS::Dump(LssStats& stats, TextWriter& w, const LssDumpOptions& options) {
+  if (txn_.IsOwnedByThisThread()) throw ProgrammingErrorException("Dump() : Called inside a transaction");
+  DumpStore(*this, stats, w, options);
+}
 
 bool LSS::SerialElementExists(uint32 seidLow, uint32 seidHigh) {
   failure_.Rethrow();

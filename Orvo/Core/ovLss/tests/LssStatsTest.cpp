@@ -194,6 +194,28 @@ TEST_F(LssStatsTest, ASegmentWhoseLivePacketsDisagreeWithItsUtilisationIsReporte
   store_->GetSegmentUsage().AddUtilisation(1, -5);
 }
 
+TEST_F(LssStatsTest, NeitherRunsInsideATransactionOfTheCallingThread) {
+  Create();
+  ILssTransaction* txn = store_->OpenTransaction();
+  ICloseableOutputStream* out = txn->WriteSerialElement(0, 1);
+  out->WriteStream("half", 4);
+  LssStats stats;
+  StringTextWriter w;
+  EXPECT_EQ(test::MessageOf<ProgrammingErrorException>([&] { store_->GetStats(stats); }),
+            "GetStats() : Called inside a transaction");
+  EXPECT_EQ(test::MessageOf<ProgrammingErrorException>([&] { store_->Dump(stats, w, LssDumpOptions{}); }),
+            "Dump() : Called inside a transaction");
+  out->WriteStream(" done", 5);
+  out->Close();
+  txn->Close();
+  EXPECT_EQ(Stats().numSerialElements, 1);
+  IContiguousSerialElement* e = store_->ReadContiguousSerialElement(0, 1);
+  int32 size = 0;
+  const octet* p = e->GetBuffer(size);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(size)), "half done");
+  e->Release();
+}
+
 TEST_F(LssStatsTest, DumpRPMNodePrintsTheRootAndNothingForAMissingNode) {
   Create();
   Write(Seid(0, 1), std::string(10, 'x'));
