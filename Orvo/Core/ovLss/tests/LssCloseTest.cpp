@@ -55,6 +55,12 @@ bool Eventually(P pred, std::chrono::milliseconds limit = 5000ms) {
   return true;
 }
 
+// A joined thread may stay listed by the system for a moment while it
+// finishes exiting.
+bool NoLazyThreads() {
+  return Eventually([] { return LazyThreads().empty(); });
+}
+
 std::string FileBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -120,19 +126,19 @@ class LssCloseTest : public ::testing::Test {
 };
 
 TEST_F(LssCloseTest, AWritableStoreRunsItsFourThreadsInOrderAndClosingStopsThem) {
-  ASSERT_TRUE(LazyThreads().empty());
+  ASSERT_TRUE(NoLazyThreads());
   store_ = Open(OM_CREATE_ALWAYS);
   ASSERT_TRUE(Eventually([] { return LazyThreads().size() == 4; })) << LazyThreads().size();
   EXPECT_EQ(LazyThreads(), kLazyThreads);  // started in this order
   store_->Close();
   store_ = nullptr;
-  EXPECT_TRUE(LazyThreads().empty());
+  EXPECT_TRUE(NoLazyThreads());
 
   // A read-only store runs none, and closing it writes nothing.
   const std::string before = FileBytes(path_);
   store_ = Open(OM_OPEN_EXISTING_READ_ONLY);
   std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(LazyThreads().empty());
+  EXPECT_TRUE(NoLazyThreads());
   store_->Close();
   store_ = nullptr;
   EXPECT_EQ(FileBytes(path_), before);
@@ -196,7 +202,7 @@ TEST_F(LssCloseTest, ABackgroundWriteFailureReachesTheNextCallAndCloseLeavesTheF
   const std::string rootBefore = FileBytes(path_).substr(0, 0x10000);
   ILogStructuredStore* store = std::exchange(store_, nullptr);
   EXPECT_NO_THROW(store->Close());  // the failure was raised where it was met
-  EXPECT_TRUE(LazyThreads().empty());
+  EXPECT_TRUE(NoLazyThreads());
   // No final check point, no graceful mark: the root block is as it was.
   EXPECT_EQ(FileBytes(path_).substr(0, 0x10000), rootBefore);
   EXPECT_EQ(GracefulByte(), 0);
@@ -218,7 +224,7 @@ TEST_F(LssCloseTest, AFailingFinalCheckPointIsRaisedAfterTheStoreIsTornDown) {
   fault_->FailAt(FaultRAS::EOp::Write, fault_->GetCount(FaultRAS::EOp::Write) + 1, EIO);
   ILogStructuredStore* store = std::exchange(store_, nullptr);
   EXPECT_EQ(test::FileErrorOf([&] { store->Close(); }), EIO);
-  EXPECT_TRUE(LazyThreads().empty());
+  EXPECT_TRUE(NoLazyThreads());
   EXPECT_EQ(GracefulByte(), 0);
   // The file was closed: it opens again (its lock is gone) and recovers.
   store_ = Open(OM_OPEN_EXISTING);
@@ -240,7 +246,7 @@ TEST_F(LssCloseTest, AFailedOpeningStopsTheThreadsItStarted) {
                       });
             }),
             EIO);
-  EXPECT_TRUE(LazyThreads().empty());
+  EXPECT_TRUE(NoLazyThreads());
 }
 
 }  // namespace
