@@ -9,30 +9,23 @@
 namespace orvo {
 
 CSpaceStack::~CSpaceStack() {
-  for (Chunk* c = first_; c;) {
-    Chunk* next = c->Next;
+  while (Chunk* c = chunks_.GetFirst()) {
+    chunks_.Unlink(c);
     delete c;
-    c = next;
   }
   delete spare_;
 }
 
 void CSpaceStack::Push(const AnyInterface& object) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!last_ || last_->End == kChunkSize) {
-    Chunk* chunk = spare_ ? spare_ : new Chunk;
+  Chunk* last = chunks_.GetLast();
+  if (!last || last->End == kChunkSize) {
+    last = spare_ ? spare_ : new Chunk;
     spare_ = nullptr;
-    chunk->End = 0;
-    chunk->Previous = last_;
-    chunk->Next = nullptr;
-    if (last_) {
-      last_->Next = chunk;
-    } else {
-      first_ = chunk;
-    }
-    last_ = chunk;
+    last->End = 0;
+    chunks_.Append(last);
   }
-  last_->Entries[last_->End++] = object;
+  last->Entries[last->End++] = object;
   ++count_;
 }
 
@@ -41,21 +34,16 @@ void CSpaceStack::Pop(ssize32 n) {
   if (n < 0 || n > count_) throw ProgrammingErrorException("CSpaceStack_Pop: more entries popped than pushed");
   count_ -= n;
   while (n > 0) {
-    const ssize32 take = n < last_->End ? n : last_->End;
-    last_->End -= take;
+    Chunk* last = chunks_.GetLast();
+    const ssize32 take = n < last->End ? n : last->End;
+    last->End -= take;
     n -= take;
-    if (last_->End > 0) break;
-    Chunk* empty = last_;
-    last_ = empty->Previous;
-    if (last_) {
-      last_->Next = nullptr;
-    } else {
-      first_ = nullptr;
-    }
+    if (last->End > 0) break;
+    chunks_.Unlink(last);
     if (spare_) {
-      delete empty;
+      delete last;
     } else {
-      spare_ = empty;
+      spare_ = last;
     }
   }
 }
@@ -67,9 +55,7 @@ ssize32 CSpaceStack::GetCount() const {
 
 ssize32 CSpaceStack::GetNumChunks() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  ssize32 n = 0;
-  for (const Chunk* c = first_; c; c = c->Next) ++n;
-  return n;
+  return chunks_.GetCount();
 }
 
 bool CSpaceStack::HasSpareChunk() const {
@@ -79,7 +65,7 @@ bool CSpaceStack::HasSpareChunk() const {
 
 void CSpaceStack::VisitObjects(IObjectVisitor& visitor) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const Chunk* c = first_; c; c = c->Next) {
+  for (const Chunk* c = chunks_.GetFirst(); c; c = DoubleLinkedList<Chunk>::Next(c)) {
     for (ssize32 i = 0; i < c->End; ++i) VisitPtr(visitor, c->Entries[i]);
   }
 }

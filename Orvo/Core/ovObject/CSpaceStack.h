@@ -10,6 +10,7 @@
 
 #include <mutex>
 
+#include "ovObject/DoubleLinkedList.h"
 #include "ovObject/IObject.h"
 #include "ovUtils/BasicTypes.h"
 
@@ -37,17 +38,14 @@ class CSpaceStack : public IObjectBaseMixin<CSpaceStack> {
   void VisitObjects(IObjectVisitor& visitor);
 
  private:
-  struct Chunk {
+  struct Chunk : NodeBase {
     AnyInterface Entries[kChunkSize];
     ssize32 End = 0;  // index after the last used entry
-    Chunk* Previous = nullptr;
-    Chunk* Next = nullptr;
   };
 
   CSpaceStack* previous_;
   mutable std::mutex mutex_;
-  Chunk* first_ = nullptr;
-  Chunk* last_ = nullptr;
+  DoubleLinkedList<Chunk> chunks_;
   Chunk* spare_ = nullptr;
   ssize32 count_ = 0;
 };

@@ -3,6 +3,8 @@
 // oldest (least recently used), the last the newest.
 #pragma once
 
+#include <utility>
+
 #include "ovUtils/BasicTypes.h"
 
 namespace orvo {
@@ -64,6 +66,12 @@ class DoubleLinkedList {
     }
     n->previous_ = n->next_ = nullptr;
     --count_;
+  }
+
+  void Swap(DoubleLinkedList& other) {
+    std::swap(first_, other.first_);
+    std::swap(last_, other.last_);
+    std::swap(count_, other.count_);
   }
 
   void MoveToLast(T* node) {

@@ -195,7 +195,7 @@ void CSpace::SynchronousGc() {
   ObjectList::Chunk* chunk = nullptr;
   ssize32 index = 0;
   try {
-    for (chunk = allObjects_.GetFirstChunk(); chunk; chunk = chunk->Next) {
+    for (chunk = allObjects_.GetFirstChunk(); chunk; chunk = ObjectList::GetNextChunk(chunk)) {
       for (index = 0; index < chunk->Count; ++index) {
         const AnyInterface& o = chunk->Entries[index];
         ptr<IObject> object = AsIObject(o);
@@ -211,7 +211,7 @@ void CSpace::SynchronousGc() {
   } catch (...) {
     // The object that failed is gone as far as the space knows; the ones
     // not yet swept stay, unmarked, for the next collection.
-    for (++index; chunk; chunk = chunk->Next, index = 0) {
+    for (++index; chunk; chunk = ObjectList::GetNextChunk(chunk), index = 0) {
       for (; index < chunk->Count; ++index) {
         AsIObject(chunk->Entries[index]).GetSysState()->Mark = 0;
         survivors.Append(chunk->Entries[index]);

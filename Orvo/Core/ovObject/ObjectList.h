@@ -3,6 +3,7 @@
 // another by relinking its chunks.
 #pragma once
 
+#include "ovObject/DoubleLinkedList.h"
 #include "ovObject/IObject.h"
 #include "ovUtils/BasicTypes.h"
 
@@ -12,11 +13,9 @@ class ObjectList {
  public:
   static constexpr ssize32 kChunkSize = 1024;
 
-  struct Chunk {
+  struct Chunk : NodeBase {
     AnyInterface Entries[kChunkSize];
     ssize32 Count = 0;
-    Chunk* Previous = nullptr;
-    Chunk* Next = nullptr;
   };
 
   ObjectList() = default;
@@ -43,21 +42,19 @@ class ObjectList {
   void Clear();
 
   // The chunks in order, for walks that must know where they stopped.
-  Chunk* GetFirstChunk() const { return first_; }
+  Chunk* GetFirstChunk() const { return chunks_.GetFirst(); }
+  static Chunk* GetNextChunk(const Chunk* chunk) { return DoubleLinkedList<Chunk>::Next(chunk); }
 
   // Calls f(AnyInterface&) for every entry in order.
   template <class F>
   void ForEach(F&& f) {
-    for (Chunk* c = first_; c; c = c->Next) {
+    for (Chunk* c = chunks_.GetFirst(); c; c = GetNextChunk(c)) {
       for (ssize32 i = 0; i < c->Count; ++i) f(c->Entries[i]);
     }
   }
 
  private:
-  void LinkAtEnd(Chunk* chunk);
-
-  Chunk* first_ = nullptr;
-  Chunk* last_ = nullptr;
+  DoubleLinkedList<Chunk> chunks_;
   ssize32 count_ = 0;
 };
 
