@@ -287,18 +287,21 @@ void Tokeniser::Expect(const char* text) {
   Advance();
 }
 
-bool Tokeniser::TryReadStringSetting(const char* key, xstring& out) {
+bool Tokeniser::TryReadSettingKey(const char* key) {
   if (!TokenEquals(key)) return false;
   Advance();
   Expect("=");
+  return true;
+}
+
+bool Tokeniser::TryReadStringSetting(const char* key, xstring& out) {
+  if (!TryReadSettingKey(key)) return false;
   out = ReadString();
   return true;
 }
 
 bool Tokeniser::TryReadPathSetting(const char* key, xstring& out) {
-  if (!TokenEquals(key)) return false;
-  Advance();
-  Expect("=");
+  if (!TryReadSettingKey(key)) return false;
   const xchar* valueToken = tokenBegin_;
   xstring value = ReadString();
   // The messages name the offending value and point at its token.
@@ -315,17 +318,13 @@ bool Tokeniser::TryReadPathSetting(const char* key, xstring& out) {
 }
 
 bool Tokeniser::TryReadIntSetting(const char* key, int32& out) {
-  if (!TokenEquals(key)) return false;
-  Advance();
-  Expect("=");
+  if (!TryReadSettingKey(key)) return false;
   out = ReadInt();
   return true;
 }
 
 bool Tokeniser::TryReadBoolSetting(const char* key, bool& out) {
-  if (!TokenEquals(key)) return false;
-  Advance();
-  Expect("=");
+  if (!TryReadSettingKey(key)) return false;
   out = ReadBool();
   return true;
 }

@@ -57,6 +57,8 @@ class Tokeniser {
 
  private:
   ETokenKind Classify();
+  // When the current token is `key`: advances past "key =" and returns true.
+  bool TryReadSettingKey(const char* key);
   void ScanQuotedString();
   void ScanEscape();
   bool ScanNumber(ETokenKind& kind);
