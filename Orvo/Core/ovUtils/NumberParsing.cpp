@@ -1,22 +1,15 @@
 #include "ovUtils/NumberParsing.h"
 
-#include <locale.h>
-
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <limits>
 #include <string>
 
+#include "ovUtils/ClassicLocale.h"
+
 namespace orvo {
 
 namespace {
-
-// The classic locale, made once and kept for the life of the process.
-locale_t ClassicLocale() {
-  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
-}
 
 constexpr const char kEmpty[] = "Empty string";
 constexpr const char kNotNumber[] = "String doesn't represent a number";

@@ -1,7 +1,5 @@
 #include "ovUtils/TextWriter.h"
 
-#include <locale.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <locale>
 #include <ostream>
 
+#include "ovUtils/ClassicLocale.h"
 #include "ovUtils/IndentingStream.h"
 
 namespace orvo {
@@ -421,19 +420,9 @@ xstring UInt16ToXString(uint16 v) {
   return xstring(buf);
 }
 
-namespace {
-
-// The classic locale for the C library's formatting, made once and kept.
-locale_t ClassicCLocale() {
-  static locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return classic;
-}
-
-}  // namespace
-
 void FormatToXString(xstring& out, const char* format, ...) {
   char buf[5000];
-  locale_t previous = uselocale(ClassicCLocale());
+  locale_t previous = uselocale(ClassicLocale());
   va_list args;
   va_start(args, format);
   int n = std::vsnprintf(buf, sizeof buf, format, args);
