@@ -181,39 +181,19 @@ ssize32 CSpace::TryEvictDgsNodes(ssize32 max) {
   return dgSystem_.TryEvict(max);
 }
 
-int32 CSpace::GetMilliSecsPerGc() const {
-  std::lock_guard<std::mutex> lock(periodMutex_);
-  return milliSecsPerGc_;
-}
+int32 CSpace::GetMilliSecsPerGc() const { return milliSecsPerGc_; }
 
 void CSpace::SetMilliSecsPerGc(int32 ms) {
-  {
-    std::lock_guard<std::mutex> lock(periodMutex_);
-    milliSecsPerGc_ = ms;
-  }
+  milliSecsPerGc_ = ms;
   // After the store, so that the woken collector reads the new period.
   collector_->Wake.Set();
 }
 
-ssize32 CSpace::GetEvictionThreshold() const {
-  std::lock_guard<std::mutex> lock(thresholdMutex_);
-  return evictionThreshold_;
-}
+ssize32 CSpace::GetEvictionThreshold() const { return evictionThreshold_; }
+void CSpace::SetEvictionThreshold(ssize32 bytes) { evictionThreshold_ = bytes; }
 
-void CSpace::SetEvictionThreshold(ssize32 bytes) {
-  std::lock_guard<std::mutex> lock(thresholdMutex_);
-  evictionThreshold_ = bytes;
-}
-
-ssize32 CSpace::GetMaxNumDgsNodesToRetain() const {
-  std::lock_guard<std::mutex> lock(retainMutex_);
-  return maxNumDgsNodesToRetain_;
-}
-
-void CSpace::SetMaxNumDgsNodesToRetain(ssize32 n) {
-  std::lock_guard<std::mutex> lock(retainMutex_);
-  maxNumDgsNodesToRetain_ = n;
-}
+ssize32 CSpace::GetMaxNumDgsNodesToRetain() const { return maxNumDgsNodesToRetain_; }
+void CSpace::SetMaxNumDgsNodesToRetain(ssize32 n) { maxNumDgsNodesToRetain_ = n; }
 
 void CSpace::Transfer(CSpace& src, CSpace& dst) {
   if (&src == &dst) return;

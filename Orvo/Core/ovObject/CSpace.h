@@ -175,12 +175,9 @@ class CSpace {
   std::atomic<int64> nextObjectId_{0};
   GCThreadFn gcThreadFn_;
 
-  mutable std::mutex periodMutex_;
-  int32 milliSecsPerGc_;
-  mutable std::mutex thresholdMutex_;
-  ssize32 evictionThreshold_ = kDefaultEvictionThreshold;
-  mutable std::mutex retainMutex_;
-  ssize32 maxNumDgsNodesToRetain_ = kDefaultMaxNumDgsNodesToRetain;
+  std::atomic<int32> milliSecsPerGc_;
+  std::atomic<ssize32> evictionThreshold_{kDefaultEvictionThreshold};
+  std::atomic<ssize32> maxNumDgsNodesToRetain_{kDefaultMaxNumDgsNodesToRetain};
 
   // The collector thread, its wake event and running flag.
   std::unique_ptr<Collector> collector_;
