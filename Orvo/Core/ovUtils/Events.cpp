@@ -3,6 +3,20 @@
 #include <chrono>
 
 namespace orvo {
+namespace {
+
+// Waits under `lock` until `flag` is set, at most `milliseconds` (a negative
+// time waits without limit); answers the flag.
+bool WaitForFlag(std::condition_variable& cond, std::unique_lock<std::mutex>& lock, const bool& flag,
+                 int32 milliseconds) {
+  if (milliseconds < 0) {
+    cond.wait(lock, [&] { return flag; });
+    return true;
+  }
+  return cond.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return flag; });
+}
+
+}  // namespace
 
 void ManualResetEvent::Set() {
   std::lock_guard lock(mutex_);
@@ -15,18 +29,11 @@ void ManualResetEvent::Reset() {
   flag_ = false;
 }
 
-void ManualResetEvent::Wait() {
-  std::unique_lock lock(mutex_);
-  cond_.wait(lock, [this] { return flag_; });
-}
+void ManualResetEvent::Wait() { WaitFor(-1); }
 
 bool ManualResetEvent::WaitFor(int32 milliseconds) {
   std::unique_lock lock(mutex_);
-  if (milliseconds < 0) {
-    cond_.wait(lock, [this] { return flag_; });
-    return true;
-  }
-  return cond_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return flag_; });
+  return WaitForFlag(cond_, lock, flag_, milliseconds);
 }
 
 bool ManualResetEvent::IsSet() {
@@ -40,19 +47,11 @@ void AutoResetEvent::Set() {
   cond_.notify_one();
 }
 
-void AutoResetEvent::Wait() {
-  std::unique_lock lock(mutex_);
-  cond_.wait(lock, [this] { return flag_; });
-  flag_ = false;
-}
+void AutoResetEvent::Wait() { WaitFor(-1); }
 
 bool AutoResetEvent::WaitFor(int32 milliseconds) {
   std::unique_lock lock(mutex_);
-  if (milliseconds < 0) {
-    cond_.wait(lock, [this] { return flag_; });
-  } else if (!cond_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return flag_; })) {
-    return false;
-  }
+  if (!WaitForFlag(cond_, lock, flag_, milliseconds)) return false;
   flag_ = false;
   return true;
 }
