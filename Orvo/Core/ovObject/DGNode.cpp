@@ -233,10 +233,9 @@ void DGDepNode::Invalidate() {
 }
 
 void DGDepNode::Evaluate() {
+  ReadBarrier();
   DGSystem& system = GetThreadDGSystem();
-  system.Touch(this);
   DGDepNode* const reader = system.nodeUnderEvaluation_;
-  if (reader && reader != this) DGGraphOps::LinkEdge(system, this, reader);
 
   if (flags_ & DGF_EVALUATING) {
     if (!(flags_ & DGF_CYCLE)) MarkDependentsStale();
