@@ -18,18 +18,10 @@ uint32 CurrentThreadId() {
   return id;
 }
 
-void AppendDecimal(xstring& out, uint32 v) {
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = char('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) out.PushBack(digits[--n]);
-}
-
 void AppendLinePrefix(xstring& out, uint32 threadId, int32 indent) {
-  AppendDecimal(out, threadId);
+  char digits[kFormatBufferSize];
+  FormatUInt32(threadId, digits, FormatFlag::Dec);
+  out.Append(digits);
   out.PushBack(' ');
   const HPTime now = HighResClock::Now();
   out.Append(now.Format("%d/%m/%Y"));
