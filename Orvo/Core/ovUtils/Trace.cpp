@@ -84,21 +84,23 @@ bool TraceLog::AttachFile(const char* path) {
   std::FILE* f = std::fopen(path, "w");
   if (f == nullptr) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (sink_ != nullptr && sink_ != stdout) std::fclose(sink_);
-  sink_ = f;
+  ReplaceSink(f);
   return true;
 }
 
 void TraceLog::AttachConsole() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (sink_ != nullptr && sink_ != stdout) std::fclose(sink_);
-  sink_ = stdout;
+  ReplaceSink(stdout);
 }
 
 void TraceLog::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
+  ReplaceSink(nullptr);
+}
+
+void TraceLog::ReplaceSink(std::FILE* sink) {
   if (sink_ != nullptr && sink_ != stdout) std::fclose(sink_);
-  sink_ = nullptr;
+  sink_ = sink;
 }
 
 Tracer::~Tracer() {

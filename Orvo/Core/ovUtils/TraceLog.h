@@ -50,6 +50,10 @@ class TraceLog {
   xstring GetMemoryText();
 
  private:
+  // Closes the sink file, if any, and directs later blocks to `sink`. The
+  // caller holds mutex_.
+  void ReplaceSink(std::FILE* sink);
+
   std::FILE* sink_ = nullptr;  // stdout when directed to the console
   xstring memory_;
   std::mutex mutex_;
