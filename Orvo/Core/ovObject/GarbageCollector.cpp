@@ -1,7 +1,6 @@
 #include "ovObject/GarbageCollector.h"
 
 #include <atomic>
-#include <chrono>
 #include <exception>
 
 #include "ovObject/DGSystem.h"
@@ -29,27 +28,6 @@ void ClearMarks(ObjectList& objects) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// GcEvent
-
-void GcEvent::Set() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  flag_ = true;
-  changed_.notify_all();
-}
-
-void GcEvent::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  flag_ = false;
-}
-
-bool GcEvent::WaitFor(int32 milliSeconds) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!changed_.wait_for(lock, std::chrono::milliseconds(milliSeconds), [this] { return flag_; })) return false;
-  flag_ = false;
-  return true;
-}
 
 // ---------------------------------------------------------------------------
 // Marking

@@ -14,8 +14,6 @@
 // the collector and the operations on the calling thread's space.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -23,29 +21,15 @@
 #include "ovObject/IObjectVisitor.h"
 #include "ovObject/ObjectList.h"
 #include "ovUtils/BasicTypes.h"
+#include "ovUtils/Events.h"
 
 namespace orvo {
 
 class DGSystem;
 
-// The collector's wake event.
-class GcEvent {
- public:
-  // Sets the flag and wakes every waiter.
-  void Set();
-  void Reset();
-  // Waits until the flag is set or the time has passed; when the flag was
-  // set, clears it and answers true.
-  bool WaitFor(int32 milliSeconds);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool flag_ = false;
-};
-
 struct CSpace::Collector {
-  GcEvent Wake;
+  // Set to cut the wait for the next collection short.
+  AutoResetEvent Wake;
   std::thread Thread;
   std::atomic<bool> Running{false};
 };

@@ -47,6 +47,11 @@ void AutoResetEvent::Set() {
   cond_.notify_one();
 }
 
+void AutoResetEvent::Reset() {
+  std::lock_guard lock(mutex_);
+  flag_ = false;
+}
+
 void AutoResetEvent::Wait() { WaitFor(-1); }
 
 bool AutoResetEvent::WaitFor(int32 milliseconds) {

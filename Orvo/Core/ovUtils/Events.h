@@ -39,6 +39,7 @@ class AutoResetEvent {
   AutoResetEvent& operator=(const AutoResetEvent&) = delete;
 
   void Set();
+  void Reset();
   void Wait();
   // Waits at most the given time (a negative time waits without limit);
   // true when the event was set, and then the flag is cleared.
