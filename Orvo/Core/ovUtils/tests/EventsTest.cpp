@@ -66,6 +66,10 @@ TEST(AutoResetEvent, SetsBeforeAWaitCollapseAndTheWaitClearsTheFlag) {
   AutoResetEvent initiallySet(true);
   initiallySet.Wait();
   EXPECT_FALSE(initiallySet.WaitFor(0));
+
+  AutoResetEvent reset(true);
+  reset.Reset();
+  EXPECT_FALSE(reset.WaitFor(0));
 }
 
 }  // namespace
