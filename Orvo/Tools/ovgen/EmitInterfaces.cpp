@@ -221,6 +221,11 @@ void HeaderFunction(const TypeDecl& d, const Speller& spell, std::ostream& out) 
 
 void HeaderFunctor(const TypeDecl& d, const Speller& spell, std::ostream& out) {
   const Method& m = d.methods[0];
+  if (d.isExtern) {
+    out << "// A function with its context, written by hand.\n";
+    out << "const " << spell("::orvo::ReflectedFunctor") << "& GetReflectedFunctor_" << d.name << "();\n\n";
+    return;
+  }
   std::string args = "void* context";
   for (const auto& a : m.args) args += ", " + spell(ArgCppType(a.type)) + " " + a.name;
   out << "// A function with its context.\n";
@@ -302,6 +307,9 @@ void SourceFunctor(const TypeDecl& d, const Speller& spell, std::ostream& out) {
   const std::string& n = d.name;
   const Method& m = d.methods[0];
   out << "// ---- " << n << "\n\n";
+  if (d.isExtern)
+    out << "static_assert(std::is_same_v<decltype(" << spell(d.cppName) << "::Function), " << SlotType(m, spell, "void*")
+        << ">,\n              " << CppString(n + "::Function differs from its declaration") << ");\n\n";
   const SignatureCodes codes(d.methods);
   out << "namespace {\n";
   const std::string strings = WriteCodes(n, d.methods, codes, spell, out);

@@ -271,7 +271,8 @@ class Emitter {
     for (const auto& d : m_.types)
       externTypedef |= d->kind == TypeDecl::Kind::Typedef && d->isExtern;
     for (const auto& d : m_.types)
-      externTypedef |= d->kind == TypeDecl::Kind::Interface && d->isExtern && !d->methods.empty();
+      externTypedef |= d->isExtern && ((d->kind == TypeDecl::Kind::Interface && !d->methods.empty()) ||
+                                       d->kind == TypeDecl::Kind::Functor);
     if (externTypedef) s_ << "#include <type_traits>\n";
     s_ << "\n#include \"ovObject/GeneratedCode.h\"\n";
     if (NeedsInterfaceRuntime(m_, false)) s_ << "#include \"ovObject/GeneratedInterfaceRecords.h\"\n";

@@ -224,6 +224,8 @@ class Parser {
       auto d = std::make_unique<TypeDecl>();
       d->kind = word == "function" ? TypeDecl::Kind::Function : TypeDecl::Kind::Functor;
       d->pos = at;
+      // A hand-written functor: functor extern "header" R F(args);
+      if (d->kind == TypeDecl::Kind::Functor) ParseExtern(*d, false);
       d->methods.push_back(ParseSignature(false));
       d->name = d->methods[0].name;
       AddDecl(std::move(d));
@@ -469,13 +471,15 @@ class Parser {
                       (c == "print" && d->ops.print) || (c == "serialise" && d->ops.serialise);
       if (!on) FailAt(at, "custom '" + c + "' names an operation the type does not have");
     }
-    if (kind == TypeDecl::Kind::Adt || (d->isExtern && IsPunct(";"))) {
-      Expect(";");
+    if ((kind == TypeDecl::Kind::Adt || d->isExtern) && Accept(";")) {
       AddDecl(std::move(d));
       return;
     }
     Expect("{");
     while (!Accept("}")) ParseFieldLine(*d);
+    // An abstract data type is opaque: its body lists reflected methods only.
+    if (kind == TypeDecl::Kind::Adt && !d->fields.empty())
+      FailAt(d->fields[0].pos, "abstract data type '" + d->name + "' has no reflected fields, only methods");
     Accept(";");
     AddDecl(std::move(d));
   }

@@ -214,6 +214,9 @@ TEST(OvgenParser, ErrorsNameFileAndLine) {
       {"module m \"m\";\nopaque O extern \"o.h\";\nstruct S { O o; }", "sample.ovd:3: 'O' is not reflected and cannot be held"},
       {"module m \"m\";\nfunction void F(void v);", "sample.ovd:2: type 'void' cannot be held"},
       {"module m \"m\";\ninterface I {\n int32 Table(); }", "sample.ovd:3: 'Table' is taken by ptr<>"},
+      {"module m \"m\";\nadt A extern \"a.h\" {\n void F();\n int32 x; }",
+       "sample.ovd:4: abstract data type 'A' has no reflected fields, only methods"},
+      {"module m \"m\";\nadt A {\n void F(); }", "sample.ovd:2: 'A' must be declared extern with its header"},
       {"module m \"m\";\ninterface I extern \"i.h\";\nmodel struct S custom(serialise) {\n ptr<I> p; }",
        "sample.ovd:4: field 'p' of 'S' has no order, which 'S' needs"},
   };
@@ -271,6 +274,38 @@ model struct S {
   EXPECT_TRUE(Contains(out.source, "gen::DroppedModelField(\"gone\", kCode_S + 2, 0, 2)"));
   EXPECT_FALSE(Contains(out.source, "a.gone"));
   EXPECT_TRUE(Contains(out.source, "{\"0.3\", Date{0x010407DF} /* 2015-04-01 */, nullptr}"));
+}
+
+// Hand-written types with reflected parts: an abstract data type's methods
+// get records and stubs over the C++ members, and a hand-written functor
+// gets its record and a compile-time check of its function pointer.
+TEST(OvgenEmitter, AbstractTypeMethodsAndExternFunctors) {
+  const char* text = R"(
+module m "m";
+namespace orvo;
+adt Space extern "Space.h" ops(destroy) {
+  void Lock(int32 mode);
+  int32 Count() const;
+}
+functor extern "Space.h" void SpaceFn(pointer<Space> space);
+)";
+  auto m = Parse(text);
+  const TypeDecl& space = Find(*m, "Space");
+  ASSERT_EQ(space.methods.size(), 2u);
+  EXPECT_TRUE(space.methods[1].isConst);
+  const TypeDecl& fn = Find(*m, "SpaceFn");
+  EXPECT_TRUE(fn.isExtern);
+  EXPECT_EQ(fn.header, "Space.h");
+
+  const Output out = Emit(*m);
+  EXPECT_FALSE(Contains(out.header, "struct Space"));
+  EXPECT_FALSE(Contains(out.header, "struct SpaceFn"));
+  EXPECT_TRUE(Contains(out.header, "GetReflectedFunctor_SpaceFn();"));
+  EXPECT_TRUE(Contains(out.source, "gen::kMethodStub<static_cast<void (Space::*)(int32)>(&Space::Lock)>"));
+  EXPECT_TRUE(Contains(out.source, "static_cast<int32 (Space::*)() const>(&Space::Count)>"));
+  EXPECT_TRUE(Contains(out.source, "gen::WithMethods("));
+  EXPECT_TRUE(Contains(out.source, "static_assert(std::is_same_v<decltype(SpaceFn::Function), void (*)(void*, Space*)>"));
+  EXPECT_TRUE(Contains(out.source, "#include <type_traits>"));
 }
 
 TEST(OvgenEmitter, NamesOutsideTheFrameworkNamespaceAreQualified) {
