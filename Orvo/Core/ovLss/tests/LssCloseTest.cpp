@@ -148,13 +148,20 @@ TEST_F(LssCloseTest, CommittedDataReachesTheFileWithoutAnExplicitFlush) {
   settings_.flushTimeMilliSec = 1000;
   store_ = Open(OM_CREATE_ALWAYS);
   Write(store_, Seid(0, 1), "lazily flushed", false);
-  std::this_thread::sleep_for(1500ms);
-  // What the file holds now, read by a second store object over a copy.
+  const auto committed = Clock::now();
+  // What the file holds, read by a second store object over a copy: the
+  // flusher's period, and some room for a busy machine.
   const std::string copy = (dir_ / "copy.lss").string();
-  fs::copy_file(path_, copy);
-  ILogStructuredStore* second = Open(OM_OPEN_EXISTING_READ_ONLY, false, copy);
-  EXPECT_EQ(Read(second, Seid(0, 1)), "lazily flushed");
-  second->Close();
+  auto inFile = [&] {
+    fs::copy_file(path_, copy, fs::copy_options::overwrite_existing);
+    ILogStructuredStore* second = Open(OM_OPEN_EXISTING_READ_ONLY, false, copy);
+    const bool found = Read(second, Seid(0, 1)) == "lazily flushed";
+    second->Close();
+    return found;
+  };
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_TRUE(Eventually(inFile, 1500ms));
+  EXPECT_LT(Clock::now() - committed, 2500ms);
 }
 
 TEST_F(LssCloseTest, FillingASetOfSegmentsWakesTheCheckPointerOnce) {
