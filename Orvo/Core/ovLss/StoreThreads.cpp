@@ -57,7 +57,7 @@ void EventThread::Start(const char* name, std::function<void()> callback) {
   CheckNotRunning(thread_);
   name_ = name;
   callback_ = std::move(callback);
-  event_.WaitFor(0);  // a wake left over from an earlier Stop
+  event_.Reset();  // a wake left over from an earlier Stop
   Launch(thread_, running_, [this] { Run(); });
 }
 
@@ -84,7 +84,7 @@ void PeriodicThread::Start(const char* name, int32 periodMilliSec, std::function
   name_ = name;
   period_ = periodMilliSec;
   callback_ = std::move(callback);
-  event_.WaitFor(0);
+  event_.Reset();
   Launch(thread_, running_, [this] { Run(); });
 }
 
