@@ -108,19 +108,12 @@ ICloseableInputStream* LSS::ReadSerialElement(uint32 seidLow, uint32 seidHigh) {
   failure_.Rethrow();
   if (!IsUserSeidHigh(seidHigh)) return nullptr;
   const Seid seid(seidLow, seidHigh);
-  if (!BeginRead(seid, "ReadSerialElement() : Currenly writing given serial element")) return nullptr;
   PinnedPacket head;
+  if (!BeginReadAtHead(seid, "ReadSerialElement() : Currenly writing given serial element", head)) return nullptr;
   try {
-    if (!PinPacket(seid, head)) {
-      seidUse_.EndRead(seid);
-      return nullptr;
-    }
-    if (!(head.view.flags & kPacketHead))
-      throw CorruptLSSException("LSS corrupt : Packet is not the head of a chain");
     return new ReadSerialElementStream(*this, seid, head);
   } catch (...) {
-    Unpin(head);
-    seidUse_.EndRead(seid);
+    EndReadAtHead(seid, head);
     throw;
   }
 }
@@ -129,15 +122,10 @@ IContiguousSerialElement* LSS::ReadContiguousSerialElement(uint32 seidLow, uint3
   failure_.Rethrow();
   if (!IsUserSeidHigh(seidHigh)) return nullptr;
   const Seid seid(seidLow, seidHigh);
-  if (!BeginRead(seid, "ReadContiguousSerialElement() : Currenly writing given serial element")) return nullptr;
   PinnedPacket head;
+  if (!BeginReadAtHead(seid, "ReadContiguousSerialElement() : Currenly writing given serial element", head))
+    return nullptr;
   try {
-    if (!PinPacket(seid, head)) {
-      seidUse_.EndRead(seid);
-      return nullptr;
-    }
-    if (!(head.view.flags & kPacketHead))
-      throw CorruptLSSException("LSS corrupt : Packet is not the head of a chain");
     // An element of one packet is handed out in place, its segment pinned.
     if (!head.view.ContinuesChain()) return new ContiguousSerialElement(*this, seid, head);
     std::vector<octet> bytes;
@@ -153,8 +141,7 @@ IContiguousSerialElement* LSS::ReadContiguousSerialElement(uint32 seidLow, uint3
     }
     return new ContiguousSerialElement(*this, seid, std::move(bytes));
   } catch (...) {
-    Unpin(head);
-    seidUse_.EndRead(seid);
+    EndReadAtHead(seid, head);
     throw;
   }
 }
@@ -174,6 +161,27 @@ bool LSS::BeginRead(Seid seid, const char* whenWriting) {
       break;  // as good as gone
   }
   return false;
+}
+
+bool LSS::BeginReadAtHead(Seid seid, const char* whenWriting, PinnedPacket& head) {
+  if (!BeginRead(seid, whenWriting)) return false;
+  try {
+    if (!PinPacket(seid, head)) {
+      seidUse_.EndRead(seid);
+      return false;
+    }
+    if (!(head.view.flags & kPacketHead))
+      throw CorruptLSSException("LSS corrupt : Packet is not the head of a chain");
+    return true;
+  } catch (...) {
+    EndReadAtHead(seid, head);
+    throw;
+  }
+}
+
+void LSS::EndReadAtHead(Seid seid, PinnedPacket& head) {
+  Unpin(head);
+  seidUse_.EndRead(seid);
 }
 
 bool LSS::PinPacket(Seid seid, PinnedPacket& out) {

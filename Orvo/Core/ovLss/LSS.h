@@ -138,6 +138,11 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   // deleted, and ProgrammingErrorException whenWriting when it is being
   // written.
   bool BeginRead(Seid seid, const char* whenWriting);
+  // Begins a read of seid and pins the head packet of its chain; false
+  // (nothing held) when the element is absent or being deleted. On true the
+  // caller ends the read with EndReadAtHead unless a reader takes it over.
+  bool BeginReadAtHead(Seid seid, const char* whenWriting, PinnedPacket& head);
+  void EndReadAtHead(Seid seid, PinnedPacket& head);
   // A packet location read from the file must name a segment of the store.
   void CheckLocation(SegmentLocation at);
 
