@@ -156,12 +156,6 @@ void WritePercent(TextWriter& w, float64 percent) {
   s.precision(precision);
 }
 
-void WriteSeid(TextWriter& w, Seid seid) {
-  WriteHex8(w, seid.high);
-  w.Put('.');
-  WriteHex8(w, seid.low);
-}
-
 // The size of a whole serial element, read back packet by packet.
 int64 SerialElementSize(LSS& store, Seid seid) {
   ICloseableInputStream* in = store.ReadSerialElement(seid.low, seid.high);

@@ -1,9 +1,9 @@
 #include "ovLss/PacketMap.h"
 
-#include <cstdio>
 #include <limits>
 
 #include "ovLss/LogRecords.h"
+#include "ovLss/RecoveryLog.h"
 #include "ovUtils/Archive.h"
 #include "ovUtils/Assert.h"
 #include "ovUtils/Exceptions.h"
@@ -23,18 +23,6 @@ constexpr int32 kSeidHighExhausted = std::numeric_limits<int32>::min();
 [[noreturn]] void ThrowSeidSpaceOverflow() { throw CorruptLSSException("Serious error : Seid space overflow"); }
 
 constexpr int32 ByteOf(uint64 v, int32 byte) { return static_cast<int32>((v >> (8 * byte)) & 0xFF); }
-
-void WriteHex8(TextWriter& w, uint32 v) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%08x", v);
-  w.WriteCStr(text);
-}
-
-void WriteSeid(TextWriter& w, Seid seid) {
-  WriteHex8(w, seid.high);
-  w.Put('.');
-  WriteHex8(w, seid.low);
-}
 
 // The payload of a node's packet.
 std::vector<octet> EncodeNodeRecord(const RpmNodeRecord& record, int32 level) {

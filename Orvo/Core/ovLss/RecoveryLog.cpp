@@ -18,6 +18,12 @@ void WriteHex16(TextWriter& w, uint64 v) {
   w.WriteUnformatted(text, 16);
 }
 
+void WriteSeid(TextWriter& w, Seid seid) {
+  WriteHex8(w, seid.high);
+  w.Put('.');
+  WriteHex8(w, seid.low);
+}
+
 void WriteLogPosition(TextWriter& w, SegmentLocation at) {
   w << "{ seg=" << at.segId << " offset=";
   WriteHex8(w, static_cast<uint32>(at.offset));

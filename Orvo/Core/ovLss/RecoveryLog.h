@@ -19,6 +19,8 @@ class TextWriter;
 void WriteHex8(TextWriter& w, uint32 v);
 // 16 lower-case hex digits.
 void WriteHex16(TextWriter& w, uint64 v);
+// A seid as "high.low", both in 8 hex digits.
+void WriteSeid(TextWriter& w, Seid seid);
 
 void WriteLogPosition(TextWriter& w, SegmentLocation at);
 
