@@ -46,5 +46,27 @@ TEST(Crc32, MatchesBitwiseDefinitionAtEveryLengthAndSplit) {
   }
 }
 
+// Long buffers take the carry-less-multiply path where the processor has
+// one: it must give the table loop's value for every length around its
+// 64-byte blocks and 16-byte tail, at any alignment and from any running
+// value.
+TEST(Crc32, FastPathMatchesTableLoop) {
+  std::vector<octet> data((1 << 20) + 64);
+  uint32 x = 777;
+  for (octet& b : data) b = octet((x = x * 1103515245u + 12345u) >> 24);
+  for (uint32 init : {kCrc32Init, 0u, 0x9E3779B9u}) {
+    for (size_t start = 0; start < 17; start += 5) {
+      for (size_t len = 0; len <= 300; ++len)
+        ASSERT_EQ(Crc32Update(init, data.data() + start, int64(len)),
+                  Crc32UpdateByTable(init, data.data() + start, int64(len)))
+            << init << " " << start << " " << len;
+    }
+    const int64 n = int64(data.size()) - 3;
+    EXPECT_EQ(Crc32Update(init, data.data() + 3, n), Crc32UpdateByTable(init, data.data() + 3, n));
+  }
+  std::vector<octet> zeros(4096);
+  EXPECT_EQ(Crc32(zeros.data(), int64(zeros.size())), BitwiseCrc32(zeros));
+}
+
 }  // namespace
 }  // namespace orvo
