@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "ovLss/LssBytes.h"
 #include "ovLss/LssFormat.h"
@@ -154,12 +157,63 @@ void FileRAS::Write(const void* buffer, int64 offset, int32 n) {
   if (!writable_) return;
   RequireOpen();
   if (offset < 0 || n < 0) Fail(EINVAL);
-  if (offset + n > size_) {
-    int64 newSize = lss::RoundUp(offset + n, kFileGrowthStep);
-    if (::ftruncate(fd_, newSize) != 0) Fail(errno);
-    size_ = newSize;
-  }
+  GrowFor(offset, n);
   Transfer(&::pwrite, static_cast<const octet*>(buffer), offset, n);
+}
+
+void FileRAS::GrowFor(int64 offset, int64 n) {
+  if (offset + n <= size_) return;
+  int64 newSize = lss::RoundUp(offset + n, kFileGrowthStep);
+  if (::ftruncate(fd_, newSize) != 0) Fail(errno);
+  size_ = newSize;
+}
+
+void FileRAS::WriteGather(const ByteRange* ranges, int32 count, int64 offset) {
+  std::lock_guard lock(mutex_);
+  if (!writable_) return;
+  RequireOpen();
+  if (offset < 0 || count < 0) Fail(EINVAL);
+  std::vector<iovec> parts;
+  parts.reserve(static_cast<std::size_t>(count));
+  int64 total = 0;
+  bool aligned = true;
+  for (int32 i = 0; i < count; ++i) {
+    if (ranges[i].size < 0) Fail(EINVAL);
+    if (ranges[i].size == 0) continue;
+    parts.push_back({const_cast<void*>(ranges[i].bytes), static_cast<std::size_t>(ranges[i].size)});
+    aligned = aligned && IsSectorAligned(ranges[i].bytes, offset + total, ranges[i].size);
+    total += ranges[i].size;
+  }
+  GrowFor(offset, total);
+  // pwritev takes at most IOV_MAX parts; a short transfer resumes after
+  // the bytes that moved.
+  std::size_t first = 0;
+  while (first < parts.size()) {
+    SetDirect(direct_ && aligned);
+    const int n = static_cast<int>(std::min<std::size_t>(parts.size() - first, IOV_MAX));
+    ssize_t r = ::pwritev(fd_, parts.data() + first, n, offset);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EINVAL && directOn_) {  // an alignment the file system did not announce
+        direct_ = false;
+        continue;
+      }
+      Fail(errno);
+    }
+    if (r == 0) Fail(EIO);
+    offset += r;
+    for (auto left = static_cast<std::size_t>(r); left > 0;) {
+      iovec& part = parts[first];
+      const std::size_t k = std::min(left, part.iov_len);
+      part.iov_base = static_cast<octet*>(part.iov_base) + k;
+      part.iov_len -= k;
+      left -= k;
+      if (part.iov_len == 0) ++first;
+    }
+    // A resumed transfer may start mid-sector.
+    aligned = aligned && offset % kSectorSize == 0 &&
+              (first == parts.size() || reinterpret_cast<std::uintptr_t>(parts[first].iov_base) % kSectorSize == 0);
+  }
 }
 
 int64 FileRAS::GetSize() {

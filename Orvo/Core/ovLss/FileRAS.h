@@ -30,6 +30,9 @@ class FileRAS final : public IRAS {
   void Close() override;
   void Read(void* buffer, int64 offset, int32 n) override;
   void Write(const void* buffer, int64 offset, int32 n) override;
+  // One vectored transfer, so that a run of segments reaches the device as
+  // one large request.
+  void WriteGather(const ByteRange* ranges, int32 count, int64 offset) override;
   int64 GetSize() override;
   void SetSize(int64 size) override;
   void DisableWrites() override;
@@ -51,6 +54,8 @@ class FileRAS final : public IRAS {
   // `io` is pread (Byte = octet) or pwrite (Byte = const octet).
   template <class IO, class Byte>
   int64 Transfer(IO io, Byte* buffer, int64 offset, int64 n);
+  // Moves the file end past offset + n when the write needs it.
+  void GrowFor(int64 offset, int64 n);
 
   bool failed_ = false;
   bool writable_ = true;

@@ -26,4 +26,11 @@ void* IRAS::AllocBuffer(int32 size) {
 
 void IRAS::FreeBuffer(void* buffer) { std::free(buffer); }
 
+void IRAS::WriteGather(const ByteRange* ranges, int32 count, int64 offset) {
+  for (int32 i = 0; i < count; ++i) {
+    Write(ranges[i].bytes, offset, ranges[i].size);
+    offset += ranges[i].size;
+  }
+}
+
 }  // namespace orvo

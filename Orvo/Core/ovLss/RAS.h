@@ -23,6 +23,12 @@ constexpr bool IsReadOnlyOpenMode(EOpenMode mode) {
   return mode == OM_OPEN_EXISTING_READ_ONLY || mode == OM_OPEN_EXISTING_SHARED_READ;
 }
 
+// A range of bytes to write.
+struct ByteRange {
+  const void* bytes;
+  int32 size;
+};
+
 class IRAS {
  public:
   virtual ~IRAS() = default;
@@ -41,6 +47,9 @@ class IRAS {
   virtual void Read(void* buffer, int64 offset, int32 n) = 0;
   // Writes n bytes at offset, growing the store when needed.
   virtual void Write(const void* buffer, int64 offset, int32 n) = 0;
+  // Writes the ranges one after another from offset, as one Write of their
+  // concatenation would. This one writes them one at a time.
+  virtual void WriteGather(const ByteRange* ranges, int32 count, int64 offset);
   virtual int64 GetSize() = 0;
   // Shrinks the store to size; a size not below the current one changes nothing.
   virtual void SetSize(int64 size) = 0;

@@ -1,5 +1,6 @@
 #include "ovLss/SegmentWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ovLss/BackgroundFailure.h"
@@ -189,11 +190,15 @@ SegmentWriter::CloseResult SegmentWriter::CloseAndMarkTail() {
   return r;
 }
 
-void SegmentWriter::WriteRange(SegmentBuffer* b, int32 from, int32 to) {
+void SegmentWriter::WriteRanges(SegmentBuffer* const* buffers, const int32* from, const int32* to, int32 count) {
   if (parts_.failure.HasFailed()) return;  // after a failure no more log bytes are written
   try {
-    parts_.deltas.AppendDelta(b->Data() + from, to - from);
-    parts_.ras.Write(b->Data() + from, SegmentFileOffset(b->GetId(), segmentSize_) + from, to - from);
+    ByteRange ranges[kMaxWriteRun];
+    for (int32 i = 0; i < count; ++i) {
+      parts_.deltas.AppendDelta(buffers[i]->Data() + from[i], to[i] - from[i]);
+      ranges[i] = {buffers[i]->Data() + from[i], to[i] - from[i]};
+    }
+    parts_.ras.WriteGather(ranges, count, SegmentFileOffset(buffers[0]->GetId(), segmentSize_) + from[0]);
   } catch (const IException& e) {
     {
       Tracer t;
@@ -211,25 +216,51 @@ void SegmentWriter::WriteRange(SegmentBuffer* b, int32 from, int32 to) {
   }
 }
 
-void SegmentWriter::WriteQueued(SegmentBuffer* b) {
-  int32 from = b->GetId() == writtenSegId_ ? writtenOffset_ : 0;
-  if (from < b->GetFill()) WriteRange(b, from, b->GetFill());
+void SegmentWriter::WriteRange(SegmentBuffer* b, int32 from, int32 to) { WriteRanges(&b, &from, &to, 1); }
+
+int32 SegmentWriter::TakeRun(std::deque<SegmentBuffer*>& queue, SegmentBuffer** run) {
+  int32 n = 0;
+  while (n < kMaxWriteRun && !queue.empty()) {
+    SegmentBuffer* b = queue.front();
+    if (n > 0) {
+      // Only whole segments that follow each other in the file join a run:
+      // the bytes past a segment's fill are not log bytes.
+      const SegmentBuffer* last = run[n - 1];
+      if (last->GetFill() != segmentSize_ || b->GetId() != last->GetId() + 1 || b->GetId() == writtenSegId_) break;
+    }
+    run[n++] = b;
+    queue.pop_front();
+  }
+  return n;
+}
+
+void SegmentWriter::WriteQueued(SegmentBuffer* const* run, int32 n) {
+  // Only the first segment of a run can have been written in part already.
+  int32 from[kMaxWriteRun];
+  int32 to[kMaxWriteRun];
+  bool any = false;
+  for (int32 i = 0; i < n; ++i) {
+    from[i] = run[i]->GetId() == writtenSegId_ ? writtenOffset_ : 0;
+    to[i] = std::max(from[i], run[i]->GetFill());
+    any = any || from[i] < to[i];
+  }
+  if (any) WriteRanges(run, from, to, n);
   writtenSegId_ = writtenOffset_ = 0;
-  parts_.cache.ReleaseSegment(b);
+  for (int32 i = 0; i < n; ++i) parts_.cache.ReleaseSegment(run[i]);
   lazyFlusher_.Wake();
 }
 
 void SegmentWriter::DrainQueue() {
   for (;;) {
     std::lock_guard write(writeMutex_);
-    SegmentBuffer* b;
+    SegmentBuffer* run[kMaxWriteRun];
+    int32 n;
     {
       std::lock_guard lock(queueMutex_);
-      if (queue_.empty()) return;
-      b = queue_.front();
-      queue_.pop_front();
+      n = TakeRun(queue_, run);
     }
-    WriteQueued(b);
+    if (n == 0) return;
+    WriteQueued(run, n);
   }
 }
 
@@ -252,7 +283,8 @@ void SegmentWriter::WriteAllLocked() {
     partialOffset = partialOffset_;
     partial_ = nullptr;
   }
-  for (SegmentBuffer* b : queued) WriteQueued(b);
+  SegmentBuffer* run[kMaxWriteRun];
+  while (int32 n = TakeRun(queued, run)) WriteQueued(run, n);
   if (partial) {
     int32 from = writtenSegId_ == partial->GetId() ? writtenOffset_ : 0;
     if (from < partialOffset) WriteRange(partial, from, partialOffset);

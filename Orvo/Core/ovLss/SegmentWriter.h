@@ -116,8 +116,16 @@ class SegmentWriter {
  private:
   void OpenFlushUnit(int32 offset);
   bool CloseFlushUnitInner();
+  // Queued segments are written in runs of up to this many, one request.
+  static constexpr int32 kMaxWriteRun = 16;
+  // Writes [from, to) of each buffer, the buffers lying one after another in
+  // the file; a failure is recorded as the store's background failure.
+  void WriteRanges(SegmentBuffer* const* buffers, const int32* from, const int32* to, int32 count);
   void WriteRange(SegmentBuffer* b, int32 from, int32 to);
-  void WriteQueued(SegmentBuffer* b);
+  // Takes from the front of the queue the segments that one request can write.
+  int32 TakeRun(std::deque<SegmentBuffer*>& queue, SegmentBuffer** run);
+  // Writes a run taken from the queue and releases its buffers.
+  void WriteQueued(SegmentBuffer* const* run, int32 n);
   void DrainQueue();  // the lazy writer's body
   void WriteAllLocked();
 

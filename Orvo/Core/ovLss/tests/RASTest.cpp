@@ -130,6 +130,39 @@ TEST_P(FileRASTest, AlignedAndUnalignedTransfersRoundTrip) {
   EXPECT_EQ(0, std::memcmp(again.p, back.data() + 1, 8192));
 }
 
+// A gathered write lands as the concatenation of its ranges, across a
+// growth step, whether the ranges suit direct I/O or not (then the whole
+// request goes through the cache).
+TEST_P(FileRASTest, GatheredWritesLandAsTheConcatenationOfTheirRanges) {
+  auto ras = Open();
+  SectorBuffer a(*ras, 4096), b(*ras, 8192);
+  for (int i = 0; i < 4096; ++i) a.p[i] = static_cast<octet>(i * 3);
+  for (int i = 0; i < 8192; ++i) b.p[i] = static_cast<octet>(i * 5 + 1);
+  std::vector<octet> odd(301);
+  for (std::size_t i = 0; i < odd.size(); ++i) odd[i] = static_cast<octet>(200 - i);
+
+  struct Case {
+    int64 offset;
+    std::vector<ByteRange> ranges;
+  };
+  const Case cases[] = {
+      {0x7E000, {{a.p, 4096}, {b.p, 8192}}},                    // aligned, crosses 0x80000
+      {0x100000, {{a.p, 512}, {nullptr, 0}, {b.p, 1024}}},      // an empty range in between
+      {0x100400 + 512, {{b.p, 512}, {odd.data() + 1, 300}, {a.p, 4096}}},  // an unaligned middle
+  };
+  for (const Case& c : cases) {
+    ras->WriteGather(c.ranges.data(), static_cast<int32>(c.ranges.size()), c.offset);
+    std::vector<octet> expected;
+    for (const ByteRange& r : c.ranges)
+      expected.insert(expected.end(), static_cast<const octet*>(r.bytes), static_cast<const octet*>(r.bytes) + r.size);
+    std::vector<octet> back(expected.size());
+    ras->Read(back.data(), c.offset, static_cast<int32>(back.size()));
+    EXPECT_EQ(back, expected) << c.offset;
+  }
+  EXPECT_EQ(ras->GetSize(), 0x180000);
+  EXPECT_EQ(FileSizeOnDisk(PathOf("store.lss")), 0x180000);
+}
+
 TEST_P(FileRASTest, SetSizeOnlyShrinks) {
   auto ras = Open();
   SectorBuffer b(*ras, 512);

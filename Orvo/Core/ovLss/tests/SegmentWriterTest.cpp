@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -219,6 +221,120 @@ TEST_F(WriterTest, AWriteErrorOfTheLazyWriterIsTracedRecordedAndRaisedLater) {
   EXPECT_EQ(FileErrorOf([&] { writer_.Flush(); }), ENOSPC);
   EXPECT_EQ(Writes(), writes);  // nothing more reaches the file
   EXPECT_EQ(Units(1).size(), 0u);
+}
+
+// Records the gathered writes that reach it; the first one waits until the
+// test opens the gate, so that the lazy writer falls behind.
+class GatedRAS final : public IRAS {
+ public:
+  struct Gather {
+    int64 offset;
+    std::vector<int32> sizes;
+  };
+  void Close() override {}
+  void Read(void* buffer, int64 offset, int32 n) override { inner_.Read(buffer, offset, n); }
+  void Write(const void* buffer, int64 offset, int32 n) override {
+    ByteRange r{buffer, n};
+    WriteGather(&r, 1, offset);
+  }
+  void WriteGather(const ByteRange* ranges, int32 count, int64 offset) override {
+    std::unique_lock lock(mutex_);
+    Gather g{offset, {}};
+    for (int32 i = 0; i < count; ++i) g.sizes.push_back(ranges[i].size);
+    gathers_.push_back(g);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    lock.unlock();
+    inner_.WriteGather(ranges, count, offset);
+  }
+  int64 GetSize() override { return inner_.GetSize(); }
+  void SetSize(int64 size) override { inner_.SetSize(size); }
+  void DisableWrites() override { inner_.DisableWrites(); }
+  void Sync() override {}
+
+  void WaitForGathers(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return gathers_.size() >= n; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  std::vector<Gather> Gathers() {
+    std::lock_guard lock(mutex_);
+    return gathers_;
+  }
+  CrashSimRAS& Inner() { return inner_; }
+
+ private:
+  CrashSimRAS inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  std::vector<Gather> gathers_;
+};
+
+// Segments that queue up while the lazy writer is busy go out as runs of
+// whole segments that follow each other in the file, one request each; a
+// segment left before it was full ends its run, since the bytes past its
+// fill are not log bytes.
+TEST(SegmentWriterRuns, ABacklogGoesOutAsRunsOfConsecutiveWholeSegments) {
+  LssSettings settings = SmallSegments();
+  GatedRAS ras;
+  BackgroundFailure failure;
+  SegmentUsageTable sut(ras, kSegSize);
+  SegmentCache cache(ras, kSegSize, failure);
+  DeltaFileWriter deltas(nullptr, kSectorSize);
+  SegmentWriter writer({ras, cache, sut, deltas, failure}, settings, nullptr);
+  writer.Start(std::nullopt);
+  auto fill = [&](int32 end) {
+    SegmentWriterLock lock(writer);
+    std::memset(writer.GetWritePointer(), kOldCommitRecord, static_cast<std::size_t>(end - writer.GetWriteOffset()));
+    writer.Advance(end - writer.GetWriteOffset());
+  };
+  auto leave = [&] {
+    SegmentWriterLock lock(writer);
+    writer.MoveToNextSegment();
+  };
+  fill(kSegSize);
+  leave();                  // segment 1: the writer takes it and waits at the gate
+  ras.WaitForGathers(1);
+  fill(kSegSize);
+  leave();                  // 2
+  fill(kSegSize);
+  leave();                  // 3
+  fill(kSegSize / 2 + 100);
+  leave();                  // 4: left half full
+  fill(kSegSize);
+  leave();                  // 5
+  ras.Open();
+  writer.WriteAll();
+
+  const std::vector<GatedRAS::Gather> gathers = ras.Gathers();
+  ASSERT_EQ(gathers.size(), 3u);
+  const int32 half = static_cast<int32>(RoundUp(kSegSize / 2 + 100, kSectorSize));
+  EXPECT_EQ(gathers[0].offset, SegmentFileOffset(1, kSegSize));
+  EXPECT_EQ(gathers[0].sizes, std::vector<int32>({kSegSize}));
+  EXPECT_EQ(gathers[1].offset, SegmentFileOffset(2, kSegSize));
+  EXPECT_EQ(gathers[1].sizes, std::vector<int32>({kSegSize, kSegSize, half}));
+  EXPECT_EQ(gathers[2].offset, SegmentFileOffset(5, kSegSize));
+  EXPECT_EQ(gathers[2].sizes, std::vector<int32>({kSegSize}));
+
+  // Every segment holds its one valid flush unit, chained to the next.
+  const CrashSimRAS::Image image = ras.Inner().GetImage();
+  for (int32 id = 1; id <= 5; ++id) {
+    int32 units = 0;
+    ForEachValidFlushUnit(image.data() + SegmentFileOffset(id, kSegSize), kSegSize, kSectorSize,
+                          [&](int32 at, const FlushUnitHeader& h) {
+                            EXPECT_EQ(at, 0);
+                            EXPECT_EQ(h.nextSegId, id + 1);
+                            ++units;
+                            return true;
+                          });
+    EXPECT_EQ(units, 1) << id;
+  }
+  writer.Close();
 }
 
 TEST(BackgroundFailure, KeepsOnlyTheFirstFailure) {
