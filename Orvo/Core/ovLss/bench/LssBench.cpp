@@ -1,11 +1,15 @@
 // The store against the file system it runs on. Each figure of the store has
 // a reference measured in the same run on the same file system:
 //
-//   Append/...            element bytes per second, transactions of 100
-//                         elements without flush, closing (and so the final
-//                         check point and every write) included, cleaning
-//                         included: the elements are rewritten over a live
-//                         set, so the cleaner has work.
+//   Append/...            element bytes per second: 256 MB of new elements
+//                         in transactions of 100 without flush, up to the
+//                         close (the final check point and every write), all
+//                         four lazy threads running, the cleaner included.
+//   Rewrite/...           the same bytes rewritten over a 64 MB live set, so
+//                         that every element replaces an older one: each
+//                         replacement reads the old packet's header, whose
+//                         segment has usually left the cache (the file is
+//                         unbuffered), and the cleaner has dead space to find.
 //   RefSequentialWrite    a plain loop of 512 KB writes and one fdatasync.
 //   DurableCommit         one 100-byte element per transaction with
 //                         FlushWhenClose.
@@ -111,21 +115,22 @@ void WriteElement(ILssTransaction* txn, Seid seid, const std::vector<octet>& byt
 // --- 1. Append bandwidth ----------------------------------------------------
 
 constexpr int64 kAppendTotalBytes = 256ll << 20;
-constexpr int64 kAppendLiveBytes = 64ll << 20;
+constexpr int64 kRewriteLiveBytes = 64ll << 20;
 
-void Append(benchmark::State& state) {
+// Writes 256 MB of elements of the given size into a new store and closes it.
+// seidOf(store, high, i) names the i-th element.
+template <class SeidOf>
+void WriteAndClose(benchmark::State& state, SeidOf seidOf) {
   const size_t elementSize = static_cast<size_t>(state.range(0));
   const std::string path = BenchPath("ovLss-bench-append.lss");
   const std::vector<octet> bytes = Pattern(elementSize, 1);
   const int64 numElements = kAppendTotalBytes / static_cast<int64>(elementSize);
-  const uint32 liveSet = static_cast<uint32>(kAppendLiveBytes / static_cast<int64>(elementSize));
   for (auto _ : state) {
     ILogStructuredStore* store = CreateStore(path, LssSettings{});
     const uint32 high = store->AllocateSeidHigh();
     for (int64 i = 0; i < numElements;) {
       ILssTransaction* txn = store->OpenTransaction();
-      for (int k = 0; k < 100 && i < numElements; ++k, ++i)
-        WriteElement(txn, Seid(static_cast<uint32>(i % liveSet), high), bytes);
+      for (int k = 0; k < 100 && i < numElements; ++k, ++i) WriteElement(txn, seidOf(store, high, i), bytes);
       txn->Close();
     }
     store->Close();
@@ -133,7 +138,19 @@ void Append(benchmark::State& state) {
   std::filesystem::remove(path);
   state.SetBytesProcessed(state.iterations() * numElements * static_cast<int64>(elementSize));
 }
+
+void Append(benchmark::State& state) {
+  WriteAndClose(state, [](ILogStructuredStore* store, uint32 high, int64) { return store->AllocateSeid(high); });
+}
 BENCHMARK(Append)->Arg(1024)->Arg(64 * 1024)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Rewrite(benchmark::State& state) {
+  const uint32 liveSet = static_cast<uint32>(kRewriteLiveBytes / state.range(0));
+  WriteAndClose(state, [liveSet](ILogStructuredStore*, uint32 high, int64 i) {
+    return Seid(static_cast<uint32>(i % liveSet), high);
+  });
+}
+BENCHMARK(Rewrite)->Arg(1024)->Arg(64 * 1024)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RefSequentialWrite(benchmark::State& state) {
   const std::vector<octet> block = Pattern(512 * 1024, 2);
