@@ -108,6 +108,15 @@ void FileRAS::SetDirect(bool on) {
   directOn_ = on;
 }
 
+void FileRAS::RetryOrFail(int error) {
+  if (error == EINTR) return;
+  if (error == EINVAL && directOn_) {  // an alignment the file system did not announce
+    direct_ = false;
+    return;
+  }
+  Fail(error);
+}
+
 template <class IO, class Byte>
 int64 FileRAS::Transfer(IO io, Byte* buffer, int64 offset, int64 n) {
   constexpr bool write = std::is_const_v<Byte>;
@@ -116,12 +125,8 @@ int64 FileRAS::Transfer(IO io, Byte* buffer, int64 offset, int64 n) {
     SetDirect(direct_ && IsSectorAligned(buffer + done, offset + done, n - done));
     ssize_t r = io(fd_, buffer + done, static_cast<size_t>(n - done), offset + done);
     if (r < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EINVAL && directOn_) {  // an alignment the file system did not announce
-        direct_ = false;
-        continue;
-      }
-      Fail(errno);
+      RetryOrFail(errno);
+      continue;
     }
     if (r == 0) {
       if (write) Fail(EIO);
@@ -193,12 +198,8 @@ void FileRAS::WriteGather(const ByteRange* ranges, int32 count, int64 offset) {
     const int n = static_cast<int>(std::min<std::size_t>(parts.size() - first, IOV_MAX));
     ssize_t r = ::pwritev(fd_, parts.data() + first, n, offset);
     if (r < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EINVAL && directOn_) {  // an alignment the file system did not announce
-        direct_ = false;
-        continue;
-      }
-      Fail(errno);
+      RetryOrFail(errno);
+      continue;
     }
     if (r == 0) Fail(EIO);
     offset += r;

@@ -48,6 +48,10 @@ class FileRAS final : public IRAS {
   [[noreturn]] void Fail(int error);
   void RequireOpen();
   void SetDirect(bool on);
+  // After a failed transfer: returns when it is worth trying again (it was
+  // interrupted, or direct I/O refused an alignment the file system did not
+  // announce, which turns direct I/O off); raises otherwise.
+  void RetryOrFail(int error);
   // pread/pwrite until n bytes have moved, resuming after EINTR and short
   // transfers. A read may stop early only at the end of the file: it returns
   // the bytes read.
