@@ -31,6 +31,9 @@ using namespace std::chrono_literals;
 const std::vector<std::string> kLazyThreads = {"Lazy CheckPoint", "Lazy Writer", "Lazy Flusher", "Lazy Cleaner"};
 
 // The lazy threads of this process, in the order the system numbered them.
+// Thread ids count up to the system's limit and then start again from the
+// bottom, so the first of them is the one after the widest gap, counted
+// around the circle.
 std::vector<std::string> LazyThreads() {
   std::vector<std::pair<long, std::string>> tasks;
   for (const auto& e : fs::directory_iterator("/proc/self/task")) {
@@ -40,6 +43,18 @@ std::vector<std::string> LazyThreads() {
     if (name.rfind("Lazy ", 0) == 0) tasks.emplace_back(std::stol(e.path().filename().string()), name);
   }
   std::sort(tasks.begin(), tasks.end());
+  long pidMax = 0;
+  std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+  std::size_t first = 0;
+  long widest = -1;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const long before = i == 0 ? tasks.back().first - pidMax : tasks[i - 1].first;
+    if (tasks[i].first - before > widest) {
+      widest = tasks[i].first - before;
+      first = i;
+    }
+  }
+  std::rotate(tasks.begin(), tasks.begin() + static_cast<std::ptrdiff_t>(first), tasks.end());
   std::vector<std::string> names;
   for (auto& t : tasks) names.push_back(t.second);
   return names;
