@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "ovLss/LssBytes.h"
 #include "ovLss/LssDump.h"
@@ -11,6 +12,46 @@
 #include "ovUtils/Exceptions.h"
 
 namespace orvo {
+
+namespace {
+
+// Whole sectors of one segment read straight from the file, for a packet
+// whose segment is not in the cache (such a segment lies whole in the file).
+class SectorRead {
+ public:
+  // Reads the sectors that hold [offset, offset + n) of the segment, as far
+  // as the segment goes.
+  SectorRead(IRAS& ras, int32 segId, int32 segmentSize, int32 offset, int64 n) : ras_(ras) {
+    const int32 sector = ras.GetSectorSize();
+    from_ = offset / sector * sector;
+    size_ = static_cast<int32>(std::min<int64>(segmentSize, lss::RoundUp(int64{offset} + n, sector))) - from_;
+    bytes_ = static_cast<octet*>(ras.AllocBuffer(size_));
+    try {
+      ras.Read(bytes_, SegmentFileOffset(segId, segmentSize) + from_, size_);
+    } catch (...) {
+      ras.FreeBuffer(bytes_);
+      throw;
+    }
+  }
+  ~SectorRead() { ras_.FreeBuffer(bytes_); }
+  SectorRead(const SectorRead&) = delete;
+  SectorRead& operator=(const SectorRead&) = delete;
+
+  // The segment offset of the first byte read, and how many were read.
+  int32 From() const { return from_; }
+  int32 Size() const { return size_; }
+  bool Holds(int32 offset, int32 n) const { return offset >= from_ && int64{offset} + n <= int64{from_} + size_; }
+  // The byte read from a segment offset inside the range.
+  const octet* At(int32 offset) const { return bytes_ + (offset - from_); }
+
+ private:
+  IRAS& ras_;
+  octet* bytes_;
+  int32 from_;
+  int32 size_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -211,15 +252,7 @@ bool LSS::DeleteChain(Seid seid) {
   if (at.IsEmpty()) return false;
   for (Seid s = seid;;) {
     CheckLocation(at);
-    SegmentBuffer* buffer = cache_.GetSegment(at.segId);
-    PacketView v;
-    try {
-      v = ReadPacketHeader(buffer->Data(), GetSegmentSize(), at);
-    } catch (...) {
-      cache_.ReleaseSegment(buffer);
-      throw;
-    }
-    cache_.ReleaseSegment(buffer);
+    const PacketView v = ReadHeaderForDelete(at);
     if (v.seid != s) throw CorruptLSSException("Seid doesn't match in packet header");
     if (!map_.Remove(s)) throw CorruptLSSException("LSS is corrupt : Packet missing in RPM");
     sut_.AddUtilisation(at.segId, -v.LiveSize());
@@ -231,6 +264,50 @@ bool LSS::DeleteChain(Seid seid) {
     at = map_.Locate(s);
     if (at.IsEmpty()) throw CorruptLSSException("LSS is corrupt : Packet missing in chain");
   }
+}
+
+// A deletion needs only a packet's size, flags and next-packet seid. A
+// segment that has left the cache is not loaded whole for one packet:
+// replacing elements here and there would read half a megabyte for every
+// 13-byte header. Deletions that walk through a segment (the second in a
+// row in the same uncached segment) load it, so that the rest of them find
+// it in the cache.
+PacketView LSS::ReadHeaderForDelete(SegmentLocation at) {
+  SegmentBuffer* buffer = cache_.FindSegment(at.segId);
+  if (buffer == nullptr && at.segId == lastUncachedDeleteSegId_) {
+    buffer = cache_.GetSegment(at.segId);
+    lastUncachedDeleteSegId_ = 0;
+  }
+  if (buffer == nullptr) {
+    lastUncachedDeleteSegId_ = at.segId;
+    return ReadHeaderFromFile(at);
+  }
+  PacketView v;
+  try {
+    v = ReadPacketHeader(buffer->Data(), GetSegmentSize(), at);
+  } catch (...) {
+    cache_.ReleaseSegment(buffer);
+    throw;
+  }
+  cache_.ReleaseSegment(buffer);
+  v.payload = nullptr;  // the buffer is no longer pinned
+  return v;
+}
+
+PacketView LSS::ReadHeaderFromFile(SegmentLocation at) {
+  const int32 segSize = GetSegmentSize();
+  const SectorRead head(*ras_, at.segId, segSize, at.offset, kPacketHeaderSize);
+  PacketView v = DecodePacketHeader(head.At(at.offset), segSize, at);
+  if (v.ContinuesChain()) {
+    const int32 trailer = at.offset + kPacketHeaderSize + v.size;  // inside the segment: checked above
+    if (head.Holds(trailer, kPacketTrailerSize)) {
+      v.next = DecodeNextPacketSeid(head.At(trailer));
+    } else {
+      const SectorRead more(*ras_, at.segId, segSize, trailer, kPacketTrailerSize);
+      v.next = DecodeNextPacketSeid(more.At(trailer));
+    }
+  }
+  return v;
 }
 
 void LSS::AppendDelete(Seid seid) {
@@ -254,38 +331,26 @@ int32 LSS::LoadNodePacket(SegmentLocation at, Seid seid, int32 level, RpmNodeRec
   // waiting for: never wait for a buffer here. A segment that is not in the
   // cache lies whole in the file, so the packet is read from there instead.
   SegmentBuffer* cached = cache_.GetSegment(at.segId, false);
+  struct Release {
+    SegmentCache& cache;
+    SegmentBuffer* cached;
+    ~Release() {
+      if (cached != nullptr) cache.ReleaseSegment(cached);
+    }
+  } release{cache_, cached};
+  std::optional<SectorRead> read;
   const octet* bytes;
   int32 length;
   SegmentLocation where = at;
-  void* read = nullptr;
   if (cached != nullptr) {
     bytes = cached->Data();
     length = GetSegmentSize();
   } else {
-    const int32 sector = ras_->GetSectorSize();
-    const int32 from = at.offset / sector * sector;
-    const int32 to = static_cast<int32>(
-        std::min<int64>(GetSegmentSize(), lss::RoundUp(int64{at.offset} + kMaxMapPacketSize, sector)));
-    read = ras_->AllocBuffer(to - from);
-    try {
-      ras_->Read(read, SegmentFileOffset(at.segId, GetSegmentSize()) + from, to - from);
-    } catch (...) {
-      ras_->FreeBuffer(read);
-      throw;
-    }
-    bytes = static_cast<const octet*>(read);
-    length = to - from;
-    where.offset -= from;
+    read.emplace(*ras_, at.segId, GetSegmentSize(), at.offset, kMaxMapPacketSize);
+    bytes = read->At(read->From());
+    length = read->Size();
+    where.offset -= read->From();
   }
-  struct Release {
-    LSS& store;
-    SegmentBuffer* cached;
-    void* read;
-    ~Release() {
-      if (cached != nullptr) store.cache_.ReleaseSegment(cached);
-      if (read != nullptr) store.ras_->FreeBuffer(read);
-    }
-  } release{*this, cached, read};
   const PacketView v = ReadPacketHeader(bytes, length, where);
   if (v.seid != seid) throw CorruptLSSException("Seid doesn't match in packet header");
   ReadRpmNodeRecord(v.payload, v.payload + v.size, level, out);

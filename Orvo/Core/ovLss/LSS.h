@@ -145,6 +145,10 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   void EndReadAtHead(Seid seid, PinnedPacket& head);
   // A packet location read from the file must name a segment of the store.
   void CheckLocation(SegmentLocation at);
+  // The header and next-packet seid of a packet that a deletion removes
+  // (no payload); from the cache, or from the file alone.
+  PacketView ReadHeaderForDelete(SegmentLocation at);
+  PacketView ReadHeaderFromFile(SegmentLocation at);
 
   // --- IPacketMapStore ---
   int32 LoadNodePacket(SegmentLocation at, Seid seid, int32 level, RpmNodeRecord& out) override;
@@ -162,6 +166,9 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   DeltaFileWriter deltas_;
   SegmentWriter segmentWriter_;
   LssTxn txn_;
+  // The segment of the last deletion that read its header from the file
+  // (guarded by the segment writer mutex, which deletions hold).
+  int32 lastUncachedDeleteSegId_ = 0;
   RPM7 map_;
   bool readOnly_;
 

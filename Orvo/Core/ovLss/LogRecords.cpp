@@ -99,21 +99,29 @@ void EncodeCommitRecord(octet* at, const CommitRecord& c) {
   StoreInt64(at + 9, c.commitTime);
 }
 
-PacketView ReadPacketHeader(const octet* segment, int32 segmentSize, SegmentLocation at) {
+PacketView DecodePacketHeader(const octet* header, int32 segmentSize, SegmentLocation at) {
   if (at.offset < 0 || static_cast<int64>(at.offset) + kPacketHeaderSize > segmentSize)
     ThrowCorrupt("LSS is corrupt : Packet extends past end of segment");
-  const octet* p = segment + at.offset;
-  if ((p[0] & 3) != kPacketRecord) ThrowCorrupt("LSS is corrupt : Bad type in packet header");
+  if ((header[0] & 3) != kPacketRecord) ThrowCorrupt("LSS is corrupt : Bad type in packet header");
   PacketView v;
   v.location = at;
-  v.flags = p[0];
-  v.seid = LoadSeid(p + 1);
-  v.size = LoadInt32(p + 9);
+  v.flags = header[0];
+  v.seid = LoadSeid(header + 1);
+  v.size = LoadInt32(header + 9);
   if (v.size < 0) ThrowCorrupt("LSS is corrupt : Bad packet header");
   // The size alone first: 13 + size + 8 must not overflow.
   if (v.size > segmentSize || static_cast<int64>(at.offset) + v.LiveSize() > segmentSize)
     ThrowCorrupt("LSS is corrupt : Packet extends past end of segment");
-  v.payload = p + kPacketHeaderSize;
+  return v;
+}
+
+Seid DecodeNextPacketSeid(const octet* trailer) { return LoadSeid(trailer); }
+
+PacketView ReadPacketHeader(const octet* segment, int32 segmentSize, SegmentLocation at) {
+  if (at.offset < 0 || static_cast<int64>(at.offset) + kPacketHeaderSize > segmentSize)
+    ThrowCorrupt("LSS is corrupt : Packet extends past end of segment");
+  PacketView v = DecodePacketHeader(segment + at.offset, segmentSize, at);
+  v.payload = segment + at.offset + kPacketHeaderSize;
   if (v.ContinuesChain()) v.next = LoadSeid(v.payload + v.size);
   return v;
 }

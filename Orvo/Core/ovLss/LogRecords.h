@@ -103,6 +103,11 @@ void EncodeCommitRecord(octet* at, const CommitRecord& c);
 // be 0 ("Bad type in packet header") and the whole packet must lie inside the
 // segment ("Packet extends past end of segment").
 PacketView ReadPacketHeader(const octet* segment, int32 segmentSize, SegmentLocation at);
+// The same checks on the 13 header bytes of the packet at `at` alone: the
+// view has neither payload nor next-packet seid. The packet's next-packet
+// seid, when the chain continues, is the 8 bytes at offset + 13 + size.
+PacketView DecodePacketHeader(const octet* header, int32 segmentSize, SegmentLocation at);
+Seid DecodeNextPacketSeid(const octet* trailer);
 
 class ILogRecordVisitor {
  public:

@@ -98,6 +98,16 @@ SegmentBuffer* SegmentCache::GetSegment(int32 segId, bool waitForBuffer) {
   return b;
 }
 
+SegmentBuffer* SegmentCache::FindSegment(int32 segId) {
+  std::lock_guard lock(mutex_);
+  auto it = map_.find(segId);
+  if (it == map_.end()) return nullptr;
+  SegmentBuffer* b = it->second;
+  if (!b->loaded_ || b->loading_) return nullptr;
+  if (b->pins_++ == 0) Unlink(b);
+  return b;
+}
+
 void SegmentCache::Load(SegmentBuffer* b) {
   try {
     std::lock_guard load(loadMutex_);

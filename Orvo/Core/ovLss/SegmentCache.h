@@ -63,6 +63,9 @@ class SegmentCache {
   // that is not in the cache lies whole in the file). A read error is
   // recorded as the store's background failure and raised.
   SegmentBuffer* GetSegment(int32 segId, bool waitForBuffer = true);
+  // The segment's buffer, pinned, when the cache holds its contents now;
+  // otherwise null, and nothing is read.
+  SegmentBuffer* FindSegment(int32 segId);
   // A pinned buffer for a segment about to be written from offset 0 (nothing
   // is read), or null when every buffer is pinned.
   SegmentBuffer* GetNewSegment(int32 segId);

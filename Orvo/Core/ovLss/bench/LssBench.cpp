@@ -10,6 +10,8 @@
 //                         replacement reads the old packet's header, whose
 //                         segment has usually left the cache (the file is
 //                         unbuffered), and the cleaner has dead space to find.
+//   RewriteRandom/...     the same, each element after the first 64 MB
+//                         replacing one drawn at random from the live set.
 //   RefSequentialWrite    a plain loop of 512 KB writes and one fdatasync.
 //   DurableCommit         one 100-byte element per transaction with
 //                         FlushWhenClose.
@@ -151,6 +153,18 @@ void Rewrite(benchmark::State& state) {
   });
 }
 BENCHMARK(Rewrite)->Arg(1024)->Arg(64 * 1024)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// As Rewrite, but after the live set is written, each element replaces one
+// drawn at random from it.
+void RewriteRandom(benchmark::State& state) {
+  const uint32 liveSet = static_cast<uint32>(kRewriteLiveBytes / state.range(0));
+  WriteAndClose(state, [liveSet](ILogStructuredStore*, uint32 high, int64 i) {
+    const uint64 mixed = static_cast<uint64>(i) * 0x9E3779B97F4A7C15ull;
+    const uint32 low = i < liveSet ? static_cast<uint32>(i) : static_cast<uint32>((mixed >> 33) % liveSet);
+    return Seid(low, high);
+  });
+}
+BENCHMARK(RewriteRandom)->Arg(1024)->Arg(64 * 1024)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RefSequentialWrite(benchmark::State& state) {
   const std::vector<octet> block = Pattern(512 * 1024, 2);

@@ -6,8 +6,11 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "LssTestUtil.h"
 #include "ovLss/FaultRAS.h"
@@ -439,6 +442,88 @@ TEST_F(SerialElementTest, MapLookupsNeverWaitForACacheBuffer) {
   EXPECT_EQ(Read(target), "target");
 }
 
+// Records the size of every read from the file.
+class ReadSizeRAS final : public IRAS {
+ public:
+  explicit ReadSizeRAS(std::unique_ptr<IRAS> inner) : inner_(std::move(inner)) {}
+  void Close() override { inner_->Close(); }
+  void Read(void* buffer, int64 offset, int32 n) override {
+    {
+      std::lock_guard lock(mutex_);
+      reads_.push_back(n);
+    }
+    inner_->Read(buffer, offset, n);
+  }
+  void Write(const void* buffer, int64 offset, int32 n) override { inner_->Write(buffer, offset, n); }
+  int64 GetSize() override { return inner_->GetSize(); }
+  void SetSize(int64 size) override { inner_->SetSize(size); }
+  void DisableWrites() override { inner_->DisableWrites(); }
+  void Sync() override { inner_->Sync(); }
+  std::vector<int32> TakeReads() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(reads_, {});
+  }
+
+ private:
+  std::unique_ptr<IRAS> inner_;
+  std::mutex mutex_;
+  std::vector<int32> reads_;
+};
+
+// Replacing an element whose segment has left the cache reads only the
+// sectors of its packet headers (and next-packet seids); the second
+// replacement in a row in one such segment loads the segment, and the
+// replacements after it find it in the cache. The live bytes stay exact.
+TEST_F(SerialElementTest, ReplacingAnElementReadsItsOldHeadersAlone) {
+  settings_.maxNumSegmentsInCache = 4;
+  settings_.numSegmentsPerCheckPoint = 1 << 30;
+  ReadSizeRAS* reads = nullptr;
+  LSS& lss = Create(false, [&](std::unique_ptr<IRAS> inner) {
+    auto r = std::make_unique<ReadSizeRAS>(std::move(inner));
+    reads = r.get();
+    return r;
+  });
+  const Seid a(0, 1), b(1, 1), c(2, 1), chained(3, 1);
+  for (const Seid& s : {a, b, c}) Write(s, Bytes(1000, s.low));
+  Write(chained, Bytes(2 * kSegSize + 100, 9));  // three packets in three segments
+  // Enough log after them that all their segments leave the cache.
+  for (uint32 i = 0; i < 8; ++i) Write(Seid(i, 2), Bytes(kSegSize - 200, i));
+  lss.GetSegmentWriter().Flush();
+  for (const Seid& s : {a, b, c, chained}) ASSERT_EQ(lss.GetSegmentCache().FindSegment(lss.GetPacketMap().Locate(s).segId), nullptr);
+  reads->TakeReads();
+
+  auto allSmall = [](const std::vector<int32>& sizes) {
+    for (int32 n : sizes)
+      if (n > 2 * kSectorSize) return false;
+    return !sizes.empty();
+  };
+  Write(a, "a");
+  EXPECT_EQ(reads->TakeReads(), std::vector<int32>{kSectorSize});
+  Write(b, "b");
+  EXPECT_EQ(reads->TakeReads(), std::vector<int32>{kSegSize});
+  Write(c, "c");
+  EXPECT_EQ(reads->TakeReads(), std::vector<int32>{});
+  Write(chained, "d");
+  const std::vector<int32> chainReads = reads->TakeReads();
+  EXPECT_TRUE(allSmall(chainReads)) << chainReads.size();
+  EXPECT_GE(chainReads.size(), 3u);  // one header in each of three segments
+
+  std::vector<uint32> lows;
+  lss.GetSeidLows(lows, 0x80000001u);
+  EXPECT_TRUE(lows.empty());  // the chain's overflow packets went with it
+  int64 live = 0;
+  for (const Seid& s : {a, b, c, chained, Seid(0, 2), Seid(1, 2), Seid(2, 2), Seid(3, 2), Seid(4, 2), Seid(5, 2),
+                        Seid(6, 2), Seid(7, 2)}) {
+    PinnedPacket head;
+    ASSERT_TRUE(lss.PinPacket(s, head));
+    PacketChainReader chain(lss, head);
+    do live += chain.Current().view.LiveSize();
+    while (chain.Next());
+  }
+  EXPECT_EQ(lss.GetSegmentUsage().GetTotalLiveBytes(), live);
+  for (const Seid& s : {a, b, c, chained}) EXPECT_EQ(Read(s), std::string(1, static_cast<char>('a' + s.low)));
+}
+
 // Readers on several threads while one thread writes, overwrites and deletes,
 // with a cache of few buffers and the map written back and evicted now and
 // then. Every element read is whole: one of the values written for its seid.
@@ -523,9 +608,17 @@ TEST_F(SerialElementTest, ReadersRunBesideTheTransaction) {
 }
 
 // Writes, overwrites and deletes at random against a model of the store.
-TEST_F(SerialElementTest, RandomOperationsMatchAModel) {
+// With a cache of two buffers, most replaced and deleted packets lie in
+// segments that have left it, so their headers come from the file alone.
+class RandomOperationsTest : public SerialElementTest, public ::testing::WithParamInterface<int32> {};
+
+INSTANTIATE_TEST_SUITE_P(Cache, RandomOperationsTest, ::testing::Values(32, 2),
+                         [](const auto& info) { return std::to_string(info.param) + "Buffers"; });
+
+TEST_P(RandomOperationsTest, MatchAModel) {
   settings_.segmentSize = 0x1000;
   settings_.numSegmentsPerCheckPoint = 1 << 30;  // no check point adds map packets to the live bytes
+  settings_.maxNumSegmentsInCache = GetParam();
   LSS& lss = Create();
   std::map<uint64, std::string> model;
   IsaacRandom random;
