@@ -269,19 +269,23 @@ bool LSS::DeleteChain(Seid seid) {
 // A deletion needs only a packet's size, flags and next-packet seid. A
 // segment that has left the cache is not loaded whole for one packet:
 // replacing elements here and there would read half a megabyte for every
-// 13-byte header. Deletions that walk through a segment (the second in a
-// row in the same uncached segment) load it, so that the rest of them find
-// it in the cache.
+// 13-byte header. Deletions that walk through a segment of small packets
+// (the second in a row in the same uncached segment, after a packet under a
+// sixteenth of a segment) load it, so that the many after them find it in
+// the cache: reading a whole segment costs about as much as a dozen header
+// reads, so it pays only where many packets share the segment.
 PacketView LSS::ReadHeaderForDelete(SegmentLocation at) {
   SegmentBuffer* buffer = cache_.FindSegment(at.segId);
-  if (buffer == nullptr && at.segId == lastUncachedDeleteSegId_) {
+  if (buffer == nullptr && at.segId == lastUncachedDelete_.segId &&
+      lastUncachedDelete_.liveSize < GetSegmentSize() / 16) {
     buffer = cache_.GetSegment(at.segId);
-    lastUncachedDeleteSegId_ = 0;
   }
   if (buffer == nullptr) {
-    lastUncachedDeleteSegId_ = at.segId;
-    return ReadHeaderFromFile(at);
+    const PacketView v = ReadHeaderFromFile(at);
+    lastUncachedDelete_ = {at.segId, v.LiveSize()};
+    return v;
   }
+  lastUncachedDelete_ = {};
   PacketView v;
   try {
     v = ReadPacketHeader(buffer->Data(), GetSegmentSize(), at);

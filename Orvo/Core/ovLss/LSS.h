@@ -166,9 +166,12 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   DeltaFileWriter deltas_;
   SegmentWriter segmentWriter_;
   LssTxn txn_;
-  // The segment of the last deletion that read its header from the file
-  // (guarded by the segment writer mutex, which deletions hold).
-  int32 lastUncachedDeleteSegId_ = 0;
+  // The last packet whose header a deletion read from the file (guarded by
+  // the segment writer mutex, which deletions hold).
+  struct UncachedDelete {
+    int32 segId = 0;
+    int32 liveSize = 0;
+  } lastUncachedDelete_;
   RPM7 map_;
   bool readOnly_;
 

@@ -471,9 +471,11 @@ class ReadSizeRAS final : public IRAS {
 };
 
 // Replacing an element whose segment has left the cache reads only the
-// sectors of its packet headers (and next-packet seids); the second
-// replacement in a row in one such segment loads the segment, and the
-// replacements after it find it in the cache. The live bytes stay exact.
+// sectors of its packet headers (and next-packet seids). The second
+// replacement in a row in one such segment, after a packet under a
+// sixteenth of a segment, loads the segment, and the replacements after it
+// find it in the cache; after a larger packet it reads the header alone
+// again. The live bytes stay exact.
 TEST_F(SerialElementTest, ReplacingAnElementReadsItsOldHeadersAlone) {
   settings_.maxNumSegmentsInCache = 4;
   settings_.numSegmentsPerCheckPoint = 1 << 30;
@@ -483,13 +485,16 @@ TEST_F(SerialElementTest, ReplacingAnElementReadsItsOldHeadersAlone) {
     reads = r.get();
     return r;
   });
-  const Seid a(0, 1), b(1, 1), c(2, 1), chained(3, 1);
+  const Seid a(0, 1), b(1, 1), c(2, 1), chained(3, 1), big1(4, 1), big2(5, 1);
   for (const Seid& s : {a, b, c}) Write(s, Bytes(1000, s.low));
+  for (const Seid& s : {big1, big2}) Write(s, Bytes(5000, s.low));
   Write(chained, Bytes(2 * kSegSize + 100, 9));  // three packets in three segments
   // Enough log after them that all their segments leave the cache.
   for (uint32 i = 0; i < 8; ++i) Write(Seid(i, 2), Bytes(kSegSize - 200, i));
   lss.GetSegmentWriter().Flush();
-  for (const Seid& s : {a, b, c, chained}) ASSERT_EQ(lss.GetSegmentCache().FindSegment(lss.GetPacketMap().Locate(s).segId), nullptr);
+  for (const Seid& s : {a, b, c, chained, big1, big2})
+    ASSERT_EQ(lss.GetSegmentCache().FindSegment(lss.GetPacketMap().Locate(s).segId), nullptr);
+  ASSERT_EQ(lss.GetPacketMap().Locate(a).segId, lss.GetPacketMap().Locate(big2).segId);
   reads->TakeReads();
 
   auto allSmall = [](const std::vector<int32>& sizes) {
@@ -497,23 +502,31 @@ TEST_F(SerialElementTest, ReplacingAnElementReadsItsOldHeadersAlone) {
       if (n > 2 * kSectorSize) return false;
     return !sizes.empty();
   };
-  Write(a, "a");
-  EXPECT_EQ(reads->TakeReads(), std::vector<int32>{kSectorSize});
-  Write(b, "b");
-  EXPECT_EQ(reads->TakeReads(), std::vector<int32>{kSegSize});
-  Write(c, "c");
-  EXPECT_EQ(reads->TakeReads(), std::vector<int32>{});
+  const struct {
+    Seid seid;
+    std::vector<int32> reads;
+  } replacements[] = {
+      {big1, {kSectorSize}},
+      {big2, {kSectorSize}},  // after a large packet: the header alone
+      {a, {kSectorSize}},
+      {b, {kSegSize}},  // after a small packet in the same segment: the segment
+      {c, {}},
+  };
+  for (const auto& r : replacements) {
+    Write(r.seid, std::string(1, static_cast<char>('a' + r.seid.low)));
+    EXPECT_EQ(reads->TakeReads(), r.reads) << r.seid.low;
+  }
   Write(chained, "d");
   const std::vector<int32> chainReads = reads->TakeReads();
   EXPECT_TRUE(allSmall(chainReads)) << chainReads.size();
-  EXPECT_GE(chainReads.size(), 3u);  // one header in each of three segments
+  EXPECT_GE(chainReads.size(), 2u);  // the overflow packets' headers, in two segments that left the cache
 
   std::vector<uint32> lows;
   lss.GetSeidLows(lows, 0x80000001u);
   EXPECT_TRUE(lows.empty());  // the chain's overflow packets went with it
   int64 live = 0;
-  for (const Seid& s : {a, b, c, chained, Seid(0, 2), Seid(1, 2), Seid(2, 2), Seid(3, 2), Seid(4, 2), Seid(5, 2),
-                        Seid(6, 2), Seid(7, 2)}) {
+  for (const Seid& s : {a, b, c, chained, big1, big2, Seid(0, 2), Seid(1, 2), Seid(2, 2), Seid(3, 2), Seid(4, 2),
+                        Seid(5, 2), Seid(6, 2), Seid(7, 2)}) {
     PinnedPacket head;
     ASSERT_TRUE(lss.PinPacket(s, head));
     PacketChainReader chain(lss, head);
@@ -521,7 +534,8 @@ TEST_F(SerialElementTest, ReplacingAnElementReadsItsOldHeadersAlone) {
     while (chain.Next());
   }
   EXPECT_EQ(lss.GetSegmentUsage().GetTotalLiveBytes(), live);
-  for (const Seid& s : {a, b, c, chained}) EXPECT_EQ(Read(s), std::string(1, static_cast<char>('a' + s.low)));
+  for (const Seid& s : {a, b, c, chained, big1, big2})
+    EXPECT_EQ(Read(s), std::string(1, static_cast<char>('a' + s.low)));
 }
 
 // Readers on several threads while one thread writes, overwrites and deletes,
