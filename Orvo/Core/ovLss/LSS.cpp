@@ -51,10 +51,6 @@ class SectorRead {
   int32 size_;
 };
 
-}  // namespace
-
-namespace {
-
 // The longest packet of the map: the header and a node record with all 256
 // slots and the level's own word.
 constexpr int32 kMaxMapPacketSize = kPacketHeaderSize + 4 + 4 + RPMNode::kFanOut * 8 + 4 + 4 + 4;
