@@ -134,7 +134,7 @@ class Emitter {
     for (const auto& i : includes) h_ << "#include " << CppString(i) << "\n";
     h_ << "\n";
     OpenNamespace(h_);
-    for (const auto& d : m_.types) {
+    for (const TypeDecl* d : m_.definitionOrder) {
       switch (d->kind) {
         case TypeDecl::Kind::Enum: HeaderEnum(*d); break;
         case TypeDecl::Kind::Typedef: HeaderTypedef(*d); break;
@@ -194,7 +194,7 @@ class Emitter {
 
   void HeaderEnum(const TypeDecl& d) {
     if (!d.isExtern) {
-      h_ << "enum " << d.name << " : " << O("int32") << " {\n";
+      h_ << "enum class " << d.name << " : " << O("int32") << " {\n";
       for (const auto& e : d.enumerators) h_ << "  " << e.name << " = " << e.value << ",\n";
       h_ << "};\n";
     }
@@ -327,11 +327,11 @@ class Emitter {
            << ");\n";
       s_ << "\n";
     }
-    bool redefined = false, disabled = false;
-    for (size_t i = 0; i < d.enumerators.size(); ++i) {
-      redefined |= d.enumerators[i].value != static_cast<int32_t>(i);
-      disabled |= !d.enumerators[i].enabled;
-    }
+    // A declaration that writes the values keeps them in the record, even
+    // when they are the positions.
+    const bool redefined = d.valuesWritten;
+    bool disabled = false;
+    for (const auto& e : d.enumerators) disabled |= !e.enabled;
     s_ << "namespace {\n";
     s_ << "const char* const kNames_" << n << "[] = {";
     for (size_t i = 0; i < d.enumerators.size(); ++i)
@@ -381,6 +381,15 @@ class Emitter {
     const std::string& n = d.name;
     const bool model = d.kind == TypeDecl::Kind::ModelStruct;
     s_ << "// ---- " << n << "\n\n";
+    if (d.isExtern && !d.fields.empty()) {
+      // The records describe the hand-written members by their declared
+      // types: their widths must agree.
+      for (const auto& f : d.fields)
+        if (f.Present())
+          s_ << "static_assert(sizeof(" << n << "::" << f.name << ") == sizeof(" << Type(f.type) << "), "
+             << CppString(n + "::" + f.name + " differs from its declaration") << ");\n";
+      s_ << "\n";
+    }
 
     StringTable strings;
     std::vector<Bytes> codes;

@@ -120,6 +120,7 @@ struct TypeDecl {
 
   // Enum
   std::vector<Enumerator> enumerators;
+  bool valuesWritten = false;  // some enumerator's value is written out
   // Typedef
   TypeExpr target;
   std::vector<Hint> hints;
@@ -188,6 +189,9 @@ struct Module {
   std::vector<std::string> depends;
   std::vector<VersionRow> versions;
   std::vector<std::unique_ptr<TypeDecl>> types;     // own, in declaration order
+  // The own types in the order of their C++ definitions: declaration order,
+  // except that each follows the own types its definition names.
+  std::vector<const TypeDecl*> definitionOrder;
   std::vector<MixinDecl> mixins;                    // in declaration order
   std::vector<std::unique_ptr<Module>> imports;      // parsed imports, names only
   std::map<std::string, const TypeDecl*> scope;      // simple name -> declaration

@@ -374,7 +374,10 @@ class Parser {
       e.name = ExpectIdent("an enumerator");
       if (!names.insert(e.name).second) FailAt(epos, "enumerator '" + e.name + "' is repeated");
       int64_t v = next;
-      if (Accept("=")) v = ExpectInt("the enumerator's value");
+      if (Accept("=")) {
+        v = ExpectInt("the enumerator's value");
+        d->valuesWritten = true;
+      }
       if (v < INT32_MIN || v > INT32_MAX) FailAt(epos, "enumerator value out of range");
       e.value = static_cast<int32_t>(v);
       next = v + 1;
@@ -776,6 +779,58 @@ class Parser {
         if (f.defaultValue) CheckDefault(f.type, *f.defaultValue, f.pos);
       }
     }
+    OrderDefinitions();
+  }
+
+  // ---- the order of the C++ definitions
+
+  // The own types that d's C++ definition names, in the order it names
+  // them. Hand-written and imported types come from included headers and
+  // constrain nothing; a type may point to itself.
+  std::vector<const TypeDecl*> DefinitionNeeds(const TypeDecl& d) const {
+    std::vector<const TypeDecl*> needs;
+    std::vector<const TypeExpr*> mentioned;
+    for (const auto& f : d.fields)
+      if (f.Present()) mentioned.push_back(&f.type);
+    if (d.kind == TypeDecl::Kind::Typedef) mentioned.push_back(&d.target);
+    for (const auto& b : d.bases) mentioned.push_back(&b);
+    for (const auto& m : d.methods) {
+      mentioned.push_back(&m.result);
+      for (const auto& a : m.args) mentioned.push_back(&a.type);
+    }
+    auto walk = [&](const TypeExpr& t, bool indirect, const auto& self) -> void {
+      const bool address = t.kind == TypeExpr::Kind::Wrapper && (t.code == 53 || t.code == 54);
+      for (const auto& i : t.inner) self(i, indirect || address, self);
+      if (t.kind != TypeExpr::Kind::Named || t.decl->imported || t.decl->isExtern) return;
+      if (t.decl == &d && indirect) return;
+      for (const auto* n : needs)
+        if (n == t.decl) return;
+      needs.push_back(t.decl);
+    };
+    for (const TypeExpr* t : mentioned) walk(*t, false, walk);
+    return needs;
+  }
+
+  // Declaration order, with each definition moved after the definitions it
+  // needs; types that need each other cannot be written in C++ at all.
+  void OrderDefinitions() {
+    std::set<const TypeDecl*> done;
+    std::vector<const TypeDecl*> path;
+    auto visit = [&](const TypeDecl& d, const auto& self) -> void {
+      if (done.count(&d)) return;
+      for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != &d) continue;
+        std::string cycle;
+        for (size_t j = i; j < path.size(); ++j) cycle += "'" + path[j]->name + "' needs ";
+        FailAt(path[i]->pos, "definitions need each other: " + cycle + "'" + d.name + "'");
+      }
+      path.push_back(&d);
+      for (const TypeDecl* n : DefinitionNeeds(d)) self(*n, self);
+      path.pop_back();
+      done.insert(&d);
+      m_.definitionOrder.push_back(&d);
+    };
+    for (const auto& d : m_.types) visit(*d, visit);
   }
 
   void Resolve(TypeExpr& t) {

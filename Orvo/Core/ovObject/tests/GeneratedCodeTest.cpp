@@ -163,7 +163,7 @@ TEST_F(GeneratedCode, DefaultsComeFromTheDeclaration) {
   EXPECT_EQ(s.Values.Count(), 0);
   EXPECT_EQ(s.Nested.a, 3);
   EXPECT_EQ(s.Nested.b, 0.5f);
-  EXPECT_EQ(s.Shade, Dark);
+  EXPECT_EQ(s.Shade, EShade::Dark);
   EXPECT_EQ(s.Scale, 1.5);
   EXPECT_EQ(s.Id.Low, 0u);
 
@@ -230,7 +230,7 @@ TEST_F(GeneratedCode, PrintingNamesTheTypeAndItsPresentFields) {
   s.Values.PushBack(4);
   s.Values.PushBack(-5);
   EXPECT_EQ(Printed(s), "Sample(abc,7,1,[4,-5],Inner(3,0.5),Dark,1.5,MGuid({00000000-0000-0000-0000-000000000000}))");
-  EXPECT_EQ(Printed(Deep), "Deep");
+  EXPECT_EQ(Printed(EShade::Deep), "Deep");
   EXPECT_EQ(Printed(static_cast<EShade>(2)), "2");  // no enumerator has the value
 
   StringTextWriter w;

@@ -308,6 +308,100 @@ functor extern "Space.h" void SpaceFn(pointer<Space> space);
   EXPECT_TRUE(Contains(out.source, "#include <type_traits>"));
 }
 
+// Types are registered in declaration order, which may name a type before
+// the types its definition holds; the header defines each after them.
+TEST(OvgenEmitter, DefinitionsFollowWhatTheyHoldAndRegistrationFollowsTheDeclaration) {
+  const char* text = R"(
+module m "m";
+namespace orvo;
+model struct MTrans { MPoint Translation; angle_t Rotation; MPoint Scale = {1, 1}; EKind Kind; }
+struct Node { pointer<Node> next; int32 v; }
+model struct MPoint { coord_t x, y; }
+enum EKind { A, B }
+typedef angle_t = float64;
+typedef coord_t = float64;
+)";
+  auto m = Parse(text);
+  std::vector<std::string> order;
+  for (const TypeDecl* d : m->definitionOrder) order.push_back(d->name);
+  EXPECT_EQ(order, (std::vector<std::string>{"coord_t", "MPoint", "angle_t", "EKind", "MTrans", "Node"}));
+
+  const Output out = Emit(*m);
+  auto at = [&](const std::string& piece) {
+    const size_t p = out.header.find(piece);
+    EXPECT_NE(p, std::string::npos) << piece;
+    return p;
+  };
+  EXPECT_LT(at("using coord_t = float64;"), at("struct MPoint {"));
+  EXPECT_LT(at("struct MPoint {"), at("struct MTrans {"));
+  EXPECT_LT(at("enum class EKind : int32 {"), at("struct MTrans {"));
+  const size_t reg = out.source.find("void RegisterTypes_m()");
+  ASSERT_NE(reg, std::string::npos);
+  EXPECT_TRUE(Contains(out.source.substr(reg),
+                       "gen::Register(module, GetReflectedClass_MTrans());\n"
+                       "  gen::Register(module, GetReflectedClass_Node());\n"
+                       "  gen::Register(module, GetReflectedClass_MPoint());\n"
+                       "  gen::Register(module, GetReflectedEnum_EKind());\n"
+                       "  gen::Register(module, GetReflectedTypedef_angle_t());\n"
+                       "  gen::Register(module, GetReflectedTypedef_coord_t());\n"));
+}
+
+TEST(OvgenParser, DefinitionsThatNeedEachOtherAreAnError) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"module m \"m\";\ntypedef T = xvector<S>;\nmodel struct S { xvector<T> v; }",
+       "sample.ovd:2: definitions need each other: 'T' needs 'S' needs 'T'"},
+      {"module m \"m\";\nmodel struct S {\n xvector<S> v; }", "sample.ovd:2: definitions need each other: 'S' needs 'S'"},
+  };
+  for (const auto& [text, error] : cases) {
+    try {
+      Parse(text);
+      ADD_FAILURE() << "no error for: " << text;
+    } catch (const DeclError& e) {
+      EXPECT_EQ(std::string(e.what()), error);
+    }
+  }
+}
+
+// An enumeration whose declaration writes its values keeps them in its
+// record, positions or not; one that writes none takes its positions.
+TEST(OvgenEmitter, WrittenEnumValuesStayInTheRecord) {
+  const char* text = R"(
+module m "m";
+namespace orvo;
+enum EJust { Left = 0, Centre = 1, Right = 2 }
+enum EWeight { Thin = 100, Normal = 400 }
+enum ESide { Left, Right }
+)";
+  const Output out = Emit(*Parse(text));
+  EXPECT_TRUE(Contains(out.source, "const int32 kValues_EJust[] = {0, 1, 2};"));
+  EXPECT_TRUE(Contains(out.source, "gen::EnumRecord(\"orvo::EJust\", 3, kNames_EJust, kValues_EJust, nullptr)"));
+  EXPECT_TRUE(Contains(out.source, "const int32 kValues_EWeight[] = {100, 400};"));
+  EXPECT_FALSE(Contains(out.source, "kValues_ESide"));
+  EXPECT_TRUE(Contains(out.source, "gen::EnumRecord(\"orvo::ESide\", 2, kNames_ESide, nullptr, nullptr)"));
+  // Scoped, so that enumerations of one namespace may share enumerator names.
+  EXPECT_TRUE(Contains(out.header, "enum class EJust : int32 {\n  Left = 0,"));
+  EXPECT_TRUE(Contains(out.header, "enum class ESide : int32 {\n  Left = 0,"));
+}
+
+// A hand-written struct, such as an instance of a class template, is
+// reflected by its declared fields; their widths are checked against it.
+TEST(OvgenEmitter, ExternStructFieldsAreCheckedAgainstTheCpp) {
+  const char* text = R"(
+module m "m";
+namespace orvo;
+struct Point2d extern "Point2D.h" ops(print) { float64 x, y; }
+struct Line2d extern "Point2D.h" ops(print) { Point2d p1, p2; }
+)";
+  const Output out = Emit(*Parse(text));
+  EXPECT_TRUE(Contains(out.source, "static_assert(sizeof(Point2d::x) == sizeof(float64), "
+                                   "\"Point2d::x differs from its declaration\");"));
+  EXPECT_TRUE(Contains(out.source, "static_assert(sizeof(Line2d::p2) == sizeof(Point2d), "));
+  EXPECT_TRUE(Contains(out.source, "gen::Field(\"x\", offsetof(Point2d, x), kCode_Point2d + 0)"));
+  EXPECT_TRUE(Contains(out.source, "gen::ClassRecord<Point2d, gen::kOpLifetime | gen::kOpDestroy | gen::kOpPrint>("));
+  EXPECT_FALSE(Contains(out.header, "struct Point2d {"));
+  EXPECT_FALSE(Contains(out.source, "void Print("));  // the printer is hand-written
+}
+
 TEST(OvgenEmitter, NamesOutsideTheFrameworkNamespaceAreQualified) {
   const char* text = "module app \"App\";\nnamespace app;\nmodel struct S { int32 a; xstring s = \"q\\\"\"; }\n";
   const Output out = Emit(*Parse(text));
