@@ -161,10 +161,11 @@ class Emitter {
   }
 
   // Generated structs may be held by xvector when every field may be moved
-  // by copying its bytes.
+  // by copying its bytes. A struct's trait reads those of the structs it
+  // holds, so they come in the order of the definitions.
   void RelocatableTraits() {
     bool first = true;
-    for (const auto& d : m_.types) {
+    for (const TypeDecl* d : m_.definitionOrder) {
       if (d->isExtern || !d->IsStructLike()) continue;
       if (first) h_ << "\n";
       first = false;

@@ -335,6 +335,7 @@ typedef coord_t = float64;
   EXPECT_LT(at("using coord_t = float64;"), at("struct MPoint {"));
   EXPECT_LT(at("struct MPoint {"), at("struct MTrans {"));
   EXPECT_LT(at("enum class EKind : int32 {"), at("struct MTrans {"));
+  EXPECT_LT(at("struct orvo::IsRelocatable<::orvo::MPoint>"), at("struct orvo::IsRelocatable<::orvo::MTrans>"));
   const size_t reg = out.source.find("void RegisterTypes_m()");
   ASSERT_NE(reg, std::string::npos);
   EXPECT_TRUE(Contains(out.source.substr(reg),
