@@ -1,0 +1,31 @@
+#include "ovModel/OvModelModule.h"
+
+#include <mutex>
+
+#include "ovGeom/OvGeomModule.h"
+#include "ovModel/ovModel.gen.h"
+#include "ovObject/OvObjectModule.h"
+
+namespace orvo {
+
+XTarget& GetOvModelModule() { return GetModule_ovModel(); }
+
+void RegisterOvModelModule() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterOvObjectModule();
+    RegisterOvGeomModule();
+    RegisterTypes_ovModel();
+    GetOvModelModule();
+  });
+}
+
+void ShutDownModelModule() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ExitOvObjectModule();
+    ShutDownGeomModule();
+  });
+}
+
+}  // namespace orvo
