@@ -1,0 +1,280 @@
+#include "tcp/IocpPool.h"
+
+#include <sched.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "ovUtils/Assert.h"
+#include "ovUtils/ThreadName.h"
+#include "tcp/SocketErrors.h"
+#include "tcp/SocketLayer.h"
+
+namespace orvo {
+
+// What a worker keeps for itself: its pool, and for waits inside a
+// completion a private epoll set over the pool's set and a wake-up eventfd
+// of its own, made on first use.
+struct IocpPool::WorkerState {
+  IocpPool* pool = nullptr;
+  int32 sincePoll = 0;  // queued completions run since the epoll set was last looked at
+  int privateEpoll = -1;
+  int wakeFd = -1;
+
+  ~WorkerState() {
+    if (privateEpoll >= 0) ::close(privateEpoll);
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
+  bool EnsurePrivateSet();
+};
+
+namespace {
+
+thread_local IocpPool::WorkerState* tWorker = nullptr;
+
+// Data words of the private set of a waiting worker.
+constexpr uint64 kSharedSetTag = 1;
+constexpr uint64 kPrivateWakeTag = 2;
+
+int32 AvailableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? int32(n) : 1;
+}
+
+void WriteEventFd(int fd) {
+  const uint64 one = 1;
+  // The counter cannot overflow in practice, and a failed write leaves the
+  // descriptor readable anyway.
+  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+bool IocpPool::WorkerState::EnsurePrivateSet() {
+  if (privateEpoll >= 0) return true;
+  wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  privateEpoll = ::epoll_create1(EPOLL_CLOEXEC);
+  if (wakeFd < 0 || privateEpoll < 0) return false;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = kSharedSetTag;
+  if (::epoll_ctl(privateEpoll, EPOLL_CTL_ADD, pool->epoll_, &ev) != 0) return false;
+  ev.data.u64 = kPrivateWakeTag;
+  return ::epoll_ctl(privateEpoll, EPOLL_CTL_ADD, wakeFd, &ev) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// PoolAwareEvent
+
+void PoolAwareEvent::Set() {
+  std::lock_guard lock(mutex_);
+  set_.store(true, std::memory_order_release);
+  cond_.notify_all();
+  if (wakeFd_ >= 0) WriteEventFd(wakeFd_);
+}
+
+void PoolAwareEvent::Wait() {
+  if (IsSet()) return;
+  if (tWorker != nullptr && tWorker->EnsurePrivateSet()) {
+    tWorker->pool->RunUntil(*this, *tWorker);
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  cond_.wait(lock, [this] { return set_.load(std::memory_order_acquire); });
+}
+
+// ---------------------------------------------------------------------------
+// IocpPool
+
+IocpPool* CreateIocpPool(int32 numWorkers) {
+  if (numWorkers <= 0) numWorkers = AvailableProcessors();
+  IocpPool* pool = new IocpPool;
+  if (!pool->Open(numWorkers)) {
+    const int32 error = GetLastSocketError();
+    delete pool;
+    SetLastSocketError(error);
+    return nullptr;
+  }
+  return pool;
+}
+
+void ReleaseIocpPool(IocpPool* pool) {
+  if (pool != nullptr) pool->Close();
+}
+
+bool IocpPool::Open(int32 numWorkers) {
+  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_ < 0) return SetLastSocketErrorFromErrno(), false;
+  eventFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (eventFd_ < 0) return SetLastSocketErrorFromErrno(), false;
+  // Edge-triggered: every write reports once, to one waiting worker, and the
+  // counter never needs reading.
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLET;
+  ev.data.u64 = kPoolWakeTag;
+  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, eventFd_, &ev) != 0) return SetLastSocketErrorFromErrno(), false;
+  threads_.reserve(size_t(numWorkers));
+  for (int32 i = 0; i < numWorkers; ++i) threads_.emplace_back([this] { WorkerMain(); });
+  return true;
+}
+
+IocpPool::~IocpPool() {
+  if (eventFd_ >= 0) ::close(eventFd_);
+  if (epoll_ >= 0) ::close(epoll_);
+}
+
+void IocpPool::Close() {
+  ovAssert(!IsWorkerThread());
+  ovAssert(associated_.load() == 0);
+  for (size_t i = 0; i < threads_.size(); ++i) Enqueue({nullptr, 0, 0, 0, true});
+  for (std::thread& t : threads_) t.join();
+  delete this;
+}
+
+bool IocpPool::IsWorkerThread() const { return tWorker != nullptr && tWorker->pool == this; }
+
+void IocpPool::Post(OverlappedIO* io, uint32 bytes, uintptr_t key) { Enqueue({io, bytes, key, 0, true}); }
+
+void IocpPool::Enqueue(const Completion& c) {
+  bool wasEmpty;
+  {
+    std::lock_guard lock(queueMutex_);
+    wasEmpty = queue_.empty();
+    queue_.push_back(c);
+    queued_.fetch_add(1);
+  }
+  // A worker of this pool looks at the queue before it waits again, so the
+  // first packet it queues is its own to run; anything else goes to a worker
+  // that waits. (A worker counts itself idle before its last look at the
+  // queue, and this reads the count after queueing: one of the two sees the
+  // other.)
+  if (wasEmpty && IsWorkerThread()) return;
+  if (idle_.load() > 0) Signal();
+}
+
+void IocpPool::Signal() { WriteEventFd(eventFd_); }
+
+bool IocpPool::TryPop(Completion& c) {
+  if (queued_.load(std::memory_order_relaxed) == 0) return false;
+  bool more;
+  {
+    std::lock_guard lock(queueMutex_);
+    if (queue_.empty()) return false;
+    c = queue_.front();
+    queue_.pop_front();
+    queued_.fetch_sub(1);
+    more = !queue_.empty();
+  }
+  // What is left goes to a waiting worker rather than waiting for this one.
+  if (more && idle_.load() > 0) Signal();
+  return true;
+}
+
+void IocpPool::Dispatch(const Completion& c) {
+  SetLastSocketError(c.error);
+  c.io->OnCompletion(this, c.ok, c.bytes, c.key);
+}
+
+void IocpPool::HandleEvent(uint64 data, uint32 events) {
+  if (data == kPoolWakeTag) return;  // the queue is looked at next anyway
+  HandleSocketEvent(this, data, events);
+}
+
+void IocpPool::PollReady(WorkerState& worker) {
+  worker.sincePoll = 0;
+  epoll_event evs[kPollBatch];
+  const int n = ::epoll_wait(epoll_, evs, kPollBatch, 0);
+  for (int i = 0; i < n; ++i) HandleEvent(evs[i].data.u64, evs[i].events);
+}
+
+void IocpPool::WorkerMain() {
+  WorkerState self;
+  self.pool = this;
+  tWorker = &self;
+  SetThreadName("IocpWorkerThread");
+  for (;;) {
+    // Operations that finish at once queue their completions, which start
+    // more such operations: readiness reports must get their turn too.
+    if (self.sincePoll >= kPollBatch) PollReady(self);
+    Completion c;
+    if (TryPop(c)) {
+      if (c.io == nullptr) break;
+      ++self.sincePoll;
+      Dispatch(c);
+      continue;
+    }
+    self.sincePoll = 0;
+    idle_.fetch_add(1);
+    if (queued_.load() != 0) {
+      idle_.fetch_sub(1);
+      continue;
+    }
+    epoll_event ev;
+    const int n = ::epoll_wait(epoll_, &ev, 1, -1);
+    idle_.fetch_sub(1);
+    if (n == 1) HandleEvent(ev.data.u64, ev.events);
+  }
+  tWorker = nullptr;
+}
+
+void IocpPool::RunUntil(PoolAwareEvent& event, WorkerState& worker) {
+  {
+    std::lock_guard lock(event.mutex_);
+    if (event.IsSet()) return;
+    event.wakeFd_ = worker.wakeFd;
+  }
+  while (!event.IsSet()) {
+    if (worker.sincePoll >= kPollBatch) {
+      PollReady(worker);
+      continue;
+    }
+    Completion c;
+    if (TryPop(c)) {
+      ++worker.sincePoll;
+      if (c.io == nullptr) {
+        // The pool is being closed under a waiting worker (a misuse): leave
+        // the stop packet to the worker's own loop and wait plainly.
+        ovAssert(c.io != nullptr);
+        Enqueue(c);
+        std::unique_lock lock(event.mutex_);
+        event.cond_.wait(lock, [&event] { return event.IsSet(); });
+        break;
+      }
+      Dispatch(c);
+      continue;
+    }
+    worker.sincePoll = 0;
+    idle_.fetch_add(1);
+    if (queued_.load() != 0 || event.IsSet()) {
+      idle_.fetch_sub(1);
+      continue;
+    }
+    // The private set reports both the pool's set (some socket or packet is
+    // ready) and this worker's own wake-up.
+    epoll_event evs[2];
+    const int n = ::epoll_wait(worker.privateEpoll, evs, 2, -1);
+    idle_.fetch_sub(1);
+    for (int i = 0; i < n; ++i) {
+      if (evs[i].data.u64 == kPrivateWakeTag) {
+        uint64 count;
+        while (::read(worker.wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+      } else {
+        epoll_event ev;
+        if (::epoll_wait(epoll_, &ev, 1, 0) == 1) HandleEvent(ev.data.u64, ev.events);
+      }
+    }
+  }
+  std::lock_guard lock(event.mutex_);
+  event.wakeFd_ = -1;
+}
+
+}  // namespace orvo

@@ -1,0 +1,141 @@
+// The completion pool: a few worker threads that run every socket completion
+// and every posted packet of the network layer.
+//
+// Each worker waits in epoll_wait on the pool's one epoll set itself; a
+// socket's operations arm it one-shot, so each readiness reaches exactly one
+// worker. Packets posted to the pool (and the results of operations that
+// finished at once) wait in a queue that every worker looks at before it
+// waits; an eventfd in the set wakes a waiting worker when work is queued
+// that the posting thread will not run itself.
+//
+// An `OverlappedIO` is an object that receives completions. Every operation
+// started on it completes exactly once, on a worker, never inside the call
+// that started it; the thread's last socket error (SocketErrors.h) is set
+// before `OnCompletion` runs.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ovUtils/BasicTypes.h"
+
+namespace orvo {
+
+class IocpPool;
+
+class OverlappedIO {
+ public:
+  // ok: whether the operation succeeded (a posted packet always does);
+  // bytes: the bytes transferred; key: 0 for socket completions, the posted
+  // key for posted packets.
+  virtual void OnCompletion(IocpPool* pool, bool ok, uint32 bytes, uintptr_t key) = 0;
+
+ protected:
+  ~OverlappedIO() = default;
+};
+
+// The key of completions of socket operations, and the one the network layer
+// posts its own packets with.
+inline constexpr uintptr_t kSocketCompletionKey = 0;
+inline constexpr uintptr_t kPostedCompletionKey = 1;
+
+// A one-shot event that a pool worker may wait for without taking itself out
+// of the pool: while it waits, the worker keeps running the pool's
+// completions (so a wait for completions that need a worker cannot hang the
+// pool). Any other thread simply blocks.
+class PoolAwareEvent {
+ public:
+  PoolAwareEvent() = default;
+  PoolAwareEvent(const PoolAwareEvent&) = delete;
+  PoolAwareEvent& operator=(const PoolAwareEvent&) = delete;
+
+  // Sets the event and wakes its waiter. The owner may destroy the event as
+  // soon as its wait returns, so Set touches nothing after it.
+  void Set();
+  bool IsSet() const { return set_.load(std::memory_order_acquire); }
+  void Wait();
+
+ private:
+  friend class IocpPool;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::atomic<bool> set_{false};
+  int wakeFd_ = -1;  // the waiting worker's wake-up descriptor, or -1
+};
+
+class IocpPool {
+ public:
+  IocpPool(const IocpPool&) = delete;
+  IocpPool& operator=(const IocpPool&) = delete;
+
+  // Queues a packet: OnCompletion(this, true, bytes, key) runs on a worker.
+  void Post(OverlappedIO* io, uint32 bytes, uintptr_t key);
+
+  // Stops the workers once they have run what was queued before, closes the
+  // epoll set and frees the pool. Every object that can still receive
+  // completions must be gone; not to be called on one of the pool's workers.
+  void Close();
+
+  int32 GetNumWorkers() const { return int32(threads_.size()); }
+  // Packets and finished operations waiting for a worker (a snapshot).
+  int32 GetQueuedCount() const { return queued_.load(); }
+  // Whether the calling thread is one of this pool's workers.
+  bool IsWorkerThread() const;
+
+  // --- For the socket layer (Sockets.cpp).
+  struct Completion {
+    OverlappedIO* io;  // null: a worker's stop packet
+    uint32 bytes;
+    uintptr_t key;
+    int32 error;
+    bool ok;
+  };
+  // Queues a finished operation for a worker.
+  void Enqueue(const Completion& c);
+  int GetEpollFd() const { return epoll_; }
+  void AddAssociated(int32 n) { associated_.fetch_add(n, std::memory_order_relaxed); }
+  struct WorkerState;
+
+ private:
+  friend IocpPool* CreateIocpPool(int32 numWorkers);
+  friend class PoolAwareEvent;
+
+  IocpPool() = default;
+  ~IocpPool();
+  bool Open(int32 numWorkers);
+
+  void WorkerMain();
+  bool TryPop(Completion& c);
+  void Dispatch(const Completion& c);
+  void HandleEvent(uint64 data, uint32 events);
+  // Serves the readiness reports waiting in the set, without blocking.
+  void PollReady(WorkerState& worker);
+  void Signal();
+  // Runs completions on the calling worker until the event is set.
+  void RunUntil(PoolAwareEvent& event, WorkerState& worker);
+
+  // At most this many queued completions run between two looks at the set.
+  static constexpr int kPollBatch = 16;
+
+  int epoll_ = -1;
+  int eventFd_ = -1;
+  std::mutex queueMutex_;
+  std::deque<Completion> queue_;
+  std::atomic<int32> queued_{0};  // queue_.size(), readable without the mutex
+  std::atomic<int32> idle_{0};    // workers blocked in epoll_wait
+  std::atomic<int32> associated_{0};
+  std::vector<std::thread> threads_;
+};
+
+// A pool with numWorkers workers, or one per available processor when
+// numWorkers is 0 or less; null on failure, with the last socket error set.
+IocpPool* CreateIocpPool(int32 numWorkers = 0);
+// The owner's release: closes the pool if there is one.
+void ReleaseIocpPool(IocpPool* pool);
+
+}  // namespace orvo

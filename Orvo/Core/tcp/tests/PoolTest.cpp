@@ -1,0 +1,182 @@
+// The completion pool's workers, the pending-operation count and the task
+// queue on the pool.
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TcpTestUtil.h"
+#include "ovUtils/Events.h"
+#include "tcp/AsyncTaskExecuter.h"
+#include "tcp/PendingIoCount.h"
+
+namespace orvo::test {
+namespace {
+
+// Holds a worker until released.
+struct Blocker {
+  ManualResetEvent entered, release;
+  Task task;
+  explicit Blocker(IocpPool* pool) {
+    task.run = [this] {
+      entered.Set();
+      release.Wait();
+    };
+    pool->Post(&task, 0, kPostedCompletionKey);
+    entered.Wait();
+  }
+};
+
+TEST(IocpPool, WorkersAreNamedAndOnePerAvailableProcessor) {
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  PoolPtr pool = MakePool(0);
+  EXPECT_EQ(pool->GetNumWorkers(), CPU_COUNT(&set));
+  std::string name;
+  RunOnWorker(pool.get(), [&] {
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    name = buf;
+  });
+  EXPECT_EQ(name, "IocpWorkerThrea");
+  ReleaseIocpPool(nullptr);  // no pool: nothing to do
+}
+
+TEST(IocpPool, CloseWaitsForBusyWorkersAndRunsWhatWasQueued) {
+  IocpPool* pool = CreateIocpPool(2);
+  ASSERT_NE(pool, nullptr);
+  std::atomic<int> finished{0};
+  ManualResetEvent release;
+  std::vector<std::unique_ptr<Task>> tasks;
+  for (int i = 0; i < 6; ++i) {
+    auto t = std::make_unique<Task>();
+    t->run = [&] {
+      release.Wait();
+      finished.fetch_add(1);
+    };
+    pool->Post(t.get(), 0, kPostedCompletionKey);
+    tasks.push_back(std::move(t));
+  }
+  std::thread closer([&] { pool->Close(); });
+  release.Set();
+  closer.join();
+  EXPECT_EQ(finished.load(), 6);
+}
+
+TEST(PendingIoCount, AddReturnsTheCountBeforeAndReleaseTheCountAfter) {
+  PendingIoCount io;
+  EXPECT_EQ(io.AddPending(), 0);  // the first request starts the operation
+  EXPECT_EQ(io.AddPending(), 1);  // a second is only counted
+  EXPECT_EQ(io.ReleasePending(), 1);  // the completion starts the one requested meanwhile
+  EXPECT_EQ(io.ReleasePending(), 0);
+  io.CloseAndWait();  // nothing in flight: returns at once
+}
+
+TEST(AsyncTaskExecuter, TasksPostedTogetherShareOnePacketAndRunInOrder) {
+  std::unique_ptr<Blocker> blocker;  // outlives the pool, whose only worker it holds
+  PoolPtr pool = MakePool(1);
+  std::vector<int> order;
+  {
+    AsyncTaskExecuter executer(pool.get());
+    blocker = std::make_unique<Blocker>(pool.get());
+    for (int i = 0; i < 3; ++i) executer.Post([&, i] { order.push_back(i); });
+    EXPECT_EQ(pool->GetQueuedCount(), 1);
+    blocker->release.Set();
+  }
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(AsyncTaskExecuter, ATaskPostedByATaskMakesASecondBatchThatTheDestructorAwaits) {
+  PoolPtr pool = MakePool(1);
+  std::atomic<bool> secondRan{false};
+  int32 packetsAdded = -1;
+  auto executer = std::make_unique<AsyncTaskExecuter>(pool.get());
+  ManualResetEvent release;
+  AsyncTaskExecuter* e = executer.get();
+  executer->Post([&] {
+    release.Wait();
+    const int32 before = pool->GetQueuedCount();
+    e->Post([&] { secondRan = true; });
+    packetsAdded = pool->GetQueuedCount() - before;
+  });
+  std::thread destroyer([&] { executer.reset(); });
+  release.Set();
+  destroyer.join();
+  EXPECT_TRUE(secondRan.load());
+  // The running batch had taken the queue: the second task needed a packet
+  // of its own, which the only worker could take only after the first batch.
+  EXPECT_EQ(packetsAdded, 1);
+}
+
+TEST(AsyncTaskExecuter, DestroyedOnTheOnlyWorkerRunsItsQueuedTasksMeanwhile) {
+  PoolPtr pool = MakePool(1);
+  bool ran = false;
+  RunOnWorker(pool.get(), [&] {
+    AsyncTaskExecuter executer(pool.get());
+    executer.Post([&] { ran = true; });
+    // The task needs this very worker: the destructor runs it while it waits.
+  });
+  EXPECT_TRUE(ran);
+}
+
+// A receive in flight on a socket of the pool, with its own count.
+struct PendingReceive final : OverlappedIO {
+  Pair pair;
+  PendingIoCount io;
+  char buffer[16];
+  std::atomic<int> completions{0};
+  explicit PendingReceive(IocpPool* pool) : pair(MakePair(pool)) {
+    io.AddPending();
+    EXPECT_TRUE(StartReceive(pair.ours, buffer, sizeof buffer, this));
+  }
+  ~PendingReceive() { ::close(pair.peer); }
+  void OnCompletion(IocpPool*, bool ok, uint32, uintptr_t) override {
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastSocketError(), kErrOperationAborted);
+    completions.fetch_add(1);
+    io.ReleasePending();
+  }
+  // What an end point's closing task does.
+  void CloseAndWait() {
+    CloseSocket(pair.ours);
+    io.CloseAndWait();
+  }
+};
+
+TEST(PendingIoCount, ClosingTasksOnEveryWorkerWaitWithoutHangingThePool) {
+  for (int32 workers : {1, 2}) {
+    SCOPED_TRACE(workers);
+    // Every worker enters its closing task before any closes: each waits for
+    // a cancellation that only a worker can run.
+    std::atomic<int32> inside{0};
+    ManualResetEvent allInside, done;
+    std::atomic<int32> finished{0};
+    std::vector<std::unique_ptr<Task>> tasks;
+    PoolPtr pool = MakePool(workers);
+    std::vector<std::unique_ptr<PendingReceive>> receives;
+    for (int32 i = 0; i < workers; ++i) receives.push_back(std::make_unique<PendingReceive>(pool.get()));
+    for (int32 i = 0; i < workers; ++i) {
+      auto t = std::make_unique<Task>();
+      t->run = [&, i] {
+        if (inside.fetch_add(1) + 1 == workers) allInside.Set();
+        allInside.Wait();
+        receives[size_t(i)]->CloseAndWait();
+        if (finished.fetch_add(1) + 1 == workers) done.Set();
+      };
+      tasks.push_back(std::move(t));
+    }
+    for (auto& t : tasks) pool->Post(t.get(), 0, kPostedCompletionKey);
+    ASSERT_TRUE(done.WaitFor(int32(std::chrono::milliseconds(kPatience).count())));
+    for (auto& r : receives) EXPECT_EQ(r->completions.load(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace orvo::test
