@@ -1,0 +1,256 @@
+#include "ovOperation/RunTree.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace orvo::runs {
+
+void RunTree::Swap(RunTree& o) noexcept {
+  std::swap(root_, o.root_);
+  std::swap(size_, o.size_);
+  chains_.swap(o.chains_);
+}
+
+RunNode* RunTree::First() const noexcept {
+  RunNode* x = root_;
+  if (x)
+    while (x->left) x = x->left;
+  return x;
+}
+
+RunNode* RunTree::Last() const noexcept {
+  RunNode* x = root_;
+  if (x)
+    while (x->right) x = x->right;
+  return x;
+}
+
+RunNode* RunTree::Next(const RunNode* x) noexcept {
+  if (x->right) {
+    RunNode* y = x->right;
+    while (y->left) y = y->left;
+    return y;
+  }
+  while (x->parent && x->parent->right == x) x = x->parent;
+  return x->parent;
+}
+
+RunNode* RunTree::Prev(const RunNode* x) noexcept {
+  if (x->left) {
+    RunNode* y = x->left;
+    while (y->right) y = y->right;
+    return y;
+  }
+  while (x->parent && x->parent->left == x) x = x->parent;
+  return x->parent;
+}
+
+void RunTree::Rotate(RunNode* x) noexcept {
+  RunNode* p = x->parent;
+  RunNode* g = p->parent;
+  if (p->left == x) {
+    p->left = x->right;
+    if (x->right) x->right->parent = p;
+    x->right = p;
+  } else {
+    p->right = x->left;
+    if (x->left) x->left->parent = p;
+    x->left = p;
+  }
+  p->parent = x;
+  x->parent = g;
+  if (g) (g->left == p ? g->left : g->right) = x;
+  Update(p);
+  Update(x);
+}
+
+void RunTree::Splay(RunNode* x) noexcept {
+  while (RunNode* p = x->parent) {
+    if (RunNode* g = p->parent) Rotate((g->left == p) == (p->left == x) ? p : x);
+    Rotate(x);
+  }
+  root_ = x;
+}
+
+Located RunTree::Locate(RunNode* x) noexcept {
+  Splay(x);
+  const int64 before = SumCount(x->left);
+  return {x, SumGap(x->left) + before + x->gap, before};
+}
+
+void RunTree::LinkBefore(RunNode* next, RunNode* x) noexcept {
+  x->parent = x->left = x->right = nullptr;
+  ++size_;
+  if (!root_) {
+    Update(x);
+    root_ = x;
+    return;
+  }
+  if (!next) {
+    Splay(Last());
+    x->left = root_;
+    root_->parent = x;
+    Update(x);
+    root_ = x;
+    return;
+  }
+  Splay(next);
+  x->left = next->left;
+  if (x->left) x->left->parent = x;
+  next->left = x;
+  x->parent = next;
+  Update(x);
+  Update(next);
+}
+
+void RunTree::Unlink(RunNode* x) noexcept {
+  Splay(x);
+  RunNode* l = x->left;
+  RunNode* r = x->right;
+  if (l) l->parent = nullptr;
+  if (r) r->parent = nullptr;
+  if (!l) {
+    root_ = r;
+  } else {
+    root_ = l;
+    RunNode* m = l;
+    while (m->right) m = m->right;
+    Splay(m);
+    m->right = r;
+    if (r) r->parent = m;
+    Update(m);
+  }
+  x->parent = x->left = x->right = nullptr;
+  --size_;
+}
+
+void RunTree::SetGap(RunNode* x, int64 gap) noexcept {
+  Splay(x);
+  x->gap = gap;
+  Update(x);
+}
+
+void RunTree::SetCount(RunNode* x, int32 count) noexcept {
+  Splay(x);
+  x->count = count;
+  Update(x);
+}
+
+RunNode* RunTree::BuildRange(RunNode** nodes, std::size_t n, RunNode* parent) noexcept {
+  if (n == 0) return nullptr;
+  const std::size_t mid = n / 2;
+  RunNode* x = nodes[mid];
+  x->parent = parent;
+  x->left = BuildRange(nodes, mid, x);
+  x->right = BuildRange(nodes + mid + 1, n - mid - 1, x);
+  Update(x);
+  return x;
+}
+
+void RunTree::Rebuild(std::vector<RunNode*>& nodes) noexcept {
+  root_ = BuildRange(nodes.data(), nodes.size(), nullptr);
+  size_ = static_cast<int32>(nodes.size());
+}
+
+void RunTree::CollectNodes(std::vector<RunNode*>& out) const {
+  out.reserve(out.size() + static_cast<std::size_t>(size_));
+  for (RunNode* x = First(); x; x = Next(x)) out.push_back(x);
+}
+
+void RunTree::Clear() noexcept {
+  // Right rotations flatten the tree as it is freed; no stack, no parents.
+  RunNode* x = root_;
+  while (x) {
+    if (RunNode* l = x->left) {
+      x->left = l->right;
+      l->right = x;
+      x = l;
+    } else {
+      RunNode* r = x->right;
+      delete x;
+      x = r;
+    }
+  }
+  root_ = nullptr;
+  size_ = 0;
+  chains_.clear();
+}
+
+// ---- site chains
+
+std::vector<RunTree::SiteChain>::iterator RunTree::FindChain(int32 site) noexcept {
+  return std::lower_bound(chains_.begin(), chains_.end(), site,
+                          [](const SiteChain& c, int32 s) { return c.site < s; });
+}
+
+RunTree::SiteChain& RunTree::ChainOf(int32 site) {
+  auto it = FindChain(site);
+  if (it == chains_.end() || it->site != site) it = chains_.insert(it, SiteChain{site, nullptr, nullptr});
+  return *it;
+}
+
+namespace {
+
+void LinkAfterInChain(RunTree::SiteChain& c, RunNode* at, RunNode* x) noexcept {
+  x->sitePrev = at;
+  x->siteNext = at ? at->siteNext : c.head;
+  (x->siteNext ? x->siteNext->sitePrev : c.tail) = x;
+  (at ? at->siteNext : c.head) = x;
+}
+
+}  // namespace
+
+void RunTree::ChainAdd(RunNode* x) {
+  SiteChain& c = ChainOf(x->site);
+  RunNode* at = c.tail;
+  while (at && at->gsn > x->gsn) at = at->sitePrev;
+  LinkAfterInChain(c, at, x);
+}
+
+void RunTree::ChainAddAfter(RunNode* at, RunNode* x) { LinkAfterInChain(ChainOf(at->site), at, x); }
+
+void RunTree::ChainRemove(RunNode* x) noexcept {
+  auto it = FindChain(x->site);
+  (x->sitePrev ? x->sitePrev->siteNext : it->head) = x->siteNext;
+  (x->siteNext ? x->siteNext->sitePrev : it->tail) = x->sitePrev;
+  x->sitePrev = x->siteNext = nullptr;
+  if (!it->head) chains_.erase(it);
+}
+
+void RunTree::ChainAddBatch(std::vector<RunNode*> nodes) {
+  std::stable_sort(nodes.begin(), nodes.end(), [](const RunNode* a, const RunNode* b) {
+    return a->site != b->site ? a->site < b->site : a->gsn < b->gsn;
+  });
+  for (std::size_t i = 0; i < nodes.size();) {
+    SiteChain& c = ChainOf(nodes[i]->site);
+    // The place of the smallest new GSN, found from the chain's end; the
+    // rest merge forward from there.
+    RunNode* at = c.tail;
+    while (at && at->gsn > nodes[i]->gsn) at = at->sitePrev;
+    const int32 site = nodes[i]->site;
+    for (; i < nodes.size() && nodes[i]->site == site; ++i) {
+      RunNode* next = at ? at->siteNext : c.head;
+      while (next && next->gsn <= nodes[i]->gsn) {
+        at = next;
+        next = next->siteNext;
+      }
+      LinkAfterInChain(c, at, nodes[i]);
+      at = nodes[i];
+    }
+  }
+}
+
+bool RunTree::AnyNotCoveredBy(const VectorTime& v) const noexcept {
+  for (const SiteChain& c : chains_)
+    if (c.tail->gsn >= v.Get(c.site)) return true;
+  return false;
+}
+
+void RunTree::CollectNotCoveredBy(const VectorTime& v, std::vector<RunNode*>& out) const {
+  for (const SiteChain& c : chains_) {
+    const GSN known = v.Get(c.site);
+    for (RunNode* x = c.tail; x && x->gsn >= known; x = x->sitePrev) out.push_back(x);
+  }
+}
+
+}  // namespace orvo::runs

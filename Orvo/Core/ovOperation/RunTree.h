@@ -1,0 +1,167 @@
+// The in-memory form of a run list: a splay tree of runs in position order,
+// each run holding its gap to the run before it, so that shifting every
+// later run is a change to one gap, and each subtree its sums of gaps and
+// counts, so that the run at an extended or a live position is found in
+// logarithmic (amortised) time. Edits near the last one, as typing makes
+// them, stay cheap.
+//
+// Beside the tree every site has a chain of its runs in ascending GSN, so
+// that the runs a vector time does not cover are found from the chains'
+// ends without a walk over the list.
+//
+// Nothing in a tree points at the tree object itself: a list may be moved
+// as raw bytes.
+#pragma once
+
+#include <vector>
+
+#include "ovOperation/VectorTime.h"
+
+namespace orvo::runs {
+
+struct RunNode {
+  RunNode* parent = nullptr;
+  RunNode* left = nullptr;
+  RunNode* right = nullptr;
+  RunNode* sitePrev = nullptr;  // the site's chain, ascending by GSN
+  RunNode* siteNext = nullptr;
+  int64 gap = 0;       // position - end of the previous run (position for the first)
+  int64 sumGap = 0;    // over the subtree
+  int64 sumCount = 0;  // over the subtree
+  int32 site = 0;
+  GSN gsn = 0;
+  int32 count = 0;
+  int32 seq = 0;  // insertion runs only
+
+  RunStamp Stamp() const noexcept { return {site, gsn}; }
+};
+
+// A node with its absolute place.
+struct Located {
+  RunNode* node = nullptr;
+  int64 position = 0;     // extended position of the run's first element
+  int64 countBefore = 0;  // elements of the runs before it
+  int64 End() const noexcept { return position + node->count; }
+  // Position minus the elements of earlier runs (for deletion runs, the live
+  // position at which the run sits).
+  int64 Live() const noexcept { return position - countBefore; }
+};
+
+class RunTree {
+ public:
+  struct SiteChain {
+    int32 site;
+    RunNode* head;
+    RunNode* tail;
+  };
+
+  RunTree() = default;
+  ~RunTree() { Clear(); }
+  RunTree(RunTree&& o) noexcept { Swap(o); }
+  RunTree& operator=(RunTree&& o) noexcept {
+    if (this != &o) {
+      Clear();
+      Swap(o);
+    }
+    return *this;
+  }
+  RunTree(const RunTree&) = delete;
+  RunTree& operator=(const RunTree&) = delete;
+  void Swap(RunTree& o) noexcept;
+
+  bool Empty() const noexcept { return root_ == nullptr; }
+  int32 Size() const noexcept { return size_; }
+  int64 TotalCount() const noexcept { return root_ ? root_->sumCount : 0; }
+  int64 TotalGap() const noexcept { return root_ ? root_->sumGap : 0; }
+  // End of the last run.
+  int64 TotalEnd() const noexcept { return TotalCount() + TotalGap(); }
+
+  RunNode* First() const noexcept;
+  RunNode* Last() const noexcept;
+  static RunNode* Next(const RunNode* x) noexcept;
+  static RunNode* Prev(const RunNode* x) noexcept;
+
+  // Splays x to the root and gives its place.
+  Located Locate(RunNode* x) noexcept;
+
+  // The first run for which pred(live, position, end) holds, where the
+  // predicate is false then true along the list; splays what it finds.
+  template <class Pred>
+  Located FindFirst(Pred pred) noexcept {
+    RunNode* x = root_;
+    RunNode* last = nullptr;
+    int64 baseGap = 0, baseCount = 0;
+    Located best;
+    while (x) {
+      last = x;
+      const int64 gapIncl = baseGap + SumGap(x->left) + x->gap;
+      const int64 before = baseCount + SumCount(x->left);
+      const int64 pos = gapIncl + before;
+      if (pred(gapIncl, pos, pos + x->count)) {
+        best = {x, pos, before};
+        x = x->left;
+      } else {
+        baseGap = gapIncl;
+        baseCount = before + x->count;
+        x = x->right;
+      }
+    }
+    if (best.node)
+      Splay(best.node);
+    else if (last)
+      Splay(last);
+    return best;
+  }
+
+  // Raw structure edits: the gaps are left as they are, so the absolute
+  // positions of later runs move unless the caller fixes the next gap.
+  void LinkBefore(RunNode* next, RunNode* x) noexcept;  // next null: at the end
+  void Unlink(RunNode* x) noexcept;                     // x stays allocated
+  void SetGap(RunNode* x, int64 gap) noexcept;
+  void SetCount(RunNode* x, int32 count) noexcept;
+
+  // Replaces the tree by the nodes given in list order (gaps already set),
+  // balanced. Leaves the site chains alone.
+  void Rebuild(std::vector<RunNode*>& nodes) noexcept;
+  // The nodes in list order.
+  void CollectNodes(std::vector<RunNode*>& out) const;
+  // Frees every node and the chains.
+  void Clear() noexcept;
+  // Forgets every node and the chains without freeing them (after the
+  // caller took the nodes elsewhere).
+  void Release() noexcept {
+    root_ = nullptr;
+    size_ = 0;
+    chains_.clear();
+  }
+
+  // ---- site chains
+  void ChainAdd(RunNode* x);                   // by GSN, searching from the chain's end
+  void ChainAddAfter(RunNode* at, RunNode* x);  // x has at's stamp
+  void ChainRemove(RunNode* x) noexcept;
+  void ChainAddBatch(std::vector<RunNode*> nodes);  // any order
+  const std::vector<SiteChain>& Chains() const noexcept { return chains_; }
+  // Whether some run's GSN is at least v.Get(its site).
+  bool AnyNotCoveredBy(const VectorTime& v) const noexcept;
+  // Appends those runs to out, in no particular order.
+  void CollectNotCoveredBy(const VectorTime& v, std::vector<RunNode*>& out) const;
+
+ private:
+  static int64 SumGap(const RunNode* x) noexcept { return x ? x->sumGap : 0; }
+  static int64 SumCount(const RunNode* x) noexcept { return x ? x->sumCount : 0; }
+  static void Update(RunNode* x) noexcept {
+    x->sumGap = x->gap + SumGap(x->left) + SumGap(x->right);
+    x->sumCount = x->count + SumCount(x->left) + SumCount(x->right);
+  }
+  void Rotate(RunNode* x) noexcept;
+  void Splay(RunNode* x) noexcept;
+  static RunNode* BuildRange(RunNode** nodes, std::size_t n, RunNode* parent) noexcept;
+  SiteChain& ChainOf(int32 site);
+  std::vector<SiteChain>::iterator FindChain(int32 site) noexcept;
+
+  RunNode* root_ = nullptr;
+  int32 size_ = 0;
+  std::vector<SiteChain> chains_;  // ascending by site
+};
+
+}  // namespace orvo::runs

@@ -1,0 +1,708 @@
+#include "ovOperation/VectorRuns.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "ovOperation/SiteIdMap.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/TextWriter.h"
+
+namespace orvo {
+
+using runs::Located;
+using runs::RunNode;
+using runs::RunTree;
+
+namespace {
+
+constexpr int64 kMaxPosition = std::numeric_limits<int32>::max();
+
+int32 CheckedInt32(int64 v) {
+  if (v < 0 || v > kMaxPosition) throw ProgrammingErrorException("Vector run position or count out of range");
+  return static_cast<int32>(v);
+}
+
+RunNode* NewNode(RunStamp s, int64 count, int32 seq) {
+  auto* x = new RunNode;
+  x->site = s.site;
+  x->gsn = s.gsn;
+  x->count = CheckedInt32(count);
+  x->seq = seq;
+  return x;
+}
+
+// Checks a run read from a store or a peer against the end of the one
+// before it.
+void CheckReadRun(int64 position, int64 count, int64 previousEnd) {
+  if (count < 1) ThrowDeserialisationException("Vector run of count 0");
+  if (position < previousEnd) ThrowDeserialisationException("Vector runs not ascending and disjoint");
+  if (position + count > kMaxPosition) ThrowDeserialisationException("Vector run beyond the int32 range");
+}
+
+// Builds a tree from runs in list order (positions absolute); the nodes
+// enter the site chains in one batch.
+template <class Value, class MakeNode>
+RunTree BuildTree(std::span<const Value> values, MakeNode make) {
+  RunTree tree;
+  std::vector<RunNode*> nodes;
+  nodes.reserve(values.size());
+  try {
+    int64 end = 0;
+    for (const Value& v : values) {
+      RunNode* x = make(v);
+      nodes.push_back(x);
+      x->gap = v.position - end;
+      end = v.End();
+    }
+    tree.Rebuild(nodes);
+  } catch (...) {
+    for (RunNode* x : nodes) delete x;
+    throw;
+  }
+  tree.ChainAddBatch(nodes);
+  return tree;
+}
+
+// The nodes of a tree in list order with their absolute positions.
+std::vector<std::pair<RunNode*, int64>> PlacedNodes(const RunTree& tree) {
+  std::vector<std::pair<RunNode*, int64>> out;
+  out.reserve(static_cast<std::size_t>(tree.Size()));
+  int64 end = 0;
+  for (RunNode* x = tree.First(); x; x = RunTree::Next(x)) {
+    const int64 pos = end + x->gap;
+    out.emplace_back(x, pos);
+    end = pos + x->count;
+  }
+  return out;
+}
+
+// Gives the nodes new absolute positions (same order) and rebalances.
+void RewritePositions(RunTree& tree, const std::vector<int64>& positions) {
+  std::vector<RunNode*> nodes;
+  tree.CollectNodes(nodes);
+  int64 end = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    nodes[i]->gap = positions[i] - end;
+    end = positions[i] + nodes[i]->count;
+  }
+  tree.Rebuild(nodes);
+}
+
+InsertionRunValue InsertionValue(const RunNode* x, int64 pos) {
+  return {x->site, x->gsn, static_cast<int32>(pos), x->count, x->seq};
+}
+
+DeletionRunValue DeletionValue(const RunNode* x, int64 pos) {
+  return {x->site, x->gsn, static_cast<int32>(pos), x->count};
+}
+
+// Sorts nodes by position and turns them into values.
+template <class Value, class F>
+void PlacedValues(RunTree& tree, std::vector<RunNode*>& nodes, std::vector<Value>& out, F value) {
+  std::vector<std::pair<int64, RunNode*>> placed;
+  placed.reserve(nodes.size());
+  for (RunNode* x : nodes) placed.emplace_back(tree.Locate(x).position, x);
+  std::sort(placed.begin(), placed.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.clear();
+  out.reserve(placed.size());
+  for (const auto& [pos, x] : placed) out.push_back(value(x, pos));
+}
+
+}  // namespace
+
+// Access to the trees for the operations that span several lists.
+struct RunAlgebra {
+  static RunTree& Tree(InsertionRunList& l) { return l.tree_; }
+  static RunTree& Tree(DeletionRunList& l) { return l.tree_; }
+  static const RunTree& Tree(const InsertionRunList& l) { return l.tree_; }
+  static const RunTree& Tree(const DeletionRunList& l) { return l.tree_; }
+
+  // Splits r at 0 < k < count: r keeps k elements, a node with r's stamp and
+  // sequence number follows it at once.
+  static RunNode* Split(RunTree& tree, RunNode* r, int32 k) {
+    if (k <= 0 || k >= r->count) throw ProgrammingErrorException("SplitRun : offset outside the run");
+    RunNode* e = NewNode(r->Stamp(), r->count - k, r->seq);
+    tree.SetCount(r, k);
+    tree.LinkBefore(RunTree::Next(r), e);
+    tree.ChainAddAfter(r, e);
+    return e;
+  }
+
+  // Inserts x at absolute position pos before next (null: at the end);
+  // with shift, next and every later run move up by x's count.
+  static void LinkAt(RunTree& tree, RunNode* next, RunNode* x, int64 pos, bool shift) {
+    if (!next) {
+      x->gap = pos - tree.TotalEnd();
+      tree.LinkBefore(nullptr, x);
+      return;
+    }
+    const Located n = tree.Locate(next);
+    x->gap = pos - (n.position - next->gap);
+    tree.LinkBefore(next, x);
+    tree.SetGap(next, next->gap - x->gap - (shift ? 0 : x->count));
+  }
+
+  // Moves the runs of s into d at their positions (see InterleaveRuns and
+  // MergeInsertRuns); s ends empty.
+  static void MoveRunsInto(InsertionRunList& d, InsertionRunList& s, bool shift) {
+    if (s.tree_.Empty()) return;
+    if (d.tree_.Empty()) {
+      d.tree_ = std::move(s.tree_);
+      return;
+    }
+    const auto placed = PlacedNodes(s.tree_);
+    s.tree_.Release();
+    std::vector<RunNode*> nodes;
+    nodes.reserve(placed.size());
+    for (const auto& [x, pos] : placed) {
+      x->parent = x->left = x->right = x->sitePrev = x->siteNext = nullptr;
+      const Located f = d.tree_.FindFirst([pos = pos](int64, int64, int64 end) { return end > pos; });
+      RunNode* next = f.node;
+      if (next && f.position < pos) next = Split(d.tree_, f.node, static_cast<int32>(pos - f.position));
+      LinkAt(d.tree_, next, x, pos, shift);
+      nodes.push_back(x);
+    }
+    d.tree_.ChainAddBatch(std::move(nodes));
+  }
+
+  // One received deletion run into the list: the union of the runs it
+  // touches and itself, where the list's stamps hold on both, and touching
+  // pieces of one stamp joined. The list's nodes keep their identity (and
+  // their places in the site chains).
+  static void MergeOne(DeletionRunList& list, const DeletionRunValue& d) {
+    RunTree& tree = list.tree_;
+    const int64 ds = d.position, de = d.End();
+    const Located first = tree.FindFirst([ds](int64, int64, int64 end) { return end >= ds; });
+    const int64 prevEnd = first.node ? first.position - first.node->gap : tree.TotalEnd();
+    struct Placed {
+      RunNode* node;
+      int64 pos;
+    };
+    std::vector<Placed> window;
+    RunNode* next = first.node;
+    int64 nextPos = first.position;
+    while (next && nextPos <= de) {
+      window.push_back({next, nextPos});
+      const int64 end = nextPos + next->count;
+      next = RunTree::Next(next);
+      if (next) nextPos = end + next->gap;
+    }
+
+    // The pieces in order: d's parts between the window's runs, and the
+    // window's runs whole.
+    struct Piece {
+      RunStamp stamp;
+      int64 start, end;
+      RunNode* node;  // the first window run inside the piece, or null
+    };
+    std::vector<Piece> pieces;
+    auto add = [&](RunStamp stamp, int64 s, int64 e, RunNode* node) {
+      if (s >= e) return;
+      if (!pieces.empty() && pieces.back().stamp == stamp && pieces.back().end == s) {
+        Piece& p = pieces.back();
+        p.end = e;
+        if (!p.node) p.node = node;
+        return;
+      }
+      pieces.push_back({stamp, s, e, node});
+    };
+    int64 cur = ds;
+    for (const Placed& w : window) {
+      add(d.Stamp(), cur, std::min(w.pos, de), nullptr);
+      add(w.node->Stamp(), w.pos, w.pos + w.node->count, w.node);
+      cur = std::max(cur, w.pos + w.node->count);
+    }
+    add(d.Stamp(), cur, de, nullptr);
+
+    for (const Placed& w : window) tree.Unlink(w.node);
+    std::vector<bool> kept(window.size(), false);
+    int64 end = prevEnd;
+    for (Piece& p : pieces) {
+      RunNode* x = p.node;
+      if (x) {
+        for (std::size_t i = 0; i < window.size(); ++i)
+          if (window[i].node == x) kept[i] = true;
+        x->count = CheckedInt32(p.end - p.start);
+      } else {
+        x = NewNode(p.stamp, p.end - p.start, 0);
+      }
+      x->gap = p.start - end;
+      tree.LinkBefore(next, x);
+      if (!p.node) tree.ChainAdd(x);
+      end = p.end;
+    }
+    for (std::size_t i = 0; i < window.size(); ++i)
+      if (!kept[i]) {
+        tree.ChainRemove(window[i].node);
+        delete window[i].node;
+      }
+    if (next) tree.SetGap(next, nextPos - end);
+  }
+};
+
+// ---- InsertionRunList
+
+InsertionRunList& InsertionRunList::operator=(const InsertionRunList& o) {
+  if (this != &o) {
+    const std::vector<InsertionRunValue> values = o.Values();
+    tree_ = BuildTree<InsertionRunValue>(values, [](const InsertionRunValue& v) {
+      return NewNode(v.Stamp(), v.count, v.seq);
+    });
+    nextSeq_ = o.nextSeq_;
+  }
+  return *this;
+}
+
+void InsertionRunList::Insert(RunStamp s, int32 position, int32 count) {
+  if (count < 1) return;
+  const int64 P = position;
+  const Located r = tree_.FindFirst([P](int64, int64, int64 end) { return end >= P; });
+  RunNode* next = nullptr;  // the new run goes before it (null: at the end)
+  if (!r.node) {
+    next = nullptr;
+  } else if (P < r.position) {
+    next = r.node;
+  } else if (r.node->Stamp() == s) {
+    tree_.SetCount(r.node, CheckedInt32(int64{r.node->count} + count));
+    return;
+  } else if (P == r.position) {
+    next = r.node;
+  } else if (P < r.End()) {
+    next = RunAlgebra::Split(tree_, r.node, static_cast<int32>(P - r.position));
+  } else {
+    next = RunTree::Next(r.node);
+    if (next && next->gap == 0 && next->Stamp() == s) {
+      tree_.SetCount(next, CheckedInt32(int64{next->count} + count));
+      return;
+    }
+  }
+  RunNode* x = NewNode(s, count, nextSeq_);
+  RunAlgebra::LinkAt(tree_, next, x, P, true);
+  tree_.ChainAdd(x);
+  ++nextSeq_;
+}
+
+InsertionRunList::Run* InsertionRunList::SplitRun(Run* r, int32 offset) {
+  return RunAlgebra::Split(tree_, r, offset);
+}
+
+void InsertionRunList::SplitByVectorTime(const VectorTime& v, InsertionRunList& out) {
+  out.Clear();
+  out.nextSeq_ = nextSeq_;
+  if (!tree_.AnyNotCoveredBy(v)) return;
+  std::vector<RunNode*> moved;
+  tree_.CollectNotCoveredBy(v, moved);
+  std::vector<std::pair<int64, RunNode*>> placed;
+  placed.reserve(moved.size());
+  for (RunNode* x : moved) placed.emplace_back(tree_.Locate(x).position, x);
+  std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [pos, x] : placed) {
+    tree_.ChainRemove(x);
+    RunNode* next = RunTree::Next(x);
+    const int64 gap = x->gap;
+    tree_.Unlink(x);
+    if (next) tree_.SetGap(next, next->gap + gap);  // later runs move down by x's count
+  }
+  int64 end = 0;
+  for (const auto& [pos, x] : placed) {
+    x->gap = pos - end;
+    out.tree_.LinkBefore(nullptr, x);
+    end = pos + x->count;
+  }
+  out.tree_.ChainAddBatch(std::move(moved));
+}
+
+void InsertionRunList::Assign(std::span<const InsertionRunValue> runs) {
+  int64 end = 0;
+  for (const InsertionRunValue& v : runs) {
+    CheckReadRun(v.position, v.count, end);
+    end = v.End();
+  }
+  tree_ = BuildTree<InsertionRunValue>(runs, [](const InsertionRunValue& v) {
+    return NewNode(v.Stamp(), v.count, v.seq);
+  });
+}
+
+void InsertionRunList::Clear() noexcept { tree_.Clear(); }
+
+std::vector<InsertionRunValue> InsertionRunList::Values() const {
+  std::vector<InsertionRunValue> out;
+  out.reserve(static_cast<std::size_t>(tree_.Size()));
+  for (const auto& [x, pos] : PlacedNodes(tree_)) out.push_back(InsertionValue(x, pos));
+  return out;
+}
+
+void InsertionRunList::RunsNotCoveredBy(const VectorTime& v, std::vector<InsertionRunValue>& out) {
+  std::vector<RunNode*> nodes;
+  tree_.CollectNotCoveredBy(v, nodes);
+  PlacedValues(tree_, nodes, out, InsertionValue);
+}
+
+GSN InsertionRunList::MaxGsn(int32 site) const noexcept {
+  for (const RunTree::SiteChain& c : tree_.Chains())
+    if (c.site == site) return c.tail->gsn;
+  return -1;
+}
+
+void InsertionRunList::Serialise(Archive& ar) const {
+  WriteCompactInt32(ar, nextSeq_);
+  ar.WriteCompactUInt32(static_cast<uint32>(tree_.Size()));
+  int64 end = 0;
+  for (RunNode* x = tree_.First(); x; x = RunTree::Next(x)) {
+    const int64 pos = end + x->gap;
+    WriteCompactInt32(ar, x->site);
+    WriteCompactInt32(ar, x->gsn);
+    WriteCompactInt32(ar, static_cast<int32>(pos));
+    WriteCompactInt32(ar, x->count);
+    WriteCompactInt32(ar, x->seq);
+    end = pos + x->count;
+  }
+}
+
+InputArchive InsertionRunList::Deserialise(InputArchive in) {
+  int32 next;
+  in = ReadCompactInt32(in, next);
+  uint32 n;
+  in = DecodeCount(in, n, 5);
+  std::vector<InsertionRunValue> values(n);
+  for (InsertionRunValue& v : values) {
+    in = ReadCompactInt32(in, v.site);
+    in = ReadCompactInt32(in, v.gsn);
+    in = ReadCompactInt32(in, v.position);
+    in = ReadCompactInt32(in, v.count);
+    in = ReadCompactInt32(in, v.seq);
+  }
+  Assign(values);
+  nextSeq_ = next;
+  return in;
+}
+
+// ---- DeletionRunList
+
+DeletionRunList& DeletionRunList::operator=(const DeletionRunList& o) {
+  if (this != &o) {
+    const std::vector<DeletionRunValue> values = o.Values();
+    tree_ = BuildTree<DeletionRunValue>(values, [](const DeletionRunValue& v) { return NewNode(v.Stamp(), v.count, 0); });
+  }
+  return *this;
+}
+
+void DeletionRunList::Record(RunStamp s, int32 p, int32 n) {
+  if (n < 1) return;
+  const int64 last = int64{p} + n;  // the live end of the erased range
+  const Located r = tree_.FindFirst([p](int64 live, int64, int64) { return live >= p; });
+  if (!r.node) {
+    RunNode* x = NewNode(s, n, 0);
+    RunAlgebra::LinkAt(tree_, nullptr, x, p + tree_.TotalCount(), false);
+    tree_.ChainAdd(x);
+    return;
+  }
+  const int64 E = p + r.countBefore;
+  if (last < r.Live()) {
+    RunNode* x = NewNode(s, n, 0);
+    RunAlgebra::LinkAt(tree_, r.node, x, E, false);
+    tree_.ChainAdd(x);
+    return;
+  }
+  // r and every following run whose live position is at most p + n merge.
+  std::vector<RunNode*> merged;
+  RunNode* m = r.node;
+  int64 mLive = r.Live(), mBefore = r.countBefore;
+  RunNode* next = RunTree::Next(m);
+  while (next && mLive + next->gap <= last) {
+    mLive += next->gap;
+    mBefore += m->count;
+    m = next;
+    merged.push_back(m);
+    next = RunTree::Next(m);
+  }
+  const int64 mEnd = mLive + mBefore + m->count;
+  const int64 nextPos = next ? mEnd + next->gap : 0;
+  const int64 extEnd = last + mBefore + m->count;
+  const int64 newPos = std::min(r.position, E);
+  const int64 prevEnd = r.position - r.node->gap;
+  for (RunNode* y : merged) {
+    tree_.ChainRemove(y);
+    tree_.Unlink(y);
+    delete y;
+  }
+  tree_.ChainRemove(r.node);
+  r.node->site = s.site;
+  r.node->gsn = s.gsn;
+  tree_.ChainAdd(r.node);
+  tree_.SetCount(r.node, CheckedInt32(extEnd - newPos));
+  tree_.SetGap(r.node, newPos - prevEnd);
+  if (next) tree_.SetGap(next, nextPos - extEnd);
+}
+
+int32 DeletionRunList::ToExtendedPosition(int32 p, int32 n) {
+  const Located r = tree_.FindFirst([p](int64 live, int64, int64) { return live > p; });
+  if (!r.node) return CheckedInt32(p + tree_.TotalCount());
+  const int32 result = CheckedInt32(p + r.countBefore);
+  if (n > 0) tree_.SetGap(r.node, r.node->gap + n);
+  return result;
+}
+
+void DeletionRunList::ApplyInsertions(const InsertionRunList& insertions) {
+  if (tree_.Empty()) return;
+  const RunTree& from = RunAlgebra::Tree(insertions);
+  for (const auto& [i, point] : PlacedNodes(from)) {
+    const Located d = tree_.FindFirst([point = point](int64, int64, int64 end) { return end > point; });
+    if (!d.node) break;
+    RunNode* target = d.node;
+    if (d.position < point) target = RunAlgebra::Split(tree_, d.node, static_cast<int32>(point - d.position));
+    tree_.SetGap(target, target->gap + i->count);
+  }
+}
+
+void DeletionRunList::MergeWith(const DeletionRunList& other) {
+  if (&other == this) return;
+  for (const DeletionRunValue& d : other.Values()) RunAlgebra::MergeOne(*this, d);
+}
+
+DeletionRunList::Run* DeletionRunList::SplitRun(Run* r, int32 offset) { return RunAlgebra::Split(tree_, r, offset); }
+
+DeletionRunList::Run* DeletionRunList::InsertAfter(Run* after, RunStamp s, int32 position, int32 count) {
+  RunNode* x = NewNode(s, count, 0);
+  RunAlgebra::LinkAt(tree_, after ? RunTree::Next(after) : tree_.First(), x, position, false);
+  tree_.ChainAdd(x);
+  return x;
+}
+
+void DeletionRunList::EraseRange(Run* first, Run* last) {
+  for (RunNode* x = first;;) {
+    RunNode* next = RunTree::Next(x);
+    const int64 span = x->gap + x->count;
+    tree_.ChainRemove(x);
+    tree_.Unlink(x);
+    const bool done = x == last;
+    delete x;
+    if (next) tree_.SetGap(next, next->gap + span);  // later runs keep their positions
+    if (done || !next) break;
+    x = next;
+  }
+}
+
+void DeletionRunList::Assign(std::span<const DeletionRunValue> runs) {
+  std::vector<DeletionRunValue> joined;
+  joined.reserve(runs.size());
+  int64 end = 0;
+  for (const DeletionRunValue& v : runs) {
+    CheckReadRun(v.position, v.count, end);
+    end = v.End();
+    if (!joined.empty() && joined.back().Stamp() == v.Stamp() && joined.back().End() == v.position)
+      joined.back().count += v.count;
+    else
+      joined.push_back(v);
+  }
+  tree_ = BuildTree<DeletionRunValue>(joined, [](const DeletionRunValue& v) { return NewNode(v.Stamp(), v.count, 0); });
+}
+
+std::vector<DeletionRunValue> DeletionRunList::Values() const {
+  std::vector<DeletionRunValue> out;
+  out.reserve(static_cast<std::size_t>(tree_.Size()));
+  for (const auto& [x, pos] : PlacedNodes(tree_)) out.push_back(DeletionValue(x, pos));
+  return out;
+}
+
+void DeletionRunList::RunsNotCoveredBy(const VectorTime& v, std::vector<DeletionRunValue>& out) {
+  std::vector<RunNode*> nodes;
+  tree_.CollectNotCoveredBy(v, nodes);
+  PlacedValues(tree_, nodes, out, DeletionValue);
+}
+
+int64 DeletionRunList::CoveredBelow(int64 x) {
+  const Located r = tree_.FindFirst([x](int64, int64, int64 end) { return end > x; });
+  if (!r.node) return tree_.TotalCount();
+  return r.countBefore + std::max<int64>(0, x - r.position);
+}
+
+void DeletionRunList::Serialise(Archive& ar) const {
+  ar.WriteCompactUInt32(static_cast<uint32>(tree_.Size()));
+  int64 end = 0;
+  for (RunNode* x = tree_.First(); x; x = RunTree::Next(x)) {
+    const int64 pos = end + x->gap;
+    WriteCompactInt32(ar, x->site);
+    WriteCompactInt32(ar, x->gsn);
+    WriteCompactInt32(ar, static_cast<int32>(pos));
+    WriteCompactInt32(ar, x->count);
+    end = pos + x->count;
+  }
+}
+
+InputArchive DeletionRunList::Deserialise(InputArchive in) {
+  uint32 n;
+  in = DecodeCount(in, n, 4);
+  std::vector<DeletionRunValue> values(n);
+  for (DeletionRunValue& v : values) {
+    in = ReadCompactInt32(in, v.site);
+    in = ReadCompactInt32(in, v.gsn);
+    in = ReadCompactInt32(in, v.position);
+    in = ReadCompactInt32(in, v.count);
+  }
+  Assign(values);
+  return in;
+}
+
+// ---- DeletionRunBuilder and the union
+
+DeletionRunBuilder::DeletionRunBuilder(DeletionRunList& list)
+    : list_(list), last_(list.tree_.Last()), lastEnd_(list.tree_.TotalEnd()) {}
+
+DeletionRunBuilder::~DeletionRunBuilder() {
+  try {
+    Finish();
+  } catch (...) {
+    // Only allocation can fail here; the runs stay in the list, outside the
+    // site chains.
+  }
+}
+
+void DeletionRunBuilder::Append(RunStamp stamp, int64 begin, int64 end) {
+  if (begin >= end) return;
+  RunTree& tree = list_.tree_;
+  if (last_ && last_->Stamp() == stamp && lastEnd_ == begin) {
+    tree.SetCount(last_, CheckedInt32(last_->count + (end - begin)));
+  } else {
+    RunNode* x = NewNode(stamp, end - begin, 0);
+    x->gap = begin - lastEnd_;
+    tree.LinkBefore(nullptr, x);
+    added_.push_back(x);
+    last_ = x;
+  }
+  lastEnd_ = end;
+}
+
+void DeletionRunBuilder::Finish() {
+  if (added_.empty()) return;
+  list_.tree_.ChainAddBatch(std::move(added_));
+  added_.clear();
+}
+
+void UniteDeletionRuns(DeletionRunBuilder& builder, const DeletionRunList& a, const DeletionRunList& b) {
+  const std::vector<DeletionRunValue> va = a.Values(), vb = b.Values();
+  std::size_t ia = 0, ib = 0;
+  int64 cur = std::numeric_limits<int64>::min();
+  for (;;) {
+    while (ia < va.size() && va[ia].End() <= cur) ++ia;
+    while (ib < vb.size() && vb[ib].End() <= cur) ++ib;
+    if (ia == va.size() && ib == vb.size()) break;
+    const int64 as = ia < va.size() ? std::max<int64>(cur, va[ia].position) : std::numeric_limits<int64>::max();
+    const int64 bs = ib < vb.size() ? std::max<int64>(cur, vb[ib].position) : std::numeric_limits<int64>::max();
+    if (bs <= as) {  // b's run holds everywhere it reaches
+      builder.Append(vb[ib].Stamp(), bs, vb[ib].End());
+      cur = vb[ib].End();
+    } else {
+      const int64 end = std::min(va[ia].End(), bs);
+      builder.Append(va[ia].Stamp(), as, end);
+      cur = end;
+    }
+  }
+  builder.Finish();
+}
+
+// ---- VectorInsertionsAndDeletions
+
+void VectorInsertionsAndDeletions::Serialise(Archive& ar) const {
+  insertions.Serialise(ar);
+  deletions.Serialise(ar);
+}
+
+InputArchive VectorInsertionsAndDeletions::Deserialise(InputArchive in) {
+  InsertionRunList i;
+  DeletionRunList d;
+  in = i.Deserialise(in);
+  in = d.Deserialise(in);
+  insertions = std::move(i);
+  deletions = std::move(d);
+  return in;
+}
+
+// ---- tie keys and the transformations
+
+void PushTieKey(TieKeyList& keys, TieKey e) {
+  while (!keys.empty() && CompareSiteIds(e.site, keys.back().site) < 0) {
+    TieKey& t = keys.back();
+    if (t.seq < e.seq) {
+      t.runs += e.runs;
+      return;
+    }
+    e.runs += t.runs;
+    keys.pop_back();
+  }
+  keys.push_back(e);
+}
+
+std::size_t BuildTieKeys(const SiteIdMap& map, TieKeyList& keys, std::span<const InsertionRunValue> runs,
+                         std::size_t first) {
+  keys.clear();
+  std::size_t i = first;
+  do {
+    SiteId id;
+    if (!map.GetSiteId(runs[i].site, id)) {
+      StringTextWriter w;
+      w.WriteCStr("BuildTieKeys : unknown site number ");
+      w.WriteInt32(runs[i].site);
+      throw ProgrammingErrorException(w.ToXString());
+    }
+    PushTieKey(keys, TieKey{id, runs[i].seq, 1});
+    ++i;
+  } while (i < runs.size() && runs[i].position == runs[i - 1].End());
+  return i;
+}
+
+void TransformConcurrentInsertions(InsertionRunList& a, const SiteIdMap& map, InsertionRunList& b) {
+  if (a.Empty()) return;
+  const std::vector<InsertionRunValue> va = a.Values(), vb = b.Values();
+  std::vector<int64> pa(va.size()), pb(vb.size());
+  int64 sumA = 0, sumB = 0;
+  std::size_t ia = 0, ib = 0;
+  auto takeA = [&] {
+    pa[ia] = va[ia].position + sumB;
+    sumA += va[ia++].count;
+  };
+  auto takeB = [&] {
+    pb[ib] = vb[ib].position + sumA;
+    sumB += vb[ib++].count;
+  };
+  TieKeyList ka, kb;
+  while (ia < va.size() && ib < vb.size()) {
+    const int64 c = (vb[ib].position + sumA) - (va[ia].position + sumB);
+    if (c > 0) {
+      takeA();
+    } else if (c < 0) {
+      takeB();
+    } else {
+      const std::size_t endA = BuildTieKeys(map, ka, va, ia);
+      const std::size_t endB = BuildTieKeys(map, kb, vb, ib);
+      std::size_t x = 0, y = 0;
+      while (x < ka.size() && y < kb.size()) {
+        if (CompareSiteIds(ka[x].site, kb[y].site) < 0) {
+          for (int32 k = 0; k < ka[x].runs && ia < endA; ++k) takeA();
+          ++x;
+        } else {
+          for (int32 k = 0; k < kb[y].runs && ib < endB; ++k) takeB();
+          ++y;
+        }
+      }
+      if (x == ka.size())
+        while (ib < endB) takeB();
+      if (y == kb.size())
+        while (ia < endA) takeA();
+    }
+  }
+  for (; ib < vb.size(); ++ib) pb[ib] = vb[ib].position + sumA;
+  for (; ia < va.size(); ++ia) pa[ia] = va[ia].position + sumB;
+  for (std::size_t i = 0; i < va.size(); ++i) CheckedInt32(pa[i] + va[i].count);
+  for (std::size_t i = 0; i < vb.size(); ++i) CheckedInt32(pb[i] + vb[i].count);
+  RewritePositions(RunAlgebra::Tree(a), pa);
+  RewritePositions(RunAlgebra::Tree(b), pb);
+}
+
+void InterleaveRuns(InsertionRunList& d, InsertionRunList& s) { RunAlgebra::MoveRunsInto(d, s, false); }
+
+void MergeInsertRuns(InsertionRunList& d, InsertionRunList& s) { RunAlgebra::MoveRunsInto(d, s, true); }
+
+}  // namespace orvo

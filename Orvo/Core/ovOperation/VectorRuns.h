@@ -1,0 +1,250 @@
+// The histories of vector fields: which stretches of a vector's full
+// history (every element ever inserted, erased ones included, at its
+// extended position) were inserted by which operation, and which were
+// erased; the recording of local edits into them; and the transformations
+// with which received runs are re-based, shifted, interleaved and united
+// with the local ones.
+//
+// Lists are kept as trees of runs (see RunTree.h): recording an edit costs
+// O(log runs), and merging a run that nothing concurrent precedes costs
+// O(log runs) as well, whatever the number of runs in the field (one per
+// keystroke in a typed text). Runs read and written, and every value an
+// operation gives, use absolute extended positions.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "ovOperation/RunTree.h"
+#include "ovOperation/VectorTime.h"
+
+namespace orvo {
+
+class SiteIdMap;
+
+// One insertion run as values, at its absolute position.
+struct InsertionRunValue {
+  int32 site = 0;
+  GSN gsn = 0;
+  int32 position = 0;
+  int32 count = 0;
+  int32 seq = 0;  // order of creation of runs in the field's history
+  RunStamp Stamp() const noexcept { return {site, gsn}; }
+  int64 End() const noexcept { return int64{position} + count; }
+  friend bool operator==(const InsertionRunValue&, const InsertionRunValue&) = default;
+};
+
+// One deletion run as values.
+struct DeletionRunValue {
+  int32 site = 0;
+  GSN gsn = 0;
+  int32 position = 0;
+  int32 count = 0;
+  RunStamp Stamp() const noexcept { return {site, gsn}; }
+  int64 End() const noexcept { return int64{position} + count; }
+  friend bool operator==(const DeletionRunValue&, const DeletionRunValue&) = default;
+};
+
+struct RunAlgebra;
+
+// The runs of inserted elements of one vector field, ascending and disjoint.
+class InsertionRunList {
+ public:
+  using Run = runs::RunNode;
+
+  InsertionRunList() = default;
+  InsertionRunList(InsertionRunList&&) noexcept = default;
+  InsertionRunList& operator=(InsertionRunList&&) noexcept = default;
+  // Deep copies, the next sequence number included.
+  InsertionRunList(const InsertionRunList& o) { *this = o; }
+  InsertionRunList& operator=(const InsertionRunList& o);
+
+  // The sequence number the next run this list creates gets.
+  int32 NextSequenceNumber() const noexcept { return nextSeq_; }
+  void SetNextSequenceNumber(int32 n) noexcept { nextSeq_ = n; }
+
+  // Records the insertion of count elements at extended position by the
+  // operation stamped s: a run of the same stamp that the insertion touches
+  // grows, a run it falls inside is split, and every later run shifts.
+  void Insert(RunStamp s, int32 position, int32 count);
+  // Splits r in two at 0 < offset < r's count; both keep the stamp and
+  // sequence number. Returns the second part.
+  Run* SplitRun(Run* r, int32 offset);
+  // Keeps the runs v covers (re-based as if the others had never been
+  // inserted) and moves the others, unchanged, to out (emptied first; its
+  // next sequence number becomes this list's).
+  void SplitByVectorTime(const VectorTime& v, InsertionRunList& out);
+  // Replaces the runs by the given ones (list order), checked as
+  // Deserialise checks them; unchanged when this raises.
+  void Assign(std::span<const InsertionRunValue> runs);
+  void Clear() noexcept;
+
+  bool Empty() const noexcept { return tree_.Empty(); }
+  int32 RunCount() const noexcept { return tree_.Size(); }
+  // Elements in runs, and the end of the last run.
+  int64 ElementCount() const noexcept { return tree_.TotalCount(); }
+  int64 End() const noexcept { return tree_.TotalEnd(); }
+  // The runs in list order.
+  std::vector<InsertionRunValue> Values() const;
+  // Whether a run's GSN is at least v.Get(its site), and those runs in list
+  // order. Found from the per-site chains, without a walk over the list.
+  bool HasRunsNotCoveredBy(const VectorTime& v) const noexcept { return tree_.AnyNotCoveredBy(v); }
+  void RunsNotCoveredBy(const VectorTime& v, std::vector<InsertionRunValue>& out);
+  // The largest GSN of the site's runs, or -1 without runs of the site.
+  GSN MaxGsn(int32 site) const noexcept;
+
+  // Stored form: compact next sequence number, compact run count, then per
+  // run in list order compact site number, GSN, position, count and
+  // sequence number (negative values as their 32-bit pattern).
+  void Serialise(Archive& ar) const;
+  // Runs must be ascending and disjoint, counts at least 1, positions from 0
+  // and ends within int32 (DeserialisationException otherwise). Unchanged
+  // when this raises.
+  InputArchive Deserialise(InputArchive in);
+
+  friend bool operator==(const InsertionRunList& a, const InsertionRunList& b) {
+    return a.nextSeq_ == b.nextSeq_ && a.Values() == b.Values();
+  }
+
+ private:
+  friend struct RunAlgebra;
+  runs::RunTree tree_;
+  int32 nextSeq_ = 0;
+};
+
+// The runs of erased elements of one vector field, ascending and disjoint.
+// A deletion run has no live width: it sits between two present elements.
+class DeletionRunList {
+ public:
+  using Run = runs::RunNode;
+
+  DeletionRunList() = default;
+  DeletionRunList(DeletionRunList&&) noexcept = default;
+  DeletionRunList& operator=(DeletionRunList&&) noexcept = default;
+  DeletionRunList(const DeletionRunList& o) { *this = o; }
+  DeletionRunList& operator=(const DeletionRunList& o);
+
+  // Records the erasure of the live range [p, p + n) by the operation
+  // stamped s; runs the range touches on either side merge into one run
+  // stamped s.
+  void Record(RunStamp s, int32 p, int32 n);
+  // The extended position of a local insertion of n elements at live
+  // position p (after the tombstones at p), shifting the later runs by n.
+  int32 ToExtendedPosition(int32 p, int32 n);
+  // Shifts and splits the runs for insertions given in final positions.
+  void ApplyInsertions(const InsertionRunList& insertions);
+  // This list becomes its union with other; where both cover a position,
+  // this list's stamp stays.
+  void MergeWith(const DeletionRunList& other);
+
+  // The plain list operations.
+  Run* SplitRun(Run* r, int32 offset);
+  // Inserts {s, position, count} after `after` (at the head when null);
+  // other runs keep their positions.
+  Run* InsertAfter(Run* after, RunStamp s, int32 position, int32 count);
+  // Removes the runs from first to last; other runs keep their positions.
+  void EraseRange(Run* first, Run* last);
+  // Replaces the runs by the given ones, checked as Deserialise checks them
+  // (touching runs of one stamp are joined).
+  void Assign(std::span<const DeletionRunValue> runs);
+  void Clear() noexcept { tree_.Clear(); }
+
+  bool Empty() const noexcept { return tree_.Empty(); }
+  int32 RunCount() const noexcept { return tree_.Size(); }
+  int64 ElementCount() const noexcept { return tree_.TotalCount(); }
+  int64 End() const noexcept { return tree_.TotalEnd(); }
+  std::vector<DeletionRunValue> Values() const;
+  bool HasRunsNotCoveredBy(const VectorTime& v) const noexcept { return tree_.AnyNotCoveredBy(v); }
+  void RunsNotCoveredBy(const VectorTime& v, std::vector<DeletionRunValue>& out);
+  // The number of covered positions below extended position x.
+  int64 CoveredBelow(int64 x);
+  // x minus the covered positions below it.
+  int64 LiveIndexOf(int64 x) { return x - CoveredBelow(x); }
+
+  // Stored form: compact run count, then per run compact site number, GSN,
+  // position and count. Reading checks as the insertion runs do, and joins
+  // touching runs of one stamp (the form every operation here keeps).
+  void Serialise(Archive& ar) const;
+  InputArchive Deserialise(InputArchive in);
+
+  friend bool operator==(const DeletionRunList& a, const DeletionRunList& b) { return a.Values() == b.Values(); }
+
+ private:
+  friend struct RunAlgebra;
+  friend class DeletionRunBuilder;
+  runs::RunTree tree_;
+};
+
+// Builds a deletion list by appending pieces in ascending order.
+class DeletionRunBuilder {
+ public:
+  // Appends after the list's last run.
+  explicit DeletionRunBuilder(DeletionRunList& list);
+  ~DeletionRunBuilder();
+  DeletionRunBuilder(const DeletionRunBuilder&) = delete;
+  DeletionRunBuilder& operator=(const DeletionRunBuilder&) = delete;
+
+  // Extends the last run when it has the stamp and ends at begin; otherwise
+  // appends {stamp, begin, end - begin}. Nothing when begin >= end.
+  void Append(RunStamp stamp, int64 begin, int64 end);
+  // Enters the appended runs into the list's site chains (also done on
+  // destruction).
+  void Finish();
+
+ private:
+  DeletionRunList& list_;
+  DeletionRunList::Run* last_ = nullptr;
+  int64 lastEnd_ = 0;
+  std::vector<DeletionRunList::Run*> added_;
+};
+
+// Appends the union of a and b to the builder, in position order; where both
+// cover a position, b's stamp holds.
+void UniteDeletionRuns(DeletionRunBuilder& builder, const DeletionRunList& a, const DeletionRunList& b);
+
+// The history of one vector of plain values.
+struct VectorInsertionsAndDeletions {
+  InsertionRunList insertions;
+  DeletionRunList deletions;
+
+  // Whether the history holds an operation v does not cover.
+  bool HasOperationsNotCoveredBy(const VectorTime& v) const noexcept {
+    return insertions.HasRunsNotCoveredBy(v) || deletions.HasRunsNotCoveredBy(v);
+  }
+  void Serialise(Archive& ar) const;
+  InputArchive Deserialise(InputArchive in);
+  friend bool operator==(const VectorInsertionsAndDeletions&, const VectorInsertionsAndDeletions&) = default;
+};
+
+// A tie key: the SiteId of a run and its sequence number, standing for a
+// number of consecutive runs of a chain.
+struct TieKey {
+  SiteId site;
+  int32 seq = 0;
+  int32 runs = 0;
+  friend bool operator==(const TieKey&, const TieKey&) = default;
+};
+using TieKeyList = std::vector<TieKey>;
+
+// Folds e into the keys: while e's SiteId is smaller than the last key's,
+// a last key with a smaller sequence number absorbs e (and e is not
+// appended), else e absorbs the last key, which is removed.
+void PushTieKey(TieKeyList& keys, TieKey e);
+// keys := the folded keys of runs[first] and the runs that follow it, each
+// starting where the one before ended. Returns the index after that chain.
+// Raises ProgrammingErrorException for a site number the map does not hold.
+std::size_t BuildTieKeys(const SiteIdMap& map, TieKeyList& keys, std::span<const InsertionRunValue> runs,
+                         std::size_t first);
+
+// a and b are concurrent insertion histories over one base; afterwards each
+// run's position counts the elements of the other list placed before it.
+// Runs at one position are ordered by their tie keys, the smaller SiteId
+// first; on equal keys b's runs first.
+void TransformConcurrentInsertions(InsertionRunList& a, const SiteIdMap& map, InsertionRunList& b);
+// Merges s into d, both in final positions; s ends empty.
+void InterleaveRuns(InsertionRunList& d, InsertionRunList& s);
+// Inserts the runs of s, given in final positions, into d, whose positions
+// do not count them yet; s ends empty.
+void MergeInsertRuns(InsertionRunList& d, InsertionRunList& s);
+
+}  // namespace orvo
