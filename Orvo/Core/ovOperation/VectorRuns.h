@@ -160,6 +160,19 @@ class DeletionRunList {
   int64 CoveredBelow(int64 x);
   // x minus the covered positions below it.
   int64 LiveIndexOf(int64 x) { return x - CoveredBelow(x); }
+  // Calls f(start, end) for every run that meets [s, e), in order.
+  template <class F>
+  void ForEachRunIn(int64 s, int64 e, F f) {
+    runs::Located r = tree_.FindFirst([s](int64, int64, int64 end) { return end > s; });
+    for (Run* x = r.node; x;) {
+      const int64 pos = r.position;
+      if (pos >= e) break;
+      const int64 end = pos + x->count;
+      f(pos, end);
+      x = runs::RunTree::Next(x);
+      if (x) r.position = end + x->gap;
+    }
+  }
 
   // Stored form: compact run count, then per run compact site number, GSN,
   // position and count. Reading checks as the insertion runs do, and joins

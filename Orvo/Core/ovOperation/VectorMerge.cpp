@@ -1,0 +1,199 @@
+#include "ovOperation/VectorMerge.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "ovUtils/Exceptions.h"
+
+namespace orvo {
+namespace {
+
+constexpr int64 kMaxPosition = std::numeric_limits<int32>::max();
+
+// Walks ascending, disjoint deletion runs alongside ascending ranges.
+class CoverageCursor {
+ public:
+  explicit CoverageCursor(const std::vector<DeletionRunValue>& runs) : runs_(runs) {}
+  // The positions of [s, e) the runs cover; ranges must come in order.
+  int64 Covered(int64 s, int64 e) {
+    while (j_ < runs_.size() && runs_[j_].End() <= s) ++j_;
+    int64 covered = 0;
+    for (std::size_t k = j_; k < runs_.size() && runs_[k].position < e; ++k)
+      covered += std::min<int64>(e, runs_[k].End()) - std::max<int64>(s, runs_[k].position);
+    return covered;
+  }
+
+ private:
+  const std::vector<DeletionRunValue>& runs_;
+  std::size_t j_ = 0;
+};
+
+int64 LiveCount(const std::vector<InsertionRunValue>& r, const std::vector<DeletionRunValue>& d) {
+  CoverageCursor cursor(d);
+  int64 live = 0;
+  for (const InsertionRunValue& run : r) live += run.count - cursor.Covered(run.position, run.End());
+  return live;
+}
+
+void CheckValueCount(int64 live, const RawBuffer& values, const VectorElementKind& kind) {
+  if (live * kind.size != values.SizeBytes())
+    ThrowDeserialisationException("Vector values do not match the live elements of the runs");
+}
+
+// The apply pass: r and d in final positions, local the local deletions in
+// final positions (not yet united with d). E counts the positions removed
+// from the live count so far, so the live index of a final position p is
+// p - local(p) - E.
+void ApplyPass(const std::vector<InsertionRunValue>& r, const std::vector<DeletionRunValue>& d,
+               DeletionRunList& local, const RawBuffer& values, RawBuffer& vector, const VectorElementKind& kind,
+               IVectorEditSink* sink) {
+  const int32 size = kind.size;
+  int64 E = 0;
+  int64 valueOffset = 0;
+  auto liveIndex = [&](int64 p) {
+    const int64 i = p - local.CoveredBelow(p) - E;
+    return static_cast<int32>(std::clamp<int64>(i, 0, vector.SizeBytes() / size));
+  };
+  auto insert = [&](int64 s, int64 e) {
+    const int32 n = static_cast<int32>(e - s);
+    const int32 i = liveIndex(s);
+    octet* dst = vector.InsertGap(i * size, n * size);
+    std::memcpy(dst, static_cast<const octet*>(values.Data()) + valueOffset, static_cast<std::size_t>(n) * size);
+    valueOffset += int64{n} * size;
+    if (sink) sink->OnVectorInsert(i, n);
+  };
+  auto erase = [&](int64 s, int64 e) {
+    const int64 present = (e - s) - (local.CoveredBelow(e) - local.CoveredBelow(s));
+    if (present <= 0) return;
+    const int32 i = liveIndex(s);
+    const int32 n = static_cast<int32>(std::min<int64>(present, vector.SizeBytes() / size - i));
+    if (n > 0) {
+      if (kind.destroy) kind.destroy(static_cast<octet*>(vector.Data()) + int64{i} * size, n);
+      vector.Erase(i * size, n * size);
+      if (sink) sink->OnVectorErase(i, n);
+    }
+    E += present;
+  };
+
+  std::size_t ir = 0, id = 0;
+  int64 pos = std::numeric_limits<int64>::min();
+  constexpr int64 kNone = std::numeric_limits<int64>::max();
+  while (ir < r.size() || id < d.size()) {
+    const int64 rs = ir < r.size() ? std::max<int64>(pos, r[ir].position) : kNone;
+    const int64 ds = id < d.size() ? std::max<int64>(pos, d[id].position) : kNone;
+    if (rs < ds) {  // inserted, not erased
+      pos = std::min(r[ir].End(), ds);
+      insert(rs, pos);
+    } else if (ds < rs) {  // erased local elements
+      pos = std::min(d[id].End(), rs);
+      erase(ds, pos);
+    } else {  // inserted and erased by the sender: never shown
+      pos = std::min(r[ir].End(), d[id].End());
+      E += pos - rs;
+    }
+    if (ir < r.size() && r[ir].End() <= pos) ++ir;
+    if (id < d.size() && d[id].End() <= pos) ++id;
+  }
+}
+
+}  // namespace
+
+bool SelectRunsForPeer(VectorInsertionsAndDeletions& history, const VectorTime& known,
+                       std::vector<InsertionRunValue>& insertions, std::vector<DeletionRunValue>& deletions) {
+  history.insertions.RunsNotCoveredBy(known, insertions);
+  history.deletions.RunsNotCoveredBy(known, deletions);
+  return !insertions.empty() || !deletions.empty();
+}
+
+int64 LiveRangesOf(DeletionRunList& deletions, std::span<const InsertionRunValue> insertions,
+                   std::vector<LiveRange>& out) {
+  out.clear();
+  int64 total = 0;
+  auto emit = [&](int64 from, int64 covered, int64 to) {
+    if (to <= from) return;
+    out.push_back({static_cast<int32>(from - covered), static_cast<int32>(to - from)});
+    total += to - from;
+  };
+  for (const InsertionRunValue& run : insertions) {
+    int64 from = run.position;
+    int64 covered = deletions.CoveredBelow(from);
+    deletions.ForEachRunIn(run.position, run.End(), [&](int64 ds, int64 de) {
+      const int64 s = std::max<int64>(ds, run.position), e = std::min(de, run.End());
+      emit(from, covered, s);
+      covered += e - s;
+      from = e;
+    });
+    emit(from, covered, run.End());
+  }
+  return total;
+}
+
+void GatherRawElements(const RawBuffer& vector, int32 size, std::span<const LiveRange> ranges, RawBuffer& out) {
+  for (const LiveRange& r : ranges) {
+    const int64 end = (int64{r.index} + r.count) * size;
+    if (r.index < 0 || r.count < 0 || end > vector.SizeBytes())
+      throw ProgrammingErrorException("GatherRawElements : range outside the vector");
+    out.Append(static_cast<const octet*>(vector.Data()) + int64{r.index} * size, r.count * size);
+  }
+}
+
+int64 CountLiveElements(const InsertionRunList& insertions, const DeletionRunList& deletions) {
+  return LiveCount(insertions.Values(), deletions.Values());
+}
+
+bool DropKnownInsertions(const VectorTime& common, InsertionRunList& insertions, const DeletionRunList& deletions,
+                         RawBuffer& values, const VectorElementKind& kind) {
+  const std::vector<InsertionRunValue> r = insertions.Values();
+  const std::vector<DeletionRunValue> d = deletions.Values();
+  CheckValueCount(LiveCount(r, d), values, kind);
+  bool anyKnown = false;
+  for (const InsertionRunValue& run : r)
+    if (run.gsn < common.Get(run.site)) anyKnown = true;
+  if (anyKnown) {
+    std::vector<InsertionRunValue> kept;
+    RawBuffer keptValues;
+    CoverageCursor cursor(d);
+    int64 offset = 0;
+    for (const InsertionRunValue& run : r) {
+      const int64 bytes = (run.count - cursor.Covered(run.position, run.End())) * kind.size;
+      octet* at = static_cast<octet*>(values.Data()) + offset;
+      if (run.gsn < common.Get(run.site)) {
+        if (kind.destroy && bytes > 0) kind.destroy(at, static_cast<int32>(bytes / kind.size));
+      } else {
+        kept.push_back(run);
+        keptValues.Append(at, static_cast<ssize32>(bytes));
+      }
+      offset += bytes;
+    }
+    insertions.Assign(kept);
+    values.Steal(keptValues);
+  }
+  return !insertions.Empty() || !deletions.Empty();
+}
+
+void MergeRemoteVectorRuns(VectorInsertionsAndDeletions& history, const VectorTime& common, const SiteIdMap& map,
+                           InsertionRunList& insertions, DeletionRunList& deletions, int32 nextSeq,
+                           RawBuffer& values, RawBuffer& vector, const VectorElementKind& kind,
+                           IVectorEditSink* sink) {
+  // Checks first: nothing may change when the record cannot be applied.
+  const int64 end = std::max({history.insertions.End(), history.deletions.End(), insertions.End(), deletions.End()});
+  if (end + history.insertions.ElementCount() + insertions.ElementCount() > kMaxPosition)
+    ThrowDeserialisationException("Vector history beyond the int32 range");
+  CheckValueCount(CountLiveElements(insertions, deletions), values, kind);
+
+  InsertionRunList concurrent;
+  history.insertions.SplitByVectorTime(common, concurrent);
+  TransformConcurrentInsertions(concurrent, map, insertions);
+  history.deletions.ApplyInsertions(insertions);
+  deletions.ApplyInsertions(concurrent);
+  ApplyPass(insertions.Values(), deletions.Values(), history.deletions, values, vector, kind, sink);
+  values.Free();
+  history.deletions.MergeWith(deletions);
+  deletions.Clear();
+  InterleaveRuns(insertions, concurrent);
+  MergeInsertRuns(history.insertions, insertions);
+  if (nextSeq > history.insertions.NextSequenceNumber()) history.insertions.SetNextSequenceNumber(nextSeq);
+}
+
+}  // namespace orvo

@@ -1,0 +1,95 @@
+// Merging the operations of a vector field between replicas, as functions
+// over run lists and the vector's bytes; the delta messages carry what the
+// writer half selects here and hand it to the reader half.
+//
+// Writer, per field with pending operations: select the runs the peer does
+// not hold (`SelectRunsForPeer`), cut the selected insertion runs into the
+// live ranges that no local deletion covers (`LiveRangesOf`) and send the
+// elements at those live indices.
+//
+// Reader, per received record: with C the common vector time (the per-site
+// minimum of the local time and the sender's), drop the received insertion
+// runs C covers (`DropKnownInsertions`); when anything is left, merge the
+// rest into the local history and edit the vector so that it shows every
+// element inserted and not erased on either side
+// (`MergeRemoteVectorRuns`).
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "ovOperation/VectorRuns.h"
+#include "ovUtils/RawBuffer.h"
+
+namespace orvo {
+
+// How a vector's elements are held: their size, and how to destroy n
+// constructed elements (null for raw kinds, whose bytes are all there is).
+struct VectorElementKind {
+  int32 size = 1;
+  void (*destroy)(void* first, int32 n) = nullptr;
+};
+
+// Told of every change the merge makes to the vector, with live indices.
+class IVectorEditSink {
+ public:
+  virtual void OnVectorInsert(int32 first, int32 count) = 0;
+  virtual void OnVectorErase(int32 first, int32 count) = 0;
+
+ protected:
+  ~IVectorEditSink() = default;
+};
+
+// A stretch of live elements: its first live index and its length.
+struct LiveRange {
+  int32 index = 0;
+  int32 count = 0;
+  friend bool operator==(const LiveRange&, const LiveRange&) = default;
+};
+
+// The insertion and deletion runs whose GSN is at least known.Get(their
+// site), in list order. False when there are none of either.
+bool SelectRunsForPeer(VectorInsertionsAndDeletions& history, const VectorTime& known,
+                       std::vector<InsertionRunValue>& insertions, std::vector<DeletionRunValue>& deletions);
+
+// The live ranges of the given insertion runs (ascending) that no run of
+// deletions covers, in order; returns their total length.
+int64 LiveRangesOf(DeletionRunList& deletions, std::span<const InsertionRunValue> insertions,
+                   std::vector<LiveRange>& out);
+
+// Appends the elements of the ranges, each size bytes, to out.
+void GatherRawElements(const RawBuffer& vector, int32 size, std::span<const LiveRange> ranges, RawBuffer& out);
+
+// The number of elements of the insertion runs that the deletion runs do
+// not cover: the number of values a record must carry.
+int64 CountLiveElements(const InsertionRunList& insertions, const DeletionRunList& deletions);
+
+// Drops the received insertion runs with GSN below common.Get(site), and
+// their values (destroyed unless the kind is raw); values holds the live
+// elements of the received runs in order and keeps those of the rest.
+// Raises DeserialisationException, changing nothing, when the number of
+// values is not the number of live elements. Returns whether any insertion
+// or deletion run is left to apply.
+bool DropKnownInsertions(const VectorTime& common, InsertionRunList& insertions, const DeletionRunList& deletions,
+                         RawBuffer& values, const VectorElementKind& kind);
+
+// Merges received runs (insertions and deletions, site numbers local; the
+// values of the live received elements in order) into the field's history
+// and its vector:
+// - the local runs common does not cover are split off and transformed
+//   against the received ones (ties by SiteId through the map);
+// - each side's deletions are shifted for the other side's insertions;
+// - the vector receives the new live elements and loses the elements the
+//   received deletions erase, each change told to the sink (may be null);
+// - the deletions are united, the insertions interleaved and merged, and
+//   the next sequence number becomes nextSeq when larger.
+// The received lists and values are consumed. Raises DeserialisationException
+// before changing anything when positions would leave the int32 range or
+// the values do not match the runs. Live indices that the vector does not
+// hold (a history that does not describe it) are kept within its bounds.
+void MergeRemoteVectorRuns(VectorInsertionsAndDeletions& history, const VectorTime& common, const SiteIdMap& map,
+                           InsertionRunList& insertions, DeletionRunList& deletions, int32 nextSeq,
+                           RawBuffer& values, RawBuffer& vector, const VectorElementKind& kind,
+                           IVectorEditSink* sink);
+
+}  // namespace orvo
