@@ -106,10 +106,10 @@ class RunTree {
         x = x->right;
       }
     }
-    if (best.node)
-      Splay(best.node);
-    else if (last)
-      Splay(last);
+    // Splaying the deepest node visited pays for the descent; the node
+    // found then comes to the root.
+    if (last) Splay(last);
+    if (best.node && best.node != last) Splay(best.node);
     return best;
   }
 

@@ -195,42 +195,52 @@ struct RunAlgebra {
     struct Piece {
       RunStamp stamp;
       int64 start, end;
-      RunNode* node;  // the first window run inside the piece, or null
+      std::ptrdiff_t window;  // the first window run inside the piece, or -1
     };
     std::vector<Piece> pieces;
-    auto add = [&](RunStamp stamp, int64 s, int64 e, RunNode* node) {
+    auto add = [&](RunStamp stamp, int64 s, int64 e, std::ptrdiff_t w) {
       if (s >= e) return;
       if (!pieces.empty() && pieces.back().stamp == stamp && pieces.back().end == s) {
         Piece& p = pieces.back();
         p.end = e;
-        if (!p.node) p.node = node;
+        if (p.window < 0) p.window = w;
         return;
       }
-      pieces.push_back({stamp, s, e, node});
+      pieces.push_back({stamp, s, e, w});
     };
     int64 cur = ds;
-    for (const Placed& w : window) {
-      add(d.Stamp(), cur, std::min(w.pos, de), nullptr);
-      add(w.node->Stamp(), w.pos, w.pos + w.node->count, w.node);
+    for (std::size_t i = 0; i < window.size(); ++i) {
+      const Placed& w = window[i];
+      add(d.Stamp(), cur, std::min(w.pos, de), -1);
+      add(w.node->Stamp(), w.pos, w.pos + w.node->count, static_cast<std::ptrdiff_t>(i));
       cur = std::max(cur, w.pos + w.node->count);
     }
-    add(d.Stamp(), cur, de, nullptr);
+    add(d.Stamp(), cur, de, -1);
 
+    // Unchanged runs stay as they are; the others are taken out and the
+    // pieces put in their place.
+    if (pieces.size() == window.size()) {
+      bool same = true;
+      for (std::size_t i = 0; i < pieces.size() && same; ++i)
+        same = pieces[i].window == static_cast<std::ptrdiff_t>(i) && pieces[i].start == window[i].pos &&
+               pieces[i].end == window[i].pos + window[i].node->count;
+      if (same) return;
+    }
     for (const Placed& w : window) tree.Unlink(w.node);
     std::vector<bool> kept(window.size(), false);
     int64 end = prevEnd;
     for (Piece& p : pieces) {
-      RunNode* x = p.node;
-      if (x) {
-        for (std::size_t i = 0; i < window.size(); ++i)
-          if (window[i].node == x) kept[i] = true;
+      RunNode* x;
+      if (p.window >= 0) {
+        kept[static_cast<std::size_t>(p.window)] = true;
+        x = window[static_cast<std::size_t>(p.window)].node;
         x->count = CheckedInt32(p.end - p.start);
       } else {
         x = NewNode(p.stamp, p.end - p.start, 0);
       }
       x->gap = p.start - end;
       tree.LinkBefore(next, x);
-      if (!p.node) tree.ChainAdd(x);
+      if (p.window < 0) tree.ChainAdd(x);
       end = p.end;
     }
     for (std::size_t i = 0; i < window.size(); ++i)
