@@ -97,9 +97,20 @@ DeletionRunValue DeletionValue(const RunNode* x, int64 pos) {
   return {x->site, x->gsn, static_cast<int32>(pos), x->count};
 }
 
-// Sorts nodes by position and turns them into values.
+// Every run as a value, in list order.
 template <class Value, class F>
-void PlacedValues(RunTree& tree, std::vector<RunNode*>& nodes, std::vector<Value>& out, F value) {
+std::vector<Value> ValuesOf(const RunTree& tree, F value) {
+  std::vector<Value> out;
+  out.reserve(static_cast<std::size_t>(tree.Size()));
+  for (const auto& [x, pos] : PlacedNodes(tree)) out.push_back(value(x, pos));
+  return out;
+}
+
+// The runs v does not cover as values, in list order.
+template <class Value, class F>
+void NotCoveredValues(RunTree& tree, const VectorTime& v, std::vector<Value>& out, F value) {
+  std::vector<RunNode*> nodes;
+  tree.CollectNotCoveredBy(v, nodes);
   std::vector<std::pair<int64, RunNode*>> placed;
   placed.reserve(nodes.size());
   for (RunNode* x : nodes) placed.emplace_back(tree.Locate(x).position, x);
@@ -338,16 +349,11 @@ void InsertionRunList::Assign(std::span<const InsertionRunValue> runs) {
 void InsertionRunList::Clear() noexcept { tree_.Clear(); }
 
 std::vector<InsertionRunValue> InsertionRunList::Values() const {
-  std::vector<InsertionRunValue> out;
-  out.reserve(static_cast<std::size_t>(tree_.Size()));
-  for (const auto& [x, pos] : PlacedNodes(tree_)) out.push_back(InsertionValue(x, pos));
-  return out;
+  return ValuesOf<InsertionRunValue>(tree_, InsertionValue);
 }
 
 void InsertionRunList::RunsNotCoveredBy(const VectorTime& v, std::vector<InsertionRunValue>& out) {
-  std::vector<RunNode*> nodes;
-  tree_.CollectNotCoveredBy(v, nodes);
-  PlacedValues(tree_, nodes, out, InsertionValue);
+  NotCoveredValues(tree_, v, out, InsertionValue);
 }
 
 GSN InsertionRunList::MaxGsn(int32 site) const noexcept {
@@ -511,16 +517,11 @@ void DeletionRunList::Assign(std::span<const DeletionRunValue> runs) {
 }
 
 std::vector<DeletionRunValue> DeletionRunList::Values() const {
-  std::vector<DeletionRunValue> out;
-  out.reserve(static_cast<std::size_t>(tree_.Size()));
-  for (const auto& [x, pos] : PlacedNodes(tree_)) out.push_back(DeletionValue(x, pos));
-  return out;
+  return ValuesOf<DeletionRunValue>(tree_, DeletionValue);
 }
 
 void DeletionRunList::RunsNotCoveredBy(const VectorTime& v, std::vector<DeletionRunValue>& out) {
-  std::vector<RunNode*> nodes;
-  tree_.CollectNotCoveredBy(v, nodes);
-  PlacedValues(tree_, nodes, out, DeletionValue);
+  NotCoveredValues(tree_, v, out, DeletionValue);
 }
 
 int64 DeletionRunList::CoveredBelow(int64 x) {
