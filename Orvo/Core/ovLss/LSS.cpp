@@ -58,17 +58,20 @@ constexpr int32 kMaxMapPacketSize = kPacketHeaderSize + 4 + 4 + RPMNode::kFanOut
 }  // namespace
 
 LSS::LSS(std::unique_ptr<IRAS> ras, const char* deltasDirPath, bool& createdNew, bool rawDevice,
-         const LssSettings& settings, bool readOnly)
+         const LssSettings& settings, bool readOnly, const LssEnvironment& environment)
     : LssSettings(settings),
       ras_(std::move(ras)),
       sut_(*ras_, settings.segmentSize),
       cache_(*ras_, settings.segmentSize, failure_),
       deltas_(deltasDirPath, ras_->GetSectorSize()),
-      segmentWriter_({*ras_, cache_, sut_, deltas_, failure_}, *this, [this] { checkPointer_.Wake(); }),
+      segmentWriter_({*ras_, cache_, sut_, deltas_, failure_, *environment.clock}, *this,
+                     [this] { checkPointer_.Wake(); }),
       txn_(*this),
       map_(this),
       readOnly_(readOnly),
-      rootBlock_(*ras_) {
+      rootBlock_(*ras_),
+      checkPointer_(*environment.clock),
+      cleaner_(*environment.clock) {
   (void)rawDevice;
   if (!IsValidSegmentSize(segmentSize)) throw ProgrammingErrorException("LSS() : Bad segment size");
   cache_.SetMaxNumSegmentsInCache(maxNumSegmentsInCache);
@@ -379,10 +382,10 @@ SegmentLocation LSS::AppendNodePacket(Seid seid, const octet* payload, int32 siz
 // ---------------------------------------------------------------------------
 
 ILogStructuredStore* OpenLSS(const char* path, const char* deltasDirPath, bool& createdNew, EOpenMode openMode,
-                             const LssSettings& settings, const RASFactory& makeRAS) {
-  std::unique_ptr<IRAS> ras = makeRAS(path, openMode, settings);
+                             const LssSettings& settings, const LssEnvironment& environment) {
+  std::unique_ptr<IRAS> ras = environment.makeRAS(path, openMode, settings);
   return new LSS(std::move(ras), deltasDirPath, createdNew, IsRawDevicePath(path), settings,
-                 IsReadOnlyOpenMode(openMode));
+                 IsReadOnlyOpenMode(openMode), environment);
 }
 
 }  // namespace orvo

@@ -34,9 +34,10 @@ class IRAS;
 class LSS final : public ILogStructuredStore, public LssSettings, private IPacketMapStore {
  public:
   // Over an empty random-access store a new store is made (createdNew
-  // true). The store owns ras from the start, also when construction raises.
+  // true). The store owns ras from the start, also when construction raises;
+  // of the environment it takes the clock.
   LSS(std::unique_ptr<IRAS> ras, const char* deltasDirPath, bool& createdNew, bool rawDevice,
-      const LssSettings& settings, bool readOnly);
+      const LssSettings& settings, bool readOnly, const LssEnvironment& environment = {});
 
   // --- ILogStructuredStore ---
   void Close() override;

@@ -130,10 +130,10 @@ class ILogStructuredStore {
 };
 
 // Opens or creates the store at path ("memfile": the process-wide memory
-// file) over the random-access store that makeRAS gives for it; deltasDirPath
-// may be null (no delta files). The store is read-only for open modes 3 and
-// 4. Close destroys it.
+// file) over the random-access store that the environment's makeRAS gives
+// for it; deltasDirPath may be null (no delta files). The store is read-only
+// for open modes 3 and 4. Close destroys it.
 ILogStructuredStore* OpenLSS(const char* path, const char* deltasDirPath, bool& createdNew, EOpenMode openMode,
-                             const LssSettings& settings, const RASFactory& makeRAS = OpenStoreRAS);
+                             const LssSettings& settings, const LssEnvironment& environment = {});
 
 }  // namespace orvo

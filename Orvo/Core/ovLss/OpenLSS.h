@@ -9,6 +9,7 @@
 
 #include "ovLss/LssSettings.h"
 #include "ovLss/RAS.h"
+#include "ovUtils/WaitClock.h"
 
 namespace orvo {
 
@@ -25,5 +26,13 @@ using RASFactory = std::function<std::unique_ptr<IRAS>(const char* path, EOpenMo
 // the mode and the settings' file buffering and write-through. Raises
 // FileException for a raw-device path or a file that cannot be opened.
 std::unique_ptr<IRAS> OpenStoreRAS(const char* path, EOpenMode mode, const LssSettings& settings);
+
+// What a store takes from its surroundings. Tests replace parts: the
+// random-access store under the path, and the clock that the store's
+// periodic threads measure their periods in.
+struct LssEnvironment {
+  RASFactory makeRAS = OpenStoreRAS;
+  WaitClock* clock = &SystemWaitClock();
+};
 
 }  // namespace orvo

@@ -23,7 +23,9 @@ SegmentWriter::SegmentWriter(Parts parts, const LssSettings& settings, std::func
       settings_(settings),
       wakeCheckPointer_(std::move(wakeCheckPointer)),
       segmentSize_(settings.segmentSize),
-      sectorSize_(parts.ras.GetSectorSize()) {}
+      sectorSize_(parts.ras.GetSectorSize()),
+      lazyWriter_(parts.clock),
+      lazyFlusher_(parts.clock) {}
 
 SegmentWriter::~SegmentWriter() { Close(); }
 

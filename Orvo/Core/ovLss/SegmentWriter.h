@@ -49,6 +49,7 @@ class SegmentWriter {
     SegmentUsageTable& sut;
     DeltaFileWriter& deltas;
     BackgroundFailure& failure;
+    WaitClock& clock;  // of the lazy writer and the lazy flusher
   };
   // wakeCheckPointer is called when enough segments have been filled since
   // the last check point.

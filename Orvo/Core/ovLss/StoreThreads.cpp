@@ -64,7 +64,7 @@ void EventThread::Start(const char* name, std::function<void()> callback) {
 void EventThread::Run() {
   SetThreadName(name_.c_str());
   for (;;) {
-    event_.Wait();
+    clock_.WaitFor(event_, -1);
     if (!running_) return;
     RunGuarded(name_, callback_);
   }
@@ -91,7 +91,7 @@ void PeriodicThread::Start(const char* name, int32 periodMilliSec, std::function
 void PeriodicThread::Run() {
   SetThreadName(name_.c_str());
   for (;;) {
-    const bool woken = event_.WaitFor(period_);
+    const bool woken = clock_.WaitFor(event_, period_);
     if (!running_) return;
     RunGuarded(name_, [&] { callback_(woken); });
   }

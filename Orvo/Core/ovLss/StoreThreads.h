@@ -8,6 +8,9 @@
 // use (destruction stops them too, as a last resort). No exception leaves a
 // thread: callbacks handle their own failures, and whatever still escapes one
 // is traced under the thread's full name and dropped.
+//
+// Both wait through a WaitClock: the steady clock unless a test gives them a
+// manual one.
 #pragma once
 
 #include <atomic>
@@ -17,12 +20,13 @@
 
 #include "ovUtils/BasicTypes.h"
 #include "ovUtils/Events.h"
+#include "ovUtils/WaitClock.h"
 
 namespace orvo {
 
 class EventThread {
  public:
-  EventThread() = default;
+  explicit EventThread(WaitClock& clock = SystemWaitClock()) : clock_(clock) {}
   ~EventThread();
   EventThread(const EventThread&) = delete;
   EventThread& operator=(const EventThread&) = delete;
@@ -38,6 +42,7 @@ class EventThread {
  private:
   void Run();
 
+  WaitClock& clock_;
   std::string name_;
   std::thread thread_;
   std::atomic<bool> running_{false};
@@ -47,7 +52,7 @@ class EventThread {
 
 class PeriodicThread {
  public:
-  PeriodicThread() = default;
+  explicit PeriodicThread(WaitClock& clock = SystemWaitClock()) : clock_(clock) {}
   ~PeriodicThread();
   PeriodicThread(const PeriodicThread&) = delete;
   PeriodicThread& operator=(const PeriodicThread&) = delete;
@@ -67,6 +72,7 @@ class PeriodicThread {
  private:
   void Run();
 
+  WaitClock& clock_;
   std::string name_;
   std::thread thread_;
   std::atomic<int32> period_{0};

@@ -37,8 +37,8 @@ void GCRoots::VisitObjects(IObjectVisitor& visitor) { VisitPtrVector(visitor, ro
 // ---------------------------------------------------------------------------
 // CSpace
 
-CSpace::CSpace(int32 milliSecsPerGc, GCThreadFn gcThreadFn)
-    : gcThreadFn_(gcThreadFn), milliSecsPerGc_(milliSecsPerGc), collector_(std::make_unique<Collector>()) {
+CSpace::CSpace(int32 milliSecsPerGc, GCThreadFn gcThreadFn, WaitClock& clock)
+    : gcThreadFn_(gcThreadFn), milliSecsPerGc_(milliSecsPerGc), collector_(std::make_unique<Collector>(clock)) {
   roots_.GetSysState()->Space = this;
   dgSystem_.GetSysState()->Space = this;
   // Last: the thread works on the whole space.

@@ -16,6 +16,7 @@
 #include "ovObject/IObject.h"
 #include "ovObject/ObjectList.h"
 #include "ovUtils/BasicTypes.h"
+#include "ovUtils/WaitClock.h"
 #include "ovUtils/xvector.h"
 
 namespace orvo {
@@ -58,7 +59,9 @@ class CSpace {
   static constexpr int32 kNumPtrSlots = 16;
 
   // Starts the collector thread unless milliSecsPerGc is kNoCollectorThread.
-  explicit CSpace(int32 milliSecsPerGc = kNoCollectorThread, GCThreadFn gcThreadFn = {});
+  // The collector measures its period on `clock` (tests give a manual one).
+  explicit CSpace(int32 milliSecsPerGc = kNoCollectorThread, GCThreadFn gcThreadFn = {},
+                  WaitClock& clock = SystemWaitClock());
   // Stops the collector thread, evicts every cached dependency-graph node,
   // then destroys every object of the space. The lock must not be held.
   ~CSpace();

@@ -231,7 +231,7 @@ bool CSpace::IsGcRunning() const { return collector_->Running.load(); }
 bool CSpace::WaitForGarbageCollect() {
   if (collector_->Running.load()) {
     const int32 period = GetMilliSecsPerGc();
-    if (period >= 0) collector_->Wake.WaitFor(period);
+    if (period >= 0) collector_->Clock.WaitFor(collector_->Wake, period);
   }
   return collector_->Running.load();
 }
@@ -245,7 +245,7 @@ void CSpace::CollectorThreadMain() {
     }
     while (collector_->Running.load()) {
       const int32 period = GetMilliSecsPerGc();
-      if (period >= 0) collector_->Wake.WaitFor(period);
+      if (period >= 0) collector_->Clock.WaitFor(collector_->Wake, period);
       if (!collector_->Running.load()) break;
       SynchronousGc();
     }

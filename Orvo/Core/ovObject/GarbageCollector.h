@@ -28,6 +28,9 @@ namespace orvo {
 class DGSystem;
 
 struct CSpace::Collector {
+  explicit Collector(WaitClock& clock) : Clock(clock) {}
+  // What the period is measured on.
+  WaitClock& Clock;
   // Set to cut the wait for the next collection short.
   AutoResetEvent Wake;
   std::thread Thread;

@@ -105,15 +105,26 @@ uint32 TableCrc32(uint32 crc, const octet* p, int64 n) {
 
 }  // namespace
 
-uint32 Crc32UpdateByTable(uint32 crc, const void* bytes, int64 n) {
-  return n <= 0 ? crc : TableCrc32(crc, static_cast<const octet*>(bytes), n);
+bool IsCrc32PathAvailable(ECrc32Path path) {
+  switch (path) {
+    case ECrc32Path::Table:
+      return true;
+    case ECrc32Path::CarrylessMultiply:
+#if defined(__x86_64__)
+      return HasCarrylessMultiply();
+#else
+      return false;
+#endif
+  }
+  return false;
 }
 
-uint32 Crc32Update(uint32 crc, const void* bytes, int64 n) {
+uint32 Crc32UpdateBy(ECrc32Path path, uint32 crc, const void* bytes, int64 n) {
   if (n <= 0) return crc;
   const octet* p = static_cast<const octet*>(bytes);
 #if defined(__x86_64__)
-  if (n >= 64 && HasCarrylessMultiply()) {
+  // Whole 16-byte blocks of at least 64 bytes fold; the tail takes the tables.
+  if (path == ECrc32Path::CarrylessMultiply && n >= 64) {
     const int64 folded = n & ~int64{15};
     crc = FoldCrc32(crc, p, folded);
     p += folded;
@@ -121,6 +132,12 @@ uint32 Crc32Update(uint32 crc, const void* bytes, int64 n) {
   }
 #endif
   return TableCrc32(crc, p, n);
+}
+
+uint32 Crc32Update(uint32 crc, const void* bytes, int64 n) {
+  static const ECrc32Path fastest =
+      IsCrc32PathAvailable(ECrc32Path::CarrylessMultiply) ? ECrc32Path::CarrylessMultiply : ECrc32Path::Table;
+  return Crc32UpdateBy(fastest, crc, bytes, n);
 }
 
 }  // namespace orvo

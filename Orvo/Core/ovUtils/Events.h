@@ -46,6 +46,8 @@ class AutoResetEvent {
   bool WaitFor(int32 milliseconds);
 
  private:
+  friend class ManualClock;  // waits on the flag with a time of its own
+
   bool flag_;
   std::mutex mutex_;
   std::condition_variable cond_;

@@ -8,11 +8,10 @@
 // - power losses: seeded random moments, each operation after the last
 //   completed sync kept or lost sector by sector.
 //
-// The run stops when its time budget is spent; the result tells how many
-// cases were checked, so a test can insist on a minimum.
+// The run is bounded by its case counts; the result tells how many cases
+// were checked, so a test can insist on them.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -32,14 +31,12 @@ struct CrashSuiteOptions {
   uint64 seed = 1;
   // Only operations from this index on are crash points (earlier ones set up the file).
   std::size_t firstOp = 0;
-  double maxSeconds = 60.0;
 };
 
 struct CrashSuiteResult {
   std::size_t prefixCases = 0;
   std::size_t tornCases = 0;
   std::size_t powerLossCases = 0;
-  bool timedOut = false;
 
   std::size_t Total() const { return prefixCases + tornCases + powerLossCases; }
 };
@@ -52,14 +49,9 @@ using CrashCheck =
 
 inline CrashSuiteResult RunCrashSuite(const CrashSimRAS& sim, const CrashSuiteOptions& options,
                                       const CrashCheck& check) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(options.maxSeconds));
   CrashSuiteResult r;
   const std::size_t n = sim.GetNumOps();
-  auto outOfTime = [&] { return r.timedOut = r.timedOut || Clock::now() >= deadline; };
-
-  for (std::size_t count = options.firstOp; count <= n && !outOfTime(); ++count) {
+  for (std::size_t count = options.firstOp; count <= n; ++count) {
     if (options.prefixes) {
       check(sim.ImageAfter(count), count, "after " + std::to_string(count) + " operations");
       ++r.prefixCases;
@@ -69,7 +61,7 @@ inline CrashSuiteResult RunCrashSuite(const CrashSimRAS& sim, const CrashSuiteOp
     if (sectors < 2) continue;
     int32 variants = options.maxTornPerWrite <= 0 ? sectors - 1
                                                    : std::min(sectors - 1, std::max(options.maxTornPerWrite, 2));
-    for (int32 v = 0; v < variants && !outOfTime(); ++v) {
+    for (int32 v = 0; v < variants; ++v) {
       // Evenly from 1 to sectors - 1 kept.
       int32 kept = variants == 1 ? 1 : 1 + static_cast<int32>(static_cast<int64>(v) * (sectors - 2) / (variants - 1));
       check(sim.TornImageAfter(count, kept), count - 1,
@@ -80,7 +72,7 @@ inline CrashSuiteResult RunCrashSuite(const CrashSimRAS& sim, const CrashSuiteOp
   }
 
   std::mt19937_64 draw(options.seed);
-  for (int32 i = 0; i < options.powerLossRuns && n > options.firstOp && !outOfTime(); ++i) {
+  for (int32 i = 0; i < options.powerLossRuns && n > options.firstOp; ++i) {
     std::size_t count = options.firstOp + 1 + static_cast<std::size_t>(draw() % (n - options.firstOp));
     uint64 seed = draw();
     check(sim.PowerLossImageAfter(count, seed), sim.DurablePrefix(count),

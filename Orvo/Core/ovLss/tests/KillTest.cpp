@@ -26,9 +26,6 @@
 namespace orvo {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
 constexpr uint32 kHigh = 1;
 constexpr uint32 kCounterLow = 0;  // holds the number of the last committed transaction
 constexpr uint32 kNumSlots = 200;
@@ -122,8 +119,9 @@ std::vector<octet> ReadElement(ILogStructuredStore* store, uint32 low) {
       std::memcpy(&n, c.data(), 8);
       ++n;
     }
-    const auto deadline = Clock::now() + 30s;  // a child the parent lost ends by itself
-    for (; Clock::now() < deadline; ++n) {
+    // Until killed: a child whose parent is gone dies writing to the pipe
+    // (SIGPIPE), and one whose parent stops reading blocks on the full pipe.
+    for (;; ++n) {
       ILssTransaction* txn = store->OpenTransaction();
       txn->FlushWhenClose();
       for (const Op& op : TransactionOps(n)) {
@@ -159,9 +157,8 @@ TEST(KillTest, EveryAcknowledgedTransactionSurvivesSigkill) {
   Model model;
   int64 modelAt = -1;  // the model holds transactions 0 to modelAt
   int64 lastAcked = -1;
-  const auto start = Clock::now();
   int kills = 0;
-  for (; kills < 30 && Clock::now() - start < 45s; ++kills) {
+  for (; kills < 30; ++kills) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const pid_t child = ::fork();
@@ -238,7 +235,6 @@ TEST(KillTest, EveryAcknowledgedTransactionSurvivesSigkill) {
   }
   RecordProperty("kills", kills);
   RecordProperty("transactions", static_cast<int>(modelAt + 1));
-  EXPECT_GE(kills, 10) << "too few kills within the time limit";
   EXPECT_GT(modelAt, 0) << "no transaction was ever committed";
 
   // A last writable open recovers, checks and closes in order.

@@ -20,13 +20,13 @@
 #include "ovLss/LSS.h"
 #include "ovLss/LogStructuredStore.h"
 #include "ovUtils/Streams.h"
+#include "ovUtils/ManualClock.h"
+#include "ovUtils/testing/Waits.h"
 
 namespace orvo {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 
 const std::vector<std::string> kLazyThreads = {"Lazy CheckPoint", "Lazy Writer", "Lazy Flusher", "Lazy Cleaner"};
 
@@ -60,21 +60,16 @@ std::vector<std::string> LazyThreads() {
   return names;
 }
 
-template <class P>
-bool Eventually(P pred, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = Clock::now() + limit;
-  while (!pred()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 // A joined thread may stay listed by the system for a moment while it
 // finishes exiting.
 bool NoLazyThreads() {
-  return Eventually([] { return LazyThreads().empty(); });
+  return WaitUntil([] { return LazyThreads().empty(); });
 }
+
+// The four lazy threads wait on the fixture's manual clock.
+constexpr int32 kLazyThreadCount = 4;
 
 std::string FileBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -102,14 +97,16 @@ class LssCloseTest : public ::testing::Test {
     const std::string p = path.empty() ? path_ : path;
     const std::string deltas = (dir_ / "deltas").string();
     bool createdNew = false;
-    return OpenLSS(p.c_str(), deltas.c_str(), createdNew, mode, settings_,
-                   [&](const char* at, EOpenMode m, const LssSettings& s) -> std::unique_ptr<IRAS> {
-                     std::unique_ptr<IRAS> ras = OpenStoreRAS(at, m, s);
-                     if (!fault) return ras;
-                     auto f = std::make_unique<FaultRAS>(std::move(ras), at);
-                     fault_ = f.get();
-                     return f;
-                   });
+    LssEnvironment environment;
+    environment.makeRAS = [&](const char* at, EOpenMode m, const LssSettings& s) -> std::unique_ptr<IRAS> {
+      std::unique_ptr<IRAS> ras = OpenStoreRAS(at, m, s);
+      if (!fault) return ras;
+      auto f = std::make_unique<FaultRAS>(std::move(ras), at);
+      fault_ = f.get();
+      return f;
+    };
+    environment.clock = &clock_;
+    return OpenLSS(p.c_str(), deltas.c_str(), createdNew, mode, settings_, environment);
   }
 
   static void Write(ILogStructuredStore* store, Seid s, const std::string& bytes, bool flush) {
@@ -133,6 +130,7 @@ class LssCloseTest : public ::testing::Test {
 
   octet GracefulByte() { return static_cast<octet>(FileBytes(path_).at(1024)); }
 
+  ManualClock clock_;
   fs::path dir_;
   std::string path_;
   LssSettings settings_;
@@ -143,7 +141,7 @@ class LssCloseTest : public ::testing::Test {
 TEST_F(LssCloseTest, AWritableStoreRunsItsFourThreadsInOrderAndClosingStopsThem) {
   ASSERT_TRUE(NoLazyThreads());
   store_ = Open(OM_CREATE_ALWAYS);
-  ASSERT_TRUE(Eventually([] { return LazyThreads().size() == 4; })) << LazyThreads().size();
+  ASSERT_TRUE(WaitUntil([] { return LazyThreads().size() == 4; })) << LazyThreads().size();
   EXPECT_EQ(LazyThreads(), kLazyThreads);  // started in this order
   store_->Close();
   store_ = nullptr;
@@ -152,8 +150,8 @@ TEST_F(LssCloseTest, AWritableStoreRunsItsFourThreadsInOrderAndClosingStopsThem)
   // A read-only store runs none, and closing it writes nothing.
   const std::string before = FileBytes(path_);
   store_ = Open(OM_OPEN_EXISTING_READ_ONLY);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(NoLazyThreads());
+  // Threads are started before the open returns.
+  EXPECT_TRUE(LazyThreads().empty());
   store_->Close();
   store_ = nullptr;
   EXPECT_EQ(FileBytes(path_), before);
@@ -163,9 +161,7 @@ TEST_F(LssCloseTest, CommittedDataReachesTheFileWithoutAnExplicitFlush) {
   settings_.flushTimeMilliSec = 1000;
   store_ = Open(OM_CREATE_ALWAYS);
   Write(store_, Seid(0, 1), "lazily flushed", false);
-  const auto committed = Clock::now();
-  // What the file holds, read by a second store object over a copy: the
-  // flusher's period, and some room for a busy machine.
+  // What the file holds, read by a second store object over a copy.
   const std::string copy = (dir_ / "copy.lss").string();
   auto inFile = [&] {
     fs::copy_file(path_, copy, fs::copy_options::overwrite_existing);
@@ -174,9 +170,13 @@ TEST_F(LssCloseTest, CommittedDataReachesTheFileWithoutAnExplicitFlush) {
     second->Close();
     return found;
   };
-  std::this_thread::sleep_for(1000ms);
-  EXPECT_TRUE(Eventually(inFile, 1500ms));
-  EXPECT_LT(Clock::now() - committed, 2500ms);
+  ASSERT_TRUE(clock_.AwaitWaiters(kLazyThreadCount));
+  clock_.Advance(999);
+  ASSERT_TRUE(clock_.AwaitWaiters(kLazyThreadCount));
+  EXPECT_FALSE(inFile());
+  clock_.Advance(1);  // the flusher's period
+  ASSERT_TRUE(clock_.AwaitWaiters(kLazyThreadCount));
+  EXPECT_TRUE(inFile());
 }
 
 TEST_F(LssCloseTest, FillingASetOfSegmentsWakesTheCheckPointerOnce) {
@@ -198,11 +198,9 @@ TEST_F(LssCloseTest, FillingASetOfSegmentsWakesTheCheckPointerOnce) {
     }
     txn->Close();
   }
-  ASSERT_TRUE(Eventually([&] {
-    store_->GetStats(stats);
-    return stats.numCheckPoints >= 1;
-  }));
-  std::this_thread::sleep_for(300ms);
+  // The wakes came from the transactions; once every thread sleeps, all
+  // they caused has happened.
+  ASSERT_TRUE(clock_.AwaitWaiters(kLazyThreadCount));
   store_->GetStats(stats);
   EXPECT_EQ(stats.numCheckPoints, 1);
   EXPECT_EQ(stats.numSerialElements, 300);
@@ -215,10 +213,10 @@ TEST_F(LssCloseTest, ABackgroundWriteFailureReachesTheNextCallAndCloseLeavesTheF
   fault_->FailAt(FaultRAS::EOp::Write, fault_->GetCount(FaultRAS::EOp::Write) + 1, ENOSPC, true);
   Write(store_, Seid(1, 1), "lost", false);
   // The lazy flusher meets the full disk; the next transaction hears of it.
-  ASSERT_TRUE(Eventually([&] {
-    if (test::FileErrorOf([&] { store_->OpenTransaction()->Close(); }) == ENOSPC) return true;
-    return false;
-  }));
+  ASSERT_TRUE(clock_.AwaitWaiters(kLazyThreadCount));
+  clock_.Advance(settings_.flushTimeMilliSec);
+  ASSERT_TRUE(clock_.AwaitWaiters(kLazyThreadCount));
+  EXPECT_EQ(test::FileErrorOf([&] { store_->OpenTransaction(); }), ENOSPC);
   EXPECT_EQ(test::FileErrorOf([&] { store_->OpenTransaction(); }), ENOSPC);
 
   const std::string rootBefore = FileBytes(path_).substr(0, 0x10000);
@@ -260,12 +258,13 @@ TEST_F(LssCloseTest, AFailedOpeningStopsTheThreadsItStarted) {
   bool createdNew = false;
   const std::string deltas = (dir_ / "deltas").string();
   EXPECT_EQ(test::FileErrorOf([&] {
-              OpenLSS(path_.c_str(), deltas.c_str(), createdNew, OM_CREATE_ALWAYS, settings_,
-                      [](const char* at, EOpenMode m, const LssSettings& s) -> std::unique_ptr<IRAS> {
-                        auto f = std::make_unique<FaultRAS>(OpenStoreRAS(at, m, s), at);
-                        f->FailAt(FaultRAS::EOp::Sync, 1, EIO);
-                        return f;
-                      });
+              LssEnvironment environment;
+              environment.makeRAS = [](const char* at, EOpenMode m, const LssSettings& s) -> std::unique_ptr<IRAS> {
+                auto f = std::make_unique<FaultRAS>(OpenStoreRAS(at, m, s), at);
+                f->FailAt(FaultRAS::EOp::Sync, 1, EIO);
+                return f;
+              };
+              OpenLSS(path_.c_str(), deltas.c_str(), createdNew, OM_CREATE_ALWAYS, settings_, environment);
             }),
             EIO);
   EXPECT_TRUE(NoLazyThreads());

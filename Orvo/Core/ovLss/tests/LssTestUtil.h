@@ -3,16 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "ovUtils/Exceptions.h"
-#include "ovUtils/TraceLog.h"
+#include "ovUtils/testing/TraceCapture.h"
 
 namespace orvo::test {
 
@@ -42,29 +36,5 @@ int FileErrorOf(F&& f) {
   }
   return -1;
 }
-
-// Sends the trace log to a file while it lives, so that a test can read
-// what was traced (the in-memory log keeps only its first 16 kB).
-class TraceCapture {
- public:
-  TraceCapture()
-      : path_((std::filesystem::temp_directory_path() / ("ovLss-trace-" + std::to_string(::getpid()) + ".txt"))
-                  .string()) {
-    EXPECT_TRUE(TraceLog::Instance().AttachFile(path_.c_str()));
-  }
-  ~TraceCapture() {
-    TraceLog::Instance().Close();
-    std::remove(path_.c_str());
-  }
-  std::string Text() const {
-    std::ifstream in(path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  std::string path_;
-};
 
 }  // namespace orvo::test

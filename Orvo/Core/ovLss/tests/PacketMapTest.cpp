@@ -154,21 +154,17 @@ TEST_F(PacketMapTest, MapNodeSeidsCannotBeAllocated) {
 }
 
 TEST_F(PacketMapTest, MixingTheTwoAllocatorsOnASpaceIsReported) {
-  const std::string path = ::testing::TempDir() + "mixed-allocators.trace";
-  ASSERT_TRUE(TraceLog::Instance().AttachFile(path.c_str()));
+  test::TraceCapture trace;
   uint32 low = 0;
   map.AllocateSeidNear(low, 1);
   map.AllocateSeid(1);
   map.AllocateSeid(2);
   map.AllocateSeidNear(low, 2);
-  TraceLog::Instance().Close();
-  std::ifstream file(path);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string text = trace.Text();
   std::size_t reports = 0;
   for (std::size_t at = 0; (at = text.find("AllocateSeid and AllocateSeidNear mixed", at)) != std::string::npos; ++at)
     ++reports;
   EXPECT_EQ(reports, 2u) << text;
-  std::remove(path.c_str());
 }
 
 // --- AllocateSeidNear ----------------------------------------------------

@@ -12,6 +12,7 @@
 #include "ovLss/FaultRAS.h"
 #include "ovLss/LssFormat.h"
 #include "ovLss/SegmentCache.h"
+#include "ovUtils/testing/Waits.h"
 
 namespace orvo {
 namespace {
@@ -90,8 +91,13 @@ TEST_F(CacheTest, ARequestBeyondTheCapacityWaitsForARelease) {
   EXPECT_EQ(cache_->GetNewSegment(33), nullptr);
 
   std::atomic<SegmentBuffer*> got{nullptr};
-  std::thread t([&] { got = cache_->GetSegment(33); });
-  std::this_thread::sleep_for(50ms);
+  std::atomic<pid_t> tid{0};
+  std::thread t([&] {
+    tid = test::ThreadId();
+    got = cache_->GetSegment(33);
+  });
+  EXPECT_TRUE(test::WaitUntil([&] { return tid != 0; }));
+  EXPECT_TRUE(test::WaitUntilBlockedOn(tid, *cache_));
   EXPECT_EQ(got.load(), nullptr);
   cache_->ReleaseSegment(pinned[4]);  // segment 5
   t.join();

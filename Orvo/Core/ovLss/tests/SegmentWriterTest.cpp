@@ -25,6 +25,7 @@
 #include "ovLss/SegmentCache.h"
 #include "ovLss/SegmentUsageTable.h"
 #include "ovLss/SegmentWriter.h"
+#include "ovUtils/ManualClock.h"
 
 namespace orvo {
 namespace {
@@ -59,7 +60,7 @@ class WriterTest : public ::testing::Test {
         sut_(ras_, kSegSize),
         cache_(ras_, kSegSize, failure_),
         deltas_(deltas, kSectorSize),
-        writer_({ras_, cache_, sut_, deltas_, failure_}, settings_, [this] { ++wakes_; }) {}
+        writer_({ras_, cache_, sut_, deltas_, failure_, clock_}, settings_, [this] { ++wakes_; }) {}
 
   void AppendCommit(int64 txn) {
     SegmentWriterLock lock(writer_);
@@ -105,6 +106,7 @@ class WriterTest : public ::testing::Test {
   SegmentCache cache_;
   DeltaFileWriter deltas_;
   std::atomic<int> wakes_{0};
+  ManualClock clock_;  // of the lazy writer and flusher
   SegmentWriter writer_;
 };
 
@@ -212,7 +214,7 @@ TEST_F(WriterTest, AWriteErrorOfTheLazyWriterIsTracedRecordedAndRaisedLater) {
     SegmentWriterLock lock(writer_);
     writer_.CloseAndMarkTail();  // full: the segment goes to the lazy writer
   }
-  for (int i = 0; i < 500 && !failure_.HasFailed(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(clock_.AwaitWaiters(2));  // the lazy writer has been at it
   ASSERT_TRUE(failure_.HasFailed());
   EXPECT_NE(trace.Text().find("LW: Exception: File error (writer.lss) : No space left on device"), std::string::npos);
 
@@ -286,7 +288,7 @@ TEST(SegmentWriterRuns, ABacklogGoesOutAsRunsOfConsecutiveWholeSegments) {
   SegmentUsageTable sut(ras, kSegSize);
   SegmentCache cache(ras, kSegSize, failure);
   DeltaFileWriter deltas(nullptr, kSectorSize);
-  SegmentWriter writer({ras, cache, sut, deltas, failure}, settings, nullptr);
+  SegmentWriter writer({ras, cache, sut, deltas, failure, SystemWaitClock()}, settings, nullptr);
   writer.Start(std::nullopt);
   auto fill = [&](int32 end) {
     SegmentWriterLock lock(writer);
@@ -360,7 +362,12 @@ class LazyFlushTest : public WriterTest {
 TEST_F(LazyFlushTest, CommittedRecordsReachTheFileWithoutAnExplicitFlush) {
   writer_.Start(std::nullopt);
   AppendCommit(5);
-  for (int i = 0; i < 300 && Units(1).empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(clock_.AwaitWaiters(2));
+  clock_.Advance(settings_.flushTimeMilliSec - 1);
+  ASSERT_TRUE(clock_.AwaitWaiters(2));
+  EXPECT_TRUE(Units(1).empty()) << "flushed before its period";
+  clock_.Advance(1);
+  ASSERT_TRUE(clock_.AwaitWaiters(2));
   ASSERT_EQ(Units(1).size(), 1u);
 }
 
@@ -459,7 +466,7 @@ TEST_F(DeltaTest, AFailedRenameIsReported) {
   d.AppendDelta(unit.data(), 512);
   fs::create_directory(folder_ / "0.lssdelta");  // the finished name is taken by a folder
   fs::create_directory(folder_ / "0.lssdelta" / "x");
-  EXPECT_NE(FileErrorOf([&] { d.FinishDelta(Guid{}); }), -1);
+  EXPECT_EQ(FileErrorOf([&] { d.FinishDelta(Guid{}); }), EISDIR);
 }
 
 }  // namespace

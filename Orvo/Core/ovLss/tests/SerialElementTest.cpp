@@ -2,9 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <functional>
-#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -17,6 +15,7 @@
 #include "ovLss/LSS.h"
 #include "ovLss/MemRAS.h"
 #include "ovUtils/Random.h"
+#include "ovUtils/testing/Waits.h"
 
 namespace orvo {
 namespace {
@@ -357,12 +356,15 @@ TEST_F(SerialElementTest, TransactionsOfTwoThreadsRunOneAfterTheOther) {
   LSS& lss = Create();
   ILssTransaction* txn = lss.OpenTransaction();
   std::atomic<bool> opened{false};
+  std::atomic<pid_t> tid{0};
   std::thread second([&] {
+    tid = test::ThreadId();
     ILssTransaction* t = lss.OpenTransaction();
     opened = true;
     t->Close();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(test::WaitUntil([&] { return tid != 0; }));
+  EXPECT_TRUE(test::WaitUntilBlockedOn(tid, lss.GetSegmentWriter()));
   EXPECT_FALSE(opened.load());
   txn->Close();
   second.join();
@@ -434,11 +436,19 @@ TEST_F(SerialElementTest, MapLookupsNeverWaitForACacheBuffer) {
   }
   ASSERT_EQ(cache.GetSegment(nodeSegment, false), nullptr);
 
-  auto exists = std::async(std::launch::async, [&] { return lss.SerialElementExists(target.low, target.high); });
-  const bool finished = exists.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  EXPECT_TRUE(finished);
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> finished{false};
+  bool exists = false;
+  std::thread lookup([&] {
+    tid = test::ThreadId();
+    exists = lss.SerialElementExists(target.low, target.high);
+    finished = true;
+  });
+  EXPECT_TRUE(test::WaitUntil([&] { return finished || (tid != 0 && test::IsBlockedOn(tid, cache)); }));
+  EXPECT_TRUE(finished) << "the lookup waits for a cache buffer";
   for (SegmentBuffer* b : pinned) cache.ReleaseSegment(b);
-  EXPECT_TRUE(exists.get());
+  lookup.join();
+  EXPECT_TRUE(exists);
   EXPECT_EQ(Read(target), "target");
 }
 
@@ -587,10 +597,11 @@ TEST_F(SerialElementTest, ReadersRunBesideTheTransaction) {
     });
   IsaacRandom random;
   random.Seed(11, 0, 0, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int changes = 0;
   try {
-    for (uint32 op = 0; op < 3000 && std::chrono::steady_clock::now() < deadline; ++op) {
+    // At least 3,000 changes, and on until the readers have read a while
+    // (however the machine shares its processors).
+    for (uint32 op = 0; op < 3000 || (reads < 300 && op < 1000000); ++op) {
       ILssTransaction* txn = lss.OpenTransaction();
       const uint32 low = random.Next() % kSeids;
       try {
@@ -617,7 +628,7 @@ TEST_F(SerialElementTest, ReadersRunBesideTheTransaction) {
   done = true;
   for (std::thread& t : readers) t.join();
   EXPECT_EQ(bad.load(), 0);
-  EXPECT_GT(reads.load(), 0);
+  EXPECT_GE(reads.load(), 300);
   EXPECT_GT(changes, 0);
 }
 

@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -14,23 +13,13 @@
 #include "LssTestUtil.h"
 #include "ovLss/StoreThreads.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/ManualClock.h"
+#include "ovUtils/testing/Waits.h"
 
 namespace orvo {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-// Waits until pred holds, at most a few seconds.
-template <class P>
-bool Eventually(P pred) {
-  const auto end = Clock::now() + 5s;
-  while (!pred()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test::WaitUntil;
 
 // A gate that a callback waits at until the test opens it.
 class Gate {
@@ -51,21 +40,23 @@ class Gate {
   bool open_ = false;
 };
 
+// The threads wait on a manual clock: once the clock sees them all asleep,
+// nothing they were woken for is left to happen.
 TEST(EventThread, SeveralWakesWhileTheCallbackRunsCauseOneMoreCall) {
+  ManualClock clock;
   Gate gate;
   std::atomic<int> calls{0};
-  EventThread t;
+  EventThread t(clock);
   t.Start("Lazy CheckPointer", [&] {
     if (++calls == 1) gate.Pass();
   });
   t.Wake();
-  ASSERT_TRUE(Eventually([&] { return calls == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return calls == 1; }));
   t.Wake();
   t.Wake();
   t.Wake();
   gate.Open();
-  ASSERT_TRUE(Eventually([&] { return calls == 2; }));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
   EXPECT_EQ(calls, 2);
   t.Stop();
   EXPECT_FALSE(t.IsRunning());
@@ -84,25 +75,26 @@ TEST(EventThread, TheOsNameIsTheFirst15BytesOfTheName) {
   });
   EXPECT_EQ(t.GetName(), "Lazy CheckPointer");
   t.Wake();
-  ASSERT_TRUE(Eventually([&] { return done.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
   t.Stop();
   EXPECT_EQ(seen, "Lazy CheckPoint");
 }
 
 TEST(EventThread, AnEscapingExceptionIsTracedWithTheFullNameAndTheThreadGoesOn) {
   test::TraceCapture trace;
+  ManualClock clock;
   std::atomic<int> calls{0};
-  EventThread t;
+  EventThread t(clock);
   t.Start("Lazy CheckPointer", [&] {
     ++calls;
     if (calls == 1) throw CorruptLSSException("LSS is corrupt : test");
     throw std::runtime_error("plain failure");
   });
   t.Wake();
-  ASSERT_TRUE(Eventually([&] { return calls == 1; }));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitUntil([&] { return calls == 1; }));
+  ASSERT_TRUE(clock.AwaitWaiters(1));  // waiting again after the first failure
   t.Wake();
-  ASSERT_TRUE(Eventually([&] { return calls == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return calls == 2; }));
   t.Stop();
   const std::string text = trace.Text();
   EXPECT_NE(text.find("Lazy CheckPointer: Exception: LSS is corrupt : test"), std::string::npos) << text;
@@ -110,74 +102,102 @@ TEST(EventThread, AnEscapingExceptionIsTracedWithTheFullNameAndTheThreadGoesOn) 
 }
 
 TEST(EventThread, StartingTwiceIsRefusedAndARestartIgnoresAnOldWake) {
+  ManualClock clock;
   std::atomic<int> calls{0};
-  EventThread t;
+  EventThread t(clock);
   t.Start("Lazy Writer", [&] { ++calls; });
   EXPECT_THROW(t.Start("Lazy Writer", [] {}), ProgrammingErrorException);
   t.Stop();
   t.Stop();  // a second Stop does nothing
   t.Start("Lazy Writer", [&] { ++calls; });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
   EXPECT_EQ(calls, 0) << "the wake of the earlier Stop must not run the callback";
   t.Wake();
-  ASSERT_TRUE(Eventually([&] { return calls == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return calls == 1; }));
   // Destroying a running thread object stops it rather than ending the process.
 }
 
 TEST(PeriodicThread, RunsOnTimeoutAndAWakeStartsThePeriodAgain) {
+  ManualClock clock;
   std::mutex m;
-  std::vector<std::pair<bool, Clock::time_point>> calls;
-  PeriodicThread t;
-  const auto started = Clock::now();
+  std::vector<std::pair<bool, int64>> calls;  // woken, the clock's time
+  PeriodicThread t(clock);
   t.Start("Lazy Flusher", 200, [&](bool woken) {
     std::lock_guard lock(m);
-    calls.emplace_back(woken, Clock::now());
+    calls.emplace_back(woken, clock.NowMs());
   });
-  auto count = [&] {
+  auto seen = [&] {
     std::lock_guard lock(m);
-    return calls.size();
+    return calls;
   };
-  ASSERT_TRUE(Eventually([&] { return count() >= 1; }));
-  {
-    std::lock_guard lock(m);
-    EXPECT_FALSE(calls[0].first);
-    EXPECT_GE(calls[0].second - started, 190ms);
-  }
-  std::this_thread::sleep_for(100ms);  // halfway through the next period
-  const auto woke = Clock::now();
+  using Calls = std::vector<std::pair<bool, int64>>;
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  clock.Advance(199);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_EQ(seen(), Calls{});
+  clock.Advance(1);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_EQ(seen(), (Calls{{false, 200}}));
+
+  clock.Advance(100);  // halfway through the next period
   t.Wake();
-  ASSERT_TRUE(Eventually([&] { return count() >= 3; }));
-  t.Stop();
-  std::lock_guard lock(m);
-  EXPECT_TRUE(calls[1].first);
-  EXPECT_FALSE(calls[2].first);
+  ASSERT_TRUE(WaitUntil([&] { return seen().size() == 2; }));
+  ASSERT_TRUE(clock.AwaitWaiters(1));
   // The wake restarted the period: the next timeout comes a whole period
   // after it, not at the end of the period the wake interrupted.
-  EXPECT_GE(calls[2].second - woke, 190ms);
+  clock.Advance(199);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_EQ(seen(), (Calls{{false, 200}, {true, 300}}));
+  clock.Advance(1);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  t.Stop();
+  EXPECT_EQ(seen(), (Calls{{false, 200}, {true, 300}, {false, 500}}));
 }
 
-TEST(PeriodicThread, StopReturnsAtOnceAndRunsNoMoreCallbacks) {
+TEST(PeriodicThread, ANewPeriodTakesEffectAtTheNextWait) {
+  ManualClock clock;
   std::atomic<int> calls{0};
-  PeriodicThread t;
+  PeriodicThread t(clock);
+  t.Start("Lazy Cleaner", 1000, [&](bool) { ++calls; });
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  t.SetPeriod(10);
+  clock.Advance(999);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_EQ(calls, 0) << "the wait under way keeps its period";
+  clock.Advance(1);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  clock.Advance(10);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(PeriodicThread, StopRunsNoMoreCallbacks) {
+  ManualClock clock;
+  std::atomic<int> calls{0};
+  PeriodicThread t(clock);
   t.Start("Lazy Cleaner", 60000, [&](bool) { ++calls; });
-  std::this_thread::sleep_for(20ms);
-  const auto before = Clock::now();
-  t.Stop();
-  EXPECT_LT(Clock::now() - before, 2s);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  t.Stop();  // returns without the period passing
   EXPECT_EQ(calls, 0);
   EXPECT_FALSE(t.IsRunning());
 }
 
 TEST(PeriodicThread, AnExceptionDoesNotEndTheThread) {
   test::TraceCapture trace;
+  ManualClock clock;
   std::atomic<int> calls{0};
-  PeriodicThread t;
+  PeriodicThread t(clock);
   t.Start("Lazy Cleaner", 10, [&](bool) {
     ++calls;
     throw CorruptLSSException("LSS is corrupt : round");
   });
-  ASSERT_TRUE(Eventually([&] { return calls >= 3; }));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(clock.AwaitWaiters(1));
+    clock.Advance(10);
+  }
+  ASSERT_TRUE(clock.AwaitWaiters(1));
   t.Stop();
+  EXPECT_EQ(calls, 3);
   EXPECT_NE(trace.Text().find("Lazy Cleaner: Exception: LSS is corrupt : round"), std::string::npos);
 }
 

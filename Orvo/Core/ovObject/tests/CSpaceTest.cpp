@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "ovObject/ReflectionRegistry.h"
 #include "ovObject/TypeByteCode.h"
 #include "ovObject/ThreadState.h"
+#include "ovUtils/testing/Waits.h"
 
 namespace orvo {
 namespace {
@@ -107,12 +107,15 @@ TEST_F(CSpaceTest, TheHookIsToldWhichSpaceAndNothingWithoutAHook) {
 TEST_F(CSpaceTest, SharedReadExcludesOtherThreads) {
   space_.Lock(ECSpaceLockMode::SharedRead);
   std::atomic<bool> taken{false};
+  std::atomic<pid_t> tid{0};
   std::thread other([&] {
+    tid = test::ThreadId();
     space_.Lock(ECSpaceLockMode::SharedRead);
     taken = true;
     space_.Unlock();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(test::WaitUntil([&] { return tid != 0; }));
+  EXPECT_TRUE(test::WaitUntilBlockedOn(tid, space_));
   EXPECT_FALSE(taken);
   space_.Unlock();
   other.join();

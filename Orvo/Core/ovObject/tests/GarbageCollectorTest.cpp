@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -17,7 +16,9 @@
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/ThreadState.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/ManualClock.h"
 #include "ovUtils/Trace.h"
+#include "ovUtils/testing/Waits.h"
 
 namespace orvo {
 namespace {
@@ -324,40 +325,36 @@ TEST_F(GarbageCollectorTest, FailingDestroyKeepsTheUnsweptForTheNextCollection) 
 // ---------------------------------------------------------------------------
 // The collector thread
 
-bool WaitUntil(const std::function<bool()>& done, int32 ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using test::WaitUntil;
 
 TEST(GarbageCollectorThreadTest, NoThreadUntilStarted) {
   CSpace space(CSpace::kNoCollectorThread);
   EXPECT_FALSE(space.IsGcRunning());
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(space.GetTotalNumCompletedGcs(), 0);
   space.StartGc();
   EXPECT_TRUE(space.IsGcRunning());
   space.SetMilliSecsPerGc(0);
   EXPECT_TRUE(WaitUntil([&] { return space.GetTotalNumCompletedGcs() >= 2; }));
-  space.StopGc();
+  space.StopGc();  // joins the thread: nothing runs after it
   EXPECT_FALSE(space.IsGcRunning());
-  const int64 n = space.GetTotalNumCompletedGcs();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(space.GetTotalNumCompletedGcs(), n);
 }
 
+// The collector measures its period on a manual clock: once the clock sees
+// it asleep, whatever a change of period caused has happened.
 TEST(GarbageCollectorThreadTest, NegativePeriodRunsBackToBackUntilAPeriodIsSet) {
-  CSpace space(-1);
+  ManualClock clock;
+  CSpace space(-1, {}, clock);
   EXPECT_TRUE(WaitUntil([&] { return space.GetTotalNumCompletedGcs() >= 10; }));
   space.SetMilliSecsPerGc(1000);
-  // The collection under way and one more at most, then a second's wait.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(clock.AwaitWaiters(1));
   const int64 n = space.GetTotalNumCompletedGcs();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  clock.Advance(999);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
   EXPECT_EQ(space.GetTotalNumCompletedGcs(), n);
+  clock.Advance(1);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_EQ(space.GetTotalNumCompletedGcs(), n + 1);
+  space.StopGc();
 }
 
 struct ThreadFnContext {
@@ -386,10 +383,13 @@ TEST(GarbageCollectorThreadTest, ThreadFunctionReplacesTheLoop) {
 }
 
 // Mutators link and unlink objects under the lock while the collector runs
-// back to back; the ThreadSanitizer build runs this as its stress test.
+// back to back; the ThreadSanitizer build runs this as its stress test. Each
+// mutator makes a fixed number of changes, and goes on until the collector
+// has completed a few collections beside them.
 TEST(GarbageCollectorThreadTest, MutatorsAndCollectorShareTheSpace) {
   constexpr int32 kMutators = 4;
-  constexpr auto kDuration = std::chrono::milliseconds(400);
+  constexpr int64 kChanges = 2000;
+  constexpr int64 kCollections = 5;
   CSpace space(-1);
   Node* root = nullptr;
   {
@@ -401,14 +401,13 @@ TEST(GarbageCollectorThreadTest, MutatorsAndCollectorShareTheSpace) {
     for (int32 i = 0; i < 64; ++i) root->strong.push_back(NewNode(space)->AsIObject());
   }
   std::atomic<int64> operations{0};
-  const auto end = std::chrono::steady_clock::now() + kDuration;
   std::vector<std::thread> mutators;
   for (int32 t = 0; t < kMutators; ++t) {
     mutators.emplace_back([&, t] {
       CSpaceSwitch current(&space);
       OpenCSpaceStack();
       std::mt19937 random(t);
-      while (std::chrono::steady_clock::now() < end) {
+      for (int64 i = 0; i < kChanges || space.GetTotalNumCompletedGcs() < kCollections; ++i) {
         // Made outside the lock, kept on the thread's stack until linked.
         Node* made = new Node;
         CSpaceStack_Push(made->AsIObject());
@@ -443,8 +442,8 @@ TEST(GarbageCollectorThreadTest, MutatorsAndCollectorShareTheSpace) {
     });
   }
   for (std::thread& m : mutators) m.join();
-  EXPECT_GT(operations.load(), 0);
-  EXPECT_GT(space.GetTotalNumCompletedGcs(), 0);
+  EXPECT_GE(operations.load(), kMutators * kChanges);
+  EXPECT_GE(space.GetTotalNumCompletedGcs(), kCollections);
   space.StopGc();
   CSpaceSwitch current(&space);
   space.SynchronousGc();

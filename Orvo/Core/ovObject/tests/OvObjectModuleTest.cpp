@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -12,11 +11,11 @@
 #include "ovObject/ThreadPool.h"
 #include "ovUtils/Events.h"
 #include "ovUtils/TraceLog.h"
+#include "ovUtils/testing/Waits.h"
 
 namespace orvo {
 namespace {
 
-using namespace std::chrono_literals;
 
 // Counts the workers of a pool: as many latched tasks start at once as there
 // are threads; the rest wait in the queue.
@@ -31,11 +30,9 @@ int32 CountWorkers(IThreadPool& pool) {
       latch.Wait();
     });
   }
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (started.load() + pool.GetQueueLength() != submitted && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  std::this_thread::sleep_for(20ms);
+  // A task handed to an idle worker counts once the worker runs it: when
+  // every task is either running or queued, the running ones are the workers.
+  EXPECT_TRUE(test::WaitUntil([&] { return started.load() + pool.GetQueueLength() == submitted; }));
   const int32 workers = started.load();
   latch.Set();
   executer->WaitAll();

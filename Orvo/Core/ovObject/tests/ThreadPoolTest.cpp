@@ -14,22 +14,12 @@
 #include "ovUtils/Events.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/TraceLog.h"
+#include "ovUtils/testing/Waits.h"
 
 namespace orvo {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls until the condition holds or five seconds have passed.
-template <typename Cond>
-bool Eventually(Cond cond) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // Records the order in which tasks start.
 struct StartLog {
@@ -61,16 +51,19 @@ TEST(ThreadPool, BusyWorkersLeaveTasksQueuedInSubmissionOrder) {
   auto executer = pool->CreateTaskExecuter();
   StartLog log;
   std::vector<std::unique_ptr<ManualResetEvent>> latches;
+  std::vector<std::atomic<pid_t>> tids(10);
   for (int i = 0; i < 10; ++i) latches.push_back(std::make_unique<ManualResetEvent>());
   for (int i = 0; i < 10; ++i) {
     executer->Submit([&, i] {
+      tids[i] = test::ThreadId();
       log.Add(i);
       latches[i]->Wait();
     });
   }
-  ASSERT_TRUE(Eventually([&] { return log.Size() == 4; }));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(test::WaitUntil([&] { return log.Size() == 4; }));
   auto first = log.Get();
+  // All four workers are held in their tasks: nothing else can start.
+  for (int i : first) EXPECT_TRUE(test::WaitUntilBlockedOn(tids[i], *latches[i])) << i;
   EXPECT_EQ(std::set<int>(first.begin(), first.end()), (std::set<int>{0, 1, 2, 3}));
   EXPECT_EQ(pool->GetQueueLength(), 6);
   EXPECT_EQ(executer->GetNumPending(), 10);
@@ -78,7 +71,7 @@ TEST(ThreadPool, BusyWorkersLeaveTasksQueuedInSubmissionOrder) {
   // Each finished task frees a worker, which takes the oldest queued task.
   for (int i = 0; i < 6; ++i) {
     latches[i]->Set();
-    ASSERT_TRUE(Eventually([&] { return log.Size() == size_t(5 + i); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return log.Size() == size_t(5 + i); }));
     EXPECT_EQ(log.Get().back(), 4 + i);
   }
   for (int i = 6; i < 10; ++i) latches[i]->Set();
@@ -101,7 +94,7 @@ TEST(ThreadPool, TasksGoStraightToIdleWorkers) {
     });
   }
   EXPECT_EQ(pool->GetQueueLength(), 0);
-  ASSERT_TRUE(Eventually([&] { return running.load() == 3; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return running.load() == 3; }));
   latch.Set();
   executer->WaitAll();
 }
@@ -210,7 +203,8 @@ TEST(ThreadPool, TasksSubmittedDuringDestructionStillRun) {
   });
   started.Wait();
   std::thread destroyer([&] { pool.reset(); });
-  std::this_thread::sleep_for(30ms);
+  // The destructor has stopped the idle workers and waits for the busy one.
+  EXPECT_TRUE(test::WaitUntil([] { return test::CountThreadsNamed("Unnamed ThreadP") == 1; }));
   latch.Set();
   destroyer.join();
   executer->WaitAll();

@@ -6,6 +6,7 @@
 #include "ovUtils/Archive.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/Streams.h"
+#include "ovUtils/testing/TraceCapture.h"
 #include "ovUtils/xstring.h"
 
 using namespace orvo;
@@ -263,15 +264,18 @@ TEST(Archive, WriteStreamCopiesTheWholeStreamAfterPendingBytes) {
   EXPECT_EQ(sink.data[20000], 0x33);
 }
 
-TEST(Archive, FlushReportsSinkErrorsAndTheDestructorSwallowsThem) {
+TEST(Archive, FlushReportsSinkErrorsAndTheDestructorTracesThem) {
+  test::TraceCapture trace;
   FailingSink sink;
   {
     Archive ar(&sink);
     ar.WriteByte(1);
     EXPECT_THROW(ar.Flush(), EndOfStreamException);
+    EXPECT_EQ(trace.Text().find("Archive: bytes lost"), std::string::npos);
     ar.WriteByte(2);
   }  // must not raise: the failure is traced
-  SUCCEED();
+  const std::string text = trace.Text();
+  EXPECT_NE(text.find("Archive: bytes lost on destruction: "), std::string::npos) << text;
 }
 
 TEST(Archive, XStringsAreCountedAndReadBack) {

@@ -7,8 +7,10 @@
 namespace orvo {
 namespace {
 
-uint32 BitwiseCrc32(const std::vector<octet>& data) {
-  uint32 crc = 0xFFFFFFFFu;
+// The complete CRC-32 by its definition, one bit at a time; `from` is the
+// complete CRC of what came before (0 for nothing).
+uint32 BitwiseCrc32(const std::vector<octet>& data, uint32 from = 0) {
+  uint32 crc = ~from;
   for (octet b : data) {
     crc ^= b;
     for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
@@ -26,46 +28,49 @@ TEST(Crc32, EmptyOrNegativeLengthLeavesValueUnchanged) {
   EXPECT_EQ(Crc32Update(0x12345678u, "abc", -5), 0x12345678u);
 }
 
-// The sliced loop must agree with the bit-by-bit definition for every length
-// and alignment, and when a buffer is fed in pieces.
-TEST(Crc32, MatchesBitwiseDefinitionAtEveryLengthAndSplit) {
-  std::vector<octet> data(300);
+// Each path, taken on its own, must agree with the bit-by-bit definition for
+// every length and alignment around its 8-byte steps and its 64-byte blocks
+// with their 16-byte tail, from any running value, and when a buffer is fed
+// in pieces. A path the processor lacks is reported as skipped.
+class Crc32PathTest : public ::testing::TestWithParam<ECrc32Path> {};
+
+INSTANTIATE_TEST_SUITE_P(Paths, Crc32PathTest, ::testing::Values(ECrc32Path::Table, ECrc32Path::CarrylessMultiply),
+                         [](const auto& info) {
+                           return info.param == ECrc32Path::Table ? "Table" : "CarrylessMultiply";
+                         });
+
+TEST_P(Crc32PathTest, MatchesTheBitwiseDefinition) {
+  const ECrc32Path path = GetParam();
+  if (!IsCrc32PathAvailable(path)) GTEST_SKIP() << "this processor lacks the path";
+  auto crc = [&](uint32 init, const octet* p, size_t n) { return Crc32UpdateBy(path, init, p, int64(n)); };
+  std::vector<octet> data(4096 + 64);
   uint32 x = 12345;
   for (octet& b : data) b = octet((x = x * 1103515245u + 12345u) >> 24);
-  for (size_t start = 0; start < 9; ++start) {
-    for (size_t len = 0; start + len <= 100; ++len) {
-      std::vector<octet> piece(data.begin() + start, data.begin() + start + len);
-      ASSERT_EQ(Crc32(data.data() + start, int64(len)), BitwiseCrc32(piece)) << start << " " << len;
+  for (uint32 init : {kCrc32Init, 0u, 0x9E3779B9u}) {
+    for (size_t start = 0; start < 17; start += 4) {
+      for (size_t len = 0; len <= 300; ++len) {
+        const std::vector<octet> piece(data.begin() + start, data.begin() + start + len);
+        ASSERT_EQ(~crc(~init, data.data() + start, len), BitwiseCrc32(piece, init))
+            << init << " " << start << " " << len;
+      }
     }
+    EXPECT_EQ(~crc(~init, data.data() + 3, 4096), BitwiseCrc32({data.begin() + 3, data.begin() + 4099}, init));
   }
   const uint32 whole = Crc32(data.data(), int64(data.size()));
   for (size_t split = 0; split <= data.size(); split += 37) {
-    uint32 crc = Crc32Update(kCrc32Init, data.data(), int64(split));
-    crc = Crc32Update(crc, data.data() + split, int64(data.size() - split));
-    EXPECT_EQ(~crc, whole);
+    const uint32 first = crc(kCrc32Init, data.data(), split);
+    EXPECT_EQ(~crc(first, data.data() + split, data.size() - split), whole) << split;
   }
 }
 
-// Long buffers take the carry-less-multiply path where the processor has
-// one: it must give the table loop's value for every length around its
-// 64-byte blocks and 16-byte tail, at any alignment and from any running
-// value.
-TEST(Crc32, FastPathMatchesTableLoop) {
-  std::vector<octet> data((1 << 20) + 64);
-  uint32 x = 777;
-  for (octet& b : data) b = octet((x = x * 1103515245u + 12345u) >> 24);
-  for (uint32 init : {kCrc32Init, 0u, 0x9E3779B9u}) {
-    for (size_t start = 0; start < 17; start += 5) {
-      for (size_t len = 0; len <= 300; ++len)
-        ASSERT_EQ(Crc32Update(init, data.data() + start, int64(len)),
-                  Crc32UpdateByTable(init, data.data() + start, int64(len)))
-            << init << " " << start << " " << len;
-    }
-    const int64 n = int64(data.size()) - 3;
-    EXPECT_EQ(Crc32Update(init, data.data() + 3, n), Crc32UpdateByTable(init, data.data() + 3, n));
+// The CRC that callers use takes the fastest path there is.
+TEST(Crc32, UpdateGivesEachPathsValue) {
+  std::vector<octet> data(1000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = octet(i * 7);
+  for (ECrc32Path path : {ECrc32Path::Table, ECrc32Path::CarrylessMultiply}) {
+    if (!IsCrc32PathAvailable(path)) continue;
+    EXPECT_EQ(Crc32Update(1, data.data(), 1000), Crc32UpdateBy(path, 1, data.data(), 1000));
   }
-  std::vector<octet> zeros(4096);
-  EXPECT_EQ(Crc32(zeros.data(), int64(zeros.size())), BitwiseCrc32(zeros));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "ovUtils/testing/Waits.h"
+
 namespace orvo {
 namespace {
 
@@ -41,14 +43,21 @@ TEST(ManualResetEvent, StartsSetWhenAsked) {
 TEST(AutoResetEvent, OneSetWakesOneWaiter) {
   AutoResetEvent ev;
   std::atomic<int> passed{0};
-  auto waiter = [&] {
-    if (ev.WaitFor(5000)) ++passed;
+  std::atomic<pid_t> tids[2] = {0, 0};
+  auto waiter = [&](int i) {
+    tids[i] = test::ThreadId();
+    ev.Wait();
+    ++passed;
   };
-  std::thread a(waiter), b(waiter);
+  std::thread a(waiter, 0), b(waiter, 1);
   ev.Set();
   // Exactly one of the two gets through; the other needs a second Set.
-  for (int i = 0; i < 500 && passed.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(test::WaitUntil([&] {
+    if (passed.load() != 1) return false;
+    for (auto& tid : tids)
+      if (tid != 0 && test::IsBlockedOn(tid, ev)) return true;
+    return false;
+  }));
   EXPECT_EQ(passed.load(), 1);
   ev.Set();
   a.join();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "ovUtils/Random.h"
@@ -78,15 +79,17 @@ TEST(ShuffledLcgRandom, BoundsAreRespected) {
 }
 
 TEST(ShuffledLcgRandom, SharedGeneratorStartsFromTheFixedSeeds) {
-  // Each test runs in its own process under CTest; run alone, the shared
-  // generator's first draw equals a fresh instance's.
-  ShuffledLcgRandom fresh;
-  const int32 v = ShuffledLcgRandom::NextInt(0, 1000);
-  EXPECT_GE(v, 0);
-  EXPECT_LT(v, 1000);
-  if (::testing::UnitTest::GetInstance()->test_to_run_count() == 1) {
-    EXPECT_EQ(v, fresh.Draw(0, 1000));
-  }
+  // In a process of its own (a death test run afresh), whatever other tests
+  // drew: the shared generator's first draws equal a fresh instance's.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ShuffledLcgRandom fresh;
+        bool same = true;
+        for (int i = 0; i < 4; ++i) same = same && ShuffledLcgRandom::NextInt(0, 1000) == fresh.Draw(0, 1000);
+        std::exit(same ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

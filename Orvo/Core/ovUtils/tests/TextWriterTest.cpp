@@ -158,11 +158,17 @@ TEST(TextWriter, NumbersIgnoreTheGlobalLocale) {
     char do_thousands_sep() const override { return '.'; }
     std::string do_grouping() const override { return "\3"; }
   };
+  // The C library's numeric locale too (the test command makes de_DE.UTF-8).
+  const char* cLocale = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"}) {
+    if (std::setlocale(LC_NUMERIC, name)) {
+      cLocale = name;
+      break;
+    }
+  }
+  ASSERT_NE(cLocale, nullptr) << "no locale with a decimal comma is installed (scripts/install-deps makes one)";
+  EXPECT_STREQ(std::localeconv()->decimal_point, ",");
   std::locale saved = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
-  // The C library's numeric locale too, where such a locale is installed.
-  const char* cLocales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE"};
-  for (const char* name : cLocales)
-    if (std::setlocale(LC_NUMERIC, name)) break;
 
   StringTextWriter w;
   w << int32{1234567} << ' ' << 2.5 << ' ';

@@ -287,14 +287,20 @@ TEST(NumberParsing, FloatsUseTheClassicLocaleWhateverTheGlobalOne) {
   EXPECT_FALSE(ParseFloat64(xstring(""), v, error));
   EXPECT_EQ(Str(error), "Empty string");
 
-  // Under a locale whose decimal separator is ',' the point still parses.
+  // Under a locale whose decimal separator is ',' (the test command makes
+  // de_DE.UTF-8) the point still parses.
   const std::string saved = std::setlocale(LC_ALL, nullptr);
+  const char* comma = nullptr;
   for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"}) {
-    if (!std::setlocale(LC_ALL, name)) continue;
-    EXPECT_TRUE(ParseFloat64(xstring("0.5"), v, error)) << name;
-    EXPECT_EQ(v, 0.5);
-    EXPECT_FALSE(ParseFloat64(xstring("0,5"), v, error)) << name;
-    break;
+    if (std::setlocale(LC_ALL, name)) {
+      comma = name;
+      break;
+    }
   }
+  ASSERT_NE(comma, nullptr) << "no locale with a decimal comma is installed (scripts/install-deps makes one)";
+  EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+  EXPECT_TRUE(ParseFloat64(xstring("0.5"), v, error)) << comma;
+  EXPECT_EQ(v, 0.5);
+  EXPECT_FALSE(ParseFloat64(xstring("0,5"), v, error)) << comma;
   std::setlocale(LC_ALL, saved.c_str());
 }

@@ -11,6 +11,7 @@
 
 #include "ovUtils/Trace.h"
 #include "ovUtils/TraceLog.h"
+#include "ovUtils/testing/TraceCapture.h"
 
 namespace orvo {
 namespace {
@@ -50,30 +51,6 @@ ParsedLine Parse(const std::string& line) {
   return {tid, line.substr(space + 25)};
 }
 
-// Directs the process-wide log to a file for one test and reads it back.
-class TraceFile {
- public:
-  TraceFile() {
-    char pattern[] = "/tmp/ovtrace-XXXXXX";
-    const int fd = mkstemp(pattern);
-    close(fd);
-    path_ = pattern;
-    EXPECT_TRUE(TraceLog::Instance().AttachFile(path_.c_str()));
-  }
-  ~TraceFile() {
-    TraceLog::Instance().Close();
-    std::remove(path_.c_str());
-  }
-  std::string Read() const {
-    std::ifstream in(path_);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  std::string path_;
-};
 
 TEST(Trace, EveryLineGetsThePrefixAndIndentation) {
   const TraceIndentScope indent(2);
@@ -94,7 +71,7 @@ TEST(Trace, EveryLineGetsThePrefixAndIndentation) {
 }
 
 TEST(Trace, StatementWithoutNewlineContinuesTheOutputLine) {
-  TraceFile file;
+  test::TraceCapture file;
   {
     Tracer t;
     t << "first";
@@ -103,7 +80,7 @@ TEST(Trace, StatementWithoutNewlineContinuesTheOutputLine) {
     Tracer t;
     t << "second\n";
   }
-  const std::vector<std::string> lines = SplitLines(file.Read());
+  const std::vector<std::string> lines = SplitLines(file.Text());
   ASSERT_EQ(lines.size(), 1u);
   const ParsedLine p = Parse(lines[0]);
   ASSERT_EQ(p.rest.substr(0, 5), "first");
@@ -164,7 +141,7 @@ TEST(TraceLog, ConsoleSink) {
 }
 
 TEST(TraceLog, StatementsOfManyThreadsNeverInterleave) {
-  TraceFile file;
+  test::TraceCapture file;
   constexpr int kThreads = 8, kStatements = 200, kLines = 4;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -177,7 +154,7 @@ TEST(TraceLog, StatementsOfManyThreadsNeverInterleave) {
   }
   for (std::thread& th : threads) th.join();
 
-  const std::vector<std::string> lines = SplitLines(file.Read());
+  const std::vector<std::string> lines = SplitLines(file.Text());
   ASSERT_EQ(lines.size(), size_t(kThreads * kStatements * kLines));
   std::map<int, int> nextStatement;
   std::map<int, std::string> tidOf;
@@ -207,13 +184,13 @@ TEST(TraceLog, OneLogForTheProcess) {
 }
 
 TEST(Assertions, ReportTextIsExact) {
-  TraceFile file;
+  test::TraceCapture file;
   int x = 0;
   ovAssert(x > 0);
   const int line = __LINE__ - 1;
   ovAssert(x == 0);  // holds: reports nothing
   EXPECT_TRUE(ReportAssertionFailure("y", "F", 12));
-  const std::vector<std::string> lines = SplitLines(file.Read());
+  const std::vector<std::string> lines = SplitLines(file.Text());
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(Parse(lines[0]).rest, "");
   EXPECT_EQ(Parse(lines[1]).rest,
@@ -227,7 +204,7 @@ TEST(AssertionsDeathTest, EscapingExceptionAborts) {
 }
 
 TEST(TraceTimer, LabelsAndMeasurements) {
-  TraceFile file;
+  test::TraceCapture file;
   {
     TraceTimer timer;
     // A measurement is printed with the label written before its print.
@@ -240,7 +217,7 @@ TEST(TraceTimer, LabelsAndMeasurements) {
     timer.Label() << "third";
     timer.Stop();
   }  // destruction prints the third
-  const std::vector<std::string> lines = SplitLines(file.Read());
+  const std::vector<std::string> lines = SplitLines(file.Text());
   ASSERT_EQ(lines.size(), 3u);
   const std::string expectedLabels[] = {std::string(68, 'L'), "abc" + std::string(65, '.'),
                                         "third" + std::string(63, '.')};
@@ -257,14 +234,28 @@ TEST(TraceTimer, LabelsAndMeasurements) {
   }
 }
 
-TEST(TraceTimer, ElapsedSeconds) {
+// The timer reads the monotonic clock: what it measures lies between the
+// steady clock's readings just inside and just outside it (1 tick of 100 ns
+// apart for rounding), however long the machine made each step take.
+TEST(TraceTimer, ElapsedSecondsLieBetweenTheClocksReadingsAroundThem) {
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::duration d) { return std::chrono::duration<float64>(d).count(); };
+  constexpr float64 kTick = 1e-7;
+  // Measures 20 ms from a start that happened between `before` and `started`.
+  const auto measure = [&](TraceTimer& timer, Clock::time_point before, Clock::time_point started) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto inside = Clock::now();
+    const float64 s = timer.GetElapsedSeconds();
+    const auto after = Clock::now();
+    EXPECT_GE(s, seconds(inside - started) - kTick);
+    EXPECT_LE(s, seconds(after - before) + kTick);
+  };
+  auto before = Clock::now();
   TraceTimer timer;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const float64 s = timer.GetElapsedSeconds();
-  EXPECT_GE(s, 0.019);
-  EXPECT_LT(s, 5.0);
+  measure(timer, before, Clock::now());
+  before = Clock::now();
   timer.Restart();
-  EXPECT_LT(timer.GetElapsedSeconds(), s);
+  measure(timer, before, Clock::now());
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#include "ovUtils/ManualClock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "ovUtils/Events.h"
+
+namespace orvo {
+
+bool ManualClock::WaitFor(AutoResetEvent& event, int32 ms) {
+  const int64 deadline = ms < 0 ? std::numeric_limits<int64>::max() : now_.load() + ms;
+  Waiter self{&event};
+  {
+    std::lock_guard lock(registryMutex_);
+    waiters_.push_back(&self);
+  }
+  bool set;
+  {
+    std::unique_lock lock(event.mutex_);
+    for (;;) {
+      if (event.flag_) {
+        event.flag_ = false;
+        set = true;
+        break;
+      }
+      const int64 now = now_.load();
+      if (now >= deadline) {
+        set = false;
+        break;
+      }
+      self.asleepAt = now;
+      SleepChanged();
+      event.cond_.wait(lock);
+      self.asleepAt = -1;
+    }
+  }
+  {
+    std::lock_guard lock(registryMutex_);
+    waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &self));
+  }
+  SleepChanged();
+  return set;
+}
+
+void ManualClock::SleepChanged() {
+  {
+    std::lock_guard lock(sleepMutex_);
+    ++sleepGeneration_;
+  }
+  sleepChanged_.notify_all();
+}
+
+void ManualClock::Advance(int32 ms) {
+  std::lock_guard lock(registryMutex_);
+  now_ += ms;
+  for (Waiter* w : waiters_) {
+    std::lock_guard eventLock(w->event->mutex_);
+    w->event->cond_.notify_all();
+  }
+}
+
+bool ManualClock::AwaitWaiters(int32 n, int32 limitMs) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    uint64 generation;
+    {
+      std::lock_guard lock(sleepMutex_);
+      generation = sleepGeneration_;
+    }
+    {
+      std::lock_guard lock(registryMutex_);
+      const int64 now = now_.load();
+      const bool settled =
+          static_cast<int32>(waiters_.size()) == n && std::all_of(waiters_.begin(), waiters_.end(), [&](Waiter* w) {
+            std::lock_guard eventLock(w->event->mutex_);
+            return w->asleepAt == now && !w->event->flag_;
+          });
+      if (settled) return true;
+    }
+    std::unique_lock lock(sleepMutex_);
+    if (!sleepChanged_.wait_until(lock, limit, [&] { return sleepGeneration_ != generation; })) return false;
+  }
+}
+
+}  // namespace orvo

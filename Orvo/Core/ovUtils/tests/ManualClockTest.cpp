@@ -1,0 +1,83 @@
+#include "ovUtils/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ovUtils/Events.h"
+
+namespace orvo {
+namespace {
+
+// A thread that waits once on the clock and reports how the wait ended.
+struct OneWait {
+  OneWait(ManualClock& clock, int32 ms) : thread([&clock, ms, this] {
+    result = clock.WaitFor(event, ms) ? 1 : 0;
+    atTime = clock.NowMs();
+  }) {}
+  ~OneWait() {
+    if (thread.joinable()) thread.join();
+  }
+  AutoResetEvent event;
+  std::atomic<int> result{-1};  // -1 still waiting, 0 timed out, 1 set
+  std::atomic<int64> atTime{-1};
+  std::thread thread;
+};
+
+TEST(ManualClock, AWaitEndsWhenTheClockReachesItsDeadline) {
+  ManualClock clock;
+  OneWait w(clock, 100);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  clock.Advance(60);
+  ASSERT_TRUE(clock.AwaitWaiters(1));  // looked at 60 and went back to sleep
+  EXPECT_EQ(w.result, -1);
+  clock.Advance(40);
+  w.thread.join();
+  EXPECT_EQ(w.result, 0);
+  EXPECT_EQ(w.atTime, 100);
+}
+
+TEST(ManualClock, ASetEndsTheWaitAndIsConsumed) {
+  ManualClock clock;
+  OneWait w(clock, 100);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  w.event.Set();
+  w.thread.join();
+  EXPECT_EQ(w.result, 1);
+  EXPECT_EQ(w.atTime, 0);
+  EXPECT_FALSE(w.event.WaitFor(0));
+}
+
+TEST(ManualClock, ASetBeforeTheWaitEndsItAtOnceAndNegativeWaitsOnlyForTheEvent) {
+  ManualClock clock;
+  AutoResetEvent set(true);
+  EXPECT_TRUE(clock.WaitFor(set, 100));
+  EXPECT_FALSE(clock.WaitFor(set, 0));  // the time is already there
+  OneWait forever(clock, -1);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  clock.Advance(1 << 30);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_EQ(forever.result, -1);
+  forever.event.Set();
+  forever.thread.join();
+  EXPECT_EQ(forever.result, 1);
+}
+
+TEST(ManualClock, AwaitWaitersCountsOnlySleepersWithoutAPendingSet) {
+  ManualClock clock;
+  OneWait a(clock, 10), b(clock, 20);
+  ASSERT_TRUE(clock.AwaitWaiters(2));
+  EXPECT_FALSE(clock.AwaitWaiters(1, 50));  // two wait, not one
+  clock.Advance(10);
+  a.thread.join();
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(b.result, -1);
+  clock.Advance(10);
+  b.thread.join();
+  EXPECT_EQ(b.result, 0);
+}
+
+}  // namespace
+}  // namespace orvo
