@@ -8,26 +8,18 @@
 namespace orvo {
 namespace {
 
-template <class T>
-void PrintPoint(TextWriter& w, const Point2D<T>& v) {
+// "(" the values separated by "," ")".
+template <class T, class... Rest>
+void PrintTuple(TextWriter& w, const T& first, const Rest&... rest) {
   w.Put('(');
-  gen::PrintField(w, v.x);
-  w.Put(',');
-  gen::PrintField(w, v.y);
+  gen::PrintField(w, first);
+  ((w.Put(','), gen::PrintField(w, rest)), ...);
   w.Put(')');
 }
 
 template <class T>
-void PrintBox(TextWriter& w, const Box2D<T>& v) {
-  w.Put('(');
-  gen::PrintField(w, v.x);
-  w.Put(',');
-  gen::PrintField(w, v.y);
-  w.Put(',');
-  gen::PrintField(w, v.w);
-  w.Put(',');
-  gen::PrintField(w, v.h);
-  w.Put(')');
+void PrintPoint(TextWriter& w, const Point2D<T>& v) {
+  PrintTuple(w, v.x, v.y);
 }
 
 template <class T>
@@ -58,9 +50,9 @@ void Print(TextWriter& w, const Point2d& v) { PrintPoint(w, v); }
 void Print(TextWriter& w, const Point2f& v) { PrintPoint(w, v); }
 void Print(TextWriter& w, const Point2i& v) { PrintPoint(w, v); }
 void Print(TextWriter& w, const Point2l& v) { PrintPoint(w, v); }
-void Print(TextWriter& w, const Box2d& v) { PrintBox(w, v); }
-void Print(TextWriter& w, const Box2f& v) { PrintBox(w, v); }
-void Print(TextWriter& w, const Box2i& v) { PrintBox(w, v); }
+void Print(TextWriter& w, const Box2d& v) { PrintTuple(w, v.x, v.y, v.w, v.h); }
+void Print(TextWriter& w, const Box2f& v) { PrintTuple(w, v.x, v.y, v.w, v.h); }
+void Print(TextWriter& w, const Box2i& v) { PrintTuple(w, v.x, v.y, v.w, v.h); }
 void Print(TextWriter& w, const Line2d& v) { PrintLine(w, v); }
 void Print(TextWriter& w, const Line2f& v) { PrintLine(w, v); }
 void Print(TextWriter& w, const Line2i& v) { PrintLine(w, v); }

@@ -10,7 +10,7 @@
 #include "ovGeom/Geom2D.h"
 #include "ovGeom/OvGeomModule.h"
 #include "ovGeom/ovGeom.gen.h"
-#include "ovGeom/tests/ValueTestUtil.h"
+#include "ovObject/tests/ValueTestUtil.h"
 #include "ovObject/Module.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
@@ -186,11 +186,7 @@ TEST_F(Geom, DistanceToACubicBezier) {
 }
 
 TEST_F(Geom, PointInPolygonByTheEvenOddRule) {
-  auto poly = [](std::initializer_list<Point2d> pts) {
-    xvector<Point2d> v;
-    for (const Point2d& p : pts) v.PushBack(p);
-    return v;
-  };
+  const auto poly = test::Vec<Point2d>;
   const xvector<Point2d> square = poly({{0, 0}, {4, 0}, {4, 4}, {0, 4}});
   const xvector<Point2d> diamond = poly({{0, -2}, {2, 0}, {0, 2}, {-2, 0}});
   const xvector<Point2d> flat = poly({{0, 1}, {5, 1}, {9, 1}});

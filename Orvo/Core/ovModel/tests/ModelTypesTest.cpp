@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ovGeom/OvGeomModule.h"
-#include "ovGeom/tests/ValueTestUtil.h"
+#include "ovObject/tests/ValueTestUtil.h"
 #include "ovModel/OvModelModule.h"
 #include "ovModel/ovModel.gen.h"
 #include "ovObject/Module.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VectorSink.h"
+#include "ovObject/tests/ValueTestUtil.h"
 #include "ovUtils/Archive.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/Streams.h"
@@ -26,20 +27,12 @@ const TypeOps& Ops(ETypeByteCode code) {
 
 template <class T>
 std::string Printed(ETypeByteCode code, const T& value) {
-  StringTextWriter w;
-  Ops(code).Print(w, &value);
-  xstring s = w.ToXString();
-  return std::string(s.Data(), s.Length());
+  return test::PrintedByOps(Ops(code), &value);
 }
 
 template <class T>
 std::vector<octet> Serialised(ETypeByteCode code, const T* values, ssize32 n) {
-  VectorSink sink;
-  {
-    Archive ar(&sink);
-    Ops(code).SerialiseN(ar, values, sizeof(T), n);
-  }
-  return sink.bytes;
+  return test::Written([&](Archive& ar) { Ops(code).SerialiseN(ar, values, sizeof(T), n); });
 }
 
 TEST(BuiltinTypeOps, CodesSharingARepresentationShareATable) {

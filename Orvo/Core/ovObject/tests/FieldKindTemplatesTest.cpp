@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ovObject/GeneratedCode.h"
+#include "ovObject/tests/ValueTestUtil.h"
 #include "ovUtils/Archive.h"
 #include "ovUtils/Exceptions.h"
-#include "ovUtils/PagedBuffer.h"
 #include "ovUtils/TextWriter.h"
 
 namespace orvo::gen {
@@ -22,33 +22,16 @@ const float64 kNaN = std::numeric_limits<float64>::quiet_NaN();
 enum ETestKind : int32 { KindA = 1, KindB = -7 };
 void Print(TextWriter& w, ETestKind k) { w.WriteCStr(k == KindA ? "KindA" : "KindB"); }
 
-template <class T>
-xvector<T> Vec(std::initializer_list<T> items) {
-  xvector<T> v;
-  for (const T& i : items) v.PushBack(i);
-  return v;
-}
+using test::Vec;
 
 template <class T>
 std::string PrintedField(const T& v) {
-  StringTextWriter w;
-  PrintField(w, v);
-  const xstring s = w.ToXString();
-  return std::string(s.Data(), static_cast<size_t>(s.Length()));
+  return test::Text([&](TextWriter& w) { PrintField(w, v); });
 }
 
 template <class T>
 Bytes Written(const T& v) {
-  PagedBuffer buffer;
-  PagedBufferToOutputStreamAdapter sink(&buffer);
-  {
-    Archive ar(&sink);
-    WriteField(ar, v);
-    ar.Flush();
-  }
-  Bytes out(static_cast<size_t>(buffer.GetSize()));
-  buffer.CopyTo(out.data());
-  return out;
+  return test::Written([&](Archive& ar) { WriteField(ar, v); });
 }
 
 // Writes v, checks the bytes, reads them back and checks that exactly they

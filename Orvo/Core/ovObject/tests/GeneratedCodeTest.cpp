@@ -18,44 +18,19 @@
 #include "ovObject/ovObject.gen.h"
 #include "ovObject/tests/GenSample.gen.h"
 #include "ovObject/tests/GenSampleApp.gen.h"
+#include "ovObject/tests/ValueTestUtil.h"
 #include "ovUtils/Archive.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/Guid.h"
-#include "ovUtils/PagedBuffer.h"
 #include "ovUtils/TextWriter.h"
 
 namespace orvo::gensample {
 namespace {
 
-using Bytes = std::vector<octet>;
-
-template <class T>
-Bytes Serialised(const T& v) {
-  PagedBuffer buffer;
-  PagedBufferToOutputStreamAdapter sink(&buffer);
-  {
-    Archive ar(&sink);
-    SerialiseValue(ar, v);
-    ar.Flush();
-  }
-  Bytes out(static_cast<size_t>(buffer.GetSize()));
-  buffer.CopyTo(out.data());
-  return out;
-}
-
-template <class T>
-std::string Printed(const T& v) {
-  StringTextWriter w;
-  Print(w, v);
-  const xstring s = w.ToXString();
-  return std::string(s.Data(), static_cast<size_t>(s.Length()));
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using test::Bytes;
+using test::Concat;
+using test::Printed;
+using test::Serialised;
 
 // Selects the version row the thread reads with; -1 selects none.
 void SelectRow(int32 row) {

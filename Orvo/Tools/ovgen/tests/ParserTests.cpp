@@ -219,6 +219,9 @@ TEST(OvgenParser, ErrorsNameFileAndLine) {
       {"module m \"m\";\nadt A {\n void F(); }", "sample.ovd:2: 'A' must be declared extern with its header"},
       {"module m \"m\";\ninterface I extern \"i.h\";\nmodel struct S custom(serialise) {\n ptr<I> p; }",
        "sample.ovd:4: field 'p' of 'S' has no order, which 'S' needs"},
+      {"module m \"m\";\ntypedef T = xvector<S>;\nmodel struct S { xvector<T> v; }",
+       "sample.ovd:2: definitions need each other: 'T' needs 'S' needs 'T'"},
+      {"module m \"m\";\nmodel struct S {\n xvector<S> v; }", "sample.ovd:2: definitions need each other: 'S' needs 'S'"},
   };
   for (const auto& c : cases) {
     try {
@@ -345,22 +348,6 @@ typedef coord_t = float64;
                        "  gen::Register(module, GetReflectedEnum_EKind());\n"
                        "  gen::Register(module, GetReflectedTypedef_angle_t());\n"
                        "  gen::Register(module, GetReflectedTypedef_coord_t());\n"));
-}
-
-TEST(OvgenParser, DefinitionsThatNeedEachOtherAreAnError) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"module m \"m\";\ntypedef T = xvector<S>;\nmodel struct S { xvector<T> v; }",
-       "sample.ovd:2: definitions need each other: 'T' needs 'S' needs 'T'"},
-      {"module m \"m\";\nmodel struct S {\n xvector<S> v; }", "sample.ovd:2: definitions need each other: 'S' needs 'S'"},
-  };
-  for (const auto& [text, error] : cases) {
-    try {
-      Parse(text);
-      ADD_FAILURE() << "no error for: " << text;
-    } catch (const DeclError& e) {
-      EXPECT_EQ(std::string(e.what()), error);
-    }
-  }
 }
 
 // An enumeration whose declaration writes its values keeps them in its

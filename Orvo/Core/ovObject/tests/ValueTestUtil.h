@@ -1,9 +1,11 @@
-// Helpers for the tests of generated value types: their bytes, their text
-// and the same through the type-operation tables of their records.
+// Helpers for the tests of generated and reflected value types: their
+// bytes, their text, and the same through the type-operation tables of their
+// records.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,11 +13,13 @@
 #include "ovUtils/Archive.h"
 #include "ovUtils/PagedBuffer.h"
 #include "ovUtils/TextWriter.h"
+#include "ovUtils/xvector.h"
 
 namespace orvo::test {
 
 using Bytes = std::vector<octet>;
 
+// What write(Archive&) writes.
 template <class Write>
 Bytes Written(const Write& write) {
   PagedBuffer buffer;
@@ -28,6 +32,15 @@ Bytes Written(const Write& write) {
   Bytes out(static_cast<size_t>(buffer.GetSize()));
   buffer.CopyTo(out.data());
   return out;
+}
+
+// What write(TextWriter&) writes.
+template <class Write>
+std::string Text(const Write& write) {
+  StringTextWriter w;
+  write(w);
+  const xstring s = w.ToXString();
+  return std::string(s.Data(), static_cast<size_t>(s.Length()));
 }
 
 template <class T>
@@ -46,17 +59,11 @@ T ReadBack(const Bytes& bytes) {
 
 template <class T>
 std::string Printed(const T& v) {
-  StringTextWriter w;
-  Print(w, v);
-  const xstring s = w.ToXString();
-  return std::string(s.Data(), static_cast<size_t>(s.Length()));
+  return Text([&](TextWriter& w) { Print(w, v); });
 }
 
 inline std::string PrintedByOps(const TypeOps& ops, const void* v) {
-  StringTextWriter w;
-  ops.Print(w, v);
-  const xstring s = w.ToXString();
-  return std::string(s.Data(), static_cast<size_t>(s.Length()));
+  return Text([&](TextWriter& w) { ops.Print(w, v); });
 }
 
 inline Bytes SerialisedByOps(const TypeOps& ops, const void* v) {
@@ -67,6 +74,13 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
+}
+
+template <class T>
+xvector<T> Vec(std::initializer_list<T> items) {
+  xvector<T> v;
+  for (const T& i : items) v.PushBack(i);
+  return v;
 }
 
 }  // namespace orvo::test
