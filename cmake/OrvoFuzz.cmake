@@ -3,7 +3,8 @@
 # another compiler, so the fuzzers come from an inner build of this same tree
 # made with clang (ORVO_FUZZ_BUILD), which builds nothing but them. The outer
 # build registers one CTest test per fuzzer that runs it for a fixed number of
-# inputs (label "fuzz"). Everything here is skipped when clang or its fuzzer
+# inputs (label "fuzz"), starting from the files of fuzz/seeds/<file>/ when
+# that folder exists. Everything here is skipped when clang or its fuzzer
 # runtime is missing, or with -DORVO_FUZZ=OFF.
 
 option(ORVO_FUZZ_BUILD "Internal: this tree is the clang build of the fuzzers" OFF)
@@ -66,9 +67,16 @@ function(orvo_module_fuzzers NAME)
       set_property(GLOBAL APPEND PROPERTY ORVO_FUZZ_TARGETS ${_target})
     elseif(ORVO_FUZZ)
       file(RELATIVE_PATH _rel ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+      # Files in fuzz/seeds/<file>/ start the fuzzer's corpus.
+      set(_seeds)
+      file(GLOB _seed_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/${_stem}/*)
+      if(_seed_files)
+        list(JOIN _seed_files "," _joined)
+        set(_seeds -seed_inputs=${_joined})
+      endif()
       add_test(NAME ${_target}
                COMMAND ${ORVO_FUZZ_BINARY_DIR}/${_rel}/${_target}
-                       -runs=${ORVO_FUZZ_RUNS} -seed=1 -max_len=4096 -timeout=10 -max_total_time=240)
+                       -runs=${ORVO_FUZZ_RUNS} -seed=1 -max_len=4096 -timeout=10 -max_total_time=240 ${_seeds})
       set_tests_properties(${_target} PROPERTIES TIMEOUT 300 LABELS fuzz)
     endif()
   endforeach()

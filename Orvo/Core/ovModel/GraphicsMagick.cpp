@@ -19,6 +19,14 @@ void InitialiseGraphicsMagick() {
     const std::string reason = exception.reason ? exception.reason : "";
     MagickLib::DestroyExceptionInfo(&exception);
     if (failed) throw MagickException(xstring(("GraphicsMagick could not be initialised : " + reason).c_str()));
+    // Set after the initialisation, which reads its defaults from the
+    // environment: these win.
+    MagickLib::SetMagickResourceLimit(MagickLib::WidthResource, kMagickMaxImageSide);
+    MagickLib::SetMagickResourceLimit(MagickLib::HeightResource, kMagickMaxImageSide);
+    MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource, kMagickMaxImagePixels);
+    MagickLib::SetMagickResourceLimit(MagickLib::MemoryResource, kMagickMemoryLimit);
+    MagickLib::SetMagickResourceLimit(MagickLib::MapResource, kMagickMapLimit);
+    MagickLib::SetMagickResourceLimit(MagickLib::DiskResource, kMagickDiskLimit);
   });
 }
 

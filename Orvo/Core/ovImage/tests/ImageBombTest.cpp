@@ -1,0 +1,108 @@
+// Pictures made to exhaust the decoder: small files that declare huge sizes
+// are refused before their pixels are allocated, and files whose data stops
+// early fail without a crash or a read past their end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "ImageTestUtil.h"
+#include "ovImage/MagickImage.h"
+#include "ovModel/GraphicsMagick.h"
+
+namespace orvo {
+namespace {
+
+using test::Bytes;
+
+// A field of /proc/self/status in bytes, or -1.
+int64 StatusBytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+      return std::stoll(line.substr(n + 1)) * 1024;  // "VmHWM:   1234 kB"
+  return -1;
+}
+
+// Makes the peak resident size (VmHWM) the current one; false when the system
+// does not let a process do so.
+bool ResetPeakResidentSize() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+TEST(ImageBombs, HugeDeclaredSizesAreRefusedBeforeAllocating) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      // 30000 x 30000 one-bit pixels, every row present: 110 kB of file.
+      {"PNG 30000 x 30000", test::MakeZeroPng(30000, 30000, 1)},
+      {"GIF 30000 x 30000", test::MakeGif(30000, 30000)},
+      // 49 million pixels, each side within the limit: 48 kB of file.
+      {"PNG 7000 x 7000", test::MakeZeroPng(7000, 7000, 8)},
+      {"GIF 7000 x 7000", test::MakeGif(7000, 7000)},
+  };
+  // What a decoder without limits would need for the smallest of them: 49
+  // million pixels of 8 bytes (16 bits a sample).
+  const int64 unlimited = int64{7000} * 7000 * 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const xvector<octet> bytes(c.bytes.data(), c.bytes.data() + c.bytes.size());
+    const bool measured = ResetPeakResidentSize();
+    const int64 before = StatusBytes("VmRSS");
+    MagickImage image;
+    EXPECT_FALSE(DecodeImageFromBytes(image, bytes));
+    EXPECT_TRUE(image.IsEmpty());
+    if (measured && before > 0) {
+      const int64 growth = StatusBytes("VmHWM") - before;
+      EXPECT_LT(growth, unlimited / 8) << "peak grew by " << growth << " bytes";
+    } else {
+      std::printf("peak resident size not measurable here\n");
+    }
+  }
+
+  // The limits themselves: the largest picture allowed still decodes.
+  MagickImage image;
+  const Bytes wide = test::MakeZeroPng(static_cast<uint32_t>(kMagickMaxImageSide), 2, 1);
+  EXPECT_TRUE(DecodeImageFromBytes(image, xvector<octet>(wide.data(), wide.data() + wide.size())));
+  EXPECT_EQ(image.Width(), kMagickMaxImageSide);
+  const Bytes wider = test::MakeZeroPng(static_cast<uint32_t>(kMagickMaxImageSide + 1), 2, 1);
+  EXPECT_FALSE(DecodeImageFromBytes(image, xvector<octet>(wider.data(), wider.data() + wider.size())));
+}
+
+TEST(ImageBombs, FilesWhoseDataStopsEarlyFail) {
+  const Magick::Image pattern = test::MakePattern(24, 16);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"PNG", test::EncodeAs(pattern, "PNG")},   {"JPEG", test::EncodeAs(pattern, "JPEG")},
+      {"GIF", test::EncodeAs(pattern, "GIF")},   {"BMP", test::EncodeAs(pattern, "BMP")},
+      {"TIFF", test::EncodeAs(pattern, "TIFF")}, {"ICO", test::MakeIco(16, 16)},
+  };
+  for (const Case& c : cases) {
+    // Cut inside the header and inside the pixels. Each prefix gets a buffer
+    // of its own, so a read past its end is caught by the address sanitizer.
+    for (const size_t keep : {c.bytes.size() / 10, c.bytes.size() / 2, c.bytes.size() * 8 / 10}) {
+      SCOPED_TRACE(testing::Message() << c.name << " cut to " << keep << " of " << c.bytes.size());
+      auto prefix = std::make_unique<octet[]>(keep);
+      std::memcpy(prefix.get(), c.bytes.data(), keep);
+      MagickImage image;
+      EXPECT_FALSE(DecodeImageFromBytes(image, prefix.get(), keep));
+      EXPECT_TRUE(image.IsEmpty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvo
