@@ -65,6 +65,16 @@ const TypeOps* GetTypeOpsFromByteCode(ReflectionByteCode type);
 // this when its module registers).
 void InstallPrefTypeOps(const TypeOps* ops);
 
+// How FT_PREF and FT_CREF values travel in deltas: written from, and read
+// into, the reference at the given address. The store installs both when its
+// module registers; null until then.
+using PrefDeltaSerialiser = void (*)(Archive& ar, const void* reference);
+using PrefDeltaDeserialiser = InputArchive (*)(InputArchive in, void* reference);
+void InstallPrefDeltaSerialiser(PrefDeltaSerialiser serialiser);
+void InstallPrefDeltaDeserialiser(PrefDeltaDeserialiser deserialiser);
+PrefDeltaSerialiser GetPrefDeltaSerialiser();
+PrefDeltaDeserialiser GetPrefDeltaDeserialiser();
+
 // The process-wide tables of composite types that no descriptor carries,
 // keyed by the self-contained form of their byte code.
 class TypeOpsRegistry {

@@ -37,9 +37,20 @@ const TypeOps* TypeOpsRegistry::Find(const ReflectionByteCodeValue& type) {
 
 namespace {
 std::atomic<const TypeOps*> prefTypeOps{nullptr};
+std::atomic<PrefDeltaSerialiser> prefDeltaSerialiser{nullptr};
+std::atomic<PrefDeltaDeserialiser> prefDeltaDeserialiser{nullptr};
 }  // namespace
 
 void InstallPrefTypeOps(const TypeOps* ops) { prefTypeOps.store(ops, std::memory_order_release); }
+
+void InstallPrefDeltaSerialiser(PrefDeltaSerialiser serialiser) {
+  prefDeltaSerialiser.store(serialiser, std::memory_order_release);
+}
+void InstallPrefDeltaDeserialiser(PrefDeltaDeserialiser deserialiser) {
+  prefDeltaDeserialiser.store(deserialiser, std::memory_order_release);
+}
+PrefDeltaSerialiser GetPrefDeltaSerialiser() { return prefDeltaSerialiser.load(std::memory_order_acquire); }
+PrefDeltaDeserialiser GetPrefDeltaDeserialiser() { return prefDeltaDeserialiser.load(std::memory_order_acquire); }
 
 const TypeOps* GetTypeOpsFromByteCode(ReflectionByteCode type) {
   type.AdvanceToUnderlyingType();

@@ -190,7 +190,7 @@ InputArchive ReadXString16FromMemory(InputArchive in, xstring16& s);
 // of its owner's choosing (see the persistent references).
 class IItemSerialiser {
  public:
-  virtual void Serialise(Archive& ar, const int32* oidHigh) = 0;
+  virtual void Serialise(Archive& ar, const uint32* oidHigh) = 0;
 
  protected:
   ~IItemSerialiser() = default;

@@ -1,0 +1,116 @@
+// A hand-written persistable class for the store's tests: a number and one
+// persistent reference, with a reflected class record of its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ovObject/GeneratedInterfaces.h"
+#include "ovObject/ReflectionRegistry.h"
+#include "ovObject/Reflection.h"
+#include "ovPersistStore/OvPersistStoreModule.h"
+#include "ovPersistStore/Pref.h"
+#include "ovUtils/Streams.h"
+#include "ovUtils/TextWriter.h"
+#include "ovUtils/xstring.h"
+
+namespace orvo::test {
+
+using Bytes = std::vector<octet>;
+
+inline std::string Str(const xstring& s) { return std::string(s.begin(), s.end()); }
+
+// An output stream that collects what is written to it.
+struct VectorSink : IOutputStream {
+  Bytes bytes;
+  void WriteStream(const void* p, ssize32 n) override {
+    bytes.insert(bytes.end(), static_cast<const octet*>(p), static_cast<const octet*>(p) + n);
+  }
+  void Flush() override {}
+};
+
+// What write(archive) writes.
+template <class F>
+Bytes Written(F&& write, IItemSerialiser* items = nullptr) {
+  VectorSink sink;
+  {
+    Archive ar(&sink);
+    ar.SetItemSerialiser(items);
+    write(ar);
+    ar.Flush();
+  }
+  return sink.bytes;
+}
+
+template <class F>
+std::string TextOf(F&& write) {
+  StringTextWriter w;
+  write(w);
+  return Str(w.ToXString());
+}
+
+// The text of the IException that f raises, or what happened instead.
+template <class E, class F>
+std::string ExceptionTextOf(F&& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return Str(ExceptionText(e));
+  } catch (const IException& e) {
+    return "other IException: " + Str(ExceptionText(e));
+  }
+  return "no exception";
+}
+
+class Thing : public PersistableMixin<Thing, IObjectBaseMixin<Thing>> {
+ public:
+  int32 value = 0;
+  pref<> link;
+  // Where the destructor reports, when set.
+  std::vector<const Thing*>* freed = nullptr;
+
+  Thing() = default;
+  explicit Thing(int32 v) : value(v) {}
+  ~Thing() override {
+    if (freed) freed->push_back(this);
+  }
+
+  AnyInterface QueryInterface(const ReflectedInterface& i) { return gen::QueryInterface<Thing, IPersistable>(this, i); }
+  const ReflectedClass* GetReflectedClass() { return &Record(); }
+  void VisitObjects(IObjectVisitor& v) { link.VisitPref(v); }
+  void VisitPrefs(IPrefVisitor& v) { v.VisitPref(link); }
+  bool RepresentsSubTree() { return true; }
+  void Serialise(Archive& ar) {
+    ar.WriteInt32(value);
+    SerialisePref(ar, link);
+  }
+  InputArchive Deserialise(InputArchive in) { return DeserialisePref(ReadInt32(in, value), link); }
+  void OnCreate(bool) {}
+
+  static AnyInterface Create() {
+    Thing* t = new Thing();
+    return t->AsIPersistable();
+  }
+
+  // "orvo::test::Thing", registered on first use.
+  static const ReflectedClass& Record() {
+    static const ConstStringZ interfaces[] = {"orvo::IObject", "orvo::IPersistable"};
+    static const ReflectedClass record = [] {
+      ReflectedClass r{};
+      r.Flags = RcfBit(RCF_MODEL);
+      r.Name = "orvo::test::Thing";
+      r.Size = static_cast<ssize32>(sizeof(Thing));
+      r.InterfaceNames = interfaces;
+      r.NumIndirectInterfaces = 1;
+      r.NumDirectInterfaces = 1;
+      r.IObjectTable = &Thing::kIObjectTable;
+      r.CreateFn = &Thing::Create;
+      return r;
+    }();
+    static const bool registered = (RegisterReflectedClassGlobally(&record, nullptr), true);
+    (void)registered;
+    return record;
+  }
+};
+
+}  // namespace orvo::test
