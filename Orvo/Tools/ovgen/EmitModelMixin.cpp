@@ -38,7 +38,7 @@ const TypeExpr* VectorElement(const TypeExpr& t) {
 class MixinEmitter {
  public:
   MixinEmitter(const MixinDecl& mx, const MixinSpelling& spell, std::ostream& out)
-      : mx_(mx), d_(*mx.model), sp_(spell), o_(out), cls_(d_.name + "_model_mixin") {}
+      : mx_(mx), d_(*mx.model), sp_(spell), o_(out), cls_(d_.name + "_model_mixin"), model_(d_.ValueName()) {}
 
   void Run() {
     o_ << "// The model mixin of " << d_.name << ": the model as _model_, ";
@@ -56,13 +56,16 @@ class MixinEmitter {
     }
     Destructor();
     o_ << "\n  // The model itself, unobserved.\n";
-    o_ << "  const " << d_.name << "& GetModel() const { return _model_; }\n";
-    o_ << "  // The final class's reflected record of its embedded model: the model\n"
-       << "  // struct's name and where _model_ lies in the object.\n";
-    o_ << "  static constexpr const char* kModelStructName = " << CppString(d_.qualifiedName) << ";\n";
-    o_ << "  " << sp_.orvo("ssize32") << " GetModelOffset() const {\n"
-       << "    return static_cast<" << sp_.orvo("ssize32") << ">(reinterpret_cast<const char*>(&_model_) -\n"
-       << "                                  reinterpret_cast<const char*>(static_cast<const Final*>(this)));\n  }\n";
+    o_ << "  const " << model_ << "& GetModel() const { return _model_; }\n";
+    if (d_.kind != TypeDecl::Kind::ModelClass) {
+      // (A model class's own record lists the fields.)
+      o_ << "  // The final class's reflected record of its embedded model: the model\n"
+         << "  // struct's name and where _model_ lies in the object.\n";
+      o_ << "  static constexpr const char* kModelStructName = " << CppString(d_.qualifiedName) << ";\n";
+      o_ << "  " << sp_.orvo("ssize32") << " GetModelOffset() const {\n"
+         << "    return static_cast<" << sp_.orvo("ssize32") << ">(reinterpret_cast<const char*>(&_model_) -\n"
+         << "                                  reinterpret_cast<const char*>(static_cast<const Final*>(this)));\n  }\n";
+    }
     for (size_t i = 0; i < d_.fields.size(); ++i) {
       const Field& f = d_.fields[i];
       if (!f.Present()) continue;
@@ -72,7 +75,7 @@ class MixinEmitter {
     }
     for (const NodeMember& n : mx_.members) Member(n);
     o_ << "\n protected:\n";
-    o_ << "  " << d_.name << " _model_;\n\n";
+    o_ << "  " << model_ << " _model_;\n\n";
     o_ << "  " << sp_.orvo("ptr") << "<" << sp_.orvo("IObject") << "> ModelOwner() const {\n"
        << "    return const_cast<Final*>(static_cast<const Final*>(this))->AsIObject();\n  }\n";
     if (!mx_.transient) {
@@ -251,12 +254,18 @@ class MixinEmitter {
   const MixinSpelling& sp_;
   std::ostream& o_;
   const std::string cls_;
+  const std::string model_;  // the C++ struct held as _model_
 };
 
 }  // namespace
 
 void EmitModelMixins(const Module& module, const MixinSpelling& spell, std::ostream& out) {
-  for (const MixinDecl& mx : module.mixins) MixinEmitter(mx, spell, out).Run();
+  for (const MixinDecl& mx : module.mixins)
+    if (mx.model->kind != TypeDecl::Kind::ModelClass) EmitModelMixin(mx, spell, out);
+}
+
+void EmitModelMixin(const MixinDecl& mixin, const MixinSpelling& spell, std::ostream& out) {
+  MixinEmitter(mixin, spell, out).Run();
 }
 
 }  // namespace orvo::ovgen

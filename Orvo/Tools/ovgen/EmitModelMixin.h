@@ -18,6 +18,9 @@ struct MixinSpelling {
   std::function<std::string(const std::string&)> gen;                  // "AssignField" -> "gen::AssignField"
 };
 
+// The mixins of the module's model structs, in declaration order.
 void EmitModelMixins(const Module& module, const MixinSpelling& spell, std::ostream& out);
+// One mixin: the emitter writes a model class's own right before the class.
+void EmitModelMixin(const MixinDecl& mixin, const MixinSpelling& spell, std::ostream& out);
 
 }  // namespace orvo::ovgen

@@ -108,6 +108,12 @@ class Emitter {
     if (NeedsInterfaceRuntime(m_, true)) add("ovObject/GeneratedInterfaces.h");
     for (const auto& inc : m_.includes) add(inc);
     if (!m_.mixins.empty()) add("ovObject/ModelMixin.h");
+    // Persistent references need the store's header; persistent classes its
+    // runtime of generated classes.
+    if (HasModelClasses()) add("ovPersistStore/GeneratedPersistable.h");
+    for (const auto& d : m_.types)
+      for (const auto& f : d->fields)
+        if (f.Present() && UsesReferences(f.type)) add("ovPersistStore/Pref.h");
     for (const auto& d : m_.types) {
       if (d->isExtern) {
         if (d->kind == TypeDecl::Kind::Enum) add(d->header);
@@ -134,6 +140,12 @@ class Emitter {
     for (const auto& i : includes) h_ << "#include " << CppString(i) << "\n";
     h_ << "\n";
     OpenNamespace(h_);
+    // Model classes are referred to (cref<>) before their definitions.
+    if (HasModelClasses()) {
+      for (const auto& d : m_.types)
+        if (d->kind == TypeDecl::Kind::ModelClass) h_ << "class " << d->name << ";\n";
+      h_ << "\n";
+    }
     for (const TypeDecl* d : m_.definitionOrder) {
       switch (d->kind) {
         case TypeDecl::Kind::Enum: HeaderEnum(*d); break;
@@ -141,17 +153,14 @@ class Emitter {
         case TypeDecl::Kind::Struct:
         case TypeDecl::Kind::ModelStruct:
         case TypeDecl::Kind::Adt: HeaderStruct(*d); break;
+        case TypeDecl::Kind::ModelClass: HeaderModelClass(*d); break;
         case TypeDecl::Kind::Interface: HeaderInterface(*d, Spelling(), h_); break;
         case TypeDecl::Kind::Function: HeaderFunction(*d, Spelling(), h_); break;
         case TypeDecl::Kind::Functor: HeaderFunctor(*d, Spelling(), h_); break;
         case TypeDecl::Kind::Opaque: break;
       }
     }
-    EmitModelMixins(m_,
-                    {[this](const TypeExpr& t) { return Type(t); },
-                     [this](const TypeExpr& t, const Literal& v) { return DefaultValue(t, v); },
-                     [this](const std::string& n) { return O(n); }, [this](const std::string& n) { return G(n); }},
-                    h_);
+    EmitModelMixins(m_, MixinSpell(), h_);
     h_ << "// The module object, created on first use.\n";
     h_ << O("XTarget") << "& GetModule_" << m_.symbol << "();\n";
     h_ << "// Registers every reflected type of the module, in declaration order.\n";
@@ -178,6 +187,29 @@ class Emitter {
       h_ << "template <>\nstruct orvo::IsRelocatable<" << d->cppName << "> : std::bool_constant<\n    " << cond
          << "> {};\n";
     }
+  }
+
+  MixinSpelling MixinSpell() const {
+    return {[this](const TypeExpr& t) { return Type(t); },
+            [this](const TypeExpr& t, const Literal& v) { return DefaultValue(t, v); },
+            [this](const std::string& n) { return O(n); }, [this](const std::string& n) { return G(n); }};
+  }
+
+  bool HasModelClasses() const {
+    for (const auto& d : m_.types)
+      if (d->kind == TypeDecl::Kind::ModelClass) return true;
+    return false;
+  }
+
+  // Whether a type holds persistent references (the module's own typedefs
+  // looked through; an imported one's header brings what it needs).
+  static bool UsesReferences(const TypeExpr& t) {
+    if (t.kind == TypeExpr::Kind::Wrapper && (t.code == 66 || t.code == 67)) return true;
+    if (t.kind == TypeExpr::Kind::Named && t.decl->kind == TypeDecl::Kind::Typedef && !t.decl->imported)
+      return UsesReferences(t.decl->target);
+    for (const auto& i : t.inner)
+      if (UsesReferences(i)) return true;
+    return false;
   }
 
   template <class F>
@@ -209,31 +241,84 @@ class Emitter {
   }
 
   void HeaderStruct(const TypeDecl& d) {
-    if (!d.isExtern) {
-      h_ << "struct " << d.name << " {\n";
-      for (const auto& f : d.fields) {
-        if (!f.Present()) continue;
-        h_ << "  " << Type(f.type) << " " << f.name;
-        if (f.defaultValue)
-          h_ << " = " << DefaultValue(f.type, *f.defaultValue);
-        else
-          h_ << "{}";
-        h_ << ";\n";
-      }
-      HeaderMethods(d, Spelling(), h_);
-      h_ << "};\n";
-      const std::string& n = d.name;
-      if (d.ops.equal) h_ << "bool operator==(const " << n << "& a, const " << n << "& b);\n";
-      if (d.ops.less) h_ << "bool operator<(const " << n << "& a, const " << n << "& b);\n";
-      if (d.ops.print) h_ << "void Print(" << O("TextWriter") << "& w, const " << n << "& v);\n";
-      if (d.ops.serialise) {
-        h_ << "void SerialiseValue(" << O("Archive") << "& ar, const " << n << "& v);\n";
-        h_ << O("InputArchive") << " DeserialiseValue(" << O("InputArchive") << " in, " << n
-           << "& v);\n";
-      }
-    }
+    if (!d.isExtern) HeaderValueStruct(d);
     h_ << "const " << O("ReflectedClass") << "& GetReflectedClass_" << d.name << "();\n\n";
     HeaderClassInterfaces(m_, d, Spelling(), h_);
+  }
+
+  // The struct that holds the fields of d, and its value functions.
+  void HeaderValueStruct(const TypeDecl& d) {
+    const std::string n = d.ValueName();
+    h_ << "struct " << n << " {\n";
+    for (const auto& f : d.fields) {
+      if (!f.Present()) continue;
+      h_ << "  " << Type(f.type) << " " << f.name;
+      if (f.defaultValue)
+        h_ << " = " << DefaultValue(f.type, *f.defaultValue);
+      else
+        h_ << "{}";
+      h_ << ";\n";
+    }
+    HeaderMethods(d, Spelling(), h_);
+    h_ << "};\n";
+    if (d.ops.equal) h_ << "bool operator==(const " << n << "& a, const " << n << "& b);\n";
+    if (d.ops.less) h_ << "bool operator<(const " << n << "& a, const " << n << "& b);\n";
+    if (d.ops.print) h_ << "void Print(" << O("TextWriter") << "& w, const " << n << "& v);\n";
+    if (d.ops.serialise) {
+      h_ << "void SerialiseValue(" << O("Archive") << "& ar, const " << n << "& v);\n";
+      h_ << O("InputArchive") << " DeserialiseValue(" << O("InputArchive") << " in, " << n << "& v);\n";
+    }
+  }
+
+  // A persistent model class X: the struct X_model of its fields, its model
+  // mixin, and the class over the mixin, PersistableMixin and
+  // IObjectBaseMixin, whose IObject and IPersistable members the source
+  // defines.
+  void HeaderModelClass(const TypeDecl& d) {
+    const std::string& n = d.name;
+    const std::string any = O("AnyInterface"), ri = O("ReflectedInterface");
+    h_ << "// The fields of " << n << ", held by its model mixin (value functions on the\n// fields alone).\n";
+    HeaderValueStruct(d);
+    h_ << "\n";
+    for (const MixinDecl& mx : m_.mixins)
+      if (mx.model == &d) EmitModelMixin(mx, MixinSpell(), h_);
+    bool references = false;
+    for (const auto& f : d.fields) references |= f.Present() && UsesReferences(f.type);
+    h_ << "// A persistent model class: its objects implement IObject and IPersistable.\n";
+    h_ << "class " << n << " : public " << n << "_model_mixin<" << n << ", " << O("PersistableMixin") << "<" << n
+       << ", " << O("IObjectBaseMixin") << "<" << n << ">>> {\n public:\n";
+    h_ << "  // Whether the fields hold persistent references.\n";
+    h_ << "  static constexpr bool kHoldsReferences = " << (references ? "true" : "false") << ";\n\n";
+    h_ << "  // A new object with the declared defaults, as its IPersistable pair; the\n"
+       << "  // caller registers it with an object space.\n";
+    h_ << "  static " << any << " Create();\n";
+    h_ << "  // The class's record, filled on first use.\n";
+    h_ << "  static const " << O("ReflectedClass") << "& InitReflectedClass();\n";
+    h_ << "  // The object with its table of IObject or IPersistable; null for any other.\n";
+    h_ << "  " << any << " LookupInterface(const " << ri << "& i) {\n    return " << G("QueryInterface") << "<" << n
+       << ", " << Spell(d.bases[0].decl->cppName) << ">(this, i);\n  }\n\n";
+    h_ << "  // IObject\n";
+    h_ << "  " << any << " QueryInterface(const " << ri << "& i) { return LookupInterface(i); }\n";
+    h_ << "  " << any << " BindInterface(const " << ri << "& i) { return LookupInterface(i); }\n";
+    h_ << "  const " << O("ReflectedClass") << "* GetReflectedClass() { return &InitReflectedClass(); }\n";
+    h_ << "  void VisitObjects(" << O("IObjectVisitor") << "& v) const;\n";
+    h_ << "  void OnGarbageCollect() { " << O("OnGarbageCollectPersistable") << "(AsIPersistable()); }\n\n";
+    h_ << "  // IPersistable\n";
+    h_ << "  void VisitPrefs(" << O("IPrefVisitor") << "& v);\n";
+    h_ << "  bool RepresentsSubTree() const { return true; }\n";
+    h_ << "  // The module's newest version row, then the fields.\n";
+    h_ << "  void Serialise(" << O("Archive") << "& ar) const;\n";
+    h_ << "  // Reads the version row (selecting it as the thread's) and the fields it holds.\n";
+    h_ << "  " << O("InputArchive") << " Deserialise(" << O("InputArchive") << " in);\n";
+    h_ << "  void OnCreate(bool) {}\n\n";
+    h_ << "  // The fields alone, under the thread's version row.\n";
+    h_ << "  void SerialiseModel(" << O("Archive") << "& ar) const;\n";
+    h_ << "  " << O("InputArchive") << " DeserialiseModel(" << O("InputArchive") << " in);\n";
+    h_ << "};\n";
+    h_ << "bool operator==(const " << n << "& a, const " << n << "& b);\n";
+    h_ << "bool operator<(const " << n << "& a, const " << n << "& b);\n";
+    h_ << "void Print(" << O("TextWriter") << "& w, const " << n << "& v);\n";
+    h_ << "const " << O("ReflectedClass") << "& GetReflectedClass_" << n << "();\n\n";
   }
 
   std::string DefaultValue(const TypeExpr& t0, const Literal& v) const {
@@ -277,7 +362,8 @@ class Emitter {
     if (externTypedef) s_ << "#include <type_traits>\n";
     s_ << "\n#include \"ovObject/GeneratedCode.h\"\n";
     if (NeedsInterfaceRuntime(m_, false)) s_ << "#include \"ovObject/GeneratedInterfaceRecords.h\"\n";
-    if (HasClassInterfaces(m_))  // field offsets of classes derived from the object mixins
+    if (HasModelClasses()) s_ << "#include \"ovPersistStore/GeneratedPersistableRecords.h\"\n";
+    if (HasClassInterfaces(m_) || HasModelClasses())  // field offsets of classes derived from the object mixins
       s_ << "\n#pragma GCC diagnostic ignored \"-Winvalid-offsetof\"\n";
     std::vector<std::string> externs;
     for (const auto& d : m_.types) {
@@ -296,6 +382,7 @@ class Emitter {
         case TypeDecl::Kind::Struct:
         case TypeDecl::Kind::ModelStruct:
         case TypeDecl::Kind::Adt: SourceStruct(*d); break;
+        case TypeDecl::Kind::ModelClass: SourceModelClass(*d); break;
         case TypeDecl::Kind::Interface: SourceInterface(*d, Spelling(), s_); break;
         case TypeDecl::Kind::Function: SourceFunction(*d, Spelling(), s_); break;
         case TypeDecl::Kind::Functor: SourceFunctor(*d, Spelling(), s_); break;
@@ -393,25 +480,16 @@ class Emitter {
     }
 
     StringTable strings;
-    std::vector<Bytes> codes;
-    for (const auto& f : d.fields) codes.push_back(FieldCode(f, strings));
     s_ << "namespace {\n";
-    if (!d.fields.empty()) {
-      s_ << "const " << O("octet") << " kCode_" << n << "[] = {\n";
-      for (size_t i = 0; i < d.fields.size(); ++i)
-        s_ << "    " << ByteList(codes[i]) << ",  // " << d.fields[i].name << "\n";
-      s_ << "};\n";
-    }
+    const std::vector<size_t> at = FieldCodes(d, strings);
     SourceClassParts(d, strings, Spelling(), s_);
     StringTableArray("kStrings_" + n, strings);
     if (!d.fields.empty()) {
       s_ << "const " << O(model ? "ReflectedModelField" : "ReflectedField") << " kFields_" << n
          << "[] = {\n";
-      size_t at = 0;
       for (size_t i = 0; i < d.fields.size(); ++i) {
         const Field& f = d.fields[i];
-        const std::string code = "kCode_" + n + " + " + std::to_string(at);
-        at += codes[i].size();
+        const std::string code = "kCode_" + n + " + " + std::to_string(at[i]);
         s_ << "    ";
         if (!model)
           s_ << G("Field") << "(" << CppString(f.name) << ", offsetof(" << n << ", " << f.name << "), " << code << ")";
@@ -427,12 +505,7 @@ class Emitter {
     }
     s_ << "}  // namespace\n\n";
 
-    if (!d.isExtern) {
-      if (d.ops.equal && !d.IsCustom("equal")) SourceEqual(d);
-      if (d.ops.less && !d.IsCustom("less")) SourceLess(d);
-      if (d.ops.print && !d.IsCustom("print")) SourcePrint(d);
-      if (d.ops.serialise && !d.IsCustom("serialise")) SourceSerialise(d);
-    }
+    if (!d.isExtern) SourceValueFunctions(d);
 
     std::vector<std::string> bits;
     if (d.ops.lifetime) bits.push_back(G("kOpLifetime"));
@@ -462,8 +535,96 @@ class Emitter {
     s_ << "  return record;\n}\n\n";
   }
 
-  void SourceEqual(const TypeDecl& d) {
+  // The value functions that the declaration does not leave to be written
+  // by hand.
+  void SourceValueFunctions(const TypeDecl& d) {
+    if (d.ops.equal && !d.IsCustom("equal")) SourceEqual(d);
+    if (d.ops.less && !d.IsCustom("less")) SourceLess(d);
+    if (d.ops.print && !d.IsCustom("print")) SourcePrint(d);
+    if (d.ops.serialise && !d.IsCustom("serialise")) SourceSerialise(d);
+  }
+
+  // The byte codes of d's fields as kCode_<name>, one row per field, and
+  // their offsets into it.
+  std::vector<size_t> FieldCodes(const TypeDecl& d, StringTable& strings) {
+    std::vector<Bytes> codes;
+    for (const auto& f : d.fields) codes.push_back(FieldCode(f, strings));
+    std::vector<size_t> at;
+    if (d.fields.empty()) return at;
+    s_ << "const " << O("octet") << " kCode_" << d.name << "[] = {\n";
+    size_t offset = 0;
+    for (size_t i = 0; i < d.fields.size(); ++i) {
+      s_ << "    " << ByteList(codes[i]) << ",  // " << d.fields[i].name << "\n";
+      at.push_back(offset);
+      offset += codes[i].size();
+    }
+    s_ << "};\n";
+    return at;
+  }
+
+  void SourceModelClass(const TypeDecl& d) {
     const std::string& n = d.name;
+    const std::string self = n + "::";
+    s_ << "// ---- " << n << "\n\n";
+    StringTable strings;
+    s_ << "namespace {\n";
+    const std::vector<size_t> at = FieldCodes(d, strings);
+    StringTableArray("kStrings_" + n, strings);
+    s_ << "}  // namespace\n\n";
+    SourceValueFunctions(d);
+
+    s_ << O("AnyInterface") << " " << self << "Create() { return " << G("CreatePersistentObject") << "<" << n
+       << ">(); }\n\n";
+    s_ << "const " << O("ReflectedClass") << "& " << self << "InitReflectedClass()\n{\n";
+    if (!d.fields.empty()) {
+      s_ << "  static const " << O("ReflectedModelField") << " fields[] = {\n";
+      for (size_t i = 0; i < d.fields.size(); ++i) {
+        const Field& f = d.fields[i];
+        const std::string code = "kCode_" + n + " + " + std::to_string(at[i]);
+        if (f.Present())
+          s_ << "      " << G("ModelField") << "(" << CppString(f.name) << ", offsetof(" << n << ", _model_." << f.name
+             << "), " << code << ", " << f.added << ", " << f.dropped << "),\n";
+        else
+          s_ << "      " << G("DroppedModelField") << "(" << CppString(f.name) << ", " << code << ", " << f.added
+             << ", " << f.dropped << "),\n";
+      }
+      s_ << "  };\n";
+    }
+    s_ << "  static const " << O("ReflectedClass") << " record = " << G("PersistentClassRecord") << "<" << n << ">(\n      "
+       << CppString(d.qualifiedName) << ", " << (d.fields.empty() ? "nullptr" : "fields") << ", " << d.fields.size()
+       << ", " << Or("kStrings_" + n, !strings.Names().empty()) << ");\n";
+    s_ << "  return record;\n}\n\n";
+
+    // The visits of the reference fields, in declaration order.
+    std::vector<const Field*> references;
+    for (const auto& f : d.fields)
+      if (f.Present() && UsesReferences(f.type)) references.push_back(&f);
+    s_ << "void " << self << "VisitObjects(" << O("IObjectVisitor") << "& v) const\n{\n";
+    for (const Field* f : references) s_ << "  " << G("VisitField") << "(v, _model_." << f->name << ");\n";
+    if (references.empty()) s_ << "  (void)v;\n";
+    s_ << "}\n\n";
+    s_ << "void " << self << "VisitPrefs(" << O("IPrefVisitor") << "& v)\n{\n";
+    for (const Field* f : references) s_ << "  " << G("VisitPrefField") << "(v, _model_." << f->name << ");\n";
+    if (references.empty()) s_ << "  (void)v;\n";
+    s_ << "}\n\n";
+
+    const std::string module = "GetModule_" + m_.symbol + "()";
+    s_ << "void " << self << "Serialise(" << O("Archive") << "& ar) const\n{\n  " << O("WriteVersionIndex")
+       << "(ar, " << module << ");\n  SerialiseModel(ar);\n}\n\n";
+    s_ << O("InputArchive") << " " << self << "Deserialise(" << O("InputArchive") << " in)\n{\n  return DeserialiseModel("
+       << O("ReadVersionIndex") << "(in, " << module << "));\n}\n\n";
+    s_ << "void " << self << "SerialiseModel(" << O("Archive") << "& ar) const { SerialiseValue(ar, _model_); }\n\n";
+    s_ << O("InputArchive") << " " << self << "DeserialiseModel(" << O("InputArchive")
+       << " in) { return DeserialiseValue(in, _model_); }\n\n";
+    s_ << "bool operator==(const " << n << "& a, const " << n << "& b) { return a.GetModel() == b.GetModel(); }\n\n";
+    s_ << "bool operator<(const " << n << "& a, const " << n << "& b) { return a.GetModel() < b.GetModel(); }\n\n";
+    s_ << "void Print(" << O("TextWriter") << "& w, const " << n << "& v) { Print(w, v.GetModel()); }\n\n";
+    s_ << "const " << O("ReflectedClass") << "& GetReflectedClass_" << n << "() { return " << self
+       << "InitReflectedClass(); }\n\n";
+  }
+
+  void SourceEqual(const TypeDecl& d) {
+    const std::string n = d.ValueName();
     s_ << "bool operator==(const " << n << "& a, const " << n << "& b)\n{\n";
     bool first = true;
     for (const auto& f : d.fields) {
@@ -476,7 +637,7 @@ class Emitter {
   }
 
   void SourceLess(const TypeDecl& d) {
-    const std::string& n = d.name;
+    const std::string n = d.ValueName();
     s_ << "bool operator<(const " << n << "& a, const " << n << "& b)\n{\n";
     bool any = false;
     for (const auto& f : d.fields) {
@@ -489,7 +650,7 @@ class Emitter {
   }
 
   void SourcePrint(const TypeDecl& d) {
-    s_ << "void Print(" << O("TextWriter") << "& w, const " << d.name << "& v)\n{\n";
+    s_ << "void Print(" << O("TextWriter") << "& w, const " << d.ValueName() << "& v)\n{\n";
     s_ << "  " << G("PrintText") << "(w, " << CppString(d.name + "(") << ");\n";
     bool first = true;
     for (const auto& f : d.fields) {
@@ -503,7 +664,7 @@ class Emitter {
   }
 
   void SourceSerialise(const TypeDecl& d) {
-    const std::string& n = d.name;
+    const std::string n = d.ValueName();
     s_ << "void SerialiseValue(" << O("Archive") << "& ar, const " << n << "& v)\n{\n";
     bool any = false;
     for (const auto& f : d.fields) {
@@ -574,7 +735,7 @@ class Emitter {
     for (const auto& d : m_.types) {
       const char* getter = d->kind == TypeDecl::Kind::Enum      ? "GetReflectedEnum_"
                            : d->kind == TypeDecl::Kind::Typedef ? "GetReflectedTypedef_"
-                           : d->IsStructLike()                  ? "GetReflectedClass_"
+                           : d->HasFields()                     ? "GetReflectedClass_"
                                                                 : nullptr;
       if (getter) s_ << "  " << G("Register") << "(module, " << getter << d->name << "());\n";
       const std::string other = RegisteredRecord(*d);

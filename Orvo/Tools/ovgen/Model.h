@@ -106,7 +106,9 @@ struct OpSet {
 };
 
 struct TypeDecl {
-  enum class Kind { Enum, Typedef, Struct, ModelStruct, Adt, Interface, Function, Functor, Opaque };
+  // A ModelClass is a persistent model class: a heap object (IObject,
+  // IPersistable) whose fields live in a generated struct <name>_model.
+  enum class Kind { Enum, Typedef, Struct, ModelStruct, Adt, Interface, Function, Functor, Opaque, ModelClass };
   Kind kind = Kind::Struct;
   std::string name;          // simple name
   std::string qualifiedName; // reflection name, "orvo::Name"
@@ -138,6 +140,12 @@ struct TypeDecl {
   bool IsStructLike() const {
     return kind == Kind::Struct || kind == Kind::ModelStruct || kind == Kind::Adt;
   }
+  // Types whose declarations list fields: the struct-like ones and model
+  // classes.
+  bool HasFields() const { return IsStructLike() || kind == Kind::ModelClass; }
+  // The C++ struct that holds the fields: the type itself, or for a model
+  // class the struct its model mixin holds.
+  std::string ValueName() const { return kind == Kind::ModelClass ? name + "_model" : name; }
   bool IsCustom(const std::string& fn) const {
     for (const auto& c : custom)
       if (c == fn) return true;
@@ -168,6 +176,8 @@ struct MixinDecl {
   const struct TypeDecl* model = nullptr;
   std::string modelName;
   bool transient = false;
+  // The mixin of a model class, made by the generator.
+  bool implicit = false;
   std::vector<NodeMember> members;
   SourcePos pos;
 };

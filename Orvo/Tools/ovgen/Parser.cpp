@@ -206,13 +206,13 @@ class Parser {
       ParseTypedef(at);
     } else if (word == "struct" || word == "model") {
       ++pos_;
-      bool model = word == "model";
-      if (model && !AcceptWord("struct")) {
-        if (IsWord("class"))
-          Fail("persistent model classes are not supported by this generator yet");
-        Fail("expected 'struct' after 'model'");
+      const bool model = word == "model";
+      if (model && AcceptWord("class")) {
+        ParseStruct(at, TypeDecl::Kind::ModelClass);
+      } else {
+        if (model && !AcceptWord("struct")) Fail("expected 'struct' or 'class' after 'model'");
+        ParseStruct(at, model ? TypeDecl::Kind::ModelStruct : TypeDecl::Kind::Struct);
       }
-      ParseStruct(at, model ? TypeDecl::Kind::ModelStruct : TypeDecl::Kind::Struct);
     } else if (word == "adt") {
       ++pos_;
       ParseStruct(at, TypeDecl::Kind::Adt);
@@ -239,7 +239,7 @@ class Parser {
       ++pos_;
       ParseMixin(at);
     } else if (word == "class") {
-      Fail("persistent model classes are not supported by this generator yet");
+      Fail("a persistent class is declared as 'model class'");
     } else {
       Fail("unknown declaration '" + word + "'");
     }
@@ -432,8 +432,11 @@ class Parser {
   }
 
   void ParseStruct(const SourcePos& at, TypeDecl::Kind kind) {
+    const bool modelClass = kind == TypeDecl::Kind::ModelClass;
     auto d = NewDecl(kind, at);
     ParseExtern(*d, kind == TypeDecl::Kind::Adt);
+    if (modelClass && d->isExtern) FailAt(at, "model class '" + d->name + "' is generated and cannot be extern");
+    if (modelClass && IsPunct(":")) Fail("a model class implements IObject and IPersistable only");
     if (kind != TypeDecl::Kind::Adt && Accept(":")) {
       // The interfaces that instances of the class implement, besides IObject.
       do {
@@ -446,7 +449,7 @@ class Parser {
         d->bases.push_back(std::move(i));
       } while (Accept(","));
     }
-    if (kind == TypeDecl::Kind::ModelStruct) {
+    if (kind == TypeDecl::Kind::ModelStruct || modelClass) {
       d->ops.equal = d->ops.less = d->ops.print = d->ops.serialise = true;
     } else if (kind == TypeDecl::Kind::Struct) {
       d->ops.print = !d->isExtern;
@@ -456,6 +459,7 @@ class Parser {
     bool opsSeen = false;
     for (;;) {
       if (IsWord("ops")) {
+        if (modelClass) Fail("a model class has every value operation; 'custom' leaves some to be written by hand");
         if (opsSeen) Fail("second 'ops' list");
         ++pos_;
         ParseOpList(*d, false);
@@ -483,6 +487,21 @@ class Parser {
     // An abstract data type is opaque: its body lists reflected methods only.
     if (kind == TypeDecl::Kind::Adt && !d->fields.empty())
       FailAt(d->fields[0].pos, "abstract data type '" + d->name + "' has no reflected fields, only methods");
+    if (modelClass) {
+      if (!d->methods.empty()) FailAt(d->methods[0].pos, "model class '" + d->name + "' has no methods");
+      // Its objects implement IPersistable (and through it IObject).
+      TypeExpr persistable;
+      persistable.kind = TypeExpr::Kind::Named;
+      persistable.pos = at;
+      persistable.spelling = "IPersistable";
+      d->bases.push_back(std::move(persistable));
+      // Its fields and their getters and setters live in its model mixin.
+      MixinDecl mx;
+      mx.pos = at;
+      mx.modelName = d->name;
+      mx.implicit = true;
+      m_.mixins.push_back(std::move(mx));
+    }
     Accept(";");
     AddDecl(std::move(d));
   }
@@ -564,8 +583,9 @@ class Parser {
         Fail("expected ';' after field '" + names.back() + "' but found " + Describe(Peek()));
       }
     }
-    if (d.kind != TypeDecl::Kind::ModelStruct && (f.added != 0 || droppedSeen))
-      FailAt(at, "only model structs have field rows");
+    if (d.kind != TypeDecl::Kind::ModelStruct && d.kind != TypeDecl::Kind::ModelClass &&
+        (f.added != 0 || droppedSeen))
+      FailAt(at, "only model structs and model classes have field rows");
     const int rows = static_cast<int>(m_.versions.size());
     auto checkRow = [&](int r, const char* what) {
       if (rows == 0) {
@@ -738,6 +758,8 @@ class Parser {
     for (auto& d : m_.types) {
       if (d->kind == TypeDecl::Kind::Typedef) Resolve(d->target);
       for (auto& f : d->fields) Resolve(f.type);
+      if (d->kind == TypeDecl::Kind::ModelClass && !m_.scope.count("IPersistable"))
+        FailAt(d->pos, "model class '" + d->name + "' needs IPersistable: import \"ovPersistStore/ovPersistStore.ovd\"");
       for (auto& b : d->bases) {
         Resolve(b);
         if (b.decl->kind != TypeDecl::Kind::Interface) FailAt(b.pos, "'" + b.spelling + "' is not an interface");
@@ -749,8 +771,10 @@ class Parser {
     }
     for (auto& mx : m_.mixins) {
       auto it = m_.scope.find(mx.modelName);
-      if (it == m_.scope.end() || it->second->imported || it->second->kind != TypeDecl::Kind::ModelStruct ||
-          it->second->isExtern)
+      if (!mx.implicit && it != m_.scope.end() && it->second->kind == TypeDecl::Kind::ModelClass)
+        FailAt(mx.pos, "model class '" + mx.modelName + "' has its mixin from the generator");
+      if (it == m_.scope.end() || it->second->imported ||
+          (it->second->kind != TypeDecl::Kind::ModelStruct && !mx.implicit) || it->second->isExtern)
         FailAt(mx.pos, "a mixin needs a model struct of this module, not '" + mx.modelName + "'");
       mx.model = it->second;
       for (const auto* o = m_.mixins.data(); o != &mx; ++o)
@@ -771,7 +795,7 @@ class Parser {
     }
     for (auto& d : m_.types) {
       if (d->kind == TypeDecl::Kind::Typedef) CheckHeld(d->target, d->target.pos);
-      if (!d->IsStructLike()) continue;
+      if (!d->HasFields()) continue;
       CheckStructCycle(*d, {});
       for (auto& f : d->fields) {
         CheckHeld(f.type, f.pos);
@@ -799,6 +823,9 @@ class Parser {
       for (const auto& a : m.args) mentioned.push_back(&a.type);
     }
     auto walk = [&](const TypeExpr& t, bool indirect, const auto& self) -> void {
+      // Model classes are declared ahead of every definition: a reference
+      // to one constrains nothing.
+      if (t.kind == TypeExpr::Kind::Wrapper && t.code == 67) return;
       const bool address = t.kind == TypeExpr::Kind::Wrapper && (t.code == 53 || t.code == 54);
       for (const auto& i : t.inner) self(i, indirect || address, self);
       if (t.kind != TypeExpr::Kind::Named || t.decl->imported || t.decl->isExtern) return;
@@ -904,6 +931,8 @@ class Parser {
           FailAt(at, "abstract data type '" + t.spelling + "' cannot be held by value");
         if (t.decl->kind == TypeDecl::Kind::Opaque)
           FailAt(at, "'" + t.spelling + "' is not reflected and cannot be held by a field");
+        if (t.decl->kind == TypeDecl::Kind::ModelClass)
+          FailAt(at, "model class '" + t.spelling + "' can only be held through cref<> or pref<>");
         return;
       case TypeExpr::Kind::Wrapper:
         if (t.code == 53 || t.code == 54) return;  // an address of anything
@@ -914,9 +943,11 @@ class Parser {
           return;
         }
         if (t.code == 67) {
+          // A persistent class: a model class, or a hand-written one.
           const TypeExpr& i = t.inner[0];
-          if (i.kind != TypeExpr::Kind::Named || !i.decl->IsStructLike())
-            FailAt(at, "cref<> takes a class");
+          if (i.kind != TypeExpr::Kind::Named ||
+              !(i.decl->kind == TypeDecl::Kind::ModelClass || (i.decl->IsStructLike() && i.decl->isExtern)))
+            FailAt(at, "cref<> takes a persistent class");
           return;
         }
         CheckHeld(t.inner[0], at);

@@ -1,0 +1,40 @@
+// The runtime side of generated persistent model classes (`model class X` in
+// a declaration), included by the generated headers that declare them. The
+// generator writes the class as
+//
+//   class X : public X_model_mixin<X, PersistableMixin<X, IObjectBaseMixin<X>>>
+//
+// with its fields in the mixin's _model_, and its IObject and IPersistable
+// members as one-line calls of the functions below.
+#pragma once
+
+#include <new>
+#include <type_traits>
+
+#include "ovObject/GeneratedInterfaces.h"
+#include "ovObject/ModelMixin.h"
+#include "ovPersistStore/Persistable.h"
+#include "ovPersistStore/Pref.h"
+#include "ovUtils/xvector.h"
+
+namespace orvo::gen {
+
+// A new, default-constructed object as its IPersistable pair (the create
+// function of the class's record); a failed allocation gives a null object.
+// The caller registers the object with an object space.
+template <class X>
+AnyInterface CreatePersistentObject() {
+  X* x = new (std::nothrow) X();
+  return x ? AnyInterface(x->AsIPersistable()) : AnyInterface{};
+}
+
+// Hands a reference field, or each element of a vector of references, to
+// the visitor of persistent references.
+inline void VisitPrefField(IPrefVisitor& v, PrefBase& p) { v.VisitPref(p); }
+template <class E>
+  requires std::is_base_of_v<PrefBase, E>
+void VisitPrefField(IPrefVisitor& v, xvector<E>& references) {
+  for (E& p : references) v.VisitPref(p);
+}
+
+}  // namespace orvo::gen

@@ -1,0 +1,62 @@
+// The records and type-operation tables of generated persistent model
+// classes. Included by generated sources only.
+#pragma once
+
+#include "ovObject/GeneratedCode.h"
+#include "ovObject/Reflection.h"
+#include "ovObject/TypeOpsTemplates.h"
+#include "ovPersistStore/GeneratedPersistable.h"
+
+namespace orvo::gen {
+
+// The operations of persistent class X on whole objects: equality, order and
+// printing of the model fields, the object form (the module's newest version
+// row, then the fields), and, for a class that holds references, their
+// visits. Construction gives the declared defaults; a copy is a new object
+// (fresh system and persistent state) with the fields copied; assignment
+// copies the fields alone.
+template <class X>
+struct PersistentClassOps {
+  static bool Equal(const X& a, const X& b) { return a == b; }
+  static bool Less(const X& a, const X& b) { return a < b; }
+  static void Print(TextWriter& w, const X& v) { PrintField(w, v); }
+  static void Serialise(Archive& ar, const X& v) { v.Serialise(ar); }
+  static InputArchive Deserialise(InputArchive in, X& v) { return v.Deserialise(in); }
+  static void VisitObjects(IObjectVisitor& visitor, const X& v)
+    requires(X::kHoldsReferences)
+  {
+    v.VisitObjects(visitor);
+  }
+  static void VisitPrefs(IPrefVisitor& visitor, X& v)
+    requires(X::kHoldsReferences)
+  {
+    v.VisitPrefs(visitor);
+  }
+};
+
+// What every persistent class implements.
+inline constexpr ConstStringZ kPersistentClassInterfaces[] = {"orvo::IObject", "orvo::IPersistable"};
+
+// The record of persistent class X: a model class whose objects implement
+// IObject and IPersistable, with its model fields, its IObject table, its
+// create function and its type-operation table.
+template <class X>
+ReflectedClass PersistentClassRecord(const char* name, const ReflectedModelField* fields, ssize32 numFields,
+                                     StringTable strings) {
+  ReflectedClass r{};
+  r.Flags = RcfBit(RCF_MODEL);
+  r.Name = name;
+  r.Size = static_cast<ssize32>(sizeof(X));
+  r.ModelFields = fields;
+  r.NumModelFields = numFields;
+  r.Strings = strings;
+  r.InterfaceNames = kPersistentClassInterfaces;
+  r.NumIndirectInterfaces = 1;
+  r.NumDirectInterfaces = 1;
+  r.IObjectTable = IObjectTableOf<X>();
+  r.CreateFn = &CreatePersistentObject<X>;
+  r.Ops = MakeTypeOps<X, PersistentClassOps<X>>();
+  return r;
+}
+
+}  // namespace orvo::gen
