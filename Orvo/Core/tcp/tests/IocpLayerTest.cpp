@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include "TcpTestUtil.h"
 #include "tcp/PendingIoCount.h"
 #include "tcp/SocketErrors.h"
@@ -65,18 +68,29 @@ struct HookScope {
   }
 };
 
-// Fills the socket's send buffer and the peer's receive buffer.
+// Fills the socket's send buffer and the peer's receive buffer, until what
+// was transmitted is acknowledged and the buffer is still full: then only the
+// peer's reading makes room.
 void FillSendPath(SocketHandle s) {
   const int fd = GetSocketFd(s);
   const int small = 4096;
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   std::vector<char> chunk(65536, 'x');
-  while (::send(fd, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+  for (;;) {
+    while (::send(fd, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+    }
+    ASSERT_TRUE(PollUntil([&] {
+      int queued = 0, unsent = 0;
+      ::ioctl(fd, SIOCOUTQ, &queued);
+      ::ioctl(fd, SIOCOUTQNSD, &unsent);
+      return queued == unsent;
+    }));
+    if (::send(fd, chunk.data(), 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno == EAGAIN) return;
   }
 }
 
-// Drains what is readable on a blocking descriptor until it has read n bytes
-// or more.
+// Reads from a blocking descriptor until it has read n bytes or more, or
+// the stream ends.
 void DrainAtLeast(int fd, size_t n) {
   std::vector<char> buf(65536);
   size_t got = 0;
@@ -189,15 +203,32 @@ void RunCase(Op op, Outcome outcome, int32 workers) {
         char c;
         PollUntil([&] { return ::recv(GetSocketFd(s), &c, 1, MSG_DONTWAIT) == 0 || errno == ECONNRESET; });
       }
-      if (outcome == Outcome::ClosedBeforeReady || outcome == Outcome::ClosedWhileDelivered) FillSendPath(s);
-      if (outcome == Outcome::ClosedWhileDelivered) {
-        HookScope hook(s);
-        ASSERT_TRUE(start([&] { return StartSend(s, data, sizeof data, &rec); }));
-        DrainAtLeast(peer, 1);
-        ASSERT_TRUE(rec.WaitForCall());
+      if (outcome == Outcome::ClosedBeforeReady || outcome == Outcome::ClosedWhileDelivered) {
+        std::unique_ptr<HookScope> hook;
+        if (outcome == Outcome::ClosedWhileDelivered) hook = std::make_unique<HookScope>(s);
+        // Should the kernel still make room (the send then completes at
+        // once), the completion is taken and the buffers filled again.
+        for (int attempt = 0;; ++attempt) {
+          ASSERT_LT(attempt, 100);
+          FillSendPath(s);
+          ASSERT_TRUE(start([&] { return StartSend(s, data, sizeof data, &rec); }));
+          if (HasOperationInFlight(s, true)) break;
+          ASSERT_TRUE(rec.WaitForCall());
+          if (hook && gCloseOnEvent.load() == kNoSocket) break;  // a readiness came, and the hook closed
+          rec.calls.clear();
+        }
+        if (outcome == Outcome::ClosedBeforeReady) {
+          CloseSocket(s);
+        } else {
+          // The peer reads until the hook has closed our end.
+          std::thread reader([fd = peer] { DrainAtLeast(fd, SIZE_MAX); });
+          const bool called = rec.WaitForCall();
+          ::shutdown(peer, SHUT_RDWR);
+          reader.join();
+          ASSERT_TRUE(called);
+        }
       } else {
         ASSERT_TRUE(start([&] { return StartSend(s, data, sizeof data, &rec); }));
-        if (outcome == Outcome::ClosedBeforeReady) CloseSocket(s);
       }
       expect = outcome == Outcome::Completes ? Expect{true, {}}
                : outcome == Outcome::Fails   ? Expect{false, {kWsaEConnReset, kWsaEShutdown}}
@@ -362,8 +393,10 @@ struct Pump {
   char out[4096] = {};
 
   bool Start(bool reading) {
+    // Counted first: the completion may run before the start returns.
+    started.fetch_add(1);
     const bool ok = reading ? StartReceive(s, in, sizeof in, &reader) : StartSend(s, out, sizeof out, &writer);
-    if (ok) started.fetch_add(1);
+    if (!ok) started.fetch_sub(1);
     return ok;
   }
   void Begin() {
