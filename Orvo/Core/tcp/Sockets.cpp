@@ -390,6 +390,11 @@ bool StartConnect(SocketHandle s, const sockaddr_in& to, OverlappedIO* io) {
   return true;
 }
 
+bool HasOperationInFlight(SocketHandle s, bool send) {
+  LockedSocket slot(s);
+  return slot && (send ? slot->write.io : slot->read.io) != nullptr;
+}
+
 void SetSocketEventHookForTesting(void (*hook)(SocketHandle)) { gEventHook.store(hook); }
 
 void HandleSocketEvent(IocpPool* pool, uint64 handle, uint32 events) {

@@ -71,6 +71,10 @@ bool StartAccept(SocketHandle listener, OverlappedIO* io, AcceptedSocket* out);
 // Connects; a failure that the system reports at once fails the start.
 bool StartConnect(SocketHandle s, const sockaddr_in& to, OverlappedIO* io);
 
+// Whether a send or connect (send true) or a receive or accept (false) waits
+// for the socket's readiness; for tests and statistics.
+bool HasOperationInFlight(SocketHandle s, bool send);
+
 // For tests: called on the worker with each socket readiness report before
 // the report is served (null to remove).
 void SetSocketEventHookForTesting(void (*hook)(SocketHandle));

@@ -1,0 +1,163 @@
+#include "tcp/TcpMsgSocket.h"
+
+#include "tcp/SocketErrors.h"
+#include "tcp/SocketOperation.h"
+
+namespace orvo {
+
+// ---------------------------------------------------------------------------
+// TcpMsgReader
+
+bool TcpMsgReader::PostReceive() {
+  int32 error;
+  {
+    std::lock_guard lock(owner_->socketLock_);
+    if (owner_->socket_ == kNoSocket) {
+      error = kErrOperationAborted;
+    } else if (StartReceive(owner_->socket_, frames_.ReceivePosition(), uint32(frames_.ReceiveSize()), this)) {
+      return true;
+    } else {
+      error = GetLastSocketError();
+    }
+  }
+  owner_->handler_->OnReadError(owner_, SOP_Reading, error);
+  return false;
+}
+
+void TcpMsgReader::OnCompletion(IocpPool*, bool ok, uint32 bytes, uintptr_t) {
+  ITcpMsgHandler* handler = owner_->handler_;
+  if (!ok) {
+    handler->OnReadError(owner_, SOP_DequeuingRead, GetLastSocketError());
+    owner_->io_.ReleasePending();
+    return;
+  }
+  if (bytes == 0) {
+    handler->OnReadError(owner_, frames_.HasPartialFrame() ? SOP_ReadInvalidEndOfStream : SOP_ReadEndOfStream, 0);
+    owner_->io_.ReleasePending();
+    return;
+  }
+  frames_.Received(int32(bytes));
+  for (;;) {
+    const octet* data;
+    int32 size;
+    switch (frames_.ParseNextFrame(data, size)) {
+      case FrameReader::Parse::Message:
+        if (const int32 r = handler->OnMessage(data, size); r != 0) {
+          handler->OnReadError(owner_, SOP_ReadBadMessage, r);
+          owner_->io_.ReleasePending();
+          return;
+        }
+        continue;
+      case FrameReader::Parse::BadSize:
+        handler->OnReadError(owner_, SOP_ReadInvalidMessageSize, kWsaEMsgSize);
+        owner_->io_.ReleasePending();
+        return;
+      case FrameReader::Parse::Empty:
+      case FrameReader::Parse::NeedMore:
+        // The pending count passes to the next receive.
+        if (!PostReceive()) owner_->io_.ReleasePending();
+        return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TcpMsgWriter
+
+TcpMsgWriter::Step TcpMsgWriter::FillAndSend() {
+  switch (frames_.FillFrom(*owner_->handler_)) {
+    case FrameWriter::Fill::NothingNow:
+      return Step::NothingNow;
+    case FrameWriter::Fill::NothingEver:
+      return Step::NothingEver;
+    case FrameWriter::Fill::Ready:
+      break;
+  }
+  int32 error;
+  {
+    std::lock_guard lock(owner_->socketLock_);
+    if (owner_->socket_ == kNoSocket) {
+      error = kErrOperationAborted;
+    } else if (StartSend(owner_->socket_, frames_.SendData(), uint32(frames_.SendSize()), this)) {
+      return Step::SendStarted;
+    } else {
+      error = GetLastSocketError();
+    }
+  }
+  owner_->handler_->OnWriteError(owner_, SOP_Writing, error);
+  return Step::SendFailed;
+}
+
+void TcpMsgWriter::OnCompletion(IocpPool*, bool ok, uint32 bytes, uintptr_t) {
+  ITcpMsgHandler* handler = owner_->handler_;
+  if (!ok) {
+    handler->OnWriteError(owner_, SOP_DequeuingWrite, GetLastSocketError());
+    owner_->io_.ReleasePending();
+    return;
+  }
+  frames_.Advance(int32(bytes));
+  for (;;) {
+    switch (FillAndSend()) {
+      case Step::SendStarted:
+        return;  // the pending count passes to the send
+      case Step::SendFailed:
+        owner_->io_.ReleasePending();
+        return;
+      case Step::NothingNow:
+        // A kick that came meanwhile may have brought something: ask again.
+        if (moreToSend_.fetch_sub(1) - 1 > 0) continue;
+        handler->OnWriteError(owner_, SOP_WriteStopped, 0);
+        owner_->io_.ReleasePending();
+        return;
+      case Step::NothingEver: {
+        {
+          std::lock_guard lock(owner_->socketLock_);
+          if (owner_->socket_ != kNoSocket) ShutdownSocketSend(owner_->socket_);
+        }
+        handler->OnWriteError(owner_, SOP_WriteShutdown, 0);
+        owner_->io_.ReleasePending();
+        return;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TcpMsgSocket
+
+TcpMsgSocket::TcpMsgSocket(IocpPool* pool, SocketHandle socket, ITcpMsgHandler* handler,
+                           const TcpMsgReaderSettings& readerSettings, const TcpMsgWriterSettings& writerSettings)
+    : pool_(pool), socket_(socket), handler_(handler), reader_(this, readerSettings), writer_(this, writerSettings) {}
+
+TcpMsgSocket::~TcpMsgSocket() {
+  if (!waited_) Close();
+  handler_->OnSocketDestroyed(this);
+}
+
+void TcpMsgSocket::StartReading() {
+  io_.AddPending();
+  if (!reader_.PostReceive()) io_.ReleasePending();
+}
+
+void TcpMsgSocket::KickWriter() {
+  if (writer_.moreToSend_.fetch_add(1) != 0) return;  // a cycle runs and will ask again
+  // Counted before it is posted, so that no wait can end with it in flight.
+  io_.AddPending();
+  pool_->Post(&writer_, 0, kPostedCompletionKey);
+}
+
+void TcpMsgSocket::CloseHandle() {
+  std::lock_guard lock(socketLock_);
+  if (socket_ != kNoSocket) {
+    CloseSocket(socket_);
+    socket_ = kNoSocket;
+  }
+}
+
+void TcpMsgSocket::WaitForOperations() {
+  if (waited_) return;
+  waited_ = true;
+  io_.CloseAndWait();
+}
+
+}  // namespace orvo

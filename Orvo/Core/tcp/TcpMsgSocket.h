@@ -1,0 +1,123 @@
+// One connected socket carrying length-framed messages (Framing.h): its
+// reader cuts the received bytes into messages for the handler, its writer
+// asks the handler for messages whenever it is kicked and sends them. Both
+// run on the pool's workers, independently of each other.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "ovUtils/BasicTypes.h"
+#include "tcp/Framing.h"
+#include "tcp/IocpPool.h"
+#include "tcp/PendingIoCount.h"
+#include "tcp/Sockets.h"
+
+namespace orvo {
+
+class TcpMsgSocket;
+
+class ITcpMsgHandler {
+ public:
+  // A received message, valid only during the call; a result other than 0
+  // ends reading (reported as operation 20 with that code).
+  virtual int32 OnMessage(const octet* data, int32 size) = 0;
+  // Reading has stopped (an ESocketOperation and an error code or 0).
+  virtual void OnReadError(TcpMsgSocket* socket, int32 operation, int32 code) = 0;
+  // The size of the next message to send, -1 when there is none now, -2 when
+  // there will never be one again.
+  virtual int32 GetNextMessageSize() = 0;
+  // Writes exactly the message announced by the last GetNextMessageSize.
+  virtual void WriteMessage(octet* destination, int32 size) = 0;
+  // The write cycle has ended: operation 15 is its normal end, 16 the end of
+  // sending for good, anything else a failure.
+  virtual void OnWriteError(TcpMsgSocket* socket, int32 operation, int32 code) = 0;
+  // The socket object is being destroyed.
+  virtual void OnSocketDestroyed(TcpMsgSocket* socket) = 0;
+
+ protected:
+  ~ITcpMsgHandler() = default;
+};
+
+class TcpMsgReader final : public OverlappedIO {
+ public:
+  TcpMsgReader(TcpMsgSocket* owner, const TcpMsgReaderSettings& settings) : owner_(owner), frames_(settings) {}
+  // Starts the next receive; false (reported to the handler as operation 11)
+  // when it cannot start.
+  bool PostReceive();
+  const FrameReader& Frames() const { return frames_; }
+
+ private:
+  void OnCompletion(IocpPool* pool, bool ok, uint32 bytes, uintptr_t key) override;
+
+  TcpMsgSocket* owner_;
+  FrameReader frames_;
+};
+
+class TcpMsgWriter final : public OverlappedIO {
+ public:
+  TcpMsgWriter(TcpMsgSocket* owner, const TcpMsgWriterSettings& settings) : owner_(owner), frames_(settings) {}
+  const FrameWriter& Frames() const { return frames_; }
+
+ private:
+  friend class TcpMsgSocket;
+  enum class Step { SendStarted, SendFailed, NothingNow, NothingEver };
+
+  void OnCompletion(IocpPool* pool, bool ok, uint32 bytes, uintptr_t key) override;
+  Step FillAndSend();
+
+  TcpMsgSocket* owner_;
+  std::atomic<int32> moreToSend_{0};  // kicks not yet answered by the write cycle
+  FrameWriter frames_;
+};
+
+class TcpMsgSocket {
+ public:
+  // Takes the connected socket, which must be associated with the pool.
+  TcpMsgSocket(IocpPool* pool, SocketHandle socket, ITcpMsgHandler* handler, const TcpMsgReaderSettings& readerSettings,
+               const TcpMsgWriterSettings& writerSettings);
+  // Closes the socket and waits for its operations if that was not done,
+  // then tells the handler OnSocketDestroyed.
+  ~TcpMsgSocket();
+  TcpMsgSocket(const TcpMsgSocket&) = delete;
+  TcpMsgSocket& operator=(const TcpMsgSocket&) = delete;
+
+  // Starts reading; messages and read errors go to the handler.
+  void StartReading();
+  // Tells the writer that there is more to send: a write cycle starts unless
+  // one runs, which then asks the handler again before it ends. Any thread;
+  // never after WaitForOperations has begun (MultiplexedMsgConnection passes
+  // kicks through a gate that ensures it).
+  void KickWriter();
+
+  // Closes the socket; the operations in flight complete with errors.
+  void CloseHandle();
+  // Waits until no operation is in flight (on a pool worker, running the
+  // pool's completions meanwhile); the object may then be destroyed.
+  void WaitForOperations();
+  void Close() {
+    CloseHandle();
+    WaitForOperations();
+  }
+
+  IocpPool* GetPool() const { return pool_; }
+  ITcpMsgHandler* GetHandler() const { return handler_; }
+  // Buffer sizes, for tests and statistics (read while the socket is idle).
+  int64 GetReceiveBufferSize() const { return reader_.Frames().GetBufferSize(); }
+  int64 GetSendBufferSize() const { return writer_.Frames().GetBufferSize(); }
+
+ private:
+  friend class TcpMsgReader;
+  friend class TcpMsgWriter;
+
+  PendingIoCount io_;  // one for each receive, send or writer packet in flight
+  IocpPool* pool_;
+  std::mutex socketLock_;  // held around every call that uses socket_
+  SocketHandle socket_;    // kNoSocket once closed
+  ITcpMsgHandler* handler_;
+  bool waited_ = false;
+  TcpMsgReader reader_;
+  TcpMsgWriter writer_;
+};
+
+}  // namespace orvo
