@@ -1,0 +1,127 @@
+#include "tcp/MultiplexedMsgConnection.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "ovUtils/Archive.h"
+#include "ovUtils/Assert.h"
+#include "ovUtils/Exceptions.h"
+#include "tcp/SocketErrors.h"
+
+namespace orvo {
+namespace {
+
+int32 NextRange(int32& next, int32 numChannels) {
+  if (numChannels < 0 || numChannels > std::numeric_limits<int32>::max() - next) {
+    throw ProgrammingErrorException("MultiplexedMsgConnection : bad channel count");
+  }
+  const int32 first = next;
+  next += numChannels;
+  return first;
+}
+
+}  // namespace
+
+MultiplexedMsgConnection::~MultiplexedMsgConnection() {
+  CloseSocket();
+  for (WriterEntry& w : writers_) w.writer->Release();
+  for (ReaderEntry& r : readers_) r.reader->Release();
+  if (endPoint_ != nullptr) endPoint_->OnConnectionDestroyed(this);
+}
+
+int32 MultiplexedMsgConnection::RegisterWriter(IMessageWriter* writer, int32 numChannels) {
+  const int32 first = NextRange(nextWriterChannel_, numChannels);
+  writers_.push_back({writer, first, nextWriterChannel_});
+  return first;
+}
+
+int32 MultiplexedMsgConnection::RegisterReader(IMessageReader* reader, int32 numChannels) {
+  const int32 first = NextRange(nextReaderChannel_, numChannels);
+  readers_.push_back({reader, first, nextReaderChannel_});
+  return first;
+}
+
+void MultiplexedMsgConnection::AttachSocket(IocpPool* pool, SocketHandle socket,
+                                            const TcpMsgReaderSettings& readerSettings,
+                                            const TcpMsgWriterSettings& writerSettings) {
+  socket_ = new TcpMsgSocket(pool, socket, this, readerSettings, writerSettings);
+}
+
+void MultiplexedMsgConnection::Start(IMultiplexedMsgHandler* endPoint) {
+  endPoint_ = endPoint;
+  if (socket_ != nullptr) socket_->StartReading();
+  started_.exchange(true);
+}
+
+void MultiplexedMsgConnection::MoreToSend() {
+  gate_.Pass([this] {
+    if (socket_ != nullptr) socket_->KickWriter();
+  });
+}
+
+void MultiplexedMsgConnection::CloseSocket() {
+  if (socket_ == nullptr) return;
+  socket_->CloseHandle();
+  // No kick may post a packet once the wait for the socket's operations has
+  // begun, nor reach the socket once it is freed.
+  gate_.Close();
+  socket_->WaitForOperations();
+  delete socket_;
+  socket_ = nullptr;
+}
+
+int32 MultiplexedMsgConnection::OnMessage(const octet* data, int32 size) {
+  InputArchive in(data, size);
+  uint32 id;
+  try {
+    in = DecodeCompactUInt32(in, id);
+  } catch (const EndOfStreamException&) {
+    return kErrBadLength;
+  }
+  const int32 channel = int32(id);
+  if (channel < 0 || channel >= nextReaderChannel_) return kErrBadCommand;
+  // The last entry whose range begins at or before the id.
+  auto it = std::upper_bound(readers_.begin(), readers_.end(), channel,
+                             [](int32 c, const ReaderEntry& e) { return c < e.first; });
+  const ReaderEntry& entry = *(it - 1);
+  return entry.reader->ReadMessage(in.GetCursor(), int32(in.GetRemaining()), channel - entry.first);
+}
+
+void MultiplexedMsgConnection::OnReadError(TcpMsgSocket*, int32 operation, int32 code) {
+  if (endPoint_ != nullptr) endPoint_->OnReadError(this, operation, code);
+}
+
+int32 MultiplexedMsgConnection::GetNextMessageSize() {
+  if (writers_.empty()) return -2;
+  bool anyLater = false;
+  for (const WriterEntry& w : writers_) {
+    int32 channel = 0;
+    const int32 s = w.writer->GetNextMessageSize(channel);
+    if (s >= 0) {
+      ovAssert(channel >= 0 && channel < w.end - w.first);
+      current_ = w.writer;
+      currentChannel_ = uint32(w.first + channel);
+      currentSize_ = s;
+      const int64 total = int64(s) + CompactUInt32Size(currentChannel_);
+      if (total > std::numeric_limits<int32>::max()) {
+        // No frame can carry it: this connection sends nothing more.
+        ovAssert(total <= std::numeric_limits<int32>::max());
+        return -2;
+      }
+      return int32(total);
+    }
+    if (s == -1) anyLater = true;
+  }
+  return anyLater ? -1 : -2;
+}
+
+void MultiplexedMsgConnection::WriteMessage(octet* destination, int32) {
+  octet* p = EncodeCompactUInt32(destination, currentChannel_);
+  current_->WriteMessage(p, currentSize_);
+}
+
+void MultiplexedMsgConnection::OnWriteError(TcpMsgSocket*, int32 operation, int32 code) {
+  if (endPoint_ != nullptr) endPoint_->OnWriteError(this, operation, code);
+}
+
+}  // namespace orvo

@@ -1,0 +1,145 @@
+// One TCP connection carrying several independent message streams
+// (channels). Each frame's payload is the channel id as a compact unsigned
+// integer followed by the message. Readers and writers (the sessions)
+// register for consecutive ranges of channel ids in each direction; both
+// peers register the same ranges in the same order.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "ovUtils/BasicTypes.h"
+#include "tcp/TcpMsgSocket.h"
+
+namespace orvo {
+
+class MultiplexedMsgConnection;
+
+class IMessageWriter {
+ public:
+  // Drops the reference the connection holds.
+  virtual void Release() = 0;
+  // The size of the writer's next message, and in `channel` its channel
+  // local to the writer's range; -1 when it has nothing now, -2 when it will
+  // never have anything again.
+  virtual int32 GetNextMessageSize(int32& channel) = 0;
+  // Writes that message.
+  virtual void WriteMessage(octet* destination, int32 size) = 0;
+
+ protected:
+  ~IMessageWriter() = default;
+};
+
+class IMessageReader {
+ public:
+  virtual void Release() = 0;
+  // A message on `channel` (local to the reader's range); 0 for success,
+  // else an error code that ends reading on the connection.
+  virtual int32 ReadMessage(const octet* data, int32 size, int32 channel) = 0;
+
+ protected:
+  ~IMessageReader() = default;
+};
+
+// What a connection reports to (its end point).
+class IMultiplexedMsgHandler {
+ public:
+  virtual void OnReadError(MultiplexedMsgConnection* connection, int32 operation, int32 code) = 0;
+  virtual void OnWriteError(MultiplexedMsgConnection* connection, int32 operation, int32 code) = 0;
+  virtual void OnConnectionDestroyed(MultiplexedMsgConnection* connection) = 0;
+  virtual void CloseConnection(MultiplexedMsgConnection* connection) = 0;
+
+ protected:
+  ~IMultiplexedMsgHandler() = default;
+};
+
+// Lets the kicks of a writer and the destruction of its socket exclude each
+// other: a kick runs only while the gate is open, and once Close returns no
+// kick runs or ever will.
+class WriteGate {
+ public:
+  template <class F>
+  void Pass(F&& kick) {
+    if ((state_.fetch_add(1) & kClosed) == 0) kick();
+    if (state_.fetch_sub(1) == (kClosed | 1)) state_.notify_all();
+  }
+  // Closes the gate and waits for the kicks in progress.
+  void Close() {
+    uint32 v = state_.fetch_or(kClosed) | kClosed;
+    while (v != kClosed) {
+      state_.wait(v);
+      v = state_.load();
+    }
+  }
+
+ private:
+  static constexpr uint32 kClosed = 0x80000000u;
+  std::atomic<uint32> state_{0};  // the closed bit and the kicks in progress
+};
+
+class MultiplexedMsgConnection final : public ITcpMsgHandler {
+ public:
+  MultiplexedMsgConnection() = default;
+  // Closes the socket if it is still there, releases every writer, then
+  // every reader, and tells the end point OnConnectionDestroyed.
+  ~MultiplexedMsgConnection();
+  MultiplexedMsgConnection(const MultiplexedMsgConnection&) = delete;
+  MultiplexedMsgConnection& operator=(const MultiplexedMsgConnection&) = delete;
+
+  // Registers on the next numChannels ids of its direction and returns the
+  // first. Before Start only.
+  int32 RegisterWriter(IMessageWriter* writer, int32 numChannels);
+  int32 RegisterReader(IMessageReader* reader, int32 numChannels);
+
+  // Makes the connection's socket (owned) for a connected socket associated
+  // with the pool. Before Start.
+  void AttachSocket(IocpPool* pool, SocketHandle socket, const TcpMsgReaderSettings& readerSettings,
+                    const TcpMsgWriterSettings& writerSettings);
+  TcpMsgSocket* GetSocket() const { return socket_; }
+
+  // Attaches the end point and starts reading.
+  void Start(IMultiplexedMsgHandler* endPoint);
+  bool IsStarted() const { return started_.load(); }
+  IMultiplexedMsgHandler* GetEndPoint() const { return endPoint_; }
+
+  // Kicks the socket's writer, from any thread; does nothing once the
+  // socket is closing or gone.
+  void MoreToSend();
+  // Closes the socket, waits for its operations (on a pool worker, running
+  // the pool's completions meanwhile) and destroys it. Never from one of the
+  // socket's own completions (a handler call), which it would wait for.
+  void CloseSocket();
+
+  // ITcpMsgHandler
+  int32 OnMessage(const octet* data, int32 size) override;
+  void OnReadError(TcpMsgSocket* socket, int32 operation, int32 code) override;
+  int32 GetNextMessageSize() override;
+  void WriteMessage(octet* destination, int32 size) override;
+  void OnWriteError(TcpMsgSocket* socket, int32 operation, int32 code) override;
+  void OnSocketDestroyed(TcpMsgSocket*) override {}
+
+ private:
+  struct WriterEntry {
+    IMessageWriter* writer;
+    int32 first, end;
+  };
+  struct ReaderEntry {
+    IMessageReader* reader;
+    int32 first, end;
+  };
+
+  std::vector<WriterEntry> writers_;
+  int32 nextWriterChannel_ = 0;
+  std::vector<ReaderEntry> readers_;  // sorted by first id
+  int32 nextReaderChannel_ = 0;
+  TcpMsgSocket* socket_ = nullptr;
+  IMultiplexedMsgHandler* endPoint_ = nullptr;
+  std::atomic<bool> started_{false};
+  WriteGate gate_;
+  // The message between GetNextMessageSize and WriteMessage.
+  IMessageWriter* current_ = nullptr;
+  uint32 currentChannel_ = 0;
+  int32 currentSize_ = 0;
+};
+
+}  // namespace orvo
