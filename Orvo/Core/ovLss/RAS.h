@@ -59,4 +59,22 @@ class IRAS {
   virtual void Sync() = 0;
 };
 
+// A random-access store that forwards to one its owner keeps (closing it
+// closes nothing), so that a test can look at what a store wrote after the
+// store has gone.
+class BorrowedRAS final : public IRAS {
+ public:
+  explicit BorrowedRAS(IRAS& inner) : inner_(inner) {}
+  void Close() override {}
+  void Read(void* b, int64 o, int32 n) override { inner_.Read(b, o, n); }
+  void Write(const void* b, int64 o, int32 n) override { inner_.Write(b, o, n); }
+  int64 GetSize() override { return inner_.GetSize(); }
+  void SetSize(int64 s) override { inner_.SetSize(s); }
+  void DisableWrites() override { inner_.DisableWrites(); }
+  void Sync() override { inner_.Sync(); }
+
+ private:
+  IRAS& inner_;
+};
+
 }  // namespace orvo

@@ -24,6 +24,10 @@ TEST(OvPersistStoreModule, RegistersItsTypesAndHooks) {
                                                 "OnCreate", "GetPersistObjState"}));
   EXPECT_EQ(FindReflectedClass("orvo::OID").GetSize(), 8);
   EXPECT_EQ(FindReflectedClass("orvo::PersistObjState").GetSize(), 8);
+  const ReflectedClass& settings = FindReflectedClass("orvo::PersistStoreSettings");
+  std::vector<std::string> fields;
+  for (ssize32 i = 0; i < settings.GetNumFields(); ++i) fields.emplace_back(settings.GetField(i).GetName());
+  EXPECT_EQ(fields, (std::vector<std::string>{"deltasDirPath", "lssSettings", "translationTable", "startObjectDeletion"}));
 
   EXPECT_NE(GetPrefDeltaSerialiser(), nullptr);
   EXPECT_NE(GetPrefDeltaDeserialiser(), nullptr);

@@ -10,7 +10,7 @@
 #include "ovObject/Reflection.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
 #include "ovPersistStore/Pref.h"
-#include "ovUtils/Streams.h"
+#include "ovUtils/PagedBuffer.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/xstring.h"
 
@@ -20,26 +20,20 @@ using Bytes = std::vector<octet>;
 
 inline std::string Str(const xstring& s) { return std::string(s.begin(), s.end()); }
 
-// An output stream that collects what is written to it.
-struct VectorSink : IOutputStream {
-  Bytes bytes;
-  void WriteStream(const void* p, ssize32 n) override {
-    bytes.insert(bytes.end(), static_cast<const octet*>(p), static_cast<const octet*>(p) + n);
-  }
-  void Flush() override {}
-};
-
 // What write(archive) writes.
 template <class F>
 Bytes Written(F&& write, IItemSerialiser* items = nullptr) {
-  VectorSink sink;
+  PagedBuffer buffer;
+  PagedBufferToOutputStreamAdapter sink(&buffer);
   {
     Archive ar(&sink);
     ar.SetItemSerialiser(items);
     write(ar);
     ar.Flush();
   }
-  return sink.bytes;
+  Bytes bytes(static_cast<size_t>(buffer.GetSize()));
+  buffer.CopyTo(bytes.data());
+  return bytes;
 }
 
 template <class F>

@@ -1,0 +1,361 @@
+#include "ovPersistStore/PersistStore.h"
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "ovObject/ObjectSpace.h"
+#include "ovObject/Reflection.h"
+#include "ovObject/ReflectionExceptions.h"
+#include "ovObject/ThreadState.h"
+#include "ovPersistStore/Pref.h"
+#include "ovUtils/Assert.h"
+#include "ovUtils/PagedBuffer.h"
+#include "ovUtils/Trace.h"
+
+namespace orvo {
+
+namespace {
+
+constexpr int32 kRootMetadataSchema = 2;
+constexpr int32 kPSpaceRegistrySchema = 1;
+
+// An element's bytes, collected before its transaction opens: a record
+// whose writing fails is never half written into the store.
+template <class F>
+std::unique_ptr<PagedBuffer> Serialised(F&& write) {
+  auto bytes = std::make_unique<PagedBuffer>();
+  PagedBufferToOutputStreamAdapter sink(bytes.get());
+  Archive ar(&sink);
+  write(ar);
+  ar.Flush();
+  return bytes;
+}
+
+void WriteElement(ILssTransaction& txn, OID oid, const PagedBuffer& bytes) {
+  ICloseableOutputStream* out = txn.WriteSerialElement(oid.low, oid.high);
+  bytes.WriteTo(*out);
+  out->Close();
+}
+
+// Runs write inside one transaction of the store file.
+template <class F>
+void InTransaction(ILogStructuredStore& lss, F&& write) {
+  ILssTransaction* txn = lss.OpenTransaction();
+  try {
+    write(*txn);
+  } catch (...) {
+    try {
+      txn->Close();
+    } catch (...) {
+    }
+    throw;
+  }
+  txn->Close();
+}
+
+// Gives a whole element back to the store file.
+struct ElementHold {
+  IContiguousSerialElement* element;
+  ~ElementHold() {
+    if (element) element->Release();
+  }
+};
+
+// Whether the store file holds any element of a caller's seid space: the
+// packet map's nodes are walked down from the root (level 7) to the leaves
+// (level 0), whose children are the elements, until one is found.
+constexpr int32 kPacketMapLevels = 8;
+bool HoldsAnyElement(ILogStructuredStore& lss, Seid node, int32 levelsLeft) {
+  std::vector<Seid> children;
+  if (!lss.GetChildSeids(children, node.low, node.high, false)) return false;
+  if (levelsLeft == 1) return !children.empty();
+  for (const Seid& c : children)
+    if (HoldsAnyElement(lss, c, levelsLeft - 1)) return true;
+  return false;
+}
+
+// A persistent reference's form of an OID, without the thread's OidHigh
+// hook: stored bytes hold the store's own OID spaces.
+void WriteOidAsPref(Archive& ar, OID oid) {
+  ar.WriteCompactUInt32(oid.high);
+  if (oid.high != 0) ar.WriteCompactUInt32(oid.low);
+}
+
+InputArchive ReadOidAsPref(InputArchive in, OID& oid) {
+  oid = OID{};
+  in = DecodeCompactUInt32(in, oid.high);
+  if (oid.high != 0) in = DecodeCompactUInt32(in, oid.low);
+  return in;
+}
+
+bool ListsInterface(const ReflectedClass& c, const ReflectedInterface& i) {
+  for (ssize32 k = 0; k < c.GetNumInterfaces(); ++k)
+    if (CompareCStrWithSubString(c.GetInterfaceName(k), i.GetName()) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The registry of persistent spaces
+
+ssize_t PSpaceRegistry::GetCount() {
+  std::lock_guard lock(mutex_);
+  return static_cast<ssize_t>(entries_.size());
+}
+
+void PSpaceRegistry::Serialise(Archive& ar) {
+  std::lock_guard lock(mutex_);
+  uint32 stored = 0;
+  for (const auto& [name, e] : entries_) stored += e.stored ? 1 : 0;
+  ar.WriteCompactUInt32(kPSpaceRegistrySchema);
+  ar.WriteCompactUInt32(stored);
+  for (const auto& [name, e] : entries_) {
+    if (!e.stored) continue;
+    SerialiseXString(ar, name);
+    WriteOidAsPref(ar, e.rootsOid);
+  }
+}
+
+InputArchive PSpaceRegistry::Deserialise(InputArchive in) {
+  int32 schema = 0;
+  in = ReadSchemaVersion(in, kPSpaceRegistrySchema, schema);
+  uint32 count = 0;
+  in = DecodeCount(in, count, 2);  // a name's length and an OID at least
+  std::map<xstring, Entry> entries;
+  for (uint32 i = 0; i < count; ++i) {
+    xstring name;
+    in = ReadXStringFromMemory(in, name);
+    OID roots;
+    in = ReadOidAsPref(in, roots);
+    entries[name] = Entry{roots, true, nullptr};
+  }
+  std::lock_guard lock(mutex_);
+  entries_ = std::move(entries);
+  return in;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+PersistStore* OpenPersistStore(const char* lssPath, EOpenMode openMode, const PersistStoreSettings& settings,
+                               const LssEnvironment& environment) {
+  auto* store = new PersistStore(settings);
+  try {
+    store->Open(lssPath, openMode, environment);
+  } catch (...) {
+    if (store->lss_ != nullptr) {
+      // The error that stopped the opening is the one to report.
+      try {
+        store->lss_->Close();
+      } catch (...) {
+      }
+    }
+    delete store;
+    throw;
+  }
+  return store;
+}
+
+PersistStore::~PersistStore() = default;
+
+void PersistStore::Open(const char* lssPath, EOpenMode openMode, const LssEnvironment& environment) {
+  bool created = false;
+  lss_ = OpenLSS(lssPath, settings_.deltasDirPath, created, openMode, settings_.lssSettings, environment);
+  createdNew_ = created;
+  if (createdNew_) {
+    SetUpNew(true);
+  } else if (IContiguousSerialElement* e = lss_->ReadContiguousSerialElement(kRootMetadataOid.low, kRootMetadataOid.high)) {
+    bool renamed = false;
+    {
+      ElementHold hold{e};
+      int32 size = 0;
+      const octet* bytes = e->GetBuffer(size);
+      ReadRootMetadata(InputArchive(bytes, size), renamed);
+    }
+    if (renamed) {
+      // The renamed class-id map goes back at once, before anything is read
+      // under it.
+      rootMetadataDirty_.store(true);
+      InTransaction(*lss_, [&](ILssTransaction& txn) { WriteRootMetadata(txn); });
+    }
+    IContiguousSerialElement* r = lss_->ReadContiguousSerialElement(kPSpaceRegistryOid.low, kPSpaceRegistryOid.high);
+    if (r == nullptr) throw CorruptLSSException("LSS is corrupt : the registry of persistent spaces is missing");
+    ElementHold hold{r};
+    int32 size = 0;
+    const octet* bytes = r->GetBuffer(size);
+    if (!registry_.Deserialise(InputArchive(bytes, size)).AtEnd())
+      throw CorruptLSSException("LSS is corrupt : the registry of persistent spaces is too long");
+  } else if (IsReadOnlyOpenMode(openMode) || HoldsAnyElement(*lss_, kRootNodeSeid, kPacketMapLevels)) {
+    throw CorruptLSSException("LSS is corrupt : the root metadata of the object store is missing");
+  } else {
+    // A crash cut the creation short before its first transaction: the file
+    // holds nothing, and is set up as the new store it was to be.
+    createdNew_ = true;
+    SetUpNew(false);
+  }
+}
+
+void PersistStore::SetUpNew(bool newFile) {
+  // The store's seid space and its first two seids, from the allocators
+  // that later allocations of the space use: (0, 1) and (1, 1) on a new
+  // file. A file whose creation was cut short after an allocation had been
+  // check-pointed hands out others; the store's elements keep their places
+  // all the same (writing them keeps the allocators past them).
+  const uint32 high = lss_->AllocateSeidHigh();
+  uint32 rootLow = kRootMetadataOid.low;
+  uint32 registryLow = kRootMetadataOid.low;
+  const bool fresh = lss_->AllocateSeidNear(rootLow, kStoreOidHigh) &&
+                     lss_->AllocateSeidNear(registryLow, kStoreOidHigh) && high == kStoreOidHigh &&
+                     rootLow == kRootMetadataOid.low && registryLow == kPSpaceRegistryOid.low;
+  if (newFile) ovAssert(fresh);
+  oidHigh_ = kStoreOidHigh;
+  InTransaction(*lss_, [&](ILssTransaction& txn) {
+    WriteRootMetadata(txn);
+    WritePSpaceRegistry(txn);
+  });
+}
+
+void PersistStore::Close() {
+  ILogStructuredStore* lss = lss_;
+  lss_ = nullptr;
+  try {
+    if (lss != nullptr) lss->Close();
+  } catch (...) {
+    delete this;
+    throw;
+  }
+  delete this;
+}
+
+// ---------------------------------------------------------------------------
+// The root metadata
+
+void PersistStore::ReadRootMetadata(InputArchive in, bool& renamed) {
+  int32 schema = 0;
+  in = ReadSchemaVersion(in, kRootMetadataSchema, schema);
+  in = cids_.Deserialise(in, settings_.translationTable, renamed);
+  uint32 high = 0;
+  in = ReadScalar(in, high);
+  if (!IsUserSeidHigh(high)) throw CorruptLSSException("LSS is corrupt : the object store's seid space is bad");
+  oidHigh_ = high;
+  if (schema >= 2) in = typeOpsIds_.Deserialise(in);
+  if (!in.AtEnd()) throw CorruptLSSException("LSS is corrupt : the root metadata is too long");
+}
+
+void PersistStore::SerialiseRootMetadata(Archive& ar) {
+  ar.WriteCompactUInt32(kRootMetadataSchema);
+  cids_.Serialise(ar);
+  ar.WriteScalar(oidHigh_);
+  typeOpsIds_.Serialise(ar);
+}
+
+void PersistStore::WriteRootMetadata(ILssTransaction& txn) {
+  rootMetadataDirty_.store(false);
+  const auto bytes = Serialised([&](Archive& ar) { SerialiseRootMetadata(ar); });
+  try {
+    WriteElement(txn, kRootMetadataOid, *bytes);
+  } catch (...) {
+    rootMetadataDirty_.store(true);
+    throw;
+  }
+}
+
+void PersistStore::WritePSpaceRegistry(ILssTransaction& txn) {
+  registry_.SetDirty(false);
+  const auto bytes = Serialised([&](Archive& ar) { registry_.Serialise(ar); });
+  try {
+    WriteElement(txn, kPSpaceRegistryOid, *bytes);
+  } catch (...) {
+    registry_.SetDirty(true);
+    throw;
+  }
+}
+
+TypeOpsId PersistStore::GetTypeOpsId(const ReflectionByteCodeValue& description, const TypeOps* ops) {
+  bool added = false;
+  const TypeOpsId id = typeOpsIds_.GetOrAddTypeOpsId(description, ops, added);
+  if (added) rootMetadataDirty_.store(true);
+  return id;
+}
+
+// ---------------------------------------------------------------------------
+// Object records
+
+ptr<IPersistable> PersistStore::LoadObjectRecord(OID oid) {
+  IContiguousSerialElement* e = lss_->ReadContiguousSerialElement(oid.low, oid.high);
+  if (e == nullptr) return {};
+  ElementHold hold{e};
+  int32 size = 0;
+  const octet* bytes = e->GetBuffer(size);
+  return ReadObjectRecord(bytes, bytes + size, true, oid);
+}
+
+ptr<IPersistable> PersistStore::ReadObjectRecord(const octet* bytes, const octet* end, bool registerObject, OID oid) {
+  // A stored record holds the store's own OID spaces, whatever translation
+  // the thread has installed for what it reads from peers.
+  OidHighDeserialiserScope localOids(nullptr);
+  uint32 cid = 0;
+  const InputArchive body = DecodeCompactUInt32(InputArchive(bytes, end), cid);
+  if (cid == 0) return {};
+  if (cid > static_cast<uint32>(INT32_MAX)) throw BadCidException(cid);
+  const ReflectedClass& c = cids_.GetClass(static_cast<CID>(cid));
+  const ReflectedInterface& persistable = IPersistable::GetReflectedInterface();
+  if (!ListsInterface(c, persistable) || c.CreateFn == nullptr) throw TypeMismatchException(&c, &persistable);
+  if (registerObject) RequireThreadCSpace();
+
+  const AnyInterface made = c.CreateFn();
+  if (made.IsNull()) throw std::bad_alloc();
+  const ptr<IObject> object = AsIObject(made);
+  if (registerObject) RegisterGcObject(object);
+  const ptr<IPersistable> po = QueryIPersistable(object);
+  if (!po) {
+    if (!registerObject) object.Destroy();
+    throw TypeMismatchException(&c, &persistable);
+  }
+  InputArchive after;
+  try {
+    po.GetPersistObjState().oid = oid;
+    after = po.Deserialise(body);
+  } catch (...) {
+    // A registered object is left to the collector, without its OID.
+    po.GetPersistObjState().oid = OID{};
+    if (!registerObject) object.Destroy();
+    throw;
+  }
+  SetEvictableObjectSizeInBytes(object, static_cast<ssize32>(after.GetCursor() - body.GetCursor()));
+  if (!after.AtEnd()) {
+    {
+      Tracer t;
+      t.WriteCStr("Error deserialising object\n  oid: ");
+      WriteOid(t, oid);
+      t.WriteCStr("\n  cid: ");
+      t.WriteUInt32(cid);
+      t.WriteCStr("\n  size: ");
+      t.WriteInt64(end - bytes);
+      t.WriteCStr(" bytes\n  read: ");
+      t.WriteInt64(after.GetCursor() - bytes);
+      t.WriteCStr(" bytes\n  class: ");
+      t.WriteCStr(c.GetName());
+      t.Put('\n');
+    }
+    ovAssert(0);
+  }
+  return po;
+}
+
+void PersistStore::WriteObjectRecord(Archive& ar, ptr<IPersistable> object) {
+  const ReflectedClass* c = object.GetReflectedClass();
+  if (c == nullptr) throw ProgrammingErrorException("WriteObjectRecord : the object's class is not reflected");
+  bool added = false;
+  const CID cid = cids_.GetCid(*c, added);
+  if (added) rootMetadataDirty_.store(true);
+  ar.WriteCompactUInt32(static_cast<uint32>(cid));
+  const uint64 start = ar.GetPosition();
+  object.Serialise(ar);
+  const uint64 size = ar.GetPosition() - start;
+  SetEvictableObjectSizeInBytes(AsIObject(object), size > INT32_MAX ? INT32_MAX : static_cast<ssize32>(size));
+}
+
+}  // namespace orvo

@@ -1,0 +1,180 @@
+// The persistent object store over one log-structured store file. Every
+// persistent object is one serial element of the file, whose seid is the
+// object's OID: its record is the compact class id of the object's class
+// followed by the body the object's IPersistable::Serialise writes. Two
+// reserved elements of the store's own seid space describe the store:
+//
+//   (0, 1)  root metadata: compact schema 2, the class-id map, the store's
+//           OidHigh as 4 raw little-endian bytes, the type-operations-id map
+//           (schema 1 has no type-operations-id map)
+//   (1, 1)  registry of persistent spaces: compact schema 1, compact count
+//           of the stored entries, then each in name order: compact name
+//           length, name bytes, and the space's roots element as a
+//           persistent reference
+//
+// A store is opened with OpenPersistStore and freed by Close.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/types.h>
+
+#include "ovLss/LogStructuredStore.h"
+#include "ovLss/OpenLSS.h"
+#include "ovPersistStore/ClassIdMaps.h"
+#include "ovPersistStore/Oid.h"
+#include "ovPersistStore/Persistable.h"
+#include "ovUtils/Streams.h"
+#include "ovUtils/xstring.h"
+
+namespace orvo {
+
+class PSpace;
+struct ReflectedClass;
+
+// How a store is opened. A copy shares the path and the table.
+struct PersistStoreSettings {
+  // Folder of the store file's delta files; null for none.
+  const char* deltasDirPath = nullptr;
+  LssSettings lssSettings;
+  // Classes renamed since they were stored: applied when the class-id map
+  // is read, and the renamed map is written back at once.
+  const ClassNameTranslationTable* translationTable = nullptr;
+  // Start the dirty-object writer when the store opens.
+  bool startObjectDeletion = true;
+};
+
+// The reserved seids of the store's own space.
+inline constexpr OidHigh kStoreOidHigh = 1;
+inline constexpr OID kRootMetadataOid{0, kStoreOidHigh};
+inline constexpr OID kPSpaceRegistryOid{1, kStoreOidHigh};
+
+// The named persistent spaces of a store and their roots elements. An entry
+// is stored (listed in the registry element) from the first write of its
+// space's objects.
+class PSpaceRegistry {
+ public:
+  struct Entry {
+    OID rootsOid;
+    bool stored = false;
+    PSpace* open = nullptr;
+  };
+
+  // Under the registry's mutex while the guard lives.
+  std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex_); }
+  // The entries, by name; read and changed under the lock.
+  std::map<xstring, Entry>& Entries() { return entries_; }
+  ssize_t GetCount();
+
+  bool IsDirty() const { return dirty_.load(); }
+  void SetDirty(bool dirty) { dirty_.store(dirty); }
+
+  // Its element: the stored entries only.
+  void Serialise(Archive& ar);
+  // Replaces the entries with those of the element, each stored, none open.
+  InputArchive Deserialise(InputArchive in);
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> dirty_{false};
+  std::map<xstring, Entry> entries_;
+};
+
+class PersistStore {
+ public:
+  PersistStore(const PersistStore&) = delete;
+  PersistStore& operator=(const PersistStore&) = delete;
+
+  // Closes the store file (which writes its final check point) and frees
+  // the store. Writes no objects: its persistent spaces are closed first.
+  void Close();
+  // Whether opening created the store (a new file, or one whose creation a
+  // crash had cut short).
+  bool CreatedNew() const { return createdNew_; }
+  ILogStructuredStore* GetLss() { return lss_; }
+  ssize_t GetNumPSpaces() { return registry_.GetCount(); }
+  PSpaceRegistry& GetPSpaceRegistry() { return registry_; }
+  const PersistStoreSettings& GetSettings() const { return settings_; }
+
+  // ---- the root metadata
+
+  // The seid space of the store's objects.
+  OidHigh GetStoreOidHigh() const { return oidHigh_; }
+  CidMap& GetCidMap() { return cids_; }
+  TypeOpsIdMap& GetTypeOpsIdMap() { return typeOpsIds_; }
+  // The id of a type's operations; a new one marks the root metadata dirty.
+  TypeOpsId GetTypeOpsId(const ReflectionByteCodeValue& description, const TypeOps* ops);
+  BcTypeOps GetTypeOps(TypeOpsId id) { return typeOpsIds_.GetTypeOps(id); }
+  bool IsRootMetadataDirty() const { return rootMetadataDirty_.load(); }
+  // Writes the root metadata element in the transaction and clears the
+  // dirty mark.
+  void WriteRootMetadata(ILssTransaction& txn);
+  // Writes the registry element in the transaction and clears its dirty
+  // mark.
+  void WritePSpaceRegistry(ILssTransaction& txn);
+
+  // ---- object records
+
+  // The object stored under the OID, created, read and registered with the
+  // thread's object space; null when there is no such element.
+  ptr<IPersistable> LoadObjectRecord(OID oid);
+  // Reads the record [bytes, end) of the object with the OID. Class id 0
+  // gives null. Only a class that lists IPersistable and has a create
+  // function is made (TypeMismatchException otherwise, before anything is
+  // created); the object is registered with the thread's object space when
+  // registerObject is set, gets the OID, reads its body and has the body's
+  // size as its evictable size. A body that does not end exactly at the end
+  // of the record is traced and reported as a failed assertion, and the
+  // object is returned as read.
+  ptr<IPersistable> ReadObjectRecord(const octet* bytes, const octet* end, bool registerObject, OID oid);
+  // The object's class id (a new class marks the root metadata dirty), then
+  // its body; the body's size becomes the object's evictable size.
+  void WriteObjectRecord(Archive& ar, ptr<IPersistable> object);
+
+ private:
+  friend PersistStore* OpenPersistStore(const char*, EOpenMode, const PersistStoreSettings&, const LssEnvironment&);
+  explicit PersistStore(const PersistStoreSettings& settings) : settings_(settings) {}
+  ~PersistStore();
+
+  void Open(const char* lssPath, EOpenMode openMode, const LssEnvironment& environment);
+  // A new store: its seid space and its two reserved elements, on a new
+  // file or on one whose creation a crash cut short.
+  void SetUpNew(bool newFile);
+  void ReadRootMetadata(InputArchive in, bool& renamed);
+  void SerialiseRootMetadata(Archive& ar);
+
+  PersistStoreSettings settings_;
+  bool createdNew_ = false;
+  ILogStructuredStore* lss_ = nullptr;
+
+  // The root metadata.
+  std::atomic<bool> rootMetadataDirty_{false};
+  OidHigh oidHigh_ = 0;
+  CidMap cids_;
+  TypeOpsIdMap typeOpsIds_;
+
+  PSpaceRegistry registry_;
+};
+
+// Opens (or creates, as the mode says) the store file at lssPath and the
+// store over it. Errors of the file propagate as the store file raises them;
+// a store file without the root metadata but with other elements raises
+// CorruptLSSException. The environment opens the random-access store under the
+// file (tests pass their own).
+PersistStore* OpenPersistStore(const char* lssPath, EOpenMode openMode, const PersistStoreSettings& settings,
+                               const LssEnvironment& environment = {});
+
+// An output stream that keeps nothing and counts the bytes written to it.
+class StreamLengthCounter final : public IOutputStream {
+ public:
+  void WriteStream(const void*, ssize32 n) override { length_ += n; }
+  void Flush() override {}
+  int64 GetLength() const { return length_; }
+
+ private:
+  int64 length_ = 0;
+};
+
+}  // namespace orvo
