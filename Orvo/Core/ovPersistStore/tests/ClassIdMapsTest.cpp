@@ -122,7 +122,7 @@ TEST_F(ClassIdMapsTest, TypeOpsIdsByFirstUse) {
   EXPECT_EQ(ExceptionTextOf<BadTypeOpsIdException>([&] { map.GetTypeOps(0); }), "Bad TypeOpsId : 0");
   EXPECT_EQ(ExceptionTextOf<BadTypeOpsIdException>([&] { map.GetTypeOps(4); }), "Bad TypeOpsId : 4");
   const std::string notFound = ExceptionTextOf<TypeOpsNotFoundException>([&] { map.GetTypeOps(3); });
-  EXPECT_EQ(notFound, "TypeOps not found for " + TextOf([&](TextWriter& w) { nowhere.Print(w); }));
+  EXPECT_EQ(notFound, "TypeOps not found for " + Text([&](TextWriter& w) { nowhere.Print(w); }));
   EXPECT_NE(notFound.find("orvo::test::Nowhere"), std::string::npos) << notFound;
 
   // Stored: schema 1, count, then code and names of each.

@@ -23,7 +23,8 @@ namespace {
 
 using test::Bytes;
 using test::Str;
-using test::TextOf;
+using test::Printed;
+using test::Text;
 using test::Written;
 
 class GenPersistTest : public ::testing::Test {
@@ -43,10 +44,6 @@ struct Made {
   ~Made() { object->AsIObject().Destroy(); }
   X* operator->() const { return object; }
 };
-
-std::string Printed(const MActivity& a) {
-  return TextOf([&](TextWriter& w) { Print(w, a); });
-}
 
 // The form given for a new activity named "abc": row 3, Name, a null
 // Activity, Visible true, no decorators.
@@ -97,7 +94,7 @@ TEST_F(GenPersistTest, ReferencesPrintCompareAndArchive) {
   const pref<> decorators[] = {pref<>(OID{6, 2}), pref<>(plain->AsIPersistable())};
   a->InsertIntoDecorators(0, decorators, 2);
   EXPECT_EQ(Printed(*a.object), "MActivity(,00000002.00000005,1,[00000002.00000006," +
-                                    TextOf([&](TextWriter& w) { PrintPref(w, decorators[1]); }) + "])");
+                                    Text([&](TextWriter& w) { PrintPref(w, decorators[1]); }) + "])");
   plain->GetPersistObjState().oid = OID{7, 2};
   const Bytes form{0x03, 0x00, 0x02, 0x05, 0x01, 0x02, 0x02, 0x06, 0x02, 0x07};
   EXPECT_EQ(Written([&](Archive& ar) { a->Serialise(ar); }), form);
@@ -170,7 +167,7 @@ TEST_F(GenPersistTest, TypeOperations) {
   EXPECT_EQ(Str(copy->GetName()), "abc");
   EXPECT_TRUE(copy->GetPersistObjState().oid.IsNull()) << "a copy is a new object";
   EXPECT_EQ(copy->GetSysState()->ObjectId, 0);
-  EXPECT_EQ(TextOf([&](TextWriter& w) { ops.Print(w, copy); }), "MActivity(abc,null,1,[])");
+  EXPECT_EQ(Text([&](TextWriter& w) { ops.Print(w, copy); }), "MActivity(abc,null,1,[])");
   EXPECT_EQ(Written([&](Archive& ar) { ops.SerialiseN(ar, raw, sizeof(MActivity), 1); }), kAbc);
   EXPECT_TRUE(ops.DeserialiseN(InputArchive(kAbc.data(), kAbc.size()), copy, sizeof(MActivity), 1).AtEnd());
   EXPECT_FALSE(ops.Less(copy, made));

@@ -26,11 +26,10 @@ class PrefTest : public ::testing::Test {
 };
 
 Bytes Serialised(const PrefBase& p, IItemSerialiser* items = nullptr) {
-  return Written([&](Archive& ar) { SerialisePref(ar, p); }, items);
-}
-
-std::string Printed(const PrefBase& p) {
-  return TextOf([&](TextWriter& w) { PrintPref(w, p); });
+  return Written([&](Archive& ar) {
+    ar.SetItemSerialiser(items);
+    SerialisePref(ar, p);
+  });
 }
 
 std::string ObjectText(ptr<IPersistable> o) {
@@ -229,7 +228,7 @@ TEST_F(PrefTest, TypeOperationsAndHooks) {
 
   // The printer of values by byte code dereferences first.
   const auto deep = [&](const PrefBase& p) {
-    return TextOf([&](TextWriter& w) { PrintReflectedValue(ReflectionByteCode(code, strings), w, &p); });
+    return Text([&](TextWriter& w) { PrintReflectedValue(ReflectionByteCode(code, strings), w, &p); });
   };
   EXPECT_EQ(deep(PrefBase()), "nul");
   EXPECT_EQ(deep(values[1]).rfind(Printed(values[1]) + " ", 0), 0u);

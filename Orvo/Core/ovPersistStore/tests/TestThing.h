@@ -6,42 +6,17 @@
 #include <vector>
 
 #include "ovObject/GeneratedInterfaces.h"
-#include "ovObject/ReflectionRegistry.h"
 #include "ovObject/Reflection.h"
+#include "ovObject/ReflectionRegistry.h"
+#include "ovObject/tests/ValueTestUtil.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
 #include "ovPersistStore/Pref.h"
-#include "ovUtils/PagedBuffer.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/xstring.h"
 
 namespace orvo::test {
 
-using Bytes = std::vector<octet>;
-
 inline std::string Str(const xstring& s) { return std::string(s.begin(), s.end()); }
-
-// What write(archive) writes.
-template <class F>
-Bytes Written(F&& write, IItemSerialiser* items = nullptr) {
-  PagedBuffer buffer;
-  PagedBufferToOutputStreamAdapter sink(&buffer);
-  {
-    Archive ar(&sink);
-    ar.SetItemSerialiser(items);
-    write(ar);
-    ar.Flush();
-  }
-  Bytes bytes(static_cast<size_t>(buffer.GetSize()));
-  buffer.CopyTo(bytes.data());
-  return bytes;
-}
-
-template <class F>
-std::string TextOf(F&& write) {
-  StringTextWriter w;
-  write(w);
-  return Str(w.ToXString());
-}
 
 // The text of the IException that f raises, or what happened instead.
 template <class E, class F>

@@ -1,5 +1,6 @@
-// Persistent model classes: what the parser accepts and rejects, and the
-// struct, mixin, class and record the emitter writes for them.
+// Persistent model classes: what the parser makes of them, and the struct,
+// mixin, class and record the emitter writes for them. (Their errors are in
+// the parser's table.)
 #include <gtest/gtest.h>
 
 #include <map>
@@ -57,62 +58,35 @@ TEST(OvgenModelClass, IsAPersistableClassWithItsOwnMixin) {
   EXPECT_EQ(st.Names(), (std::vector<std::string>{"hidden", "orvo::app::MNode"}));
 
   const Output out = Emit(*m);
-  const std::string& h = out.header;
-  EXPECT_TRUE(Contains(h, "#include \"ovPersistStore/GeneratedPersistable.h\""));
-  EXPECT_TRUE(Contains(h, "#include \"ovPersistStore/Pref.h\""));
-  EXPECT_TRUE(Contains(h, "class MNode;\n"));
-  EXPECT_TRUE(Contains(h, "struct MNode_model {\n  xstring Name{};\n  xvector<cref<MNode>> Children{};\n};"));
-  EXPECT_TRUE(Contains(h, "class MNode_model_mixin : public Base {"));
-  EXPECT_TRUE(Contains(h, "  MNode_model _model_;"));
-  EXPECT_FALSE(Contains(h, "kModelStructName"));
-  EXPECT_TRUE(Contains(h, "class MNode : public MNode_model_mixin<MNode, PersistableMixin<MNode, IObjectBaseMixin<MNode>>> {"));
-  EXPECT_TRUE(Contains(h, "static constexpr bool kHoldsReferences = true;"));
-  EXPECT_TRUE(Contains(h, "return gen::QueryInterface<MNode, IPersistable>(this, i);"));
-  EXPECT_TRUE(Contains(h, "void OnGarbageCollect() { OnGarbageCollectPersistable(AsIPersistable()); }"));
-
-  const std::string& s = out.source;
-  EXPECT_TRUE(Contains(s, "#include \"ovPersistStore/GeneratedPersistableRecords.h\""));
-  EXPECT_TRUE(Contains(s, "gen::ModelField(\"Name\", offsetof(MNode, _model_.Name), kCode_MNode + 0, 0, -1),"));
-  EXPECT_TRUE(Contains(s, "gen::DroppedModelField(\"Old\", kCode_MNode + 10, 0, 1),"));
-  EXPECT_TRUE(Contains(s, "gen::PersistentClassRecord<MNode>(\n      \"orvo::app::MNode\", fields, 3, kStrings_MNode);"));
-  EXPECT_TRUE(Contains(s, "  if (row >= 1) in = gen::ReadField(in, v.Children);\n"
-                          "  if (row < 1) in = gen::SkipField<int32>(in);"));
-  EXPECT_TRUE(Contains(s, "void MNode::VisitObjects(IObjectVisitor& v) const\n{\n  gen::VisitField(v, _model_.Children);\n}"));
-  EXPECT_TRUE(Contains(s, "void MNode::VisitPrefs(IPrefVisitor& v)\n{\n  gen::VisitPrefField(v, _model_.Children);\n}"));
-  EXPECT_TRUE(Contains(s, "WriteVersionIndex(ar, GetModule_ovApp());\n  SerialiseModel(ar);"));
-  EXPECT_TRUE(Contains(s, "return DeserialiseModel(ReadVersionIndex(in, GetModule_ovApp()));"));
-  EXPECT_TRUE(Contains(s, "gen::PrintText(w, \"MNode(\");"));
-  EXPECT_TRUE(Contains(s, "gen::Register(module, GetReflectedClass_MNode());"));
-}
-
-TEST(OvgenModelClass, BadDeclarationsAreReported) {
-  const std::string head = "module m \"m\";\nimport \"ovPersistStore/ovPersistStore.ovd\";\n";
-  struct Case {
-    std::string text;
-    const char* error;
+  const char* header[] = {
+      "#include \"ovPersistStore/GeneratedPersistable.h\"",
+      "#include \"ovPersistStore/Pref.h\"",
+      "class MNode;\n",
+      "struct MNode_model {\n  xstring Name{};\n  xvector<cref<MNode>> Children{};\n};",
+      "class MNode_model_mixin : public Base {",
+      "  MNode_model _model_;",
+      "class MNode : public MNode_model_mixin<MNode, PersistableMixin<MNode, IObjectBaseMixin<MNode>>> {",
+      "static constexpr bool kHoldsReferences = true;",
+      "return gen::QueryInterface<MNode, IPersistable>(this, i);",
+      "void OnGarbageCollect() { OnGarbageCollectPersistable(AsIPersistable()); }",
   };
-  const Case cases[] = {
-      {"module m \"m\";\nmodel class C { int32 x; }", "classes.ovd:2: model class 'C' needs IPersistable: import"},
-      {head + "model class C extern \"c.h\" { }", "classes.ovd:3: model class 'C' is generated and cannot be extern"},
-      {head + "interface I extern \"i.h\";\nmodel class C : I { }",
-       "classes.ovd:4: a model class implements IObject and IPersistable only"},
-      {head + "model class C ops(equal) { }", "classes.ovd:3: a model class has every value operation"},
-      {head + "model class C {\n int32 F(); }", "classes.ovd:4: model class 'C' has no methods"},
-      {head + "model class C { }\nmodel struct S { C c; }",
-       "classes.ovd:4: model class 'C' can only be held through cref<> or pref<>"},
-      {head + "model struct P { int32 x; }\nmodel class C { cref<P> p; }", "classes.ovd:4: cref<> takes a persistent class"},
-      {head + "model class C { }\nmixin C;", "classes.ovd:4: model class 'C' has its mixin from the generator"},
-      {head + "class C { }", "classes.ovd:3: a persistent class is declared as 'model class'"},
-      {head + "model thing C { }", "classes.ovd:3: expected 'struct' or 'class' after 'model'"},
+  for (const char* piece : header) EXPECT_TRUE(Contains(out.header, piece)) << piece;
+  EXPECT_FALSE(Contains(out.header, "kModelStructName"));
+  const char* source[] = {
+      "#include \"ovPersistStore/GeneratedPersistableRecords.h\"",
+      "gen::ModelField(\"Name\", offsetof(MNode, _model_.Name), kCode_MNode + 0, 0, -1),",
+      "gen::DroppedModelField(\"Old\", kCode_MNode + 10, 0, 1),",
+      "gen::PersistentClassRecord<MNode>(\n      \"orvo::app::MNode\", fields, 3, kStrings_MNode);",
+      "  if (row >= 1) in = gen::ReadField(in, v.Children);\n"
+      "  if (row < 1) in = gen::SkipField<int32>(in);",
+      "void MNode::VisitObjects(IObjectVisitor& v) const\n{\n  gen::VisitField(v, _model_.Children);\n}",
+      "void MNode::VisitPrefs(IPrefVisitor& v)\n{\n  gen::VisitPrefField(v, _model_.Children);\n}",
+      "WriteVersionIndex(ar, GetModule_ovApp());\n  SerialiseModel(ar);",
+      "return DeserialiseModel(ReadVersionIndex(in, GetModule_ovApp()));",
+      "gen::PrintText(w, \"MNode(\");",
+      "gen::Register(module, GetReflectedClass_MNode());",
   };
-  for (const auto& c : cases) {
-    try {
-      Parse(c.text);
-      ADD_FAILURE() << "no error for: " << c.text;
-    } catch (const DeclError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
-    }
-  }
+  for (const char* piece : source) EXPECT_TRUE(Contains(out.source, piece)) << piece;
 }
 
 }  // namespace

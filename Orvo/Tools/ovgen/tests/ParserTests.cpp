@@ -19,7 +19,15 @@ namespace orvo;
 model struct MPoint2d { float64 x, y; }
 )";
 
-ParseOptions Options(std::map<std::string, std::string> files = {{"dir/geom.ovd", kGeom}}) {
+// What persistent model classes need of the store's declaration.
+const char* kStore = R"(
+module ovStoreTest "Orvo/Test/ovStore";
+namespace orvo;
+interface IPersistable extern "Persistable.h";
+)";
+
+ParseOptions Options(std::map<std::string, std::string> files = {{"dir/geom.ovd", kGeom},
+                                                                  {"dir/store.ovd", kStore}}) {
   ParseOptions o;
   o.includeDirs = {"dir"};
   o.readFile = [files](const std::string& path, std::string& out) {
@@ -175,9 +183,10 @@ model struct S {
 
 TEST(OvgenParser, ErrorsNameFileAndLine) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* error;
   };
+  const std::string kWithStore = "module m \"m\";\nimport \"store.ovd\";\n";
   const Case cases[] = {
       {"module m \"m\";\nstruct S { int32 x; int32 x; }", "sample.ovd:2: field 'x' is already declared in 'S'"},
       {"module m \"m\";\n\nstruct S { Foo x; }", "sample.ovd:3: unknown type 'Foo'"},
@@ -221,6 +230,18 @@ TEST(OvgenParser, ErrorsNameFileAndLine) {
       {"module m \"m\";\ntypedef T = xvector<S>;\nmodel struct S { xvector<T> v; }",
        "sample.ovd:2: definitions need each other: 'T' needs 'S' needs 'T'"},
       {"module m \"m\";\nmodel struct S {\n xvector<S> v; }", "sample.ovd:2: definitions need each other: 'S' needs 'S'"},
+      {"module m \"m\";\nmodel class C { int32 x; }", "sample.ovd:2: model class 'C' needs IPersistable: import"},
+      {kWithStore + "model class C extern \"c.h\" { }", "sample.ovd:3: model class 'C' is generated and cannot be extern"},
+      {kWithStore + "interface I extern \"i.h\";\nmodel class C : I { }",
+       "sample.ovd:4: a model class implements IObject and IPersistable only"},
+      {kWithStore + "model class C ops(equal) { }", "sample.ovd:3: a model class has every value operation"},
+      {kWithStore + "model class C {\n int32 F(); }", "sample.ovd:4: model class 'C' has no methods"},
+      {kWithStore + "model class C { }\nmodel struct S { C c; }",
+       "sample.ovd:4: model class 'C' can only be held through cref<> or pref<>"},
+      {kWithStore + "model struct P { int32 x; }\nmodel class C { cref<P> p; }", "sample.ovd:4: cref<> takes a persistent class"},
+      {kWithStore + "model class C { }\nmixin C;", "sample.ovd:4: model class 'C' has its mixin from the generator"},
+      {kWithStore + "class C { }", "sample.ovd:3: a persistent class is declared as 'model class'"},
+      {kWithStore + "model thing C { }", "sample.ovd:3: expected 'struct' or 'class' after 'model'"},
   };
   for (const auto& c : cases) {
     try {
