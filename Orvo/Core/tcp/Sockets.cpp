@@ -35,6 +35,7 @@ struct SocketSlot {
   uint32 generation = 0;    // advanced when the socket closes
   IocpPool* pool = nullptr;
   bool registered = false;  // in the pool's epoll set (from the first wait for readiness)
+  bool drained = false;     // the last receive emptied the socket's buffer
   PendingOp read;   // receive or accept
   PendingOp write;  // send or connect
 };
@@ -73,6 +74,7 @@ class SocketTable {
     std::lock_guard lock(slot.mutex);
     slot.fd = fd;
     slot.pool = nullptr;
+    slot.drained = false;
     return MakeHandle(index, slot.generation);
   }
 
@@ -166,6 +168,7 @@ Attempt Perform(SocketSlot& slot, const PendingOp& op, uint32 events, IocpPool::
     switch (op.kind) {
       case OpKind::Receive:
         n = ::recv(slot.fd, op.buffer, op.len, MSG_DONTWAIT);
+        slot.drained = n >= 0 && uint32(n) < op.len;
         break;
       case OpKind::Send:
         n = ::send(slot.fd, op.buffer, op.len, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -226,8 +229,12 @@ bool StartOp(SocketHandle s, PendingOp op, bool isRead) {
   if (slot->pool == nullptr) return Fail(kWsaEInval);
   PendingOp& pending = isRead ? slot->read : slot->write;
   if (pending.io != nullptr) return Fail(kWsaEInval);  // one of each kind in flight
+  // A receive right after one that emptied the buffer would most likely
+  // find nothing: it waits for readiness at once (arming reports data that
+  // came meanwhile).
   IocpPool::Completion c;
-  if (Perform(*slot, op, EPOLLIN | EPOLLOUT, c) == Attempt::Done) {
+  const bool tryNow = op.kind != OpKind::Receive || !slot->drained;
+  if (tryNow && Perform(*slot, op, EPOLLIN | EPOLLOUT, c) == Attempt::Done) {
     slot->pool->Enqueue(c);
     return true;
   }
