@@ -50,7 +50,8 @@ endfunction()
 # test executable); headers are included as "<module>/<header>.h" from
 # Orvo/Core or Orvo/App.
 # tests/*.cpp become one GoogleTest executable <NAME>_tests registered with
-# CTest; bench/*.cpp become one Google Benchmark executable <NAME>_bench that
+# CTest; tests/gui/*.cpp become <NAME>_gui_tests, window tests labelled "gui"
+# (see orvo_gui_tests below); bench/*.cpp become one Google Benchmark executable <NAME>_bench that
 # the tests never run; fuzz/*.cpp become libFuzzer targets (cmake/OrvoFuzz.cmake).
 function(orvo_module NAME)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;TEST_LABELS;BENCH_DEPS" ${ARGN})
@@ -90,6 +91,13 @@ function(orvo_module NAME)
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         PROPERTIES TIMEOUT 300 LABELS "${_labels}")
     endif()
+    file(GLOB _gui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/*.cpp)
+    if(_gui_tests)
+      add_executable(${NAME}_gui_tests ${_gui_tests})
+      target_link_libraries(${NAME}_gui_tests PRIVATE ${NAME} ${M_TEST_DEPS} orvo_gui_test_main)
+      target_include_directories(${NAME}_gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui)
+      orvo_gui_tests(${NAME}_gui_tests)
+    endif()
   endif()
 
   if(ORVO_BUILD_BENCH)
@@ -100,4 +108,28 @@ function(orvo_module NAME)
     endif()
   endif()
   orvo_module_fuzzers(${NAME})
+endfunction()
+
+# orvo_gui_tests(TARGET)
+#
+# Registers the window tests of a GoogleTest executable linked with
+# orvo_gui_test_main (Orvo/Tools/guitest). They are labelled "gui": the test
+# command runs that label under one virtual X server at 24-bit depth, in
+# parallel. Suites whose name ends in "Seat" move the pointer or the keyboard
+# focus or use the clipboard, which the X server has once (its seat); they
+# share the resource lock "x11_seat" and so never run at the same time.
+# LeakSanitizer reads the suppressions of third-party libraries that keep
+# memory until exit.
+function(orvo_gui_tests TARGET)
+  set(_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/lsan.supp:print_suppressions=0")
+  gtest_discover_tests(${TARGET}
+    DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "-*Seat.*"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES TIMEOUT 300 LABELS gui ENVIRONMENT "${_env}")
+  gtest_discover_tests(${TARGET}
+    DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "*Seat.*"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES TIMEOUT 300 LABELS gui RESOURCE_LOCK x11_seat ENVIRONMENT "${_env}")
 endfunction()
