@@ -1,7 +1,9 @@
 #include "ovObject/IObject.h"
 
+#include "ovObject/ModelFieldNodes.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/TypeByteCode.h"
+#include "ovUtils/TextWriter.h"
 
 namespace orvo {
 
@@ -38,5 +40,11 @@ const ReflectedInterface kIObjectInterface = {
 }  // namespace
 
 const ReflectedInterface& IObject::GetReflectedInterface() { return kIObjectInterface; }
+
+void WriteAnyInterface(TextWriter& w, const AnyInterface& i) {
+  xstring text;
+  AppendObjectDescription(text, AsIObject(i));
+  w << text;
+}
 
 }  // namespace orvo

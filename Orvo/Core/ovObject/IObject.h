@@ -25,6 +25,7 @@ namespace orvo {
 struct ReflectedClass;
 struct ReflectedInterface;
 class IObjectVisitor;
+class TextWriter;
 
 // An (object, interface table) pair; null when the object is null.
 struct AnyInterface {
@@ -114,6 +115,12 @@ template <class I>
 ptr<I> CheckedQueryInterface(ptr<IObject> object) {
   return ptr<I>::FromAny(CheckedQueryInterface(object, I::GetReflectedInterface()));
 }
+
+// Writes an interface pair for diagnostics: "null" for a null object, else
+// its class name (or "[?]" when its class is not reflected: a bare pair
+// carries no C++ type), ':' and the object's address in upper-case
+// hexadecimal, two digits per byte of a pointer.
+void WriteAnyInterface(TextWriter& w, const AnyInterface& i);
 
 // The bottom of every mixin stack of a framework class.
 struct EmptyBase {};

@@ -24,9 +24,13 @@ bool PumpEventsUntil(const std::function<bool()>& done, std::chrono::millisecond
   }
 }
 
-bool ShowAndWait(wxWindow* topLevel) {
-  topLevel->Show();
-  topLevel->Raise();
+bool ShowAndWait(wxTopLevelWindow* topLevel, bool activate) {
+  if (activate) {
+    topLevel->Show();
+    topLevel->Raise();
+  } else {
+    topLevel->ShowWithoutActivating();
+  }
   return PumpEventsUntil([&] {
     int w = 0, h = 0;
     topLevel->GetClientSize(&w, &h);

@@ -10,9 +10,26 @@
 #include <chrono>
 #include <functional>
 
+class wxTopLevelWindow;
 class wxWindow;
 
 namespace orvo::guitest {
+
+// Where test windows open. Window tests run in parallel on one X server
+// (1280 x 1024), so they keep to regions of the screen: a window of another
+// test would catch the pointer moved over a seat test's window, and
+// covering a window makes the server ask it to repaint.
+// - Ordinary tests open at kWindowX, kWindowY and stay within the top-left
+//   quarter (600 x 440 from there).
+// - Seat tests (suites ending in Seat, one at a time) open in the top-right
+//   quarter, where the pointer goes.
+// - A test that counts repaints opens in the bottom-right quarter.
+inline constexpr int kWindowX = 40;
+inline constexpr int kWindowY = 40;
+inline constexpr int kSeatWindowX = 680;
+inline constexpr int kSeatWindowY = 40;
+inline constexpr int kUncoveredWindowX = 680;
+inline constexpr int kUncoveredWindowY = 560;
 
 // The limit of a wait for an event that should come (a loaded two-core
 // machine can take seconds to map a window).
@@ -28,8 +45,10 @@ void PumpPendingEvents();
 bool PumpEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kEventLimit);
 
 // Shows the top-level window and pumps events until it is shown on screen
-// and has received its first size event; false when that never happens.
-bool ShowAndWait(wxWindow* topLevel);
+// and has a client size; false when that never happens. The window takes
+// the keyboard focus only when asked to (tests of the seat's suites): a
+// window that took it on showing would take it from a test running beside.
+bool ShowAndWait(wxTopLevelWindow* topLevel, bool activate = false);
 
 // Destroys a window and pumps events until the toolkit has freed it.
 void DestroyAndWait(wxWindow* window);

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 #include "ovObject/CSpace.h"
 #include "ovObject/IObject.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ThreadState.h"
+#include "ovUtils/TextWriter.h"
 
 namespace orvo {
 namespace {
@@ -83,6 +88,35 @@ TEST(ReflectedClassCreate, RegistersWithTheThreadsSpace) {
   ASSERT_FALSE(made.IsNull());
   EXPECT_EQ(AsIObject(made).GetSysState()->Space, &space);
   EXPECT_EQ(space.GetNumObjects(), 1);
+}
+
+// A reflected class to name an object by.
+class Named : public IObjectBaseMixin<Named> {
+ public:
+  const ReflectedClass* GetReflectedClass() {
+    static const ReflectedClass record = [] {
+      ReflectedClass c{};
+      c.Name = "writetest::Named";
+      return c;
+    }();
+    return &record;
+  }
+};
+
+TEST(ObjectPlumbing, WriteAnyInterfaceNamesTheClassAndTheAddress) {
+  auto written = [](const AnyInterface& i) {
+    StringTextWriter w;
+    WriteAnyInterface(w, i);
+    const xstring text = w.ToXString();
+    return std::string(text.begin(), text.end());
+  };
+  Plain plain;
+  Named named;
+  char address[32];
+  std::snprintf(address, sizeof address, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&named)));
+  EXPECT_EQ(written(AnyInterface{}), "null");
+  EXPECT_EQ(written(named.AsIObject()), std::string("writetest::Named:") + address);
+  EXPECT_EQ(written(plain.AsIObject()).substr(0, 4), "[?]:");
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#include "ovView/DrawingState.h"
+
+#include <GL/gl.h>
+
+namespace orvo {
+
+Box2d TheWindowRect{-1, -1, 0, 0};
+Box2d TheViewRect{-1, -1, 0, 0};
+Box2d TheClipRect{-1, -1, 0, 0};
+
+namespace {
+
+// clip narrowed to r, edge by edge; an empty intersection leaves a width or
+// height of zero or less.
+Box2d Intersect(Box2d clip, const Box2d& r) {
+  if (clip.x < r.x) {
+    clip.w -= r.x - clip.x;
+    clip.x = r.x;
+  }
+  if (clip.x + clip.w > r.x + r.w) clip.w = r.x + r.w - clip.x;
+  if (clip.y < r.y) {
+    clip.h -= r.y - clip.y;
+    clip.y = r.y;
+  }
+  if (clip.y + clip.h > r.y + r.h) clip.h = r.y + r.h - clip.y;
+  return clip;
+}
+
+}  // namespace
+
+int32 TruncateToPixel(float64 v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int32>(v);
+}
+
+void ApplyClipRect() {
+  const Box2d& clip = TheClipRect;
+  const Box2d& win = TheWindowRect;
+  const GLint x = TruncateToPixel(clip.x);
+  const GLint y = TruncateToPixel(win.y + win.h - (clip.y + clip.h));
+  // An empty clip gets an empty viewport (a negative size would be refused
+  // and leave the previous viewport in force) and no projection of its own
+  // (left = right or top = bottom is no projection at all).
+  if (!(clip.w > 0 && clip.h > 0)) {
+    glViewport(x, y, 0, 0);
+    return;
+  }
+  glViewport(x, y, TruncateToPixel(clip.w), TruncateToPixel(clip.h));
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(clip.x, clip.x + clip.w, clip.y + clip.h, clip.y, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+}
+
+Box2d IntersectClipRect(const Box2d& r) {
+  const Box2d previous = TheClipRect;
+  TheClipRect = Intersect(TheClipRect, Box2d{r.x + TheViewRect.x, r.y + TheViewRect.y, r.w, r.h});
+  ApplyClipRect();
+  return previous;
+}
+
+void SetClipRect(const Box2d& r) {
+  TheClipRect = r;
+  ApplyClipRect();
+}
+
+void SetViewRect(const Box2d& r) { TheViewRect = r; }
+
+void DrawChildViewInRect(const Box2d& childRect, ptr<IView> child) {
+  if (!child) return;
+  // Restores the view rectangle and the modelview matrix however Draw ends.
+  struct Restore {
+    Box2d saved;
+    const Box2d& rect;
+    ~Restore() {
+      glTranslated(-rect.x, -rect.y, 0);
+      TheViewRect = saved;
+    }
+  } restore{TheViewRect, childRect};
+  TheViewRect = Box2d{restore.saved.x + childRect.x, restore.saved.y + childRect.y, childRect.w, childRect.h};
+  glTranslated(childRect.x, childRect.y, 0);
+  child.Draw();
+}
+
+Box2d GetVisibleViewRect() { return Intersect(TheViewRect, TheClipRect); }
+
+}  // namespace orvo

@@ -1,0 +1,48 @@
+// The drawing state through which parents place and clip their children:
+// three rectangles in window client coordinates (origin at the top-left of
+// the client area, y downwards) and the operations over them. The window
+// resets all three to its client area at the start of every event it
+// handles; every change made while drawing a subtree is undone before the
+// subtree's parent goes on. GUI thread only, inside a window's event
+// handling.
+#pragma once
+
+#include "ovGeom/Geom2D.h"
+#include "ovView/IView.h"
+
+namespace orvo {
+
+// The client area of the window being processed: (0, 0, width, height).
+extern Box2d TheWindowRect;
+// Where the view now being drawn or hit-tested lies in the window.
+extern Box2d TheViewRect;
+// The rectangle drawing is clipped to.
+extern Box2d TheClipRect;
+
+// Sets the OpenGL viewport and projection to TheClipRect, so that drawing
+// coordinates are window coordinates with y downwards. An empty clip (no
+// width or no height) gets an empty viewport and keeps the projection:
+// nothing drawn inside it shows.
+void ApplyClipRect();
+// Narrows TheClipRect to r (in the current view's coordinates), applies it
+// and answers the rectangle held before, for SetClipRect.
+Box2d IntersectClipRect(const Box2d& r);
+// Sets TheClipRect (typically back to a value IntersectClipRect answered)
+// and applies it.
+void SetClipRect(const Box2d& r);
+// Sets TheViewRect; OpenGL is not touched.
+void SetViewRect(const Box2d& r);
+// Draws a child placed at childRect (in the current view's coordinates):
+// TheViewRect and the modelview matrix move to the child for its Draw and
+// are restored afterwards, also when Draw throws. A null child draws
+// nothing.
+void DrawChildViewInRect(const Box2d& childRect, ptr<IView> child);
+// The intersection of TheViewRect and TheClipRect, in window coordinates.
+Box2d GetVisibleViewRect();
+
+// A coordinate as a whole pixel for the window toolkit or OpenGL:
+// truncated toward zero, not-a-number as 0, and kept within the int32 range
+// (coordinates can come from the layout of replicated models).
+int32 TruncateToPixel(float64 v);
+
+}  // namespace orvo

@@ -1,0 +1,332 @@
+#include "ovView/GLCanvasForView.h"
+
+#include <GL/gl.h>
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/thread.h>
+
+#include "ovObject/Reflection.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/Trace.h"
+#include "ovView/DrawingState.h"
+
+namespace orvo {
+
+namespace {
+
+// The two private events of the canvas.
+wxDEFINE_EVENT(kAutoResizeEvent, wxCommandEvent);
+wxDEFINE_EVENT(kDestroyParentEvent, wxCommandEvent);
+
+static_assert(static_cast<int>(EViewCursor::Cross) == wxCURSOR_CROSS && static_cast<int>(EViewCursor::Hand) == wxCURSOR_HAND &&
+                  static_cast<int>(EViewCursor::IBeam) == wxCURSOR_IBEAM &&
+                  static_cast<int>(EViewCursor::PaintBrush) == wxCURSOR_PAINT_BRUSH &&
+                  static_cast<int>(EViewCursor::Pencil) == wxCURSOR_PENCIL &&
+                  static_cast<int>(EViewCursor::Blank) == wxCURSOR_BLANK,
+              "EViewCursor numbers the toolkit's stock cursors");
+
+// The parent, once the display is known to offer the attributes.
+wxWindow* CheckDisplay(wxWindow* parent, const int* attributes) {
+  if (!wxGLCanvas::IsDisplaySupported(attributes))
+    throw ExceptionBase(
+        "wxGLCanvasForView: the display offers no OpenGL visual with the canvas's attributes "
+        "(RGBA, double buffer, depth and stencil buffers); an X display of 24-bit depth is needed");
+  return parent;
+}
+
+// Runs a handler's work; an exception is traced rather than left to unwind
+// through the toolkit.
+template <class F>
+void Guarded(const char* handler, F&& work) {
+  try {
+    work();
+  } catch (...) {
+    Tracer t;
+    t << "wxGLCanvasForView::" << handler << "() failed";
+    WriteCurrentExceptionText(t);
+    t << '\n';
+  }
+}
+
+uint32 MouseFlags(const wxMouseState& s) {
+  uint32 flags = 0;
+  if (s.ControlDown()) flags |= static_cast<uint32>(EKeyModfier::Ctrl);
+  if (s.ShiftDown()) flags |= static_cast<uint32>(EKeyModfier::Shift);
+  return flags;
+}
+
+EMouseEventType MouseType(const wxEventType t) {
+  static const struct {
+    wxEventType wx;
+    EMouseEventType type;
+  } kTable[] = {
+      {wxEVT_LEFT_DOWN, EMouseEventType::LBUTTON_DOWN},
+      {wxEVT_LEFT_UP, EMouseEventType::LBUTTON_UP},
+      {wxEVT_LEFT_DCLICK, EMouseEventType::LBUTTON_DBL_CLICK},
+      {wxEVT_MIDDLE_DOWN, EMouseEventType::MBUTTON_DOWN},
+      {wxEVT_MIDDLE_UP, EMouseEventType::MBUTTON_UP},
+      {wxEVT_MIDDLE_DCLICK, EMouseEventType::MBUTTON_DBL_CLICK},
+      {wxEVT_RIGHT_DOWN, EMouseEventType::RBUTTON_DOWN},
+      {wxEVT_RIGHT_UP, EMouseEventType::RBUTTON_UP},
+      {wxEVT_RIGHT_DCLICK, EMouseEventType::RBUTTON_DBL_CLICK},
+      {wxEVT_AUX1_DOWN, EMouseEventType::AUX1BUTTON_DOWN},
+      {wxEVT_AUX1_UP, EMouseEventType::AUX1BUTTON_UP},
+      {wxEVT_AUX1_DCLICK, EMouseEventType::AUX1BUTTON_DBL_CLICK},
+      {wxEVT_AUX2_DOWN, EMouseEventType::AUX2BUTTON_DOWN},
+      {wxEVT_AUX2_UP, EMouseEventType::AUX2BUTTON_UP},
+      {wxEVT_AUX2_DCLICK, EMouseEventType::AUX2BUTTON_DBL_CLICK},
+      {wxEVT_MOTION, EMouseEventType::MOVE},
+      {wxEVT_MOUSEWHEEL, EMouseEventType::WHEEL},
+  };
+  for (const auto& row : kTable)
+    if (row.wx == t) return row.type;
+  return EMouseEventType::UNINITIALISED;
+}
+
+WindowsKeyEvent ToWindowsKeyEvent(const wxKeyEvent& e) {
+  WindowsKeyEvent k(EKeyEventType::StandardEvent);
+  const wxEventType t = e.GetEventType();
+  k.stroke = t == wxEVT_KEY_DOWN ? EKeyStroke::KeyDown
+             : t == wxEVT_KEY_UP ? EKeyStroke::KeyUp
+             : t == wxEVT_CHAR   ? EKeyStroke::Char
+                                 : EKeyStroke::None;
+  k.keyCode = e.GetKeyCode();
+  k.unicodeKey = static_cast<int32>(e.GetUnicodeKey());
+  if (e.AltDown()) k.modifiers |= static_cast<uint32>(EKeyModfier::Alt);
+  if (e.ControlDown()) k.modifiers |= static_cast<uint32>(EKeyModfier::Ctrl);
+  if (e.ShiftDown()) k.modifiers |= static_cast<uint32>(EKeyModfier::Shift);
+  if (e.MetaDown()) k.modifiers |= static_cast<uint32>(EKeyModfier::Meta);
+  k.rawKeyCode = e.GetRawKeyCode();
+  k.rawKeyFlags = e.GetRawKeyFlags();
+  return k;
+}
+
+// Runs f now on the GUI thread, or posts it there from another thread (a
+// delta applied by a network thread invalidates what the canvas showed).
+template <class F>
+void OnGuiThread(wxEvtHandler* handler, F f) {
+  if (wxThread::IsMain())
+    f();
+  else
+    handler->CallAfter(f);
+}
+
+}  // namespace
+
+const int wxGLCanvasForView::kMainFrameAttributes[] = {
+    WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, WX_GL_BUFFER_SIZE, 24, WX_GL_STENCIL_SIZE, 8,
+    WX_GL_MIN_ALPHA, 8, 0};
+const int wxGLCanvasForView::kPopupAttributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
+
+wxGLCanvasForView::wxGLCanvasForView(wxWindow* parent, const int* attributes)
+    : wxGLCanvas(CheckDisplay(parent, attributes), wxID_ANY, attributes, wxDefaultPosition, wxDefaultSize,
+                 // The views want every key, Tab included, rather than the
+                 // toolkit's keyboard navigation.
+                 wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS, "GLCanvas", wxNullPalette),
+      context_(new wxGLContext(this)) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Bind(wxEVT_PAINT, &wxGLCanvasForView::OnPaint, this);
+  Bind(wxEVT_SIZE, &wxGLCanvasForView::OnSize, this);
+  for (const wxEventType t :
+       {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_MIDDLE_DCLICK,
+        wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_RIGHT_DCLICK, wxEVT_AUX1_DOWN, wxEVT_AUX1_UP, wxEVT_AUX1_DCLICK,
+        wxEVT_AUX2_DOWN, wxEVT_AUX2_UP, wxEVT_AUX2_DCLICK, wxEVT_MOTION, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW,
+        wxEVT_MOUSEWHEEL, wxEVT_MAGNIFY})
+    Bind(wxEventTypeTag<wxMouseEvent>(t), &wxGLCanvasForView::OnMouse, this);
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, &wxGLCanvasForView::OnCaptureLost, this);
+  Bind(wxEVT_KEY_DOWN, &wxGLCanvasForView::OnKey, this);
+  Bind(wxEVT_KEY_UP, &wxGLCanvasForView::OnKey, this);
+  Bind(wxEVT_CHAR, &wxGLCanvasForView::OnKey, this);
+  Bind(wxEVT_SET_FOCUS, &wxGLCanvasForView::OnFocus, this);
+  Bind(wxEVT_KILL_FOCUS, &wxGLCanvasForView::OnFocus, this);
+  Bind(wxEVT_DROP_FILES, [](wxDropFilesEvent& e) { e.Skip(); });
+  Bind(kAutoResizeEvent, &wxGLCanvasForView::OnAutoResize, this);
+  Bind(kDestroyParentEvent, &wxGLCanvasForView::OnDestroyParent, this);
+}
+
+wxGLCanvasForView::~wxGLCanvasForView() {
+  Guarded("~wxGLCanvasForView", [this] { CloseViews(); });
+  if (HasCapture()) ReleaseMouse();
+  delete context_;
+}
+
+const ReflectedClass& wxGLCanvasForView::GetClassRecord() {
+  static const ReflectedClass record = [] {
+    ReflectedClass c{};
+    c.Flags = RcfBit(RCF_CLASS) | RcfBit(RCF_REFERENCES_MODEL);
+    c.Name = "orvo::wxGLCanvasForView";
+    c.Size = sizeof(wxGLCanvasForView);
+    c.ModelFields = GetEmbeddedModelRecord();
+    c.IObjectTable = &kIObjectTable;
+    return c;
+  }();
+  return record;
+}
+
+void wxGLCanvasForView::PostDestroyParentEvent() { wxPostEvent(this, wxCommandEvent(kDestroyParentEvent, 0)); }
+
+wxSize wxGLCanvasForView::DoGetBestClientSize() const {
+  Point2i size;
+  Guarded("DoGetBestClientSize", [&] { size = const_cast<wxGLCanvasForView*>(this)->GetBestClientSize(); });
+  return wxSize(size.x, size.y);
+}
+
+// ---- Handlers
+
+void wxGLCanvasForView::OnPaint(wxPaintEvent&) {
+  if (!IsShown()) return;
+  { wxPaintDC validate(this); }
+  Guarded("OnPaint", [this] {
+    OnPaintInput();
+    glFlush();
+    SwapBuffers();
+  });
+}
+
+void wxGLCanvasForView::OnSize(wxSizeEvent& e) {
+  e.Skip();
+  if (!IsShownOnScreen()) return;
+  const wxSize size = e.GetSize();
+  Guarded("OnSize", [&] { OnSizeInput(size.x, size.y); });
+}
+
+void wxGLCanvasForView::OnMouse(wxMouseEvent& e) {
+  PointerInput in;
+  const wxEventType t = e.GetEventType();
+  if (t == wxEVT_ENTER_WINDOW) in.crossing = PointerInput::Crossing::Enter;
+  if (t == wxEVT_LEAVE_WINDOW) in.crossing = PointerInput::Crossing::Leave;
+  in.type = MouseType(t);
+  in.pos = Point2i{e.GetX(), e.GetY()};
+  in.zDelta = e.GetWheelRotation();
+  in.flags = MouseFlags(e);
+  Guarded("OnMouseEvent", [&] { OnPointerInput(in); });
+}
+
+void wxGLCanvasForView::OnCaptureLost(wxMouseCaptureLostEvent&) {
+  Guarded("OnMouseCaptureLost", [this] { OnCaptureLostInput(); });
+}
+
+void wxGLCanvasForView::OnKey(wxKeyEvent& e) {
+  const WindowsKeyEvent key = ToWindowsKeyEvent(e);
+  Guarded("OnKeyEvent", [&] { OnKeyInput(key); });
+  // The toolkit goes on with its own processing (a key down becomes a
+  // character event).
+  e.Skip();
+}
+
+void wxGLCanvasForView::OnFocus(wxFocusEvent& e) {
+  const bool gained = e.GetEventType() == wxEVT_SET_FOCUS;
+  Guarded("OnFocusEvent", [&] { OnFocusInput(gained); });
+  e.Skip();
+}
+
+void wxGLCanvasForView::OnAutoResize(wxCommandEvent&) {
+  Guarded("OnAutoResize", [this] {
+    BeginEvent();
+    Fit();
+    if (wxWindow* parent = GetParent()) {
+      const wxPoint pos = parent->GetScreenPosition();
+      const wxSize size = parent->GetBestSize();
+      parent->SetSize(pos.x, pos.y, size.x, size.y, wxSIZE_AUTO);
+    }
+  });
+}
+
+void wxGLCanvasForView::OnDestroyParent(wxCommandEvent&) {
+  Guarded("OnDestroyParent", [this] {
+    BeginEvent();
+    if (wxWindow* parent = GetParent()) parent->Destroy();
+  });
+}
+
+// ---- The toolkit for the core
+
+void wxGLCanvasForView::PlatformMakeCurrent() {
+  // A hidden canvas cannot be made current (and one never shown has no X
+  // window yet); what needs the context waits until it is shown.
+  current_ = IsShown() && GetXWindow() != 0 && SetCurrent(*context_);
+}
+
+void wxGLCanvasForView::PlatformDeleteTextures(const uint32* names, int32 count) {
+  if (current_) glDeleteTextures(count, names);
+}
+
+void wxGLCanvasForView::PlatformCaptureMouse() {
+  if (!HasCapture()) CaptureMouse();
+}
+
+void wxGLCanvasForView::PlatformReleaseMouse() {
+  if (HasCapture()) ReleaseMouse();
+}
+
+void wxGLCanvasForView::PlatformSetCursor(EViewCursor cursor) {
+  SetCursor(cursor == EViewCursor::None ? wxNullCursor : wxCursor(static_cast<wxStockCursor>(cursor)));
+}
+
+void wxGLCanvasForView::PlatformSetFocus() { SetFocus(); }
+
+void wxGLCanvasForView::PlatformRefresh() {
+  OnGuiThread(this, [this] { Refresh(true); });
+}
+
+void wxGLCanvasForView::PlatformRequestAutoResize() {
+  OnGuiThread(this, [this] {
+    InvalidateBestSize();
+    wxPostEvent(this, wxCommandEvent(kAutoResizeEvent, 0));
+  });
+}
+
+void wxGLCanvasForView::PlatformFit() { Fit(); }
+
+Point2i wxGLCanvasForView::PlatformClientToScreen(Point2i p) {
+  const wxPoint s = ClientToScreen(wxPoint(p.x, p.y));
+  return {s.x, s.y};
+}
+
+Point2i wxGLCanvasForView::PlatformScreenToClient(Point2i p) {
+  const wxPoint c = ScreenToClient(wxPoint(p.x, p.y));
+  return {c.x, c.y};
+}
+
+void wxGLCanvasForView::PlatformBeginFrame() {
+  glClearColor(0, 0, 0, 0);
+  glClearDepth(1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  int w = 0, h = 0;
+  GetClientSize(&w, &h);
+  glViewport(0, 0, w, h);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, w, h, 0, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glEnable(GL_TEXTURE_2D);
+}
+
+void wxGLCanvasForView::PlatformDrawBackground() {
+  int w = 0, h = 0;
+  GetClientSize(&w, &h);
+  // A vertical gradient from light cyan at the top to a greyer blue.
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glBegin(GL_QUADS);
+  glColor4d(0.9f, 1.0f, 1.0f, 1.0f);
+  glVertex2d(0, 0);
+  glVertex2d(w, 0);
+  glColor4d(0.51f, 0.78f, 0.86f, 1.0f);
+  glVertex2d(w, h);
+  glVertex2d(0, h);
+  glEnd();
+}
+
+void wxGLCanvasForView::DestroyWindow() { wxGLCanvas::Destroy(); }
+
+// ---------------------------------------------------------------------------
+
+wxGLCanvasForView* GetCanvasOfView(ptr<IView> view) {
+  return dynamic_cast<wxGLCanvasForView*>(GetViewWindowCore(view));
+}
+
+}  // namespace orvo

@@ -1,0 +1,33 @@
+#include "ovView/OvViewModule.h"
+
+#include <mutex>
+
+#include "ovGeom/OvGeomModule.h"
+#include "ovObject/GeneratedCode.h"
+#include "ovObject/OvObjectModule.h"
+#include "ovView/GLCanvasForView.h"
+#include "ovView/ovView.gen.h"
+
+namespace orvo {
+
+XTarget& GetViewModule() { return GetModule_ovView(); }
+
+void RegisterOvViewModule() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterOvObjectModule();
+    RegisterOvGeomModule();
+    RegisterTypes_ovView();
+    gen::Register(GetViewModule(), wxGLCanvasForView::GetClassRecord());
+  });
+}
+
+void ShutDownViewModule() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ExitOvObjectModule();
+    ShutDownGeomModule();
+  });
+}
+
+}  // namespace orvo

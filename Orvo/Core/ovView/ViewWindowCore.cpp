@@ -1,0 +1,599 @@
+#include "ovView/ViewWindowCore.h"
+
+#include <cmath>
+#include <functional>
+#include <utility>
+
+#include "ovObject/CSpace.h"
+#include "ovObject/CSpaceLock.h"
+#include "ovObject/DGSystem.h"
+#include "ovObject/GeneratedCode.h"
+#include "ovObject/ModelFieldNodes.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovObject/Reflection.h"
+#include "ovObject/ThreadState.h"
+#include "ovUtils/Trace.h"
+#include "ovView/DrawingState.h"
+
+namespace orvo {
+
+// ---------------------------------------------------------------------------
+// The two agents: dependency-graph nodes that are never evicted and call
+// back into the window when they recalculate and when they are invalidated.
+
+class ViewWindowCore::Agent final : public DGDepNode {
+ public:
+  Agent(ViewWindowCore& window, const char* description, bool (ViewWindowCore::*recalculate)(),
+        void (ViewWindowCore::*invalidated)())
+      : window_(window), description_(description), recalculate_(recalculate), invalidated_(invalidated) {}
+
+  bool Recalculate() override { return (window_.*recalculate_)(); }
+  void OnInvalidated() override {
+    if (!quiet_) (window_.*invalidated_)();
+  }
+  bool CanEvict() override { return false; }
+  xstring GetDescription() override { return xstring(description_); }
+
+  // Makes the node recalculate at its next evaluation without telling the
+  // window (the paint that forces it must not ask for another paint).
+  void ForceStale() {
+    quiet_ = true;
+    Invalidate();
+    quiet_ = false;
+  }
+
+ private:
+  ViewWindowCore& window_;
+  const char* description_;
+  bool (ViewWindowCore::*recalculate_)();
+  void (ViewWindowCore::*invalidated_)();
+  bool quiet_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// The root context: the window's client area, converted to the screen by the
+// toolkit in whole pixels.
+
+namespace {
+
+Point2i ToPixels(const Point2d& p) { return {TruncateToPixel(p.x), TruncateToPixel(p.y)}; }
+Point2d FromPixels(const Point2i& p) { return {static_cast<float64>(p.x), static_cast<float64>(p.y)}; }
+
+// A window size from a view's suggested size.
+int32 ToWindowExtent(float64 v) {
+  if (!std::isfinite(v) || v <= 0) return 0;
+  if (v >= ViewWindowCore::kMaxWindowExtent) return ViewWindowCore::kMaxWindowExtent;
+  return static_cast<int32>(v);
+}
+
+bool IsLinked(const ptr<IView>& view) {
+  if (!view) return false;
+  IViewContext* c = view.GetContext();
+  return c && c->viewWindow;
+}
+
+bool Contains(const std::vector<ptr<IView>>& views, const ptr<IView>& v) {
+  for (const auto& w : views)
+    if (SameView(w, v)) return true;
+  return false;
+}
+
+uint32 ButtonBit(EMouseEventType t) {
+  switch (t) {
+    case EMouseEventType::LBUTTON_DOWN:
+    case EMouseEventType::LBUTTON_UP:
+      return 1;
+    case EMouseEventType::MBUTTON_DOWN:
+    case EMouseEventType::MBUTTON_UP:
+      return 2;
+    case EMouseEventType::RBUTTON_DOWN:
+    case EMouseEventType::RBUTTON_UP:
+      return 4;
+    case EMouseEventType::AUX1BUTTON_DOWN:
+    case EMouseEventType::AUX1BUTTON_UP:
+      return 8;
+    case EMouseEventType::AUX2BUTTON_DOWN:
+    case EMouseEventType::AUX2BUTTON_UP:
+      return 16;
+    default:
+      return 0;
+  }
+}
+
+bool IsButtonDown(EMouseEventType t) {
+  return t >= EMouseEventType::LBUTTON_DOWN && t <= EMouseEventType::AUX2BUTTON_DOWN;
+}
+bool IsButtonUp(EMouseEventType t) { return t >= EMouseEventType::LBUTTON_UP && t <= EMouseEventType::AUX2BUTTON_UP; }
+
+// The click of a button's up event.
+EMouseEventType ClickOf(EMouseEventType up) {
+  return static_cast<EMouseEventType>(static_cast<int32>(up) - static_cast<int32>(EMouseEventType::LBUTTON_UP) +
+                                      static_cast<int32>(EMouseEventType::LBUTTON_CLICK));
+}
+
+// Puts every view reported before the ones reported earlier, so that the
+// view visited last (the deepest) is offered the event first.
+class FrontInsertingHitVisitor final : public IHitTestViewVisitor {
+ public:
+  explicit FrontInsertingHitVisitor(std::vector<MouseHit>& hits) : hits_(hits) {}
+  void Visit(ptr<IView> view, const Point2d& pos) override { hits_.insert(hits_.begin(), MouseHit{view, pos}); }
+
+ private:
+  std::vector<MouseHit>& hits_;
+};
+
+class ChildVisitor final : public IViewVisitor {
+ public:
+  ChildVisitor(ViewWindowCore& window, void (ViewWindowCore::*notify)(ptr<IView>))
+      : window_(window), notify_(notify) {}
+  void Visit(ptr<IView> child) override {
+    if (child) (window_.*notify_)(child);
+  }
+
+ private:
+  ViewWindowCore& window_;
+  void (ViewWindowCore::*notify_)(ptr<IView>);
+};
+
+void SendKey(ptr<IView> view, EKeyEventType kind) {
+  const WindowsKeyEvent key(kind);
+  view.OnKey(key);
+}
+
+// Where a window's model fields lie in it; the offset is filled in when the
+// first window is made (paths of model fields are walked only on windows).
+ReflectedModelField gEmbeddedModel[] = {{"orvo::ViewWindowModel", 0, nullptr, 0, -1, nullptr}};
+
+}  // namespace
+
+class ViewWindowCore::RootContext final : public IViewContext {
+ public:
+  RootContext(ViewWindowCore& window, ptr<IView> root) : window_(window), root_(root) {}
+
+  coord_t GetAmbientWidth() override {
+    const coord_t x = window_.GetSizeX();
+    return x != -1 ? x : root_.GetSuggestedWidth();
+  }
+  coord_t GetAmbientHeight() override {
+    const coord_t y = window_.GetSizeY();
+    return y != -1 ? y : root_.GetSuggestedHeight();
+  }
+  Point2d ChildPosToParent(const Point2d& p) override { return ToScreen(p); }
+  Point2d ParentPosToChild(const Point2d& p) override { return ToClient(p); }
+  Point2d ClientPosToScreen(const Point2d& p) override { return ToScreen(p); }
+  Point2d ScreenPosToClient(const Point2d& p) override { return ToClient(p); }
+  ViewPos WindowPosToClient(const Point2d& p) override {
+    return ViewPos{p, 0 <= p.x && p.x < GetAmbientWidth() && 0 <= p.y && p.y < GetAmbientHeight()};
+  }
+  // The root's rectangle in its own coordinates.
+  Box2d GetRect() { return Box2d{0, 0, GetAmbientWidth(), GetAmbientHeight()}; }
+
+ private:
+  Point2d ToScreen(const Point2d& p) { return FromPixels(window_.PlatformClientToScreen(ToPixels(p))); }
+  Point2d ToClient(const Point2d& p) { return FromPixels(window_.PlatformScreenToClient(ToPixels(p))); }
+
+  ViewWindowCore& window_;
+  ptr<IView> root_;
+};
+
+// ---------------------------------------------------------------------------
+
+ViewWindowCore::ViewWindowCore()
+    : autoResizeAgent_(new Agent(*this, "wxGLCanvasForView::autoResizeAgent_",
+                                 &ViewWindowCore::RecalculateAutoResize, &ViewWindowCore::OnAutoResizeInvalidated)),
+      displayAgent_(new Agent(*this, "wxGLCanvasForView::displayAgent_", &ViewWindowCore::RecalculateDisplay,
+                              &ViewWindowCore::OnDisplayInvalidated)) {
+  gEmbeddedModel[0].Offset = GetModelOffset();
+  RegisterNonGcObject(AsIObject());
+  AddGcRoot(AsIObject());
+}
+
+ViewWindowCore::~ViewWindowCore() {
+  // A derived window closes its views while its toolkit still stands; this
+  // is the fallback for one that did not get that far.
+  if (!closed_) {
+    RemoveObjectDgiNodes(this);
+    autoResizeAgent_->Evict();
+    displayAgent_->Evict();
+    if (GetThreadCSpace()) RemoveGcRoot(AsIObject());
+  }
+  delete autoResizeAgent_;
+  delete displayAgent_;
+}
+
+const ReflectedModelField* ViewWindowCore::GetEmbeddedModelRecord() { return gEmbeddedModel; }
+
+const ReflectedClass* ViewWindowCore::WindowClass() {
+  static const ReflectedClass record = [] {
+    ReflectedClass c{};
+    c.Flags = RcfBit(RCF_CLASS) | RcfBit(RCF_REFERENCES_MODEL);
+    c.Name = "orvo::ViewWindowCore";
+    c.Size = sizeof(ViewWindowCore);
+    c.ModelFields = gEmbeddedModel;
+    c.IObjectTable = &kIObjectTable;
+    return c;
+  }();
+  return &record;
+}
+
+void ViewWindowCore::VisitObjects(IObjectVisitor& visitor) {
+  VisitPtr(visitor, _model_.viewWithTheKeyboardFocus_);
+  VisitPtr(visitor, root_);
+  VisitPtrVector(visitor, lastMouseViews_);
+  VisitPtr(visitor, captureView_);
+  VisitPtrVector(visitor, pendingCreate_);
+  VisitPtrVector(visitor, pendingDestroy_);
+  for (const ViewTask& t : tasks_) VisitPtr(visitor, t.view);
+}
+
+// ---- IViewWindow
+
+void ViewWindowCore::LinkViewNotification(ptr<IView> view) { LinkSubtree(view); }
+void ViewWindowCore::UnlinkViewNotification(ptr<IView> view) { UnlinkSubtree(view); }
+
+void ViewWindowCore::LinkSubtree(ptr<IView> view) {
+  view.GetContext()->viewWindow = this;
+  pendingCreate_.push_back(view);
+  view.OnLinkView();
+  ChildVisitor children(*this, &ViewWindowCore::LinkSubtree);
+  view.VisitChildViews(children);
+}
+
+void ViewWindowCore::UnlinkSubtree(ptr<IView> view) {
+  view.OnUnlinkView();
+  view.GetContext()->viewWindow = nullptr;
+  pendingDestroy_.push_back(view);
+  ChildVisitor children(*this, &ViewWindowCore::UnlinkSubtree);
+  view.VisitChildViews(children);
+}
+
+bool ViewWindowCore::HasKeyboardFocus() { return GetHasKeyboardFocus(); }
+
+ViewWithFocus ViewWindowCore::GetViewWithFocus() {
+  ViewWithFocus v;
+  v.view = GetviewWithTheKeyboardFocus_();
+  v.hasKeyboardFocus = GetHasKeyboardFocus();
+  return v;
+}
+
+void ViewWindowCore::SetViewWithFocus(ViewWithFocus v) {
+  const ptr<IView> current = _model_.viewWithTheKeyboardFocus_;
+  if (!SameView(v.view, current)) {
+    if (IsLinked(current)) SendKey(current, EKeyEventType::OnLoseViewFocus);
+    SetviewWithTheKeyboardFocus_(v.view);
+    if (v.view) SendKey(v.view, EKeyEventType::OnGainViewFocus);
+  }
+  if (v.hasKeyboardFocus) PlatformSetFocus();
+}
+
+void ViewWindowCore::PostViewTask(ViewTask t) { tasks_.push_back(std::move(t)); }
+
+// ---- The root view
+
+Point2d ViewWindowCore::SetRootView(ptr<IView> root, Point2d size) {
+  autoResize_ = size.x == -1;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    if (root_) UnlinkSubtree(root_);
+    root_ = root;
+    if (root_) {
+      root_.SetContext(new RootContext(*this, root_));
+      LinkSubtree(root_);
+    }
+    SetSizeX(size.x);
+    SetSizeY(size.y);
+    if (root_) {
+      if (size.x == -1) size.x = root_.GetSuggestedWidth();
+      if (size.y == -1) size.y = root_.GetSuggestedHeight();
+    }
+  }
+  if (autoResize_) PlatformFit();
+  return size;
+}
+
+Point2i ViewWindowCore::GetBestClientSize() {
+  if (!root_) return {0, 0};
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  if (autoResize_) autoResizeAgent_->Evaluate();
+  const int32 h = ToWindowExtent(root_.GetSuggestedHeight());
+  const int32 w = ToWindowExtent(root_.GetSuggestedWidth());
+  return {w, h};
+}
+
+bool ViewWindowCore::RecalculateAutoResize() {
+  // Read only so that the agent depends on the root's suggested size.
+  (void)root_.GetSuggestedWidth();
+  (void)root_.GetSuggestedHeight();
+  return true;
+}
+
+void ViewWindowCore::OnAutoResizeInvalidated() { PlatformRequestAutoResize(); }
+
+// ---- Pending work
+
+void ViewWindowCore::BeginEvent() {
+  PlatformMakeCurrent();
+  ProcessPendingViewWork();
+}
+
+void ViewWindowCore::ProcessPendingViewWork() {
+  std::vector<uint32> textures;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    while (!tasks_.empty() || !pendingCreate_.empty() || !pendingDestroy_.empty()) {
+      // Work queued while a batch runs waits for the next pass.
+      const std::vector<ViewTask> tasks = std::exchange(tasks_, {});
+      for (const ViewTask& t : tasks)
+        if (IsLinked(t.view)) t.task();
+      const std::vector<ptr<IView>> created = std::exchange(pendingCreate_, {});
+      for (const ptr<IView>& v : created) {
+        if (IsLinked(v)) {
+          v.OnCreateView();
+        } else {
+          Tracer t;
+          t << "OnCreateView() never called on unlinked view ";
+          WriteAnyInterface(t, v);
+          t << '\n';
+        }
+      }
+      const std::vector<ptr<IView>> destroyed = std::exchange(pendingDestroy_, {});
+      for (const ptr<IView>& v : destroyed) {
+        if (SameView(v, _model_.viewWithTheKeyboardFocus_)) SetviewWithTheKeyboardFocus_(nullptr);
+        v.OnDestroyView();
+      }
+    }
+    std::lock_guard<std::mutex> guard(texturesMutex_);
+    textures.swap(texturesToDelete_);
+  }
+  if (!textures.empty()) PlatformDeleteTextures(textures.data(), static_cast<int32>(textures.size()));
+}
+
+void ViewWindowCore::DeleteTextureLater(uint32 name) {
+  std::lock_guard<std::mutex> guard(texturesMutex_);
+  texturesToDelete_.push_back(name);
+}
+
+void ViewWindowCore::ResetDrawingState() {
+  const Box2d client{0, 0, static_cast<float64>(clientWidth_), static_cast<float64>(clientHeight_)};
+  TheWindowRect = TheViewRect = TheClipRect = client;
+  SetThreadAmbientResourceTable(&ambient_);
+}
+
+void ViewWindowCore::CloseViews() {
+  if (closed_) return;
+  PlatformMakeCurrent();
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    if (root_) UnlinkSubtree(root_);
+    ProcessPendingViewWork();
+    RemoveObjectDgiNodes(this);
+    autoResizeAgent_->Evict();
+    displayAgent_->Evict();
+    RemoveGcRoot(AsIObject());
+    closed_ = true;
+  }
+  if (GetThreadAmbientResourceTable() == &ambient_) SetThreadAmbientResourceTable(nullptr);
+  lastMouseViews_.clear();
+  captureView_ = nullptr;
+  root_ = nullptr;
+}
+
+// ---- Size and paint
+
+void ViewWindowCore::OnSizeInput(int32 width, int32 height) {
+  BeginEvent();
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    SetSizeX(width);
+    SetSizeY(height);
+    clientWidth_ = width;
+    clientHeight_ = height;
+    ResetDrawingState();
+  }
+  PlatformRefresh();
+}
+
+void ViewWindowCore::OnPaintInput() {
+  BeginEvent();
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  ResetDrawingState();
+  displayAgent_->ForceStale();
+  displayAgent_->Evaluate();
+}
+
+bool ViewWindowCore::RecalculateDisplay() {
+  PlatformBeginFrame();
+  ResetDrawingState();
+  PlatformDrawBackground();
+  if (root_) root_.Draw();
+  return true;
+}
+
+void ViewWindowCore::OnDisplayInvalidated() { PlatformRefresh(); }
+
+// ---- Mouse
+
+void ViewWindowCore::HitTestRoot(std::vector<MouseHit>& hits, const Point2d& pos) {
+  if (!root_) return;
+  FrontInsertingHitVisitor visitor(hits);
+  root_.HitTest(visitor, pos);
+}
+
+void ViewWindowCore::Deliver(MouseEvent& e, std::vector<ptr<IView>>& visited, EViewCursor& cursor) {
+  for (size_t i = 0; i < e.hitList.size(); ++i) {
+    const MouseHit hit = e.hitList[i];
+    e.hitIndex = static_cast<int32>(i);
+    e.view = hit.view;
+    e.pos = hit.pos;
+    e.captureView = captureView_;
+    const bool handled = hit.view.OnMouseEvent(e);
+    if (e.cursorSet) cursor = e.cursor;
+    captureView_ = e.captureView;
+    visited.push_back(hit.view);
+    if (handled) break;
+  }
+}
+
+void ViewWindowCore::SendLeave(const std::vector<ptr<IView>>& visited, const Point2d& pos) {
+  for (const ptr<IView>& v : lastMouseViews_) {
+    if (Contains(visited, v) || !IsLinked(v)) continue;
+    MouseEvent leave;
+    leave.type = EMouseEventType::LEAVE;
+    leave.view = v;
+    leave.captureView = captureView_;
+    leave.windowPos = pos;
+    v.OnMouseEvent(leave);
+  }
+}
+
+void ViewWindowCore::OnPointerInput(const PointerInput& in) {
+  BeginEvent();
+  const bool crossing = in.crossing != PointerInput::Crossing::None;
+  if (IsButtonDown(in.type)) movedSincePress_ &= ~ButtonBit(in.type);
+  if (in.type == EMouseEventType::MOVE) movedSincePress_ = 31;
+  if (in.crossing == PointerInput::Crossing::Enter) mouseInWindow_ = true;
+  if (in.crossing == PointerInput::Crossing::Leave) mouseInWindow_ = false;
+
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  if (captureView_) {
+    if (!IsLinked(captureView_)) {
+      PlatformReleaseMouse();
+      captureView_ = nullptr;
+      return;
+    }
+    if (crossing) return;
+  }
+  ResetDrawingState();
+  const Point2d pos = FromPixels(in.pos);
+  std::vector<ptr<IView>> visited;
+  EViewCursor cursor = EViewCursor::None;
+  if (!crossing) {
+    MouseEvent e;
+    e.pos = e.windowPos = pos;
+    e.type = in.type;
+    e.flags = in.flags;
+    e.zDelta = in.zDelta;
+    e.isMouseInView = mouseInWindow_;
+    if (captureView_) {
+      const ViewPos vp = captureView_.GetContext()->WindowPosToClient(pos);
+      e.isMouseInView = vp.inside && mouseInWindow_;
+      e.hitList.push_back(MouseHit{captureView_, vp.pos});
+    } else {
+      HitTestRoot(e.hitList, pos);
+    }
+    Deliver(e, visited, cursor);
+    if (IsButtonUp(in.type) && (movedSincePress_ & ButtonBit(in.type)) == 0) {
+      e.type = ClickOf(in.type);
+      e.hitList.clear();
+      visited.clear();
+      HitTestRoot(e.hitList, pos);
+      Deliver(e, visited, cursor);
+    }
+  }
+  SendLeave(visited, pos);
+  lastMouseViews_ = std::move(visited);
+  PlatformSetCursor(cursor);
+}
+
+void ViewWindowCore::OnCaptureLostInput() {
+  BeginEvent();
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  ResetDrawingState();
+  if (IsLinked(captureView_)) {
+    MouseEvent lost;
+    lost.type = EMouseEventType::LOSE_CAPTURE;
+    lost.view = lost.captureView = captureView_;
+    captureView_.OnMouseEvent(lost);
+  }
+  captureView_ = nullptr;
+}
+
+// ---- Keyboard
+
+void ViewWindowCore::OnKeyInput(const WindowsKeyEvent& key) {
+  BeginEvent();
+  if (redirect_) {
+    redirect_->OnKeyInput(key);
+    return;
+  }
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  ResetDrawingState();
+  WindowsKeyEvent k = key;
+  k.keyEventType = EKeyEventType::StandardEvent;
+  const ptr<IView> focus = _model_.viewWithTheKeyboardFocus_;
+  const bool handled = IsLinked(focus) && focus.OnKey(k);
+  if (!handled && root_) root_.OnKey(k);
+}
+
+void ViewWindowCore::OnFocusInput(bool gained) {
+  BeginEvent();
+  if (redirect_) {
+    redirect_->OnFocusInput(gained);
+    return;
+  }
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  SetHasKeyboardFocus(gained);
+  const ptr<IView> focus = _model_.viewWithTheKeyboardFocus_;
+  if (IsLinked(focus)) SendKey(focus, gained ? EKeyEventType::OnGainWindowFocus : EKeyEventType::OnLoseWindowFocus);
+}
+
+void ViewWindowCore::SetFocusRedirect(ViewWindowCore* other) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  if (other) {
+    redirect_ = other;
+    if (_model_.HasKeyboardFocus) {
+      SetHasKeyboardFocus(false);
+      other->OnFocusInput(true);
+    }
+  } else {
+    if (redirect_ && redirect_->_model_.HasKeyboardFocus) {
+      redirect_->OnFocusInput(false);
+      SetHasKeyboardFocus(true);
+    }
+    redirect_ = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The value operations of the window's model fields: the focus view is
+// compared by its object pointer and printed as an interface.
+
+bool operator==(const ViewWindowModel& a, const ViewWindowModel& b) {
+  return a.HasKeyboardFocus == b.HasKeyboardFocus && a.SizeX == b.SizeX && a.SizeY == b.SizeY &&
+         SameView(a.viewWithTheKeyboardFocus_, b.viewWithTheKeyboardFocus_);
+}
+
+bool operator<(const ViewWindowModel& a, const ViewWindowModel& b) {
+  if (a.HasKeyboardFocus != b.HasKeyboardFocus) return a.HasKeyboardFocus < b.HasKeyboardFocus;
+  if (!(a.SizeX == b.SizeX)) return a.SizeX < b.SizeX;
+  if (!(a.SizeY == b.SizeY)) return a.SizeY < b.SizeY;
+  return std::less<const void*>()(a.viewWithTheKeyboardFocus_.Object, b.viewWithTheKeyboardFocus_.Object);
+}
+
+void Print(TextWriter& w, const ViewWindowModel& v) {
+  w << "wxGLCanvasForView(";
+  gen::PrintField(w, v.HasKeyboardFocus);
+  w << ',';
+  gen::PrintField(w, v.SizeX);
+  w << ',';
+  gen::PrintField(w, v.SizeY);
+  w << ',';
+  WriteAnyInterface(w, v.viewWithTheKeyboardFocus_);
+  w << ')';
+}
+
+// ---------------------------------------------------------------------------
+
+ViewWindowCore* GetViewWindowCore(ptr<IView> view) {
+  IViewContext* c = view ? view.GetContext() : nullptr;
+  if (!c || !c->viewWindow) {
+    Tracer t;
+    t << "View ";
+    WriteAnyInterface(t, view);
+    t << (c ? " has no ambient window defined" : " has no context defined") << '\n';
+    return nullptr;
+  }
+  return dynamic_cast<ViewWindowCore*>(c->viewWindow);
+}
+
+}  // namespace orvo

@@ -1,0 +1,223 @@
+// The window that hosts a view tree, apart from any window toolkit: the
+// rules of the OpenGL canvas (wxGLCanvasForView, GLCanvasForView.h) that do
+// not touch the toolkit or OpenGL live here, and the canvas forwards every
+// event to them. The root view and its context, linking and unlinking, the
+// three queues of pending work and the texture-deletion list, the model
+// fields and the two dependency-graph agents, mouse delivery with its hit
+// lists, clicks, capture, leave notifications and cursor, the keyboard
+// focus and its redirection to another window.
+//
+// A window takes plain records (PointerInput, WindowsKeyEvent, sizes) and
+// reaches the toolkit only through the Platform* hooks, so most of its rules
+// are tested with a window that records what the hooks were asked.
+//
+// Everything runs on the GUI thread except DeleteTextureLater. Each event
+// entry begins with the event prologue (BeginEvent: the window's OpenGL
+// context made current, then the pending work under its own Transaction
+// lock) and then takes the object-space lock in Transaction mode for its
+// own work, so the two form separate operation batches.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "ovObject/DGNode.h"
+#include "ovView/AmbientResourceTable.h"
+#include "ovView/IView.h"
+
+namespace orvo {
+
+class IObjectVisitor;
+struct ReflectedClass;
+struct ReflectedModelField;
+
+// A mouse event of the window toolkit as the window takes it.
+struct PointerInput {
+  // Whether the event crossed the window's edge.
+  enum class Crossing : int32 { None, Enter, Leave };
+
+  // Without a crossing: the button event (LBUTTON_DOWN .. AUX2BUTTON_DBL_CLICK),
+  // MOVE, WHEEL, or UNINITIALISED for any other mouse event.
+  EMouseEventType type = EMouseEventType::UNINITIALISED;
+  Crossing crossing = Crossing::None;
+  // The position in the window's client coordinates.
+  Point2i pos;
+  int32 zDelta = 0;
+  // EKeyModfier bits: Ctrl and Shift only.
+  uint32 flags = 0;
+};
+
+class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjectBaseMixin<ViewWindowCore>>,
+                       public IViewWindow {
+ public:
+  // Registers the window with the thread's object space as an object the
+  // collector never frees and adds it to the collector's roots, so that
+  // everything it visits stays alive.
+  ViewWindowCore();
+  // The derived window calls CloseViews first.
+  ~ViewWindowCore() override;
+  ViewWindowCore(const ViewWindowCore&) = delete;
+  ViewWindowCore& operator=(const ViewWindowCore&) = delete;
+
+  // ---- IObject (the model fields are the only reflected state)
+  const ReflectedClass* GetReflectedClass() { return WindowClass(); }
+  // The focus view, the root view, the views of the last mouse event, the
+  // capturing view, the views pending OnCreateView and OnDestroyView, and
+  // the views of posted tasks.
+  void VisitObjects(IObjectVisitor& visitor);
+  // Destroys the window through its toolkit.
+  void Destroy() { DestroyWindow(); }
+
+  // ---- IViewWindow
+  void LinkViewNotification(ptr<IView> view) override;
+  void UnlinkViewNotification(ptr<IView> view) override;
+  bool HasKeyboardFocus() override;
+  ViewWithFocus GetViewWithFocus() override;
+  void SetViewWithFocus(ViewWithFocus v) override;
+  void PostViewTask(ViewTask t) override;
+
+  // ---- The root view
+  // Makes root the root view (a root set before is unlinked first): gives
+  // it the window's root context, links it and stores the size. A size of
+  // -1 stands for the root's suggested size; with a width of -1 the window
+  // follows the root's suggested size (auto-resize). Answers the size with
+  // each -1 replaced by the root's suggested size.
+  Point2d SetRootView(ptr<IView> root, Point2d size);
+  ptr<IView> GetRootView() const { return root_; }
+  bool IsAutoResizing() const { return autoResize_; }
+  // The root's suggested size in whole pixels, the height asked first; with
+  // auto-resize the size agent first comes to depend on it. (0, 0) without
+  // a root. Sizes that are not finite count as 0, and every size is
+  // clamped to [0, kMaxWindowExtent].
+  Point2i GetBestClientSize();
+  static constexpr int32 kMaxWindowExtent = 16384;
+
+  // ---- Pending work
+  // The event prologue: the OpenGL context made current, then the pending
+  // work.
+  void BeginEvent();
+  // Under a Transaction lock, until all three queues are empty: the posted
+  // tasks of views still linked, OnCreateView of the views still linked,
+  // OnDestroyView (the focus view cleared first when it is one of them);
+  // then, after the lock, one deletion of the queued texture names.
+  void ProcessPendingViewWork();
+  // Queues a texture name for deletion at the next pending work, with the
+  // window's OpenGL context current. Any thread (a texture's owner may be
+  // freed on the collector's thread).
+  void DeleteTextureLater(uint32 name);
+  // Every drawing-state rectangle becomes the client area; the window's
+  // ambient resources become the thread's.
+  void ResetDrawingState();
+  AmbientResourceTable& GetAmbientResources() { return ambient_; }
+  int32 GetClientWidth() const { return clientWidth_; }
+  int32 GetClientHeight() const { return clientHeight_; }
+
+  // ---- Events (each begins with the prologue)
+  // A new client size: SizeX and SizeY, the cached client size, then a
+  // repaint request.
+  void OnSizeInput(int32 width, int32 height);
+  // Renders the view tree through the display agent, which records what the
+  // rendering read.
+  void OnPaintInput();
+  void OnPointerInput(const PointerInput& input);
+  void OnCaptureLostInput();
+  // Offered to the focus view, then, unless it handled it, to the root.
+  void OnKeyInput(const WindowsKeyEvent& key);
+  void OnFocusInput(bool gained);
+  // While set, key and focus events go to `other`; mouse events do not.
+  void SetFocusRedirect(ViewWindowCore* other);
+  ViewWindowCore* GetFocusRedirect() const { return redirect_; }
+
+  // The capturing view (null when none).
+  ptr<IView> GetCaptureView() const { return captureView_; }
+
+ protected:
+  // The derived window's destructor calls this first: with the OpenGL
+  // context current and the lock held, the root is unlinked and the pending
+  // work run (every view gets OnDestroyView, queued textures are deleted),
+  // the window's field nodes and agents leave the dependency graph and the
+  // window leaves the collector's roots.
+  void CloseViews();
+
+  // The reflected class of the window: by default a record of this class
+  // ("orvo::ViewWindowCore"); a toolkit window answers its own.
+  virtual const ReflectedClass* WindowClass();
+  // The record {"orvo::ViewWindowModel", offset of the model fields in the
+  // window} that the class record of every window embeds.
+  static const ReflectedModelField* GetEmbeddedModelRecord();
+
+  // ---- The toolkit, as the derived window provides it
+  virtual void PlatformMakeCurrent() = 0;
+  virtual void PlatformDeleteTextures(const uint32* names, int32 count) = 0;
+  virtual void PlatformCaptureMouse() = 0;
+  virtual void PlatformReleaseMouse() = 0;
+  virtual void PlatformSetCursor(EViewCursor cursor) = 0;
+  // Gives the window the keyboard focus.
+  virtual void PlatformSetFocus() = 0;
+  // Asks for a repaint of the whole window.
+  virtual void PlatformRefresh() = 0;
+  // The root's suggested size changed while auto-resizing: the window's
+  // best size is stale and it should fit itself to it soon (after the
+  // current event).
+  virtual void PlatformRequestAutoResize() = 0;
+  // Sizes the window to its best size.
+  virtual void PlatformFit() = 0;
+  virtual Point2i PlatformClientToScreen(Point2i p) = 0;
+  virtual Point2i PlatformScreenToClient(Point2i p) = 0;
+  // Rendering: before the drawing state is reset (clear, viewport,
+  // projection) and after it, before the root draws (the background).
+  virtual void PlatformBeginFrame() {}
+  virtual void PlatformDrawBackground() {}
+  virtual void DestroyWindow() = 0;
+
+ private:
+  friend struct MouseEvent;
+  class Agent;
+  class RootContext;
+
+  void LinkSubtree(ptr<IView> view);
+  void UnlinkSubtree(ptr<IView> view);
+  // Appends the views under a window position to a hit list, each before
+  // the views reported earlier.
+  void HitTestRoot(std::vector<MouseHit>& hits, const Point2d& pos);
+  void Deliver(MouseEvent& e, std::vector<ptr<IView>>& visited, EViewCursor& cursor);
+  void SendLeave(const std::vector<ptr<IView>>& visited, const Point2d& pos);
+  bool RecalculateAutoResize();
+  bool RecalculateDisplay();
+  void OnAutoResizeInvalidated();
+  void OnDisplayInvalidated();
+
+  ptr<IView> root_;
+  bool autoResize_ = false;
+  int32 clientWidth_ = 0;
+  int32 clientHeight_ = 0;
+
+  std::vector<ViewTask> tasks_;
+  std::vector<ptr<IView>> pendingCreate_;
+  std::vector<ptr<IView>> pendingDestroy_;
+  std::mutex texturesMutex_;
+  std::vector<uint32> texturesToDelete_;
+
+  AmbientResourceTable ambient_;
+  ViewWindowCore* redirect_ = nullptr;
+
+  // Mouse state: the views the last mouse event reached, the capturing
+  // view, whether the mouse is in the window, and one bit per button (left
+  // 1, middle 2, right 4, aux1 8, aux2 16) set by motion since its press.
+  std::vector<ptr<IView>> lastMouseViews_;
+  ptr<IView> captureView_;
+  bool mouseInWindow_ = true;
+  uint32 movedSincePress_ = 0;
+
+  Agent* autoResizeAgent_;
+  Agent* displayAgent_;
+  bool closed_ = false;
+};
+
+// The window core that hosts a linked view; null, with the trace line
+// "View <view> has no context defined" or "View <view> has no ambient
+// window defined", for a view that is not linked, and null for a view
+// hosted by another kind of window.
+ViewWindowCore* GetViewWindowCore(ptr<IView> view);
+
+}  // namespace orvo

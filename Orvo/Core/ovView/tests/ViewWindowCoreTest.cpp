@@ -1,0 +1,560 @@
+// The rules of the window that hosts a view tree, fed with plain records:
+// linking and the life cycle, pending work, mouse delivery, the keyboard
+// focus, the root view's size.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "TestViews.h"
+#include "ovObject/CSpace.h"
+#include "ovObject/CSpaceLock.h"
+#include "ovObject/ThreadState.h"
+#include "ovView/OvViewModule.h"
+
+namespace orvo::test {
+namespace {
+
+std::string Join(const Log& log) {
+  std::string s;
+  for (const auto& e : log) s += (s.empty() ? "" : " ") + e;
+  return s;
+}
+
+class ViewWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterOvViewModule(); }
+  void TearDown() override { window_.reset(); }
+
+  TestView* View(const char* name, coord_t w = 100, coord_t h = 100) { return TestView::Make(name, &log_, w, h); }
+  // Takes the log written so far.
+  std::string Take() {
+    std::string s = Join(log_);
+    log_.clear();
+    return s;
+  }
+
+  CSpace space_;
+  CSpaceSwitch current_{&space_};
+  Log log_;
+  std::unique_ptr<TestWindow> window_ = std::make_unique<TestWindow>();
+};
+
+// ---- Linking and the life cycle
+
+TEST_F(ViewWindowTest, LinkingGoesParentsFirstAndCreatesInTheSameOrderAtTheNextPendingWork) {
+  TestView* root = View("R");
+  TestView* a = View("A");
+  TestView* a1 = View("A1");
+  TestView* b = View("B");
+  a->AddChild(a1, {0, 0, 10, 10});
+  root->AddChild(a, {0, 0, 50, 50});
+  root->AddChild(b, {50, 0, 50, 50});
+  window_->SetRootView(root->AsView(), {800, 600});
+  EXPECT_EQ(Take(), "R:OnLinkView A:OnLinkView A1:OnLinkView B:OnLinkView");
+  EXPECT_EQ(window_->madeCurrent, 0);
+  window_->BeginEvent();
+  EXPECT_EQ(Take(), "R:OnCreateView A:OnCreateView A1:OnCreateView B:OnCreateView");
+  EXPECT_EQ(window_->madeCurrent, 1);
+  EXPECT_TRUE(b->IsLinked());
+}
+
+TEST_F(ViewWindowTest, AViewLinkedAndUnlinkedBeforeThePendingWorkIsDestroyedButNeverCreated) {
+  TraceCapture trace;
+  TestView* root = View("R");
+  window_->SetRootView(root->AsView(), {800, 600});
+  window_->ProcessPendingViewWork();
+  Take();
+  TestView* c = View("C");
+  root->AddChild(c, {0, 0, 10, 10});
+  root->RemoveChild(c);
+  EXPECT_EQ(Take(), "C:OnLinkView C:OnUnlinkView");
+  window_->ProcessPendingViewWork();
+  EXPECT_EQ(Take(), "C:OnDestroyView");
+  const std::string text = trace.Text();
+  EXPECT_NE(text.find("OnCreateView() never called on unlinked view " + Described(c->AsView()) + "\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Failure in"), std::string::npos) << text;
+}
+
+TEST_F(ViewWindowTest, AnUnlinkedFocusViewIsNoLongerTheFocusViewWhenItsOnDestroyViewRuns) {
+  TestView* root = View("R");
+  TestView* c = View("C");
+  root->AddChild(c, {0, 0, 10, 10});
+  window_->SetRootView(root->AsView(), {800, 600});
+  window_->ProcessPendingViewWork();
+  window_->SetViewWithFocus({c->AsView(), false});
+  void* focusAtDestroy = c;
+  c->onDestroy = [&](TestView&) { focusAtDestroy = window_->GetViewWithFocus().view.Object; };
+  root->RemoveChild(c);
+  EXPECT_EQ(window_->GetViewWithFocus().view.Object, c);
+  window_->ProcessPendingViewWork();
+  EXPECT_EQ(focusAtDestroy, nullptr);
+  EXPECT_EQ(window_->GetModel().viewWithTheKeyboardFocus_.Object, nullptr);
+}
+
+TEST_F(ViewWindowTest, TasksRunOnlyForLinkedViewsAndThosePostedDuringAPassRunInTheNext) {
+  TestView* root = View("R");
+  TestView* c = View("C");
+  window_->SetRootView(root->AsView(), {800, 600});
+  root->AddChild(c, {0, 0, 10, 10});
+  PostViewTask(c->AsView(), [&] { log_.push_back("task of C"); });
+  PostViewTask(root->AsView(), [&] {
+    log_.push_back("task 1");
+    root->RemoveChild(c);
+    PostViewTask(root->AsView(), [&] { log_.push_back("task 2"); });
+  });
+  Take();
+  window_->ProcessPendingViewWork();
+  // Pass 1: the tasks (C's first, while it is still linked), the creations
+  // (C is no longer linked), the destructions; pass 2: the task posted
+  // meanwhile.
+  EXPECT_EQ(Take(), "task of C task 1 C:OnUnlinkView R:OnCreateView C:OnDestroyView task 2");
+
+  // A task of a view unlinked before the pending work is dropped, and so is
+  // one posted for a view that is not linked.
+  TestView* d = View("D");
+  root->AddChild(d, {0, 0, 10, 10});
+  PostViewTask(d->AsView(), [&] { log_.push_back("task of D"); });
+  root->RemoveChild(d);
+  PostViewTask(d->AsView(), [&] { log_.push_back("late task of D"); });
+  window_->ProcessPendingViewWork();
+  EXPECT_EQ(Take(), "D:OnLinkView D:OnUnlinkView D:OnDestroyView");
+}
+
+TEST_F(ViewWindowTest, TexturesAreDeletedTogetherAfterThePendingWorkReleasedTheLock) {
+  window_->DeleteTextureLater(5);
+  std::thread collector([&] { window_->DeleteTextureLater(7); });
+  collector.join();
+  EXPECT_TRUE(window_->deletions.empty());
+  {
+    CSpaceLock outer(ECSpaceLockMode::Transaction);
+    window_->ProcessPendingViewWork();
+  }
+  ASSERT_EQ(window_->deletions.size(), 1u);
+  EXPECT_EQ(window_->deletions[0], (std::vector<uint32>{5, 7}));
+  window_->ProcessPendingViewWork();
+  EXPECT_EQ(window_->deletions.size(), 1u);
+
+  // Outside any lock of the caller, the deletion runs without the lock.
+  window_->DeleteTextureLater(9);
+  window_->ProcessPendingViewWork();
+  ASSERT_EQ(window_->deletedUnderLock.size(), 2u);
+  EXPECT_FALSE(window_->deletedUnderLock[1]);
+}
+
+TEST_F(ViewWindowTest, ClosingTheWindowDestroysEveryViewAndDeletesTheQueuedTextures) {
+  TestView* root = View("R");
+  root->AddChild(View("A"), {0, 0, 10, 10});
+  window_->SetRootView(root->AsView(), {800, 600});
+  window_->DeleteTextureLater(3);
+  Take();
+  TestWindow* w = window_.get();
+  (void)w;
+  window_.reset();
+  EXPECT_EQ(Take(), "R:OnUnlinkView A:OnUnlinkView R:OnDestroyView A:OnDestroyView");
+  EXPECT_EQ(space_.GetGcRoots().GetCount(), 0);
+}
+
+TEST(ViewLifecycleStateTest, ReportFailureTracesTheViewItsContextAndTheFourFlags) {
+  RegisterOvViewModule();
+  CSpace space;
+  CSpaceSwitch current(&space);
+  TraceCapture trace;
+  TestView* parent = TestView::Make("P", nullptr);
+  TestView* view = TestView::Make("V", nullptr);
+  ViewLifecycleState s;
+  s.calledOnLinkView = true;
+  s.ReportFailure("OnCreateView", view->AsView());
+  std::string text = trace.Text();
+  const std::string lines[] = {"Failure in OnCreateView for view " + Described(view->AsView()) + "\n",
+                               "context = 0000000000000000\n", "calledOnLinkView : 1\n",
+                               "calledOnUnlinkView : 0\n",      "calledOnCreateView : 0\n",
+                               "calledOnDestroyView : 0\n"};
+  size_t at = 0;
+  for (const auto& line : lines) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " in " << text;
+    at = found + line.size();
+  }
+  EXPECT_EQ(text.find("parent view = "), std::string::npos);
+
+  s.context = new ChildContext(parent->AsView(), {0, 0, 1, 1});
+  s.ReportFailure("Destructor", view->AsView());
+  text = trace.Text();
+  EXPECT_NE(text.find("Failure in Destructor for view "), std::string::npos);
+  EXPECT_NE(text.find("parent view = " + Described(parent->AsView()) + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("view window = 0000000000000000\n"), std::string::npos) << text;
+}
+
+// ---- View functions
+
+TEST_F(ViewWindowTest, ViewFunctionsAnswerForLinkedViewsOnly) {
+  TestView* root = View("R");
+  TestView* a = View("A");
+  TestView* loose = View("L");
+  root->AddChild(a, {0, 0, 10, 10});
+  EXPECT_TRUE(IsSelfOrAncestorView(loose->AsView(), loose->AsView()));
+  EXPECT_FALSE(IsSelfOrAncestorView(loose->AsView(), root->AsView()));
+  EXPECT_TRUE(IsSelfOrAncestorView(a->AsView(), root->AsView()));
+  EXPECT_FALSE(IsSelfOrAncestorView(root->AsView(), a->AsView()));
+
+  TakeKeyboardFocus(a->AsView());  // not linked yet: nothing
+  EXPECT_EQ(window_->focusTaken, 0);
+  window_->SetRootView(root->AsView(), {800, 600});
+  TakeKeyboardFocus(a->AsView());
+  EXPECT_EQ(window_->focusTaken, 1);
+  EXPECT_EQ(GetViewWithFocusOfView(root->AsView()).view.Object, a);
+  EXPECT_FALSE(ViewHasFocus(a->AsView()));  // the window has no keyboard focus
+  window_->OnFocusInput(true);
+  EXPECT_TRUE(ViewHasFocus(a->AsView()));
+  EXPECT_FALSE(ViewHasFocus(root->AsView()));
+  EXPECT_FALSE(ViewHasFocus(loose->AsView()));
+  EXPECT_EQ(GetViewWithFocusOfView(loose->AsView()).view.Object, nullptr);
+}
+
+TEST_F(ViewWindowTest, TheWindowOfAViewThatIsNotLinkedIsNullWithATrace) {
+  TraceCapture trace;
+  TestView* loose = View("L");
+  EXPECT_EQ(GetViewWindowCore(loose->AsView()), nullptr);
+  loose->AsView().SetContext(new ChildContext(nullptr, {0, 0, 1, 1}));
+  EXPECT_EQ(GetViewWindowCore(loose->AsView()), nullptr);
+  const std::string text = trace.Text();
+  EXPECT_NE(text.find("View " + Described(loose->AsView()) + " has no context defined\n"), std::string::npos);
+  EXPECT_NE(text.find("View " + Described(loose->AsView()) + " has no ambient window defined\n"), std::string::npos);
+}
+
+// ---- Mouse
+
+PointerInput At(EMouseEventType type, int32 x, int32 y) {
+  PointerInput in;
+  in.type = type;
+  in.pos = {x, y};
+  return in;
+}
+
+PointerInput Crossing(PointerInput::Crossing c) {
+  PointerInput in;
+  in.crossing = c;
+  return in;
+}
+
+// A root of 200 x 100 with A at its left half and B at its right half.
+class MouseTest : public ViewWindowTest {
+ protected:
+  void SetUp() override {
+    root_ = View("R", 200, 100);
+    a_ = View("A");
+    b_ = View("B");
+    root_->AddChild(a_, {0, 0, 100, 100});
+    root_->AddChild(b_, {100, 0, 100, 100});
+    window_->SetRootView(root_->AsView(), {200, 100});
+    window_->OnSizeInput(200, 100);
+    Take();
+  }
+  void Send(std::initializer_list<PointerInput> inputs) {
+    for (const auto& in : inputs) window_->OnPointerInput(in);
+  }
+
+  TestView* root_;
+  TestView* a_;
+  TestView* b_;
+};
+
+using E = EMouseEventType;
+
+TEST_F(MouseTest, ClicksFollowUpsWithoutMotionThroughAFreshHitTest) {
+  struct Row {
+    const char* what;
+    std::vector<PointerInput> inputs;
+    bool aHandles;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"press and release", {At(E::LBUTTON_DOWN, 10, 10), At(E::LBUTTON_UP, 10, 10)}, false,
+       "A:LBUTTON_DOWN R:LBUTTON_DOWN A:LBUTTON_UP R:LBUTTON_UP A:LBUTTON_CLICK R:LBUTTON_CLICK"},
+      {"the deepest view handles it", {At(E::RBUTTON_DOWN, 10, 10), At(E::RBUTTON_UP, 10, 10)}, true,
+       "A:RBUTTON_DOWN A:RBUTTON_UP A:RBUTTON_CLICK"},
+      {"motion between", {At(E::LBUTTON_DOWN, 10, 10), At(E::MOVE, 11, 10), At(E::LBUTTON_UP, 11, 10)}, true,
+       "A:LBUTTON_DOWN A:MOVE A:LBUTTON_UP"},
+      {"motion before the press",
+       {At(E::MOVE, 11, 10), At(E::MBUTTON_DOWN, 11, 10), At(E::MBUTTON_UP, 11, 10)}, true,
+       "A:MOVE A:MBUTTON_DOWN A:MBUTTON_UP A:MBUTTON_CLICK"},
+      {"double click",
+       {At(E::LBUTTON_DOWN, 10, 10), At(E::LBUTTON_UP, 10, 10), At(E::LBUTTON_DBL_CLICK, 10, 10),
+        At(E::LBUTTON_UP, 10, 10)},
+       true, "A:LBUTTON_DOWN A:LBUTTON_UP A:LBUTTON_CLICK A:LBUTTON_DBL_CLICK A:LBUTTON_UP A:LBUTTON_CLICK"},
+      {"released over another view", {At(E::LBUTTON_DOWN, 10, 10), At(E::LBUTTON_UP, 150, 10)}, true,
+       "A:LBUTTON_DOWN B:LBUTTON_UP R:LBUTTON_UP B:LBUTTON_CLICK R:LBUTTON_CLICK A:LEAVE"},
+      {"wheel", {At(E::WHEEL, 150, 10)}, true, "B:WHEEL R:WHEEL"},
+  };
+  for (const Row& row : rows) {
+    SetUp();
+    a_->onMouse = [&](TestView&, MouseEvent&) { return row.aHandles; };
+    for (const auto& in : row.inputs) window_->OnPointerInput(in);
+    EXPECT_EQ(Take(), row.expected) << row.what;
+  }
+}
+
+TEST_F(MouseTest, MotionOutsideTheCapturingViewReachesItAloneAndNotInView) {
+  std::vector<std::string> seen;
+  a_->onMouse = [&](TestView& v, MouseEvent& e) {
+    seen.push_back(std::string(MouseTypeName(e.type)) + (e.isMouseInView ? " in" : " out") + " " +
+                   std::to_string(static_cast<int>(e.pos.x)));
+    if (e.type == E::LBUTTON_DOWN) e.CaptureMouse(v.AsView());
+    if (e.type == E::LBUTTON_UP) e.ReleaseMouse();
+    return true;
+  };
+  Send({At(E::LBUTTON_DOWN, 10, 10)});
+  EXPECT_TRUE(window_->captured);
+  EXPECT_EQ(window_->GetCaptureView().Object, a_);
+  Send({At(E::MOVE, 150, 10), At(E::MOVE, 20, 10)});
+  EXPECT_EQ(Take(), "A:LBUTTON_DOWN A:MOVE A:MOVE");
+  Send({At(E::LBUTTON_UP, 150, 10)});
+  EXPECT_FALSE(window_->captured);
+  EXPECT_EQ(window_->GetCaptureView().Object, nullptr);
+  EXPECT_EQ(Take(), "A:LBUTTON_UP");  // moved since the press: no click
+  EXPECT_EQ(seen, (std::vector<std::string>{"LBUTTON_DOWN in 10", "MOVE out 150", "MOVE in 20", "LBUTTON_UP out 150"}));
+}
+
+TEST_F(MouseTest, ACaptureLostOrHeldByAnUnlinkedViewEnds) {
+  a_->onMouse = [&](TestView& v, MouseEvent& e) {
+    if (e.type == E::LBUTTON_DOWN) e.CaptureMouse(v.AsView());
+    return true;
+  };
+  Send({At(E::LBUTTON_DOWN, 10, 10)});
+  window_->OnCaptureLostInput();
+  EXPECT_EQ(Take(), "A:LBUTTON_DOWN A:LOSE_CAPTURE");
+  EXPECT_EQ(window_->GetCaptureView().Object, nullptr);
+
+  Send({At(E::LBUTTON_DOWN, 10, 10)});
+  root_->RemoveChild(a_);
+  Take();
+  const int releases = window_->releases;
+  Send({At(E::MOVE, 150, 10)});
+  EXPECT_EQ(window_->releases, releases + 1);
+  EXPECT_EQ(window_->GetCaptureView().Object, nullptr);
+  EXPECT_EQ(Take(), "A:OnDestroyView");  // the prologue's pending work; the event itself is dropped
+  Send({At(E::MOVE, 150, 10)});
+  EXPECT_EQ(Take(), "B:MOVE R:MOVE");
+}
+
+TEST_F(MouseTest, AViewLeftGetsLeaveAfterTheNextViewGotTheEvent) {
+  Send({At(E::MOVE, 10, 10), At(E::MOVE, 150, 10)});
+  EXPECT_EQ(Take(), "A:MOVE R:MOVE B:MOVE R:MOVE A:LEAVE");
+}
+
+TEST_F(MouseTest, LeavingTheWindowSendsLeaveToEveryViewAndResetsTheCursor) {
+  a_->onMouse = [](TestView&, MouseEvent& e) {
+    e.SetCursor(EViewCursor::Hand, false);
+    return false;
+  };
+  Send({At(E::MOVE, 10, 10)});
+  EXPECT_EQ(window_->cursor, EViewCursor::Hand);
+  Send({Crossing(PointerInput::Crossing::Leave)});
+  EXPECT_EQ(Take(), "A:MOVE R:MOVE A:LEAVE R:LEAVE");
+  EXPECT_EQ(window_->cursor, EViewCursor::None);
+  // Outside the window the mouse is in no view; entering again ends what
+  // the last event reached.
+  std::vector<bool> inView;
+  b_->onMouse = [&](TestView&, MouseEvent& e) {
+    inView.push_back(e.isMouseInView);
+    return true;
+  };
+  Send({At(E::MOVE, 150, 10), Crossing(PointerInput::Crossing::Enter), At(E::MOVE, 150, 10)});
+  EXPECT_EQ(inView, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(Take(), "B:MOVE B:LEAVE B:MOVE");
+}
+
+TEST_F(MouseTest, TheFirstCursorChosenWinsUnlessALaterOneIsForced) {
+  a_->onMouse = [](TestView&, MouseEvent& e) {
+    e.SetCursor(EViewCursor::Hand, false);
+    return false;
+  };
+  bool force = false;
+  root_->onMouse = [&](TestView&, MouseEvent& e) {
+    e.SetCursor(EViewCursor::IBeam, force);
+    return false;
+  };
+  Send({At(E::MOVE, 10, 10)});
+  EXPECT_EQ(window_->cursor, EViewCursor::Hand);
+  force = true;
+  Send({At(E::MOVE, 10, 10)});
+  EXPECT_EQ(window_->cursor, EViewCursor::IBeam);
+  Send({At(E::MOVE, 150, 10)});
+  EXPECT_EQ(window_->cursor, EViewCursor::IBeam);
+  root_->onMouse = nullptr;
+  Send({At(E::MOVE, 150, 10)});
+  EXPECT_EQ(window_->cursor, EViewCursor::None);
+}
+
+// ---- Keyboard focus
+
+WindowsKeyEvent KeyDown(int32 code) {
+  WindowsKeyEvent k;
+  k.stroke = EKeyStroke::KeyDown;
+  k.keyCode = code;
+  return k;
+}
+
+TEST_F(MouseTest, AKeyTheFocusViewRefusesReachesTheRoot) {
+  window_->OnKeyInput(KeyDown('A'));
+  EXPECT_EQ(Take(), "R:key 1 65");
+  window_->SetViewWithFocus({a_->AsView(), false});
+  EXPECT_EQ(Take(), "A:OnGainViewFocus");
+  window_->OnKeyInput(KeyDown('A'));
+  EXPECT_EQ(Take(), "A:key 1 65 R:key 1 65");
+  a_->onKey = [](TestView&, const WindowsKeyEvent&) { return true; };
+  window_->OnKeyInput(KeyDown('B'));
+  EXPECT_EQ(Take(), "A:key 1 66");
+}
+
+TEST_F(MouseTest, FocusChangesNotifyBothViewsAndRefocusingNotifiesNothing) {
+  window_->SetViewWithFocus({a_->AsView(), false});
+  EXPECT_EQ(Take(), "A:OnGainViewFocus");
+  window_->SetViewWithFocus({a_->AsView(), true});
+  EXPECT_EQ(Take(), "");
+  EXPECT_EQ(window_->focusTaken, 1);
+  window_->SetViewWithFocus({b_->AsView(), false});
+  EXPECT_EQ(Take(), "A:OnLoseViewFocus B:OnGainViewFocus");
+  window_->OnFocusInput(true);
+  EXPECT_EQ(Take(), "B:OnGainWindowFocus");
+  EXPECT_TRUE(window_->HasKeyboardFocus());
+  window_->OnFocusInput(false);
+  EXPECT_EQ(Take(), "B:OnLoseWindowFocus");
+  EXPECT_FALSE(window_->HasKeyboardFocus());
+}
+
+TEST_F(MouseTest, ARedirectTakesTheKeysAndTheFocusOfItsWindow) {
+  TestWindow popup;
+  TestView* list = View("P");
+  popup.SetRootView(list->AsView(), {50, 50});
+  popup.SetViewWithFocus({list->AsView(), false});
+  window_->SetViewWithFocus({a_->AsView(), false});
+  window_->OnFocusInput(true);
+  Take();
+
+  window_->SetFocusRedirect(&popup);
+  EXPECT_FALSE(window_->HasKeyboardFocus());
+  EXPECT_TRUE(popup.HasKeyboardFocus());
+  EXPECT_EQ(Take(), "P:OnCreateView P:OnGainWindowFocus");
+  window_->OnKeyInput(KeyDown('X'));
+  EXPECT_EQ(Take(), "P:key 1 88 P:key 1 88");  // the focus view refuses it, then the root (the same view)
+  Send({At(E::MOVE, 10, 10)});  // mouse events stay
+  EXPECT_EQ(Take(), "A:MOVE R:MOVE");
+
+  window_->SetFocusRedirect(nullptr);
+  EXPECT_FALSE(popup.HasKeyboardFocus());
+  EXPECT_TRUE(window_->HasKeyboardFocus());
+  EXPECT_EQ(Take(), "P:OnLoseWindowFocus");
+  window_->OnKeyInput(KeyDown('Y'));
+  EXPECT_EQ(Take(), "A:key 1 89 R:key 1 89");
+}
+
+// ---- The root view's size
+
+TEST_F(ViewWindowTest, ARootSetWithoutASizeGivesItsSuggestedSizeAndIsFollowed) {
+  TestView* root = View("R", 120, 80);
+  const Point2d size = window_->SetRootView(root->AsView(), {-1, -1});
+  EXPECT_EQ(size, (Point2d{120, 80}));
+  EXPECT_EQ(window_->GetModel().SizeX, -1);
+  EXPECT_EQ(window_->GetModel().SizeY, -1);
+  EXPECT_EQ(window_->fits, 1);
+  EXPECT_EQ(root->GetAmbientViewWidth(), 120);
+  EXPECT_EQ(window_->GetBestClientSize(), (Point2i{120, 80}));
+  root->SetWidth(150);
+  EXPECT_EQ(window_->autoResizeRequests, 1);
+  EXPECT_EQ(window_->GetBestClientSize(), (Point2i{150, 80}));
+  root->SetHeight(90);
+  EXPECT_EQ(window_->autoResizeRequests, 2);
+  EXPECT_EQ(root->GetAmbientViewHeight(), 90);
+}
+
+TEST_F(ViewWindowTest, ARootSetWithASizeHasItUntilTheFirstSizeEvent) {
+  TestView* root = View("R", 120, 80);
+  EXPECT_EQ(window_->SetRootView(root->AsView(), {800, 600}), (Point2d{800, 600}));
+  EXPECT_EQ(window_->fits, 0);
+  EXPECT_EQ(root->GetAmbientViewWidth(), 800);
+  EXPECT_EQ(root->GetAmbientViewHeight(), 600);
+  window_->OnSizeInput(640, 480);
+  EXPECT_EQ(root->GetAmbientViewWidth(), 640);
+  EXPECT_EQ(root->GetAmbientViewHeight(), 480);
+  EXPECT_EQ(window_->refreshes, 1);
+  EXPECT_EQ(window_->GetClientWidth(), 640);
+  root->SetWidth(300);
+  EXPECT_EQ(window_->autoResizeRequests, 0);
+}
+
+TEST_F(ViewWindowTest, OnlyAChangeToWhatThePaintReadAsksForAnotherPaint) {
+  TestView* root = View("R");
+  TestView* hidden = View("H");
+  window_->SetRootView(root->AsView(), {800, 600});
+  window_->OnPaintInput();
+  EXPECT_EQ(root->draws, 1);
+  const int refreshes = window_->refreshes;
+  hidden->SetWidth(5);  // read by nothing painted
+  EXPECT_EQ(window_->refreshes, refreshes);
+  root->SetWidth(5);
+  root->SetHeight(6);  // already asked for
+  EXPECT_EQ(window_->refreshes, refreshes + 1);
+  window_->OnPaintInput();
+  EXPECT_EQ(root->draws, 2);
+  root->SetHeight(7);
+  EXPECT_EQ(window_->refreshes, refreshes + 2);
+}
+
+TEST_F(ViewWindowTest, TheBestSizeOfARootIsClampedToWholeWindowSizes) {
+  EXPECT_EQ(window_->GetBestClientSize(), (Point2i{0, 0}));  // no root
+  TestView* root = View("R");
+  window_->SetRootView(root->AsView(), {-1, -1});
+  struct Row {
+    coord_t w, h;
+    Point2i best;
+  } const rows[] = {
+      {99.9, 20.5, {99, 20}},
+      {std::numeric_limits<coord_t>::quiet_NaN(), std::numeric_limits<coord_t>::infinity(), {0, 0}},
+      {1e300, -5, {ViewWindowCore::kMaxWindowExtent, 0}},
+  };
+  for (const Row& r : rows) {
+    root->SetWidth(r.w);
+    root->SetHeight(r.h);
+    EXPECT_EQ(window_->GetBestClientSize(), r.best) << r.w << " x " << r.h;
+  }
+}
+
+TEST_F(ViewWindowTest, TheRootContextConvertsToTheScreenInWholePixels) {
+  TestView* root = View("R");
+  window_->SetRootView(root->AsView(), {800, 600});
+  IViewContext* c = root->GetContext();
+  EXPECT_EQ(c->ClientPosToScreen({10.7, 20.2}), (Point2d{1010, 520}));
+  EXPECT_EQ(c->ScreenPosToClient({1010.9, 520}), (Point2d{10, 20}));
+  EXPECT_EQ(c->ChildPosToParent({1, 2}), (Point2d{1001, 502}));
+  const ViewPos inside = c->WindowPosToClient({799.5, 0});
+  EXPECT_TRUE(inside.inside);
+  EXPECT_FALSE(c->WindowPosToClient({800, 0}).inside);
+  EXPECT_FALSE(c->WindowPosToClient({0, -0.5}).inside);
+  EXPECT_FALSE(c->IsWidthFillSuppressed());
+  EXPECT_FALSE(c->IsHeightFillSuppressed());
+}
+
+TEST_F(ViewWindowTest, TheWindowKeepsItsViewsAndTheCollectorFreesTheOnesItDropped) {
+  TestView* root = View("R");
+  std::vector<const void*> freed;
+  TestView* kept = View("K");
+  TestView* dropped = View("D");
+  root->AddChild(kept, {0, 0, 10, 10});
+  root->AddChild(dropped, {10, 0, 10, 10});
+  window_->SetRootView(root->AsView(), {800, 600});
+  window_->ProcessPendingViewWork();
+  root->RemoveChild(dropped);
+  window_->ProcessPendingViewWork();
+  const ssize32 before = space_.GetNumObjects();
+  space_.SynchronousGc();
+  EXPECT_EQ(space_.GetNumObjects(), before - 1);
+  EXPECT_TRUE(kept->IsLinked());
+}
+
+}  // namespace
+}  // namespace orvo::test

@@ -1,0 +1,338 @@
+// The OpenGL canvas in a real window under the virtual X server: what it
+// renders (read back before the buffers are swapped), when it repaints, how
+// it sizes itself to its root, clipping, and the toolkit's input events
+// reaching the views.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <wx/frame.h>
+#include <wx/uiaction.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "guitest/GuiTest.h"
+#include "ovObject/CSpace.h"
+#include "ovObject/CSpaceLock.h"
+#include "ovObject/ThreadState.h"
+#include "ovView/DrawingState.h"
+#include "ovView/GLCanvasForView.h"
+#include "ovView/OvViewModule.h"
+#include "ovView/tests/TestViews.h"
+
+namespace orvo::test {
+namespace {
+
+using guitest::DestroyAndWait;
+using guitest::PumpEventsUntil;
+using guitest::PumpPendingEvents;
+using guitest::ShowAndWait;
+
+struct Rgb {
+  int r, g, b;
+};
+
+// Fills a rectangle of the current view's coordinates with an opaque colour.
+void Fill(const Box2d& rect, float r, float g, float b) {
+  glDisable(GL_TEXTURE_2D);
+  glColor4f(r, g, b, 1);
+  glBegin(GL_QUADS);
+  glVertex2d(rect.x, rect.y);
+  glVertex2d(rect.x + rect.w, rect.y);
+  glVertex2d(rect.x + rect.w, rect.y + rect.h);
+  glVertex2d(rect.x, rect.y + rect.h);
+  glEnd();
+}
+
+class CanvasTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterOvViewModule(); }
+
+  void SetUp() override { MakeFrame(guitest::kWindowX, guitest::kWindowY); }
+  void MakeFrame(int x, int y) {
+    frame_ = new wxFrame(nullptr, wxID_ANY, "canvas", wxPoint(x, y), wxSize(300, 200));
+    canvas_ = new wxGLCanvasForView(frame_, wxGLCanvasForView::kMainFrameAttributes);
+  }
+  void TearDown() override { DestroyAndWait(frame_); }
+
+  TestView* View(const char* name, coord_t w = 100, coord_t h = 100) { return TestView::Make(name, &log_, w, h); }
+
+  // Shows the frame and waits until the canvas knows its size and has
+  // painted the root.
+  void ShowAndSettle(TestView* root, bool activate = false) {
+    ASSERT_TRUE(ShowAndWait(frame_, activate));
+    ASSERT_TRUE(PumpEventsUntil([&] { return canvas_->GetClientWidth() > 0 && root->draws > 0; }));
+    for (int i = 0; i < 5; ++i) PumpPendingEvents();
+  }
+
+  // Renders the view tree into the back buffer and reads it (bottom-up
+  // rows of RGB bytes) before anything swaps it.
+  std::vector<unsigned char> RenderAndRead(int& w, int& h) {
+    canvas_->GetClientSize(&w, &h);
+    canvas_->OnPaintInput();
+    glFinish();
+    std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
+  static Rgb At(const std::vector<unsigned char>& p, int w, int h, int x, int y) {
+    const unsigned char* q = &p[(static_cast<size_t>(h - 1 - y) * w + x) * 3];
+    return {q[0], q[1], q[2]};
+  }
+
+  CSpace space_;
+  CSpaceSwitch current_{&space_};
+  Log log_;
+  wxFrame* frame_ = nullptr;
+  wxGLCanvasForView* canvas_ = nullptr;
+};
+
+void ExpectNear(const Rgb& got, const Rgb& want, int tolerance, const char* where) {
+  EXPECT_LE(std::abs(got.r - want.r), tolerance) << where << ": red " << got.r << " for " << want.r;
+  EXPECT_LE(std::abs(got.g - want.g), tolerance) << where << ": green " << got.g << " for " << want.g;
+  EXPECT_LE(std::abs(got.b - want.b), tolerance) << where << ": blue " << got.b << " for " << want.b;
+}
+
+TEST_F(CanvasTest, RendersTheBackgroundGradientAndTheRoot) {
+  TestView* root = View("R");
+  root->draw = [](TestView&) { Fill({20, 30, 40, 20}, 1, 0, 0); };
+  canvas_->SetRootView(root->AsView(), {-1, -1});
+  ShowAndSettle(root);
+  int w = 0, h = 0;
+  const auto pixels = RenderAndRead(w, h);
+  ASSERT_GT(h, 60);
+  ExpectNear(At(pixels, w, h, w - 1, 0), {229, 255, 255}, 2, "top");
+  ExpectNear(At(pixels, w, h, w - 1, h - 1), {130, 199, 219}, 2, "bottom");
+  ExpectNear(At(pixels, w, h, 30, 35), {255, 0, 0}, 0, "the root's quad");
+  ExpectNear(At(pixels, w, h, 19, 35), At(pixels, w, h, 61, 35), 0, "beside the quad");
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(CanvasTest, RepaintsOnlyAfterAChangeToWhatTheRootRead) {
+  // Where no other test's window covers this one.
+  DestroyAndWait(frame_);
+  MakeFrame(guitest::kUncoveredWindowX, guitest::kUncoveredWindowY);
+  TestView* root = View("R");
+  // A fixed size: a root followed in size would also resize the window.
+  canvas_->SetRootView(root->AsView(), {300, 200});
+  ShowAndSettle(root);
+  const int settled = root->draws;
+  for (int i = 0; i < 20; ++i) PumpPendingEvents();
+  EXPECT_EQ(root->draws, settled) << "repainted while nothing changed";
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    root->SetHeight(101);  // the default drawing reads the size
+  }
+  EXPECT_TRUE(PumpEventsUntil([&] { return root->draws > settled; }));
+  for (int i = 0; i < 20; ++i) PumpPendingEvents();
+  EXPECT_EQ(root->draws, settled + 1);
+}
+
+TEST_F(CanvasTest, ARootSetWithoutSizeSizesTheCanvasAndTheFrameFollowsIt) {
+  TestView* root = View("R", 120, 80);
+  EXPECT_EQ(canvas_->SetRootView(root->AsView(), {-1, -1}), (Point2d{120, 80}));
+  EXPECT_EQ(canvas_->GetSize(), wxSize(120, 80));
+  ShowAndSettle(root);
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    root->SetWidth(160);
+    root->SetHeight(90);
+  }
+  EXPECT_TRUE(PumpEventsUntil([&] {
+    return canvas_->GetSize() == wxSize(160, 90) && frame_->GetClientSize() == wxSize(160, 90);
+  })) << canvas_->GetSize().x << " x " << canvas_->GetSize().y << " in " << frame_->GetClientSize().x << " x "
+      << frame_->GetClientSize().y;
+}
+
+TEST_F(CanvasTest, APaintWhileHiddenRendersNothingAndRunsNoPendingWork) {
+  TestView* root = View("R");
+  canvas_->SetRootView(root->AsView(), {-1, -1});
+  ShowAndSettle(root);
+  canvas_->Hide();
+  auto ran = std::make_shared<bool>(false);
+  PostViewTask(root->AsView(), [ran] { *ran = true; });
+  const int draws = root->draws;
+  // Only the toolkit makes paint events; its class information makes one.
+  std::unique_ptr<wxEvent> paint(static_cast<wxEvent*>(wxCLASSINFO(wxPaintEvent)->CreateObject()));
+  paint->SetEventObject(canvas_);
+  canvas_->GetEventHandler()->ProcessEvent(*paint);
+  EXPECT_EQ(root->draws, draws);
+  EXPECT_FALSE(*ran);
+}
+
+TEST_F(CanvasTest, AChildClippedAwayDrawsNothingAndTheClipIsRestoredExactly) {
+  TestView* root = View("R");
+  TestView* child = View("C", 40, 40);
+  root->AddChild(child, {150, 20, 40, 40});
+  child->draw = [](TestView&) { Fill({0, 0, 40, 40}, 1, 0, 0); };
+  std::vector<GLenum> errors;
+  GLint inner[4] = {}, restored[4] = {};
+  Box2d viewRectAfter{};
+  root->draw = [&](TestView&) {
+    const Box2d outer = IntersectClipRect({0, 0, 100, 100});
+    glGetIntegerv(GL_VIEWPORT, inner);
+    // The child lies wholly outside the clip: the intersection is empty.
+    const Box2d saved = IntersectClipRect({150, 20, 40, 40});
+    errors.push_back(glGetError());
+    EXPECT_LE(TheClipRect.w, 0);
+    DrawChildViewInRect({150, 20, 40, 40}, child->AsView());
+    DrawChildViewInRect({1, 1, 1, 1}, nullptr);
+    viewRectAfter = TheViewRect;
+    SetClipRect(saved);
+    glGetIntegerv(GL_VIEWPORT, restored);
+    errors.push_back(glGetError());
+    SetClipRect(outer);
+  };
+  canvas_->SetRootView(root->AsView(), {-1, -1});
+  ShowAndSettle(root);
+  int w = 0, h = 0;
+  errors.clear();
+  const auto pixels = RenderAndRead(w, h);
+  EXPECT_EQ(errors, (std::vector<GLenum>{GL_NO_ERROR, GL_NO_ERROR}));
+  EXPECT_EQ(std::vector<GLint>(inner, inner + 4), std::vector<GLint>(restored, restored + 4));
+  EXPECT_EQ(viewRectAfter, TheWindowRect);
+  EXPECT_GT(child->draws, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Rgb p = At(pixels, w, h, x, y);
+      ASSERT_FALSE(p.r == 255 && p.g == 0 && p.b == 0) << "the clipped child shows at " << x << "," << y;
+    }
+}
+
+TEST_F(CanvasTest, MouseFlagsCarryControlAndShiftButNeverAlt) {
+  TestView* root = View("R");
+  std::vector<uint32> flags;
+  root->onMouse = [&](TestView&, MouseEvent& e) {
+    flags.push_back(e.flags);
+    return true;
+  };
+  canvas_->SetRootView(root->AsView(), {-1, -1});
+  ShowAndSettle(root);
+  wxMouseEvent e(wxEVT_MOTION);
+  e.SetEventObject(canvas_);
+  e.m_x = e.m_y = 10;
+  e.SetAltDown(true);
+  e.SetControlDown(true);
+  canvas_->GetEventHandler()->ProcessEvent(e);
+  e.SetControlDown(false);
+  e.SetShiftDown(true);
+  e.SetMetaDown(true);
+  canvas_->GetEventHandler()->ProcessEvent(e);
+  EXPECT_EQ(flags,
+            (std::vector<uint32>{static_cast<uint32>(EKeyModfier::Ctrl), static_cast<uint32>(EKeyModfier::Shift)}));
+}
+
+// ---- Input from the X server (pointer and keyboard focus: one test at a time)
+
+class CanvasInputSeat : public CanvasTest {
+ protected:
+  void SetUp() override {
+    MakeFrame(guitest::kSeatWindowX, guitest::kSeatWindowY);
+    root_ = View("R", 300, 200);
+    a_ = View("A");
+    b_ = View("B");
+    root_->AddChild(a_, {20, 20, 100, 80});
+    root_->AddChild(b_, {150, 20, 100, 80});
+    a_->logMoves = b_->logMoves = root_->logMoves = false;
+    // A takes the focus when pressed, captures the mouse while the left
+    // button is down, and handles what reaches it.
+    a_->onMouse = [this](TestView& v, MouseEvent& e) {
+      if (e.type == EMouseEventType::LBUTTON_DOWN) {
+        TakeKeyboardFocus(v.AsView());
+        e.CaptureMouse(v.AsView());
+      }
+      if (e.type == EMouseEventType::LBUTTON_UP) e.ReleaseMouse();
+      if (e.type == EMouseEventType::MOVE) {
+        lastMoveInView_ = e.isMouseInView;
+        ++moves_;
+      }
+      return true;
+    };
+    canvas_->SetRootView(root_->AsView(), {300, 200});
+    ShowAndSettle(root_, true);
+    canvas_->SetFocus();
+    ASSERT_TRUE(PumpEventsUntil([&] { return canvas_->HasKeyboardFocus(); }));
+    log_.clear();
+  }
+
+  wxPoint Screen(int x, int y) { return canvas_->ClientToScreen(wxPoint(x, y)); }
+  // Moves the pointer over the canvas and waits until a view heard of it.
+  void MoveTo(int x, int y) {
+    moves_ = 0;
+    sim_.MouseMove(Screen(x, y));
+    ASSERT_TRUE(PumpEventsUntil([&] { return moves_ > 0; }));
+  }
+  // A's log without the focus notifications.
+  std::string ALog() {
+    std::string s;
+    for (const auto& e : log_)
+      if (e.rfind("A:", 0) == 0 && e.find("Focus") == std::string::npos) s += (s.empty() ? "" : " ") + e.substr(2);
+    return s;
+  }
+  bool Logged(const std::string& entry, size_t count = 1) {
+    return static_cast<size_t>(std::count(log_.begin(), log_.end(), entry)) >= count;
+  }
+
+  TestView* root_ = nullptr;
+  TestView* a_ = nullptr;
+  TestView* b_ = nullptr;
+  bool lastMoveInView_ = true;
+  int moves_ = 0;
+  wxUIActionSimulator sim_;
+};
+
+TEST_F(CanvasInputSeat, AClickReachesTheViewUnderTheMouse) {
+  MoveTo(40, 40);
+  log_.clear();
+  sim_.MouseClick();
+  ASSERT_TRUE(PumpEventsUntil([&] { return Logged("A:LBUTTON_CLICK"); })) << ALog();
+  EXPECT_EQ(ALog(), "LBUTTON_DOWN LBUTTON_UP LBUTTON_CLICK");
+  EXPECT_TRUE(ViewHasFocus(a_->AsView()));
+  EXPECT_FALSE(Logged("R:LBUTTON_DOWN"));
+  EXPECT_FALSE(Logged("B:LBUTTON_DOWN"));
+}
+
+TEST_F(CanvasInputSeat, PressMoveAndReleaseKeepsTheCaptureAndMakesNoClick) {
+  MoveTo(40, 40);
+  sim_.MouseDown();
+  ASSERT_TRUE(PumpEventsUntil([&] { return Logged("A:LBUTTON_DOWN"); }));
+  EXPECT_TRUE(canvas_->HasCapture());
+  sim_.MouseMove(Screen(200, 60));  // over B
+  ASSERT_TRUE(PumpEventsUntil([&] { return !lastMoveInView_; }));
+  sim_.MouseUp();
+  ASSERT_TRUE(PumpEventsUntil([&] { return Logged("A:LBUTTON_UP"); }));
+  for (int i = 0; i < 5; ++i) PumpPendingEvents();
+  EXPECT_EQ(ALog(), "LBUTTON_DOWN LBUTTON_UP");
+  EXPECT_FALSE(Logged("B:LBUTTON_UP"));
+  EXPECT_FALSE(canvas_->HasCapture());
+}
+
+TEST_F(CanvasInputSeat, ADoubleClickClicksTwiceAroundItsDoubleClick) {
+  MoveTo(40, 40);
+  log_.clear();
+  sim_.MouseDblClick();
+  ASSERT_TRUE(PumpEventsUntil([&] { return Logged("A:LBUTTON_CLICK", 2); })) << ALog();
+  EXPECT_EQ(ALog(), "LBUTTON_DOWN LBUTTON_UP LBUTTON_CLICK LBUTTON_DBL_CLICK LBUTTON_UP LBUTTON_CLICK");
+}
+
+TEST_F(CanvasInputSeat, KeysReachTheFocusViewAndTheCanvasKeepsTab) {
+  MoveTo(40, 40);
+  sim_.MouseClick();
+  ASSERT_TRUE(PumpEventsUntil([&] { return ViewHasFocus(a_->AsView()); }));
+  log_.clear();
+  sim_.Char('a');
+  ASSERT_TRUE(PumpEventsUntil([&] { return Logged("A:key 3 97"); })) << ALog();
+  EXPECT_EQ(ALog().substr(0, 17), "key 1 65 key 3 97");
+  log_.clear();
+  sim_.Char(WXK_TAB);
+  ASSERT_TRUE(PumpEventsUntil([&] { return Logged("A:key 1 9"); })) << ALog();
+  for (int i = 0; i < 5; ++i) PumpPendingEvents();
+  EXPECT_TRUE(canvas_->HasFocus());
+  EXPECT_TRUE(canvas_->HasKeyboardFocus());
+}
+
+}  // namespace
+}  // namespace orvo::test
