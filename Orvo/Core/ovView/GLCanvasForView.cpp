@@ -9,6 +9,7 @@
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/Trace.h"
 #include "ovView/DrawingState.h"
+#include "ovView/GLDrawing.h"
 
 namespace orvo {
 
@@ -306,19 +307,8 @@ void wxGLCanvasForView::PlatformBeginFrame() {
 void wxGLCanvasForView::PlatformDrawBackground() {
   int w = 0, h = 0;
   GetClientSize(&w, &h);
-  // A vertical gradient from light cyan at the top to a greyer blue.
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glBegin(GL_QUADS);
-  glColor4d(0.9f, 1.0f, 1.0f, 1.0f);
-  glVertex2d(0, 0);
-  glVertex2d(w, 0);
-  glColor4d(0.51f, 0.78f, 0.86f, 1.0f);
-  glVertex2d(w, h);
-  glVertex2d(0, h);
-  glEnd();
+  FillRectVerticalGradient(Box2d{0, 0, static_cast<float64>(w), static_cast<float64>(h)},
+                           ColourRGBA{0.9f, 1.0f, 1.0f, 1.0f}, ColourRGBA{0.51f, 0.78f, 0.86f, 1.0f});
 }
 
 void wxGLCanvasForView::DestroyWindow() { wxGLCanvas::Destroy(); }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ovGeom/OvGeomModule.h"
+#include "ovModel/OvModelModule.h"
 #include "ovObject/GeneratedCode.h"
 #include "ovObject/OvObjectModule.h"
 #include "ovView/GLCanvasForView.h"
@@ -17,6 +18,7 @@ void RegisterOvViewModule() {
   std::call_once(once, [] {
     RegisterOvObjectModule();
     RegisterOvGeomModule();
+    RegisterOvModelModule();
     RegisterTypes_ovView();
     gen::Register(GetViewModule(), wxGLCanvasForView::GetClassRecord());
   });
@@ -27,6 +29,7 @@ void ShutDownViewModule() {
   std::call_once(once, [] {
     ExitOvObjectModule();
     ShutDownGeomModule();
+    ShutDownModelModule();
   });
 }
 

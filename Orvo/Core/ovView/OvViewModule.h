@@ -9,7 +9,8 @@ class XTarget;
 // rows).
 XTarget& GetViewModule();
 
-// Registers the modules below the view foundation (ovObject, ovGeom), then
+// Registers the modules below the view foundation (ovObject, ovGeom,
+// ovModel), then
 // the module's reflected types in their order, the class wxGLCanvasForView
 // last. Only the first call does anything.
 void RegisterOvViewModule();

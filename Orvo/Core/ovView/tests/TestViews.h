@@ -5,14 +5,8 @@
 // toolkit hooks only record what they were asked.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,7 +16,7 @@
 #include "ovObject/ModelFieldNodes.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/ThreadState.h"
-#include "ovUtils/TraceLog.h"
+#include "ovUtils/testing/TraceCapture.h"
 #include "ovView/IView.h"
 #include "ovView/ViewWindowCore.h"
 
@@ -304,33 +298,6 @@ inline void TestWindow::PlatformDeleteTextures(const uint32* names, int32 count)
   deletions.emplace_back(names, names + count);
   deletedUnderLock.push_back(GetThreadCSpace()->IsLockedByCallingThread());
 }
-
-// Sends the trace log to a file of a fresh directory for the guard's
-// lifetime; Text() reads what was traced.
-class TraceCapture {
- public:
-  TraceCapture() {
-    char dir[] = "/tmp/ovView-trace-XXXXXX";
-    dir_ = mkdtemp(dir) ? dir : "";
-    path_ = dir_ + "/trace.txt";
-    TraceLog::Instance().AttachFile(path_.c_str());
-  }
-  ~TraceCapture() {
-    TraceLog::Instance().Close();
-    std::remove(path_.c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string Text() const {
-    std::ifstream in(path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  std::string dir_;
-  std::string path_;
-};
 
 // The text of an interface pair as diagnostics write it.
 inline std::string Described(const AnyInterface& i) {
