@@ -315,6 +315,8 @@ void wxGLCanvasForView::DestroyWindow() { wxGLCanvas::Destroy(); }
 
 // ---------------------------------------------------------------------------
 
+const ReflectedClass& GetReflectedClass_wxGLCanvasForView() { return wxGLCanvasForView::GetClassRecord(); }
+
 wxGLCanvasForView* GetCanvasOfView(ptr<IView> view) {
   return dynamic_cast<wxGLCanvasForView*>(GetViewWindowCore(view));
 }

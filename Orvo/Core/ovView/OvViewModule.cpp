@@ -3,10 +3,11 @@
 #include <mutex>
 
 #include "ovGeom/OvGeomModule.h"
+#include "ovImage/OvImageModule.h"
 #include "ovModel/OvModelModule.h"
 #include "ovObject/GeneratedCode.h"
 #include "ovObject/OvObjectModule.h"
-#include "ovView/GLCanvasForView.h"
+#include "ovView/ViewWindowCore.h"
 #include "ovView/ovView.gen.h"
 
 namespace orvo {
@@ -19,8 +20,9 @@ void RegisterOvViewModule() {
     RegisterOvObjectModule();
     RegisterOvGeomModule();
     RegisterOvModelModule();
+    RegisterOvImageModule();
     RegisterTypes_ovView();
-    gen::Register(GetViewModule(), wxGLCanvasForView::GetClassRecord());
+    gen::Register(GetViewModule(), GetReflectedClass_wxGLCanvasForView());
   });
 }
 
@@ -30,6 +32,7 @@ void ShutDownViewModule() {
     ExitOvObjectModule();
     ShutDownGeomModule();
     ShutDownModelModule();
+    ShutDownImageModule();
   });
 }
 

@@ -10,7 +10,7 @@ class XTarget;
 XTarget& GetViewModule();
 
 // Registers the modules below the view foundation (ovObject, ovGeom,
-// ovModel), then
+// ovModel, ovImage), then
 // the module's reflected types in their order, the class wxGLCanvasForView
 // last. Only the first call does anything.
 void RegisterOvViewModule();

@@ -214,6 +214,10 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
   bool closed_ = false;
 };
 
+// The reflected class of the toolkit's window, "orvo::wxGLCanvasForView"
+// (GLCanvasForView.cpp).
+const ReflectedClass& GetReflectedClass_wxGLCanvasForView();
+
 // The window core that hosts a linked view; null, with the trace line
 // "View <view> has no context defined" or "View <view> has no ambient
 // window defined", for a view that is not linked, and null for a view
