@@ -10,7 +10,9 @@
 #include "TestViews.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
+#include "ovObject/tests/TestModels.h"
 #include "ovObject/ThreadState.h"
+#include "ovView/DrawingState.h"
 #include "ovView/OvViewModule.h"
 
 namespace orvo::test {
@@ -503,6 +505,35 @@ TEST_F(ViewWindowTest, OnlyAChangeToWhatThePaintReadAsksForAnotherPaint) {
   EXPECT_EQ(root->draws, 2);
   root->SetHeight(7);
   EXPECT_EQ(window_->refreshes, refreshes + 2);
+}
+
+TEST_F(ViewWindowTest, EventsMakeTheWindowsAmbientResourcesTheThreadsUntilItCloses) {
+  TestView* root = View("R");
+  window_->SetRootView(root->AsView(), {800, 600});
+  window_->OnSizeInput(640, 480);
+  EXPECT_EQ(GetThreadAmbientResourceTable(), &window_->GetAmbientResources());
+  EXPECT_EQ(TheClipRect, (Box2d{0, 0, 640, 480}));
+  window_.reset();
+  EXPECT_EQ(GetThreadAmbientResourceTable(), nullptr);
+}
+
+TEST_F(ViewWindowTest, InvalidateTwoByteFieldNodesEvictsTheNodesOfAPairOfTransientFields) {
+  struct Fields : IObjectBaseMixin<Fields> {
+    bool first = false, second = false, third = false;
+  } fields;
+  const ptr<IObject> owner = fields.AsIObject();
+  testing::Cached reader([&] {
+    for (const bool* f : {&fields.first, &fields.second, &fields.third})
+      GetDataModelFieldIndepNode({f, owner, "Fields::f"}).ReadBarrier();
+  });
+  reader.Evaluate();
+  InvalidateTwoByteFieldNodes(&fields.first);
+  EXPECT_EQ(FindDataModelFieldIndepNode({&fields.first, owner, nullptr}), nullptr);
+  EXPECT_EQ(FindDataModelFieldIndepNode({&fields.second, owner, nullptr}), nullptr);
+  ASSERT_NE(FindDataModelFieldIndepNode({&fields.third, owner, nullptr}), nullptr);
+  InvalidateTwoByteFieldNodes(&fields.first);  // nothing left to evict: nothing happens
+  FindDataModelFieldIndepNode({&fields.third, owner, nullptr})->Evict();
+  reader.Evict();
 }
 
 TEST_F(ViewWindowTest, TheBestSizeOfARootIsClampedToWholeWindowSizes) {

@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ThreadState.h"
+#include "ovUtils/Exceptions.h"
 #include "ovView/DrawingState.h"
 #include "ovView/GLCanvasForView.h"
 #include "ovView/OvViewModule.h"
@@ -54,7 +56,9 @@ class CanvasTest : public ::testing::Test {
     frame_ = new wxFrame(nullptr, wxID_ANY, "canvas", wxPoint(x, y), wxSize(300, 200));
     canvas_ = new wxGLCanvasForView(frame_, wxGLCanvasForView::kMainFrameAttributes);
   }
-  void TearDown() override { DestroyAndWait(frame_); }
+  void TearDown() override {
+    if (frame_) DestroyAndWait(frame_);
+  }
 
   TestView* View(const char* name, coord_t w = 100, coord_t h = 100) { return TestView::Make(name, &log_, w, h); }
 
@@ -98,7 +102,11 @@ void ExpectNear(const Rgb& got, const Rgb& want, int tolerance, const char* wher
 
 TEST_F(CanvasTest, RendersTheBackgroundGradientAndTheRoot) {
   TestView* root = View("R");
-  root->draw = [](TestView&) { Fill({20, 30, 40, 20}, 1, 0, 0); };
+  coord_t ambientWidth = 0;
+  root->draw = [&](TestView& v) {
+    ambientWidth = v.GetAmbientViewWidth();  // the canvas's SizeX, observed
+    Fill({20, 30, 40, 20}, 1, 0, 0);
+  };
   canvas_->SetRootView(root->AsView(), {-1, -1});
   ShowAndSettle(root);
   int w = 0, h = 0;
@@ -109,6 +117,30 @@ TEST_F(CanvasTest, RendersTheBackgroundGradientAndTheRoot) {
   ExpectNear(At(pixels, w, h, 30, 35), {255, 0, 0}, 0, "the root's quad");
   ExpectNear(At(pixels, w, h, 19, 35), At(pixels, w, h, 61, 35), 0, "beside the quad");
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(ambientWidth, w);
+}
+
+TEST_F(CanvasTest, ADisplayWithoutTheAttributesFailsAtOnce) {
+  static const int kUnavailable[] = {WX_GL_RGBA, WX_GL_MIN_ACCUM_RED, 64, 0};
+  try {
+    new wxGLCanvasForView(frame_, kUnavailable);
+    ADD_FAILURE() << "a canvas was made";
+  } catch (const ExceptionBase& e) {
+    const std::string text(e.GetMessage().begin(), e.GetMessage().end());
+    EXPECT_NE(text.find("no OpenGL visual"), std::string::npos) << text;
+  }
+}
+
+TEST_F(CanvasTest, PostDestroyParentEventDestroysTheParentAfterTheCurrentEvent) {
+  TestView* root = View("R");
+  canvas_->SetRootView(root->AsView(), {-1, -1});
+  ShowAndSettle(root);
+  wxWeakRef<wxFrame> frame(frame_);
+  canvas_->PostDestroyParentEvent();
+  EXPECT_TRUE(frame);
+  EXPECT_TRUE(PumpEventsUntil([&] { return !frame; }));
+  EXPECT_TRUE(root->State().calledOnDestroyView);
+  frame_ = nullptr;
 }
 
 TEST_F(CanvasTest, RepaintsOnlyAfterAChangeToWhatTheRootRead) {
