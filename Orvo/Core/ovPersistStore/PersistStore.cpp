@@ -176,9 +176,9 @@ void PersistStore::Open(const char* lssPath, EOpenMode openMode, const LssEnviro
     }
     if (renamed) {
       // The renamed class-id map goes back at once, before anything is read
-      // under it.
+      // under it (a read-only store keeps it in memory).
       rootMetadataDirty_.store(true);
-      InTransaction(*lss_, [&](ILssTransaction& txn) { WriteRootMetadata(txn); });
+      if (!IsReadOnlyOpenMode(openMode)) InTransaction(*lss_, [&](ILssTransaction& txn) { WriteRootMetadata(txn); });
     }
     IContiguousSerialElement* r = lss_->ReadContiguousSerialElement(kPSpaceRegistryOid.low, kPSpaceRegistryOid.high);
     if (r == nullptr) throw CorruptLSSException("LSS is corrupt : the registry of persistent spaces is missing");

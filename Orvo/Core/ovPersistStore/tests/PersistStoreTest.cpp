@@ -143,6 +143,15 @@ TEST_F(PersistStoreTest, RenamedClassIsWrittenBackAtOnce) {
   const ClassNameTranslation rename[] = {{"orvo::test::OldXy", "orvo::test::Thing"}};
   const ClassNameTranslationTable table{rename, 1};
   settings_.translationTable = &table;
+  Close();
+  {
+    // (A read-only store disables writes to its file: it gets a copy.)
+    CrashSimRAS copy(file_.GetImage());
+    PersistStore* readOnly = OpenPersistStore("test.lss", OM_OPEN_EXISTING_READ_ONLY, settings_, On(copy));
+    EXPECT_EQ(&readOnly->GetCidMap().GetClass(2), &Thing::Record());
+    EXPECT_TRUE(readOnly->IsRootMetadataDirty()) << "a read-only store keeps the renamed map in memory";
+    readOnly->Close();
+  }
   PersistStore& s = Open(OM_OPEN_EXISTING);
   EXPECT_EQ(&s.GetCidMap().GetClass(2), &Thing::Record());
   EXPECT_FALSE(s.IsRootMetadataDirty());
