@@ -248,8 +248,10 @@ void wxGLCanvasForView::PlatformMakeCurrent() {
   current_ = IsShown() && GetXWindow() != 0 && SetCurrent(*context_);
 }
 
-void wxGLCanvasForView::PlatformDeleteTextures(const uint32* names, int32 count) {
-  if (current_) glDeleteTextures(count, names);
+bool wxGLCanvasForView::PlatformDeleteTextures(const uint32* names, int32 count) {
+  if (!current_) return false;
+  glDeleteTextures(count, names);
+  return true;
 }
 
 void wxGLCanvasForView::PlatformCaptureMouse() {

@@ -41,7 +41,7 @@ class wxGLCanvasForView : public wxGLCanvas, public ViewWindowCore {
 
   const ReflectedClass* WindowClass() override { return &GetClassRecord(); }
   void PlatformMakeCurrent() override;
-  void PlatformDeleteTextures(const uint32* names, int32 count) override;
+  bool PlatformDeleteTextures(const uint32* names, int32 count) override;
   void PlatformCaptureMouse() override;
   void PlatformReleaseMouse() override;
   void PlatformSetCursor(EViewCursor cursor) override;

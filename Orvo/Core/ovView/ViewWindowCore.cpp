@@ -345,7 +345,9 @@ void ViewWindowCore::ProcessPendingViewWork() {
     std::lock_guard<std::mutex> guard(texturesMutex_);
     textures.swap(texturesToDelete_);
   }
-  if (!textures.empty()) PlatformDeleteTextures(textures.data(), static_cast<int32>(textures.size()));
+  if (textures.empty() || PlatformDeleteTextures(textures.data(), static_cast<int32>(textures.size()))) return;
+  std::lock_guard<std::mutex> guard(texturesMutex_);
+  texturesToDelete_.insert(texturesToDelete_.begin(), textures.begin(), textures.end());
 }
 
 void ViewWindowCore::DeleteTextureLater(uint32 name) {

@@ -148,7 +148,10 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
 
   // ---- The toolkit, as the derived window provides it
   virtual void PlatformMakeCurrent() = 0;
-  virtual void PlatformDeleteTextures(const uint32* names, int32 count) = 0;
+  // Deletes the texture names with the window's OpenGL context current;
+  // false when the context cannot be made current now (the names are kept
+  // for a later pending work).
+  virtual bool PlatformDeleteTextures(const uint32* names, int32 count) = 0;
   virtual void PlatformCaptureMouse() = 0;
   virtual void PlatformReleaseMouse() = 0;
   virtual void PlatformSetCursor(EViewCursor cursor) = 0;

@@ -268,11 +268,13 @@ class TestWindow final : public ViewWindowCore {
   // Whether the object-space lock was held at each deletion.
   std::vector<bool> deletedUnderLock;
   Point2i screenOrigin{1000, 500};
+  // Whether the context can be made current (a hidden canvas's cannot).
+  bool canDelete = true;
   bool destroyed = false;
 
  protected:
   void PlatformMakeCurrent() override { ++madeCurrent; }
-  void PlatformDeleteTextures(const uint32* names, int32 count) override;
+  bool PlatformDeleteTextures(const uint32* names, int32 count) override;
   void PlatformCaptureMouse() override {
     captured = true;
     ++captures;
@@ -294,9 +296,11 @@ class TestWindow final : public ViewWindowCore {
   void DestroyWindow() override { destroyed = true; }
 };
 
-inline void TestWindow::PlatformDeleteTextures(const uint32* names, int32 count) {
+inline bool TestWindow::PlatformDeleteTextures(const uint32* names, int32 count) {
+  if (!canDelete) return false;
   deletions.emplace_back(names, names + count);
   deletedUnderLock.push_back(GetThreadCSpace()->IsLockedByCallingThread());
+  return true;
 }
 
 // The text of an interface pair as diagnostics write it.

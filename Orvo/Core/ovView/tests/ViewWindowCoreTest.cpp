@@ -140,10 +140,16 @@ TEST_F(ViewWindowTest, TexturesAreDeletedTogetherAfterThePendingWorkReleasedTheL
   window_->ProcessPendingViewWork();
   EXPECT_EQ(window_->deletions.size(), 1u);
 
-  // Outside any lock of the caller, the deletion runs without the lock.
+  // Names that cannot be deleted now (no context) wait for a later pending
+  // work; outside any lock of the caller, the deletion runs without the lock.
+  window_->canDelete = false;
   window_->DeleteTextureLater(9);
   window_->ProcessPendingViewWork();
-  ASSERT_EQ(window_->deletedUnderLock.size(), 2u);
+  window_->canDelete = true;
+  window_->DeleteTextureLater(11);
+  window_->ProcessPendingViewWork();
+  ASSERT_EQ(window_->deletions.size(), 2u);
+  EXPECT_EQ(window_->deletions[1], (std::vector<uint32>{9, 11}));
   EXPECT_FALSE(window_->deletedUnderLock[1]);
 }
 
