@@ -174,9 +174,8 @@ Attempt Perform(SocketSlot& slot, const PendingOp& op, uint32 events, IocpPool::
         n = ::send(slot.fd, op.buffer, op.len, MSG_DONTWAIT | MSG_NOSIGNAL);
         break;
       case OpKind::Accept: {
-        sockaddr_in remote{};
-        socklen_t len = sizeof remote;
-        const int fd = ::accept4(slot.fd, reinterpret_cast<sockaddr*>(&remote), &len,
+        socklen_t len = sizeof op.accepted->remote;
+        const int fd = ::accept4(slot.fd, reinterpret_cast<sockaddr*>(&op.accepted->remote), &len,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
           n = -1;
@@ -184,15 +183,9 @@ Attempt Perform(SocketSlot& slot, const PendingOp& op, uint32 events, IocpPool::
           if (errno == ECONNABORTED) errno = EAGAIN;
           break;
         }
-        const SocketHandle h = SocketTable::Instance().Allocate(fd);
-        if (h == kNoSocket) {
-          ::close(fd);
-          c.ok = false;
-          c.error = kWsaEMFile;
-          return Attempt::Done;
-        }
-        op.accepted->socket = h;
-        op.accepted->remote = remote;
+        // The descriptor gets its slot once the listener's slot is unlocked
+        // (FinishAccept): slots are never locked two at a time.
+        c.bytes = uint32(fd);
         return Attempt::Done;
       }
       case OpKind::Connect: {
@@ -221,6 +214,20 @@ Attempt Perform(SocketSlot& slot, const PendingOp& op, uint32 events, IocpPool::
   }
 }
 
+// Gives an accepted descriptor (parked in the completion's byte count) its
+// slot.
+void FinishAccept(const PendingOp& op, IocpPool::Completion& c) {
+  if (op.kind != OpKind::Accept || !c.ok) return;
+  const int fd = int(c.bytes);
+  c.bytes = 0;
+  op.accepted->socket = SocketTable::Instance().Allocate(fd);
+  if (op.accepted->socket == kNoSocket) {
+    ::close(fd);
+    c.ok = false;
+    c.error = kWsaEMFile;
+  }
+}
+
 // Starts a receive, send or accept: the attempt is made at once; what is not
 // ready waits for the socket's readiness.
 bool StartOp(SocketHandle s, PendingOp op, bool isRead) {
@@ -235,7 +242,10 @@ bool StartOp(SocketHandle s, PendingOp op, bool isRead) {
   IocpPool::Completion c;
   const bool tryNow = op.kind != OpKind::Receive || !slot->drained;
   if (tryNow && Perform(*slot, op, EPOLLIN | EPOLLOUT, c) == Attempt::Done) {
-    slot->pool->Enqueue(c);
+    IocpPool* pool = slot->pool;
+    slot.Unlock();
+    FinishAccept(op, c);
+    pool->Enqueue(c);
     return true;
   }
   pending = op;
@@ -407,6 +417,7 @@ void SetSocketEventHookForTesting(void (*hook)(SocketHandle)) { gEventHook.store
 void HandleSocketEvent(IocpPool* pool, uint64 handle, uint32 events) {
   if (auto hook = gEventHook.load(std::memory_order_relaxed)) hook(handle);
   IocpPool::Completion done[2];
+  PendingOp ops[2];
   int n = 0;
   {
     LockedSocket slot(handle);
@@ -414,12 +425,12 @@ void HandleSocketEvent(IocpPool* pool, uint64 handle, uint32 events) {
     const bool readReady = (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP)) != 0;
     const bool writeReady = (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0;
     if (slot->read.io && readReady && Perform(*slot, slot->read, events, done[n]) == Attempt::Done) {
+      ops[n++] = slot->read;
       slot->read = PendingOp();
-      ++n;
     }
     if (slot->write.io && writeReady && Perform(*slot, slot->write, events, done[n]) == Attempt::Done) {
+      ops[n++] = slot->write;
       slot->write = PendingOp();
-      ++n;
     }
     if ((slot->read.io || slot->write.io) && !Arm(*slot, handle)) {
       // The set refuses the socket: what waits would never complete.
@@ -432,6 +443,7 @@ void HandleSocketEvent(IocpPool* pool, uint64 handle, uint32 events) {
       }
     }
   }
+  for (int i = 0; i < n; ++i) FinishAccept(ops[i], done[i]);
   // The first completion runs here; a second (the other direction) is queued,
   // for this worker next or for one that waits.
   if (n == 2) pool->Enqueue(done[1]);
