@@ -214,15 +214,25 @@ Attempt Perform(SocketSlot& slot, const PendingOp& op, uint32 events, IocpPool::
   }
 }
 
+// A slot for a descriptor; kNoSocket, with the descriptor closed, when the
+// table is full.
+SocketHandle Adopt(int fd) {
+  const SocketHandle h = SocketTable::Instance().Allocate(fd);
+  if (h == kNoSocket) {
+    ::close(fd);
+    SetLastSocketError(kWsaEMFile);
+  }
+  return h;
+}
+
 // Gives an accepted descriptor (parked in the completion's byte count) its
 // slot.
 void FinishAccept(const PendingOp& op, IocpPool::Completion& c) {
   if (op.kind != OpKind::Accept || !c.ok) return;
   const int fd = int(c.bytes);
   c.bytes = 0;
-  op.accepted->socket = SocketTable::Instance().Allocate(fd);
+  op.accepted->socket = Adopt(fd);
   if (op.accepted->socket == kNoSocket) {
-    ::close(fd);
     c.ok = false;
     c.error = kWsaEMFile;
   }
@@ -276,12 +286,7 @@ SocketHandle CreateTcpSocket() {
     SetLastSocketErrorFromErrno();
     return kNoSocket;
   }
-  const SocketHandle h = SocketTable::Instance().Allocate(fd);
-  if (h == kNoSocket) {
-    ::close(fd);
-    SetLastSocketError(kWsaEMFile);
-  }
-  return h;
+  return Adopt(fd);
 }
 
 SocketHandle WrapSocketFd(int fd) {
@@ -291,12 +296,7 @@ SocketHandle WrapSocketFd(int fd) {
     ::close(fd);
     return kNoSocket;
   }
-  const SocketHandle h = SocketTable::Instance().Allocate(fd);
-  if (h == kNoSocket) {
-    ::close(fd);
-    SetLastSocketError(kWsaEMFile);
-  }
-  return h;
+  return Adopt(fd);
 }
 
 bool AssociateSocket(SocketHandle s, IocpPool* pool) {

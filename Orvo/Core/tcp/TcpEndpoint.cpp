@@ -27,28 +27,42 @@ SocketHandle CreateListeningSocket(uint16 port, uint32 address) {
 }
 
 // ---------------------------------------------------------------------------
-// TcpServer
+// TcpEndpointBase
 
-void TcpServer::RequestConnection() {
+void TcpEndpointBase::RequestConnection() {
   if (requests_.AddPending() == 0) Serve();
 }
 
-void TcpServer::Serve() {
+void TcpEndpointBase::Serve() {
   for (;;) {
     int32 operation, code;
-    if (StartAcceptOp(operation, code)) return;  // its completion goes on
+    {
+      std::lock_guard lock(lock_);
+      if (closing_) {
+        operation = SOP_Closing;
+        code = kErrOperationAborted;
+      } else if (StartOperation(operation, code)) {
+        return;  // its completion goes on
+      }
+    }
     acceptor_->OnSocketConnectError(this, operation, code, operation == SOP_Closing);
     if (requests_.ReleasePending() < 1) return;
   }
 }
 
-bool TcpServer::StartAcceptOp(int32& operation, int32& code) {
-  std::lock_guard lock(lock_);
-  if (closing_) {
-    operation = SOP_Closing;
-    code = kErrOperationAborted;
-    return false;
+void TcpEndpointBase::Finish(SocketHandle socket, const SocketAddresses& addresses, int32 operation, int32 code) {
+  if (socket != kNoSocket) {
+    acceptor_->OnSocketConnected(this, socket, addresses);
+  } else {
+    acceptor_->OnSocketConnectError(this, operation, code, operation == SOP_Closing);
   }
+  if (requests_.ReleasePending() >= 1) Serve();
+}
+
+// ---------------------------------------------------------------------------
+// TcpServer
+
+bool TcpServer::StartOperation(int32& operation, int32& code) {
   accepted_ = AcceptedSocket();
   if (!StartAccept(listenSocket_, this, &accepted_)) {
     operation = SOP_Accepting;
@@ -83,8 +97,8 @@ void TcpServer::OnCompletion(IocpPool*, bool ok, uint32, uintptr_t) {
       remote = accepted_.remote;
     }
   }
+  SocketAddresses addresses;
   if (socket != kNoSocket) {
-    SocketAddresses addresses;
     socklen_t len = sizeof local;
     if (::getsockname(GetSocketFd(socket), reinterpret_cast<sockaddr*>(&local), &len) == 0) {
       addresses.localAddr = reinterpret_cast<const sockaddr*>(&local);
@@ -92,11 +106,8 @@ void TcpServer::OnCompletion(IocpPool*, bool ok, uint32, uintptr_t) {
     }
     addresses.remoteAddr = reinterpret_cast<const sockaddr*>(&remote);
     addresses.remoteLen = sizeof remote;
-    acceptor_->OnSocketConnected(this, socket, addresses);
-  } else {
-    acceptor_->OnSocketConnectError(this, operation, code, operation == SOP_Closing);
   }
-  if (requests_.ReleasePending() >= 1) Serve();
+  Finish(socket, addresses, operation, code);
 }
 
 void TcpServer::CloseEndpoint() {
@@ -113,26 +124,7 @@ void TcpServer::CloseEndpoint() {
 // ---------------------------------------------------------------------------
 // TcpClient
 
-void TcpClient::RequestConnection() {
-  if (requests_.AddPending() == 0) Serve();
-}
-
-void TcpClient::Serve() {
-  for (;;) {
-    int32 operation, code;
-    if (StartConnectOp(operation, code)) return;
-    acceptor_->OnSocketConnectError(this, operation, code, operation == SOP_Closing);
-    if (requests_.ReleasePending() < 1) return;
-  }
-}
-
-bool TcpClient::StartConnectOp(int32& operation, int32& code) {
-  std::lock_guard lock(lock_);
-  if (closing_) {
-    operation = SOP_Closing;
-    code = kErrOperationAborted;
-    return false;
-  }
+bool TcpClient::StartOperation(int32& operation, int32& code) {
   // 0.0.0.0 is what a failed lookup leaves; the system would take it for
   // this host.
   if (address_ == 0) {
@@ -184,10 +176,10 @@ void TcpClient::OnCompletion(IocpPool*, bool ok, uint32, uintptr_t) {
     }
     socket_ = kNoSocket;
   }
+  sockaddr_storage local{}, remote{};
+  SocketAddresses addresses;
   if (socket != kNoSocket) {
-    sockaddr_storage local{}, remote{};
     socklen_t localLen = sizeof local, remoteLen = sizeof remote;
-    SocketAddresses addresses;
     const int fd = GetSocketFd(socket);
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) == 0) {
       addresses.localAddr = reinterpret_cast<const sockaddr*>(&local);
@@ -197,11 +189,8 @@ void TcpClient::OnCompletion(IocpPool*, bool ok, uint32, uintptr_t) {
       addresses.remoteAddr = reinterpret_cast<const sockaddr*>(&remote);
       addresses.remoteLen = int32(remoteLen);
     }
-    acceptor_->OnSocketConnected(this, socket, addresses);
-  } else {
-    acceptor_->OnSocketConnectError(this, operation, code, operation == SOP_Closing);
   }
-  if (requests_.ReleasePending() >= 1) Serve();
+  Finish(socket, addresses, operation, code);
 }
 
 void TcpClient::CloseEndpoint() {

@@ -59,14 +59,42 @@ class ISocketConnectionAcceptor {
 // of the failing call, otherwise. Not yet associated with a pool.
 SocketHandle CreateListeningSocket(uint16 port, uint32 address = kLoopbackAddress);
 
-class TcpServer final : public OverlappedIO, public ITcpEndpoint {
+// What both endpoints share: the acceptor, and the requests served one
+// operation at a time. A request made while an operation is in flight is
+// only counted; the completion that ends the operation starts the next.
+class TcpEndpointBase : public OverlappedIO, public ITcpEndpoint {
  public:
-  // Takes the listening socket, which must be associated with the pool.
-  TcpServer(IocpPool* pool, SocketHandle listenSocket) : pool_(pool), listenSocket_(listenSocket) {}
-
   void SetAcceptor(ISocketConnectionAcceptor* acceptor) override { acceptor_ = acceptor; }
   IocpPool* GetPool() override { return pool_; }
   void RequestConnection() override;
+
+ protected:
+  explicit TcpEndpointBase(IocpPool* pool) : pool_(pool) {}
+  ~TcpEndpointBase() = default;
+
+  // Starts one accept or connect, under lock_ and not closing; false, with
+  // the operation and the code that failed, when it cannot start.
+  virtual bool StartOperation(int32& operation, int32& code) = 0;
+  // Ends a completion: hands over the socket or reports the failure (outside
+  // lock_), then serves the requests that came meanwhile.
+  void Finish(SocketHandle socket, const SocketAddresses& addresses, int32 operation, int32 code);
+
+  IocpPool* pool_;
+  ISocketConnectionAcceptor* acceptor_ = nullptr;
+  PendingIoCount requests_;
+  std::mutex lock_;  // guards closing_ and the operation in flight
+  bool closing_ = false;
+
+ private:
+  // Starts operations, reporting those that cannot start, while requests wait.
+  void Serve();
+};
+
+class TcpServer final : public TcpEndpointBase {
+ public:
+  // Takes the listening socket, which must be associated with the pool.
+  TcpServer(IocpPool* pool, SocketHandle listenSocket) : TcpEndpointBase(pool), listenSocket_(listenSocket) {}
+
   void CloseEndpoint() override;
   // The port it listens on.
   uint16 GetPort() const { return GetLocalPort(listenSocket_); }
@@ -74,44 +102,28 @@ class TcpServer final : public OverlappedIO, public ITcpEndpoint {
  private:
   ~TcpServer() = default;
   void OnCompletion(IocpPool* pool, bool ok, uint32 bytes, uintptr_t key) override;
-  // Starts accepts and reports those that cannot start while requests wait.
-  void Serve();
-  bool StartAcceptOp(int32& operation, int32& code);
+  bool StartOperation(int32& operation, int32& code) override;
 
-  IocpPool* pool_;
-  ISocketConnectionAcceptor* acceptor_ = nullptr;
   SocketHandle listenSocket_;
-  PendingIoCount requests_;
-  std::mutex lock_;  // guards acceptInFlight_, closing_ and accepted_
   bool acceptInFlight_ = false;
-  bool closing_ = false;
   AcceptedSocket accepted_;
 };
 
-class TcpClient final : public OverlappedIO, public ITcpEndpoint {
+class TcpClient final : public TcpEndpointBase {
  public:
   // address in network byte order, port in host order.
-  TcpClient(IocpPool* pool, uint32 address, uint16 port) : pool_(pool), address_(address), port_(port) {}
+  TcpClient(IocpPool* pool, uint32 address, uint16 port) : TcpEndpointBase(pool), address_(address), port_(port) {}
 
-  void SetAcceptor(ISocketConnectionAcceptor* acceptor) override { acceptor_ = acceptor; }
-  IocpPool* GetPool() override { return pool_; }
-  void RequestConnection() override;
   void CloseEndpoint() override;
 
  private:
   ~TcpClient() = default;
   void OnCompletion(IocpPool* pool, bool ok, uint32 bytes, uintptr_t key) override;
-  void Serve();
-  bool StartConnectOp(int32& operation, int32& code);
+  bool StartOperation(int32& operation, int32& code) override;
 
-  IocpPool* pool_;
-  ISocketConnectionAcceptor* acceptor_ = nullptr;
   uint32 address_;
   uint16 port_;
-  PendingIoCount requests_;
-  std::mutex lock_;  // guards socket_ and closing_
-  SocketHandle socket_ = kNoSocket;
-  bool closing_ = false;
+  SocketHandle socket_ = kNoSocket;  // of the connect in flight
 };
 
 }  // namespace orvo

@@ -394,7 +394,7 @@ TEST(TcpMsgWriter, APeerThatDoesNotReadStopsTheWriterWithoutStoppingThePool) {
   sa->KickWriter();
   // The writer waits for room in the kernel's buffers: its send is in flight
   // and no cycle runs until the peer reads.
-  ASSERT_TRUE(PollUntil([&] { return HasOperationInFlight(a.ours, true); }));
+  ASSERT_TRUE(WaitUntil([&] { return HasOperationInFlight(a.ours, true); }));
 
   // Meanwhile the other connection keeps exchanging on the same workers.
   for (int i = 0; i < 200; ++i) {

@@ -79,7 +79,7 @@ void FillSendPath(SocketHandle s) {
   for (;;) {
     while (::send(fd, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
     }
-    ASSERT_TRUE(PollUntil([&] {
+    ASSERT_TRUE(WaitUntil([&] {
       int queued = 0, unsent = 0;
       ::ioctl(fd, SIOCOUTQ, &queued);
       ::ioctl(fd, SIOCOUTQNSD, &unsent);
@@ -201,7 +201,7 @@ void RunCase(Op op, Outcome outcome, int32 workers) {
         peer = -1;
         // The reset has arrived once a read reports it.
         char c;
-        PollUntil([&] { return ::recv(GetSocketFd(s), &c, 1, MSG_DONTWAIT) == 0 || errno == ECONNRESET; });
+        WaitUntil([&] { return ::recv(GetSocketFd(s), &c, 1, MSG_DONTWAIT) == 0 || errno == ECONNRESET; });
       }
       if (outcome == Outcome::ClosedBeforeReady || outcome == Outcome::ClosedWhileDelivered) {
         std::unique_ptr<HookScope> hook;
@@ -269,7 +269,7 @@ void RunCase(Op op, Outcome outcome, int32 workers) {
         raw = std::make_unique<RawListener>(0);
         peer = RawConnect(raw->port);
         port = raw->port;
-        ASSERT_TRUE(PollUntil([&] { return AcceptQueueLength(raw->fd) >= 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return AcceptQueueLength(raw->fd) >= 1; }));
       } else {
         raw = std::make_unique<RawListener>();
         port = raw->port;

@@ -12,18 +12,15 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ovUtils/TraceLog.h"
+#include "ovUtils/testing/TraceCapture.h"
+#include "ovUtils/testing/Waits.h"
 #include "tcp/IocpPool.h"
 #include "tcp/SocketErrors.h"
 #include "tcp/Sockets.h"
@@ -34,7 +31,7 @@ using namespace std::chrono_literals;
 
 // How long a wait for an event that must come may take before the test
 // fails instead of hanging. Outcomes never depend on it.
-inline constexpr auto kPatience = 60s;
+inline constexpr auto kPatience = kHangGuard;
 
 struct PoolReleaser {
   void operator()(IocpPool* p) const { ReleaseIocpPool(p); }
@@ -177,47 +174,13 @@ inline void RunOnWorker(IocpPool* pool, const std::function<void()>& f) {
   ASSERT_TRUE(cv.wait_for(lock, kPatience, [&] { return done; }));
 }
 
-// Waits, bounded by kPatience, until pred holds; the condition decides.
+// Waits on a condition variable, bounded by kPatience, until pred holds; the
+// condition decides.
 template <class Pred>
 bool WaitUntil(std::mutex& m, std::condition_variable& cv, Pred pred) {
   std::unique_lock lock(m);
   return cv.wait_for(lock, kPatience, pred);
 }
 
-// Polls for a state that no event announces (such as the kernel's buffers
-// filling up), bounded by kPatience.
-template <class Pred>
-bool PollUntil(Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// Sends the trace log to a file of its own while it lives.
-class TraceCapture {
- public:
-  TraceCapture() {
-    std::string templ = (std::filesystem::temp_directory_path() / "tcp-trace-XXXXXX").string();
-    dir_ = ::mkdtemp(templ.data()) ? templ : std::string();
-    path_ = dir_ + "/trace.txt";
-    EXPECT_TRUE(TraceLog::Instance().AttachFile(path_.c_str()));
-  }
-  ~TraceCapture() {
-    TraceLog::Instance().Close();
-    std::filesystem::remove_all(dir_);
-  }
-  std::string Text() const {
-    std::ifstream in(path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  std::string dir_, path_;
-};
 
 }  // namespace orvo::test
