@@ -24,7 +24,13 @@ void Place(CrashSimRAS::Image& image, int64 offset, const octet* bytes, int64 n)
 }  // namespace
 
 CrashSimRAS::CrashSimRAS(Image base, int64 growthStep)
-    : base_(std::move(base)), image_(base_), growthStep_(growthStep) {}
+    : image_(std::move(base)), growthStep_(growthStep) {}
+
+void CrashSimRAS::Record(Op op) {
+  if (ops_.empty()) base_ = image_;  // the file before the first recorded change
+  Apply(image_, op);
+  ops_.push_back(std::move(op));
+}
 
 void CrashSimRAS::Read(void* buffer, int64 offset, int32 n) {
   if (offset < 0 || n < 0) throw FileException(EINVAL, kPath);
@@ -40,15 +46,9 @@ void CrashSimRAS::Write(const void* buffer, int64 offset, int32 n) {
   if (offset < 0 || n < 0) throw FileException(EINVAL, kPath);
   std::lock_guard lock(mutex_);
   if (!writable_) return;
-  if (offset + n > static_cast<int64>(image_.size())) {
-    Op grow{EOp::Resize, 0, lss::RoundUp(offset + n, growthStep_), {}};
-    Apply(image_, grow);
-    ops_.push_back(std::move(grow));
-  }
+  if (offset + n > static_cast<int64>(image_.size())) Record({EOp::Resize, 0, lss::RoundUp(offset + n, growthStep_), {}});
   const auto* bytes = static_cast<const octet*>(buffer);
-  Op write{EOp::Write, offset, n, std::vector<octet>(bytes, bytes + n)};
-  Apply(image_, write);
-  ops_.push_back(std::move(write));
+  Record({EOp::Write, offset, n, std::vector<octet>(bytes, bytes + n)});
 }
 
 int64 CrashSimRAS::GetSize() {
@@ -59,9 +59,7 @@ int64 CrashSimRAS::GetSize() {
 void CrashSimRAS::SetSize(int64 size) {
   std::lock_guard lock(mutex_);
   if (!writable_ || size < 0 || size >= static_cast<int64>(image_.size())) return;
-  Op cut{EOp::Resize, 0, size, {}};
-  Apply(image_, cut);
-  ops_.push_back(std::move(cut));
+  Record({EOp::Resize, 0, size, {}});
 }
 
 void CrashSimRAS::DisableWrites() {
@@ -71,7 +69,7 @@ void CrashSimRAS::DisableWrites() {
 
 void CrashSimRAS::Sync() {
   std::lock_guard lock(mutex_);
-  if (writable_) ops_.push_back({EOp::Sync, 0, 0, {}});
+  if (writable_) Record({EOp::Sync, 0, 0, {}});
 }
 
 CrashSimRAS::Image CrashSimRAS::GetImage() const {
@@ -119,7 +117,7 @@ void CrashSimRAS::Apply(Image& image, const Op& op) {
 
 CrashSimRAS::Image CrashSimRAS::Replay(std::size_t count) const {
   if (count > ops_.size()) throw std::out_of_range("CrashSimRAS: more operations than recorded");
-  Image image = base_;
+  Image image = ops_.empty() ? image_ : base_;
   for (std::size_t i = 0; i < count; ++i) Apply(image, ops_[i]);
   return image;
 }

@@ -67,10 +67,12 @@ class CrashSimRAS final : public IRAS {
   template <class Keep>
   static void ApplyWrite(Image& image, const Op& op, Keep&& keep);
   static void Apply(Image& image, const Op& op);
+  // Applies an operation to the file and records it (under the mutex).
+  void Record(Op op);
   Image Replay(std::size_t count) const;  // under the mutex
 
   mutable std::mutex mutex_;
-  Image base_;
+  Image base_;  // kept from the first recorded operation on
   Image image_;
   int64 growthStep_;
   bool writable_ = true;

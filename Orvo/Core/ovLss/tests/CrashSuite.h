@@ -8,6 +8,9 @@
 // - power losses: seeded random moments, each operation after the last
 //   completed sync kept or lost sector by sector.
 //
+// What must survive is judged by what the store had acknowledged when the
+// crash came, not by its syncs.
+//
 // The run is bounded by its case counts; the result tells how many cases
 // were checked, so a test can insist on them.
 #pragma once
@@ -41,11 +44,13 @@ struct CrashSuiteResult {
   std::size_t Total() const { return prefixCases + tornCases + powerLossCases; }
 };
 
-// check(image, complete, label): the file as a crash left it; the first
-// `complete` recorded operations reached it whole (what was acknowledged by
-// then must be found); label names the case for failure messages.
+// check(image, issued, label): the file as a crash left it, after the first
+// `issued` recorded operations had returned: every transaction acknowledged
+// by then must be found, whatever the store's syncs made durable (a store
+// that acknowledges before its bytes are durable is caught by the power
+// losses). label names the case for failure messages.
 using CrashCheck =
-    std::function<void(const CrashSimRAS::Image& image, std::size_t complete, const std::string& label)>;
+    std::function<void(CrashSimRAS::Image image, std::size_t issued, const std::string& label)>;
 
 inline CrashSuiteResult RunCrashSuite(const CrashSimRAS& sim, const CrashSuiteOptions& options,
                                       const CrashCheck& check) {
@@ -75,7 +80,7 @@ inline CrashSuiteResult RunCrashSuite(const CrashSimRAS& sim, const CrashSuiteOp
   for (int32 i = 0; i < options.powerLossRuns && n > options.firstOp; ++i) {
     std::size_t count = options.firstOp + 1 + static_cast<std::size_t>(draw() % (n - options.firstOp));
     uint64 seed = draw();
-    check(sim.PowerLossImageAfter(count, seed), sim.DurablePrefix(count),
+    check(sim.PowerLossImageAfter(count, seed), count,
           "power loss after " + std::to_string(count) + " operations, seed " + std::to_string(seed));
     ++r.powerLossCases;
   }

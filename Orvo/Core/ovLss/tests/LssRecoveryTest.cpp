@@ -20,6 +20,8 @@
 namespace orvo {
 namespace {
 
+using test::BorrowedRAS;
+
 using test::MessageOf;
 using test::Str;
 using Image = CrashSimRAS::Image;
@@ -431,11 +433,11 @@ TEST(LssCrashSuite, EveryCrashOpensOnACommittedPrefix) {
   std::vector<std::string> failures;
   test::CrashSuiteResult r = test::RunCrashSuite(
       ras, {.powerLossRuns = 200},
-      [&](const Image& image, std::size_t complete, const std::string& label) {
+      [&](Image image, std::size_t issued, const std::string& label) {
         std::size_t acked = 0;
         for (std::size_t k = 0; k < acks.size(); ++k)
-          if (acks[k] <= complete) acked = k;
-        CrashSimRAS crashed(image);
+          if (acks[k] <= issued) acked = k;
+        CrashSimRAS crashed(std::move(image));
         try {
           LSS* store = OpenOn(crashed);
           State s = ReadAll(*store);

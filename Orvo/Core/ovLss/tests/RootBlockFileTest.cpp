@@ -175,11 +175,11 @@ struct DivisionWorkload {
   std::vector<std::string> Run(test::CrashSuiteResult& result) {
     std::vector<std::string> failures;
     result = test::RunCrashSuite(ras, {.powerLossRuns = 200},
-                                 [&](const Image& image, std::size_t complete, const std::string& label) {
+                                 [&](Image image, std::size_t issued, const std::string& label) {
                                    int64 acked = -1;
                                    for (std::size_t k = 0; k < acks.size(); ++k)
-                                     if (acks[k] <= complete) acked = static_cast<int64>(k);
-                                   CrashSimRAS crashed(image);
+                                     if (acks[k] <= issued) acked = static_cast<int64>(k);
+                                   CrashSimRAS crashed(std::move(image));
                                    if (RootBlockFile::HoldsNoStore(crashed)) {
                                      if (acked >= 0) failures.push_back(label + ": created store lost");
                                      return;
