@@ -1,21 +1,20 @@
 #include "ovLss/DeltaFileWriter.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 
 #include "ovLss/LogRecords.h"
 #include "ovUtils/Exceptions.h"
 
 namespace orvo {
 
-DeltaFileWriter::DeltaFileWriter(const char* folder, int32 sectorSize)
-    : enabled_(folder != nullptr), folder_(folder ? folder : ""), sectorSize_(sectorSize) {}
+DeltaFileWriter::DeltaFileWriter(const char* folder, int32 sectorSize, IFileCalls& calls)
+    : calls_(calls), enabled_(folder != nullptr), folder_(folder ? folder : ""), sectorSize_(sectorSize) {}
 
 DeltaFileWriter::~DeltaFileWriter() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) calls_.Close(fd_);
 }
 
 void DeltaFileWriter::SetInterval(int32 numCheckPoints, const Guid& cpid) {
@@ -31,8 +30,7 @@ void DeltaFileWriter::Fail(const std::string& path) { throw FileException(errno,
 
 void DeltaFileWriter::OpenFile() {
   path_ = PathOf(number_, ".partial");
-  do fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_DSYNC, 0666);
-  while (fd_ < 0 && errno == EINTR);
+  fd_ = calls_.Open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_DSYNC, 0666);
   if (fd_ < 0) Fail(path_);
   written_ = 0;
 }
@@ -41,7 +39,7 @@ void DeltaFileWriter::WriteFile(const octet* bytes, int64 n) {
   if (n <= 0) return;
   if (fd_ < 0) OpenFile();
   for (int64 done = 0; done < n;) {
-    ssize_t r = ::write(fd_, bytes + done, static_cast<size_t>(n - done));
+    ssize_t r = calls_.PWrite(fd_, bytes + done, static_cast<size_t>(n - done), written_ + done);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       if (r == 0) errno = EIO;
@@ -63,7 +61,7 @@ void DeltaFileWriter::AppendDelta(const octet* bytes, int64 length) {
         WriteFile(bytes + pending, at - pending);
         pending = at;
       }
-      if (fd_ >= 0) FinishDelta(h.cpid);
+      if (fd_ >= 0) FinishDelta(h.cpid);  // its check point is durable: units with h.cpid follow it
       ++number_;
       cpid_ = h.cpid;
       OpenFile();
@@ -73,29 +71,66 @@ void DeltaFileWriter::AppendDelta(const octet* bytes, int64 length) {
   WriteFile(bytes + pending, length - pending);
 }
 
-void DeltaFileWriter::FinishDelta(const Guid& nextCpid) {
+void DeltaFileWriter::EndDelta(const Guid& nextCpid) {
   if (fd_ < 0) return;
   octet end[kFlushUnitHeaderSize];
   EncodeDeltaEndRecord(end, nextCpid);
   WriteFile(end, kFlushUnitHeaderSize);
-  int rc = ::close(fd_);
+  int rc = calls_.Close(fd_);
   fd_ = -1;
   if (rc != 0 && errno != EINTR) Fail(path_);
-  std::string finished = PathOf(number_, ".lssdelta");
-  if (std::rename(path_.c_str(), finished.c_str()) != 0) Fail(finished);
+  // The file's name, like its bytes, must outlast a power loss once the
+  // check point that ends it is durable.
+  if (SyncDirectory(calls_, folder_) != 0) Fail(folder_);
+  ended_ = number_;
+}
+
+void DeltaFileWriter::PublishDelta() {
+  if (ended_ < 0) return;
+  const std::string partial = PathOf(ended_, ".partial");
+  const std::string finished = PathOf(ended_, ".lssdelta");
+  ended_ = -1;
+  if (calls_.Rename(partial.c_str(), finished.c_str()) != 0) Fail(finished);
+  if (SyncDirectory(calls_, folder_) != 0) Fail(folder_);
+}
+
+void DeltaFileWriter::PublishLeftOver(int32 numCheckPoints, const Guid& cpid) {
+  if (!enabled_ || numCheckPoints < 1) return;
+  const std::string partial = PathOf(numCheckPoints - 1, ".partial");
+  const int fd = calls_.Open(partial.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    Fail(partial);
+  }
+  octet last[kFlushUnitHeaderSize];
+  struct stat st{};
+  ssize_t got = -1;
+  if (calls_.FStat(fd, &st) == 0)
+    got = st.st_size < kFlushUnitHeaderSize ? 0 : calls_.PRead(fd, last, sizeof last, st.st_size - kFlushUnitHeaderSize);
+  const int readError = errno;
+  calls_.Close(fd);
+  if (got < 0) {
+    errno = readError;
+    Fail(partial);
+  }
+  if (got != static_cast<ssize_t>(sizeof last)) return;  // too short to be ended
+  octet expected[kFlushUnitHeaderSize];
+  EncodeDeltaEndRecord(expected, cpid);
+  if (std::memcmp(last, expected, sizeof last) != 0) return;  // not ended by that check point
+  ended_ = numCheckPoints - 1;
+  PublishDelta();
 }
 
 void DeltaFileWriter::TruncateDelta(int64 size) {
   if (!enabled_ || fd_ < 0) return;
-  if (::ftruncate(fd_, size) != 0) Fail(path_);
-  if (::lseek(fd_, size, SEEK_SET) < 0) Fail(path_);
+  if (calls_.FTruncate(fd_, size) != 0) Fail(path_);
   written_ = size;
   if (size == 0) CloseUnfinished();
 }
 
 void DeltaFileWriter::CloseUnfinished() {
   if (fd_ < 0) return;
-  ::close(fd_);
+  calls_.Close(fd_);
   fd_ = -1;
 }
 

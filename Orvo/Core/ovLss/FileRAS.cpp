@@ -50,16 +50,17 @@ bool IsSectorAligned(const void* buffer, int64 offset, int64 n) {
 
 }  // namespace
 
-FileRAS::FileRAS(const char* path, EOpenMode mode, bool enableFileBuffering, bool enableWriteThrough)
-    : path_(path), mode_(mode) {
+FileRAS::FileRAS(const char* path, EOpenMode mode, bool enableFileBuffering, bool enableWriteThrough,
+                 IFileCalls& calls)
+    : calls_(calls), path_(path), mode_(mode) {
   if (mode < OM_CREATE_NEW || mode > OM_DELETE_EXISTING) Fail(EINVAL);
-  do fd_ = ::open(path_.CStr(), OpenFlags(mode, enableWriteThrough), 0666);
-  while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) Fail(errno);
+  const bool created = OpenFile(OpenFlags(mode, enableWriteThrough));
 
   try {
+    // The new name is durable before anything is written to the file.
+    if (created && SyncDirectory(calls_, ParentDirectory(path_.CStr())) != 0) Fail(errno);
     struct stat st{};
-    if (::fstat(fd_, &st) != 0) Fail(errno);
+    if (calls_.FStat(fd_, &st) != 0) Fail(errno);
     // Only regular files: a device reports size 0 and would be taken for a
     // new store and formatted over.
     if (!S_ISREG(st.st_mode)) Fail(S_ISDIR(st.st_mode) ? EISDIR : ENODEV);
@@ -69,20 +70,37 @@ FileRAS::FileRAS(const char* path, EOpenMode mode, bool enableFileBuffering, boo
     while (rc != 0 && errno == EINTR);
     if (rc != 0) Fail(errno == EWOULDBLOCK ? EBUSY : errno);
     if (mode == OM_CREATE_ALWAYS || mode == OM_DELETE_EXISTING) {
-      if (::ftruncate(fd_, 0) != 0) Fail(errno);
+      if (calls_.FTruncate(fd_, 0) != 0) Fail(errno);
       st.st_size = 0;
     }
     size_ = st.st_size;
     direct_ = !enableFileBuffering && SupportsSectorDirectIO(fd_);
   } catch (...) {
-    ::close(fd_);
+    calls_.Close(fd_);
     fd_ = -1;
     throw;
   }
 }
 
+bool FileRAS::OpenFile(int flags) {
+  // A mode that may create tries to create first, so that it knows whether
+  // it did; a file that is there already is opened as it is.
+  const bool mayCreate = (flags & O_CREAT) != 0;
+  for (int attempt = 0;; ++attempt) {
+    if (mayCreate) {
+      fd_ = calls_.Open(path_.CStr(), flags | O_EXCL, 0666);
+      if (fd_ >= 0) return true;
+      if (errno != EEXIST || (flags & O_EXCL) != 0) Fail(errno);
+    }
+    fd_ = calls_.Open(path_.CStr(), flags & ~O_CREAT, 0);
+    if (fd_ >= 0) return false;
+    // Removed between the two: try again.
+    if (!mayCreate || errno != ENOENT || attempt == 2) Fail(errno);
+  }
+}
+
 FileRAS::~FileRAS() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) calls_.Close(fd_);
 }
 
 void FileRAS::Fail(int error) {
@@ -123,7 +141,7 @@ int64 FileRAS::Transfer(IO io, Byte* buffer, int64 offset, int64 n) {
   int64 done = 0;
   while (done < n) {
     SetDirect(direct_ && IsSectorAligned(buffer + done, offset + done, n - done));
-    ssize_t r = io(fd_, buffer + done, static_cast<size_t>(n - done), offset + done);
+    ssize_t r = io(buffer + done, static_cast<size_t>(n - done), offset + done);
     if (r < 0) {
       RetryOrFail(errno);
       continue;
@@ -140,7 +158,7 @@ int64 FileRAS::Transfer(IO io, Byte* buffer, int64 offset, int64 n) {
 void FileRAS::Close() {
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return;
-  int rc = ::close(fd_);
+  int rc = calls_.Close(fd_);
   fd_ = -1;
   if (rc != 0 && errno != EINTR) Fail(errno);
 }
@@ -154,7 +172,8 @@ void FileRAS::Read(void* buffer, int64 offset, int32 n) {
   std::memset(out + avail, 0, static_cast<size_t>(n - avail));
   if (avail == 0) return;
   // Someone else cut the file under us: the promised bytes are gone.
-  if (Transfer(&::pread, out, offset, avail) < avail) Fail(EIO);
+  auto read = [&](octet* at, size_t k, int64 from) { return calls_.PRead(fd_, at, k, from); };
+  if (Transfer(read, out, offset, avail) < avail) Fail(EIO);
 }
 
 void FileRAS::Write(const void* buffer, int64 offset, int32 n) {
@@ -163,13 +182,14 @@ void FileRAS::Write(const void* buffer, int64 offset, int32 n) {
   RequireOpen();
   if (offset < 0 || n < 0) Fail(EINVAL);
   GrowFor(offset, n);
-  Transfer(&::pwrite, static_cast<const octet*>(buffer), offset, n);
+  auto write = [&](const octet* at, size_t k, int64 to) { return calls_.PWrite(fd_, at, k, to); };
+  Transfer(write, static_cast<const octet*>(buffer), offset, n);
 }
 
 void FileRAS::GrowFor(int64 offset, int64 n) {
   if (offset + n <= size_) return;
   int64 newSize = lss::RoundUp(offset + n, kFileGrowthStep);
-  if (::ftruncate(fd_, newSize) != 0) Fail(errno);
+  if (calls_.FTruncate(fd_, newSize) != 0) Fail(errno);
   size_ = newSize;
 }
 
@@ -196,7 +216,7 @@ void FileRAS::WriteGather(const ByteRange* ranges, int32 count, int64 offset) {
   while (first < parts.size()) {
     SetDirect(direct_ && aligned);
     const int n = static_cast<int>(std::min<std::size_t>(parts.size() - first, IOV_MAX));
-    ssize_t r = ::pwritev(fd_, parts.data() + first, n, offset);
+    ssize_t r = calls_.PWriteV(fd_, parts.data() + first, n, offset);
     if (r < 0) {
       RetryOrFail(errno);
       continue;
@@ -227,7 +247,7 @@ void FileRAS::SetSize(int64 size) {
   if (!writable_ || size >= size_) return;
   RequireOpen();
   if (size < 0) Fail(EINVAL);
-  if (::ftruncate(fd_, size) != 0) Fail(errno);
+  if (calls_.FTruncate(fd_, size) != 0) Fail(errno);
   size_ = size;
 }
 
@@ -240,10 +260,7 @@ void FileRAS::Sync() {
   std::lock_guard lock(mutex_);
   if (!writable_ || IsReadOnlyOpenMode(mode_)) return;
   RequireOpen();
-  int rc;
-  do rc = ::fdatasync(fd_);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) Fail(errno);
+  if (calls_.FDataSync(fd_) != 0) Fail(errno);
 }
 
 }  // namespace orvo

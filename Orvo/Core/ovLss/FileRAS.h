@@ -9,10 +9,15 @@
 // Without file buffering, transfers bypass the page cache (O_DIRECT) when the
 // file system's direct-I/O alignment is at most one sector; a transfer whose
 // buffer, offset or length is not sector-aligned goes through the cache.
+//
+// A file that the opening creates has its directory synced before the
+// constructor returns, so that the new name survives a power loss. Reads,
+// writes, size changes and syncs go through an IFileCalls.
 #pragma once
 
 #include <mutex>
 
+#include "ovLss/FileCalls.h"
 #include "ovLss/RAS.h"
 #include "ovUtils/xstring.h"
 
@@ -21,8 +26,10 @@ namespace orvo {
 class FileRAS final : public IRAS {
  public:
   // Raises FileException for the path when the file cannot be opened or
-  // locked, or its size cannot be read.
-  FileRAS(const char* path, EOpenMode mode, bool enableFileBuffering, bool enableWriteThrough);
+  // locked, its size cannot be read or, for a new file, its directory cannot
+  // be synced.
+  FileRAS(const char* path, EOpenMode mode, bool enableFileBuffering, bool enableWriteThrough,
+          IFileCalls& calls = PosixFileCalls());
   ~FileRAS() override;
   FileRAS(const FileRAS&) = delete;
   FileRAS& operator=(const FileRAS&) = delete;
@@ -55,12 +62,15 @@ class FileRAS final : public IRAS {
   // pread/pwrite until n bytes have moved, resuming after EINTR and short
   // transfers. A read may stop early only at the end of the file: it returns
   // the bytes read.
-  // `io` is pread (Byte = octet) or pwrite (Byte = const octet).
+  // `io(at, n, offset)` reads (Byte = octet) or writes (Byte = const octet).
   template <class IO, class Byte>
   int64 Transfer(IO io, Byte* buffer, int64 offset, int64 n);
   // Moves the file end past offset + n when the write needs it.
   void GrowFor(int64 offset, int64 n);
+  // Opens the file; true when the opening created it.
+  bool OpenFile(int flags);
 
+  IFileCalls& calls_;
   bool failed_ = false;
   bool writable_ = true;
   int fd_ = -1;

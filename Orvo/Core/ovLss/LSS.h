@@ -35,7 +35,7 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
  public:
   // Over an empty random-access store a new store is made (createdNew
   // true). The store owns ras from the start, also when construction raises;
-  // of the environment it takes the clock.
+  // of the environment it takes the clock and the delta files' calls.
   LSS(std::unique_ptr<IRAS> ras, const char* deltasDirPath, bool& createdNew, bool rawDevice,
       const LssSettings& settings, bool readOnly, const LssEnvironment& environment = {});
 

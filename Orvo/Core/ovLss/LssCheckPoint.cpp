@@ -7,11 +7,12 @@
 //   1. under the segment writer mutex: write the map, close the flush unit,
 //      take the new cpid, prepare the usage table and choose the cleaner's
 //      segments;
-//   2. write the log to the file, barrier, write the division, barrier
-//      (RootBlockFile::CommitDivision);
-//   3. only then cut the file back and make the segments emptied since the
-//      last check point free: until the new division is durable the old one
-//      may still need them.
+//   2. write the log to the file and end the interval's delta file, barrier,
+//      write the division, barrier (RootBlockFile::CommitDivision);
+//   3. only then give the delta file its finished name, cut the file back
+//      and make the segments emptied since the last check point free: until
+//      the new division is durable the old one may still need them, and a
+//      crash may still take the interval's last transactions away.
 //
 // The segment writer mutex is held until the division is durable, so no
 // flush unit carrying the new cpid can be acknowledged before the division
@@ -98,6 +99,7 @@ void LSS::Open() {
   }
 
   deltas_.SetInterval(numCheckPoints_, cpid_);
+  if (!readOnly_) deltas_.PublishLeftOver(numCheckPoints_, cpid_);
   LogPosition position{cpid_, 1, cp.segId, cp.offset, next};
   int64 keep = 0;
   if (!graceful) keep = RecoveryScan(position);
@@ -213,6 +215,7 @@ bool LSS::CheckPoint() {
     cpid_ = cpid;
     numCheckPoints_ = numCheckPoints;
     forceDivision_ = false;
+    deltas_.PublishDelta();
 
     ras_->SetSize(kRootBlockSize + static_cast<int64>(sut_.HighestSegmentInUse()) * GetSegmentSize());
     sut_.ReleasePendingFree(pendingFree);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "ovLss/FileCalls.h"
 #include "ovLss/LssSettings.h"
 #include "ovLss/RAS.h"
 #include "ovUtils/WaitClock.h"
@@ -28,10 +29,11 @@ using RASFactory = std::function<std::unique_ptr<IRAS>(const char* path, EOpenMo
 std::unique_ptr<IRAS> OpenStoreRAS(const char* path, EOpenMode mode, const LssSettings& settings);
 
 // What a store takes from its surroundings. Tests replace parts: the
-// random-access store under the path, and the clock that the store's
-// periodic threads measure their periods in.
+// random-access store under the path, the system calls of the delta files,
+// and the clock that the store's periodic threads measure their periods in.
 struct LssEnvironment {
   RASFactory makeRAS = OpenStoreRAS;
+  IFileCalls* files = &PosixFileCalls();
   WaitClock* clock = &SystemWaitClock();
 };
 

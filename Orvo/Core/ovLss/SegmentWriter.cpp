@@ -306,7 +306,7 @@ void SegmentWriter::WriteAllAtCheckPoint(int32 numCheckPoints, const Guid& newCp
   WriteAllLocked();
   parts_.failure.Rethrow();
   DeltaFileWriter& d = parts_.deltas;
-  if (d.IsEnabled() && d.IsFileOpen() && numCheckPoints == d.GetNumber() + 1) d.FinishDelta(newCpid);
+  if (d.IsEnabled() && d.IsFileOpen() && numCheckPoints == d.GetNumber() + 1) d.EndDelta(newCpid);
 }
 
 }  // namespace orvo

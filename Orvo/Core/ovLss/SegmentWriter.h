@@ -107,8 +107,9 @@ class SegmentWriter {
   // Writes the tail of the log to the file, synchronously.
   void Flush();
   // Writes every queued segment and the marked tail; raises the store's
-  // background failure. The check point's form also finishes the delta
-  // file of the interval that it ends.
+  // background failure. The check point's form also ends the delta file of
+  // the interval that it ends (the check point publishes it once its
+  // division is durable).
   void WriteAll();
   void WriteAllAtCheckPoint(int32 numCheckPoints, const Guid& newCpid);
 

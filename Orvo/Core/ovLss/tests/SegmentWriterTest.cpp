@@ -414,6 +414,11 @@ TEST_F(DeltaTest, EachCheckPointIntervalGetsItsOwnFile) {
   Guid next;
   next.Data1 = 0xC0FFEE;
   CheckPoint(1, next);
+  // The file is ended, and keeps its name until the check point's division
+  // is durable.
+  EXPECT_FALSE(fs::exists(folder_ / "0.lssdelta"));
+  EXPECT_EQ(ReadFileBytes(folder_ / "0.partial").size(), 1024u + 32);
+  deltas_.PublishDelta();
   EXPECT_FALSE(fs::exists(folder_ / "0.partial"));
   Bytes finished = ReadFileBytes(folder_ / "0.lssdelta");
   ASSERT_EQ(finished.size(), 1024u + 32);
@@ -455,6 +460,31 @@ TEST_F(DeltaTest, ARangeWhoseCpidChangesMidwaySplitsAcrossFiles) {
   EXPECT_EQ(fs::file_size(folder_ / "4.partial"), 100u);
   d.TruncateDelta(0);
   EXPECT_FALSE(d.IsFileOpen());
+}
+
+// An opening store publishes the file that a crash left ended but not
+// renamed, when the check point that ended it is the one in force.
+TEST_F(DeltaTest, AFileLeftEndedIsPublishedWhenItsCheckPointIsInForce) {
+  Guid durable, lost;
+  durable.Data1 = 7;
+  lost.Data1 = 8;
+  for (const Guid& next : {lost, durable}) {
+    DeltaFileWriter d(folder_.c_str(), kSectorSize);
+    d.SetInterval(4, Guid{});
+    Bytes unit(512, 0);
+    FlushUnitHeader h;
+    h.size = 10;
+    EncodeFlushUnitHeader(unit.data(), h);
+    d.AppendDelta(unit.data(), 512);
+    d.EndDelta(next);
+  }
+  DeltaFileWriter reopened(folder_.c_str(), kSectorSize);
+  reopened.PublishLeftOver(5, lost);  // another check point: the file stays
+  EXPECT_TRUE(fs::exists(folder_ / "4.partial"));
+  reopened.PublishLeftOver(5, durable);
+  EXPECT_FALSE(fs::exists(folder_ / "4.partial"));
+  EXPECT_EQ(ReadFileBytes(folder_ / "4.lssdelta").size(), 512u + 32);
+  reopened.PublishLeftOver(6, durable);  // no file of interval 5: nothing
 }
 
 TEST_F(DeltaTest, AFailedRenameIsReported) {
