@@ -43,7 +43,7 @@ function(orvo_generate TARGET DECLARATION)
   endif()
 endfunction()
 
-# orvo_module(NAME [DEPS lib...] [TEST_DEPS lib...] [TEST_LABELS label...])
+# orvo_module(NAME [DEPS lib...] [TEST_DEPS lib...] [TEST_LABELS label...] [FUZZ_RUNS n])
 #
 # One library per module folder. Sources are the *.cpp files of the folder
 # and the code generated from its *.ovd declarations (tests/*.ovd go into the
@@ -52,9 +52,11 @@ endfunction()
 # tests/*.cpp become one GoogleTest executable <NAME>_tests registered with
 # CTest; tests/gui/*.cpp become <NAME>_gui_tests, window tests labelled "gui"
 # (see orvo_gui_tests below); bench/*.cpp become one Google Benchmark executable <NAME>_bench that
-# the tests never run; fuzz/*.cpp become libFuzzer targets (cmake/OrvoFuzz.cmake).
+# the tests never run; fuzz/*.cpp become libFuzzer targets (cmake/OrvoFuzz.cmake),
+# smoke-run for ORVO_FUZZ_RUNS inputs each, or FUZZ_RUNS for a module whose
+# inputs are costly.
 function(orvo_module NAME)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS;TEST_LABELS;BENCH_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "FUZZ_RUNS" "DEPS;TEST_DEPS;TEST_LABELS;BENCH_DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB _hdr CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   file(GLOB _decls CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.ovd)
@@ -107,7 +109,7 @@ function(orvo_module NAME)
       target_link_libraries(${NAME}_bench PRIVATE ${NAME} ${M_BENCH_DEPS} benchmark::benchmark benchmark::benchmark_main)
     endif()
   endif()
-  orvo_module_fuzzers(${NAME})
+  orvo_module_fuzzers(${NAME} ${M_FUZZ_RUNS})
 endfunction()
 
 # orvo_gui_tests(TARGET)

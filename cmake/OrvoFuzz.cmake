@@ -55,8 +55,13 @@ else()
   endif()
 endif()
 
-# Called by orvo_module for the module in the current source folder.
+# Called by orvo_module for the module in the current source folder; the
+# smoke run takes ORVO_FUZZ_RUNS inputs unless the module gives a count.
 function(orvo_module_fuzzers NAME)
+  set(_runs ${ORVO_FUZZ_RUNS})
+  if(ARGC GREATER 1)
+    set(_runs ${ARGV1})
+  endif()
   file(GLOB _fuzz CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
   foreach(_file ${_fuzz})
     get_filename_component(_stem ${_file} NAME_WE)
@@ -76,7 +81,7 @@ function(orvo_module_fuzzers NAME)
       endif()
       add_test(NAME ${_target}
                COMMAND ${ORVO_FUZZ_BINARY_DIR}/${_rel}/${_target}
-                       -runs=${ORVO_FUZZ_RUNS} -seed=1 -max_len=4096 -timeout=10 -max_total_time=240 ${_seeds})
+                       -runs=${_runs} -seed=1 -max_len=4096 -timeout=10 -max_total_time=240 ${_seeds})
       set_tests_properties(${_target} PROPERTIES TIMEOUT 300 LABELS fuzz)
     endif()
   endforeach()

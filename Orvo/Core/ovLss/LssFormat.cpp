@@ -20,7 +20,6 @@ constexpr char kEndMarker[] = "LSS-END-DIV";
 constexpr int32 kBeginMarkerLength = sizeof(kBeginMarker) - 1;
 constexpr int32 kEndMarkerLength = sizeof(kEndMarker) - 1;
 constexpr int32 kSutSchema = 1;
-constexpr int32 kOldestDivisionSchema = 1;
 
 // Header field offsets.
 constexpr int32 kSchemaOffset = 12;
