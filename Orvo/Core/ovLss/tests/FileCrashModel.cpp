@@ -131,20 +131,12 @@ int RecordingFileCalls::FTruncate(int fd, off_t size) {
   return rc;
 }
 
-int RecordingFileCalls::FDataSync(int fd) {
+template <class Call>
+int RecordingFileCalls::RecordSync(int fd, Call call) {
   std::lock_guard lock(mutex_);
   const Open_* o = Find(fd);
   if (o != nullptr && skipSyncs_ && o->name.compare(0, skipSyncPrefix_.size(), skipSyncPrefix_) == 0) return 0;
-  const int rc = PosixFileCalls().FDataSync(fd);
-  if (rc == 0 && o != nullptr && o->file >= 0) ops_.push_back({FileOp::EKind::Sync, o->file, {}, {}, 0, 0, {}});
-  return rc;
-}
-
-int RecordingFileCalls::FSync(int fd) {
-  std::lock_guard lock(mutex_);
-  const Open_* o = Find(fd);
-  if (o != nullptr && skipSyncs_ && o->name.compare(0, skipSyncPrefix_.size(), skipSyncPrefix_) == 0) return 0;
-  const int rc = PosixFileCalls().FSync(fd);
+  const int rc = call();
   if (rc == 0 && o != nullptr) {
     if (o->file >= 0)
       ops_.push_back({FileOp::EKind::Sync, o->file, {}, {}, 0, 0, {}});
@@ -152,6 +144,14 @@ int RecordingFileCalls::FSync(int fd) {
       ops_.push_back({FileOp::EKind::FolderSync, -1, o->name, {}, 0, 0, {}});
   }
   return rc;
+}
+
+int RecordingFileCalls::FDataSync(int fd) {
+  return RecordSync(fd, [&] { return PosixFileCalls().FDataSync(fd); });
+}
+
+int RecordingFileCalls::FSync(int fd) {
+  return RecordSync(fd, [&] { return PosixFileCalls().FSync(fd); });
 }
 
 int RecordingFileCalls::Rename(const char* from, const char* to) {

@@ -86,6 +86,9 @@ class RecordingFileCalls final : public IFileCalls {
   const Open_* Find(int fd) const;
   bool Fails(const Open_& o) const;
   void RecordWrite(const Open_& o, int64 offset, const iovec* parts, int count, ssize_t written);
+  // A sync of a file or a folder, made by `call` unless syncs are skipped.
+  template <class Call>
+  int RecordSync(int fd, Call call);
 
   std::string folder_;
   mutable std::mutex mutex_;  // held across each call: one call at a time
