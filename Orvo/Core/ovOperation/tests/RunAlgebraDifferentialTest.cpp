@@ -1,0 +1,358 @@
+// The run lists keep their runs in trees and answer in logarithmic time;
+// here each tree-based operation of the run algebra is compared with a plain
+// walk over a linked list, written step by step from the algorithm it must
+// match, on seeded random inputs. Besides the runs, every result is checked
+// through the per-site chains (the runs a vector time does not cover).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <list>
+#include <random>
+
+#include "ovOperation/VectorRuns.h"
+
+namespace orvo {
+namespace {
+
+using IRuns = std::vector<InsertionRunValue>;
+using DRuns = std::vector<DeletionRunValue>;
+using IList = std::list<InsertionRunValue>;
+using DList = std::list<DeletionRunValue>;
+
+int32 I32(int64 v) { return static_cast<int32>(v); }
+
+// ---- the list walks
+
+// Splits the run at it at 0 < k < count: it keeps k elements, a run with
+// its stamp (and sequence number) and the rest follows it.
+template <class L>
+void SplitAt(L& list, typename L::iterator it, int64 k) {
+  auto tail = *it;
+  tail.position = I32(it->position + k);
+  tail.count = I32(it->count - k);
+  it->count = I32(k);
+  list.insert(std::next(it), tail);
+}
+
+// Deletion runs shifted and split for insertions given in final positions.
+DRuns WalkApplyInsertions(const DRuns& deletions, const IRuns& insertions) {
+  DList d(deletions.begin(), deletions.end());
+  auto dr = d.begin();
+  auto ir = insertions.begin();
+  int64 total = 0;
+  while (dr != d.end() && ir != insertions.end()) {
+    const int64 k = ir->position - total - dr->position;
+    if (k > 0) {  // the insertion lies after the deletion run's start
+      if (k < dr->count) SplitAt(d, dr, k);
+      dr->position = I32(dr->position + total);
+      ++dr;
+    } else {  // at or before its start
+      total += ir->count;
+      ++ir;
+    }
+  }
+  for (; dr != d.end(); ++dr) dr->position = I32(dr->position + total);
+  return {d.begin(), d.end()};
+}
+
+// Appends pieces in ascending order, extending the last run when it has the
+// piece's stamp and ends where the piece begins.
+struct WalkBuilder {
+  DRuns runs;
+  void Append(const DeletionRunValue& source, int64 begin, int64 end) {
+    ASSERT_LT(begin, end);
+    if (!runs.empty() && runs.back().Stamp() == source.Stamp() && runs.back().End() == begin) {
+      runs.back().count = I32(end - runs.back().position);
+    } else {
+      runs.push_back({source.site, source.gsn, I32(begin), I32(end - begin)});
+    }
+  }
+};
+
+// The union of a and b in position order: a run wholly before the other
+// list's current run whole with its own stamp; where two runs overlap, the
+// part before the overlap with the stamp of its run, the overlap with b's
+// stamp, the parts of a longer run between the other list's runs with its
+// own; what is left of one list when the other is used up, whole.
+DRuns WalkUnite(const DRuns& a, const DRuns& b) {
+  WalkBuilder out;
+  std::size_t ia = 0, ib = 0;
+  int64 aStart = a.empty() ? 0 : a[0].position;  // the start of what is left of a's current run
+  int64 bStart = b.empty() ? 0 : b[0].position;
+  auto nextA = [&] {
+    if (++ia < a.size()) aStart = a[ia].position;
+  };
+  auto nextB = [&] {
+    if (++ib < b.size()) bStart = b[ib].position;
+  };
+  while (ia < a.size() && ib < b.size()) {
+    const DeletionRunValue &ra = a[ia], &rb = b[ib];
+    if (ra.End() <= bStart) {
+      out.Append(ra, aStart, ra.End());
+      nextA();
+    } else if (rb.End() <= aStart) {
+      out.Append(rb, bStart, rb.End());
+      nextB();
+    } else if (aStart < bStart) {  // a's part before the overlap
+      out.Append(ra, aStart, bStart);
+      aStart = bStart;
+    } else if (bStart < aStart) {
+      out.Append(rb, bStart, aStart);
+      bStart = aStart;
+    } else {  // the overlap
+      const int64 end = std::min(ra.End(), rb.End());
+      out.Append(rb, bStart, end);
+      aStart = bStart = end;
+      if (ra.End() == end) nextA();
+      if (rb.End() == end) nextB();
+    }
+  }
+  for (; ia < a.size(); nextA()) out.Append(a[ia], aStart, a[ia].End());
+  for (; ib < b.size(); nextB()) out.Append(b[ib], bStart, b[ib].End());
+  return out.runs;
+}
+
+// The list merged with other: the union of other and the list, the list's
+// stamps holding where both cover a position.
+DRuns WalkMergeWith(const DRuns& list, const DRuns& other) { return WalkUnite(other, list); }
+
+// Keeps the runs v covers, moving down by the elements moved before them;
+// the others go to out unchanged.
+void WalkSplitByVectorTime(const IRuns& runs, const VectorTime& v, IRuns& kept, IRuns& out) {
+  kept.clear();
+  out.clear();
+  int64 moved = 0;
+  for (InsertionRunValue r : runs) {
+    if (r.gsn < v.Get(r.site)) {
+      r.position = I32(r.position - moved);
+      kept.push_back(r);
+    } else {
+      out.push_back(r);
+      moved += r.count;
+    }
+  }
+}
+
+// d and s both in final positions.
+IRuns WalkInterleave(const IRuns& dst, const IRuns& src) {
+  if (dst.empty()) return src;
+  IList d(dst.begin(), dst.end());
+  auto dr = d.begin();
+  std::size_t is = 0;
+  while (is < src.size() && dr != d.end()) {
+    const InsertionRunValue& s = src[is];
+    if (s.position <= dr->position) {
+      d.insert(dr, s);
+      ++is;
+    } else if (s.position - dr->position < dr->count) {
+      SplitAt(d, dr, s.position - dr->position);
+      ++dr;
+    } else {
+      ++dr;
+    }
+  }
+  for (; is < src.size(); ++is) d.push_back(src[is]);
+  return {d.begin(), d.end()};
+}
+
+// s in final positions, d's positions not counting them.
+IRuns WalkMergeInsertRuns(const IRuns& dst, const IRuns& src) {
+  if (dst.empty()) return src;
+  IList d(dst.begin(), dst.end());
+  auto dr = d.begin();
+  std::size_t is = 0;
+  int64 total = 0;
+  while (is < src.size() && dr != d.end()) {
+    const InsertionRunValue& s = src[is];
+    if (s.position - total <= dr->position) {
+      d.insert(dr, s);
+      total += s.count;
+      ++is;
+    } else {
+      const int64 k = s.position - total - dr->position;
+      if (k > 0 && k < dr->count) SplitAt(d, dr, k);
+      dr->position = I32(dr->position + total);
+      ++dr;
+    }
+  }
+  for (; dr != d.end(); ++dr) dr->position = I32(dr->position + total);
+  for (; is < src.size(); ++is) d.push_back(src[is]);
+  return {d.begin(), d.end()};
+}
+
+// ---- random inputs
+
+struct Random {
+  std::mt19937 rng;
+  explicit Random(unsigned seed) : rng(seed) {}
+  int32 In(int32 lo, int32 hi) { return std::uniform_int_distribution<int32>(lo, hi)(rng); }
+  bool OneIn(int32 n) { return In(1, n) == 1; }
+
+  // Few sites and GSNs, so that runs of one stamp meet often.
+  RunStamp Stamp(int32 gsns = 4) { return {In(1, 3), In(0, gsns - 1)}; }
+
+  // Ascending, disjoint runs from from on; gaps may be 0.
+  DRuns Deletions(int32 runs, int32 from, int32 maxGap, int32 maxCount, int32 gsns = 4) {
+    DRuns out;
+    int32 at = from + In(0, maxGap);
+    for (int32 i = 0; i < runs; ++i) {
+      const RunStamp s = Stamp(gsns);
+      const int32 n = In(1, maxCount);
+      out.push_back({s.site, s.gsn, at, n});
+      at += n + In(0, maxGap);
+    }
+    return out;
+  }
+  IRuns Insertions(int32 runs, int32 maxGap, int32 maxCount) {
+    IRuns out;
+    int32 at = In(0, maxGap);
+    for (int32 i = 0; i < runs; ++i) {
+      const RunStamp s = Stamp();
+      const int32 n = In(1, maxCount);
+      out.push_back({s.site, s.gsn, at, n, In(0, 9)});
+      at += n + In(0, maxGap);
+    }
+    return out;
+  }
+  VectorTime Time() {
+    VectorTime v;
+    for (int32 site = 1; site <= 3; ++site) v.Set(site, In(0, 5));
+    return v;
+  }
+};
+
+DeletionRunList MakeList(const DRuns& runs) {
+  DeletionRunList l;
+  l.Assign(runs);
+  return l;
+}
+
+InsertionRunList MakeList(const IRuns& runs, int32 next = 0) {
+  InsertionRunList l;
+  l.Assign(runs);
+  l.SetNextSequenceNumber(next);
+  return l;
+}
+
+template <class Value>
+std::vector<Value> NotCovered(const std::vector<Value>& runs, const VectorTime& v) {
+  std::vector<Value> out;
+  for (const Value& r : runs)
+    if (r.gsn >= v.Get(r.site)) out.push_back(r);
+  return out;
+}
+
+// The site chains agree with the runs.
+template <class List>
+void ExpectChainsMatch(List& list, Random& random, const char* what) {
+  const auto runs = list.Values();
+  for (int k = 0; k < 2; ++k) {
+    const VectorTime v = random.Time();
+    std::remove_const_t<decltype(runs)> found;
+    list.RunsNotCoveredBy(v, found);
+    EXPECT_EQ(found, NotCovered(runs, v)) << what;
+    EXPECT_EQ(list.HasRunsNotCoveredBy(v), !found.empty()) << what;
+  }
+}
+
+TEST(RunAlgebraDifferential, DeletionListsMatchTheListWalks) {
+  for (unsigned seed = 0; seed < 100; ++seed) {
+    SCOPED_TRACE(seed);
+    Random random(seed);
+    DeletionRunList list = MakeList(random.Deletions(random.In(0, 12), 0, 3, 5));
+    DRuns model = list.Values();
+    for (int step = 0; step < 40 && list.End() < 2000; ++step) {
+      const int32 span = I32(list.End()) + 4;
+      switch (random.In(0, 3)) {
+        case 0: {  // insertions in final positions
+          const IRuns ins = random.Insertions(random.In(0, 6), span / 4, 4);
+          list.ApplyInsertions(MakeList(ins));
+          model = WalkApplyInsertions(model, ins);
+          break;
+        }
+        case 1: {  // another list, anywhere
+          const DRuns runs = random.Deletions(random.In(0, 8), 0, span / 6, 6);
+          const DeletionRunList other = MakeList(runs);
+          const DRuns otherRuns = other.Values();
+          DeletionRunList united;
+          {
+            DeletionRunBuilder builder(united);
+            UniteDeletionRuns(builder, other, list);
+          }
+          list.MergeWith(other);
+          model = WalkMergeWith(model, otherRuns);
+          EXPECT_EQ(other.Values(), otherRuns);
+          EXPECT_EQ(united.Values(), model) << "UniteDeletionRuns";
+          ExpectChainsMatch(united, random, "UniteDeletionRuns");
+          break;
+        }
+        default: {  // one long run over many runs of the list, as a burst of
+                    // erasures re-sent with each keystroke is; new stamps
+                    // leave a piece per merge
+          const int32 from = random.In(0, span);
+          const DRuns runs{{random.In(1, 3), random.In(0, 40), from, random.In(1, 30)}};
+          list.MergeWith(MakeList(runs));
+          model = WalkMergeWith(model, runs);
+          break;
+        }
+      }
+      ASSERT_EQ(list.Values(), model) << "step " << step;
+      ExpectChainsMatch(list, random, "deletions");
+    }
+    // A list merged with itself and with an empty list stays as it is.
+    list.MergeWith(list);
+    list.MergeWith(DeletionRunList());
+    EXPECT_EQ(list.Values(), model);
+  }
+}
+
+TEST(RunAlgebraDifferential, InsertionListsMatchTheListWalks) {
+  for (unsigned seed = 0; seed < 400; ++seed) {
+    SCOPED_TRACE(seed);
+    Random random(seed);
+    {
+      const IRuns runs = random.Insertions(random.In(0, 12), 2, 4);
+      InsertionRunList list = MakeList(runs, 12);
+      InsertionRunList out = MakeList(random.Insertions(2, 1, 2));
+      const VectorTime v = random.Time();
+      list.SplitByVectorTime(v, out);
+      IRuns kept, moved;
+      WalkSplitByVectorTime(runs, v, kept, moved);
+      EXPECT_EQ(list.Values(), kept) << "SplitByVectorTime";
+      EXPECT_EQ(out.Values(), moved) << "SplitByVectorTime";
+      EXPECT_EQ(out.NextSequenceNumber(), 12);
+      ExpectChainsMatch(list, random, "SplitByVectorTime, kept");
+      ExpectChainsMatch(out, random, "SplitByVectorTime, moved");
+    }
+    {
+      // Both in final positions: the runs of one tiling, dealt to two lists.
+      IRuns d, s;
+      for (const InsertionRunValue& r : random.Insertions(random.In(0, 14), 2, 4))
+        (random.OneIn(2) ? d : s).push_back(r);
+      InsertionRunList dst = MakeList(d), src = MakeList(s);
+      InterleaveRuns(dst, src);
+      EXPECT_TRUE(src.Empty());
+      EXPECT_EQ(dst.Values(), WalkInterleave(d, s)) << "InterleaveRuns";
+      ExpectChainsMatch(dst, random, "InterleaveRuns");
+    }
+    {
+      // The destination does not count the source's runs: any two lists.
+      const IRuns d = random.Insertions(random.In(0, 10), 2, 5);
+      const IRuns s = random.Insertions(random.In(0, 8), 4, 3);
+      InsertionRunList dst = MakeList(d), src = MakeList(s);
+      MergeInsertRuns(dst, src);
+      EXPECT_TRUE(src.Empty());
+      EXPECT_EQ(dst.Values(), WalkMergeInsertRuns(d, s)) << "MergeInsertRuns";
+      ExpectChainsMatch(dst, random, "MergeInsertRuns");
+      for (int32 site = 1; site <= 3; ++site) {
+        GSN max = -1;
+        for (const InsertionRunValue& r : dst.Values())
+          if (r.site == site) max = std::max(max, r.gsn);
+        EXPECT_EQ(dst.MaxGsn(site), max);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvo
