@@ -178,88 +178,65 @@ struct RunAlgebra {
     d.tree_.ChainAddBatch(std::move(nodes));
   }
 
-  // One received deletion run into the list: the union of the runs it
-  // touches and itself, where the list's stamps hold on both, and touching
-  // pieces of one stamp joined. The list's nodes keep their identity (and
-  // their places in the site chains).
+  // One received deletion run into the list: the union of the list and
+  // the run, where the list's stamps hold on both, and touching runs of one
+  // stamp joined (the list holds none before). Only the stretches of the
+  // run that the list does not cover change anything; each is found by a
+  // descent over the sums of gaps (the uncovered positions below a run), so
+  // a run that the list mostly covers already costs O(log runs) per new
+  // stretch, however many runs it spans. The list's runs keep their
+  // identity, stamps and places in the site chains.
   static void MergeOne(DeletionRunList& list, const DeletionRunValue& d) {
     RunTree& tree = list.tree_;
-    const int64 ds = d.position, de = d.End();
-    const Located first = tree.FindFirst([ds](int64, int64, int64 end) { return end >= ds; });
-    const int64 prevEnd = first.node ? first.position - first.node->gap : tree.TotalEnd();
-    struct Placed {
-      RunNode* node;
-      int64 pos;
-    };
-    std::vector<Placed> window;
-    RunNode* next = first.node;
-    int64 nextPos = first.position;
-    while (next && nextPos <= de) {
-      window.push_back({next, nextPos});
-      const int64 end = nextPos + next->count;
-      next = RunTree::Next(next);
-      if (next) nextPos = end + next->gap;
+    const RunStamp stamp = d.Stamp();
+    const int64 de = d.End();
+    int64 cur = d.position;
+    int64 uncoveredBelow = cur - list.CoveredBelow(cur);
+    while (cur < de) {
+      // The run whose gap holds the first uncovered position at or after
+      // cur (null: the positions after the last run).
+      const Located x = tree.FindFirst([u = uncoveredBelow](int64 gapIncl, int64, int64) { return gapIncl > u; });
+      const int64 start = std::max(cur, x.node ? x.position - x.node->gap : tree.TotalEnd());
+      const int64 end = x.node ? std::min(x.position, de) : de;
+      if (start >= end) return;
+      if (!x.node) return Cover(tree, x, start, end, stamp);
+      // Covering the stretch leaves the end of x's run in place (the run
+      // itself may be joined into the one before it).
+      cur = x.End();
+      uncoveredBelow = x.position - x.countBefore - (end - start);
+      Cover(tree, x, start, end, stamp);
     }
+  }
 
-    // The pieces in order: d's parts between the window's runs, and the
-    // window's runs whole.
-    struct Piece {
-      RunStamp stamp;
-      int64 start, end;
-      std::ptrdiff_t window;  // the first window run inside the piece, or -1
-    };
-    std::vector<Piece> pieces;
-    auto add = [&](RunStamp stamp, int64 s, int64 e, std::ptrdiff_t w) {
-      if (s >= e) return;
-      if (!pieces.empty() && pieces.back().stamp == stamp && pieces.back().end == s) {
-        Piece& p = pieces.back();
-        p.end = e;
-        if (p.window < 0) p.window = w;
-        return;
-      }
-      pieces.push_back({stamp, s, e, w});
-    };
-    int64 cur = ds;
-    for (std::size_t i = 0; i < window.size(); ++i) {
-      const Placed& w = window[i];
-      add(d.Stamp(), cur, std::min(w.pos, de), -1);
-      add(w.node->Stamp(), w.pos, w.pos + w.node->count, static_cast<std::ptrdiff_t>(i));
-      cur = std::max(cur, w.pos + w.node->count);
+  // Covers [start, end), uncovered and inside the gap before x's run (after
+  // the last run when x has no node), with stamp: a touching neighbour of
+  // that stamp grows, else a new run is linked.
+  static void Cover(RunTree& tree, const Located& x, int64 start, int64 end, RunStamp stamp) {
+    RunNode* next = x.node;
+    RunNode* prev = next ? RunTree::Prev(next) : tree.Last();
+    const int64 prevEnd = next ? x.position - next->gap : tree.TotalEnd();
+    const bool joinPrev = prev && prevEnd == start && prev->Stamp() == stamp;
+    const bool joinNext = next && end == x.position && next->Stamp() == stamp;
+    const int64 n = end - start;
+    if (joinPrev && joinNext) {  // the stretch closes the gap between two runs of the stamp
+      const int32 count = CheckedInt32(prev->count + n + next->count);
+      tree.ChainRemove(next);
+      tree.Unlink(next);  // the run after it keeps its gap: prev now ends where next ended
+      delete next;
+      tree.SetCount(prev, count);
+    } else if (joinPrev) {
+      tree.SetCount(prev, CheckedInt32(prev->count + n));
+      if (next) tree.SetGap(next, next->gap - n);
+    } else if (joinNext) {
+      tree.SetCount(next, CheckedInt32(next->count + n));
+      tree.SetGap(next, next->gap - n);
+    } else {
+      RunNode* y = NewNode(stamp, n, 0);
+      y->gap = start - prevEnd;
+      tree.LinkBefore(next, y);
+      if (next) tree.SetGap(next, x.position - end);
+      tree.ChainAdd(y);
     }
-    add(d.Stamp(), cur, de, -1);
-
-    // Unchanged runs stay as they are; the others are taken out and the
-    // pieces put in their place.
-    if (pieces.size() == window.size()) {
-      bool same = true;
-      for (std::size_t i = 0; i < pieces.size() && same; ++i)
-        same = pieces[i].window == static_cast<std::ptrdiff_t>(i) && pieces[i].start == window[i].pos &&
-               pieces[i].end == window[i].pos + window[i].node->count;
-      if (same) return;
-    }
-    for (const Placed& w : window) tree.Unlink(w.node);
-    std::vector<bool> kept(window.size(), false);
-    int64 end = prevEnd;
-    for (Piece& p : pieces) {
-      RunNode* x;
-      if (p.window >= 0) {
-        kept[static_cast<std::size_t>(p.window)] = true;
-        x = window[static_cast<std::size_t>(p.window)].node;
-        x->count = CheckedInt32(p.end - p.start);
-      } else {
-        x = NewNode(p.stamp, p.end - p.start, 0);
-      }
-      x->gap = p.start - end;
-      tree.LinkBefore(next, x);
-      if (p.window < 0) tree.ChainAdd(x);
-      end = p.end;
-    }
-    for (std::size_t i = 0; i < window.size(); ++i)
-      if (!kept[i]) {
-        tree.ChainRemove(window[i].node);
-        delete window[i].node;
-      }
-    if (next) tree.SetGap(next, nextPos - end);
   }
 };
 
