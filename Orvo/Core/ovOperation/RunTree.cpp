@@ -45,6 +45,12 @@ RunNode* RunTree::Prev(const RunNode* x) noexcept {
   return x->parent;
 }
 
+void PlacedWalk::Advance() noexcept {
+  const int64 end = End();
+  node = RunTree::Next(node);
+  if (node) position = end + node->gap;
+}
+
 void RunTree::Rotate(RunNode* x) noexcept {
   RunNode* p = x->parent;
   RunNode* g = p->parent;
@@ -72,10 +78,26 @@ void RunTree::Splay(RunNode* x) noexcept {
   root_ = x;
 }
 
+bool RunTree::Shallow(const RunNode* x) noexcept {
+  const int limit = ShortDescent();
+  int depth = 0;
+  for (const RunNode* y = x; y->parent; y = y->parent)
+    if (++depth > limit) return false;
+  return true;
+}
+
 Located RunTree::Locate(RunNode* x) noexcept {
-  Splay(x);
-  const int64 before = SumCount(x->left);
-  return {x, SumGap(x->left) + before + x->gap, before};
+  if (!Shallow(x)) Splay(x);
+  int64 gaps = SumGap(x->left) + x->gap;
+  int64 before = SumCount(x->left);
+  for (const RunNode* y = x; y->parent; y = y->parent) {
+    const RunNode* p = y->parent;
+    if (p->right == y) {
+      gaps += SumGap(p->left) + p->gap;
+      before += SumCount(p->left) + p->count;
+    }
+  }
+  return {x, gaps + before, before};
 }
 
 void RunTree::LinkBefore(RunNode* next, RunNode* x) noexcept {
@@ -136,7 +158,7 @@ void RunTree::SetCount(RunNode* x, int32 count) noexcept {
   Update(x);
 }
 
-RunNode* RunTree::BuildRange(RunNode** nodes, std::size_t n, RunNode* parent) noexcept {
+RunNode* RunTree::BuildRange(RunNode* const* nodes, std::size_t n, RunNode* parent) noexcept {
   if (n == 0) return nullptr;
   const std::size_t mid = n / 2;
   RunNode* x = nodes[mid];
@@ -147,7 +169,7 @@ RunNode* RunTree::BuildRange(RunNode** nodes, std::size_t n, RunNode* parent) no
   return x;
 }
 
-void RunTree::Rebuild(std::vector<RunNode*>& nodes) noexcept {
+void RunTree::Rebuild(std::span<RunNode* const> nodes) noexcept {
   root_ = BuildRange(nodes.data(), nodes.size(), nullptr);
   size_ = static_cast<int32>(nodes.size());
 }
@@ -217,8 +239,9 @@ void RunTree::ChainRemove(RunNode* x) noexcept {
   if (!it->head) chains_.erase(it);
 }
 
-void RunTree::ChainAddBatch(std::vector<RunNode*> nodes) {
-  std::stable_sort(nodes.begin(), nodes.end(), [](const RunNode* a, const RunNode* b) {
+void RunTree::ChainAddBatch(std::span<RunNode*> nodes) {
+  // Runs of one stamp may stand in a chain in any order among themselves.
+  std::sort(nodes.begin(), nodes.end(), [](const RunNode* a, const RunNode* b) {
     return a->site != b->site ? a->site < b->site : a->gsn < b->gsn;
   });
   for (std::size_t i = 0; i < nodes.size();) {
@@ -244,13 +267,6 @@ bool RunTree::AnyNotCoveredBy(const VectorTime& v) const noexcept {
   for (const SiteChain& c : chains_)
     if (c.tail->gsn >= v.Get(c.site)) return true;
   return false;
-}
-
-void RunTree::CollectNotCoveredBy(const VectorTime& v, std::vector<RunNode*>& out) const {
-  for (const SiteChain& c : chains_) {
-    const GSN known = v.Get(c.site);
-    for (RunNode* x = c.tail; x && x->gsn >= known; x = x->sitePrev) out.push_back(x);
-  }
 }
 
 }  // namespace orvo::runs

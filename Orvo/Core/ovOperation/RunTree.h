@@ -3,7 +3,8 @@
 // later run is a change to one gap, and each subtree its sums of gaps and
 // counts, so that the run at an extended or a live position is found in
 // logarithmic (amortised) time. Edits near the last one, as typing makes
-// them, stay cheap.
+// them, stay cheap: edits splay what they change to the root, and a search
+// that ends within a few levels of the root leaves the tree as it is.
 //
 // Beside the tree every site has a chain of its runs in ascending GSN, so
 // that the runs a vector time does not cover are found from the chains'
@@ -13,6 +14,7 @@
 // as raw bytes.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "ovOperation/VectorTime.h"
@@ -45,6 +47,18 @@ struct Located {
   // Position minus the elements of earlier runs (for deletion runs, the live
   // position at which the run sits).
   int64 Live() const noexcept { return position - countBefore; }
+};
+
+// Walks a tree's runs in list order with their absolute positions, without
+// splaying; the tree must not change meanwhile.
+struct PlacedWalk {
+  RunNode* node = nullptr;
+  int64 position = 0;
+
+  PlacedWalk() = default;
+  explicit PlacedWalk(RunNode* first) noexcept : node(first), position(first ? first->gap : 0) {}
+  int64 End() const noexcept { return position + node->count; }
+  void Advance() noexcept;
 };
 
 class RunTree {
@@ -81,18 +95,23 @@ class RunTree {
   static RunNode* Next(const RunNode* x) noexcept;
   static RunNode* Prev(const RunNode* x) noexcept;
 
-  // Splays x to the root and gives its place.
+  // x's place (splaying x when it lies deep).
   Located Locate(RunNode* x) noexcept;
+  PlacedWalk Walk() const noexcept { return PlacedWalk(First()); }
 
   // The first run for which pred(live, position, end) holds, where the
-  // predicate is false then true along the list; splays what it finds.
+  // predicate is false then true along the list. A descent deeper than
+  // ShortDescent splays what it finds; a short one (near the last edit)
+  // leaves the tree as it was.
   template <class Pred>
   Located FindFirst(Pred pred) noexcept {
     RunNode* x = root_;
     RunNode* last = nullptr;
     int64 baseGap = 0, baseCount = 0;
     Located best;
+    int depth = 0;
     while (x) {
+      ++depth;
       last = x;
       const int64 gapIncl = baseGap + SumGap(x->left) + x->gap;
       const int64 before = baseCount + SumCount(x->left);
@@ -106,10 +125,12 @@ class RunTree {
         x = x->right;
       }
     }
-    // Splaying the deepest node visited pays for the descent; the node
-    // found then comes to the root.
-    if (last) Splay(last);
-    if (best.node && best.node != last) Splay(best.node);
+    if (depth > ShortDescent()) {
+      // Splaying the deepest node visited pays for the descent; the node
+      // found then comes to the root.
+      Splay(last);
+      if (best.node && best.node != last) Splay(best.node);
+    }
     return best;
   }
 
@@ -122,7 +143,7 @@ class RunTree {
 
   // Replaces the tree by the nodes given in list order (gaps already set),
   // balanced. Leaves the site chains alone.
-  void Rebuild(std::vector<RunNode*>& nodes) noexcept;
+  void Rebuild(std::span<RunNode* const> nodes) noexcept;
   // The nodes in list order.
   void CollectNodes(std::vector<RunNode*>& out) const;
   // Frees every node and the chains.
@@ -139,14 +160,26 @@ class RunTree {
   void ChainAdd(RunNode* x);                   // by GSN, searching from the chain's end
   void ChainAddAfter(RunNode* at, RunNode* x);  // x has at's stamp
   void ChainRemove(RunNode* x) noexcept;
-  void ChainAddBatch(std::vector<RunNode*> nodes);  // any order
+  void ChainAddBatch(std::span<RunNode*> nodes);  // any order; sorts the span
   const std::vector<SiteChain>& Chains() const noexcept { return chains_; }
+  // How many site chains fit without allocating.
+  std::size_t ChainCapacity() const noexcept { return chains_.capacity(); }
   // Whether some run's GSN is at least v.Get(its site).
   bool AnyNotCoveredBy(const VectorTime& v) const noexcept;
-  // Appends those runs to out, in no particular order.
-  void CollectNotCoveredBy(const VectorTime& v, std::vector<RunNode*>& out) const;
+  // Calls f(node) for each of those runs, in no particular order.
+  template <class F>
+  void ForEachNotCoveredBy(const VectorTime& v, F f) const {
+    for (const SiteChain& c : chains_) {
+      const GSN known = v.Get(c.site);
+      for (RunNode* x = c.tail; x && x->gsn >= known; x = x->sitePrev) f(x);
+    }
+  }
 
  private:
+  // The depth up to which a search does not splay. Such a search costs
+  // O(1) and changes nothing; deeper ones splay, which pays for them, so
+  // the amortised bounds of splaying hold.
+  static constexpr int ShortDescent() noexcept { return 6; }
   static int64 SumGap(const RunNode* x) noexcept { return x ? x->sumGap : 0; }
   static int64 SumCount(const RunNode* x) noexcept { return x ? x->sumCount : 0; }
   static void Update(RunNode* x) noexcept {
@@ -155,7 +188,9 @@ class RunTree {
   }
   void Rotate(RunNode* x) noexcept;
   void Splay(RunNode* x) noexcept;
-  static RunNode* BuildRange(RunNode** nodes, std::size_t n, RunNode* parent) noexcept;
+  // Whether x lies no deeper than a search goes without splaying.
+  static bool Shallow(const RunNode* x) noexcept;
+  static RunNode* BuildRange(RunNode* const* nodes, std::size_t n, RunNode* parent) noexcept;
   SiteChain& ChainOf(int32 site);
   std::vector<SiteChain>::iterator FindChain(int32 site) noexcept;
 

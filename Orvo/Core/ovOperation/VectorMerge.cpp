@@ -11,28 +11,36 @@ namespace {
 
 constexpr int64 kMaxPosition = std::numeric_limits<int32>::max();
 
+using DeletionWalk = RunWalk<DeletionRunValue>;
+
 // Walks ascending, disjoint deletion runs alongside ascending ranges.
 class CoverageCursor {
  public:
-  explicit CoverageCursor(const std::vector<DeletionRunValue>& runs) : runs_(runs) {}
+  explicit CoverageCursor(DeletionWalk runs) : runs_(runs) {}
   // The positions of [s, e) the runs cover; ranges must come in order.
   int64 Covered(int64 s, int64 e) {
-    while (j_ < runs_.size() && runs_[j_].End() <= s) ++j_;
+    while (!runs_.Done() && (*runs_).End() <= s) runs_.Next();
     int64 covered = 0;
-    for (std::size_t k = j_; k < runs_.size() && runs_[k].position < e; ++k)
-      covered += std::min<int64>(e, runs_[k].End()) - std::max<int64>(s, runs_[k].position);
+    for (DeletionWalk k = runs_; !k.Done(); k.Next()) {
+      const DeletionRunValue run = *k;
+      if (run.position >= e) break;
+      covered += std::min<int64>(e, run.End()) - std::max<int64>(s, run.position);
+    }
     return covered;
   }
 
  private:
-  const std::vector<DeletionRunValue>& runs_;
-  std::size_t j_ = 0;
+  DeletionWalk runs_;
 };
 
-int64 LiveCount(const std::vector<InsertionRunValue>& r, const std::vector<DeletionRunValue>& d) {
-  CoverageCursor cursor(d);
+int64 LiveCount(const InsertionRunList& r, const DeletionRunList& d) {
+  if (d.Empty() || r.Empty()) return r.ElementCount();  // a keystroke's record: no walk
+  CoverageCursor cursor(d.Walk());
   int64 live = 0;
-  for (const InsertionRunValue& run : r) live += run.count - cursor.Covered(run.position, run.End());
+  for (auto w = r.Walk(); !w.Done(); w.Next()) {
+    const InsertionRunValue run = *w;
+    live += run.count - cursor.Covered(run.position, run.End());
+  }
   return live;
 }
 
@@ -41,32 +49,33 @@ void CheckValueCount(int64 live, const RawBuffer& values, const VectorElementKin
     ThrowDeserialisationException("Vector values do not match the live elements of the runs");
 }
 
-// The apply pass: r and d in final positions, local the local deletions in
-// final positions (not yet united with d). E counts the positions removed
-// from the live count so far, so the live index of a final position p is
+// The apply pass: the received insertions and deletions in final
+// positions, local the local deletions in final positions (not yet united
+// with the received ones). E counts the positions removed from the live
+// count so far, so the live index of a final position p is
 // p - local(p) - E.
-void ApplyPass(const std::vector<InsertionRunValue>& r, const std::vector<DeletionRunValue>& d,
-               DeletionRunList& local, const RawBuffer& values, RawBuffer& vector, const VectorElementKind& kind,
-               IVectorEditSink* sink) {
+void ApplyPass(const InsertionRunList& insertions, const DeletionRunList& deletions, DeletionRunList& local,
+               const RawBuffer& values, RawBuffer& vector, const VectorElementKind& kind, IVectorEditSink* sink) {
   const int32 size = kind.size;
   int64 E = 0;
   int64 valueOffset = 0;
-  auto liveIndex = [&](int64 p) {
-    const int64 i = p - local.CoveredBelow(p) - E;
-    return static_cast<int32>(std::clamp<int64>(i, 0, vector.SizeBytes() / size));
+  // The live index of p, below which `covered` positions are covered locally.
+  auto liveIndex = [&](int64 p, int64 covered) {
+    return static_cast<int32>(std::clamp<int64>(p - covered - E, 0, vector.SizeBytes() / size));
   };
   auto insert = [&](int64 s, int64 e) {
     const int32 n = static_cast<int32>(e - s);
-    const int32 i = liveIndex(s);
+    const int32 i = liveIndex(s, local.CoveredBelow(s));
     octet* dst = vector.InsertGap(i * size, n * size);
     std::memcpy(dst, static_cast<const octet*>(values.Data()) + valueOffset, static_cast<std::size_t>(n) * size);
     valueOffset += int64{n} * size;
     if (sink) sink->OnVectorInsert(i, n);
   };
   auto erase = [&](int64 s, int64 e) {
-    const int64 present = (e - s) - (local.CoveredBelow(e) - local.CoveredBelow(s));
+    const int64 coveredBelow = local.CoveredBelow(s);
+    const int64 present = (e - s) - (local.CoveredBelow(e) - coveredBelow);
     if (present <= 0) return;
-    const int32 i = liveIndex(s);
+    const int32 i = liveIndex(s, coveredBelow);
     const int32 n = static_cast<int32>(std::min<int64>(present, vector.SizeBytes() / size - i));
     if (n > 0) {
       if (kind.destroy) kind.destroy(static_cast<octet*>(vector.Data()) + int64{i} * size, n);
@@ -76,24 +85,33 @@ void ApplyPass(const std::vector<InsertionRunValue>& r, const std::vector<Deleti
     E += present;
   };
 
-  std::size_t ir = 0, id = 0;
+  auto ir = insertions.Walk();
+  auto id = deletions.Walk();
+  InsertionRunValue r = ir.Done() ? InsertionRunValue() : *ir;
+  DeletionRunValue d = id.Done() ? DeletionRunValue() : *id;
   int64 pos = std::numeric_limits<int64>::min();
   constexpr int64 kNone = std::numeric_limits<int64>::max();
-  while (ir < r.size() || id < d.size()) {
-    const int64 rs = ir < r.size() ? std::max<int64>(pos, r[ir].position) : kNone;
-    const int64 ds = id < d.size() ? std::max<int64>(pos, d[id].position) : kNone;
+  while (!ir.Done() || !id.Done()) {
+    const int64 rs = !ir.Done() ? std::max<int64>(pos, r.position) : kNone;
+    const int64 ds = !id.Done() ? std::max<int64>(pos, d.position) : kNone;
     if (rs < ds) {  // inserted, not erased
-      pos = std::min(r[ir].End(), ds);
+      pos = std::min(r.End(), ds);
       insert(rs, pos);
     } else if (ds < rs) {  // erased local elements
-      pos = std::min(d[id].End(), rs);
+      pos = std::min(d.End(), rs);
       erase(ds, pos);
     } else {  // inserted and erased by the sender: never shown
-      pos = std::min(r[ir].End(), d[id].End());
+      pos = std::min(r.End(), d.End());
       E += pos - rs;
     }
-    if (ir < r.size() && r[ir].End() <= pos) ++ir;
-    if (id < d.size() && d[id].End() <= pos) ++id;
+    if (!ir.Done() && r.End() <= pos) {
+      ir.Next();
+      if (!ir.Done()) r = *ir;
+    }
+    if (!id.Done() && d.End() <= pos) {
+      id.Next();
+      if (!id.Done()) d = *id;
+    }
   }
 }
 
@@ -139,21 +157,19 @@ void GatherRawElements(const RawBuffer& vector, int32 size, std::span<const Live
 }
 
 int64 CountLiveElements(const InsertionRunList& insertions, const DeletionRunList& deletions) {
-  return LiveCount(insertions.Values(), deletions.Values());
+  return LiveCount(insertions, deletions);
 }
 
 bool DropKnownInsertions(const VectorTime& common, InsertionRunList& insertions, const DeletionRunList& deletions,
                          RawBuffer& values, const VectorElementKind& kind) {
-  const std::vector<InsertionRunValue> r = insertions.Values();
-  const std::vector<DeletionRunValue> d = deletions.Values();
-  CheckValueCount(LiveCount(r, d), values, kind);
+  CheckValueCount(LiveCount(insertions, deletions), values, kind);
   bool anyKnown = false;
-  for (const InsertionRunValue& run : r)
-    if (run.gsn < common.Get(run.site)) anyKnown = true;
+  for (auto w = insertions.Walk(); !w.Done() && !anyKnown; w.Next()) anyKnown = (*w).gsn < common.Get((*w).site);
   if (anyKnown) {
+    const std::vector<InsertionRunValue> r = insertions.Values();
     std::vector<InsertionRunValue> kept;
     RawBuffer keptValues;
-    CoverageCursor cursor(d);
+    CoverageCursor cursor(deletions.Walk());
     int64 offset = 0;
     for (const InsertionRunValue& run : r) {
       const int64 bytes = (run.count - cursor.Covered(run.position, run.End())) * kind.size;
@@ -187,8 +203,8 @@ void MergeRemoteVectorRuns(VectorInsertionsAndDeletions& history, const VectorTi
   TransformConcurrentInsertions(concurrent, map, insertions);
   history.deletions.ApplyInsertions(insertions);
   deletions.ApplyInsertions(concurrent);
-  ApplyPass(insertions.Values(), deletions.Values(), history.deletions, values, vector, kind, sink);
-  values.Free();
+  ApplyPass(insertions, deletions, history.deletions, values, vector, kind, sink);
+  values.SetSizeBytes(0);  // consumed; the buffer stays for the next record
   history.deletions.MergeWith(deletions);
   deletions.Clear();
   InterleaveRuns(insertions, concurrent);

@@ -83,7 +83,8 @@ bool DropKnownInsertions(const VectorTime& common, InsertionRunList& insertions,
 //   received deletions erase, each change told to the sink (may be null);
 // - the deletions are united, the insertions interleaved and merged, and
 //   the next sequence number becomes nextSeq when larger.
-// The received lists and values are consumed. Raises DeserialisationException
+// The received lists and values are consumed (left empty, their storage
+// kept for the next record). Raises DeserialisationException
 // before changing anything when positions would leave the int32 range or
 // the values do not match the runs. Live indices that the vector does not
 // hold (a history that does not describe it) are kept within its bounds.

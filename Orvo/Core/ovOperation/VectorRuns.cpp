@@ -1,6 +1,7 @@
 #include "ovOperation/VectorRuns.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <utility>
 
@@ -11,6 +12,7 @@
 namespace orvo {
 
 using runs::Located;
+using runs::PlacedWalk;
 using runs::RunNode;
 using runs::RunTree;
 
@@ -40,12 +42,70 @@ void CheckReadRun(int64 position, int64 count, int64 previousEnd) {
   if (position + count > kMaxPosition) ThrowDeserialisationException("Vector run beyond the int32 range");
 }
 
-// Builds a tree from runs in list order (positions absolute); the nodes
-// enter the site chains in one batch.
+// A vector whose first N elements need no allocation: the few runs an edit
+// or a record usually handles stay on the stack. T must be trivial.
+template <class T, std::size_t N = 16>
+class SmallVector {
+ public:
+  SmallVector() = default;
+  SmallVector(const SmallVector&) = delete;
+  SmallVector& operator=(const SmallVector&) = delete;
+
+  void reserve(std::size_t n) {
+    if (n > N && !onHeap_) Spill(n);
+  }
+  void push_back(const T& v) {
+    if (!onHeap_) {
+      if (size_ < N) {
+        inline_[size_++] = v;
+        return;
+      }
+      Spill(2 * N);
+    }
+    heap_.push_back(v);
+    ++size_;
+  }
+  T* begin() noexcept { return onHeap_ ? heap_.data() : inline_; }
+  T* end() noexcept { return begin() + size_; }
+  std::size_t size() const noexcept { return size_; }
+  std::span<T> Span() noexcept { return {begin(), size_}; }
+
+ private:
+  void Spill(std::size_t capacity) {
+    heap_.reserve(capacity);
+    heap_.assign(inline_, inline_ + size_);
+    onHeap_ = true;
+  }
+  T inline_[N];
+  std::vector<T> heap_;
+  std::size_t size_ = 0;
+  bool onHeap_ = false;
+};
+
+// A run with its absolute position.
+struct PlacedRun {
+  int64 position;
+  RunNode* node;
+};
+
+// Replaces the tree's runs by runs made from values (list order, positions
+// absolute), which enter the site chains in one batch. Leaves the tree as it
+// was when it raises. A tree with room for a chain per new run keeps its
+// chains' storage, so a list that takes one record after another (a
+// reader's) allocates only its nodes.
 template <class Value, class MakeNode>
-RunTree BuildTree(std::span<const Value> values, MakeNode make) {
-  RunTree tree;
-  std::vector<RunNode*> nodes;
+void BuildInto(RunTree& tree, std::span<const Value> values, MakeNode make) {
+  if (values.size() <= 1 && tree.ChainCapacity() >= 1) {  // a keystroke's record
+    RunNode* x = values.empty() ? nullptr : make(values[0]);
+    tree.Clear();
+    if (x) {
+      x->gap = values[0].position;
+      tree.LinkBefore(nullptr, x);
+      tree.ChainAdd(x);  // within the room: no allocation
+    }
+    return;
+  }
+  SmallVector<RunNode*> nodes;
   nodes.reserve(values.size());
   try {
     int64 end = 0;
@@ -55,26 +115,20 @@ RunTree BuildTree(std::span<const Value> values, MakeNode make) {
       x->gap = v.position - end;
       end = v.End();
     }
-    tree.Rebuild(nodes);
   } catch (...) {
     for (RunNode* x : nodes) delete x;
     throw;
   }
-  tree.ChainAddBatch(nodes);
-  return tree;
-}
-
-// The nodes of a tree in list order with their absolute positions.
-std::vector<std::pair<RunNode*, int64>> PlacedNodes(const RunTree& tree) {
-  std::vector<std::pair<RunNode*, int64>> out;
-  out.reserve(static_cast<std::size_t>(tree.Size()));
-  int64 end = 0;
-  for (RunNode* x = tree.First(); x; x = RunTree::Next(x)) {
-    const int64 pos = end + x->gap;
-    out.emplace_back(x, pos);
-    end = pos + x->count;
+  if (nodes.size() <= tree.ChainCapacity()) {  // nothing below allocates
+    tree.Clear();
+    tree.Rebuild(nodes.Span());
+    tree.ChainAddBatch(nodes.Span());
+    return;
   }
-  return out;
+  RunTree built;
+  built.Rebuild(nodes.Span());
+  built.ChainAddBatch(nodes.Span());
+  tree = std::move(built);
 }
 
 // Gives the nodes new absolute positions (same order) and rebalances.
@@ -102,23 +156,27 @@ template <class Value, class F>
 std::vector<Value> ValuesOf(const RunTree& tree, F value) {
   std::vector<Value> out;
   out.reserve(static_cast<std::size_t>(tree.Size()));
-  for (const auto& [x, pos] : PlacedNodes(tree)) out.push_back(value(x, pos));
+  for (PlacedWalk w = tree.Walk(); w.node; w.Advance()) out.push_back(value(w.node, w.position));
   return out;
+}
+
+// The runs v does not cover, with their positions, in list order.
+void NotCoveredPlaced(RunTree& tree, const VectorTime& v, SmallVector<PlacedRun>& out) {
+  tree.ForEachNotCoveredBy(v, [&](RunNode* x) { out.push_back({0, x}); });
+  for (PlacedRun& r : out) r.position = tree.Locate(r.node).position;
+  std::sort(out.begin(), out.end(),
+            [](const PlacedRun& a, const PlacedRun& b) { return a.position < b.position; });
 }
 
 // The runs v does not cover as values, in list order.
 template <class Value, class F>
 void NotCoveredValues(RunTree& tree, const VectorTime& v, std::vector<Value>& out, F value) {
-  std::vector<RunNode*> nodes;
-  tree.CollectNotCoveredBy(v, nodes);
-  std::vector<std::pair<int64, RunNode*>> placed;
-  placed.reserve(nodes.size());
-  for (RunNode* x : nodes) placed.emplace_back(tree.Locate(x).position, x);
-  std::sort(placed.begin(), placed.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
   out.clear();
+  if (!tree.AnyNotCoveredBy(v)) return;
+  SmallVector<PlacedRun> placed;
+  NotCoveredPlaced(tree, v, placed);
   out.reserve(placed.size());
-  for (const auto& [pos, x] : placed) out.push_back(value(x, pos));
+  for (const PlacedRun& r : placed) out.push_back(value(r.node, r.position));
 }
 
 }  // namespace
@@ -163,19 +221,34 @@ struct RunAlgebra {
       d.tree_ = std::move(s.tree_);
       return;
     }
-    const auto placed = PlacedNodes(s.tree_);
-    s.tree_.Release();
-    std::vector<RunNode*> nodes;
-    nodes.reserve(placed.size());
-    for (const auto& [x, pos] : placed) {
-      x->parent = x->left = x->right = x->sitePrev = x->siteNext = nullptr;
-      const Located f = d.tree_.FindFirst([pos = pos](int64, int64, int64 end) { return end > pos; });
-      RunNode* next = f.node;
-      if (next && f.position < pos) next = Split(d.tree_, f.node, static_cast<int32>(pos - f.position));
-      LinkAt(d.tree_, next, x, pos, shift);
-      nodes.push_back(x);
+    if (s.tree_.Size() == 1) {  // one keystroke's run: no batch
+      RunNode* x = s.tree_.First();
+      s.tree_.Release();
+      Place(d.tree_, x, x->gap, shift);
+      d.tree_.ChainAdd(x);
+      return;
     }
-    d.tree_.ChainAddBatch(std::move(nodes));
+    SmallVector<PlacedRun> placed;
+    placed.reserve(static_cast<std::size_t>(s.tree_.Size()));
+    for (PlacedWalk w = s.tree_.Walk(); w.node; w.Advance()) placed.push_back({w.position, w.node});
+    s.tree_.Release();
+    SmallVector<RunNode*> nodes;
+    nodes.reserve(placed.size());
+    for (const PlacedRun& r : placed) {
+      Place(d.tree_, r.node, r.position, shift);
+      nodes.push_back(r.node);
+    }
+    d.tree_.ChainAddBatch(nodes.Span());
+  }
+
+  // Links x, taken from another tree, at pos, splitting the run pos falls
+  // inside; with shift, every run from there on moves up by x's count.
+  static void Place(RunTree& tree, RunNode* x, int64 pos, bool shift) {
+    x->parent = x->left = x->right = x->sitePrev = x->siteNext = nullptr;
+    const Located f = tree.FindFirst([pos](int64, int64, int64 end) { return end > pos; });
+    RunNode* next = f.node;
+    if (next && f.position < pos) next = Split(tree, f.node, static_cast<int32>(pos - f.position));
+    LinkAt(tree, next, x, pos, shift);
   }
 
   // One received deletion run into the list: the union of the list and
@@ -245,7 +318,7 @@ struct RunAlgebra {
 InsertionRunList& InsertionRunList::operator=(const InsertionRunList& o) {
   if (this != &o) {
     const std::vector<InsertionRunValue> values = o.Values();
-    tree_ = BuildTree<InsertionRunValue>(values, [](const InsertionRunValue& v) {
+    BuildInto<InsertionRunValue>(tree_, values, [](const InsertionRunValue& v) {
       return NewNode(v.Stamp(), v.count, v.seq);
     });
     nextSeq_ = o.nextSeq_;
@@ -290,18 +363,17 @@ void InsertionRunList::SplitByVectorTime(const VectorTime& v, InsertionRunList& 
   out.Clear();
   out.nextSeq_ = nextSeq_;
   if (!tree_.AnyNotCoveredBy(v)) return;
-  std::vector<RunNode*> moved;
-  tree_.CollectNotCoveredBy(v, moved);
-  std::vector<std::pair<int64, RunNode*>> placed;
-  placed.reserve(moved.size());
-  for (RunNode* x : moved) placed.emplace_back(tree_.Locate(x).position, x);
-  std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  SmallVector<PlacedRun> placed;
+  NotCoveredPlaced(tree_, v, placed);
+  SmallVector<RunNode*> moved;
+  moved.reserve(placed.size());
   for (const auto& [pos, x] : placed) {
     tree_.ChainRemove(x);
     RunNode* next = RunTree::Next(x);
     const int64 gap = x->gap;
     tree_.Unlink(x);
     if (next) tree_.SetGap(next, next->gap + gap);  // later runs move down by x's count
+    moved.push_back(x);
   }
   int64 end = 0;
   for (const auto& [pos, x] : placed) {
@@ -309,7 +381,7 @@ void InsertionRunList::SplitByVectorTime(const VectorTime& v, InsertionRunList& 
     out.tree_.LinkBefore(nullptr, x);
     end = pos + x->count;
   }
-  out.tree_.ChainAddBatch(std::move(moved));
+  out.tree_.ChainAddBatch(moved.Span());
 }
 
 void InsertionRunList::Assign(std::span<const InsertionRunValue> runs) {
@@ -318,7 +390,7 @@ void InsertionRunList::Assign(std::span<const InsertionRunValue> runs) {
     CheckReadRun(v.position, v.count, end);
     end = v.End();
   }
-  tree_ = BuildTree<InsertionRunValue>(runs, [](const InsertionRunValue& v) {
+  BuildInto<InsertionRunValue>(tree_, runs, [](const InsertionRunValue& v) {
     return NewNode(v.Stamp(), v.count, v.seq);
   });
 }
@@ -377,7 +449,8 @@ InputArchive InsertionRunList::Deserialise(InputArchive in) {
 DeletionRunList& DeletionRunList::operator=(const DeletionRunList& o) {
   if (this != &o) {
     const std::vector<DeletionRunValue> values = o.Values();
-    tree_ = BuildTree<DeletionRunValue>(values, [](const DeletionRunValue& v) { return NewNode(v.Stamp(), v.count, 0); });
+    BuildInto<DeletionRunValue>(tree_, values,
+                                [](const DeletionRunValue& v) { return NewNode(v.Stamp(), v.count, 0); });
   }
   return *this;
 }
@@ -441,18 +514,20 @@ int32 DeletionRunList::ToExtendedPosition(int32 p, int32 n) {
 void DeletionRunList::ApplyInsertions(const InsertionRunList& insertions) {
   if (tree_.Empty()) return;
   const RunTree& from = RunAlgebra::Tree(insertions);
-  for (const auto& [i, point] : PlacedNodes(from)) {
-    const Located d = tree_.FindFirst([point = point](int64, int64, int64 end) { return end > point; });
+  for (PlacedWalk i = from.Walk(); i.node; i.Advance()) {
+    const int64 point = i.position;
+    const Located d = tree_.FindFirst([point](int64, int64, int64 end) { return end > point; });
     if (!d.node) break;
     RunNode* target = d.node;
     if (d.position < point) target = RunAlgebra::Split(tree_, d.node, static_cast<int32>(point - d.position));
-    tree_.SetGap(target, target->gap + i->count);
+    tree_.SetGap(target, target->gap + i.node->count);
   }
 }
 
 void DeletionRunList::MergeWith(const DeletionRunList& other) {
   if (&other == this) return;
-  for (const DeletionRunValue& d : other.Values()) RunAlgebra::MergeOne(*this, d);
+  for (PlacedWalk d = other.tree_.Walk(); d.node; d.Advance())
+    RunAlgebra::MergeOne(*this, DeletionValue(d.node, d.position));
 }
 
 DeletionRunList::Run* DeletionRunList::SplitRun(Run* r, int32 offset) { return RunAlgebra::Split(tree_, r, offset); }
@@ -479,18 +554,27 @@ void DeletionRunList::EraseRange(Run* first, Run* last) {
 }
 
 void DeletionRunList::Assign(std::span<const DeletionRunValue> runs) {
+  bool touching = false;  // runs of one stamp that must be joined
+  int64 end = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    CheckReadRun(runs[i].position, runs[i].count, end);
+    end = runs[i].End();
+    touching |= i > 0 && runs[i - 1].Stamp() == runs[i].Stamp() && runs[i - 1].End() == runs[i].position;
+  }
+  auto make = [](const DeletionRunValue& v) { return NewNode(v.Stamp(), v.count, 0); };
+  if (!touching) {
+    BuildInto<DeletionRunValue>(tree_, runs, make);
+    return;
+  }
   std::vector<DeletionRunValue> joined;
   joined.reserve(runs.size());
-  int64 end = 0;
   for (const DeletionRunValue& v : runs) {
-    CheckReadRun(v.position, v.count, end);
-    end = v.End();
     if (!joined.empty() && joined.back().Stamp() == v.Stamp() && joined.back().End() == v.position)
       joined.back().count += v.count;
     else
       joined.push_back(v);
   }
-  tree_ = BuildTree<DeletionRunValue>(joined, [](const DeletionRunValue& v) { return NewNode(v.Stamp(), v.count, 0); });
+  BuildInto<DeletionRunValue>(tree_, joined, make);
 }
 
 std::vector<DeletionRunValue> DeletionRunList::Values() const {
@@ -565,7 +649,7 @@ void DeletionRunBuilder::Append(RunStamp stamp, int64 begin, int64 end) {
 
 void DeletionRunBuilder::Finish() {
   if (added_.empty()) return;
-  list_.tree_.ChainAddBatch(std::move(added_));
+  list_.tree_.ChainAddBatch(added_);
   added_.clear();
 }
 

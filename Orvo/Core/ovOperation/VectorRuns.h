@@ -47,6 +47,29 @@ struct DeletionRunValue {
 
 struct RunAlgebra;
 
+// Walks a list's runs in list order as values, without copying the list.
+// The list must not change while the walk is in use.
+template <class Value>
+class RunWalk {
+ public:
+  explicit RunWalk(runs::PlacedWalk walk) noexcept : walk_(walk) {}
+  bool Done() const noexcept { return walk_.node == nullptr; }
+  Value operator*() const noexcept {
+    const runs::RunNode& x = *walk_.node;
+    Value v;
+    v.site = x.site;
+    v.gsn = x.gsn;
+    v.position = static_cast<int32>(walk_.position);
+    v.count = x.count;
+    if constexpr (requires { v.seq; }) v.seq = x.seq;
+    return v;
+  }
+  void Next() noexcept { walk_.Advance(); }
+
+ private:
+  runs::PlacedWalk walk_;
+};
+
 // The runs of inserted elements of one vector field, ascending and disjoint.
 class InsertionRunList {
  public:
@@ -86,6 +109,7 @@ class InsertionRunList {
   int64 End() const noexcept { return tree_.TotalEnd(); }
   // The runs in list order.
   std::vector<InsertionRunValue> Values() const;
+  RunWalk<InsertionRunValue> Walk() const noexcept { return RunWalk<InsertionRunValue>(tree_.Walk()); }
   // Whether a run's GSN is at least v.Get(its site), and those runs in list
   // order. Found from the per-site chains, without a walk over the list.
   bool HasRunsNotCoveredBy(const VectorTime& v) const noexcept { return tree_.AnyNotCoveredBy(v); }
@@ -134,7 +158,9 @@ class DeletionRunList {
   // Shifts and splits the runs for insertions given in final positions.
   void ApplyInsertions(const InsertionRunList& insertions);
   // This list becomes its union with other; where both cover a position,
-  // this list's stamp stays.
+  // this list's stamp stays, and touching runs of one stamp join (as every
+  // operation but the plain list ones keeps them). Costs O(log runs) per run
+  // of other and per stretch it adds, however many runs it spans.
   void MergeWith(const DeletionRunList& other);
 
   // The plain list operations.
@@ -154,6 +180,7 @@ class DeletionRunList {
   int64 ElementCount() const noexcept { return tree_.TotalCount(); }
   int64 End() const noexcept { return tree_.TotalEnd(); }
   std::vector<DeletionRunValue> Values() const;
+  RunWalk<DeletionRunValue> Walk() const noexcept { return RunWalk<DeletionRunValue>(tree_.Walk()); }
   bool HasRunsNotCoveredBy(const VectorTime& v) const noexcept { return tree_.AnyNotCoveredBy(v); }
   void RunsNotCoveredBy(const VectorTime& v, std::vector<DeletionRunValue>& out);
   // The number of covered positions below extended position x.

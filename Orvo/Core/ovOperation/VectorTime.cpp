@@ -42,11 +42,6 @@ int CompareSiteIds(const SiteId& a, const SiteId& b) noexcept {
 
 // ---- VectorTime
 
-GSN VectorTime::Get(int32 site) const noexcept {
-  auto it = LowerBound(entries_, site);
-  return it != entries_.end() && it->first == site ? it->second : 0;
-}
-
 void VectorTime::Set(int32 site, GSN value) {
   auto it = LowerBound(entries_, site);
   const bool present = it != entries_.end() && it->first == site;
@@ -85,13 +80,18 @@ void VectorTime::MergeMax(const VectorTime& other) {
 }
 
 void VectorTime::Meet(const VectorTime& a, const VectorTime& b) {
-  std::vector<Entry> out;
+  if (this == &a || this == &b) {
+    VectorTime out;
+    out.Meet(a, b);
+    entries_.swap(out.entries_);
+    return;
+  }
+  entries_.clear();
   for (const Entry& e : a.entries_) {
     if (e.second <= 0) continue;
     const GSN m = std::min(e.second, b.Get(e.first));
-    if (m > 0) out.emplace_back(e.first, m);
+    if (m > 0) entries_.emplace_back(e.first, m);
   }
-  entries_.swap(out);
 }
 
 void VectorTime::Delta(const VectorTime& base, DeltaList& out) const {

@@ -51,7 +51,12 @@ class VectorTime {
   using Entry = std::pair<int32, GSN>;  // site number, GSN
   using DeltaList = std::vector<Entry>;
 
-  GSN Get(int32 site) const noexcept;
+  GSN Get(int32 site) const noexcept {
+    // A vector time holds few sites: a scan of the ascending entries.
+    for (const Entry& e : entries_)
+      if (e.first >= site) return e.first == site ? e.second : 0;
+    return 0;
+  }
   // value <= 0 removes the entry; otherwise inserts or replaces it.
   void Set(int32 site, GSN value);
   // Inserts or replaces the entry whatever its value (0 included).

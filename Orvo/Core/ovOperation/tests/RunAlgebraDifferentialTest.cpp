@@ -261,6 +261,7 @@ TEST(RunAlgebraDifferential, DeletionListsMatchTheListWalks) {
     Random random(seed);
     DeletionRunList list = MakeList(random.Deletions(random.In(0, 12), 0, 3, 5));
     DRuns model = list.Values();
+    DeletionRunList other;  // takes one list after another, as a reader's does
     for (int step = 0; step < 40 && list.End() < 2000; ++step) {
       const int32 span = I32(list.End()) + 4;
       switch (random.In(0, 3)) {
@@ -271,9 +272,9 @@ TEST(RunAlgebraDifferential, DeletionListsMatchTheListWalks) {
           break;
         }
         case 1: {  // another list, anywhere
-          const DRuns runs = random.Deletions(random.In(0, 8), 0, span / 6, 6);
-          const DeletionRunList other = MakeList(runs);
+          other.Assign(random.Deletions(random.In(0, 8), 0, span / 6, 6));
           const DRuns otherRuns = other.Values();
+          ExpectChainsMatch(other, random, "a list assigned again");
           DeletionRunList united;
           {
             DeletionRunBuilder builder(united);
@@ -291,7 +292,8 @@ TEST(RunAlgebraDifferential, DeletionListsMatchTheListWalks) {
                     // leave a piece per merge
           const int32 from = random.In(0, span);
           const DRuns runs{{random.In(1, 3), random.In(0, 40), from, random.In(1, 30)}};
-          list.MergeWith(MakeList(runs));
+          other.Assign(runs);
+          list.MergeWith(other);
           model = WalkMergeWith(model, runs);
           break;
         }
