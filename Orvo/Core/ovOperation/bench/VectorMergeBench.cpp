@@ -13,11 +13,16 @@
 //                    record for an empty site, which merges it
 //   StreamingMerge   each edit made at one site, written at once as a record
 //                    and merged by a second site
+//   StreamingEdits   the same run without the records: each edit made at one
+//                    site and spliced into the second site's string; what
+//                    StreamingMerge takes beyond it is the cost of the merge
 // Run with interleaving and repetitions on a shared machine:
 //   ovOperation_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -169,11 +174,39 @@ void StreamingMerge(benchmark::State& state) {
   }
 }
 
+void StreamingEdits(benchmark::State& state) {
+  const Trace& t = GetTrace();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto a = std::make_unique<sim::Site>(IdOf(1), 1);
+    auto b = std::make_unique<RawBuffer>();
+    state.ResumeTiming();
+    for (const Edit& e : t.edits) {
+      if (e.del) {
+        a->Erase(e.pos, e.del);
+        b->Erase(e.pos, e.del);
+      }
+      if (!e.ins.empty()) {
+        const int32 n = static_cast<int32>(e.ins.size());
+        a->Insert(e.pos, e.ins.data(), n);
+        std::memcpy(b->InsertGap(e.pos, n), e.ins.data(), static_cast<std::size_t>(n));
+      }
+    }
+    benchmark::DoNotOptimize(b->Data());
+    state.PauseTiming();
+    CheckText(state, b->Data(), static_cast<std::size_t>(b->SizeBytes()));
+    a.reset();
+    b.reset();
+    state.ResumeTiming();
+  }
+}
+
 BENCHMARK(Splices)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayRecorded)->Unit(benchmark::kMillisecond);
 BENCHMARK(RecordOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(OneShotMerge)->Unit(benchmark::kMillisecond);
 BENCHMARK(StreamingMerge)->Unit(benchmark::kMillisecond);
+BENCHMARK(StreamingEdits)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvo

@@ -34,6 +34,16 @@ struct Message {
   std::vector<WireInsertion> insertions;
   std::vector<WireDeletion> deletions;
   std::vector<octet> values;
+
+  // Empties the message, keeping its buffers for the next one.
+  void Clear() {
+    timeDelta.clear();
+    hasRecord = false;
+    nextSeq = 0;
+    insertions.clear();
+    deletions.clear();
+    values.clear();
+  }
 };
 
 class Site;
@@ -87,29 +97,29 @@ class Site {
     EndTransaction();
   }
 
-  // The writer: false when the peer holds everything.
+  // The writer: false when the peer holds everything. Reuses m's buffers.
   bool Write(Link& link, Message& m) {
-    VectorTime known = link.sent;
+    VectorTime& known = scratch_.known;
+    known = link.sent;
     known.MergeMax(link.peerAtInit);
     if (time_.IsDominatedBy(known)) return false;
-    m = Message();
-    VectorTime::DeltaList delta;
-    time_.Delta(link.sent, delta);
-    for (auto [s, inc] : delta) m.timeDelta.emplace_back(IdOf(s), inc);
+    m.Clear();
+    time_.Delta(link.sent, scratch_.delta);
+    for (auto [s, inc] : scratch_.delta) m.timeDelta.emplace_back(IdOf(s), inc);
     link.sent = time_;
     if (link.pending) {
       link.pending = false;
-      std::vector<InsertionRunValue> r;
-      std::vector<DeletionRunValue> d;
+      std::vector<InsertionRunValue>& r = scratch_.insertions;
+      std::vector<DeletionRunValue>& d = scratch_.deletions;
       if (SelectRunsForPeer(history_, known, r, d)) {
         m.hasRecord = true;
         m.nextSeq = history_.insertions.NextSequenceNumber();
         for (const auto& x : r) m.insertions.push_back({IdOf(x.site), x.gsn, x.position, x.count, x.seq});
         for (const auto& x : d) m.deletions.push_back({IdOf(x.site), x.gsn, x.position, x.count});
-        std::vector<LiveRange> ranges;
-        LiveRangesOf(history_.deletions, r, ranges);
-        RawBuffer values;
-        GatherRawElements(vector_, kind_.size, ranges, values);
+        LiveRangesOf(history_.deletions, r, scratch_.ranges);
+        RawBuffer& values = scratch_.gathered;
+        values.SetSizeBytes(0);
+        GatherRawElements(vector_, kind_.size, scratch_.ranges, values);
         const octet* v = static_cast<const octet*>(values.Data());
         m.values.assign(v, v + values.SizeBytes());
       }
@@ -121,23 +131,26 @@ class Site {
   void Read(const Site& sender, const Link& from, const Message& m, IVectorEditSink* sink = nullptr) {
     VectorTime& received = receivedFrom_[&from];
     for (const auto& [id, inc] : m.timeDelta) {
-      const int32 s = map_.GetSiteNumber(id);
+      const int32 s = NumberOf(id);
       received.Set(s, received.Get(s) + inc);
     }
-    const VectorTime recv = received;
+    const VectorTime& recv = received;
     bool applied = false;
     if (m.hasRecord) {
-      std::vector<InsertionRunValue> r;
-      std::vector<DeletionRunValue> d;
-      for (const auto& x : m.insertions) r.push_back({map_.GetSiteNumber(x.site), x.gsn, x.position, x.count, x.seq});
-      for (const auto& x : m.deletions) d.push_back({map_.GetSiteNumber(x.site), x.gsn, x.position, x.count});
-      InsertionRunList runs;
+      std::vector<InsertionRunValue>& r = scratch_.insertions;
+      std::vector<DeletionRunValue>& d = scratch_.deletions;
+      r.clear();
+      d.clear();
+      for (const auto& x : m.insertions) r.push_back({NumberOf(x.site), x.gsn, x.position, x.count, x.seq});
+      for (const auto& x : m.deletions) d.push_back({NumberOf(x.site), x.gsn, x.position, x.count});
+      InsertionRunList& runs = scratch_.runs;
       runs.Assign(r);
-      DeletionRunList dels;
+      DeletionRunList& dels = scratch_.dels;
       dels.Assign(d);
-      RawBuffer values;
+      RawBuffer& values = scratch_.values;
+      values.SetSizeBytes(0);
       values.Append(m.values.data(), static_cast<ssize32>(m.values.size()));
-      VectorTime common;
+      VectorTime& common = scratch_.common;
       common.Meet(time_, recv);
       if (DropKnownInsertions(common, runs, dels, values, kind_)) {
         MergeRemoteVectorRuns(history_, common, map_, runs, dels, m.nextSeq, values, vector_, kind_, sink);
@@ -158,21 +171,43 @@ class Site {
     ++gsn_;
     for (auto& l : links_) l->pending = true;
   }
-  SiteId IdOf(int32 s) const {
-    SiteId id;
-    map_.GetSiteId(s, id);
-    return id;
+  // Conversions between SiteIds and site numbers remember their last
+  // answer, as the SiteId caches of a connection spare the map.
+  SiteId IdOf(int32 s) {
+    if (s != lastNumber_ && map_.GetSiteId(s, lastId_)) lastNumber_ = s;
+    return lastId_;
+  }
+  int32 NumberOf(const SiteId& id) {
+    if (lastNumber_ == 0 || !(id == lastId_)) {
+      lastNumber_ = map_.GetSiteNumber(id);
+      lastId_ = id;
+    }
+    return lastNumber_;
   }
 
   SiteId id_;
   VectorElementKind kind_;
   SiteIdMap map_;
   int32 own_;
+  SiteId lastId_{};
+  int32 lastNumber_ = 0;  // 0: nothing remembered
   GSN gsn_ = 0;
   VectorTime time_;
   RawBuffer vector_;
   VectorInsertionsAndDeletions history_;
   std::vector<std::unique_ptr<Link>> links_;
+  // Buffers the writer and the reader reuse from one message to the next.
+  struct {
+    VectorTime known, common;
+    VectorTime::DeltaList delta;
+    std::vector<InsertionRunValue> insertions;
+    std::vector<DeletionRunValue> deletions;
+    std::vector<LiveRange> ranges;
+    RawBuffer gathered;
+    InsertionRunList runs;  // received, emptied by each merge
+    DeletionRunList dels;
+    RawBuffer values;
+  } scratch_;
   struct ReceivedMap {
     std::vector<std::pair<const Link*, VectorTime>> entries;
     VectorTime& operator[](const Link* l) {
