@@ -4,20 +4,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <Magick++.h>
 #include <zlib.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ovImage/MagickImage.h"
 #include "ovModel/GraphicsMagick.h"
+#include "ovUtils/testing/TempDir.h"
 #include "ovUtils/testing/TraceCapture.h"
 
 namespace orvo::test {
@@ -160,29 +157,5 @@ inline Bytes MakeGif(uint32_t w, uint32_t h) {
   b.insert(b.end(), {0, 2, 1, 0x2C, 0, 0x3B});  // LZW: clear, end; trailer
   return b;
 }
-
-// A unique temporary directory, removed with what it holds.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ovImage-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-  std::string Write(const std::string& name, const Bytes& bytes) const {
-    const std::string p = (path_ / name).string();
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-    return p;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace orvo::test

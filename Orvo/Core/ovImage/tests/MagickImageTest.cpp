@@ -289,11 +289,11 @@ TEST(MagickImage, ReadingFiles) {
     std::string path;
     const char* text;
   };
-  const std::string missing = (dir.Path() / "missing.png").string();
+  const std::string missing = dir / "missing.png";
   const Case cases[] = {
       {"missing", missing, "Unable to open file"},
       {"a folder", dir.Path().string(), "Magick: "},
-      {"not an image", dir.Write("notes.png", {'h', 'i', '\n'}), "Unsupported image format"},
+      {"not an image", dir.Write("notes.png", "hi\n"), "Unsupported image format"},
       // GraphicsMagick's file-name syntax does not apply: a format prefix
       // and a frame suffix are parts of the name.
       {"format prefix", "PNG:" + png, "Unable to open file"},

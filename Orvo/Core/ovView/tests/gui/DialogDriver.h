@@ -1,0 +1,70 @@
+// Answers the toolkit's modal dialogs the way a user would, with synthetic
+// input from a timer that fires inside the dialogs' own event loops. The
+// native dialogs are not windows of the toolkit's list, so they are found
+// on the X server: a viewable top-level window whose type is "dialog" and
+// whose title is the one expected.
+#pragma once
+
+#include <wx/gdicmn.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvo::guitest {
+
+class DialogDriver : public wxTimer {
+ public:
+  using Act = std::function<void(wxUIActionSimulator&)>;
+
+  DialogDriver();
+  ~DialogDriver() override;
+
+  // Once a dialog titled `title` is on screen, moves the pointer onto it
+  // (the keyboard goes where the pointer is on a server without a window
+  // manager) and runs `act`. While the dialog stays, `again` is pressed
+  // once a second, as a user would press a key again that a busy dialog
+  // missed (GTK's file chooser, given a file name that doesn't exist, takes
+  // the first Return after a typed path for its location field). The step is
+  // done when the dialog has gone. Steps run in the order they were added.
+  void When(const std::string& title, Act act, int again);
+
+  // Starts polling. When a step's dialog has not shown up within the event
+  // limit, Escape is sent to whatever is under the pointer and the step
+  // counts as missed, so that a failing test ends instead of hanging.
+  void Begin();
+
+  // The titles of the dialogs answered, in order, and whether every step
+  // has acted.
+  const std::vector<std::string>& Answered() const { return answered_; }
+  bool Done() const { return answered_.size() == added_; }
+  bool Missed() const { return missed_; }
+
+  void Notify() override;
+
+ private:
+  struct Step {
+    std::string title;
+    Act act;
+    int again;
+    bool acted = false;
+    std::chrono::steady_clock::time_point lastKey;
+  };
+  std::deque<Step> steps_;
+  std::vector<std::string> answered_;
+  std::size_t added_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
+  bool missed_ = false;
+  wxUIActionSimulator input_;
+  void* display_;  // the X connection the dialogs are looked for on
+};
+
+// Types text and presses Return.
+DialogDriver::Act TypeAndReturn(const std::string& text);
+DialogDriver::Act Press(int key);
+
+}  // namespace orvo::guitest
