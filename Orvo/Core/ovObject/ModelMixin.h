@@ -64,14 +64,23 @@ void AssignValueModelField(const Path& path, T* field, const T& value, ptr<IObje
 // the hook the field's references; the reference types say so by
 // specialising this with
 //   static constexpr TypeOps::VisitPrefsFn VisitPrefs = ...;
-// (their 16-byte elements also go into vectors through
-// InsertIntoVectorField16 and EraseFromVectorField16).
+//   static constexpr TypeOps::VisitPrefsFn VisitPrefsOfVectors = ...;
+// the second for whole vectors of them, which are assigned with
+// AssignValueWithPrefsModelField (their elements also go into vectors
+// through InsertIntoVectorField16 and EraseFromVectorField16).
 template <class T>
 struct PersistentReferenceTraits {
   static constexpr bool kIsReference = false;
 };
 template <class T>
 concept PersistentReference = PersistentReferenceTraits<T>::kIsReference;
+
+template <class T>
+struct IsReferenceVector : std::false_type {};
+template <PersistentReference E>
+struct IsReferenceVector<xvector<E>> : std::true_type {
+  static constexpr TypeOps::VisitPrefsFn VisitPrefs = PersistentReferenceTraits<E>::VisitPrefsOfVectors;
+};
 
 // Assigns a field (or an element or sub-field: the path says which) through
 // the write function of its kind and size.
@@ -80,6 +89,10 @@ void AssignField(const Path& path, T* field, const T& value, ptr<IObject> owner)
   if constexpr (PersistentReference<T>) {
     AssignPrefModelField(path, field, &value, static_cast<ssize32>(sizeof(T)), PersistentReferenceTraits<T>::VisitPrefs,
                          owner);
+  } else if constexpr (IsReferenceVector<T>::value) {
+    AssignValueWithPrefsModelField(
+        path, field, &value, [](void* f, const void* v) { *static_cast<T*>(f) = *static_cast<const T*>(v); },
+        IsReferenceVector<T>::VisitPrefs, owner);
   } else if constexpr (std::is_same_v<T, xstring>) {
     AssignStringModelField(path, field, value, owner);
   } else if constexpr (std::is_same_v<T, xstring16>) {
@@ -132,7 +145,8 @@ template <class T>
 void InsertIntoVector(const Path& path, xvector<T>* vector, ssize32 index, const T* source, ssize32 count,
                       ptr<IObject> owner) {
   static_assert(std::is_trivially_copyable_v<T>, "vector edits move elements by their bytes");
-  CheckElementRange(index, count, vector->Count() - index + count, "InsertIntoVector: index outside the vector");
+  // 0 <= index <= size and count >= 0.
+  CheckElementRange(index, count, vector->Count() + count, "InsertIntoVector: index outside the vector");
   if (count == 0) return;
   if constexpr (PersistentReference<T>) {
     InsertIntoVectorField16(path, vector, index, source, count, owner);

@@ -262,8 +262,12 @@ TEST_F(ModelMixinTest, StringAndVectorEditsReportElementRanges) {
   EXPECT_EQ(hook_.calls.back(), "BeforeAssign");
   EXPECT_EQ(paths_.back(), "3");
 
-  EXPECT_THROW(s.EraseFromValues(0, 3), ProgrammingErrorException);
-  EXPECT_THROW(s.InsertIntoValues(3, three, 1), ProgrammingErrorException);
+  s.InsertIntoValues(2, three, 1);  // at the end
+  ASSERT_EQ(s.GetModel().Values.Count(), 3);
+  EXPECT_EQ(s.GetModel().Values[2], 7);
+  EXPECT_THROW(s.EraseFromValues(0, 4), ProgrammingErrorException);
+  EXPECT_THROW(s.InsertIntoValues(4, three, 1), ProgrammingErrorException);
+  EXPECT_THROW(s.InsertIntoValues(-1, three, 1), ProgrammingErrorException);
 }
 
 // Array elements are steps of the path: a write of one element invalidates
