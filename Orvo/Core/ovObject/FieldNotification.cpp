@@ -65,20 +65,41 @@ void AssignString16ModelField(const Path& path, xstring16* field, const xstring1
   AssignString(path, field, value, owner);
 }
 
-void AssignPrefModelField(const Path& path, void* field, const void* value, ssize32 size,
-                          TypeOps::VisitPrefsFn visitPrefs, ptr<IObject> owner) {
+namespace {
+
+// BeforeAssign (with the visit of the field's references and the new
+// value), invalidate, store, AfterAssign with the same event, the OnAssign
+// listeners.
+template <class Store>
+void AssignReportingPrefs(const Path& path, void* field, const void* value, TypeOps::VisitPrefsFn visitPrefs,
+                          ptr<IObject> owner, Store&& store) {
   // One event for both calls: the hook keeps what it resolved in it.
   std::optional<ModelFieldEvent> e;
   IOperationCallBacks* hook = GetOperationCallBacks();
   if (hook) {
     e.emplace(owner, path, field);
     e->VisitPrefs = visitPrefs;
+    e->NewValue = value;
     hook->BeforeAssign(*e);
   }
   InvalidateModelField(path, owner.Object);
-  std::memmove(field, value, static_cast<size_t>(size));
+  store();
   if (hook) hook->AfterAssign(*e);
   FireOnAssign(true, owner, path, field);
+}
+
+}  // namespace
+
+void AssignValueWithPrefsModelField(const Path& path, void* field, const void* value,
+                                    void (*store)(void* field, const void* value), TypeOps::VisitPrefsFn visitPrefs,
+                                    ptr<IObject> owner) {
+  AssignReportingPrefs(path, field, value, visitPrefs, owner, [&] { store(field, value); });
+}
+
+void AssignPrefModelField(const Path& path, void* field, const void* value, ssize32 size,
+                          TypeOps::VisitPrefsFn visitPrefs, ptr<IObject> owner) {
+  AssignReportingPrefs(path, field, value, visitPrefs, owner,
+                       [&] { std::memmove(field, value, static_cast<size_t>(size)); });
 }
 
 void InsertIntoStringModelField(const Path& path, xstring* field, ssize32 pos, const xchar* bytes, ssize32 count,

@@ -68,6 +68,12 @@ void AssignString16ModelField(const Path& path, xstring16* field, const xstring1
 // and visit-prefs function.
 void AssignPrefModelField(const Path& path, void* field, const void* value, ssize32 size,
                           TypeOps::VisitPrefsFn visitPrefs, ptr<IObject> owner);
+// The same sequence for a value that holds references but is not copied by
+// its bytes (a vector of references): store(field, value) copies it (value
+// may be the field itself).
+void AssignValueWithPrefsModelField(const Path& path, void* field, const void* value,
+                                    void (*store)(void* field, const void* value), TypeOps::VisitPrefsFn visitPrefs,
+                                    ptr<IObject> owner);
 // The same sequence for a 16-byte value that holds no references.
 inline void Assign16ByteModelField(const Path& path, void* field, const void* value, ptr<IObject> owner) {
   AssignPrefModelField(path, field, value, 16, nullptr, owner);

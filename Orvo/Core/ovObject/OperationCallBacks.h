@@ -34,7 +34,8 @@ struct ModelFieldEvent {
   // hold persistent references. Vector changes: the element type's, null
   // when the elements hold none.
   TypeOps::VisitPrefsFn VisitPrefs = nullptr;
-  // AssignPref: the new reference.
+  // AssignPref: the new reference. Assignments of fields with a visit-prefs
+  // function: the value being assigned (which may be the field itself).
   const void* NewValue = nullptr;
   // Vector changes: the first inserted or erased index and the count, in
   // elements (bytes for strings).
