@@ -2,9 +2,11 @@
 
 #include <mutex>
 
+#include "ovObject/OperationCallBacks.h"
 #include "ovObject/OvObjectModule.h"
 #include "ovObject/ReflectedValuePrinter.h"
 #include "ovObject/TypeOps.h"
+#include "ovPersistStore/PersistOperationCallbacks.h"
 #include "ovPersistStore/Pref.h"
 #include "ovPersistStore/ovPersistStore.gen.h"
 
@@ -33,6 +35,7 @@ void RegisterOvPersistStoreModule() {
   std::call_once(once, [] {
     RegisterOvObjectModule();
     RegisterTypes_ovPersistStore();
+    SetOperationCallBacks(&GetPersistOperationCallbacks());
     InstallPrefTypeOps(&GetPrefTypeOps());
     SetPrefPrinter(&PrintPrefByByteCode);
     InstallPrefDeltaSerialiser(&SerialisePrefInDelta);

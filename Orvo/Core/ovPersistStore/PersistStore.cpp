@@ -4,13 +4,17 @@
 #include <new>
 #include <vector>
 
+#include "ovObject/CSpace.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionExceptions.h"
 #include "ovObject/ThreadState.h"
+#include "ovPersistStore/DirtyObjectSetWriter.h"
+#include "ovPersistStore/PSpace.h"
+#include "ovPersistStore/PersistStoreTxn.h"
 #include "ovPersistStore/Pref.h"
+#include "ovPersistStore/StoreFormat.h"
 #include "ovUtils/Assert.h"
-#include "ovUtils/PagedBuffer.h"
 #include "ovUtils/Trace.h"
 
 namespace orvo {
@@ -19,24 +23,6 @@ namespace {
 
 constexpr int32 kRootMetadataSchema = 2;
 constexpr int32 kPSpaceRegistrySchema = 1;
-
-// An element's bytes, collected before its transaction opens: a record
-// whose writing fails is never half written into the store.
-template <class F>
-std::unique_ptr<PagedBuffer> Serialised(F&& write) {
-  auto bytes = std::make_unique<PagedBuffer>();
-  PagedBufferToOutputStreamAdapter sink(bytes.get());
-  Archive ar(&sink);
-  write(ar);
-  ar.Flush();
-  return bytes;
-}
-
-void WriteElement(ILssTransaction& txn, OID oid, const PagedBuffer& bytes) {
-  ICloseableOutputStream* out = txn.WriteSerialElement(oid.low, oid.high);
-  bytes.WriteTo(*out);
-  out->Close();
-}
 
 // Runs write inside one transaction of the store file.
 template <class F>
@@ -54,13 +40,21 @@ void InTransaction(ILogStructuredStore& lss, F&& write) {
   txn->Close();
 }
 
-// Gives a whole element back to the store file.
-struct ElementHold {
-  IContiguousSerialElement* element;
-  ~ElementHold() {
-    if (element) element->Release();
+// Serialises one element, then writes it (a record whose serialisation
+// fails is never half written into the store); a failure sets the dirty
+// mark again.
+template <class Dirty, class F>
+void WriteElement(ILssTransaction& txn, OID oid, Dirty&& setDirty, F&& serialise) {
+  setDirty(false);
+  try {
+    ElementBatch batch;
+    batch.Add(oid, serialise);
+    batch.WriteTo(txn);
+  } catch (...) {
+    setDirty(true);
+    throw;
   }
-};
+}
 
 // Whether the store file holds any element of a caller's seid space: the
 // packet map's nodes are walked down from the root (level 7) to the leaves
@@ -73,20 +67,6 @@ bool HoldsAnyElement(ILogStructuredStore& lss, Seid node, int32 levelsLeft) {
   for (const Seid& c : children)
     if (HoldsAnyElement(lss, c, levelsLeft - 1)) return true;
   return false;
-}
-
-// A persistent reference's form of an OID, without the thread's OidHigh
-// hook: stored bytes hold the store's own OID spaces.
-void WriteOidAsPref(Archive& ar, OID oid) {
-  ar.WriteCompactUInt32(oid.high);
-  if (oid.high != 0) ar.WriteCompactUInt32(oid.low);
-}
-
-InputArchive ReadOidAsPref(InputArchive in, OID& oid) {
-  oid = OID{};
-  in = DecodeCompactUInt32(in, oid.high);
-  if (oid.high != 0) in = DecodeCompactUInt32(in, oid.low);
-  return in;
 }
 
 bool ListsInterface(const ReflectedClass& c, const ReflectedInterface& i) {
@@ -158,35 +138,31 @@ PersistStore* OpenPersistStore(const char* lssPath, EOpenMode openMode, const Pe
   return store;
 }
 
+PersistStore::PersistStore(const PersistStoreSettings& settings) : settings_(settings) {}
+
 PersistStore::~PersistStore() = default;
 
 void PersistStore::Open(const char* lssPath, EOpenMode openMode, const LssEnvironment& environment) {
+  clock_ = environment.clock != nullptr ? environment.clock : &SystemWaitClock();
+  writer_ = std::make_unique<DirtyObjectSetWriter>(*this, *clock_);
   bool created = false;
   lss_ = OpenLSS(lssPath, settings_.deltasDirPath, created, openMode, settings_.lssSettings, environment);
   createdNew_ = created;
   if (createdNew_) {
     SetUpNew(true);
-  } else if (IContiguousSerialElement* e = lss_->ReadContiguousSerialElement(kRootMetadataOid.low, kRootMetadataOid.high)) {
-    bool renamed = false;
-    {
-      ElementHold hold{e};
-      int32 size = 0;
-      const octet* bytes = e->GetBuffer(size);
-      ReadRootMetadata(InputArchive(bytes, size), renamed);
-    }
+  } else if (bool renamed = false;
+             ReadStoredElement(*lss_, kRootMetadataOid, [&](InputArchive in) { ReadRootMetadata(in, renamed); })) {
     if (renamed) {
       // The renamed class-id map goes back at once, before anything is read
       // under it (a read-only store keeps it in memory).
       rootMetadataDirty_.store(true);
       if (!IsReadOnlyOpenMode(openMode)) InTransaction(*lss_, [&](ILssTransaction& txn) { WriteRootMetadata(txn); });
     }
-    IContiguousSerialElement* r = lss_->ReadContiguousSerialElement(kPSpaceRegistryOid.low, kPSpaceRegistryOid.high);
-    if (r == nullptr) throw CorruptLSSException("LSS is corrupt : the registry of persistent spaces is missing");
-    ElementHold hold{r};
-    int32 size = 0;
-    const octet* bytes = r->GetBuffer(size);
-    if (!registry_.Deserialise(InputArchive(bytes, size)).AtEnd())
-      throw CorruptLSSException("LSS is corrupt : the registry of persistent spaces is too long");
+    const bool found = ReadStoredElement(*lss_, kPSpaceRegistryOid, [&](InputArchive in) {
+      if (!registry_.Deserialise(in).AtEnd())
+        throw CorruptLSSException("LSS is corrupt : the registry of persistent spaces is too long");
+    });
+    if (!found) throw CorruptLSSException("LSS is corrupt : the registry of persistent spaces is missing");
   } else if (IsReadOnlyOpenMode(openMode) || HoldsAnyElement(*lss_, kRootNodeSeid, kPacketMapLevels)) {
     throw CorruptLSSException("LSS is corrupt : the root metadata of the object store is missing");
   } else {
@@ -195,6 +171,7 @@ void PersistStore::Open(const char* lssPath, EOpenMode openMode, const LssEnviro
     createdNew_ = true;
     SetUpNew(false);
   }
+  if (settings_.startObjectDeletion) StartObjectDeletion();
 }
 
 void PersistStore::SetUpNew(bool newFile) {
@@ -218,6 +195,17 @@ void PersistStore::SetUpNew(bool newFile) {
 }
 
 void PersistStore::Close() {
+  {
+    const auto lock = registry_.Lock();
+    for (const auto& [name, entry] : registry_.Entries()) {
+      if (entry.open == nullptr) continue;
+      xstring text("PersistStore::Close : the PSpace \"");
+      text += name;
+      text += "\" is open";
+      throw ProgrammingErrorException(static_cast<xstring&&>(text));
+    }
+  }
+  writer_->Stop();
   ILogStructuredStore* lss = lss_;
   lss_ = nullptr;
   try {
@@ -227,6 +215,60 @@ void PersistStore::Close() {
     throw;
   }
   delete this;
+}
+
+void PersistStore::StartObjectDeletion() {
+  if (writer_->IsRunning()) return;
+  objectDeletionStarted_ = true;
+  writer_->Start();
+}
+
+void PersistStore::RequireNoPSpaceLocked(const char* caller) {
+  const auto lock = registry_.Lock();
+  for (const auto& [name, entry] : registry_.Entries()) {
+    if (entry.open == nullptr || !entry.open->GetCSpace()->IsLockedByCallingThread()) continue;
+    xstring text(caller);
+    text += " : called with the lock of the PSpace \"";
+    text += name;
+    text += "\" held";
+    throw ProgrammingErrorException(static_cast<xstring&&>(text));
+  }
+}
+
+void PersistStore::ForgetOpenPSpace(const xstring& name) {
+  const auto lock = registry_.Lock();
+  const auto it = registry_.Entries().find(name);
+  if (it == registry_.Entries().end()) return;
+  it->second.open = nullptr;
+  // Nothing of a space whose first write never came is stored.
+  if (!it->second.stored) registry_.Entries().erase(it);
+}
+
+void PersistStore::WriteAllDirtyObjectsToLss(bool flushToDisk) {
+  if (!writer_->IsRunning()) return;
+  RequireNoPSpaceLocked("PersistStore::WriteAllDirtyObjectsToLss");
+  writer_->WriteAll(flushToDisk);
+}
+
+PersistStoreTxn* PersistStore::OpenTxn(const PSpaceLockMode* list, ssize32 n) {
+  return new PersistStoreTxn(*this, list, n);
+}
+
+int32 PersistStore::GetDosPeriod() const { return writer_->GetPeriod(); }
+
+void PersistStore::SetDosPeriod(int32 milliseconds) { writer_->SetPeriod(milliseconds); }
+
+ssize_t PersistStore::GetNumPersistableObjects() {
+  RequireNoPSpaceLocked("PersistStore::GetNumPersistableObjects");
+  if (writer_->IsRunning()) writer_->WriteAll(false);
+  LssStats stats;
+  lss_->GetStats(stats);
+  ssize_t stored = 0;
+  {
+    const auto lock = registry_.Lock();
+    for (const auto& [name, entry] : registry_.Entries()) stored += entry.stored ? 1 : 0;
+  }
+  return static_cast<ssize_t>(stats.numSerialElements) - 2 * stored - 2;
 }
 
 // ---------------------------------------------------------------------------
@@ -252,25 +294,15 @@ void PersistStore::SerialiseRootMetadata(Archive& ar) {
 }
 
 void PersistStore::WriteRootMetadata(ILssTransaction& txn) {
-  rootMetadataDirty_.store(false);
-  const auto bytes = Serialised([&](Archive& ar) { SerialiseRootMetadata(ar); });
-  try {
-    WriteElement(txn, kRootMetadataOid, *bytes);
-  } catch (...) {
-    rootMetadataDirty_.store(true);
-    throw;
-  }
+  WriteElement(
+      txn, kRootMetadataOid, [&](bool dirty) { rootMetadataDirty_.store(dirty); },
+      [&](Archive& ar) { SerialiseRootMetadata(ar); });
 }
 
 void PersistStore::WritePSpaceRegistry(ILssTransaction& txn) {
-  registry_.SetDirty(false);
-  const auto bytes = Serialised([&](Archive& ar) { registry_.Serialise(ar); });
-  try {
-    WriteElement(txn, kPSpaceRegistryOid, *bytes);
-  } catch (...) {
-    registry_.SetDirty(true);
-    throw;
-  }
+  WriteElement(
+      txn, kPSpaceRegistryOid, [&](bool dirty) { registry_.SetDirty(dirty); },
+      [&](Archive& ar) { registry_.Serialise(ar); });
 }
 
 TypeOpsId PersistStore::GetTypeOpsId(const ReflectionByteCodeValue& description, const TypeOps* ops) {
@@ -284,12 +316,11 @@ TypeOpsId PersistStore::GetTypeOpsId(const ReflectionByteCodeValue& description,
 // Object records
 
 ptr<IPersistable> PersistStore::LoadObjectRecord(OID oid) {
-  IContiguousSerialElement* e = lss_->ReadContiguousSerialElement(oid.low, oid.high);
-  if (e == nullptr) return {};
-  ElementHold hold{e};
-  int32 size = 0;
-  const octet* bytes = e->GetBuffer(size);
-  return ReadObjectRecord(bytes, bytes + size, true, oid);
+  ptr<IPersistable> object;
+  ReadStoredElement(*lss_, oid, [&](InputArchive in) {
+    object = ReadObjectRecord(in.GetCursor(), in.GetEnd(), true, oid);
+  });
+  return object;
 }
 
 ptr<IPersistable> PersistStore::ReadObjectRecord(const octet* bytes, const octet* end, bool registerObject, OID oid) {

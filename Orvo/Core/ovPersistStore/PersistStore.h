@@ -12,7 +12,9 @@
 //           length, name bytes, and the space's roots element as a
 //           persistent reference
 //
-// A store is opened with OpenPersistStore and freed by Close.
+// A store is opened with OpenPersistStore and freed by Close. Its
+// dirty-object writer (DirtyObjectSetWriter.h) writes the changed objects of
+// its persistent spaces (PSpace.h).
 #pragma once
 
 #include <atomic>
@@ -31,8 +33,12 @@
 
 namespace orvo {
 
+class DirtyObjectSetWriter;
+class PersistStoreTxn;
 class PSpace;
+struct PSpaceLockMode;
 struct ReflectedClass;
+class WaitClock;
 
 // How a store is opened. A copy shares the path and the table.
 struct PersistStoreSettings {
@@ -87,16 +93,47 @@ class PersistStore {
   PersistStore(const PersistStore&) = delete;
   PersistStore& operator=(const PersistStore&) = delete;
 
-  // Closes the store file (which writes its final check point) and frees
-  // the store. Writes no objects: its persistent spaces are closed first.
+  // Stops the writer, closes the store file (which writes its final check
+  // point) and frees the store. Writes no objects: every persistent space is
+  // closed first (ProgrammingErrorException, and the store stays open,
+  // while one is open).
   void Close();
   // Whether opening created the store (a new file, or one whose creation a
   // crash had cut short).
   bool CreatedNew() const { return createdNew_; }
   ILogStructuredStore* GetLss() { return lss_; }
+  // Starts the dirty-object writer unless it runs.
+  void StartObjectDeletion();
+  bool IsObjectDeletionStarted() const { return objectDeletionStarted_; }
+  // While the writer runs: writes every space with changed objects now.
+  // Called without the lock of any of the store's spaces
+  // (ProgrammingErrorException otherwise).
+  void WriteAllDirtyObjectsToLss(bool flushToDisk);
+  // A transaction over n spaces (PersistStoreTxn.h).
+  PersistStoreTxn* OpenTxn(const PSpaceLockMode* list, ssize32 n);
+  // The writer's period in milliseconds (1000 by default); setting it wakes
+  // the writer, which writes at once.
+  int32 GetDosPeriod() const;
+  void SetDosPeriod(int32 milliseconds);
   ssize_t GetNumPSpaces() { return registry_.GetCount(); }
+  // The number of objects the store holds: its elements less its own two
+  // and the two of every space the registry lists. While the writer runs,
+  // every changed object is written first; so, like the writers, it is
+  // called without the lock of any of the store's spaces.
+  ssize_t GetNumPersistableObjects();
   PSpaceRegistry& GetPSpaceRegistry() { return registry_; }
   const PersistStoreSettings& GetSettings() const { return settings_; }
+
+  DirtyObjectSetWriter& GetWriter() { return *writer_; }
+  // What the store's periodic threads wait on.
+  WaitClock& GetClock() { return *clock_; }
+  // Raises ProgrammingErrorException naming the caller when the calling
+  // thread holds the lock of an open space of the store: the writer, which
+  // holds the write mutex, may be waiting for it.
+  void RequireNoPSpaceLocked(const char* caller);
+  // A space closed: its entry has no open space, and an entry never stored
+  // goes.
+  void ForgetOpenPSpace(const xstring& name);
 
   // ---- the root metadata
 
@@ -108,6 +145,10 @@ class PersistStore {
   TypeOpsId GetTypeOpsId(const ReflectionByteCodeValue& description, const TypeOps* ops);
   BcTypeOps GetTypeOps(TypeOpsId id) { return typeOpsIds_.GetTypeOps(id); }
   bool IsRootMetadataDirty() const { return rootMetadataDirty_.load(); }
+  // Clears the dirty mark; answers whether it was set.
+  bool TakeRootMetadataDirty() { return rootMetadataDirty_.exchange(false); }
+  void MarkRootMetadataDirty() { rootMetadataDirty_.store(true); }
+  void SerialiseRootMetadata(Archive& ar);
   // Writes the root metadata element in the transaction and clears the
   // dirty mark.
   void WriteRootMetadata(ILssTransaction& txn);
@@ -135,7 +176,7 @@ class PersistStore {
 
  private:
   friend PersistStore* OpenPersistStore(const char*, EOpenMode, const PersistStoreSettings&, const LssEnvironment&);
-  explicit PersistStore(const PersistStoreSettings& settings) : settings_(settings) {}
+  explicit PersistStore(const PersistStoreSettings& settings);
   ~PersistStore();
 
   void Open(const char* lssPath, EOpenMode openMode, const LssEnvironment& environment);
@@ -143,10 +184,10 @@ class PersistStore {
   // file or on one whose creation a crash cut short.
   void SetUpNew(bool newFile);
   void ReadRootMetadata(InputArchive in, bool& renamed);
-  void SerialiseRootMetadata(Archive& ar);
 
   PersistStoreSettings settings_;
   bool createdNew_ = false;
+  bool objectDeletionStarted_ = false;
   ILogStructuredStore* lss_ = nullptr;
 
   // The root metadata.
@@ -156,6 +197,8 @@ class PersistStore {
   TypeOpsIdMap typeOpsIds_;
 
   PSpaceRegistry registry_;
+  WaitClock* clock_ = nullptr;
+  std::unique_ptr<DirtyObjectSetWriter> writer_;
 };
 
 // Opens (or creates, as the mode says) the store file at lssPath and the

@@ -29,12 +29,6 @@ ptr<IPersistable> QueryIPersistable(ptr<IObject> object) {
   return ptr<IPersistable>::FromAny(object.QueryInterface(IPersistable::GetReflectedInterface()));
 }
 
-void OnGarbageCollectPersistable(ptr<IPersistable>) {
-  // Objects enter a persistent space's table of resident objects when they
-  // are bound or made persistent; the table comes with persistent spaces,
-  // and until then no object is in one.
-}
-
 // ---------------------------------------------------------------------------
 // The reference
 
@@ -110,6 +104,8 @@ ptr<IPersistable> Deref(const PrefBase& p, Bind&& bind) {
 ptr<IPersistable> DerefPref(const PrefBase& p) { return Deref(p, BindObjectGivenOid); }
 
 ptr<IPersistable> TryDerefPref(const PrefBase& p) { return Deref(p, TryBindObjectGivenOid); }
+
+ptr<IPersistable> DerefPrefIfMemoryResident(const PrefBase& p) { return Deref(p, BindObjectInMemoryGivenOid); }
 
 void* DerefPrefOrThrow(const PrefBase& p) {
   const ptr<IPersistable> object = DerefPref(p);
@@ -211,6 +207,12 @@ const TypeOps& GetPrefTypeOps() { return kPrefTypeOps; }
 
 void VisitPrefsOfReferences(IPrefVisitor& visitor, void* p, ssize32 stride, ssize32 n) {
   for (ssize32 i = 0; i < n; ++i) visitor.VisitPref(*typeops::At<PrefBase>(p, stride, i));
+}
+
+void VisitPrefsOfReferenceVectors(IPrefVisitor& visitor, void* p, ssize32 stride, ssize32 n) {
+  // pref<I> and cref<C> are PrefBase records: their vectors hold PrefBases.
+  for (ssize32 i = 0; i < n; ++i)
+    for (PrefBase& reference : *typeops::At<xvector<PrefBase>>(p, stride, i)) visitor.VisitPref(reference);
 }
 
 // ---------------------------------------------------------------------------

@@ -100,6 +100,10 @@ bool PrefEqualsObject(const PrefBase& p, ptr<IObject> o);
 ptr<IPersistable> DerefPref(const PrefBase& p);
 // As DerefPref, but null when the object does not exist.
 ptr<IPersistable> TryDerefPref(const PrefBase& p);
+// Only as far as memory goes: the cached object, or the object the
+// thread's persistent space has resident (which the reference then caches
+// and which is touched); null otherwise. Never loads.
+ptr<IPersistable> DerefPrefIfMemoryResident(const PrefBase& p);
 // DerefPref's object; a null result raises DerefNullPrefException.
 void* DerefPrefOrThrow(const PrefBase& p);
 // DerefPref's object pointer (null allowed).
@@ -159,6 +163,9 @@ const TypeOps& GetPrefTypeOps();
 // The visit-prefs operation of arrays of references: each element is handed
 // to the visitor.
 void VisitPrefsOfReferences(IPrefVisitor& visitor, void* p, ssize32 stride, ssize32 n);
+// The same for arrays of vectors of references: every element of each
+// vector is handed to the visitor.
+void VisitPrefsOfReferenceVectors(IPrefVisitor& visitor, void* p, ssize32 stride, ssize32 n);
 
 // The field functions through which generated code compares, prints and
 // archives reference fields (found by argument-dependent lookup).
@@ -258,11 +265,13 @@ template <class I>
 struct PersistentReferenceTraits<pref<I>> {
   static constexpr bool kIsReference = true;
   static constexpr TypeOps::VisitPrefsFn VisitPrefs = &VisitPrefsOfReferences;
+  static constexpr TypeOps::VisitPrefsFn VisitPrefsOfVectors = &VisitPrefsOfReferenceVectors;
 };
 template <class C>
 struct PersistentReferenceTraits<cref<C>> {
   static constexpr bool kIsReference = true;
   static constexpr TypeOps::VisitPrefsFn VisitPrefs = &VisitPrefsOfReferences;
+  static constexpr TypeOps::VisitPrefsFn VisitPrefsOfVectors = &VisitPrefsOfReferenceVectors;
 };
 
 }  // namespace orvo::gen

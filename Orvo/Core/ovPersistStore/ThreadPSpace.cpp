@@ -1,5 +1,6 @@
 #include "ovPersistStore/ThreadPSpace.h"
 
+#include "ovPersistStore/PSpace.h"
 #include "ovUtils/Exceptions.h"
 
 namespace orvo {
@@ -8,7 +9,11 @@ namespace {
 
 thread_local PSpace* threadPSpace = nullptr;
 
-// The thread's space, or ProgrammingErrorException naming the caller.
+}  // namespace
+
+PSpace* GetThreadPSpace() { return threadPSpace; }
+void SetThreadPSpace(PSpace* space) { threadPSpace = space; }
+
 PSpace& RequireThreadPSpace(const char* caller) {
   if (threadPSpace == nullptr) {
     xstring text(caller);
@@ -18,29 +23,14 @@ PSpace& RequireThreadPSpace(const char* caller) {
   return *threadPSpace;
 }
 
-// Persistent spaces and their object tables come with the next part of the
-// store; until then no space can be current, and RequireThreadPSpace raises.
-[[noreturn]] void BindInPSpace(PSpace&, const char* caller) {
-  xstring text(caller);
-  text += " : persistent spaces cannot bind objects yet";
-  throw ProgrammingErrorException(static_cast<xstring&&>(text));
+ptr<IPersistable> BindObjectGivenOid(OID oid) { return RequireThreadPSpace("BindObjectGivenOid").BindObject(oid); }
+
+ptr<IPersistable> TryBindObjectGivenOid(OID oid) {
+  return RequireThreadPSpace("TryBindObjectGivenOid").TryBindObject(oid);
 }
 
-}  // namespace
-
-PSpace* GetThreadPSpace() { return threadPSpace; }
-void SetThreadPSpace(PSpace* space) { threadPSpace = space; }
-
-ptr<IPersistable> BindObjectGivenOid(OID) {
-  BindInPSpace(RequireThreadPSpace("BindObjectGivenOid"), "BindObjectGivenOid");
-}
-
-ptr<IPersistable> TryBindObjectGivenOid(OID) {
-  BindInPSpace(RequireThreadPSpace("TryBindObjectGivenOid"), "TryBindObjectGivenOid");
-}
-
-ptr<IPersistable> BindObjectInMemoryGivenOid(OID) {
-  BindInPSpace(RequireThreadPSpace("BindObjectInMemoryGivenOid"), "BindObjectInMemoryGivenOid");
+ptr<IPersistable> BindObjectInMemoryGivenOid(OID oid) {
+  return RequireThreadPSpace("BindObjectInMemoryGivenOid").BindObjectIfMemoryResident(oid);
 }
 
 }  // namespace orvo

@@ -16,6 +16,10 @@ class PSpace;
 PSpace* GetThreadPSpace();
 void SetThreadPSpace(PSpace* space);
 
+// The thread's space; ProgrammingErrorException naming the caller when it
+// has none.
+PSpace& RequireThreadPSpace(const char* caller);
+
 // Makes a persistent space current for the guard's lifetime and restores the
 // previous one afterwards.
 class PSpaceSwitch {

@@ -37,6 +37,10 @@ class Thing : public PersistableMixin<Thing, IObjectBaseMixin<Thing>> {
   pref<> link;
   // Where the destructor reports, when set.
   std::vector<const Thing*>* freed = nullptr;
+  // Serialisations so far, of all things; all fail while failSerialise is
+  // set.
+  static inline int serialised = 0;
+  static inline bool failSerialise = false;
 
   Thing() = default;
   explicit Thing(int32 v) : value(v) {}
@@ -50,6 +54,8 @@ class Thing : public PersistableMixin<Thing, IObjectBaseMixin<Thing>> {
   void VisitPrefs(IPrefVisitor& v) { v.VisitPref(link); }
   bool RepresentsSubTree() { return true; }
   void Serialise(Archive& ar) {
+    if (failSerialise) throw ProgrammingErrorException("Thing : cannot serialise");
+    ++serialised;
     ar.WriteInt32(value);
     SerialisePref(ar, link);
   }

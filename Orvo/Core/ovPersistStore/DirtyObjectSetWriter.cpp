@@ -1,0 +1,299 @@
+#include "ovPersistStore/DirtyObjectSetWriter.h"
+
+#include <algorithm>
+
+#include "ovLss/LogStructuredStore.h"
+#include "ovObject/CSpace.h"
+#include "ovObject/CSpaceLock.h"
+#include "ovObject/ThreadState.h"
+#include "ovPersistStore/PSpace.h"
+#include "ovPersistStore/PersistStore.h"
+#include "ovPersistStore/PersistStoreTxn.h"
+#include "ovPersistStore/StoreFormat.h"
+#include "ovPersistStore/ThreadPSpace.h"
+#include "ovUtils/Clock.h"
+#include "ovUtils/ThreadName.h"
+#include "ovUtils/Trace.h"
+#include "ovUtils/WaitClock.h"
+
+namespace orvo {
+
+namespace {
+
+constexpr const char* kThreadName = "Dirty Object Set Writer";
+
+void TraceWriterFailure() {
+  Tracer t;
+  t << kThreadName << ": Exception: ";
+  WriteCurrentExceptionText(t);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// One group's write: what it took from the spaces, so that a failure can
+// put it back and a success can mark it written.
+
+class DirtyObjectSetWriter::GroupWrite {
+ public:
+  GroupWrite(PersistStore& store, const std::vector<PSpace*>& group) : store_(store), group_(group) {}
+  GroupWrite(const GroupWrite&) = delete;
+  GroupWrite& operator=(const GroupWrite&) = delete;
+
+  // Serialises everything the group has to write; on failure, puts it all
+  // back first.
+  void Serialise() {
+    try {
+      for (PSpace* space : group_) SerialiseSpace(*space);
+      SerialiseStoreElements();
+    } catch (...) {
+      Restore();
+      throw;
+    }
+  }
+  const ElementBatch& GetBatch() const { return batch_; }
+
+  // After a failed store transaction: the objects are dirty again.
+  void Restore() {
+    for (Taken& t : taken_) t.space->ReturnToDirtySet(t.objects);
+    if (!registered_.empty()) {
+      const auto lock = store_.GetPSpaceRegistry().Lock();
+      for (const xstring* name : registered_) store_.GetPSpaceRegistry().Entries()[*name].stored = false;
+    }
+    if (rootMetadataTaken_) store_.MarkRootMetadataDirty();
+    if (registryTaken_) store_.GetPSpaceRegistry().SetDirty(true);
+  }
+
+  // After the store transaction committed.
+  void Commit(DirtyObjectSetWriter& writer) {
+    for (Taken& t : taken_) {
+      PSpace& space = *t.space;
+      if (t.wroteDeletionState) space.GetDeletionState().SetDirty(false);
+      if (t.wroteRoots) space.GetRoots().dirty = false;
+      for (const AnyInterface& o : t.objects) AsIObject(o).GetSysState()->Flags &= ~OSF_DIRTY;
+      if (t.registering) space.SetRegistered();
+      if (space.EndQueuedForWriter()) writer.Unqueue(space);
+    }
+  }
+
+ private:
+  struct Taken {
+    PSpace* space;
+    std::vector<AnyInterface> objects;
+    bool wroteDeletionState = false;
+    bool wroteRoots = false;
+    bool registering = false;
+  };
+
+  void SerialiseSpace(PSpace& space) {
+    CSpaceSwitch currentCSpace(space.GetCSpace());
+    PSpaceSwitch currentPSpace(&space);
+    Taken& t = taken_.emplace_back(Taken{&space, space.TakeDirtySet()});
+    DeletionState& deletion = space.GetDeletionState();
+    deletion.TakePendingIntoWork();
+    PSpaceRoots& roots = space.GetRoots();
+    if (deletion.IsDirty()) {
+      batch_.Add(roots.deletionStateOid, [&](Archive& ar) { deletion.Serialise(ar); });
+      t.wroteDeletionState = true;
+    }
+    if (roots.dirty) {
+      batch_.Add(roots.rootsOid, [&](Archive& ar) { roots.Serialise(ar); });
+      t.wroteRoots = true;
+    }
+    for (const AnyInterface& o : t.objects) {
+      const ptr<IPersistable> object = ptr<IPersistable>::FromAny(o);
+      const OID oid = GetOid(object);
+      if ((AsIObject(object).GetSysState()->Flags & OSF_DELETED) != 0) {
+        batch_.AddDeletion(oid);
+      } else {
+        batch_.Add(oid, [&](Archive& ar) { store_.WriteObjectRecord(ar, object); });
+      }
+    }
+    t.registering = !space.IsRegistered();
+  }
+
+  // The registry lists the group's new spaces from this write on; the root
+  // metadata (new class ids) and the registry go last.
+  void SerialiseStoreElements() {
+    PSpaceRegistry& registry = store_.GetPSpaceRegistry();
+    for (const Taken& t : taken_) {
+      if (!t.registering) continue;
+      const auto lock = registry.Lock();
+      PSpaceRegistry::Entry& entry = registry.Entries()[t.space->GetNameString()];
+      if (entry.stored) continue;
+      entry.stored = true;
+      registered_.push_back(&t.space->GetNameString());
+      registry.SetDirty(true);
+    }
+    if (store_.TakeRootMetadataDirty()) {
+      rootMetadataTaken_ = true;
+      batch_.Add(kRootMetadataOid, [&](Archive& ar) { store_.SerialiseRootMetadata(ar); });
+    }
+    if (registry.IsDirty()) {
+      registry.SetDirty(false);
+      registryTaken_ = true;
+      batch_.Add(kPSpaceRegistryOid, [&](Archive& ar) { registry.Serialise(ar); });
+    }
+  }
+
+  PersistStore& store_;
+  const std::vector<PSpace*>& group_;
+  std::vector<Taken> taken_;
+  ElementBatch batch_;
+  std::vector<const xstring*> registered_;
+  bool rootMetadataTaken_ = false;
+  bool registryTaken_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// The writer
+
+DirtyObjectSetWriter::DirtyObjectSetWriter(PersistStore& store, WaitClock& clock) : store_(store), clock_(clock) {}
+
+DirtyObjectSetWriter::~DirtyObjectSetWriter() { Stop(); }
+
+void DirtyObjectSetWriter::Start() {
+  if (thread_.joinable()) return;
+  wake_.Reset();
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void DirtyObjectSetWriter::Stop() {
+  if (!thread_.joinable()) return;
+  stop_ = true;
+  wake_.Set();
+  thread_.join();
+}
+
+int32 DirtyObjectSetWriter::GetPeriod() const {
+  std::lock_guard lock(periodMutex_);
+  return periodMs_;
+}
+
+void DirtyObjectSetWriter::SetPeriod(int32 milliseconds) {
+  {
+    std::lock_guard lock(periodMutex_);
+    periodMs_ = milliseconds;
+  }
+  wake_.Set();
+}
+
+void DirtyObjectSetWriter::Run() {
+  SetThreadName(kThreadName);
+  while (!stop_) {
+    const int64 start = HighResClock::Now().m_ticks;
+    const int64 elapsedMs = (HighResClock::Now().m_ticks - start) / 10000;
+    const int64 rest = GetPeriod() - elapsedMs;
+    if (rest > 0) clock_.WaitFor(wake_, static_cast<int32>(rest));
+    if (stop_) break;
+    std::lock_guard lock(writeMutex_);
+    if (failure_) continue;
+    for (PSpace* space : CopyDirtyList()) {
+      try {
+        WriteLockGroup(*space, false);
+      } catch (...) {
+        TraceWriterFailure();
+        if (failure_) break;
+      }
+    }
+  }
+}
+
+std::vector<PSpace*> DirtyObjectSetWriter::CopyDirtyList() {
+  std::lock_guard lock(dirtyListMutex_);
+  return dirtyList_;
+}
+
+void DirtyObjectSetWriter::QueueDirty(PSpace& space) {
+  std::lock_guard lock(dirtyListMutex_);
+  if (std::find(dirtyList_.begin(), dirtyList_.end(), &space) == dirtyList_.end()) dirtyList_.push_back(&space);
+}
+
+void DirtyObjectSetWriter::Unqueue(PSpace& space) {
+  std::lock_guard lock(dirtyListMutex_);
+  dirtyList_.erase(std::remove(dirtyList_.begin(), dirtyList_.end(), &space), dirtyList_.end());
+}
+
+void DirtyObjectSetWriter::WriteAll(bool flushToDisk) {
+  std::lock_guard lock(writeMutex_);
+  if (failure_) std::rethrow_exception(failure_);
+  for (PSpace* space : CopyDirtyList()) WriteLockGroup(*space, flushToDisk);
+}
+
+void DirtyObjectSetWriter::WritePSpace(PSpace& space, bool flushToDisk) {
+  std::lock_guard lock(writeMutex_);
+  WriteLockGroup(space, flushToDisk);
+}
+
+std::exception_ptr DirtyObjectSetWriter::WriteAndForget(PSpace& space) {
+  std::lock_guard lock(writeMutex_);
+  std::exception_ptr failure;
+  try {
+    WriteLockGroup(space, false);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Unqueue(space);
+  LeaveLockGroup(&space);
+  return failure;
+}
+
+void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
+  if (failure_) std::rethrow_exception(failure_);
+  std::vector<PSpace*> group{&first};
+  CollectLockGroup(group);
+  if (std::none_of(group.begin(), group.end(), [](PSpace* p) { return p->IsQueuedForWriter(); })) return;
+
+  // The group may grow while its locks are taken: lock again with the
+  // larger group until it stays as it is.
+  std::vector<CSpace*> spaces;
+  for (;;) {
+    spaces.clear();
+    for (PSpace* p : group) spaces.push_back(p->GetCSpace());
+    LockCSpaces(spaces.data(), static_cast<ssize32>(spaces.size()), ECSpaceLockMode::Exclusive);
+    const size_t before = group.size();
+    CollectLockGroup(group);
+    if (group.size() == before) break;
+    UnlockCSpaces(spaces.data(), static_cast<ssize32>(spaces.size()));
+  }
+  struct Unlock {
+    std::vector<CSpace*>& spaces;
+    ~Unlock() {
+      try {
+        UnlockCSpaces(spaces.data(), static_cast<ssize32>(spaces.size()));
+      } catch (...) {  // exclusive levels never call the operation hook
+      }
+    }
+  } unlock{spaces};
+
+  GroupWrite write(store_, group);
+  write.Serialise();
+  if (write.GetBatch().IsEmpty()) {
+    write.Commit(*this);
+    return;
+  }
+  try {
+    ILssTransaction* txn = store_.GetLss()->OpenTransaction();
+    try {
+      if (flushToDisk) txn->FlushWhenClose();
+      write.GetBatch().WriteTo(*txn);
+    } catch (...) {
+      // Nothing more goes to the store: what is written is committed with
+      // the transaction, which the store file cannot abort.
+      try {
+        txn->Close();
+      } catch (...) {
+      }
+      throw;
+    }
+    txn->Close();
+  } catch (...) {
+    failure_ = std::current_exception();
+    write.Restore();
+    throw;
+  }
+  write.Commit(*this);
+}
+
+}  // namespace orvo

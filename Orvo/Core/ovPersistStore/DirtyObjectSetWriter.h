@@ -1,0 +1,97 @@
+// The dirty-object writer of a store. Model code never writes objects: a
+// change marks its object dirty, which puts it in its space's dirty set and
+// the space on the writer's list. The writer's thread ("Dirty Object Set
+// Writer") writes the listed spaces once per period, each lock group in one
+// store transaction, so that the store always holds a state that some
+// transaction boundary of the model produced. Other threads write on demand
+// (PSpace::WriteDirtyObjectsToLss, PersistStore::WriteAllDirtyObjectsToLss)
+// and a space writes its group when it closes.
+//
+// Writing a group holds the write mutex, then the exclusive locks of all the
+// group's object spaces (in address order), then, inside, the store file's
+// transaction; the list mutexes and the lock-group mutex are leaves. All of a
+// group's elements are serialised in memory before the store transaction
+// opens: the store file has no abort. A failure while serialising puts the
+// objects back in their dirty sets and is raised to the caller (the thread
+// traces it and tries again next period). A failure of the store file is
+// kept: nothing is written any more, and every later write raises it.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ovUtils/BasicTypes.h"
+#include "ovUtils/Events.h"
+
+namespace orvo {
+
+class PersistStore;
+class PSpace;
+class WaitClock;
+
+class DirtyObjectSetWriter {
+ public:
+  static constexpr int32 kDefaultPeriodMs = 1000;
+
+  // The thread waits its periods on the clock.
+  DirtyObjectSetWriter(PersistStore& store, WaitClock& clock);
+  // Stops the thread.
+  ~DirtyObjectSetWriter();
+  DirtyObjectSetWriter(const DirtyObjectSetWriter&) = delete;
+  DirtyObjectSetWriter& operator=(const DirtyObjectSetWriter&) = delete;
+
+  // Starts the thread; nothing when it runs.
+  void Start();
+  // Stops the thread and waits for it. Writes nothing.
+  void Stop();
+  bool IsRunning() const { return thread_.joinable(); }
+
+  int32 GetPeriod() const;
+  // Sets the period, then wakes the thread, which writes at once.
+  void SetPeriod(int32 milliseconds);
+
+  // Writes the group of every listed space, in list order.
+  void WriteAll(bool flushToDisk);
+  // Writes the space's group.
+  void WritePSpace(PSpace& space, bool flushToDisk);
+  // For a space that closes: writes its group, then forgets the space
+  // (list, lock group) whether the write succeeded or not; answers the
+  // failure.
+  std::exception_ptr WriteAndForget(PSpace& space);
+
+  // Appends the space to the list of spaces with work.
+  void QueueDirty(PSpace& space);
+  std::mutex& GetLockGroupMutex() { return lockGroupMutex_; }
+
+ private:
+  class GroupWrite;
+
+  void Run();
+  // Under the write mutex.
+  void WriteLockGroup(PSpace& space, bool flushToDisk);
+  void Unqueue(PSpace& space);
+  std::vector<PSpace*> CopyDirtyList();
+
+  PersistStore& store_;
+  WaitClock& clock_;
+  std::atomic<bool> stop_{false};
+  AutoResetEvent wake_;
+  std::thread thread_;
+
+  std::mutex writeMutex_;
+  // The store file's failure; under the write mutex.
+  std::exception_ptr failure_;
+
+  mutable std::mutex periodMutex_;
+  int32 periodMs_ = kDefaultPeriodMs;
+
+  std::mutex lockGroupMutex_;
+
+  std::mutex dirtyListMutex_;
+  std::vector<PSpace*> dirtyList_;
+};
+
+}  // namespace orvo

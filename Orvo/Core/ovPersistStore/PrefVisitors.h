@@ -1,0 +1,42 @@
+// Visitors of persistent references that the store's callbacks and
+// containers run over the references of changed fields.
+#pragma once
+
+#include <vector>
+
+#include "ovPersistStore/Oid.h"
+#include "ovPersistStore/Persistable.h"
+
+namespace orvo {
+
+class PSpace;
+
+// Queues every object a reference refers to for deletion with everything it
+// owns, on the space, but for the OIDs kept (those a field's new value still
+// references). The reference's OID is queued as it stands: the object is not
+// loaded for it (the deletion walk loads what it deletes).
+class PermanentlyDeleteReachablePrefVisitor final : public IPrefVisitor {
+ public:
+  explicit PermanentlyDeleteReachablePrefVisitor(PSpace& space, const std::vector<OID>* kept = nullptr)
+      : space_(space), kept_(kept) {}
+  void VisitPref(PrefBase& p) override;
+
+ private:
+  PSpace& space_;
+  const std::vector<OID>* kept_;
+};
+
+// Gives an OID near the affiliate to every in-memory object that a
+// reference holds and that has none, and to every in-memory object it
+// references in turn.
+class AllocateOidsReachablePrefVisitor final : public IPrefVisitor {
+ public:
+  AllocateOidsReachablePrefVisitor(PSpace& space, OidLow affiliate) : space_(space), affiliate_(affiliate) {}
+  void VisitPref(PrefBase& p) override;
+
+ private:
+  PSpace& space_;
+  OidLow affiliate_;
+};
+
+}  // namespace orvo

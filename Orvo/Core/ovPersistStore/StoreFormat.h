@@ -1,0 +1,95 @@
+// Pieces shared by the writers and readers of the store's own elements
+// (root metadata, registry, roots, deletion states) and of object records.
+#pragma once
+
+#include <vector>
+
+#include "ovLss/LogStructuredStore.h"
+#include "ovPersistStore/Oid.h"
+#include "ovUtils/Archive.h"
+#include "ovUtils/Streams.h"
+
+namespace orvo {
+
+// An OID in the form of a persistent reference, without the thread's or
+// the archive's OidHigh hooks: stored bytes hold the store's own OID spaces.
+void WriteOidAsPref(Archive& ar, OID oid);
+InputArchive ReadOidAsPref(InputArchive in, OID& oid);
+
+// A list of OIDs: a compact count, then each OID as a reference. Reading
+// checks the count against the bytes left and replaces the list.
+void WriteOidList(Archive& ar, const std::vector<OID>& oids);
+InputArchive ReadOidList(InputArchive in, std::vector<OID>& oids);
+
+// Reads the element with read(InputArchive) while the store holds it;
+// false when there is no such element.
+template <class F>
+bool ReadStoredElement(ILogStructuredStore& lss, OID oid, F&& read) {
+  IContiguousSerialElement* e = lss.ReadContiguousSerialElement(oid.low, oid.high);
+  if (e == nullptr) return false;
+  struct Release {
+    IContiguousSerialElement* e;
+    ~Release() { e->Release(); }
+  } release{e};
+  int32 size = 0;
+  const octet* bytes = e->GetBuffer(size);
+  read(InputArchive(bytes, size));
+  return true;
+}
+
+// An output stream that appends to a byte vector.
+class ByteVectorSink final : public IOutputStream {
+ public:
+  explicit ByteVectorSink(std::vector<octet>& bytes) : bytes_(bytes) {}
+  void WriteStream(const void* bytes, ssize32 n) override;
+  void Flush() override {}
+
+ private:
+  std::vector<octet>& bytes_;
+};
+
+// The elements one store transaction writes and deletes, serialised in
+// memory before the transaction opens: the store file has no abort, so an
+// element whose serialisation fails must not be half written into it.
+class ElementBatch {
+ public:
+  ElementBatch() : sink_(bytes_) {}
+  ElementBatch(const ElementBatch&) = delete;
+  ElementBatch& operator=(const ElementBatch&) = delete;
+
+  // Serialises one element with write(Archive&). When write throws, the
+  // batch is left as it was before the call.
+  template <class F>
+  void Add(OID oid, F&& write) {
+    const size_t start = bytes_.size();
+    try {
+      Archive ar(&sink_);
+      write(ar);
+      ar.Flush();
+    } catch (...) {
+      bytes_.resize(start);
+      throw;
+    }
+    ops_.push_back(Op{oid, start, bytes_.size() - start, false});
+  }
+  void AddDeletion(OID oid) { ops_.push_back(Op{oid, 0, 0, true}); }
+
+  bool IsEmpty() const { return ops_.empty(); }
+  size_t GetCount() const { return ops_.size(); }
+  // Writes and deletes the elements, in the order they were added.
+  void WriteTo(ILssTransaction& txn) const;
+
+ private:
+  struct Op {
+    OID oid;
+    size_t offset;
+    size_t size;
+    bool deletion;
+  };
+
+  std::vector<octet> bytes_;
+  ByteVectorSink sink_;
+  std::vector<Op> ops_;
+};
+
+}  // namespace orvo

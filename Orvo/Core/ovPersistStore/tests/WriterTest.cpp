@@ -1,0 +1,231 @@
+// The dirty-object writer: its thread writes a period's changes in one store
+// transaction, an object changed twice is written once, lock groups are
+// written whole and then dissolve, and failures while serialising or in the
+// store file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "PSpaceTestUtil.h"
+#include "ovPersistStore/PersistStoreTxn.h"
+
+namespace orvo::test {
+namespace {
+
+class WriterTest : public StoreFixture {};
+
+// The names of the process's threads as the system keeps them.
+std::vector<std::string> ThreadNames() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(WriterTest, ThePeriodsChangesGoInOneTransaction) {
+  settings_.startObjectDeletion = true;
+  OpenStore();
+  EXPECT_TRUE(store_->IsObjectDeletionStarted());
+  EXPECT_EQ(store_->GetDosPeriod(), 1000);
+  const auto names = ThreadNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), "Dirty Object Se"), names.end());
+  PSpace& s = OpenSpace("P");
+  // The store file's four lazy threads, the writer and the space's collector.
+  constexpr int32 kClockThreads = 6;
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  OID rootOid;
+  MNode* root = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    root = New<MNode>();
+    s.AddRoot("r", root->AsIPersistable());
+    rootOid = OidOf(root);
+  }
+  clock_.Advance(1000);
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  EXPECT_TRUE(Stored(rootOid));
+  EXPECT_TRUE(Registered("P"));
+
+  // A new graph attached to a persistent container has its OIDs when the
+  // setter returns, in the container's packet-map leaf.
+  const int64 before = NumTransactions();
+  std::vector<OID> graph;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    std::vector<MNode*> nodes{New<MNode>()};
+    for (int i = 0; i < 19; ++i) {
+      const cref<MNode> next(New<MNode>());
+      nodes.back()->InsertIntoChildren(0, &next, 1);
+      nodes.push_back(next.Get());
+    }
+    EXPECT_TRUE(OidOf(nodes.back()).IsNull());
+    const cref<MNode> head(nodes.front());
+    root->InsertIntoChildren(0, &head, 1);
+    for (MNode* n : nodes) {
+      const OID oid = OidOf(n);
+      graph.push_back(oid);
+      EXPECT_EQ(oid.high, rootOid.high);
+      EXPECT_EQ(oid.low >> 8, rootOid.low >> 8) << "in the container's leaf";
+    }
+    root->SetCount(1);
+    root->SetCount(2);
+  }
+  EXPECT_EQ(NumTransactions(), before) << "nothing is written before the period ends";
+  clock_.Advance(1000);
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  EXPECT_EQ(NumTransactions(), before + 1);
+  for (const OID oid : graph) EXPECT_TRUE(Stored(oid));
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  EXPECT_EQ(static_cast<MNode*>(s.BindObject(rootOid).Object)->GetCount(), 2);
+  EXPECT_FALSE(s.IsQueuedForWriter());
+}
+
+TEST_F(WriterTest, AnObjectChangedTwiceIsWrittenOnce) {
+  OpenStore();
+  PSpace& s = OpenSpace("P");
+  Thing* thing = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    thing = NewThing(1);
+    s.AddRoot("t", thing->AsIPersistable());
+  }
+  s.WriteDirtyObjectsToLss(false);
+  store_->WriteAllDirtyObjectsToLss(false);  // nothing: the writer does not run
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    thing->value = 2;
+    s.MarkPersistableAsDirtyWithoutTrace(thing->AsIPersistable());
+    thing->value = 3;
+    s.MarkPersistableAsDirtyWithoutTrace(thing->AsIPersistable());
+    EXPECT_TRUE(IsDirty(thing->AsIPersistable()));
+  }
+  Thing::serialised = 0;
+  const int64 before = NumTransactions();
+  s.WriteDirtyObjectsToLss(true);
+  EXPECT_EQ(Thing::serialised, 1);
+  EXPECT_EQ(NumTransactions(), before + 1);
+  EXPECT_FALSE(IsDirty(thing->AsIPersistable()));
+  EXPECT_EQ(Element(OidOf(thing))[1], 3) << "class id, value";
+  s.WriteDirtyObjectsToLss(false);
+  EXPECT_EQ(NumTransactions(), before + 1) << "nothing left to write";
+}
+
+// A, B and C held together with one exclusive entry form one group: writing
+// any of them writes all three in one store transaction, even when only one
+// is dirty, and leaves three groups.
+TEST_F(WriterTest, LockGroupsAreWrittenWhole) {
+  OpenStore();
+  PSpace& a = OpenSpace("A");
+  PSpace& b = OpenSpace("B");
+  PSpace& c = OpenSpace("C");
+  const PSpaceLockMode list[] = {
+      {&a, ECSpaceLockMode::SharedRead}, {&b, ECSpaceLockMode::Exclusive}, {&c, ECSpaceLockMode::SharedRead}};
+  PersistStoreTxn* txn = store_->OpenTxn(list, 3);
+  EXPECT_TRUE(txn->IsExclusive());
+  EXPECT_EQ(txn->GetPersistStore(), store_);
+  txn->Close();
+  EXPECT_FALSE(JoinLockGroups(&a, &c)) << "one group already";
+  EXPECT_FALSE(JoinLockGroups(&c, &b));
+
+  MakeCurrent(a);
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    a.AddRoot("x", New<MPlain>()->AsIPersistable());
+  }
+  const int64 before = NumTransactions();
+  a.WriteDirtyObjectsToLss(false);
+  EXPECT_EQ(NumTransactions(), before + 1);
+  for (const char* name : {"A", "B", "C"}) EXPECT_TRUE(Registered(name)) << name;
+  for (PSpace* p : {&a, &b, &c}) {
+    std::vector<PSpace*> group{p};
+    CollectLockGroup(group);
+    EXPECT_EQ(group.size(), 1u) << p->GetName();
+  }
+
+  // A space opened inside a transaction joins its group, locked until the
+  // transaction closes.
+  const PSpaceLockMode onlyA[] = {{&a, ECSpaceLockMode::SharedRead}};
+  txn = store_->OpenTxn(onlyA, 1);
+  EXPECT_FALSE(txn->IsExclusive());
+  PSpace* d = txn->OpenPSpace("D", OM_OPEN_ALWAYS, nullptr);
+  spaces_.push_back(d);
+  EXPECT_TRUE(txn->IsExclusive());
+  EXPECT_TRUE(d->GetCSpace()->IsLockedByCallingThread());
+  std::vector<PSpace*> group{&a};
+  CollectLockGroup(group);
+  EXPECT_EQ(group, (std::vector<PSpace*>{&a, d}));
+  txn->Close();
+  EXPECT_FALSE(d->GetCSpace()->IsLockedByCallingThread());
+}
+
+// A failure to serialise leaves everything as it was: the objects stay
+// dirty, nothing reaches the store, and the next write can succeed.
+TEST_F(WriterTest, SerialisationFailureWritesNothing) {
+  OpenStore();
+  PSpace& s = OpenSpace("P");
+  Thing* thing = nullptr;
+  MPlain* plain = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    plain = New<MPlain>();
+    thing = NewThing(5);
+    s.AddRoot("p", plain->AsIPersistable());
+    s.AddRoot("t", thing->AsIPersistable());
+  }
+  const int64 before = NumTransactions();
+  Thing::failSerialise = true;
+  EXPECT_EQ(ExceptionTextOf<ProgrammingErrorException>([&] { s.WriteDirtyObjectsToLss(false); }),
+            "Thing : cannot serialise");
+  Thing::failSerialise = false;
+  EXPECT_EQ(NumTransactions(), before);
+  EXPECT_FALSE(Registered("P"));
+  EXPECT_TRUE(IsDirty(plain->AsIPersistable()));
+  EXPECT_TRUE(s.IsQueuedForWriter());
+  s.WriteDirtyObjectsToLss(false);
+  EXPECT_TRUE(Stored(OidOf(plain)));
+  EXPECT_TRUE(Stored(OidOf(thing)));
+  EXPECT_TRUE(Registered("P"));
+}
+
+// A failure of the store file stops the writing: every later write raises
+// it, the space's close too (after the space is gone).
+TEST_F(WriterTest, StoreFailureStopsWriting) {
+  OpenStore();
+  PSpace& s = OpenSpace("P");
+  OID oid;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    MNode* root = New<MNode>();
+    s.AddRoot("r", root->AsIPersistable());
+    oid = OidOf(root);
+  }
+  CloseStore();
+  CrashSimRAS copy(file_.GetImage());
+  LssEnvironment e;
+  e.makeRAS = [&copy](const char*, EOpenMode, const LssSettings&) { return std::make_unique<BorrowedRAS>(copy); };
+  e.clock = &clock_;
+  store_ = OpenPersistStore("test.lss", OM_OPEN_EXISTING_READ_ONLY, settings_, e);
+  PSpace& p = OpenSpace("P", OM_OPEN_EXISTING);
+  ptr<IPersistable> root;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    root = p.BindObject(oid);
+    static_cast<MNode*>(root.Object)->SetCount(9);
+  }
+  const std::string readOnly = "WriteSerialElement() : LSS is read only";
+  EXPECT_EQ(ExceptionTextOf<ProgrammingErrorException>([&] { p.WriteDirtyObjectsToLss(false); }), readOnly);
+  EXPECT_TRUE(IsDirty(root));
+  EXPECT_EQ(ExceptionTextOf<ProgrammingErrorException>([&] { p.WriteDirtyObjectsToLss(false); }), readOnly);
+  EXPECT_EQ(ExceptionTextOf<ProgrammingErrorException>([&] { CloseSpace(p); }), readOnly);
+  EXPECT_TRUE(spaces_.empty());
+}
+
+}  // namespace
+}  // namespace orvo::test
