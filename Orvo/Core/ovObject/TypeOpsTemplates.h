@@ -11,7 +11,8 @@
 //   static void VisitObjects(IObjectVisitor&, const T&);
 //   static void VisitPrefs(IPrefVisitor&, T&);
 // Construct, copy, assign and destroy come from T's own constructors,
-// assignment and destructor; the bounds from Less.
+// assignment and destructor, where T gives them to all; the bounds from
+// Less.
 #pragma once
 
 #include <cstddef>
@@ -149,7 +150,7 @@ constexpr TypeOps MakeTypeOps() {
   if constexpr (std::is_default_constructible_v<T>) ops.ConstructN = &typeops::ConstructN<T>;
   if constexpr (std::is_copy_constructible_v<T>) ops.CopyConstructN = &typeops::CopyConstructN<T>;
   if constexpr (std::is_copy_assignable_v<T>) ops.AssignN = &typeops::AssignN<T>;
-  ops.DestructN = &typeops::DestructN<T>;
+  if constexpr (std::is_destructible_v<T>) ops.DestructN = &typeops::DestructN<T>;
   if constexpr (requires(Archive& ar, const T& a) { Ops::Serialise(ar, a); }) {
     ops.SerialiseN = &typeops::SerialiseN<T, Ops, Archive>;
   }
