@@ -6,6 +6,8 @@
 
 namespace orvo {
 
+class TextWriter;
+
 enum ESocketOperation : int32 {
   SOP_Success = 0,
   SOP_Closing = 1,
@@ -29,5 +31,17 @@ enum ESocketOperation : int32 {
   SOP_ReadInvalidMessageSize = 19,
   SOP_ReadBadMessage = 20,
 };
+
+inline constexpr int32 kNumSocketOperations = 21;
+
+// The text of an operation ("reading socket"), or null for a number that
+// names none.
+const char* GetSocketOperationText(int32 operation);
+
+// Writes a failure as traces and messages show it: "(" the operation's text
+// ")" and, for a code other than 0, a blank, the code and the system's text
+// of it; a peer of another protocol (20 with 10043) and a working set of
+// another data set (20 with 13) get a sentence of their own.
+void PrintSocketOpError(TextWriter& w, int32 operation, int32 code);
 
 }  // namespace orvo

@@ -6,6 +6,9 @@
 
 namespace orvo {
 
+// The options of an end point's connected sockets (copied into the end
+// point); the shell fills the fields from its configuration keys of the same
+// names.
 struct SocketSettings {
   int32 sendBufSize = -1;  // bytes; negative leaves the system's size
   int32 recBufSize = -1;

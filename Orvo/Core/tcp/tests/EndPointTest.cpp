@@ -1,0 +1,307 @@
+// End points over loopback: connections made, refused, capped and closed,
+// failed accepts and connects reported and retried, the end point's own
+// end, and the texts of the operation codes.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "EndPointTestUtil.h"
+#include "ovUtils/Events.h"
+#include "ovUtils/TextWriter.h"
+#include "tcp/EndPoint.h"
+#include "tcp/SocketOperation.h"
+
+namespace orvo::test {
+namespace {
+
+struct EndPointDeleter {
+  void operator()(MEndPoint* e) const { delete e; }
+};
+using EndPointPtr = std::unique_ptr<MEndPoint, EndPointDeleter>;
+
+EndPointPtr Listen(IocpPool* pool, IMEndPointHandler* handler, int32 maxConnections = kDefaultMaxConnections) {
+  MEndPoint* e = CreateListeningMEndPoint(pool, handler, 0, SocketSettings{}, kLoopbackAddress, maxConnections);
+  EXPECT_NE(e, nullptr);
+  return EndPointPtr(e);
+}
+
+// Whether the peer closed its end: reads until the end of the stream.
+bool SeesEndOfStream(int fd) {
+  char buf[64];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) return true;
+    if (n < 0) return errno == ECONNRESET;
+  }
+}
+
+TEST(EndPoint, ListeningAndConnectingEndPointsCarryMessagesOverLoopback) {
+  PoolPtr pool = MakePool(2);
+  TraceCapture trace;
+  RecordingEndPointHandler serverSide("from server"), clientSide("from client");
+  clientSide.wantMore = [](int32 n) { return n <= 0; };
+  EndPointPtr server = Listen(pool.get(), &serverSide);
+  const uint16 port = server->GetPort();
+  ASSERT_NE(port, 0);
+  MEndPoint* client = CreateConnectingMEndPoint(pool.get(), &clientSide, "127.0.0.1", port, SocketSettings{});
+
+  ASSERT_TRUE(serverSide.WaitReceived(1));
+  ASSERT_TRUE(clientSide.WaitReceived(1));
+  EXPECT_EQ(serverSide.received[0].second, "from client");
+  EXPECT_EQ(clientSide.received[0].second, "from server");
+  EXPECT_EQ(serverSide.received[0].first, serverSide.added.at(0));
+  EXPECT_EQ(client->GetNumConnections(), 1);
+
+  // The client's end closes its connection; the server reads the end of the
+  // stream (kind 1, operation 17) and closes its own.
+  delete client;
+  {
+    std::lock_guard lock(clientSide.m);
+    EXPECT_EQ(clientSide.events, (std::vector<std::string>{"added 1", "removed 1", "closed"}));
+  }
+  ASSERT_TRUE(serverSide.WaitRemoved(1));
+  ASSERT_EQ(serverSide.errors.size(), 1u);
+  EXPECT_EQ(serverSide.errors[0].connection, serverSide.added[0]);
+  EXPECT_EQ(serverSide.errors[0].kind, CEK_Read);
+  EXPECT_EQ(serverSide.errors[0].operation, SOP_ReadEndOfStream);
+  EXPECT_EQ(serverSide.errors[0].code, 0);
+  EXPECT_EQ(server->GetNumHeldConnections(), 0);
+
+  server.reset();
+  EXPECT_EQ(serverSide.closedCount, 1);
+  EXPECT_FALSE(serverSide.lockRuleBroken);
+  EXPECT_FALSE(clientSide.lockRuleBroken);
+  StringTextWriter expected;
+  expected.WritePointer(client);
+  expected.WriteCStr(" Connecting to 127.0.0.1 on port ");
+  expected.WriteInt32(port);
+  expected.Put('\n');
+  EXPECT_NE(trace.Text().find(expected.ToXString().CStr()), std::string::npos) << trace.Text();
+}
+
+TEST(EndPoint, ConnectingToAClosedPortReportsEachFailureAndRetriesWhileItHasNoConnection) {
+  PoolPtr pool = MakePool(2);
+  // A port that is bound but not listening refuses connections until the
+  // test lets it listen.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = Loopback(0);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+
+  RecordingEndPointHandler h;
+  h.wantMore = [](int32 n) { return n <= 0; };
+  h.afterError = [&](MEndPoint*, const EndPointError&) {
+    std::lock_guard lock(h.m);
+    if (h.errors.size() == 3) ::listen(fd, 8);
+  };
+  EndPointPtr client(CreateConnectingMEndPoint(pool.get(), &h, "127.0.0.1", ntohs(a.sin_port), SocketSettings{}));
+  ASSERT_TRUE(h.WaitAdded(1));
+  {
+    std::lock_guard lock(h.m);
+    ASSERT_EQ(h.errors.size(), 3u);
+    for (const EndPointError& e : h.errors) {
+      EXPECT_EQ(e.connection, nullptr);
+      EXPECT_EQ(e.kind, CEK_Connect);
+      EXPECT_TRUE(e.operation == SOP_DequeuingConnect || e.operation == SOP_Connecting) << e.operation;
+      EXPECT_EQ(e.code, kWsaEConnRefused);
+    }
+  }
+  // Its connection lost, the end point connects again.
+  const int first = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(first, 0);
+  char greeting[10];  // length 6, channel 0, "hello": read, so the close is no reset
+  ASSERT_TRUE(ReadFully(first, greeting, sizeof greeting));
+  ::close(first);
+  ASSERT_TRUE(h.WaitAdded(2));
+  const int second = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  EXPECT_GE(second, 0);
+  {
+    std::lock_guard lock(h.m);
+    EXPECT_EQ(h.events[0], "added 1");
+    EXPECT_EQ(h.errors.back().operation, SOP_ReadEndOfStream);
+  }
+  client.reset();
+  ::close(second);
+  ::close(fd);
+  EXPECT_FALSE(h.lockRuleBroken);
+}
+
+TEST(EndPoint, AnUnresolvedHostIsReportedFromTheCreatingCallOutsideTheLock) {
+  PoolPtr pool = MakePool(2);
+  RecordingEndPointHandler h;
+  // Three attempts, then no more.
+  h.wantMore = [&h](int32 n) { return n <= 0 && h.errors.size() < 3; };
+  // 0.0.0.0 cannot start: the failure is known inside the request made
+  // under the end point's lock, yet heard outside it.
+  EndPointPtr client(CreateConnectingMEndPoint(pool.get(), &h, "0.0.0.0", 9, SocketSettings{}));
+  ASSERT_TRUE(h.WaitErrors(3));
+  client.reset();
+  ASSERT_EQ(h.errors.size(), 3u);
+  for (const EndPointError& e : h.errors) {
+    EXPECT_EQ(e.kind, CEK_Connect);
+    EXPECT_EQ(e.operation, SOP_Connecting);
+    EXPECT_EQ(e.code, kWsaEAddrNotAvail);
+  }
+  EXPECT_FALSE(h.lockRuleBroken);
+}
+
+TEST(EndPoint, HoldsAtMostItsMaximumOfConnectionsClosingOnesIncluded) {
+  PoolPtr pool = MakePool(2);
+  RecordingEndPointHandler h;
+  EndPointPtr server = Listen(pool.get(), &h, 2);
+  int peers[4];
+  for (int& p : peers) p = RawConnect(server->GetPort());
+  ASSERT_TRUE(h.WaitAdded(2));
+  EXPECT_EQ(server->GetNumHeldConnections(), 2);
+  MultiplexedMsgConnection* first = h.added[0];
+  // Closing twice queues it once.
+  server->CloseConnection(first);
+  server->CloseConnection(first);
+  ASSERT_TRUE(h.WaitAdded(3));
+  server->CloseConnection(h.added[1]);
+  ASSERT_TRUE(h.WaitAdded(4));
+  {
+    std::lock_guard lock(h.m);
+    EXPECT_EQ(h.maxHeld, 2);
+    // A closed connection frees its place once it is destroyed, not before.
+    const auto at = [&](const std::string& e) { return std::find(h.events.begin(), h.events.end(), e); };
+    EXPECT_LT(at("removed 1"), at("added 3"));
+    EXPECT_LT(at("removed 2"), at("added 4"));
+    EXPECT_EQ(std::count(h.removed.begin(), h.removed.end(), first), 1);
+  }
+  server.reset();
+  EXPECT_EQ(h.removed.size(), 4u);
+  for (int p : peers) ::close(p);
+  EXPECT_FALSE(h.lockRuleBroken);
+}
+
+TEST(EndPoint, ARefusedSocketIsClosedAndTheNextOneAccepted) {
+  PoolPtr pool = MakePool(2);
+  RecordingEndPointHandler h;
+  bool refused = false;
+  h.build = [&](IocpPool*, SocketHandle) -> MultiplexedMsgConnection* {
+    refused = true;
+    return nullptr;
+  };
+  EndPointPtr server = Listen(pool.get(), &h);
+  const int a = RawConnect(server->GetPort());
+  EXPECT_TRUE(SeesEndOfStream(a));
+  {
+    std::lock_guard lock(h.m);
+    EXPECT_TRUE(refused);
+    h.build = nullptr;
+  }
+  const int b = RawConnect(server->GetPort());
+  ASSERT_TRUE(h.WaitAdded(1));
+  EXPECT_EQ(h.created, 2);
+  server.reset();
+  ::close(a);
+  ::close(b);
+}
+
+TEST(EndPoint, DestroyingAListeningEndPointDestroysItsConnectionsThenTellsTheHandler) {
+  PoolPtr pool = MakePool(2);
+  RecordingEndPointHandler h;
+  EndPointPtr server = Listen(pool.get(), &h);
+  int peers[3];
+  for (int& p : peers) p = RawConnect(server->GetPort());
+  ASSERT_TRUE(h.WaitAdded(3));
+  server.reset();
+  EXPECT_EQ(h.events, (std::vector<std::string>{"added 1", "added 2", "added 3", "removed 1", "removed 2",
+                                                "removed 3", "closed"}));
+  // The accept in flight was cancelled without a report (the connections'
+  // reads end with the closing of their sockets).
+  for (const EndPointError& e : h.errors) EXPECT_NE(e.kind, CEK_Connect);
+  for (int p : peers) {
+    EXPECT_TRUE(SeesEndOfStream(p));
+    ::close(p);
+  }
+}
+
+TEST(EndPoint, ASocketDeliveredAfterClosingBeganIsClosedThere) {
+  PoolPtr pool = MakePool(2);
+  RecordingEndPointHandler h;
+  // The first connection's session holds its closing task (and so the end
+  // point's destructor, which waits for the task) until released.
+  ManualResetEvent inRelease, release;
+  struct HoldingSession final : IMessageWriter, IMessageReader {
+    ManualResetEvent *inRelease, *release;
+    int refs = 2;
+    void Release() override {
+      if (--refs > 0) return;
+      inRelease->Set();
+      release->Wait();
+      delete this;
+    }
+    int32 GetNextMessageSize(int32&) override { return -1; }
+    void WriteMessage(octet*, int32) override {}
+    int32 ReadMessage(const octet*, int32, int32) override { return 0; }
+  };
+  h.build = [&](IocpPool* pool, SocketHandle socket) {
+    auto* c = new MultiplexedMsgConnection;
+    auto* s = new HoldingSession;
+    s->inRelease = &inRelease;
+    s->release = &release;
+    c->RegisterWriter(s, 1);
+    c->RegisterReader(s, 1);
+    c->AttachSocket(pool, socket, TcpMsgReaderSettings{}, TcpMsgWriterSettings{});
+    return c;
+  };
+  MEndPoint* server = Listen(pool.get(), &h).release();
+  const uint16 port = server->GetPort();
+  const int a = RawConnect(port);
+  ASSERT_TRUE(h.WaitAdded(1));
+  server->CloseConnection(h.added[0]);
+  inRelease.Wait();
+  std::thread destroyer([server] { delete server; });
+  ASSERT_TRUE(WaitUntil([&] { return server->IsClosing(); }));
+  // The accept still in flight completes now, after closing began: its
+  // socket is closed at once, not made a connection.
+  const int b = RawConnect(port);
+  EXPECT_TRUE(SeesEndOfStream(b));
+  {
+    std::lock_guard lock(h.m);
+    EXPECT_EQ(h.created, 1);
+  }
+  release.Set();
+  destroyer.join();
+  EXPECT_EQ(h.events, (std::vector<std::string>{"added 1", "removed 1", "closed"}));
+  ::close(a);
+  ::close(b);
+}
+
+TEST(PrintSocketOpError, WritesTheOperationAndTheCodeWithItsText) {
+  StringTextWriter text;
+  WriteSocketErrorMessage(text, kWsaEConnReset);
+  const std::string reset = text.ToXString().CStr();
+  EXPECT_EQ(reset, "Connection reset by peer");
+  struct Case {
+    int32 operation, code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {SOP_Reading, 0, "(reading socket)"},
+      {SOP_ReadBadMessage, kWsaEProtoNoSupport, "The peer has an incompatible protocol identifier"},
+      {SOP_ReadBadMessage, kErrInvalidData, "The peer working set has an incompatible data set identifier"},
+      {SOP_DequeuingRead, kWsaEConnReset,
+       "(dequeuing read socket operation) 10054 " + reset},
+      {SOP_Associating, 0, "(associating socket with IO Completion port)"},
+      {SOP_ReadBadMessage, kErrBadCommand,
+       "(read bad message) 22 Unknown channel, or a message out of order"},
+      {21, 0, "(unknown socket operation 21)"},
+  };
+  for (const Case& c : cases) {
+    StringTextWriter w;
+    PrintSocketOpError(w, c.operation, c.code);
+    EXPECT_EQ(std::string(w.ToXString().CStr()), c.text) << c.operation << "/" << c.code;
+  }
+}
+
+}  // namespace
+}  // namespace orvo::test
