@@ -82,7 +82,12 @@ void PoolAwareEvent::Set() {
 }
 
 void PoolAwareEvent::Wait() {
-  if (IsSet()) return;
+  if (IsSet()) {
+    // Set may still be waking waiters under the mutex: once the mutex is
+    // passed, it has finished with the event, which its owner may then free.
+    std::lock_guard lock(mutex_);
+    return;
+  }
   if (tWorker != nullptr && tWorker->EnsurePrivateSet()) {
     tWorker->pool->RunUntil(*this, *tWorker);
     return;

@@ -54,8 +54,9 @@ class PoolAwareEvent {
   PoolAwareEvent(const PoolAwareEvent&) = delete;
   PoolAwareEvent& operator=(const PoolAwareEvent&) = delete;
 
-  // Sets the event and wakes its waiter. The owner may destroy the event as
-  // soon as its wait returns, so Set touches nothing after it.
+  // Sets the event and wakes its waiter, all under the event's mutex. The
+  // owner may destroy the event as soon as its wait returns: every wait
+  // passes the mutex after Set has let it go.
   void Set();
   bool IsSet() const { return set_.load(std::memory_order_acquire); }
   void Wait();

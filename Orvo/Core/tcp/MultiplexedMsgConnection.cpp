@@ -26,7 +26,7 @@ MultiplexedMsgConnection::~MultiplexedMsgConnection() {
   CloseSocket();
   for (WriterEntry& w : writers_) w.writer->Release();
   for (ReaderEntry& r : readers_) r.reader->Release();
-  if (endPoint_ != nullptr) endPoint_->OnConnectionDestroyed(this);
+  if (IMultiplexedMsgHandler* e = endPoint_.load()) e->OnConnectionDestroyed(this);
 }
 
 int32 MultiplexedMsgConnection::RegisterWriter(IMessageWriter* writer, int32 numChannels) {
@@ -48,7 +48,7 @@ void MultiplexedMsgConnection::AttachSocket(IocpPool* pool, SocketHandle socket,
 }
 
 void MultiplexedMsgConnection::Start(IMultiplexedMsgHandler* endPoint) {
-  endPoint_ = endPoint;
+  endPoint_.store(endPoint);
   if (socket_ != nullptr) socket_->StartReading();
   started_.exchange(true);
 }
@@ -88,7 +88,7 @@ int32 MultiplexedMsgConnection::OnMessage(const octet* data, int32 size) {
 }
 
 void MultiplexedMsgConnection::OnReadError(TcpMsgSocket*, int32 operation, int32 code) {
-  if (endPoint_ != nullptr) endPoint_->OnReadError(this, operation, code);
+  if (IMultiplexedMsgHandler* e = endPoint_.load()) e->OnReadError(this, operation, code);
 }
 
 int32 MultiplexedMsgConnection::GetNextMessageSize() {
@@ -121,7 +121,7 @@ void MultiplexedMsgConnection::WriteMessage(octet* destination, int32) {
 }
 
 void MultiplexedMsgConnection::OnWriteError(TcpMsgSocket*, int32 operation, int32 code) {
-  if (endPoint_ != nullptr) endPoint_->OnWriteError(this, operation, code);
+  if (IMultiplexedMsgHandler* e = endPoint_.load()) e->OnWriteError(this, operation, code);
 }
 
 }  // namespace orvo

@@ -100,7 +100,7 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler {
   // Attaches the end point and starts reading.
   void Start(IMultiplexedMsgHandler* endPoint);
   bool IsStarted() const { return started_.load(); }
-  IMultiplexedMsgHandler* GetEndPoint() const { return endPoint_; }
+  IMultiplexedMsgHandler* GetEndPoint() const { return endPoint_.load(); }
 
   // Kicks the socket's writer, from any thread; does nothing once the
   // socket is closing or gone.
@@ -133,7 +133,9 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler {
   std::vector<ReaderEntry> readers_;  // sorted by first id
   int32 nextReaderChannel_ = 0;
   TcpMsgSocket* socket_ = nullptr;
-  IMultiplexedMsgHandler* endPoint_ = nullptr;
+  // Read by the writer, which may run (kicked from any thread) before Start;
+  // until then its reports go to nobody.
+  std::atomic<IMultiplexedMsgHandler*> endPoint_{nullptr};
   std::atomic<bool> started_{false};
   WriteGate gate_;
   // The message between GetNextMessageSize and WriteMessage.

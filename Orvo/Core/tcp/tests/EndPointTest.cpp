@@ -30,8 +30,11 @@ EndPointPtr Listen(IocpPool* pool, IMEndPointHandler* handler, int32 maxConnecti
   return EndPointPtr(e);
 }
 
-// Whether the peer closed its end: reads until the end of the stream.
+// Whether the peer closed its end: reads until the end of the stream (false
+// should the hang guard run out first).
 bool SeesEndOfStream(int fd) {
+  const timeval guard{std::chrono::seconds(kPatience).count(), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
   char buf[64];
   for (;;) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -184,7 +187,7 @@ TEST(EndPoint, HoldsAtMostItsMaximumOfConnectionsClosingOnesIncluded) {
 TEST(EndPoint, ARefusedSocketIsClosedAndTheNextOneAccepted) {
   PoolPtr pool = MakePool(2);
   RecordingEndPointHandler h;
-  bool refused = false;
+  std::atomic<bool> refused{false};
   h.build = [&](IocpPool*, SocketHandle) -> MultiplexedMsgConnection* {
     refused = true;
     return nullptr;
