@@ -184,6 +184,27 @@ TEST(EndPoint, HoldsAtMostItsMaximumOfConnectionsClosingOnesIncluded) {
   EXPECT_FALSE(h.lockRuleBroken);
 }
 
+TEST(EndPoint, ThreeHundredPeersAtOnceNeverPassTheDefaultMaximumAndAreAllGoneAfterwards) {
+  const int peerCount = 300;
+  if (RaiseOpenFileLimit(4096) < rlim_t(2 * peerCount + 64)) GTEST_SKIP() << "too few descriptors";
+  PoolPtr pool = MakePool(2);
+  RecordingEndPointHandler h;
+  EndPointPtr server = Listen(pool.get(), &h);
+  std::vector<int> peers;
+  for (int i = 0; i < peerCount; ++i) peers.push_back(RawConnect(server->GetPort()));
+  ASSERT_TRUE(h.WaitAdded(size_t(kDefaultMaxConnections)));
+  EXPECT_EQ(server->GetNumHeldConnections(), kDefaultMaxConnections);
+  // The others wait in the system's backlog; each peer that leaves makes
+  // room for one of them.
+  for (int p : peers) ::close(p);
+  ASSERT_TRUE(h.WaitRemoved(size_t(peerCount)));
+  EXPECT_EQ(server->GetNumHeldConnections(), 0);
+  std::lock_guard lock(h.m);
+  EXPECT_EQ(h.added.size(), size_t(peerCount));
+  EXPECT_EQ(h.maxHeld, kDefaultMaxConnections);
+  EXPECT_FALSE(h.lockRuleBroken);
+}
+
 TEST(EndPoint, ARefusedSocketIsClosedAndTheNextOneAccepted) {
   PoolPtr pool = MakePool(2);
   RecordingEndPointHandler h;
@@ -277,6 +298,46 @@ TEST(EndPoint, ASocketDeliveredAfterClosingBeganIsClosedThere) {
   EXPECT_EQ(h.events, (std::vector<std::string>{"added 1", "removed 1", "closed"}));
   ::close(a);
   ::close(b);
+}
+
+TEST(EndPoint, ClosingTheOnlyConnectionOfAConnectingEndPointConnectsAgainBeforeTheOldSocketIsClosed) {
+  PoolPtr pool = MakePool(1);
+  RawListener server;
+  const timeval guard{std::chrono::seconds(kPatience).count(), 0};
+  ::setsockopt(server.fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);  // bounds the accepts
+  RecordingEndPointHandler h;
+  h.wantMore = [](int32 n) { return n <= 0; };
+  EndPointPtr client(CreateConnectingMEndPoint(pool.get(), &h, "127.0.0.1", server.port, SocketSettings{}));
+  const int first = server.Accept();
+  ASSERT_GE(first, 0);
+  char greeting[10];
+  ASSERT_TRUE(ReadFully(first, greeting, sizeof greeting));
+  ASSERT_TRUE(h.WaitAdded(1));
+
+  // The pool's one worker is held, so no closing task can run.
+  ManualResetEvent holding, letGo;
+  AsyncTaskExecuter holder(pool.get());
+  holder.Post([&] {
+    holding.Set();
+    letGo.Wait();
+  });
+  holding.Wait();
+  client->CloseConnection(h.added[0]);
+  const int second = server.Accept();
+  EXPECT_GE(second, 0);
+  char byte;
+  EXPECT_EQ(::recv(first, &byte, 1, MSG_DONTWAIT), -1);  // the old socket is still open
+  EXPECT_EQ(errno, EAGAIN);
+  letGo.Set();
+
+  EXPECT_TRUE(SeesEndOfStream(first));
+  ASSERT_TRUE(h.WaitAdded(2));
+  ASSERT_TRUE(h.WaitRemoved(1));
+  client.reset();
+  EXPECT_EQ(h.removed, (std::vector<MultiplexedMsgConnection*>{h.added[0], h.added[1]}));
+  EXPECT_FALSE(h.lockRuleBroken);
+  ::close(first);
+  ::close(second);
 }
 
 TEST(PrintSocketOpError, WritesTheOperationAndTheCodeWithItsText) {
