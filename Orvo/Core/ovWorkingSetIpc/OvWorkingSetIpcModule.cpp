@@ -1,0 +1,35 @@
+#include "ovWorkingSetIpc/OvWorkingSetIpcModule.h"
+
+#include <mutex>
+
+#include "ovObject/OvObjectModule.h"
+#include "ovOperation/ovOperation.gen.h"
+#include "ovPersistStore/OvPersistStoreModule.h"
+#include "ovRmi/OvRmiModule.h"
+#include "ovWorkingSetIpc/ReservedSiteIdsService.h"
+#include "ovWorkingSetIpc/ovWorkingSetIpc.gen.h"
+
+namespace orvo {
+
+XTarget& GetOvWorkingSetIpcModule() { return GetModule_ovWorkingSetIpc(); }
+
+void RegisterOvWorkingSetIpcModule() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterOvObjectModule();
+    RegisterOvPersistStoreModule();
+    // The replication engine's types (their names are taken once: a second
+    // registration changes nothing).
+    RegisterTypes_ovOperation();
+    RegisterOvRmiModule();
+    RegisterTypes_ovWorkingSetIpc();
+    RegisterReservedSiteIdsServiceFactories();
+  });
+}
+
+void ExitOvWorkingSetIpcModule() {
+  static std::once_flag once;
+  std::call_once(once, [] { ExitOvObjectModule(); });
+}
+
+}  // namespace orvo
