@@ -4,7 +4,7 @@
 // the arguments in their archive form, on the channel numbered by the
 // method's index in the interface (0 for its first own method). An empty
 // message on the channel after the last method is a mark. The peer's
-// skeleton (RmiSkeleton.h) calls the real object and sends back the replies
+// skeleton (Rmi.h) calls the real object and sends back the replies
 // of the methods that have one, in call order; replies are matched to calls
 // by that order alone.
 //

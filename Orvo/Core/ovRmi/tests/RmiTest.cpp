@@ -185,6 +185,25 @@ TEST_F(CallerFixture, TheConnectionsEndWakesAWaitWithStreamClosed) {
   EXPECT_THROW(caller->Wait(), StreamClosedException);
 }
 
+TEST_F(CallerFixture, TheHandlerHearsOfEachIdleWriterAndOfTheConnectionsEnd) {
+  struct Handler final : IRmiCallerHandler {
+    int idle = 0, closed = 0;
+    void OnNothingToSend(RmiCaller*) override { ++idle; }
+    void OnRmiCallerClosed(RmiCaller*) override { ++closed; }
+  } h;
+  caller->SetHandler(&h);
+  stub->Tell(1);
+  caller->Flush();
+  EXPECT_EQ(Next().size, 20);
+  EXPECT_EQ(h.idle, 0);
+  EXPECT_EQ(Next().size, -1);
+  EXPECT_EQ(Next().size, -1);
+  EXPECT_EQ(h.idle, 2);
+  delete connection;
+  connection = nullptr;
+  EXPECT_EQ(h.closed, 1);
+}
+
 // Whether a thread of this process sleeps in a futex wait: the caller's
 // events are made anew at each reset, so their addresses are not known here.
 bool IsBlocked(pid_t tid) { return IsBlockedOn(tid, nullptr, SIZE_MAX); }
