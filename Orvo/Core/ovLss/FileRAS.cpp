@@ -54,7 +54,8 @@ FileRAS::FileRAS(const char* path, EOpenMode mode, bool enableFileBuffering, boo
                  IFileCalls& calls)
     : calls_(calls), path_(path), mode_(mode) {
   if (mode < OM_CREATE_NEW || mode > OM_DELETE_EXISTING) Fail(EINVAL);
-  const bool created = OpenFile(OpenFlags(mode, enableWriteThrough));
+  const int flags = OpenFlags(mode, enableWriteThrough);
+  const bool created = OpenFile(flags);
 
   try {
     // The new name is durable before anything is written to the file.
@@ -74,7 +75,16 @@ FileRAS::FileRAS(const char* path, EOpenMode mode, bool enableFileBuffering, boo
       st.st_size = 0;
     }
     size_ = st.st_size;
-    direct_ = !enableFileBuffering && SupportsSectorDirectIO(fd_);
+    if (!enableFileBuffering && SupportsSectorDirectIO(fd_)) {
+      // The same file again, direct; a file system that refuses after all,
+      // or a name that meanwhile leads elsewhere, leaves the file buffered.
+      const int direct = calls_.Open(path_.CStr(), (flags & ~(O_CREAT | O_EXCL)) | O_DIRECT, 0);
+      struct stat again{};
+      if (direct >= 0 && calls_.FStat(direct, &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino)
+        directFd_ = direct;
+      else if (direct >= 0)
+        calls_.Close(direct);
+    }
   } catch (...) {
     calls_.Close(fd_);
     fd_ = -1;
@@ -100,6 +110,8 @@ bool FileRAS::OpenFile(int flags) {
 }
 
 FileRAS::~FileRAS() {
+  for (int direct : {directFd_.exchange(-1), retiredFd_.exchange(-1)})
+    if (direct >= 0) calls_.Close(direct);
   if (fd_ >= 0) calls_.Close(fd_);
 }
 
@@ -112,24 +124,18 @@ void FileRAS::RequireOpen() {
   if (fd_ < 0) Fail(EBADF);
 }
 
-void FileRAS::SetDirect(bool on) {
-  if (on == directOn_) return;
-  int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0) Fail(errno);
-  if (::fcntl(fd_, F_SETFL, on ? (flags | O_DIRECT) : (flags & ~O_DIRECT)) != 0) {
-    if (on) {  // the file system refuses direct I/O after all: stay buffered
-      direct_ = false;
-      return;
-    }
-    Fail(errno);
-  }
-  directOn_ = on;
+int FileRAS::DescriptorFor(bool aligned) const {
+  const int direct = directFd_.load();
+  return aligned && direct >= 0 ? direct : fd_;
 }
 
-void FileRAS::RetryOrFail(int error) {
+void FileRAS::RetryOrFail(int error, int fd) {
   if (error == EINTR) return;
-  if (error == EINVAL && directOn_) {  // an alignment the file system did not announce
-    direct_ = false;
+  if (error == EINVAL && fd != fd_) {  // an alignment the file system did not announce: stay buffered
+    // Another thread may be in a transfer on it: the descriptor is closed
+    // with the file.
+    int direct = fd;
+    if (directFd_.compare_exchange_strong(direct, -1)) retiredFd_ = fd;
     return;
   }
   Fail(error);
@@ -140,10 +146,10 @@ int64 FileRAS::Transfer(IO io, Byte* buffer, int64 offset, int64 n) {
   constexpr bool write = std::is_const_v<Byte>;
   int64 done = 0;
   while (done < n) {
-    SetDirect(direct_ && IsSectorAligned(buffer + done, offset + done, n - done));
-    ssize_t r = io(buffer + done, static_cast<size_t>(n - done), offset + done);
+    const int fd = DescriptorFor(IsSectorAligned(buffer + done, offset + done, n - done));
+    ssize_t r = io(fd, buffer + done, static_cast<size_t>(n - done), offset + done);
     if (r < 0) {
-      RetryOrFail(errno);
+      RetryOrFail(errno, fd);
       continue;
     }
     if (r == 0) {
@@ -156,45 +162,46 @@ int64 FileRAS::Transfer(IO io, Byte* buffer, int64 offset, int64 n) {
 }
 
 void FileRAS::Close() {
-  std::lock_guard lock(mutex_);
   if (fd_ < 0) return;
+  for (int direct : {directFd_.exchange(-1), retiredFd_.exchange(-1)})
+    if (direct >= 0) calls_.Close(direct);
   int rc = calls_.Close(fd_);
   fd_ = -1;
   if (rc != 0 && errno != EINTR) Fail(errno);
 }
 
 void FileRAS::Read(void* buffer, int64 offset, int32 n) {
-  std::lock_guard lock(mutex_);
   RequireOpen();
   if (offset < 0 || n < 0) Fail(EINVAL);
   auto* out = static_cast<octet*>(buffer);
-  int64 avail = offset >= size_ ? 0 : std::min<int64>(n, size_ - offset);
+  const int64 size = size_.load();
+  int64 avail = offset >= size ? 0 : std::min<int64>(n, size - offset);
   std::memset(out + avail, 0, static_cast<size_t>(n - avail));
   if (avail == 0) return;
+  auto read = [&](int fd, octet* at, size_t k, int64 from) { return calls_.PRead(fd, at, k, from); };
   // Someone else cut the file under us: the promised bytes are gone.
-  auto read = [&](octet* at, size_t k, int64 from) { return calls_.PRead(fd_, at, k, from); };
   if (Transfer(read, out, offset, avail) < avail) Fail(EIO);
 }
 
 void FileRAS::Write(const void* buffer, int64 offset, int32 n) {
-  std::lock_guard lock(mutex_);
   if (!writable_) return;
   RequireOpen();
   if (offset < 0 || n < 0) Fail(EINVAL);
   GrowFor(offset, n);
-  auto write = [&](const octet* at, size_t k, int64 to) { return calls_.PWrite(fd_, at, k, to); };
+  auto write = [&](int fd, const octet* at, size_t k, int64 to) { return calls_.PWrite(fd, at, k, to); };
   Transfer(write, static_cast<const octet*>(buffer), offset, n);
 }
 
 void FileRAS::GrowFor(int64 offset, int64 n) {
-  if (offset + n <= size_) return;
+  if (offset + n <= size_.load()) return;
+  std::lock_guard lock(endMutex_);
+  if (offset + n <= size_.load()) return;  // another writer grew it meanwhile
   int64 newSize = lss::RoundUp(offset + n, kFileGrowthStep);
   if (calls_.FTruncate(fd_, newSize) != 0) Fail(errno);
   size_ = newSize;
 }
 
 void FileRAS::WriteGather(const ByteRange* ranges, int32 count, int64 offset) {
-  std::lock_guard lock(mutex_);
   if (!writable_) return;
   RequireOpen();
   if (offset < 0 || count < 0) Fail(EINVAL);
@@ -214,11 +221,11 @@ void FileRAS::WriteGather(const ByteRange* ranges, int32 count, int64 offset) {
   // the bytes that moved.
   std::size_t first = 0;
   while (first < parts.size()) {
-    SetDirect(direct_ && aligned);
+    const int fd = DescriptorFor(aligned);
     const int n = static_cast<int>(std::min<std::size_t>(parts.size() - first, IOV_MAX));
-    ssize_t r = calls_.PWriteV(fd_, parts.data() + first, n, offset);
+    ssize_t r = calls_.PWriteV(fd, parts.data() + first, n, offset);
     if (r < 0) {
-      RetryOrFail(errno);
+      RetryOrFail(errno, fd);
       continue;
     }
     if (r == 0) Fail(EIO);
@@ -237,27 +244,17 @@ void FileRAS::WriteGather(const ByteRange* ranges, int32 count, int64 offset) {
   }
 }
 
-int64 FileRAS::GetSize() {
-  std::lock_guard lock(mutex_);
-  return size_;
-}
-
 void FileRAS::SetSize(int64 size) {
-  std::lock_guard lock(mutex_);
-  if (!writable_ || size >= size_) return;
+  if (!writable_) return;
+  std::lock_guard lock(endMutex_);
+  if (size >= size_.load()) return;
   RequireOpen();
   if (size < 0) Fail(EINVAL);
   if (calls_.FTruncate(fd_, size) != 0) Fail(errno);
   size_ = size;
 }
 
-void FileRAS::DisableWrites() {
-  std::lock_guard lock(mutex_);
-  writable_ = false;
-}
-
 void FileRAS::Sync() {
-  std::lock_guard lock(mutex_);
   if (!writable_ || IsReadOnlyOpenMode(mode_)) return;
   RequireOpen();
   if (calls_.FDataSync(fd_) != 0) Fail(errno);

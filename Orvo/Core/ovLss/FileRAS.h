@@ -7,14 +7,21 @@
 // another.
 //
 // Without file buffering, transfers bypass the page cache (O_DIRECT) when the
-// file system's direct-I/O alignment is at most one sector; a transfer whose
-// buffer, offset or length is not sector-aligned goes through the cache.
+// file system's direct-I/O alignment is at most one sector: the file is then
+// open twice, once direct and once buffered, and a transfer whose buffer,
+// offset or length is not sector-aligned goes through the buffered one (the
+// kernel keeps the two views of the file coherent).
+//
+// Transfers and syncs are positional calls that need no lock, so readers,
+// the lazy writer and a sync run at once; only moving the file's end (growth
+// and cuts) is serialised.
 //
 // A file that the opening creates has its directory synced before the
-// constructor returns, so that the new name survives a power loss. Reads,
-// writes, size changes and syncs go through an IFileCalls.
+// constructor returns, so that the new name survives a power loss. Every
+// call that reaches the file goes through an IFileCalls.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "ovLss/FileCalls.h"
@@ -40,13 +47,13 @@ class FileRAS final : public IRAS {
   // One vectored transfer, so that a run of segments reaches the device as
   // one large request.
   void WriteGather(const ByteRange* ranges, int32 count, int64 offset) override;
-  int64 GetSize() override;
+  int64 GetSize() override { return size_.load(); }
   void SetSize(int64 size) override;
-  void DisableWrites() override;
+  void DisableWrites() override { writable_ = false; }
   void Sync() override;
 
   // Whether aligned transfers bypass the page cache.
-  bool UsesDirectIO() const { return direct_; }
+  bool UsesDirectIO() const { return directFd_.load() >= 0; }
   // Whether any file operation has failed.
   bool HasFailed() const { return failed_; }
   const xstring& GetPath() const { return path_; }
@@ -54,32 +61,34 @@ class FileRAS final : public IRAS {
  private:
   [[noreturn]] void Fail(int error);
   void RequireOpen();
-  void SetDirect(bool on);
-  // After a failed transfer: returns when it is worth trying again (it was
-  // interrupted, or direct I/O refused an alignment the file system did not
-  // announce, which turns direct I/O off); raises otherwise.
-  void RetryOrFail(int error);
+  // Opens the file; true when the opening created it.
+  bool OpenFile(int flags);
+  // The descriptor for a transfer: the direct one when it may bypass the
+  // page cache, else the buffered one.
+  int DescriptorFor(bool aligned) const;
+  // After a failed transfer on `fd`: returns when it is worth trying again
+  // (it was interrupted, or direct I/O refused an alignment the file system
+  // did not announce, which turns direct I/O off); raises otherwise.
+  void RetryOrFail(int error, int fd);
   // pread/pwrite until n bytes have moved, resuming after EINTR and short
   // transfers. A read may stop early only at the end of the file: it returns
-  // the bytes read.
-  // `io(at, n, offset)` reads (Byte = octet) or writes (Byte = const octet).
+  // the bytes read. `io(fd, at, n, offset)` reads (Byte = octet) or writes
+  // (Byte = const octet).
   template <class IO, class Byte>
   int64 Transfer(IO io, Byte* buffer, int64 offset, int64 n);
   // Moves the file end past offset + n when the write needs it.
   void GrowFor(int64 offset, int64 n);
-  // Opens the file; true when the opening created it.
-  bool OpenFile(int flags);
 
   IFileCalls& calls_;
-  bool failed_ = false;
-  bool writable_ = true;
-  int fd_ = -1;
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> writable_{true};
+  int fd_ = -1;                     // buffered
+  std::atomic<int> directFd_{-1};   // the same file, direct; -1 without direct I/O
+  std::atomic<int> retiredFd_{-1};  // a direct descriptor given up, closed with the file
   xstring path_;
-  int64 size_ = 0;
+  std::atomic<int64> size_{0};      // cached
   EOpenMode mode_;
-  std::mutex mutex_;
-  bool direct_ = false;      // the file may use direct I/O
-  bool directOn_ = false;    // O_DIRECT is set on the descriptor now
+  std::mutex endMutex_;             // held while the file's end moves
 };
 
 }  // namespace orvo

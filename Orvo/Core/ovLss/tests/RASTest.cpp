@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LssTestUtil.h"
@@ -20,6 +22,8 @@
 #include "ovLss/FileRAS.h"
 #include "ovLss/MemRAS.h"
 #include "ovLss/OpenLSS.h"
+#include "ovUtils/Events.h"
+#include "ovUtils/testing/Waits.h"
 
 namespace orvo {
 namespace {
@@ -205,6 +209,48 @@ TEST_P(FileRASTest, SurvivesCloseAndReopen) {
   SectorBuffer b(*ras, 512);
   ras->Read(b.p, 1024, 512);
   EXPECT_EQ(0, std::memcmp(b.p, "persisted", 9));
+}
+
+// Transfers take no lock of the store's: a read and a write go on while a
+// sync waits for the device (here, for a gate the test opens).
+TEST_P(FileRASTest, TransfersGoOnWhileASyncIsUnderWay) {
+  struct GatedSyncs final : IFileCalls {
+    IFileCalls& posix = PosixFileCalls();
+    ManualResetEvent gate;
+    std::atomic<bool> syncing{false};
+    int Open(const char* path, int flags, mode_t mode) override { return posix.Open(path, flags, mode); }
+    int Close(int fd) override { return posix.Close(fd); }
+    int FStat(int fd, struct stat* out) override { return posix.FStat(fd, out); }
+    ssize_t PRead(int fd, void* b, size_t n, off_t o) override { return posix.PRead(fd, b, n, o); }
+    ssize_t PWrite(int fd, const void* b, size_t n, off_t o) override { return posix.PWrite(fd, b, n, o); }
+    ssize_t PWriteV(int fd, const iovec* p, int k, off_t o) override { return posix.PWriteV(fd, p, k, o); }
+    int FTruncate(int fd, off_t size) override { return posix.FTruncate(fd, size); }
+    int FDataSync(int fd) override {
+      syncing = true;
+      gate.Wait();
+      return posix.FDataSync(fd);
+    }
+    int FSync(int fd) override { return posix.FSync(fd); }
+    int Rename(const char* from, const char* to) override { return posix.Rename(from, to); }
+  } calls;
+  FileRAS ras(PathOf("store.lss").c_str(), OM_CREATE_ALWAYS, GetParam(), false, calls);
+  SectorBuffer b(ras, 4096);
+  std::memset(b.p, 0x42, 4096);
+  ras.Write(b.p, 0, 4096);
+  std::thread sync([&] { ras.Sync(); });
+  EXPECT_TRUE(test::WaitUntil([&] { return calls.syncing.load(); }));
+  std::atomic<bool> done{false};
+  std::thread transfers([&] {
+    std::memset(b.p, 0, 4096);
+    ras.Read(b.p, 0, 4096);
+    ras.Write(b.p, 8192, 512);
+    done = true;
+  });
+  EXPECT_TRUE(test::WaitUntil([&] { return done.load(); })) << "the transfers waited for the sync";
+  calls.gate.Set();
+  transfers.join();
+  sync.join();
+  EXPECT_EQ(b.p[4095], 0x42);
 }
 
 TEST_F(TempDirTest, OpenModes) {
