@@ -251,15 +251,20 @@ bool LSS::DeleteChain(Seid seid) {
   if (at.IsEmpty()) return false;
   for (Seid s = seid;;) {
     CheckLocation(at);
-    const PacketView v = ReadHeaderForDelete(at);
-    if (v.seid != s) throw CorruptLSSException("Seid doesn't match in packet header");
+    LivePackets::Info packet;
+    if (!livePackets_.Take(s, packet)) {
+      const PacketView v = ReadHeaderForDelete(at);
+      if (v.seid != s) throw CorruptLSSException("Seid doesn't match in packet header");
+      packet = {v.LiveSize(), v.next};
+    }
     if (!map_.Remove(s)) throw CorruptLSSException("LSS is corrupt : Packet missing in RPM");
-    sut_.AddUtilisation(at.segId, -v.LiveSize());
-    if (v.next.IsZero()) return true;
+    sut_.AddUtilisation(at.segId, -packet.liveSize);
+    if (packet.next.IsZero()) return true;
     // Only overflow packets continue a chain; anything else would take
     // packets of other elements or of the map with it.
-    if (!IsOverflowSeidHigh(v.next.high)) throw CorruptLSSException("LSS is corrupt : Next Seid invalid in packet chain");
-    s = v.next;
+    if (!IsOverflowSeidHigh(packet.next.high))
+      throw CorruptLSSException("LSS is corrupt : Next Seid invalid in packet chain");
+    s = packet.next;
     at = map_.Locate(s);
     if (at.IsEmpty()) throw CorruptLSSException("LSS is corrupt : Packet missing in chain");
   }

@@ -40,6 +40,7 @@ class CleanerLogRecordVisitor final : public ILogRecordVisitor {
     copy[0] |= kPacketCleanerCopy;
     log.Advance(size);
     map.SetLocation(p.seid, at);
+    if (!(p.flags & kPacketMapNode)) store_.GetLivePackets().Set(p.seid, {size, p.next});
     SegmentUsageTable& sut = store_.GetSegmentUsage();
     sut.AddUtilisation(at.segId, size);
     sut.AddUtilisation(segId_, -size);

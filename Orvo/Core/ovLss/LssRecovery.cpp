@@ -25,6 +25,7 @@ struct RecoveryEntry {
   bool head = false;
   bool moved = false;
   int32 nextSegId = 0;  // SegmentChange: the new next segment
+  Seid next;            // Packet: the chain's next packet
 };
 
 }  // namespace
@@ -34,7 +35,7 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
   RecoveryLogRecordVisitor(LSS& store, LogPosition& position) : store_(store), position_(position) {}
 
   void QueueSegmentChange(int32 nextSegId) {
-    queue_.push_back({RecoveryEntry::EKind::SegmentChange, {}, {}, 0, false, false, nextSegId});
+    queue_.push_back({RecoveryEntry::EKind::SegmentChange, {}, {}, 0, false, false, nextSegId, {}});
   }
   void BeginUnit() { committedInUnit_ = false; }
   bool CommittedInUnit() const { return committedInUnit_; }
@@ -44,12 +45,12 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
   void VisitPacket(const PacketView& p) override {
     if (p.flags & kPacketMapNode) return;  // the map comes from the division and the replay
     queue_.push_back({RecoveryEntry::EKind::Packet, p.seid, p.location, p.LiveSize(), (p.flags & kPacketHead) != 0,
-                      (p.flags & kPacketCleanerCopy) != 0, 0});
+                      (p.flags & kPacketCleanerCopy) != 0, 0, p.next});
     ++txnPackets_;
   }
 
   void VisitDelete(Seid seid) override {
-    queue_.push_back({RecoveryEntry::EKind::Delete, seid, {}, 0, false, false, 0});
+    queue_.push_back({RecoveryEntry::EKind::Delete, seid, {}, 0, false, false, 0, {}});
     ++txnDeletes_;
   }
 
@@ -83,12 +84,14 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
           const SegmentLocation old = map.Locate(e.seid);
           if (old.IsEmpty()) break;
           map.SetLocation(e.seid, e.location);
+          store_.GetLivePackets().Set(e.seid, {e.liveSize, e.next});
           sut.AddUtilisation(e.location.segId, e.liveSize);
           sut.AddUtilisation(old.segId, -e.liveSize);
           break;
         }
         if (e.head) store_.DeleteChain(e.seid);
         map.SetLocation(e.seid, e.location);
+        store_.GetLivePackets().Set(e.seid, {e.liveSize, e.next});
         sut.AddUtilisation(e.location.segId, e.liveSize);
         break;
     }

@@ -481,7 +481,8 @@ class ReadSizeRAS final : public IRAS {
 };
 
 // Replacing an element whose segment has left the cache reads only the
-// sectors of its packet headers (and next-packet seids). The second
+// sectors of its packet headers (and next-packet seids), when the store does
+// not know the packets (as for packets written before it opened). The second
 // replacement in a row in one such segment, after a packet under a
 // sixteenth of a segment, loads the segment, and the replacements after it
 // find it in the cache; after a larger packet it reads the header alone
@@ -505,6 +506,7 @@ TEST_F(SerialElementTest, ReplacingAnElementReadsItsOldHeadersAlone) {
   for (const Seid& s : {a, b, c, chained, big1, big2})
     ASSERT_EQ(lss.GetSegmentCache().FindSegment(lss.GetPacketMap().Locate(s).segId), nullptr);
   ASSERT_EQ(lss.GetPacketMap().Locate(a).segId, lss.GetPacketMap().Locate(big2).segId);
+  lss.GetLivePackets().Clear();
   reads->TakeReads();
 
   auto allSmall = [](const std::vector<int32>& sizes) {
@@ -546,6 +548,47 @@ TEST_F(SerialElementTest, ReplacingAnElementReadsItsOldHeadersAlone) {
   EXPECT_EQ(lss.GetSegmentUsage().GetTotalLiveBytes(), live);
   for (const Seid& s : {a, b, c, chained, big1, big2})
     EXPECT_EQ(Read(s), std::string(1, static_cast<char>('a' + s.low)));
+}
+
+// Packets the store wrote, replayed or moved are known: replacing and
+// deleting them reads nothing from the file, and the live bytes stay exact.
+TEST_F(SerialElementTest, ReplacingWhatTheStoreWroteReadsNothing) {
+  settings_.maxNumSegmentsInCache = 4;
+  settings_.numSegmentsPerCheckPoint = 1 << 30;
+  ReadSizeRAS* reads = nullptr;
+  LSS& lss = Create(false, [&](std::unique_ptr<IRAS> inner) {
+    auto r = std::make_unique<ReadSizeRAS>(std::move(inner));
+    reads = r.get();
+    return r;
+  });
+  const Seid small(0, 1), chained(1, 1);
+  Write(small, Bytes(1000, 1));
+  Write(chained, Bytes(2 * kSegSize + 100, 2));
+  for (uint32 i = 0; i < 8; ++i) Write(Seid(i, 2), Bytes(kSegSize - 200, i));
+  lss.GetSegmentWriter().Flush();
+  ASSERT_EQ(lss.GetSegmentCache().FindSegment(lss.GetPacketMap().Locate(small).segId), nullptr);
+  reads->TakeReads();
+  Write(small, "s");
+  Write(chained, "c");
+  {
+    ILssTransaction* txn = lss.OpenTransaction();
+    EXPECT_TRUE(txn->DeleteSerialElement(3, 2));
+    txn->Close();
+  }
+  EXPECT_EQ(reads->TakeReads(), std::vector<int32>{});
+  std::vector<uint32> lows;
+  lss.GetSeidLows(lows, 0x80000001u);
+  EXPECT_TRUE(lows.empty());  // the chain's overflow packets went with it
+  int64 live = 0;
+  for (const Seid& s : {small, chained, Seid(0, 2), Seid(1, 2), Seid(2, 2), Seid(4, 2), Seid(5, 2), Seid(6, 2),
+                        Seid(7, 2)}) {
+    PinnedPacket head;
+    ASSERT_TRUE(lss.PinPacket(s, head));
+    PacketChainReader chain(lss, head);
+    do live += chain.Current().view.LiveSize();
+    while (chain.Next());
+  }
+  EXPECT_EQ(lss.GetSegmentUsage().GetTotalLiveBytes(), live);
 }
 
 // Readers on several threads while one thread writes, overwrites and deletes,
@@ -634,7 +677,9 @@ TEST_F(SerialElementTest, ReadersRunBesideTheTransaction) {
 
 // Writes, overwrites and deletes at random against a model of the store.
 // With a cache of two buffers, most replaced and deleted packets lie in
-// segments that have left it, so their headers come from the file alone.
+// segments that have left it; the store forgets what it knows of its live
+// packets now and then, as if it had just opened, so that their headers
+// come from the file alone.
 class RandomOperationsTest : public SerialElementTest, public ::testing::WithParamInterface<int32> {};
 
 INSTANTIATE_TEST_SUITE_P(Cache, RandomOperationsTest, ::testing::Values(32, 2),
@@ -676,6 +721,10 @@ TEST_P(RandomOperationsTest, MatchAModel) {
     if (pick(4) == 0) {
       txn->Close();
       txn = nullptr;
+    }
+    if (pick(200) == 0) {
+      SegmentWriterLock lock(lss.GetSegmentWriter());
+      lss.GetLivePackets().Clear();
     }
   }
   if (txn != nullptr) txn->Close();
