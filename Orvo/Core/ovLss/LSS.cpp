@@ -247,12 +247,12 @@ void LSS::Unpin(PinnedPacket& packet) {
 }
 
 bool LSS::DeleteChain(Seid seid) {
-  SegmentLocation at = map_.Locate(seid);
+  LivePacket packet;
+  SegmentLocation at = map_.Locate(seid, false, &packet);
   if (at.IsEmpty()) return false;
   for (Seid s = seid;;) {
     CheckLocation(at);
-    LivePackets::Info packet;
-    if (!livePackets_.Take(s, packet)) {
+    if (packet.liveSize == 0) {
       const PacketView v = ReadHeaderForDelete(at);
       if (v.seid != s) throw CorruptLSSException("Seid doesn't match in packet header");
       packet = {v.LiveSize(), v.next};
@@ -265,7 +265,7 @@ bool LSS::DeleteChain(Seid seid) {
     if (!IsOverflowSeidHigh(packet.next.high))
       throw CorruptLSSException("LSS is corrupt : Next Seid invalid in packet chain");
     s = packet.next;
-    at = map_.Locate(s);
+    at = map_.Locate(s, false, &packet);
     if (at.IsEmpty()) throw CorruptLSSException("LSS is corrupt : Packet missing in chain");
   }
 }

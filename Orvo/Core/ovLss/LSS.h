@@ -16,7 +16,6 @@
 
 #include "ovLss/BackgroundFailure.h"
 #include "ovLss/DeltaFileWriter.h"
-#include "ovLss/LivePackets.h"
 #include "ovLss/LogStructuredStore.h"
 #include "ovLss/LssSettings.h"
 #include "ovLss/LssTxn.h"
@@ -67,9 +66,6 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   SegmentUsageTable& GetSegmentUsage() { return sut_; }
   SegmentCache& GetSegmentCache() { return cache_; }
   SeidUse& GetSeidUse() { return seidUse_; }
-  // What the store knows of its live data packets (under the segment writer
-  // mutex).
-  LivePackets& GetLivePackets() { return livePackets_; }
   IRAS& GetRAS() { return *ras_; }
   int32 GetSegmentSize() const { return sut_.GetSegmentSize(); }
   bool IsReadOnly() const { return readOnly_; }
@@ -99,9 +95,9 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   SegmentLocation GetPositionOfLastCheckPoint() const { return positionOfLastCheckPoint_; }
 
   // Removes the chain of packets of an element from the packet map and
-  // gives back their live bytes; false when the seid has no packet. What a
-  // packet's size and chain are comes from the live-packet record, else from
-  // its header in the file. The caller holds the segment writer mutex.
+  // gives back their live bytes; false when the seid has no packet. A
+  // packet's size and chain come from the packet map when it knows them,
+  // else from its header. The caller holds the segment writer mutex.
   bool DeleteChain(Seid seid);
   // Append a deletion record, and a commit record with the next
   // transaction number; the caller holds the segment writer mutex.
@@ -178,7 +174,6 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
     int32 segId = 0;
     int32 liveSize = 0;
   } lastUncachedDelete_;
-  LivePackets livePackets_;  // guarded by the segment writer mutex
   RPM7 map_;
   bool readOnly_;
 

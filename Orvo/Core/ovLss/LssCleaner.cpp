@@ -39,8 +39,7 @@ class CleanerLogRecordVisitor final : public ILogRecordVisitor {
     std::memcpy(copy, p.payload - kPacketHeaderSize, static_cast<std::size_t>(size));
     copy[0] |= kPacketCleanerCopy;
     log.Advance(size);
-    map.SetLocation(p.seid, at);
-    if (!(p.flags & kPacketMapNode)) store_.GetLivePackets().Set(p.seid, {size, p.next});
+    map.SetLocation(p.seid, at, {size, p.next});
     SegmentUsageTable& sut = store_.GetSegmentUsage();
     sut.AddUtilisation(at.segId, size);
     sut.AddUtilisation(segId_, -size);

@@ -83,15 +83,13 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
           // A copy made by the cleaner; an element deleted meanwhile stays deleted.
           const SegmentLocation old = map.Locate(e.seid);
           if (old.IsEmpty()) break;
-          map.SetLocation(e.seid, e.location);
-          store_.GetLivePackets().Set(e.seid, {e.liveSize, e.next});
+          map.SetLocation(e.seid, e.location, {e.liveSize, e.next});
           sut.AddUtilisation(e.location.segId, e.liveSize);
           sut.AddUtilisation(old.segId, -e.liveSize);
           break;
         }
         if (e.head) store_.DeleteChain(e.seid);
-        map.SetLocation(e.seid, e.location);
-        store_.GetLivePackets().Set(e.seid, {e.liveSize, e.next});
+        map.SetLocation(e.seid, e.location, {e.liveSize, e.next});
         sut.AddUtilisation(e.location.segId, e.liveSize);
         break;
     }

@@ -135,6 +135,7 @@ uint32 RPMNode::AllocateSlot() {
 void RPM0::Clear() {
   RPMNode::Clear();
   stamp_ = 0;
+  ForgetPackets();
 }
 
 bool RPM0::TryEvict(uint32 threshold) {
@@ -307,6 +308,7 @@ void RPM7::Clear() {
   RPMi::Clear();
   nextSeidHigh_ = 1;
   clock_ = 0;
+  links_.clear();
 }
 
 RpmNodeRecord RPM7::SaveRecord() const {
@@ -357,18 +359,46 @@ void RPM7::RaiseSeidHigh(uint32 seidHigh) {
   MarkDirty();
 }
 
-SegmentLocation RPM7::Locate(Seid seid, bool pin) {
+SegmentLocation RPM7::Locate(Seid seid, bool pin, LivePacket* packet) {
   std::lock_guard lock(mutex_);
+  if (packet != nullptr) *packet = LivePacket{};
   Path path;
   if (!path.Make(seid)) return {};
   RPMNode* holder = Descend(path, false, nullptr);
   if (holder == nullptr) return {};
   const SegmentLocation at = holder->slots_[path.slot];
   if (pin && !at.IsEmpty()) store_->ReserveSegment(at.segId);
+  if (packet != nullptr && path.data && !at.IsEmpty()) {
+    const uint32 word = static_cast<RPM0*>(holder)->GetPacketWord(path.slot);
+    packet->liveSize = static_cast<int32>(word & ~RPM0::kContinues);
+    if ((word & RPM0::kContinues) != 0) {
+      auto link = links_.find(seid.Value());
+      if (link != links_.end())
+        packet->next = Seid::FromValue(link->second);
+      else
+        packet->liveSize = 0;  // not known after all
+    }
+  }
   return at;
 }
 
-void RPM7::SetLocation(Seid seid, SegmentLocation at) {
+void RPM7::ForgetLivePackets() {
+  std::lock_guard lock(mutex_);
+  std::vector<RPMNode*> work{this};
+  while (!work.empty()) {
+    RPMNode* node = work.back();
+    work.pop_back();
+    if (node->level_ == 0) {
+      static_cast<RPM0*>(node)->ForgetPackets();
+      continue;
+    }
+    for (int32 i = 0; i < kFanOut; ++i)
+      if (RPMNode* child = static_cast<RPMi*>(node)->GetLoadedChild(i)) work.push_back(child);
+  }
+  links_.clear();
+}
+
+void RPM7::SetLocation(Seid seid, SegmentLocation at, const LivePacket& packet) {
   std::lock_guard lock(mutex_);
   Path path;
   if (!path.Make(seid)) throw ProgrammingErrorException("SetLocation() : Bad seid");
@@ -381,6 +411,15 @@ void RPM7::SetLocation(Seid seid, SegmentLocation at) {
     n3->MarkDirty();
   }
   holder->SetSlot(path.slot, at);
+  if (!path.data) return;
+  const bool continues = !packet.next.IsZero();
+  const bool known = packet.liveSize > 0 && static_cast<uint32>(packet.liveSize) < RPM0::kContinues;
+  static_cast<RPM0*>(holder)->SetPacketWord(
+      path.slot, known ? static_cast<uint32>(packet.liveSize) | (continues ? RPM0::kContinues : 0u) : 0u);
+  if (known && continues)
+    links_[seid.Value()] = packet.next.Value();
+  else
+    links_.erase(seid.Value());
 }
 
 bool RPM7::Remove(Seid seid) {
@@ -388,7 +427,12 @@ bool RPM7::Remove(Seid seid) {
   Path path;
   if (!path.Make(seid)) return false;
   RPMNode* holder = Descend(path, false, nullptr);
-  return holder != nullptr && holder->RemoveChild(path.slot);
+  if (holder == nullptr || !holder->RemoveChild(path.slot)) return false;
+  if (path.data) {
+    static_cast<RPM0*>(holder)->SetPacketWord(path.slot, 0);
+    links_.erase(seid.Value());
+  }
+  return true;
 }
 
 bool RPM7::IsDirty() {
@@ -433,6 +477,7 @@ RpmNodeRecord RPM7::WriteDirty() {
 void RPM7::LoadRoot(const RpmNodeRecord& record) {
   std::lock_guard lock(mutex_);
   RPMi::Clear();
+  links_.clear();
   LoadRecord(record);
 }
 

@@ -25,6 +25,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "ovLss/LssFormat.h"
@@ -124,7 +125,10 @@ class RPMNode {
   int32 allocationCount_ = 0;
 };
 
-// A leaf (level 0): its slots hold the locations of data packets.
+// A leaf (level 0): its slots hold the locations of data packets. While it
+// stays in memory it also knows, for each slot, the live size of the packet
+// and whether its element continues (what a deletion needs): a leaf loaded
+// from the log knows none until its packets are written again.
 class RPM0 final : public RPMNode {
  public:
   using RPMNode::RPMNode;
@@ -135,8 +139,15 @@ class RPM0 final : public RPMNode {
 
   void SetStamp(uint32 stamp) { stamp_ = stamp; }
 
+  static constexpr uint32 kContinues = 0x80000000u;
+  // The live size, with kContinues when the element continues; 0 unknown.
+  uint32 GetPacketWord(int32 index) const { return packets_[index]; }
+  void SetPacketWord(int32 index, uint32 word) { packets_[index] = word; }
+  void ForgetPackets() { packets_.fill(0); }
+
  private:
   uint32 stamp_ = 0;  // the access clock at the last lookup through this leaf
+  std::array<uint32, kFanOut> packets_{};
 };
 
 // An interior node: levels 1 to 6, and the bases of RPM3 and RPM7.
@@ -191,6 +202,13 @@ class RPM3 final : public RPMi {
 };
 
 // The root (level 7) and with it the whole map.
+// What deleting a live data packet needs to know of it: its live size (0
+// when not known) and the next packet of its element (zero when none).
+struct LivePacket {
+  int32 liveSize = 0;
+  Seid next;
+};
+
 class RPM7 final : public RPMi {
  public:
   // Leaves not reached by this many of the latest lookups may be evicted.
@@ -208,12 +226,17 @@ class RPM7 final : public RPMi {
 
   // Where the packet of a seid lies, or (0, 0); creates nothing. With pin,
   // a found segment gets one more reservation before the mutex is released.
-  SegmentLocation Locate(Seid seid, bool pin = false);
+  // With packet, what the map knows of a data packet (see LivePacket).
+  SegmentLocation Locate(Seid seid, bool pin = false, LivePacket* packet = nullptr);
   // Records the location of a seid's packet, making the nodes on its path.
-  // For data and overflow seids the allocators are kept ahead of it.
-  void SetLocation(Seid seid, SegmentLocation at);
+  // For data and overflow seids the allocators are kept ahead of it, and
+  // what is known of the packet is kept beside its location.
+  void SetLocation(Seid seid, SegmentLocation at, const LivePacket& packet = {});
   // Empties the slot of a seid; false when it held nothing.
   bool Remove(Seid seid);
+  // Forgets what the leaves in memory know of their packets, as leaves
+  // loaded again from the log do (for tests of what a deletion reads).
+  void ForgetLivePackets();
 
   // --- Check points and eviction -----------------------------------------
 
@@ -265,6 +288,8 @@ class RPM7 final : public RPMi {
   std::mutex mutex_;
   int32 nextSeidHigh_ = 1;
   uint32 clock_ = 0;  // access clock: one tick per leaf lookup
+  // The next packets of the live packets whose elements continue (few).
+  std::unordered_map<uint64, uint64> links_;
 };
 
 }  // namespace orvo

@@ -126,9 +126,8 @@ void SerialElementWriter::FinishPacket(Seid next) {
     log.Advance(kPacketTrailerSize);
   }
   EncodePacketHeader(packet_, flags, packetSeid_, size);
-  store_.GetPacketMap().SetLocation(packetSeid_, at_);
+  store_.GetPacketMap().SetLocation(packetSeid_, at_, {PacketLiveSize(flags, size), next});
   store_.GetSegmentUsage().AddUtilisation(at_.segId, PacketLiveSize(flags, size));
-  store_.GetLivePackets().Set(packetSeid_, {PacketLiveSize(flags, size), next});
 }
 
 void SerialElementWriter::WriteStream(const void* bytes, ssize32 n) {

@@ -506,7 +506,7 @@ TEST_F(SerialElementTest, ReplacingAnElementReadsItsOldHeadersAlone) {
   for (const Seid& s : {a, b, c, chained, big1, big2})
     ASSERT_EQ(lss.GetSegmentCache().FindSegment(lss.GetPacketMap().Locate(s).segId), nullptr);
   ASSERT_EQ(lss.GetPacketMap().Locate(a).segId, lss.GetPacketMap().Locate(big2).segId);
-  lss.GetLivePackets().Clear();
+  lss.GetPacketMap().ForgetLivePackets();
   reads->TakeReads();
 
   auto allSmall = [](const std::vector<int32>& sizes) {
@@ -550,8 +550,9 @@ TEST_F(SerialElementTest, ReplacingAnElementReadsItsOldHeadersAlone) {
     EXPECT_EQ(Read(s), std::string(1, static_cast<char>('a' + s.low)));
 }
 
-// Packets the store wrote, replayed or moved are known: replacing and
-// deleting them reads nothing from the file, and the live bytes stay exact.
+// The packet map knows the packets the store wrote, replayed or moved:
+// replacing and deleting them reads nothing from the file, and the live
+// bytes stay exact.
 TEST_F(SerialElementTest, ReplacingWhatTheStoreWroteReadsNothing) {
   settings_.maxNumSegmentsInCache = 4;
   settings_.numSegmentsPerCheckPoint = 1 << 30;
@@ -677,9 +678,9 @@ TEST_F(SerialElementTest, ReadersRunBesideTheTransaction) {
 
 // Writes, overwrites and deletes at random against a model of the store.
 // With a cache of two buffers, most replaced and deleted packets lie in
-// segments that have left it; the store forgets what it knows of its live
-// packets now and then, as if it had just opened, so that their headers
-// come from the file alone.
+// segments that have left it; the map forgets what it knows of its live
+// packets now and then, as leaves loaded again from the log do, so that
+// their headers come from the file alone.
 class RandomOperationsTest : public SerialElementTest, public ::testing::WithParamInterface<int32> {};
 
 INSTANTIATE_TEST_SUITE_P(Cache, RandomOperationsTest, ::testing::Values(32, 2),
@@ -722,10 +723,7 @@ TEST_P(RandomOperationsTest, MatchAModel) {
       txn->Close();
       txn = nullptr;
     }
-    if (pick(200) == 0) {
-      SegmentWriterLock lock(lss.GetSegmentWriter());
-      lss.GetLivePackets().Clear();
-    }
+    if (pick(200) == 0) lss.GetPacketMap().ForgetLivePackets();
   }
   if (txn != nullptr) txn->Close();
   for (uint32 high = 1; high <= 3; ++high)
