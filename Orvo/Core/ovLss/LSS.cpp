@@ -147,43 +147,35 @@ ILssTransaction* LSS::OpenTransaction() {
 ICloseableInputStream* LSS::ReadSerialElement(uint32 seidLow, uint32 seidHigh) {
   failure_.Rethrow();
   if (!IsUserSeidHigh(seidHigh)) return nullptr;
-  const Seid seid(seidLow, seidHigh);
+  ElementRead read;
   PinnedPacket head;
-  if (!BeginReadAtHead(seid, "ReadSerialElement() : Currenly writing given serial element", head)) return nullptr;
-  try {
-    return new ReadSerialElementStream(*this, seid, head);
-  } catch (...) {
-    EndReadAtHead(seid, head);
-    throw;
-  }
+  if (!BeginReadAtHead(Seid(seidLow, seidHigh), "ReadSerialElement() : Currenly writing given serial element", read,
+                       head))
+    return nullptr;
+  return new ReadSerialElementStream(*this, std::move(read), std::move(head));
 }
 
 IContiguousSerialElement* LSS::ReadContiguousSerialElement(uint32 seidLow, uint32 seidHigh) {
   failure_.Rethrow();
   if (!IsUserSeidHigh(seidHigh)) return nullptr;
-  const Seid seid(seidLow, seidHigh);
+  ElementRead read;
   PinnedPacket head;
-  if (!BeginReadAtHead(seid, "ReadContiguousSerialElement() : Currenly writing given serial element", head))
+  if (!BeginReadAtHead(Seid(seidLow, seidHigh), "ReadContiguousSerialElement() : Currenly writing given serial element",
+                       read, head))
     return nullptr;
-  try {
-    // An element of one packet is handed out in place, its segment pinned.
-    if (!head.view.ContinuesChain()) return new ContiguousSerialElement(*this, seid, head);
-    std::vector<octet> bytes;
-    {
-      PacketChainReader chain(*this, head);
-      head = PinnedPacket();
-      do {
-        const PacketView& v = chain.Current().view;
-        if (static_cast<int64>(bytes.size()) + v.size > std::numeric_limits<int32>::max())
-          throw CorruptLSSException("LSS is corrupt : Serial element too large");
-        bytes.insert(bytes.end(), v.payload, v.payload + v.size);
-      } while (chain.Next());
-    }
-    return new ContiguousSerialElement(*this, seid, std::move(bytes));
-  } catch (...) {
-    EndReadAtHead(seid, head);
-    throw;
+  // An element of one packet is handed out in place, its segment pinned.
+  if (!head.view.ContinuesChain()) return new ContiguousSerialElement(std::move(read), std::move(head));
+  std::vector<octet> bytes;
+  {
+    PacketChainReader chain(*this, std::move(head));
+    do {
+      const PacketView& v = chain.Current().view;
+      if (static_cast<int64>(bytes.size()) + v.size > std::numeric_limits<int32>::max())
+        throw CorruptLSSException("LSS is corrupt : Serial element too large");
+      bytes.insert(bytes.end(), v.payload, v.payload + v.size);
+    } while (chain.Next());
   }
+  return new ContiguousSerialElement(std::move(read), std::move(bytes));
 }
 
 void LSS::CheckLocation(SegmentLocation at) {
@@ -203,47 +195,28 @@ bool LSS::BeginRead(Seid seid, const char* whenWriting) {
   return false;
 }
 
-bool LSS::BeginReadAtHead(Seid seid, const char* whenWriting, PinnedPacket& head) {
+bool LSS::BeginReadAtHead(Seid seid, const char* whenWriting, ElementRead& read, PinnedPacket& head) {
   if (!BeginRead(seid, whenWriting)) return false;
-  try {
-    if (!PinPacket(seid, head)) {
-      seidUse_.EndRead(seid);
-      return false;
-    }
-    if (!(head.view.flags & kPacketHead))
-      throw CorruptLSSException("LSS corrupt : Packet is not the head of a chain");
-    return true;
-  } catch (...) {
-    EndReadAtHead(seid, head);
-    throw;
-  }
-}
-
-void LSS::EndReadAtHead(Seid seid, PinnedPacket& head) {
-  Unpin(head);
-  seidUse_.EndRead(seid);
+  ElementRead started(seidUse_, seid);
+  PinnedPacket packet;
+  if (!PinPacket(seid, packet)) return false;
+  if (!(packet.view.flags & kPacketHead)) throw CorruptLSSException("LSS corrupt : Packet is not the head of a chain");
+  read = std::move(started);
+  head = std::move(packet);
+  return true;
 }
 
 bool LSS::PinPacket(Seid seid, PinnedPacket& out) {
   const SegmentLocation at = map_.Locate(seid, true);
   if (at.IsEmpty()) return false;
-  out.reservedSegId = at.segId;
-  try {
-    CheckLocation(at);
-    out.buffer = cache_.GetSegment(at.segId);
-    out.view = ReadPacketHeader(out.buffer->Data(), GetSegmentSize(), at);
-    if (out.view.seid != seid) throw CorruptLSSException("Seid doesn't match in packet header");
-  } catch (...) {
-    Unpin(out);
-    throw;
-  }
+  PinnedPacket packet;
+  packet.reservation = SegmentReservation(sut_, at.segId);
+  CheckLocation(at);
+  packet.segment = cache_.PinSegment(at.segId);
+  packet.view = ReadPacketHeader(packet.segment.Data(), GetSegmentSize(), at);
+  if (packet.view.seid != seid) throw CorruptLSSException("Seid doesn't match in packet header");
+  out = std::move(packet);
   return true;
-}
-
-void LSS::Unpin(PinnedPacket& packet) {
-  if (packet.buffer != nullptr) cache_.ReleaseSegment(packet.buffer);
-  if (packet.reservedSegId != 0) sut_.Unreserve(packet.reservedSegId);
-  packet = PinnedPacket();
 }
 
 bool LSS::DeleteChain(Seid seid) {
@@ -279,26 +252,17 @@ bool LSS::DeleteChain(Seid seid) {
 // the cache: reading a whole segment costs about as much as a dozen header
 // reads, so it pays only where many packets share the segment.
 PacketView LSS::ReadHeaderForDelete(SegmentLocation at) {
-  SegmentBuffer* buffer = cache_.FindSegment(at.segId);
-  if (buffer == nullptr && at.segId == lastUncachedDelete_.segId &&
-      lastUncachedDelete_.liveSize < GetSegmentSize() / 16) {
-    buffer = cache_.GetSegment(at.segId);
-  }
-  if (buffer == nullptr) {
+  PinnedSegment segment = cache_.PinIfCached(at.segId);
+  if (!segment && at.segId == lastUncachedDelete_.segId && lastUncachedDelete_.liveSize < GetSegmentSize() / 16)
+    segment = cache_.PinSegment(at.segId);
+  if (!segment) {
     const PacketView v = ReadHeaderFromFile(at);
     lastUncachedDelete_ = {at.segId, v.LiveSize()};
     return v;
   }
   lastUncachedDelete_ = {};
-  PacketView v;
-  try {
-    v = ReadPacketHeader(buffer->Data(), GetSegmentSize(), at);
-  } catch (...) {
-    cache_.ReleaseSegment(buffer);
-    throw;
-  }
-  cache_.ReleaseSegment(buffer);
-  v.payload = nullptr;  // the buffer is no longer pinned
+  PacketView v = ReadPacketHeader(segment.Data(), GetSegmentSize(), at);
+  v.payload = nullptr;  // the buffer does not stay pinned
   return v;
 }
 
@@ -338,20 +302,13 @@ int32 LSS::LoadNodePacket(SegmentLocation at, Seid seid, int32 level, RpmNodeRec
   // Called under the packet map's mutex, which readers holding pins may be
   // waiting for: never wait for a buffer here. A segment that is not in the
   // cache lies whole in the file, so the packet is read from there instead.
-  SegmentBuffer* cached = cache_.GetSegment(at.segId, false);
-  struct Release {
-    SegmentCache& cache;
-    SegmentBuffer* cached;
-    ~Release() {
-      if (cached != nullptr) cache.ReleaseSegment(cached);
-    }
-  } release{cache_, cached};
+  const PinnedSegment cached = cache_.PinSegment(at.segId, false);
   std::optional<SectorRead> read;
   const octet* bytes;
   int32 length;
   SegmentLocation where = at;
-  if (cached != nullptr) {
-    bytes = cached->Data();
+  if (cached) {
+    bytes = cached.Data();
     length = GetSegmentSize();
   } else {
     read.emplace(*ras_, at.segId, GetSegmentSize(), at.offset, kMaxMapPacketSize);

@@ -105,9 +105,8 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   void AppendCommit();
 
   // Pins the packet of a seid (located through the packet map) and checks
-  // its header; false when the seid has no packet.
+  // its header; false (out untouched) when the seid has no packet.
   bool PinPacket(Seid seid, PinnedPacket& out);
-  void Unpin(PinnedPacket& packet);
 
  private:
   ~LSS();
@@ -142,9 +141,8 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   bool BeginRead(Seid seid, const char* whenWriting);
   // Begins a read of seid and pins the head packet of its chain; false
   // (nothing held) when the element is absent or being deleted. On true the
-  // caller ends the read with EndReadAtHead unless a reader takes it over.
-  bool BeginReadAtHead(Seid seid, const char* whenWriting, PinnedPacket& head);
-  void EndReadAtHead(Seid seid, PinnedPacket& head);
+  // read and the pins are the caller's.
+  bool BeginReadAtHead(Seid seid, const char* whenWriting, ElementRead& read, PinnedPacket& head);
   // A packet location read from the file must name a segment of the store.
   void CheckLocation(SegmentLocation at);
   // The header and next-packet seid of a packet that a deletion removes

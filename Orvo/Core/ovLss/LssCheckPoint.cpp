@@ -119,13 +119,8 @@ int32 LSS::CheckCheckPointSegment(SegmentLocation cp) {
   TextWriter& log = recoveryLog_;
   const int32 segSize = GetSegmentSize();
   const int32 sector = ras_->GetSectorSize();
-  SegmentBuffer* buffer = cache_.GetSegment(cp.segId);
-  struct Release {
-    SegmentCache& cache;
-    SegmentBuffer* buffer;
-    ~Release() { cache.ReleaseSegment(buffer); }
-  } release{cache_, buffer};
-  const octet* seg = buffer->Data();
+  const PinnedSegment segment = cache_.PinSegment(cp.segId);
+  const octet* seg = segment.Data();
 
   int32 offset = 0;
   int32 next = 0;
@@ -165,10 +160,8 @@ int32 LSS::CheckCheckPointSegment(SegmentLocation cp) {
 int32 LSS::NextSegIdAtCheckPoint(SegmentLocation cp) {
   const int32 segSize = GetSegmentSize();
   if (cp.offset >= segSize) return 0;
-  SegmentBuffer* buffer = cache_.GetSegment(cp.segId);
   FlushUnitHeader h;
-  bool valid = ReadValidFlushUnit(buffer->Data(), segSize, cp.offset, h);
-  cache_.ReleaseSegment(buffer);
+  const bool valid = ReadValidFlushUnit(cache_.PinSegment(cp.segId).Data(), segSize, cp.offset, h);
   return valid && h.cpid == cpid_ && h.fsn == 1 ? h.nextSegId : 0;
 }
 
@@ -261,18 +254,14 @@ void LSS::ValidateSUT() {
   for (int32 id = 1; id < sut_.GetNumSegments(); ++id) {
     const int32 utilisation = sut_.GetUtilisation(id);
     if (utilisation <= 0) continue;
-    SegmentBuffer* buffer = cache_.GetSegment(id);
     ValidationVisitor visitor(map_);
-    try {
-      ForEachValidFlushUnit(buffer->Data(), segSize, sector, [&](int32 offset, const FlushUnitHeader& h) {
-        ParseLogRecords(buffer->Data(), id, offset, h, visitor, true);
+    {
+      const PinnedSegment segment = cache_.PinSegment(id);
+      ForEachValidFlushUnit(segment.Data(), segSize, sector, [&](int32 offset, const FlushUnitHeader& h) {
+        ParseLogRecords(segment.Data(), id, offset, h, visitor, true);
         return true;
       });
-    } catch (...) {
-      cache_.ReleaseSegment(buffer);
-      throw;
     }
-    cache_.ReleaseSegment(buffer);
     if (visitor.Sum() != utilisation) {
       {
         Tracer t;

@@ -92,15 +92,10 @@ void LSS::CleanerRound() {
 
 void LSS::CleanSegment(int32 segId) {
   const int32 segSize = GetSegmentSize();
-  SegmentBuffer* buffer = cache_.GetSegment(segId);
-  struct Release {
-    SegmentCache& cache;
-    SegmentBuffer* buffer;
-    ~Release() { cache.ReleaseSegment(buffer); }
-  } release{cache_, buffer};
+  const PinnedSegment segment = cache_.PinSegment(segId);
   CleanerLogRecordVisitor visitor(*this, segId);
-  ForEachValidFlushUnit(buffer->Data(), segSize, ras_->GetSectorSize(), [&](int32 offset, const FlushUnitHeader& h) {
-    ParseLogRecords(buffer->Data(), segId, offset, h, visitor, true);
+  ForEachValidFlushUnit(segment.Data(), segSize, ras_->GetSectorSize(), [&](int32 offset, const FlushUnitHeader& h) {
+    ParseLogRecords(segment.Data(), segId, offset, h, visitor, true);
     return true;
   });
   const int32 utilisation = sut_.GetUtilisation(segId);

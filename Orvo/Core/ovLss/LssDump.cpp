@@ -56,20 +56,6 @@ class LogSnapshot {
   LogPosition end_;
 };
 
-// A segment pinned in the cache for the length of a scope.
-class PinnedSegment {
- public:
-  PinnedSegment(SegmentCache& cache, int32 segId) : cache_(cache), buffer_(cache.GetSegment(segId)) {}
-  ~PinnedSegment() { cache_.ReleaseSegment(buffer_); }
-  PinnedSegment(const PinnedSegment&) = delete;
-  PinnedSegment& operator=(const PinnedSegment&) = delete;
-  const octet* Data() const { return buffer_->Data(); }
-
- private:
-  SegmentCache& cache_;
-  SegmentBuffer* buffer_;
-};
-
 // Calls f(segId, data, utilisation, stop) for each segment with live bytes;
 // f sets stop to end the walk.
 template <class F>
@@ -79,7 +65,7 @@ void ForEachUsedSegment(LSS& store, F&& f) {
   for (int32 id = 1; id < numSegments; ++id) {
     const int32 utilisation = sut.GetUtilisation(id);
     if (utilisation <= 0) continue;
-    PinnedSegment segment(store.GetSegmentCache(), id);
+    const PinnedSegment segment = store.GetSegmentCache().PinSegment(id);
     bool stop = false;
     f(id, segment.Data(), utilisation, stop);
     if (stop) return;

@@ -123,13 +123,8 @@ int64 LSS::RecoveryScan(LogPosition& position) {
   int32 offset = position.offset;
   for (;;) {
     log << "Segment " << segId << '\n';
-    SegmentBuffer* buffer = cache_.GetSegment(segId);
-    struct Release {
-      SegmentCache& cache;
-      SegmentBuffer* buffer;
-      ~Release() { cache.ReleaseSegment(buffer); }
-    } release{cache_, buffer};
-    const octet* seg = buffer->Data();
+    const PinnedSegment segment = cache_.PinSegment(segId);
+    const octet* seg = segment.Data();
     while (offset < segSize) {
       FlushUnitHeader h;
       if (!ReadValidFlushUnit(seg, segSize, offset, h) || !(h.cpid == position.cpid) || h.fsn != fsn) {

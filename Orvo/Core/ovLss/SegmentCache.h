@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ovUtils/BasicTypes.h"
@@ -18,6 +19,7 @@ namespace orvo {
 
 class BackgroundFailure;
 class IRAS;
+class PinnedSegment;
 
 class SegmentBuffer {
  public:
@@ -73,6 +75,10 @@ class SegmentCache {
   SegmentBuffer* WaitNewSegment(int32 segId);
   void ReleaseSegment(SegmentBuffer* buffer);
 
+  // The same, scoped: the pin goes with the PinnedSegment.
+  PinnedSegment PinSegment(int32 segId, bool waitForBuffer = true);
+  PinnedSegment PinIfCached(int32 segId);
+
   int32 GetNumBuffers();
   int32 GetNumUnpinned();
 
@@ -97,5 +103,42 @@ class SegmentCache {
   std::vector<SegmentBuffer*> orphans_;
   std::mutex loadMutex_;
 };
+
+// A buffer pinned in a cache until the guard goes or lets it go. Empty when
+// the cache had no buffer to give.
+class PinnedSegment {
+ public:
+  PinnedSegment() = default;
+  // Takes over the pin of buffer (null: empty).
+  PinnedSegment(SegmentCache& cache, SegmentBuffer* buffer) : cache_(&cache), buffer_(buffer) {}
+  PinnedSegment(PinnedSegment&& other) noexcept
+      : cache_(other.cache_), buffer_(std::exchange(other.buffer_, nullptr)) {}
+  PinnedSegment& operator=(PinnedSegment&& other) noexcept {
+    if (this != &other) {
+      Release();
+      cache_ = other.cache_;
+      buffer_ = std::exchange(other.buffer_, nullptr);
+    }
+    return *this;
+  }
+  ~PinnedSegment() { Release(); }
+
+  explicit operator bool() const { return buffer_ != nullptr; }
+  SegmentBuffer* Get() const { return buffer_; }
+  const octet* Data() const { return buffer_->Data(); }
+  void Release() {
+    if (buffer_ != nullptr) cache_->ReleaseSegment(std::exchange(buffer_, nullptr));
+  }
+
+ private:
+  SegmentCache* cache_ = nullptr;
+  SegmentBuffer* buffer_ = nullptr;
+};
+
+inline PinnedSegment SegmentCache::PinSegment(int32 segId, bool waitForBuffer) {
+  return {*this, GetSegment(segId, waitForBuffer)};
+}
+
+inline PinnedSegment SegmentCache::PinIfCached(int32 segId) { return {*this, FindSegment(segId)}; }
 
 }  // namespace orvo

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "ovLss/LssFormat.h"
@@ -102,6 +103,35 @@ class SegmentUsageTable {
   std::map<int32, int32> reservations_;
   std::deque<int32> free_;
   std::vector<int32> pendingFree_;
+};
+
+// One reservation of a segment, dropped when the guard goes or lets it go.
+class SegmentReservation {
+ public:
+  SegmentReservation() = default;
+  // Takes over a reservation already made (segId 0: none).
+  SegmentReservation(SegmentUsageTable& sut, int32 segId) : sut_(&sut), segId_(segId) {}
+  SegmentReservation(SegmentReservation&& other) noexcept
+      : sut_(other.sut_), segId_(std::exchange(other.segId_, 0)) {}
+  SegmentReservation& operator=(SegmentReservation&& other) noexcept {
+    if (this != &other) {
+      Release();
+      sut_ = other.sut_;
+      segId_ = std::exchange(other.segId_, 0);
+    }
+    return *this;
+  }
+  ~SegmentReservation() { Release(); }
+
+  int32 GetSegId() const { return segId_; }
+  explicit operator bool() const { return segId_ != 0; }
+  void Release() {
+    if (segId_ != 0) sut_->Unreserve(std::exchange(segId_, 0));
+  }
+
+ private:
+  SegmentUsageTable* sut_ = nullptr;
+  int32 segId_ = 0;
 };
 
 }  // namespace orvo

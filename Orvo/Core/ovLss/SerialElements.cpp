@@ -58,15 +58,13 @@ void SeidUse::EndDelete() {
 // ---------------------------------------------------------------------------
 // PacketChainReader
 
-PacketChainReader::PacketChainReader(LSS& store, const PinnedPacket& head) : store_(store), current_(head) {}
-
-PacketChainReader::~PacketChainReader() { store_.Unpin(current_); }
+PacketChainReader::PacketChainReader(LSS& store, PinnedPacket&& head) : store_(store), current_(std::move(head)) {}
 
 bool PacketChainReader::Next() {
   const Seid next = current_.view.next;
   const Seid seid = current_.view.seid;
   // The next packet waits for a buffer: never while holding this one.
-  store_.Unpin(current_);
+  current_.Release();
   if (next.IsZero()) return false;
   if (next.high == 0 || IsMapNodeSeidHigh(next.high))
     throw CorruptLSSException("LSS is corrupt : Next Seid invalid in packet chain");
@@ -79,19 +77,12 @@ bool PacketChainReader::Next() {
   guard_->Visit(next);
   PinnedPacket p;
   if (!store_.PinPacket(next, p)) throw CorruptLSSException("LSS is corrupt : packet missing in chain");
-  if (p.view.flags & kPacketHead) {
-    store_.Unpin(p);
-    throw CorruptLSSException("LSS is corrupt : Packet chain met a head packet");
-  }
-  current_ = p;
+  if (p.view.flags & kPacketHead) throw CorruptLSSException("LSS is corrupt : Packet chain met a head packet");
+  current_ = std::move(p);
   return true;
 }
 
-PinnedPacket PacketChainReader::TakeCurrent() {
-  PinnedPacket p = current_;
-  current_ = PinnedPacket();
-  return p;
-}
+PinnedPacket PacketChainReader::TakeCurrent() { return std::move(current_); }
 
 // ---------------------------------------------------------------------------
 // SerialElementWriter
@@ -184,10 +175,11 @@ void SerialElementWriter::EndWriting() {
 // ---------------------------------------------------------------------------
 // ReadSerialElementStream
 
-ReadSerialElementStream::ReadSerialElementStream(LSS& store, Seid seid, const PinnedPacket& head)
-    : store_(store), seid_(seid), chain_(store, head), unread_(head.view.payload), unreadCount_(head.view.size) {}
-
-ReadSerialElementStream::~ReadSerialElementStream() = default;
+ReadSerialElementStream::ReadSerialElementStream(LSS& store, ElementRead&& read, PinnedPacket&& head)
+    : read_(std::move(read)),
+      chain_(store, std::move(head)),
+      unread_(chain_.Current().view.payload),
+      unreadCount_(chain_.Current().view.size) {}
 
 ssize32 ReadSerialElementStream::ReadStream(void* buffer, ssize32 n) {
   ssize32 copied = 0;
@@ -211,29 +203,21 @@ ssize32 ReadSerialElementStream::ReadStream(void* buffer, ssize32 n) {
   return copied;
 }
 
-void ReadSerialElementStream::Close() {
-  store_.GetSeidUse().EndRead(seid_);
-  delete this;
-}
+void ReadSerialElementStream::Close() { delete this; }
 
 // ---------------------------------------------------------------------------
 // ContiguousSerialElement
 
-ContiguousSerialElement::ContiguousSerialElement(LSS& store, Seid seid, const PinnedPacket& packet)
-    : store_(store), seid_(seid), bytes_(packet.view.payload), size_(packet.view.size), packet_(packet) {}
+ContiguousSerialElement::ContiguousSerialElement(ElementRead&& read, PinnedPacket&& packet)
+    : read_(std::move(read)), bytes_(packet.view.payload), size_(packet.view.size), packet_(std::move(packet)) {}
 
-ContiguousSerialElement::ContiguousSerialElement(LSS& store, Seid seid, std::vector<octet> bytes)
-    : store_(store), seid_(seid), owned_(std::move(bytes)) {
+ContiguousSerialElement::ContiguousSerialElement(ElementRead&& read, std::vector<octet> bytes)
+    : read_(std::move(read)), owned_(std::move(bytes)) {
   bytes_ = owned_.data();
   size_ = static_cast<int32>(owned_.size());
 }
 
-ContiguousSerialElement::~ContiguousSerialElement() { store_.Unpin(packet_); }
-
-void ContiguousSerialElement::Release() {
-  store_.GetSeidUse().EndRead(seid_);
-  delete this;
-}
+void ContiguousSerialElement::Release() { delete this; }
 
 const octet* ContiguousSerialElement::GetBuffer(int32& size) {
   size = size_;

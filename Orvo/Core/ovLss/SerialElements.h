@@ -10,16 +10,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "ovLss/LogRecords.h"
 #include "ovLss/LogStructuredStore.h"
+#include "ovLss/SegmentCache.h"
+#include "ovLss/SegmentUsageTable.h"
 #include "ovUtils/Streams.h"
 
 namespace orvo {
 
 class LSS;
-class SegmentBuffer;
 
 // Which seids the transaction's writer and the readers are using. A seid is
 // free, being written or deleted by the transaction, or being read by any
@@ -49,22 +51,66 @@ class SeidUse {
   Seid deleting_;
 };
 
+// A read of an element registered with SeidUse, ended when the guard goes
+// or ends it.
+class ElementRead {
+ public:
+  ElementRead() = default;
+  // Takes over a read that BeginRead started.
+  ElementRead(SeidUse& use, Seid seid) : use_(&use), seid_(seid) {}
+  ElementRead(ElementRead&& other) noexcept : use_(std::exchange(other.use_, nullptr)), seid_(other.seid_) {}
+  ElementRead& operator=(ElementRead&& other) noexcept {
+    if (this != &other) {
+      End();
+      use_ = std::exchange(other.use_, nullptr);
+      seid_ = other.seid_;
+    }
+    return *this;
+  }
+  ~ElementRead() { End(); }
+
+  void End() {
+    if (use_ != nullptr) std::exchange(use_, nullptr)->EndRead(seid_);
+  }
+
+ private:
+  SeidUse* use_ = nullptr;
+  Seid seid_;
+};
+
 // A packet read in place: its segment stays pinned in the cache and
-// reserved in the segment usage table until it is released.
+// reserved in the segment usage table until the packet is released or goes.
 struct PinnedPacket {
   PacketView view;
-  int32 reservedSegId = 0;  // the segment reserved in the segment usage table
-  SegmentBuffer* buffer = nullptr;
+  SegmentReservation reservation;
+  PinnedSegment segment;
 
-  bool IsPinned() const { return reservedSegId != 0; }
+  PinnedPacket() = default;
+  PinnedPacket(PinnedPacket&& other) noexcept = default;
+  PinnedPacket& operator=(PinnedPacket&& other) noexcept {
+    if (this != &other) {
+      Release();
+      view = other.view;
+      reservation = std::move(other.reservation);
+      segment = std::move(other.segment);
+    }
+    return *this;
+  }
+  ~PinnedPacket() { Release(); }
+
+  bool IsPinned() const { return static_cast<bool>(reservation); }
+  // The buffer first, then the reservation that keeps its segment.
+  void Release() {
+    segment.Release();
+    reservation.Release();
+  }
 };
 
 // Follows the packets of one element from its head.
 class PacketChainReader {
  public:
   // Takes over the pins of the head packet.
-  PacketChainReader(LSS& store, const PinnedPacket& head);
-  ~PacketChainReader();
+  PacketChainReader(LSS& store, PinnedPacket&& head);
   PacketChainReader(const PacketChainReader&) = delete;
   PacketChainReader& operator=(const PacketChainReader&) = delete;
 
@@ -120,16 +166,16 @@ class SerialElementWriter final : public ICloseableOutputStream {
 // The stream that ReadSerialElement returns; Close destroys it.
 class ReadSerialElementStream final : public ICloseableInputStream {
  public:
-  ReadSerialElementStream(LSS& store, Seid seid, const PinnedPacket& head);
+  // Takes over the read and the head packet's pins.
+  ReadSerialElementStream(LSS& store, ElementRead&& read, PinnedPacket&& head);
 
   ssize32 ReadStream(void* buffer, ssize32 n) override;
   void Close() override;
 
  private:
-  ~ReadSerialElementStream() override;
+  ~ReadSerialElementStream() override = default;
 
-  LSS& store_;
-  Seid seid_;
+  ElementRead read_;  // ends after the pins go
   PacketChainReader chain_;
   const octet* unread_;
   int32 unreadCount_;
@@ -140,17 +186,17 @@ class ReadSerialElementStream final : public ICloseableInputStream {
 // the pinned segment for an element of one packet, else a copy.
 class ContiguousSerialElement final : public IContiguousSerialElement {
  public:
-  ContiguousSerialElement(LSS& store, Seid seid, const PinnedPacket& packet);
-  ContiguousSerialElement(LSS& store, Seid seid, std::vector<octet> bytes);
+  // Takes over the read, and the packet's pins or the copy.
+  ContiguousSerialElement(ElementRead&& read, PinnedPacket&& packet);
+  ContiguousSerialElement(ElementRead&& read, std::vector<octet> bytes);
 
   void Release() override;
   const octet* GetBuffer(int32& size) override;
 
  private:
-  ~ContiguousSerialElement();
+  ~ContiguousSerialElement() = default;
 
-  LSS& store_;
-  Seid seid_;
+  ElementRead read_;  // ends after the pins go
   const octet* bytes_;
   int32 size_;
   PinnedPacket packet_;       // pinned when the bytes lie in its segment

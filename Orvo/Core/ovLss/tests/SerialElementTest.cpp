@@ -92,7 +92,7 @@ class SerialElementTest : public ::testing::Test {
     std::vector<int> flags;
     PinnedPacket head;
     if (!store_->PinPacket(s, head)) return flags;
-    PacketChainReader chain(*store_, head);
+    PacketChainReader chain(*store_, std::move(head));
     do flags.push_back(chain.Current().view.flags);
     while (chain.Next());
     return flags;
@@ -145,7 +145,7 @@ TEST_F(SerialElementTest, ElementsOfEverySizeReadBack) {
     // Each overflow packet starts a segment of its own, after its header.
     PinnedPacket head;
     ASSERT_TRUE(lss.PinPacket(s, head));
-    PacketChainReader chain(lss, head);
+    PacketChainReader chain(lss, std::move(head));
     int32 expectedSegment = firstSegment;
     do {
       EXPECT_EQ(chain.Current().view.location, (SegmentLocation{expectedSegment++, 32})) << c.size;
@@ -541,7 +541,7 @@ TEST_F(SerialElementTest, ReplacingAnElementReadsItsOldHeadersAlone) {
                         Seid(5, 2), Seid(6, 2), Seid(7, 2)}) {
     PinnedPacket head;
     ASSERT_TRUE(lss.PinPacket(s, head));
-    PacketChainReader chain(lss, head);
+    PacketChainReader chain(lss, std::move(head));
     do live += chain.Current().view.LiveSize();
     while (chain.Next());
   }
@@ -585,7 +585,7 @@ TEST_F(SerialElementTest, ReplacingWhatTheStoreWroteReadsNothing) {
                         Seid(7, 2)}) {
     PinnedPacket head;
     ASSERT_TRUE(lss.PinPacket(s, head));
-    PacketChainReader chain(lss, head);
+    PacketChainReader chain(lss, std::move(head));
     do live += chain.Current().view.LiveSize();
     while (chain.Next());
   }
@@ -736,7 +736,7 @@ TEST_P(RandomOperationsTest, MatchAModel) {
   for (auto& [v, bytes] : model) {
     PinnedPacket head;
     ASSERT_TRUE(lss.PinPacket(Seid::FromValue(v), head));
-    PacketChainReader chain(lss, head);
+    PacketChainReader chain(lss, std::move(head));
     do live += chain.Current().view.LiveSize();
     while (chain.Next());
   }
