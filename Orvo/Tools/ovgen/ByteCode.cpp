@@ -8,15 +8,6 @@ namespace orvo::ovgen {
 
 namespace {
 
-enum : uint8_t {
-  kMdtBool = 161,
-  kMdtInt32 = 162,
-  kMdtFloat64 = 163,
-  kMdtString = 164,
-  kMdtFunctor0 = 192,
-  kMdtList0 = 224,
-};
-
 void AppendLE(Bytes& out, uint64_t v, int n) {
   for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -26,22 +17,22 @@ void AppendIndex(Bytes& out, int16_t index) { AppendLE(out, static_cast<uint16_t
 void AppendArgument(const Literal& a, const SourcePos& pos, StringTable& strings, Bytes& out) {
   switch (a.kind) {
     case Literal::Kind::Bool:
-      out.push_back(kMdtBool);
+      out.push_back(MDT_BOOL);
       out.push_back(a.boolValue ? 1 : 0);
       return;
     case Literal::Kind::Int:
-      out.push_back(kMdtInt32);
+      out.push_back(MDT_INT32);
       AppendLE(out, static_cast<uint32_t>(static_cast<int32_t>(a.intValue)), 4);
       return;
     case Literal::Kind::Float: {
-      out.push_back(kMdtFloat64);
+      out.push_back(MDT_FLOAT64);
       uint64_t bits;
       std::memcpy(&bits, &a.floatValue, 8);
       AppendLE(out, bits, 8);
       return;
     }
     case Literal::Kind::String:
-      out.push_back(kMdtString);
+      out.push_back(MDT_STRING);
       AppendIndex(out, strings.Index(a.text, pos));
       return;
     default:
@@ -60,9 +51,9 @@ int16_t StringTable::Index(const std::string& name, const SourcePos& pos) {
 }
 
 void AppendHints(const std::vector<Hint>& hints, StringTable& strings, Bytes& out) {
-  out.push_back(static_cast<uint8_t>(kMdtList0 + hints.size()));
+  out.push_back(static_cast<uint8_t>(MDT_LIST_0 + hints.size()));
   for (const Hint& h : hints) {
-    out.push_back(static_cast<uint8_t>(kMdtFunctor0 + h.args.size()));
+    out.push_back(static_cast<uint8_t>(MDT_FUNCTOR_0 + h.args.size()));
     AppendIndex(out, strings.Index(h.name, h.pos));
     for (const Literal& a : h.args) AppendArgument(a, h.pos, strings, out);
   }

@@ -16,7 +16,7 @@ std::string ByteList(const Bytes& bytes) {
   return out;
 }
 
-bool IsVoid(const TypeExpr& t) { return t.kind == TypeExpr::Kind::Builtin && t.code == 0; }
+bool IsVoid(const TypeExpr& t) { return t.kind == TypeExpr::Kind::Builtin && t.code == FT_VOID; }
 
 // "Type name, Type name" of a signature, or the names alone.
 std::string ParamList(const Method& m, const Speller& spell, bool types) {
@@ -108,8 +108,8 @@ std::string Qualified(const TypeDecl& d) { return CppString(d.qualifiedName); }
 bool HoldsReferences(const TypeExpr& t0) {
   const TypeExpr& t = Underlying(t0);
   if (t.kind != TypeExpr::Kind::Wrapper) return false;
-  if (t.code >= 64 && t.code <= 67) return true;
-  return t.code == 68 && HoldsReferences(t.inner[0]);
+  if (t.code >= FT_INTERFACE_POINTER && t.code <= FT_CREF) return true;
+  return t.code == FT_VECTOR && HoldsReferences(t.inner[0]);
 }
 
 // The interfaces a class implements through the bases of its declared
@@ -134,14 +134,14 @@ std::vector<const TypeDecl*> IndirectInterfaces(const TypeDecl& d) {
 }  // namespace
 
 std::string ArgCppType(const TypeExpr& t) {
-  if (t.kind == TypeExpr::Kind::Builtin && t.code == 0) return "void";
+  if (IsVoid(t)) return "void";
   if (t.kind != TypeExpr::Kind::Wrapper) return CppType(t);
   switch (t.code) {
-    case 48: return ArgCppType(t.inner[0]) + " volatile";
-    case 49: return ArgCppType(t.inner[0]) + " const";
-    case 50: case 51: case 52: return ArgCppType(t.inner[0]);
-    case 53: return ArgCppType(t.inner[0]) + "*";
-    case 54: return ArgCppType(t.inner[0]) + "&";
+    case FT_VOLATILE: return ArgCppType(t.inner[0]) + " volatile";
+    case FT_CONST: return ArgCppType(t.inner[0]) + " const";
+    case FT_ASSIGNABLE: case FT_MOVABLE: case FT_OFFSETTABLE: return ArgCppType(t.inner[0]);
+    case FT_POINTER: return ArgCppType(t.inner[0]) + "*";
+    case FT_REFERENCE: return ArgCppType(t.inner[0]) + "&";
     default: return CppType(t);
   }
 }

@@ -204,7 +204,7 @@ class Emitter {
   // Whether a type holds persistent references (the module's own typedefs
   // looked through; an imported one's header brings what it needs).
   static bool UsesReferences(const TypeExpr& t) {
-    if (t.kind == TypeExpr::Kind::Wrapper && (t.code == 66 || t.code == 67)) return true;
+    if (t.kind == TypeExpr::Kind::Wrapper && (t.code == FT_PREF || t.code == FT_CREF)) return true;
     if (t.kind == TypeExpr::Kind::Named && t.decl->kind == TypeDecl::Kind::Typedef && !t.decl->imported)
       return UsesReferences(t.decl->target);
     for (const auto& i : t.inner)

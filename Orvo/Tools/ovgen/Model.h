@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ovObject/TypeByteCode.h"
+
 namespace orvo::ovgen {
 
 // A place in a declaration file, for messages of the form file:line.
@@ -45,12 +47,12 @@ struct TypeExpr {
   enum class Kind {
     Builtin,   // code holds the scalar's byte code
     Named,     // decl points at the named declaration
-    Wrapper,   // code holds a one-type code (48..54, 64..73); inner[0]
+    Wrapper,   // code: a qualifier, an indirection or a one-type template; inner[0]
     Array,     // count elements of inner[0]
     Map,       // inner[0] key, inner[1] value
   };
   Kind kind = Kind::Builtin;
-  uint8_t code = 0;
+  ETypeByteCode code = FT_VOID;
   std::string spelling;              // the name as written (builtins, templates)
   const TypeDecl* decl = nullptr;    // Named
   int32_t count = 0;                 // Array
@@ -79,7 +81,7 @@ struct Param {
 };
 
 // A method of an interface or class, or the signature of a global function
-// or functor. A void result has code 0.
+// or functor. A void result has code FT_VOID.
 struct Method {
   std::string name;
   TypeExpr result;

@@ -16,31 +16,36 @@ namespace {
 
 struct Builtin {
   const char* name;
-  uint8_t code;
+  ETypeByteCode code;
   const char* cpp;  // null when no field can hold it
 };
 
 constexpr Builtin kBuiltins[] = {
-    {"void", 0, nullptr},        {"bool", 1, "bool"},        {"int8", 2, "int8"},
-    {"int16", 3, "int16"},       {"int32", 4, "int32"},      {"int64", 5, "int64"},
-    {"int128", 6, nullptr},      {"uint8", 7, "uint8"},      {"uint16", 8, "uint16"},
-    {"uint32", 9, "uint32"},     {"uint64", 10, "uint64"},   {"uint128", 11, nullptr},
-    {"float32", 12, "float32"},  {"float64", 13, "float64"}, {"char8", 14, "xchar"},
-    {"char16", 15, "xchar16"},   {"xstring", 16, "xstring"}, {"xstring16", 17, "xstring16"},
+    {"void", FT_VOID, nullptr},          {"bool", FT_BOOL, "bool"},
+    {"int8", FT_INT8, "int8"},           {"int16", FT_INT16, "int16"},
+    {"int32", FT_INT32, "int32"},        {"int64", FT_INT64, "int64"},
+    {"int128", FT_INT128, nullptr},      {"uint8", FT_UINT8, "uint8"},
+    {"uint16", FT_UINT16, "uint16"},     {"uint32", FT_UINT32, "uint32"},
+    {"uint64", FT_UINT64, "uint64"},     {"uint128", FT_UINT128, nullptr},
+    {"float32", FT_FLOAT32, "float32"},  {"float64", FT_FLOAT64, "float64"},
+    {"char8", FT_CHAR8, "xchar"},        {"char16", FT_CHAR16, "xchar16"},
+    {"xstring", FT_STRING8, "xstring"},  {"xstring16", FT_STRING16, "xstring16"},
 };
 
 struct Template {
   const char* name;
-  uint8_t code;
+  ETypeByteCode code;
   int arity;  // 2 for map and array
 };
 
 constexpr Template kTemplates[] = {
-    {"volatile", 48, 1},  {"const", 49, 1},      {"assignable", 50, 1}, {"movable", 51, 1},
-    {"offsettable", 52, 1}, {"pointer", 53, 1},  {"reference", 54, 1},  {"ptr", 64, 1},
-    {"openvariant", 65, 1}, {"pref", 66, 1},     {"cref", 67, 1},       {"xvector", 68, 1},
-    {"xdeque", 69, 1},    {"xlist", 70, 1},      {"xset", 71, 1},       {"xbag", 72, 1},
-    {"DynArray", 73, 1},  {"array", 80, 2},      {"map", 81, 2},
+    {"volatile", FT_VOLATILE, 1},       {"const", FT_CONST, 1},        {"assignable", FT_ASSIGNABLE, 1},
+    {"movable", FT_MOVABLE, 1},         {"offsettable", FT_OFFSETTABLE, 1}, {"pointer", FT_POINTER, 1},
+    {"reference", FT_REFERENCE, 1},     {"ptr", FT_INTERFACE_POINTER, 1}, {"openvariant", FT_OPEN_VARIANT, 1},
+    {"pref", FT_PREF, 1},               {"cref", FT_CREF, 1},          {"xvector", FT_VECTOR, 1},
+    {"xdeque", FT_DEQUE, 1},            {"xlist", FT_LIST, 1},         {"xset", FT_SET, 1},
+    {"xbag", FT_BAG, 1},                {"DynArray", FT_DYNARRAY, 1},  {"array", FT_ARRAY, 2},
+    {"map", FT_MAP, 2},
 };
 
 const Builtin* FindBuiltin(const std::string& name) {
@@ -619,9 +624,9 @@ class Parser {
     const std::string name = ExpectIdent("a type");
     t.spelling = name;
     if (const Template* tpl = FindTemplate(name)) {
-      t.kind = tpl->code == 80 ? TypeExpr::Kind::Array
-               : tpl->code == 81 ? TypeExpr::Kind::Map
-                                 : TypeExpr::Kind::Wrapper;
+      t.kind = tpl->code == FT_ARRAY ? TypeExpr::Kind::Array
+               : tpl->code == FT_MAP ? TypeExpr::Kind::Map
+                                     : TypeExpr::Kind::Wrapper;
       t.code = tpl->code;
       Expect("<");
       t.inner.push_back(ParseType());
@@ -825,8 +830,8 @@ class Parser {
     auto walk = [&](const TypeExpr& t, bool indirect, const auto& self) -> void {
       // Model classes are declared ahead of every definition: a reference
       // to one constrains nothing.
-      if (t.kind == TypeExpr::Kind::Wrapper && t.code == 67) return;
-      const bool address = t.kind == TypeExpr::Kind::Wrapper && (t.code == 53 || t.code == 54);
+      if (t.kind == TypeExpr::Kind::Wrapper && t.code == FT_CREF) return;
+      const bool address = t.kind == TypeExpr::Kind::Wrapper && (t.code == FT_POINTER || t.code == FT_REFERENCE);
       for (const auto& i : t.inner) self(i, indirect || address, self);
       if (t.kind != TypeExpr::Kind::Named || t.decl->imported || t.decl->isExtern) return;
       if (t.decl == &d && indirect) return;
@@ -867,12 +872,12 @@ class Parser {
     if (it == m_.scope.end()) FailAt(t.pos, "unknown type '" + t.spelling + "'");
     t.decl = it->second;
     if (t.decl->kind == TypeDecl::Kind::Function) FailAt(t.pos, "function '" + t.spelling + "' is not a type");
-    t.code = t.decl->kind == TypeDecl::Kind::Enum        ? 35
-             : t.decl->kind == TypeDecl::Kind::Functor   ? 36
-             : t.decl->kind == TypeDecl::Kind::Opaque    ? 39
-             : t.decl->kind == TypeDecl::Kind::Typedef   ? 34
-             : t.decl->kind == TypeDecl::Kind::Interface ? 33
-                                                         : 32;
+    t.code = t.decl->kind == TypeDecl::Kind::Enum        ? FT_ENUM
+             : t.decl->kind == TypeDecl::Kind::Functor   ? FT_FUNCTOR
+             : t.decl->kind == TypeDecl::Kind::Opaque    ? FT_NOT_REFLECTED
+             : t.decl->kind == TypeDecl::Kind::Typedef   ? FT_TYPEDEF
+             : t.decl->kind == TypeDecl::Kind::Interface ? FT_INTERFACE
+                                                         : FT_CLASS;
   }
 
   void CheckTypedefCycle(const TypeDecl& d) {
@@ -898,7 +903,7 @@ class Parser {
           if (t->decl->kind == TypeDecl::Kind::Typedef) stack.push_back(&t->decl->target);
           else if (t->decl->IsStructLike() && !t->decl->imported) CheckStructCycle(*t->decl, path);
         } else if (t->kind == TypeExpr::Kind::Array ||
-                   (t->kind == TypeExpr::Kind::Wrapper && t->code >= 48 && t->code <= 52)) {
+                   (t->kind == TypeExpr::Kind::Wrapper && IsQualifierCode(t->code))) {
           stack.push_back(&t->inner[0]);
         }
       }
@@ -909,9 +914,9 @@ class Parser {
   // result, and anything behind a pointer or a reference.
   void CheckPassed(const TypeExpr& t, const SourcePos& at, bool result) {
     const TypeExpr* u = &t;
-    while (u->kind == TypeExpr::Kind::Wrapper && u->code >= 48 && u->code <= 49) u = &u->inner[0];
-    if (u->kind == TypeExpr::Kind::Wrapper && (u->code == 53 || u->code == 54)) return;
-    if (u->kind == TypeExpr::Kind::Builtin && u->code == 0 && result && u == &t) return;
+    while (u->kind == TypeExpr::Kind::Wrapper && (u->code == FT_VOLATILE || u->code == FT_CONST)) u = &u->inner[0];
+    if (u->kind == TypeExpr::Kind::Wrapper && (u->code == FT_POINTER || u->code == FT_REFERENCE)) return;
+    if (u->kind == TypeExpr::Kind::Builtin && u->code == FT_VOID && result && u == &t) return;
     if (u->kind == TypeExpr::Kind::Named && u->decl->kind == TypeDecl::Kind::Functor) return;
     if (u->kind == TypeExpr::Kind::Named && u->decl->kind == TypeDecl::Kind::Opaque) return;
     CheckHeld(*u, at);
@@ -921,7 +926,7 @@ class Parser {
   void CheckHeld(const TypeExpr& t, const SourcePos& at) {
     switch (t.kind) {
       case TypeExpr::Kind::Builtin:
-        if (t.code == 0 || t.code == 6 || t.code == 11)
+        if (t.code == FT_VOID || t.code == FT_INT128 || t.code == FT_UINT128)
           FailAt(at, "type '" + t.spelling + "' cannot be held by a field");
         return;
       case TypeExpr::Kind::Named:
@@ -935,14 +940,14 @@ class Parser {
           FailAt(at, "model class '" + t.spelling + "' can only be held through cref<> or pref<>");
         return;
       case TypeExpr::Kind::Wrapper:
-        if (t.code == 53 || t.code == 54) return;  // an address of anything
-        if (t.code == 64 || t.code == 65 || t.code == 66) {
+        if (t.code == FT_POINTER || t.code == FT_REFERENCE) return;  // an address of anything
+        if (t.code == FT_INTERFACE_POINTER || t.code == FT_OPEN_VARIANT || t.code == FT_PREF) {
           const TypeExpr& i = t.inner[0];
           if (i.kind != TypeExpr::Kind::Named || i.decl->kind != TypeDecl::Kind::Interface)
             FailAt(at, t.spelling + "<> takes an interface");
           return;
         }
-        if (t.code == 67) {
+        if (t.code == FT_CREF) {
           // A persistent class: a model class, or a hand-written one.
           const TypeExpr& i = t.inner[0];
           if (i.kind != TypeExpr::Kind::Named ||
@@ -1024,23 +1029,25 @@ class Parser {
     const TypeExpr& t = Underlying(t0);
     auto bad = [&](const std::string& why) { FailAt(at, "bad default: " + why); };
     if (t.kind == TypeExpr::Kind::Builtin) {
-      const uint8_t c = t.code;
-      if (c == 1) {
+      const ETypeByteCode c = t.code;
+      if (c == FT_BOOL) {
         if (v.kind != Literal::Kind::Bool) bad("a bool takes true or false");
-      } else if (c == 12 || c == 13) {
+      } else if (c == FT_FLOAT32 || c == FT_FLOAT64) {
         if (v.kind != Literal::Kind::Int && v.kind != Literal::Kind::Float) bad("expected a number");
-      } else if (c == 16) {
+      } else if (c == FT_STRING8) {
         if (v.kind != Literal::Kind::String) bad("a string takes a quoted string");
-      } else if (c == 17) {
+      } else if (c == FT_STRING16) {
         bad("an xstring16 takes no default");
       } else {
         if (v.kind != Literal::Kind::Int) bad("expected an integer");
         struct Range { int64_t lo, hi; };
-        const Range r = c == 2 ? Range{-128, 127} : c == 3 ? Range{-32768, 32767}
-                      : c == 4 ? Range{INT32_MIN, INT32_MAX} : c == 7 || c == 14 ? Range{0, 255}
-                      : c == 8 || c == 15 ? Range{0, 65535} : c == 9 ? Range{0, 0xFFFFFFFFll}
-                      : c == 5 ? Range{INT64_MIN, INT64_MAX} : Range{0, INT64_MAX};
-        if (c == 14 && v.intValue < 0 && v.intValue >= -128) return;
+        const Range r = c == FT_INT8 ? Range{-128, 127} : c == FT_INT16 ? Range{-32768, 32767}
+                      : c == FT_INT32 ? Range{INT32_MIN, INT32_MAX}
+                      : c == FT_UINT8 || c == FT_CHAR8 ? Range{0, 255}
+                      : c == FT_UINT16 || c == FT_CHAR16 ? Range{0, 65535}
+                      : c == FT_UINT32 ? Range{0, 0xFFFFFFFFll}
+                      : c == FT_INT64 ? Range{INT64_MIN, INT64_MAX} : Range{0, INT64_MAX};
+        if (c == FT_CHAR8 && v.intValue < 0 && v.intValue >= -128) return;
         if (v.intValue < r.lo || v.intValue > r.hi) bad("value out of the field's range");
       }
       return;
@@ -1119,7 +1126,7 @@ const TypeExpr& Underlying(const TypeExpr& type) {
   for (;;) {
     if (t->kind == TypeExpr::Kind::Named && t->decl->kind == TypeDecl::Kind::Typedef)
       t = &t->decl->target;
-    else if (t->kind == TypeExpr::Kind::Wrapper && t->code >= 48 && t->code <= 52)
+    else if (t->kind == TypeExpr::Kind::Wrapper && IsQualifierCode(t->code))
       t = &t->inner[0];
     else
       return *t;
@@ -1130,7 +1137,7 @@ std::string CppType(const TypeExpr& t) {
   switch (t.kind) {
     case TypeExpr::Kind::Builtin:
       for (const auto& b : kBuiltins)
-        if (b.code == t.code && b.cpp) return std::string(t.code == 1 ? "" : "::orvo::") + b.cpp;
+        if (b.code == t.code && b.cpp) return std::string(t.code == FT_BOOL ? "" : "::orvo::") + b.cpp;
       return "void";
     case TypeExpr::Kind::Named:
       return t.decl->cppName;
@@ -1143,13 +1150,13 @@ std::string CppType(const TypeExpr& t) {
   }
   const std::string inner = CppType(t.inner[0]);
   switch (t.code) {
-    case 48: case 49: case 50: case 51: case 52: return inner;
-    case 53: case 54: return inner + "*";  // a held reference is kept as an address
-    case 64: return "::orvo::ptr<" + inner + ">";
-    case 65: return "::orvo::AnyInterface";
-    case 66: return "::orvo::pref<" + inner + ">";
-    case 67: return "::orvo::cref<" + inner + ">";
-    case 73: return "::orvo::DynArray<" + inner + ">";
+    case FT_VOLATILE: case FT_CONST: case FT_ASSIGNABLE: case FT_MOVABLE: case FT_OFFSETTABLE: return inner;
+    case FT_POINTER: case FT_REFERENCE: return inner + "*";  // a held reference is kept as an address
+    case FT_INTERFACE_POINTER: return "::orvo::ptr<" + inner + ">";
+    case FT_OPEN_VARIANT: return "::orvo::AnyInterface";
+    case FT_PREF: return "::orvo::pref<" + inner + ">";
+    case FT_CREF: return "::orvo::cref<" + inner + ">";
+    case FT_DYNARRAY: return "::orvo::DynArray<" + inner + ">";
     default: return "::orvo::" + t.spelling + "<" + inner + ">";
   }
 }
