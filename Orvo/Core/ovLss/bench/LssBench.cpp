@@ -1,26 +1,34 @@
-// The store against the file system it runs on. Each figure of the store has
-// a reference measured in the same run on the same file system:
+// The store against fair references on the file system it runs on.
 //
-//   Append/...            element bytes per second: 256 MB of new elements
-//                         in transactions of 100 without flush, up to the
-//                         close (the final check point and every write), all
-//                         four lazy threads running, the cleaner included.
-//   Rewrite/...           the same bytes rewritten over a 64 MB live set, so
-//                         that every element replaces an older one: each
-//                         replacement reads the old packet's header, whose
-//                         segment has usually left the cache (the file is
-//                         unbuffered), and the cleaner has dead space to find.
-//   RewriteRandom/...     the same, each element after the first 64 MB
-//                         replacing one drawn at random from the live set.
-//   RefSequentialWrite    a plain loop of 512 KB writes and one fdatasync.
-//   DurableCommit         one 100-byte element per transaction with
-//                         FlushWhenClose.
-//   RefWriteSync4K        a 4 KB write and an fdatasync per operation: the
-//                         floor of one sync per commit.
-//   RefSqliteWalFull      one row per transaction, WAL, synchronous=FULL.
-//   Recovery              opening after a crash with about 64 MB of log
-//                         since the last check point.
-//   RefSequentialRead     reading those 64 MB sequentially.
+// A shared machine's device changes speed from one second to the next (its
+// flush latency swings twentyfold), so each benchmark runs the store and its
+// references in alternating rounds within the one run, their order turning
+// from round to round, and compares the sums: its counters give each side's
+// rate and the ratios. The references do the same work as the store at the
+// device's best:
+//
+//   AppendVsSequentialWrite/n   256 MB of new n-byte elements in transactions
+//                               of 100 without flush, up to the close, all
+//                               four lazy threads running; against writing
+//                               256 MB to a file in 8 MB direct requests (the
+//                               store's own largest) and one fdatasync.
+//   RewriteVsSequentialWrite/n  the same bytes over a 64 MB live set: after
+//                               the first 64 MB each element replaces the
+//                               one written 64 MB earlier, so the cleaner has
+//                               dead space to find. The same reference.
+//   RewriteRandomVsSequentialWrite/n  each element replaces one drawn at
+//                               random from the live set.
+//   DurableCommitVsFloors       one 100-byte element per transaction with
+//                               FlushWhenClose; against the floors of one
+//                               sync per commit (a 4 KB overwrite of a
+//                               written file and fdatasync; the store's own
+//                               pattern, 512 bytes direct into a grown file
+//                               and fdatasync) and SQLite in WAL mode with
+//                               synchronous=FULL, one row per transaction.
+//   RecoveryVsSequentialRead    opening after a crash with 64 MB of log since
+//                               the last check point, the file out of the
+//                               page cache; against reading 64 MB of a file
+//                               out of the page cache.
 //
 // The files go to $ORVO_BENCH_DIR, else the current directory (not /tmp,
 // which may live in memory). Run a build without sanitizers for real figures.
@@ -31,10 +39,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,7 +56,7 @@
 namespace orvo {
 namespace {
 
-using Seconds = std::chrono::duration<double>;
+using Clock = std::chrono::steady_clock;
 
 std::string BenchPath(const char* name) {
   const char* dir = std::getenv("ORVO_BENCH_DIR");
@@ -57,11 +68,35 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
-// A file opened for the reference loops, removed at the end.
+std::vector<octet> Pattern(size_t n, uint32 seed) {
+  std::vector<octet> v(n);
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    v[i] = static_cast<octet>(seed >> 24);
+  }
+  return v;
+}
+
+// A page-aligned buffer for direct transfers.
+struct AlignedBuffer {
+  explicit AlignedBuffer(size_t n, uint32 seed) : size(n), bytes(static_cast<octet*>(std::aligned_alloc(4096, n))) {
+    Check(bytes != nullptr, "aligned_alloc");
+    const std::vector<octet> p = Pattern(n, seed);
+    std::memcpy(bytes, p.data(), n);
+  }
+  ~AlignedBuffer() { std::free(bytes); }
+  size_t size;
+  octet* bytes;
+};
+
+// A file for the references, removed at the end. With direct, transfers
+// bypass the page cache where the file system allows it.
 class ScratchFile {
  public:
-  explicit ScratchFile(const char* name) : path_(BenchPath(name)) {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ScratchFile(const char* name, bool direct) : path_(BenchPath(name)) {
+    const int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+    fd_ = ::open(path_.c_str(), flags | (direct ? O_DIRECT : 0), 0644);
+    if (fd_ < 0 && direct && errno == EINVAL) fd_ = ::open(path_.c_str(), flags, 0644);
     Check(fd_ >= 0, "open");
   }
   ~ScratchFile() {
@@ -69,6 +104,7 @@ class ScratchFile {
     std::filesystem::remove(path_);
   }
   int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
   void Write(const void* bytes, size_t n, off_t at) {
     for (size_t done = 0; done < n;) {
       const ssize_t k = ::pwrite(fd_, static_cast<const char*>(bytes) + done, n - done, at + done);
@@ -77,6 +113,8 @@ class ScratchFile {
       done += static_cast<size_t>(k);
     }
   }
+  void Sync() { Check(::fdatasync(fd_) == 0, "fdatasync"); }
+  void Grow(off_t size) { Check(::ftruncate(fd_, size) == 0, "ftruncate"); }
 
  private:
   std::string path_;
@@ -93,15 +131,6 @@ void DropCache(const std::string& path) {
   ::close(fd);
 }
 
-std::vector<octet> Pattern(size_t n, uint32 seed) {
-  std::vector<octet> v(n);
-  for (size_t i = 0; i < n; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    v[i] = static_cast<octet>(seed >> 24);
-  }
-  return v;
-}
-
 ILogStructuredStore* CreateStore(const std::string& path, const LssSettings& settings) {
   std::filesystem::remove(path);
   bool createdNew = false;
@@ -114,101 +143,105 @@ void WriteElement(ILssTransaction* txn, Seid seid, const std::vector<octet>& byt
   out->Close();
 }
 
-// --- 1. Append bandwidth ----------------------------------------------------
+// Runs the sides in `rounds` alternating rounds, the order turning each
+// round, and gives each side's total seconds.
+std::vector<double> Alternate(int rounds, const std::vector<std::function<void()>>& sides) {
+  std::vector<double> seconds(sides.size(), 0.0);
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t k = 0; k < sides.size(); ++k) {
+      const size_t side = (k + static_cast<size_t>(r)) % sides.size();
+      const auto start = Clock::now();
+      sides[side]();
+      seconds[side] += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+  }
+  return seconds;
+}
+
+void SetRate(benchmark::State& state, const char* name, double amount, double seconds) {
+  state.counters[name] = benchmark::Counter(amount / seconds);
+}
+
+// --- Bandwidth: appending and rewriting ------------------------------------
 
 constexpr int64 kAppendTotalBytes = 256ll << 20;
 constexpr int64 kRewriteLiveBytes = 64ll << 20;
+constexpr int kBandwidthRounds = 3;
 
-// Writes 256 MB of elements of the given size into a new store and closes it.
-// seidOf(store, high, i) names the i-th element.
+// The reference: 256 MB to a new file in 8 MB direct requests, then fdatasync.
+void SequentialWriteRound(const AlignedBuffer& block) {
+  ScratchFile f("ovLss-bench-seqwrite.bin", true);
+  f.Grow(kAppendTotalBytes);
+  for (int64 at = 0; at < kAppendTotalBytes; at += static_cast<int64>(block.size))
+    f.Write(block.bytes, block.size, at);
+  f.Sync();
+}
+
+// 256 MB of elements into a new store, then the close. seidOf(store, high, i)
+// names the i-th element.
 template <class SeidOf>
-void WriteAndClose(benchmark::State& state, SeidOf seidOf) {
-  const size_t elementSize = static_cast<size_t>(state.range(0));
+void StoreWriteRound(size_t elementSize, SeidOf seidOf) {
   const std::string path = BenchPath("ovLss-bench-append.lss");
   const std::vector<octet> bytes = Pattern(elementSize, 1);
   const int64 numElements = kAppendTotalBytes / static_cast<int64>(elementSize);
-  for (auto _ : state) {
-    ILogStructuredStore* store = CreateStore(path, LssSettings{});
-    const uint32 high = store->AllocateSeidHigh();
-    for (int64 i = 0; i < numElements;) {
-      ILssTransaction* txn = store->OpenTransaction();
-      for (int k = 0; k < 100 && i < numElements; ++k, ++i) WriteElement(txn, seidOf(store, high, i), bytes);
-      txn->Close();
-    }
-    store->Close();
+  ILogStructuredStore* store = CreateStore(path, LssSettings{});
+  const uint32 high = store->AllocateSeidHigh();
+  for (int64 i = 0; i < numElements;) {
+    ILssTransaction* txn = store->OpenTransaction();
+    for (int k = 0; k < 100 && i < numElements; ++k, ++i) WriteElement(txn, seidOf(store, high, i), bytes);
+    txn->Close();
   }
+  store->Close();
   std::filesystem::remove(path);
-  state.SetBytesProcessed(state.iterations() * numElements * static_cast<int64>(elementSize));
 }
 
-void Append(benchmark::State& state) {
-  WriteAndClose(state, [](ILogStructuredStore* store, uint32 high, int64) { return store->AllocateSeid(high); });
+template <class SeidOf>
+void BandwidthAgainstSequentialWrite(benchmark::State& state, SeidOf seidOf) {
+  const size_t elementSize = static_cast<size_t>(state.range(0));
+  const AlignedBuffer block(8 << 20, 2);
+  for (auto _ : state) {
+    const std::vector<double> s = Alternate(kBandwidthRounds, {[&] { StoreWriteRound(elementSize, seidOf); },
+                                                               [&] { SequentialWriteRound(block); }});
+    const double bytes = static_cast<double>(kAppendTotalBytes) * kBandwidthRounds;
+    SetRate(state, "store_MBps", bytes / 1e6, s[0]);
+    SetRate(state, "seqwrite_MBps", bytes / 1e6, s[1]);
+    state.counters["ratio"] = s[1] / s[0];
+  }
 }
-BENCHMARK(Append)->Arg(1024)->Arg(64 * 1024)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void Rewrite(benchmark::State& state) {
+void AppendVsSequentialWrite(benchmark::State& state) {
+  BandwidthAgainstSequentialWrite(state,
+                                  [](ILogStructuredStore* store, uint32 high, int64) { return store->AllocateSeid(high); });
+}
+BENCHMARK(AppendVsSequentialWrite)->Arg(1024)->Arg(64 * 1024)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void RewriteVsSequentialWrite(benchmark::State& state) {
   const uint32 liveSet = static_cast<uint32>(kRewriteLiveBytes / state.range(0));
-  WriteAndClose(state, [liveSet](ILogStructuredStore*, uint32 high, int64 i) {
+  BandwidthAgainstSequentialWrite(state, [liveSet](ILogStructuredStore*, uint32 high, int64 i) {
     return Seid(static_cast<uint32>(i % liveSet), high);
   });
 }
-BENCHMARK(Rewrite)->Arg(1024)->Arg(64 * 1024)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RewriteVsSequentialWrite)->Arg(1024)->Arg(64 * 1024)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// As Rewrite, but after the live set is written, each element replaces one
-// drawn at random from it.
-void RewriteRandom(benchmark::State& state) {
+void RewriteRandomVsSequentialWrite(benchmark::State& state) {
   const uint32 liveSet = static_cast<uint32>(kRewriteLiveBytes / state.range(0));
-  WriteAndClose(state, [liveSet](ILogStructuredStore*, uint32 high, int64 i) {
+  BandwidthAgainstSequentialWrite(state, [liveSet](ILogStructuredStore*, uint32 high, int64 i) {
     const uint64 mixed = static_cast<uint64>(i) * 0x9E3779B97F4A7C15ull;
     const uint32 low = i < liveSet ? static_cast<uint32>(i) : static_cast<uint32>((mixed >> 33) % liveSet);
     return Seid(low, high);
   });
 }
-BENCHMARK(RewriteRandom)->Arg(1024)->Arg(64 * 1024)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RewriteRandomVsSequentialWrite)
+    ->Arg(1024)
+    ->Arg(64 * 1024)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
-void RefSequentialWrite(benchmark::State& state) {
-  const std::vector<octet> block = Pattern(512 * 1024, 2);
-  for (auto _ : state) {
-    ScratchFile f("ovLss-bench-seqwrite.bin");
-    for (int64 at = 0; at < kAppendTotalBytes; at += static_cast<int64>(block.size()))
-      f.Write(block.data(), block.size(), at);
-    Check(::fdatasync(f.fd()) == 0, "fdatasync");
-  }
-  state.SetBytesProcessed(state.iterations() * kAppendTotalBytes);
-}
-BENCHMARK(RefSequentialWrite)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// --- Durable commits ----------------------------------------------------------
 
-// --- 2. Durable commits -----------------------------------------------------
-
-void DurableCommit(benchmark::State& state) {
-  const std::string path = BenchPath("ovLss-bench-commit.lss");
-  ILogStructuredStore* store = CreateStore(path, LssSettings{});
-  const uint32 high = store->AllocateSeidHigh();
-  const std::vector<octet> bytes = Pattern(100, 3);
-  for (auto _ : state) {
-    ILssTransaction* txn = store->OpenTransaction();
-    txn->FlushWhenClose();
-    WriteElement(txn, store->AllocateSeid(high), bytes);
-    txn->Close();
-  }
-  store->Close();
-  std::filesystem::remove(path);
-  state.counters["commits/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(DurableCommit)->MinTime(3)->UseRealTime();
-
-void RefWriteSync4K(benchmark::State& state) {
-  ScratchFile f("ovLss-bench-sync.bin");
-  const std::vector<octet> block = Pattern(4096, 4);
-  off_t at = 0;
-  for (auto _ : state) {
-    f.Write(block.data(), block.size(), at);
-    Check(::fdatasync(f.fd()) == 0, "fdatasync");
-    at += 4096;
-  }
-  state.counters["commits/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(RefWriteSync4K)->MinTime(3)->UseRealTime();
+constexpr int kCommitRounds = 30;
+constexpr int kCommitsPerRound = 100;
 
 void Exec(sqlite3* db, const char* sql) {
   char* error = nullptr;
@@ -219,34 +252,100 @@ void Exec(sqlite3* db, const char* sql) {
   }
 }
 
-void RefSqliteWalFull(benchmark::State& state) {
-  const std::string path = BenchPath("ovLss-bench.sqlite");
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-  Exec(db, "PRAGMA journal_mode=WAL");
-  Exec(db, "PRAGMA synchronous=FULL");
-  Exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB)");
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO t(v) VALUES(?)", -1, &insert, nullptr);
-  const std::vector<octet> bytes = Pattern(100, 5);
-  for (auto _ : state) {
-    Exec(db, "BEGIN");
-    sqlite3_bind_blob(insert, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
-    if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("insert");
-    sqlite3_reset(insert);
-    Exec(db, "COMMIT");
+// SQLite in WAL mode with synchronous=FULL, one row per transaction.
+class SqliteWal {
+ public:
+  SqliteWal() : path_(BenchPath("ovLss-bench.sqlite")) {
+    Remove();
+    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+    Exec(db_, "PRAGMA journal_mode=WAL");
+    Exec(db_, "PRAGMA synchronous=FULL");
+    Exec(db_, "CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB)");
+    sqlite3_prepare_v2(db_, "INSERT INTO t(v) VALUES(?)", -1, &insert_, nullptr);
   }
-  sqlite3_finalize(insert);
-  sqlite3_close(db);
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-  state.counters["commits/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(RefSqliteWalFull)->MinTime(3)->UseRealTime();
+  ~SqliteWal() {
+    sqlite3_finalize(insert_);
+    sqlite3_close(db_);
+    Remove();
+  }
+  void Commit(const std::vector<octet>& bytes) {
+    Exec(db_, "BEGIN");
+    sqlite3_bind_blob(insert_, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    if (sqlite3_step(insert_) != SQLITE_DONE) throw std::runtime_error("insert");
+    sqlite3_reset(insert_);
+    Exec(db_, "COMMIT");
+  }
 
-// --- 3. Recovery ------------------------------------------------------------
+ private:
+  void Remove() {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + suffix);
+  }
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+};
+
+void DurableCommitVsFloors(benchmark::State& state) {
+  const std::string path = BenchPath("ovLss-bench-commit.lss");
+  const std::vector<octet> element = Pattern(100, 3);
+  for (auto _ : state) {
+    ILogStructuredStore* store = CreateStore(path, LssSettings{});
+    const uint32 high = store->AllocateSeidHigh();
+    // A 4 KB overwrite of a file written once before.
+    ScratchFile overwritten("ovLss-bench-overwrite.bin", false);
+    const std::vector<octet> page = Pattern(4096, 4);
+    overwritten.Write(page.data(), page.size(), 0);
+    overwritten.Sync();
+    // The store's own pattern: 512 bytes direct at the next place of a file
+    // grown ahead in the store's steps.
+    ScratchFile log("ovLss-bench-log.bin", true);
+    const AlignedBuffer sector(512, 5);
+    off_t logAt = 0;
+    log.Grow(0x80000);
+    SqliteWal sqlite;
+    const std::vector<double> s = Alternate(
+        kCommitRounds,
+        {[&] {
+           for (int i = 0; i < kCommitsPerRound; ++i) {
+             ILssTransaction* txn = store->OpenTransaction();
+             txn->FlushWhenClose();
+             WriteElement(txn, store->AllocateSeid(high), element);
+             txn->Close();
+           }
+         },
+         [&] {
+           for (int i = 0; i < kCommitsPerRound; ++i) {
+             overwritten.Write(page.data(), page.size(), 0);
+             overwritten.Sync();
+           }
+         },
+         [&] {
+           for (int i = 0; i < kCommitsPerRound; ++i, logAt += 512) {
+             if (logAt % 0x80000 == 0) log.Grow(logAt + 0x80000);
+             log.Write(sector.bytes, 512, logAt);
+             log.Sync();
+           }
+         },
+         [&] {
+           for (int i = 0; i < kCommitsPerRound; ++i) sqlite.Commit(element);
+         }});
+    store->Close();
+    std::filesystem::remove(path);
+    const double commits = static_cast<double>(kCommitRounds) * kCommitsPerRound;
+    SetRate(state, "store_per_s", commits, s[0]);
+    SetRate(state, "overwrite4K_per_s", commits, s[1]);
+    SetRate(state, "direct512_per_s", commits, s[2]);
+    SetRate(state, "sqlite_per_s", commits, s[3]);
+    state.counters["ratio_floor"] = std::min(s[1], s[2]) / s[0];  // against the faster floor
+    state.counters["ratio_sqlite"] = s[3] / s[0];
+  }
+}
+BENCHMARK(DurableCommitVsFloors)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// --- Recovery -------------------------------------------------------------
 
 constexpr int64 kRecoveryLogBytes = 64ll << 20;
+constexpr int kRecoveryRounds = 4;
 
 // Makes a store whose last check point is followed by about 64 MB of
 // committed log, then crashes: a child process writes it and ends without
@@ -274,40 +373,35 @@ void MakeCrashedStore(const std::string& path) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the writing child failed");
 }
 
-void Recovery(benchmark::State& state) {
+void RecoveryVsSequentialRead(benchmark::State& state) {
   const std::string path = BenchPath("ovLss-bench-recovery.lss");
+  ScratchFile data("ovLss-bench-seqread.bin", false);
+  const AlignedBuffer block(512 * 1024, 7);
+  for (int64 at = 0; at < kRecoveryLogBytes; at += static_cast<int64>(block.size)) data.Write(block.bytes, block.size, at);
   for (auto _ : state) {
-    state.PauseTiming();
-    MakeCrashedStore(path);
-    DropCache(path);
-    state.ResumeTiming();
-    bool createdNew = false;
-    ILogStructuredStore* store = OpenLSS(path.c_str(), nullptr, createdNew, OM_OPEN_EXISTING, LssSettings{});
-    state.PauseTiming();
-    store->Close();
-    state.ResumeTiming();
+    // Setting up is not timed: only the open, and only the read.
+    double recovery = 0, read = 0;
+    for (int r = 0; r < kRecoveryRounds; ++r) {
+      MakeCrashedStore(path);
+      DropCache(path);
+      auto start = Clock::now();
+      bool createdNew = false;
+      ILogStructuredStore* store = OpenLSS(path.c_str(), nullptr, createdNew, OM_OPEN_EXISTING, LssSettings{});
+      recovery += std::chrono::duration<double>(Clock::now() - start).count();
+      store->Close();
+      DropCache(data.path());
+      start = Clock::now();
+      for (int64 at = 0; at < kRecoveryLogBytes; at += static_cast<int64>(block.size))
+        Check(::pread(data.fd(), block.bytes, block.size, at) == static_cast<ssize_t>(block.size), "pread");
+      read += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    std::filesystem::remove(path);
+    state.counters["store_ms"] = benchmark::Counter(recovery * 1e3 / kRecoveryRounds);
+    state.counters["seqread_ms"] = benchmark::Counter(read * 1e3 / kRecoveryRounds);
+    state.counters["ratio"] = recovery / read;  // the store's time over the read's
   }
-  std::filesystem::remove(path);
-  state.SetBytesProcessed(state.iterations() * kRecoveryLogBytes);
 }
-BENCHMARK(Recovery)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void RefSequentialRead(benchmark::State& state) {
-  ScratchFile f("ovLss-bench-seqread.bin");
-  const std::string path = BenchPath("ovLss-bench-seqread.bin");
-  std::vector<octet> block = Pattern(512 * 1024, 7);
-  for (int64 at = 0; at < kRecoveryLogBytes; at += static_cast<int64>(block.size()))
-    f.Write(block.data(), block.size(), at);
-  for (auto _ : state) {
-    state.PauseTiming();
-    DropCache(path);
-    state.ResumeTiming();
-    for (int64 at = 0; at < kRecoveryLogBytes; at += static_cast<int64>(block.size()))
-      Check(::pread(f.fd(), block.data(), block.size(), at) == static_cast<ssize_t>(block.size()), "pread");
-  }
-  state.SetBytesProcessed(state.iterations() * kRecoveryLogBytes);
-}
-BENCHMARK(RefSequentialRead)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RecoveryVsSequentialRead)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace orvo
