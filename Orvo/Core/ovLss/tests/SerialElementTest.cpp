@@ -480,6 +480,31 @@ class ReadSizeRAS final : public IRAS {
   std::vector<int32> reads_;
 };
 
+// Wraps the store's file in a ReadSizeRAS, left in reads.
+auto RecordingReads(ReadSizeRAS*& reads) {
+  return [&reads](std::unique_ptr<IRAS> inner) {
+    auto r = std::make_unique<ReadSizeRAS>(std::move(inner));
+    reads = r.get();
+    return r;
+  };
+}
+
+// The live bytes of the elements' packets, their chains followed.
+int64 LiveBytesOf(LSS& lss, const std::vector<Seid>& seids) {
+  int64 live = 0;
+  for (const Seid& s : seids) {
+    PinnedPacket head;
+    if (!lss.PinPacket(s, head)) {
+      ADD_FAILURE() << "no packet for seid " << s.low << "/" << s.high;
+      continue;
+    }
+    PacketChainReader chain(lss, std::move(head));
+    do live += chain.Current().view.LiveSize();
+    while (chain.Next());
+  }
+  return live;
+}
+
 // Replacing an element whose segment has left the cache reads only the
 // sectors of its packet headers (and next-packet seids), when the store does
 // not know the packets (as for packets written before it opened). The second
@@ -491,11 +516,7 @@ TEST_F(SerialElementTest, ReplacingAnElementReadsItsOldHeadersAlone) {
   settings_.maxNumSegmentsInCache = 4;
   settings_.numSegmentsPerCheckPoint = 1 << 30;
   ReadSizeRAS* reads = nullptr;
-  LSS& lss = Create(false, [&](std::unique_ptr<IRAS> inner) {
-    auto r = std::make_unique<ReadSizeRAS>(std::move(inner));
-    reads = r.get();
-    return r;
-  });
+  LSS& lss = Create(false, RecordingReads(reads));
   const Seid a(0, 1), b(1, 1), c(2, 1), chained(3, 1), big1(4, 1), big2(5, 1);
   for (const Seid& s : {a, b, c}) Write(s, Bytes(1000, s.low));
   for (const Seid& s : {big1, big2}) Write(s, Bytes(5000, s.low));
@@ -536,16 +557,9 @@ TEST_F(SerialElementTest, ReplacingAnElementReadsItsOldHeadersAlone) {
   std::vector<uint32> lows;
   lss.GetSeidLows(lows, 0x80000001u);
   EXPECT_TRUE(lows.empty());  // the chain's overflow packets went with it
-  int64 live = 0;
-  for (const Seid& s : {a, b, c, chained, big1, big2, Seid(0, 2), Seid(1, 2), Seid(2, 2), Seid(3, 2), Seid(4, 2),
-                        Seid(5, 2), Seid(6, 2), Seid(7, 2)}) {
-    PinnedPacket head;
-    ASSERT_TRUE(lss.PinPacket(s, head));
-    PacketChainReader chain(lss, std::move(head));
-    do live += chain.Current().view.LiveSize();
-    while (chain.Next());
-  }
-  EXPECT_EQ(lss.GetSegmentUsage().GetTotalLiveBytes(), live);
+  EXPECT_EQ(lss.GetSegmentUsage().GetTotalLiveBytes(),
+            LiveBytesOf(lss, {a, b, c, chained, big1, big2, Seid(0, 2), Seid(1, 2), Seid(2, 2), Seid(3, 2),
+                              Seid(4, 2), Seid(5, 2), Seid(6, 2), Seid(7, 2)}));
   for (const Seid& s : {a, b, c, chained, big1, big2})
     EXPECT_EQ(Read(s), std::string(1, static_cast<char>('a' + s.low)));
 }
@@ -557,11 +571,7 @@ TEST_F(SerialElementTest, ReplacingWhatTheStoreWroteReadsNothing) {
   settings_.maxNumSegmentsInCache = 4;
   settings_.numSegmentsPerCheckPoint = 1 << 30;
   ReadSizeRAS* reads = nullptr;
-  LSS& lss = Create(false, [&](std::unique_ptr<IRAS> inner) {
-    auto r = std::make_unique<ReadSizeRAS>(std::move(inner));
-    reads = r.get();
-    return r;
-  });
+  LSS& lss = Create(false, RecordingReads(reads));
   const Seid small(0, 1), chained(1, 1);
   Write(small, Bytes(1000, 1));
   Write(chained, Bytes(2 * kSegSize + 100, 2));
@@ -580,16 +590,9 @@ TEST_F(SerialElementTest, ReplacingWhatTheStoreWroteReadsNothing) {
   std::vector<uint32> lows;
   lss.GetSeidLows(lows, 0x80000001u);
   EXPECT_TRUE(lows.empty());  // the chain's overflow packets went with it
-  int64 live = 0;
-  for (const Seid& s : {small, chained, Seid(0, 2), Seid(1, 2), Seid(2, 2), Seid(4, 2), Seid(5, 2), Seid(6, 2),
-                        Seid(7, 2)}) {
-    PinnedPacket head;
-    ASSERT_TRUE(lss.PinPacket(s, head));
-    PacketChainReader chain(lss, std::move(head));
-    do live += chain.Current().view.LiveSize();
-    while (chain.Next());
-  }
-  EXPECT_EQ(lss.GetSegmentUsage().GetTotalLiveBytes(), live);
+  EXPECT_EQ(lss.GetSegmentUsage().GetTotalLiveBytes(),
+            LiveBytesOf(lss, {small, chained, Seid(0, 2), Seid(1, 2), Seid(2, 2), Seid(4, 2), Seid(5, 2),
+                              Seid(6, 2), Seid(7, 2)}));
 }
 
 // Readers on several threads while one thread writes, overwrites and deletes,
@@ -732,15 +735,9 @@ TEST_P(RandomOperationsTest, MatchAModel) {
       ASSERT_EQ(Read(Seid(low, high)), it == model.end() ? "null" : it->second);
     }
   // The segments' live bytes add up to the live packets of the elements.
-  int64 live = 0;
-  for (auto& [v, bytes] : model) {
-    PinnedPacket head;
-    ASSERT_TRUE(lss.PinPacket(Seid::FromValue(v), head));
-    PacketChainReader chain(lss, std::move(head));
-    do live += chain.Current().view.LiveSize();
-    while (chain.Next());
-  }
-  EXPECT_EQ(lss.GetSegmentUsage().GetTotalLiveBytes(), live);
+  std::vector<Seid> live;
+  for (auto& [v, bytes] : model) live.push_back(Seid::FromValue(v));
+  EXPECT_EQ(lss.GetSegmentUsage().GetTotalLiveBytes(), LiveBytesOf(lss, live));
 }
 
 }  // namespace
