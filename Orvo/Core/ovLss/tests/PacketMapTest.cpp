@@ -450,6 +450,45 @@ TEST_F(PacketMapTest, EvictionDropsWholeCleanSubTrees) {
   EXPECT_EQ(map.Locate(Seid(1, 0x02000000)), (SegmentLocation{1, 64}));
 }
 
+// Leaves keep what a deletion needs of their data packets beside the
+// locations: the live size and the next packet of a continuing element. A
+// slot emptied or set without them, and a leaf loaded again from the log,
+// know nothing.
+TEST_F(PacketMapTest, LeavesKnowTheLivePacketsTheyWereGiven) {
+  const Seid single(1, 1), head(2, 1), overflow(1, 0x80000001u), evicted(5u << 8, 1);
+  map.SetLocation(single, {1, 0}, {100, Seid()});
+  map.SetLocation(head, {1, 512}, {4000, overflow});
+  map.SetLocation(overflow, {2, 0}, {300, Seid()});
+  map.SetLocation(evicted, {1, 1024}, {50, Seid()});
+  auto known = [&](Seid s) {
+    LivePacket p;
+    map.Locate(s, false, &p);
+    return std::pair{p.liveSize, p.next};
+  };
+  EXPECT_EQ(known(single), (std::pair{100, Seid()}));
+  EXPECT_EQ(known(head), (std::pair{4000, overflow}));
+  EXPECT_EQ(known(overflow), (std::pair{300, Seid()}));
+
+  // Replaced by a packet that ends its element, then by one of unknown size.
+  map.SetLocation(head, {1, 1536}, {200, Seid()});
+  EXPECT_EQ(known(head), (std::pair{200, Seid()}));
+  map.SetLocation(head, {1, 2048});
+  EXPECT_EQ(known(head), (std::pair{0, Seid()}));
+  // Removed, and set again without what is known of it.
+  ASSERT_TRUE(map.Remove(single));
+  map.SetLocation(single, {1, 0});
+  EXPECT_EQ(known(single), (std::pair{0, Seid()}));
+
+  // A clean leaf not used lately leaves memory; loaded again, it has the
+  // location and nothing more.
+  map.WriteDirty();
+  for (uint32 i = 0; i <= RPM7::kEvictionAge; ++i) map.Locate(single);
+  map.Evict();
+  LivePacket p;
+  EXPECT_EQ(map.Locate(evicted, false, &p), (SegmentLocation{1, 1024}));
+  EXPECT_EQ(p.liveSize, 0);
+}
+
 TEST_F(PacketMapTest, PrintShowsTheNodesFields) {
   map.AllocateSeidHigh();
   map.SetLocation(Seid(0x10, 1), {1, 0});
