@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "ArchiveBytes.h"
+#include "HistoryStoreFixture.h"
+
+namespace orvo::test {
+namespace {
+
+FieldId Field(uint32 low, uint32 high, std::vector<octet> path = {1}) {
+  return FieldId(OID{low, high}, Path(path.data(), static_cast<ssize32>(path.size())));
+}
+
+// Checks the tree's shape and returns its keys through the leaf chain:
+// every leaf at the same depth, counts within bounds (non-root nodes at
+// least 50), keys ascending, separators bounding their subtrees, and the
+// chain the same leaves as the descent, with sound back links.
+template <class M>
+std::vector<typename M::Key> CheckTree(M& m) {
+  using Leaf = typename M::Leaf;
+  using Internal = typename M::Internal;
+  std::vector<Leaf*> leaves;
+  std::vector<typename M::Key> keys;
+  if (m.height < 0) {
+    EXPECT_FALSE(m.root.IsSet());
+    return keys;
+  }
+  const auto walk = [&](auto& self, const PrefBase& p, int32 level, bool isRoot) -> void {
+    if (level == 0) {
+      Leaf* leaf = M::template NodeOf<Leaf>(p);
+      if (!isRoot) EXPECT_GE(leaf->count, 50);
+      EXPECT_LE(leaf->count, 100);
+      leaves.push_back(leaf);
+      return;
+    }
+    Internal* n = M::template NodeOf<Internal>(p);
+    EXPECT_GE(n->count, isRoot ? 1 : 50);
+    EXPECT_LE(n->count, 100);
+    for (int32 i = -1; i < n->count; ++i) self(self, n->Child(i), level - 1, false);
+  };
+  walk(walk, m.root, m.height, true);
+  Leaf* chain = M::template NodeOf<Leaf>(m.firstLeaf);
+  Leaf* prev = nullptr;
+  for (Leaf* expected : leaves) {
+    EXPECT_EQ(chain, expected) << "the leaf chain follows the tree";
+    if (prev != nullptr) EXPECT_EQ(M::template NodeOf<Leaf>(chain->prev), prev);
+    for (int32 i = 0; i < chain->count; ++i) keys.push_back(chain->entries[i].key);
+    prev = chain;
+    chain = chain->next.IsSet() ? M::template NodeOf<Leaf>(chain->next) : nullptr;
+  }
+  EXPECT_EQ(chain, nullptr);
+  EXPECT_EQ(M::template NodeOf<Leaf>(m.lastLeaf), leaves.back());
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(static_cast<int32>(keys.size()), m.size);
+  return keys;
+}
+
+template <class M>
+Bytes StoredForm(M& m) {
+  return WriteToBytes([&](Archive& ar) { m.Serialise(ar); });
+}
+
+class HistoryMapTest : public HistoryStoreFixture {};
+
+TEST_F(HistoryMapTest, EmptyMapThenOneLeafThenASplitUnderANewRoot) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  auto* m = NewRoot<FieldIdToVdomMap>("m");
+  EXPECT_EQ(m->Find(Field(1, 1)), m->end());
+  EXPECT_EQ(m->begin(), m->end());
+  EXPECT_EQ(StoredForm(*m), (Bytes{1, 0, 0, 0, 0, 0})) << "schema, size, three null prefs, height + 1";
+
+  (*m)[Field(1, 1)].Set(3, 7);
+  ASSERT_EQ(m->height, 0);
+  EXPECT_TRUE(PrefEquals(m->root, m->firstLeaf));
+  EXPECT_TRUE(PrefEquals(m->root, m->lastLeaf));
+  EXPECT_FALSE(m->root.GetOid().IsNull()) << "a node of a persistent map gets its OID at once";
+
+  for (uint32 i = 2; i <= 101; ++i) m->Insert(Field(i, 1));
+  ASSERT_EQ(m->height, 1);
+  EXPECT_EQ(StoredForm(*m).back(), 2);
+  auto* top = FieldIdToVdomMap::NodeOf<FieldIdToVdomMapInternalNode>(m->root);
+  ASSERT_EQ(top->count, 1);
+  auto* left = FieldIdToVdomMap::NodeOf<FieldIdToVdomMapLeafNode>(top->firstChild);
+  auto* right = FieldIdToVdomMap::NodeOf<FieldIdToVdomMapLeafNode>(top->entries[0].child);
+  EXPECT_EQ(left->count, 50);
+  EXPECT_EQ(right->count, 51);
+  EXPECT_EQ(top->entries[0].key, right->entries[0].key);
+  EXPECT_EQ(CheckTree(*m).size(), 101u);
+
+  // A present key keeps its value and the size.
+  Vdom other;
+  other.Set(9, 9);
+  EXPECT_FALSE(m->Insert(Field(1, 1), other).second);
+  EXPECT_EQ(m->Find(Field(1, 1)).value().times.Get(3), 7);
+  EXPECT_EQ(m->size, 101);
+}
+
+TEST_F(HistoryMapTest, InsertingAtEachPlaceOfAFullLeafSplitsFiftyFiftyOne) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  for (uint32 position : {0u, 49u, 50u, 100u}) {
+    auto* m = New<FieldIdToVdomMap>();
+    for (uint32 i = 0; i < 100; ++i) m->Insert(Field(2 * i + 2, 1));
+    ASSERT_EQ(m->height, 0);
+    // Below key 2p + 2, above key 2p.
+    const FieldId k = Field(2 * position + 1, 1);
+    const auto [it, inserted] = m->Insert(k);
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(it.key(), k) << "the iterator names the new entry, position " << position;
+    ASSERT_EQ(m->height, 1);
+    auto* top = FieldIdToVdomMap::NodeOf<FieldIdToVdomMapInternalNode>(m->root);
+    EXPECT_EQ(FieldIdToVdomMap::NodeOf<FieldIdToVdomMapLeafNode>(top->firstChild)->count, 50);
+    EXPECT_EQ(FieldIdToVdomMap::NodeOf<FieldIdToVdomMapLeafNode>(top->entries[0].child)->count, 51);
+    const auto keys = CheckTree(*m);
+    EXPECT_EQ(keys.size(), 101u);
+    EXPECT_NE(m->Find(k), m->end());
+  }
+}
+
+TEST_F(HistoryMapTest, KeysOrderByUnsignedOidThenPath) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  auto* m = New<FieldIdToVdomMap>();
+  const std::vector<FieldId> expected = {
+      Field(5, 1, {1}), Field(5, 1, {1, 2}), Field(5, 1, {2}), Field(0xFFFFFFFF, 1, {}), Field(0, 2, {0}),
+      Field(1, 0x80000000, {}),
+  };
+  for (auto it = expected.rbegin(); it != expected.rend(); ++it) m->Insert(*it);
+  std::vector<FieldId> got;
+  for (auto it = m->begin(); it != m->end(); ++it) got.push_back(it.key());
+  EXPECT_EQ(got, expected);
+
+  auto* sites = New<SiteNumTot_oidsMap>();
+  for (int32 s : {10, -1, 2}) (*sites)[s].push_back(t_oids{s, OID{1, 1}});
+  std::vector<int32> order;
+  for (auto it = sites->begin(); it != sites->end(); ++it) order.push_back(it.key());
+  EXPECT_EQ(order, (std::vector<int32>{-1, 2, 10})) << "site numbers are signed";
+}
+
+TEST_F(HistoryMapTest, ReadingANodeWithFewerEntriesDestroysTheSurplus) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  const std::vector<octet> longPath(30, 7);  // on the heap: a leak shows under the sanitiser
+  auto* small = New<FieldIdToVdomMapLeafNode>();
+  small->Resize(2);
+  small->entries[0].key = Field(1, 1, longPath);
+  small->entries[1].key = Field(2, 1, longPath);
+  const Bytes stored = WriteToBytes([&](Archive& ar) { small->Serialise(ar); });
+
+  auto* big = New<FieldIdToVdomMapLeafNode>();
+  big->Resize(5);
+  for (int32 i = 0; i < 5; ++i) big->entries[i].key = Field(10 + i, 1, longPath);
+  big->Deserialise(ArchiveOf(stored));
+  ASSERT_EQ(big->count, 2);
+  EXPECT_EQ(big->entries[1].key, Field(2, 1, longPath));
+}
+
+TEST_F(HistoryMapTest, TenThousandRandomFieldsIterateInOrderAndSurviveAReopen) {
+  std::mt19937 rng(26);
+  std::map<FieldId, int32> model;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    auto* m = NewRoot<FieldIdToVdomMap>("fields");
+    for (int32 i = 0; i < 10000; ++i) {
+      std::vector<octet> path(rng() % 41);
+      for (octet& b : path) b = static_cast<octet>(rng() % 4);  // few values: many shared prefixes
+      const FieldId k = Field(rng() % 50, rng() % 3 + 1, path);
+      const int32 site = static_cast<int32>(rng() % 1000) + 1;
+      if (model.emplace(k, site).second) (*m)[k].Set(site, i + 1);
+      else EXPECT_FALSE(m->Insert(k).second);
+    }
+    EXPECT_GE(m->height, 2);
+  }
+  Reopen();
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  auto* m = Root<FieldIdToVdomMap>("fields");
+  const auto keys = CheckTree(*m);
+  ASSERT_EQ(keys.size(), model.size());
+  auto k = keys.begin();
+  for (const auto& [key, site] : model) {
+    EXPECT_EQ(*k++, key);
+    const auto it = m->Find(key);
+    ASSERT_NE(it, m->end());
+    EXPECT_GT(it.value().times.Get(site), 0);
+  }
+}
+
+TEST_F(HistoryMapTest, ErasingHalfKeepsNodesHalfFullAndTheChainWholeAcrossAReopen) {
+  std::mt19937 rng(1026);
+  std::set<OID> model;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    auto* m = NewRoot<OidToFieldIdMap>("places");
+    for (uint32 i = 0; i < 12000; ++i) {
+      const OID oid{rng() % 100000, rng() % 2 + 1};
+      if (model.insert(oid).second) m->Insert(oid, Field(i + 1, 1, {static_cast<octet>(i), 3}));
+    }
+    EXPECT_GE(m->height, 2);
+    std::vector<OID> all(model.begin(), model.end());
+    std::shuffle(all.begin(), all.end(), rng);
+    for (std::size_t i = 0; i < all.size() / 2; ++i) {
+      EXPECT_TRUE(m->Erase(all[i]));
+      model.erase(all[i]);
+      if (i % 1000 == 0) CheckTree(*m);
+    }
+    EXPECT_FALSE(m->Erase(all[0])) << "an absent key";
+    CheckTree(*m);
+  }
+  Reopen();
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  auto* m = Root<OidToFieldIdMap>("places");
+  const auto keys = CheckTree(*m);
+  EXPECT_EQ(std::vector<OID>(model.begin(), model.end()), keys);
+  // Down to nothing: the last key leaves an empty root leaf.
+  for (const OID& oid : keys) ASSERT_TRUE(m->Erase(m->Find(oid)));
+  EXPECT_EQ(m->height, 0);
+  EXPECT_EQ(m->size, 0);
+  EXPECT_EQ(m->begin(), m->end());
+  CheckTree(*m);
+}
+
+TEST_F(HistoryMapTest, ErasingTheOnlyKeyLeavesAnEmptyRootLeaf) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  auto* m = New<SiteNumTot_oidsMap>();
+  (*m)[-1].push_back(t_oids{4, OID{7, 1}});
+  EXPECT_EQ(WriteToBytes([&](Archive& ar) { m->begin().GetLeaf()->Serialise(ar); }),
+            (Bytes{1, 0, 0, 1, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 4, 1, 7}))
+      << "a negative site takes five bytes; t, then OidHigh and OidLow";
+  EXPECT_TRUE(m->Erase(-1));
+  EXPECT_FALSE(m->Erase(-1));
+  EXPECT_EQ(m->height, 0);
+  EXPECT_EQ(m->size, 0);
+  EXPECT_TRUE(m->root.IsSet());
+}
+
+TEST_F(HistoryMapTest, StoredMapsAndNodesAreChecked) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  auto* m = New<FieldIdToVdomMap>();
+  const auto failure = [](auto&& read) -> std::string {
+    try {
+      read();
+    } catch (const IException& e) {
+      return TextOf(e);
+    }
+    return "no exception";
+  };
+  EXPECT_EQ(failure([&] { m->Deserialise(ArchiveOf(Bytes{2, 0, 0, 0, 0, 0})); }), "Bad schema (2) - should be 1");
+  EXPECT_EQ(failure([&] { m->Deserialise(ArchiveOf(Bytes{1, 0, 1, 1, 1, 1, 1, 1, 10})); }),
+            "LSS is corrupt : a history map is too deep");
+  EXPECT_EQ(failure([&] { m->Deserialise(ArchiveOf(Bytes{1, 0, 0, 0, 0, 1})); }),
+            "LSS is corrupt : a history map's nodes do not match its height");
+  auto* leaf = New<FieldIdToVdomMapLeafNode>();
+  EXPECT_EQ(failure([&] { leaf->Deserialise(ArchiveOf(Bytes{1, 0, 0, 101})); }),
+            "LSS is corrupt : a history map node holds more than 100 entries");
+  EXPECT_NE(failure([&] { leaf->Deserialise(ArchiveOf(Bytes{1, 0, 0, 1, 1})); }), "no exception") << "a cut entry";
+
+  // A root of another class.
+  auto* wrong = New<OidToVdomMapLeafNode>();
+  m->root = PrefBase(wrong->AsIPersistable());
+  m->firstLeaf = m->root;
+  m->lastLeaf = m->root;
+  m->height = 0;
+  EXPECT_EQ(failure([&] { m->Find(Field(1, 1)); }), "LSS is corrupt : a history map node of the wrong class");
+}
+
+}  // namespace
+}  // namespace orvo::test
