@@ -21,23 +21,4 @@ InputArchive ReadNodeCount(InputArchive in, int32& count) {
   return in;
 }
 
-namespace {
-constexpr ConstStringZ kInterfaces[] = {"orvo::IObject", "orvo::IPersistable"};
-}
-
-ReflectedClass MakeRecord(const char* name, ssize32 size, const IObject::Table* table, AnyInterface (*create)()) {
-  ReflectedClass r{};
-  r.Flags = RcfBit(RCF_CLASS);
-  r.Name = name;
-  r.Size = size;
-  r.InterfaceNames = kInterfaces;
-  r.NumIndirectInterfaces = 1;
-  r.NumDirectInterfaces = 1;
-  r.IObjectTable = table;
-  r.CreateFn = create;
-  return r;
-}
-
-void RegisterRecord(const ReflectedClass& record) { RegisterReflectedClassGlobally(&record, nullptr); }
-
 }  // namespace orvo::history

@@ -18,7 +18,9 @@
 //   static void WriteValue(Archive&, const Value&);
 //   static InputArchive ReadValue(InputArchive, Value&);
 //   static constexpr bool kErasable;
-//   static constexpr const char* kMapName, kInternalName, kLeafName;
+//   static const ReflectedClass& MapRecord(), InternalRecord(), LeafRecord();
+// (the records ovgen makes from the module's declarations of the three
+// classes).
 //
 // Every operation runs under the lock of the map's object space, on a
 // thread whose persistent space is the map's.
@@ -52,10 +54,6 @@ inline constexpr int32 kMaxHeight = 8;
 InputArchive ReadSchema1(InputArchive in);
 // A compact node count, refused above 100.
 InputArchive ReadNodeCount(InputArchive in, int32& count);
-// The record of a history class: IObject and IPersistable, its IObject
-// table and create function, registered once by name.
-ReflectedClass MakeRecord(const char* name, ssize32 size, const IObject::Table* table, AnyInterface (*create)());
-void RegisterRecord(const ReflectedClass& record);
 
 // Marks the object dirty unless its state says it is.
 template <class X>
@@ -120,24 +118,12 @@ class HistoryObject : public PersistableMixin<Final, IObjectBaseMixin<Final>> {
   AnyInterface QueryInterface(const ReflectedInterface& i) {
     return gen::QueryInterface<Final, IPersistable>(static_cast<Final*>(this), i);
   }
-  const ReflectedClass* GetReflectedClass() { return &Final::InitReflectedClass(); }
+  const ReflectedClass* GetReflectedClass() { return &Final::Record(); }
   void OnGarbageCollect() { OnGarbageCollectPersistable(this->AsIPersistable()); }
   bool RepresentsSubTree() { return true; }
   void OnCreate(bool) {}
   void MarkDirty() { history::MarkDirty(static_cast<Final*>(this)); }
 
-  static AnyInterface Create() {
-    Final* x = new (std::nothrow) Final();
-    return x ? AnyInterface(x->AsIPersistable()) : AnyInterface{};
-  }
-  // The class's record, registered on first use.
-  static const ReflectedClass& InitReflectedClass() {
-    static const ReflectedClass record = history::MakeRecord(Final::kClassName, static_cast<ssize32>(sizeof(Final)),
-                                                             &Final::kIObjectTable, &Final::Create);
-    static const bool registered = (history::RegisterRecord(record), true);
-    (void)registered;
-    return record;
-  }
 
   // The node a reference names, checked to be of class N: a stored
   // reference to another class is corrupt data.
@@ -145,7 +131,7 @@ class HistoryObject : public PersistableMixin<Final, IObjectBaseMixin<Final>> {
   static N* NodeOf(const PrefBase& p) {
     const ptr<IPersistable> o = DerefPref(p);
     if (!o) history::ThrowCorruptMap("a history map lacks a node");
-    if (AsIObject(o).GetReflectedClass() != &N::InitReflectedClass()) history::ThrowCorruptMap("a history map node of the wrong class");
+    if (AsIObject(o).GetReflectedClass() != &N::Record()) history::ThrowCorruptMap("a history map node of the wrong class");
     return static_cast<N*>(o.Object);
   }
 };
@@ -159,7 +145,7 @@ class HistoryMapLeafNode : public HistoryObject<HistoryMapLeafNode<Traits>> {
     Key key;
     Value value;
   };
-  static constexpr const char* kClassName = Traits::kLeafName;
+  static const ReflectedClass& Record() { return Traits::LeafRecord(); }
 
   PrefBase prev;
   PrefBase next;
@@ -244,7 +230,7 @@ class HistoryMapInternalNode : public HistoryObject<HistoryMapInternalNode<Trait
     Key key;
     PrefBase child;
   };
-  static constexpr const char* kClassName = Traits::kInternalName;
+  static const ReflectedClass& Record() { return Traits::InternalRecord(); }
 
   PrefBase firstChild;
   int32 count = 0;
@@ -324,7 +310,7 @@ class HistoryMap : public HistoryObject<HistoryMap<Traits>> {
   using Internal = HistoryMapInternalNode<Traits>;
   using LeafEntry = typename Leaf::Entry;
   using InternalEntry = typename Internal::Entry;
-  static constexpr const char* kClassName = Traits::kMapName;
+  static const ReflectedClass& Record() { return Traits::MapRecord(); }
 
   // (leaf, index); end is (last leaf, its count), or (null, 0) for an empty
   // map.

@@ -60,15 +60,19 @@ struct TOidsValue {
 
 }  // namespace history
 
-#define ORVO_HISTORY_MAP(NAME, KEY, VALUE, ERASABLE)                        \
-  struct NAME##Traits : history::KEY, history::VALUE {                     \
-    static constexpr bool kErasable = ERASABLE;                            \
-    static constexpr const char* kMapName = "orvo::" #NAME;                \
-    static constexpr const char* kInternalName = "orvo::" #NAME "InternalNode"; \
-    static constexpr const char* kLeafName = "orvo::" #NAME "LeafNode";    \
-  };                                                                       \
-  using NAME = HistoryMap<NAME##Traits>;                                   \
-  using NAME##InternalNode = HistoryMapInternalNode<NAME##Traits>;         \
+// The three records come from the module's declarations.
+#define ORVO_HISTORY_MAP(NAME, KEY, VALUE, ERASABLE)                                   \
+  const ReflectedClass& GetReflectedClass_##NAME();                                   \
+  const ReflectedClass& GetReflectedClass_##NAME##InternalNode();                     \
+  const ReflectedClass& GetReflectedClass_##NAME##LeafNode();                         \
+  struct NAME##Traits : history::KEY, history::VALUE {                                \
+    static constexpr bool kErasable = ERASABLE;                                       \
+    static const ReflectedClass& MapRecord() { return GetReflectedClass_##NAME(); }   \
+    static const ReflectedClass& InternalRecord() { return GetReflectedClass_##NAME##InternalNode(); } \
+    static const ReflectedClass& LeafRecord() { return GetReflectedClass_##NAME##LeafNode(); } \
+  };                                                                                  \
+  using NAME = HistoryMap<NAME##Traits>;                                              \
+  using NAME##InternalNode = HistoryMapInternalNode<NAME##Traits>;                    \
   using NAME##LeafNode = HistoryMapLeafNode<NAME##Traits>;
 
 ORVO_HISTORY_MAP(FieldIdToVdomMap, FieldIdKey, VdomValue, false)
@@ -83,8 +87,5 @@ ORVO_HISTORY_MAP(OidToVdomMap, OidKey, VdomValue, false)
 ORVO_HISTORY_MAP(SiteNumTot_oidsMap, SiteNumberKey, TOidsValue, true)
 
 #undef ORVO_HISTORY_MAP
-
-// Registers the 27 classes of the nine maps (idempotent).
-void RegisterHistoryMapClasses();
 
 }  // namespace orvo

@@ -117,6 +117,13 @@ class Emitter {
     for (const auto& d : m_.types) {
       if (d->isExtern) {
         if (d->kind == TypeDecl::Kind::Enum) add(d->header);
+        // The interface mixin of a hand-written class names its interfaces.
+        if (d->IsStructLike())
+          for (const auto& b : d->bases)
+            ForEachNamed(b, [&](const TypeDecl& n) {
+              if (n.isExtern) add(n.header);
+              else if (n.imported) add(n.genHeader);
+            });
         continue;
       }
       std::vector<const TypeExpr*> held;

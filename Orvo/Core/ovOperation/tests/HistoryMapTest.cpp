@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ArchiveBytes.h"
+#include "ovObject/ReflectionRegistry.h"
+#include "ovUtils/SubString.h"
 #include "HistoryStoreFixture.h"
 
 namespace orvo::test {
@@ -263,6 +265,36 @@ TEST_F(HistoryMapTest, StoredMapsAndNodesAreChecked) {
   m->lastLeaf = m->root;
   m->height = 0;
   EXPECT_EQ(failure([&] { m->Find(Field(1, 1)); }), "LSS is corrupt : a history map node of the wrong class");
+}
+
+}  // namespace
+}  // namespace orvo::test
+
+namespace orvo::test {
+namespace {
+
+TEST_F(HistoryMapTest, ClassesAreReflectedWithCreateFunctionsAndDeepArrayCopies) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  for (const char* name : {"orvo::FieldIdToVdomMap", "orvo::OidToFieldIdMapInternalNode", "orvo::SiteNumTot_oidsMapLeafNode"}) {
+    const ReflectedClass& c = FindReflectedClass(SubString(name));
+    EXPECT_NE(c.CreateFn, nullptr) << name;
+    const AnyInterface made = c.CreateFn();
+    ASSERT_FALSE(made.IsNull());
+    EXPECT_EQ(AsIObject(made).GetReflectedClass(), &c);
+    EXPECT_TRUE(QueryIPersistable(AsIObject(made)));
+    AsIObject(made).Destroy();
+  }
+  // A map copied through its type operations holds its own copies.
+  auto* m = New<OidToFieldIdMap>();
+  for (uint32 i = 1; i <= 150; ++i) m->Insert(OID{i, 1}, Field(i, 2, std::vector<octet>(20, 1)));
+  const ReflectedClass& c = FindReflectedClass(SubString("orvo::OidToFieldIdMap"));
+  alignas(OidToFieldIdMap) unsigned char raw[sizeof(OidToFieldIdMap)];
+  const auto size = static_cast<ssize32>(sizeof(OidToFieldIdMap));
+  c.Ops.CopyConstructN(raw, size, m, size, 1);
+  auto* copy = std::launder(reinterpret_cast<OidToFieldIdMap*>(raw));
+  EXPECT_EQ(CheckTree(*copy), CheckTree(*m));
+  EXPECT_FALSE(PrefEquals(copy->root, m->root));
+  c.Ops.DestructN(raw, size, 1);
 }
 
 }  // namespace

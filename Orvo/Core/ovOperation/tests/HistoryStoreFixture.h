@@ -12,6 +12,7 @@
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/ThreadState.h"
 #include "ovOperation/HistoryMaps.h"
+#include "ovOperation/ovOperation.gen.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
@@ -25,7 +26,7 @@ class HistoryStoreFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     RegisterOvPersistStoreModule();
-    RegisterHistoryMapClasses();
+    RegisterTypes_ovOperation();
   }
   void SetUp() override {
     settings_.lssSettings.segmentSize = 0x10000;
