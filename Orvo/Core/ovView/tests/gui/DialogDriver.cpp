@@ -2,6 +2,7 @@
 
 #include <wx/defs.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "guitest/GuiTest.h"
@@ -15,10 +16,20 @@ namespace orvo::guitest {
 namespace {
 
 constexpr int kPollMs = 20;
-constexpr std::chrono::seconds kPressAgain{1};
+// Polls between two presses of a step's `again` key: a dialog given a key
+// at every poll spends its time on them (GTK's file chooser then takes
+// seconds longer to accept a typed path). Counted in polls, which a busy
+// machine makes slower, rather than in time.
+constexpr int kPollsBetweenPresses = 25;
+
+// The seat's quarter of the screen (see GuiTest.h), where the dialogs are
+// moved; one larger is made to fit.
+constexpr int kSeatWidth = 600;
+constexpr int kSeatHeight = 440;
 
 struct ShownDialog {
-  wxRect rect;
+  Window window;
+  int x, y, width, height;
 };
 
 // Reads a property of a window: its items of `type`, or nothing.
@@ -56,7 +67,7 @@ std::optional<ShownDialog> FindDialog(Display* d, const std::string& title) {
     for (long t : types) isDialog = isDialog || static_cast<Atom>(t) == dialogType;
     if (!isDialog) continue;
     const auto name = ReadProperty<char>(d, children[i], "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False));
-    if (std::string(name.begin(), name.end()) == title) found = ShownDialog{wxRect(a.x, a.y, a.width, a.height)};
+    if (std::string(name.begin(), name.end()) == title) found = ShownDialog{children[i], a.x, a.y, a.width, a.height};
   }
   if (children) XFree(children);
   return found;
@@ -87,20 +98,30 @@ void DialogDriver::Notify() {
     return;
   }
   Step& step = steps_.front();
-  const auto shown = display_ ? FindDialog(static_cast<Display*>(display_), step.title) : std::nullopt;
+  auto* display = static_cast<Display*>(display_);
+  const auto shown = display ? FindDialog(display, step.title) : std::nullopt;
   const auto now = std::chrono::steady_clock::now();
   if (shown) {
-    const bool first = !step.acted;
-    if (first || now - step.lastKey >= kPressAgain) {
-      input_.MouseMove(shown->rect.x + shown->rect.width / 2, shown->rect.y + shown->rect.height / 2);
-      if (first) {
+    const int width = std::min(shown->width, kSeatWidth);
+    const int height = std::min(shown->height, kSeatHeight);
+    if (shown->x != kSeatWindowX || shown->y != kSeatWindowY || shown->width != width ||
+        shown->height != height) {
+      // Acts once the server shows it there, at a later poll.
+      XMoveResizeWindow(display, shown->window, kSeatWindowX, kSeatWindowY, static_cast<unsigned>(width),
+                        static_cast<unsigned>(height));
+      XFlush(display);
+    } else {
+      XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, kSeatWindowX + width / 2,
+                   kSeatWindowY + height / 2);
+      // The pointer is there before the keys, which go by another connection.
+      XSync(display, False);
+      if (!step.acted) {
         step.act(input_);
         answered_.push_back(step.title);
-      } else {
+        step.acted = true;
+      } else if (++step.polls % kPollsBetweenPresses == 0) {
         input_.Char(step.again);
       }
-      step.acted = true;
-      step.lastKey = now;
     }
   } else if (step.acted) {
     steps_.pop_front();

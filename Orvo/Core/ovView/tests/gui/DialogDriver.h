@@ -5,7 +5,6 @@
 // whose title is the one expected.
 #pragma once
 
-#include <wx/gdicmn.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -24,13 +23,17 @@ class DialogDriver : public wxTimer {
   DialogDriver();
   ~DialogDriver() override;
 
-  // Once a dialog titled `title` is on screen, moves the pointer onto it
-  // (the keyboard goes where the pointer is on a server without a window
-  // manager) and runs `act`. While the dialog stays, `again` is pressed
-  // once a second, as a user would press a key again that a busy dialog
-  // missed (GTK's file chooser, given a file name that doesn't exist, takes
-  // the first Return after a typed path for its location field). The step is
-  // done when the dialog has gone. Steps run in the order they were added.
+  // Once a dialog titled `title` is on screen, moves it into the seat's
+  // quarter of the screen (the toolkit opens it over the windows of the
+  // other tests running beside), puts the pointer on it (the keyboard goes
+  // where the pointer is on a server without a window manager) and runs
+  // `act`. While the dialog stays, `again` is pressed every few polls, as a
+  // user presses a key again that a busy dialog did not take: GTK's file
+  // chooser lets the first Returns after a typed path pass. The step is done
+  // when the dialog has gone. A key pressed again after the dialog took its
+  // answer reaches that dialog only: the server has it before the poll
+  // returns, and the next dialog can't be shown before then. Steps run in
+  // the order they were added.
   void When(const std::string& title, Act act, int again);
 
   // Starts polling. When a step's dialog has not shown up within the event
@@ -52,7 +55,7 @@ class DialogDriver : public wxTimer {
     Act act;
     int again;
     bool acted = false;
-    std::chrono::steady_clock::time_point lastKey;
+    int polls = 0;  // since it acted
   };
   std::deque<Step> steps_;
   std::vector<std::string> answered_;

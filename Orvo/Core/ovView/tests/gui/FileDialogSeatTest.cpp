@@ -113,21 +113,33 @@ TEST_F(FileDialogSeat, OpenImageCancelledKeepsThePath) {
   EXPECT_EQ(Str(path), PathOf("old.png"));
 }
 
-TEST_F(FileDialogSeat, AFileThatIsNotAnImageShowsTheError) {
-  const std::string notes = Write("notes.png", "not a picture\n");
-  xstring path;
-  MagickImage image;
-  test::TraceCapture trace;
-  DialogDriver driver;
-  driver.When(kDefaultTitle, TypeAndReturn(notes), WXK_RETURN);
-  driver.When("Error loading image", Press(WXK_RETURN), WXK_RETURN);
-  driver.Begin();
-  EXPECT_FALSE(ShowOpenImageDialog(image, path));
-  EXPECT_TRUE(driver.Done());
-  EXPECT_FALSE(driver.Missed());
-  EXPECT_EQ(driver.Answered().size(), 2u);
-  EXPECT_EQ(Str(path), notes);  // the chosen file, though unreadable
-  EXPECT_NE(trace.Text().find("Caught exception: Unsupported image format"), std::string::npos) << trace.Text();
+TEST_F(FileDialogSeat, AFileThatCantBeReadAsAnImageShowsTheError) {
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* traced;
+  };
+  const Case cases[] = {
+      {"not an image", Write("notes.png", "not a picture\n"), "Caught exception: Unsupported image format"},
+      {"no such file", PathOf("missing.png"), "Unable to open file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xstring path;
+    MagickImage image;
+    test::TraceCapture trace;
+    DialogDriver driver;
+    driver.When(kDefaultTitle, TypeAndReturn(c.path), WXK_RETURN);
+    driver.When("Error loading image", Press(WXK_RETURN), WXK_RETURN);
+    driver.Begin();
+    EXPECT_FALSE(ShowOpenImageDialog(image, path));
+    EXPECT_TRUE(driver.Done());
+    EXPECT_FALSE(driver.Missed());
+    EXPECT_EQ(driver.Answered().size(), 2u);
+    EXPECT_EQ(Str(path), c.path);  // the chosen file, though unreadable
+    EXPECT_TRUE(image.IsEmpty());
+    EXPECT_NE(trace.Text().find(c.traced), std::string::npos) << trace.Text();
+  }
 }
 
 }  // namespace
