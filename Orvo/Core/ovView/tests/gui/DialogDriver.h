@@ -31,9 +31,10 @@ class DialogDriver : public wxTimer {
   // user presses a key again that a busy dialog did not take: GTK's file
   // chooser lets the first Returns after a typed path pass. The step is done
   // when the dialog has gone. A key pressed again after the dialog took its
-  // answer reaches that dialog only: the server has it before the poll
-  // returns, and the next dialog can't be shown before then. Steps run in
-  // the order they were added.
+  // answer reaches that dialog only: the simulator syncs with the server
+  // after each key, so the server has it before the poll returns, and the
+  // next dialog can't be shown before then. Steps run in the order they
+  // were added.
   void When(const std::string& title, Act act, int again);
 
   // Starts polling. When a step's dialog has not shown up within the event
