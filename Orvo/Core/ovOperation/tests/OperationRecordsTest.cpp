@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "ArchiveBytes.h"
+#include "HistoryStoreFixture.h"
+#include "ovObject/OperationCallBacks.h"
+#include "ovOperation/OperationRecords.h"
+
+namespace orvo::test {
+namespace {
+
+class OperationRecordsTest : public HistoryStoreFixture {};
+
+template <class F>
+std::string FailureOf(F&& f) {
+  try {
+    f();
+  } catch (const IException& e) {
+    const xstring s = ExceptionText(e);
+    return std::string(s.begin(), s.end());
+  }
+  return "no exception";
+}
+
+TEST(HistoryValueForms, VdomsOffsetsAndRodSpaces) {
+  Vdom v;
+  v.site = 4;
+  EXPECT_EQ(WriteToBytes([&](Archive& ar) { SerialiseVdom(ar, v); }), Bytes{0});
+  Vdom back;
+  back.site = 9;
+  DeserialiseVdom(ArchiveOf(Bytes{0}), back);
+  EXPECT_EQ(back.site, 0) << "an empty Vdom reads back with site 0";
+
+  OffsetOpsOnInt64Field offsets;
+  offsets.AddOffset(1, 2, -3);
+  EXPECT_EQ(WriteToBytes([&](Archive& ar) { offsets.Serialise(ar); }),
+            (Bytes{1, 1, 2, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}))
+      << "the offset is its 8-byte two's-complement pattern";
+  OffsetOpsOnInt64Field read;
+  read.Deserialise(ArchiveOf(Bytes{1, 1, 2, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(read, offsets);
+  EXPECT_NE(FailureOf([&] { read.Deserialise(ArchiveOf(Bytes{2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0})); }),
+            "no exception")
+      << "descending sites are refused";
+  EXPECT_EQ(read, offsets) << "a failed read changes nothing";
+}
+
+TEST_F(OperationRecordsTest, RecordsRefuseOtherSchemasAndNullMaps) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  auto* assign = New<AssignOps>();
+  EXPECT_EQ(FailureOf([&] { assign->Deserialise(ArchiveOf(Bytes{2, 0})); }), "Bad schema (2) - should be 1");
+  EXPECT_EQ(FailureOf([&] { New<FieldIdToVdomMapLeafNode>()->Deserialise(ArchiveOf(Bytes{2, 0, 0, 0})); }),
+            "Bad schema (2) - should be 1");
+  EXPECT_EQ(FailureOf([&] { New<OidOps>()->Deserialise(ArchiveOf(Bytes{2, 0, 0, 0, 0, 0, 0})); }),
+            "Bad schema (2) - should be 1");
+  EXPECT_EQ(FailureOf([&] { New<CompOps>()->Deserialise(ArchiveOf(Bytes{3})); }), "Bad schema (3) - should be between 1 and 2");
+  EXPECT_EQ(FailureOf([&] { assign->GetMap(); }), "Attempt to dereference null pref<T>")
+      << "a record made by its create function has no map";
+  auto* rod = New<RodOidHighs>();
+  EXPECT_EQ(WriteToBytes([&](Archive& ar) { rod->Serialise(ar); }), (Bytes{1, 0}));
+  rod->Add(RunStamp{2, 7}, 0x01020304);
+  EXPECT_EQ(WriteToBytes([&](Archive& ar) { rod->Serialise(ar); }), (Bytes{1, 1, 2, 7, 4, 3, 2, 1}));
+  EXPECT_NE(FailureOf([&] { rod->Deserialise(ArchiveOf(Bytes{1, 200, 1})); }), "no exception")
+      << "a count beyond the bytes left";
+}
+
+TEST_F(OperationRecordsTest, AHistoryIsBuiltRecordedAndReadBack) {
+  const FieldId counter(OID{5, 1}, Path::MakeIndex2());
+  OID vectorOwner;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    auto* comp = New<CompOps>();
+    comp->OnCreate(true);
+    ASSERT_TRUE(space_->AddRoot("ops", comp->AsIPersistable()));
+    for (const PrefBase* p : {&comp->oidOps, &comp->assignOps, &comp->offsetOps, &comp->vectorOps, &comp->rodOidHighs})
+      EXPECT_FALSE(p->GetOid().IsNull()) << "the whole history is persistent with its root";
+    EXPECT_FALSE(comp->GetOidOps().createdBySite.GetOid().IsNull());
+
+    // Two offsets by one site: one sum, the second GSN.
+    RecordOffset(comp->GetOffsetOps(), counter, 1, 4, 5);
+    RecordOffset(comp->GetOffsetOps(), counter, 1, 6, -2);
+    comp->GetAssignOps().GetMap()[counter].Set(1, 3);
+    // Three elements inserted, then the middle one erased.
+    vectorOwner = GetOid(comp->AsIPersistable());
+    ModelFieldEvent e(comp->AsIObject(), Path::MakeIndex1(), nullptr);
+    e.Index = 0;
+    e.Count = 3;
+    comp->GetVectorOps().RecordInsert(RunStamp{1, 6}, e);
+    e.Index = 1;
+    e.Count = 1;
+    comp->GetVectorOps().RecordErase(RunStamp{1, 7}, e);
+    comp->time.Set(1, 8);
+    comp->operationCount = 8;
+    comp->GetRodOidHighs().Add(RunStamp{1, 2}, 9);
+    comp->MarkDirty();
+  }
+  Reopen();
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  auto* comp = Root<CompOps>("ops");
+  const OffsetOp* op = comp->GetOffsetOps().GetMap()[counter].Find(1);
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->offset, 3);
+  EXPECT_EQ(op->gsn, 6);
+  EXPECT_EQ(comp->GetAssignOps().GetMap()[counter].times.Get(1), 3);
+  const auto it = comp->GetVectorOps().GetMap().Find(FieldId(vectorOwner, Path::MakeIndex1()));
+  ASSERT_NE(it, comp->GetVectorOps().GetMap().end());
+  EXPECT_EQ(it.value().insertions.ElementCount(), 3);
+  EXPECT_EQ(it.value().deletions.RunCount(), 1);
+  EXPECT_EQ(comp->time.Get(1), 8);
+  EXPECT_EQ(comp->operationCount, 8);
+  EXPECT_TRUE(comp->GetRodOidHighs().Contains(9));
+}
+
+TEST_F(OperationRecordsTest, ASchemaOneCompOpsGetsAPersistentEmptyRodOidHighs) {
+  CompOps* comp = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    comp = New<CompOps>();
+    ASSERT_TRUE(space_->AddRoot("old", comp->AsIPersistable()));
+  }
+  space_->WriteDirtyObjectsToLss(true);
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    comp->Deserialise(ArchiveOf(Bytes{1, 0, 0, 0, 0, 1, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(comp->time.Get(1), 2);
+    EXPECT_EQ(comp->operationCount, 3);
+    EXPECT_FALSE(comp->rodOidHighs.GetOid().IsNull()) << "made persistent at once";
+    EXPECT_TRUE(comp->GetRodOidHighs().Entries().empty());
+    EXPECT_NE(AsIObject(comp->AsIPersistable()).GetSysState()->Flags & OSF_DIRTY, 0) << "marked dirty";
+  }
+  Reopen();
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  EXPECT_TRUE(Root<CompOps>("old")->GetRodOidHighs().Entries().empty());
+}
+
+}  // namespace
+}  // namespace orvo::test
