@@ -6,6 +6,7 @@
 #include "ovObject/OvObjectModule.h"
 #include "ovObject/ReflectedValuePrinter.h"
 #include "ovObject/TypeOps.h"
+#include "ovPersistStore/BPlusTree.h"
 #include "ovPersistStore/PersistOperationCallbacks.h"
 #include "ovPersistStore/Pref.h"
 #include "ovPersistStore/ovPersistStore.gen.h"
@@ -35,6 +36,7 @@ void RegisterOvPersistStoreModule() {
   std::call_once(once, [] {
     RegisterOvObjectModule();
     RegisterTypes_ovPersistStore();
+    RegisterBPlusTreeClasses();
     SetOperationCallBacks(&GetPersistOperationCallbacks());
     InstallPrefTypeOps(&GetPrefTypeOps());
     SetPrefPrinter(&PrintPrefByByteCode);

@@ -114,6 +114,9 @@ class Emitter {
     for (const auto& d : m_.types)
       for (const auto& f : d->fields)
         if (f.Present() && UsesReferences(f.type)) add("ovPersistStore/Pref.h");
+    for (const auto& d : m_.types)
+      for (const auto& f : d->fields)
+        if (f.Present() && UsesMaps(f.type)) add("ovPersistStore/MapField.h");
     for (const auto& d : m_.types) {
       if (d->isExtern) {
         if (d->kind == TypeDecl::Kind::Enum) add(d->header);
@@ -212,10 +215,19 @@ class Emitter {
   // looked through; an imported one's header brings what it needs).
   static bool UsesReferences(const TypeExpr& t) {
     if (t.kind == TypeExpr::Kind::Wrapper && (t.code == FT_PREF || t.code == FT_CREF)) return true;
+    if (t.kind == TypeExpr::Kind::Map) return true;
     if (t.kind == TypeExpr::Kind::Named && t.decl->kind == TypeDecl::Kind::Typedef && !t.decl->imported)
       return UsesReferences(t.decl->target);
     for (const auto& i : t.inner)
       if (UsesReferences(i)) return true;
+    return false;
+  }
+
+  // Whether a field's type is or holds a map (one reference to a tree).
+  static bool UsesMaps(const TypeExpr& t) {
+    if (t.kind == TypeExpr::Kind::Map) return true;
+    for (const auto& i : t.inner)
+      if (UsesMaps(i)) return true;
     return false;
   }
 
@@ -588,7 +600,11 @@ class Emitter {
       for (size_t i = 0; i < d.fields.size(); ++i) {
         const Field& f = d.fields[i];
         const std::string code = "kCode_" + n + " + " + std::to_string(at[i]);
-        if (f.Present())
+        if (f.Present() && f.type.kind == TypeExpr::Kind::Map)
+          s_ << "      " << G("MapModelField") << "<" << Type(f.type) << ">(" << CppString(f.name) << ", offsetof(" << n
+             << ", _model_." << f.name << "), " << code << ", " << f.added << ", " << f.dropped << ", "
+             << Or("kStrings_" + n, !strings.Names().empty()) << "),\n";
+        else if (f.Present())
           s_ << "      " << G("ModelField") << "(" << CppString(f.name) << ", offsetof(" << n << ", _model_." << f.name
              << "), " << code << ", " << f.added << ", " << f.dropped << "),\n";
         else
