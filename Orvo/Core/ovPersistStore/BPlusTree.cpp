@@ -380,7 +380,10 @@ enum EraseResult : int { kNotFound = -1, kKept = 0, kSelfRemoved = 1, kRightRemo
 
 BPlusTree::BPlusTree(const BPlusTreeTypes& types) : types_(types) {}
 
-BPlusTree::BPlusTree(BPlusTree& source) : types_(source.GetTypes()) { InsertFrom(source); }
+BPlusTree::BPlusTree(BPlusTree& source)
+    : PersistableMixin<BPlusTree, IObjectBaseMixin<BPlusTree>>(), types_(source.GetTypes()) {
+  InsertFrom(source);
+}
 
 void BPlusTree::InsertFrom(BPlusTree& source) {
   for (iterator i = source.begin(), e = source.end(); !(i == e); ++i) Insert(i.Key());

@@ -9,6 +9,7 @@
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/PersistStoreTxn.h"
+#include "ovPersistStore/PrefVisitors.h"
 #include "ovPersistStore/StoreFormat.h"
 #include "ovPersistStore/ThreadPSpace.h"
 #include "ovUtils/Clock.h"
@@ -21,6 +22,8 @@ namespace orvo {
 namespace {
 
 constexpr const char* kThreadName = "Dirty Object Set Writer";
+// Each step deletes at least this many objects when that many are queued.
+constexpr size_t kMinDeletionsPerStep = 10;
 
 void TraceWriterFailure() {
   Tracer t;
@@ -64,6 +67,9 @@ class DirtyObjectSetWriter::GroupWrite {
     if (registryTaken_) store_.GetPSpaceRegistry().SetDirty(true);
   }
 
+  // Spaces whose work lists were empty and are not any more.
+  const std::vector<PSpace*>& NewDeletionWork() const { return newDeletionWork_; }
+
   // After the store transaction committed.
   void Commit(DirtyObjectSetWriter& writer) {
     for (Taken& t : taken_) {
@@ -90,7 +96,7 @@ class DirtyObjectSetWriter::GroupWrite {
     PSpaceSwitch currentPSpace(&space);
     Taken& t = taken_.emplace_back(Taken{&space, space.TakeDirtySet()});
     DeletionState& deletion = space.GetDeletionState();
-    deletion.TakePendingIntoWork();
+    if (deletion.TakePendingIntoWork()) newDeletionWork_.push_back(&space);
     PSpaceRoots& roots = space.GetRoots();
     if (deletion.IsDirty()) {
       batch_.Add(roots.deletionStateOid, [&](Archive& ar) { deletion.Serialise(ar); });
@@ -141,6 +147,7 @@ class DirtyObjectSetWriter::GroupWrite {
   std::vector<Taken> taken_;
   ElementBatch batch_;
   std::vector<const xstring*> registered_;
+  std::vector<PSpace*> newDeletionWork_;
   bool rootMetadataTaken_ = false;
   bool registryTaken_ = false;
 };
@@ -183,6 +190,25 @@ void DirtyObjectSetWriter::Run() {
   SetThreadName(kThreadName);
   while (!stop_) {
     const int64 start = HighResClock::Now().m_ticks;
+    // Deletions first, at least one step when there is work, until the
+    // period is used up.
+    for (;;) {
+      {
+        // Under the write mutex, a listed space cannot close.
+        std::lock_guard lock(writeMutex_);
+        PSpace* space = FirstOfDeletionList();
+        if (space == nullptr || failure_) break;
+        try {
+          DeletionStep(*space);
+        } catch (...) {
+          // Traced; the rest of this period's deletions wait for the next.
+          TraceWriterFailure();
+          break;
+        }
+      }
+      if ((HighResClock::Now().m_ticks - start) / 10000 >= GetPeriod()) break;
+      if (stop_) return;
+    }
     const int64 elapsedMs = (HighResClock::Now().m_ticks - start) / 10000;
     const int64 rest = GetPeriod() - elapsedMs;
     if (rest > 0) clock_.WaitFor(wake_, static_cast<int32>(rest));
@@ -215,6 +241,135 @@ void DirtyObjectSetWriter::Unqueue(PSpace& space) {
   dirtyList_.erase(std::remove(dirtyList_.begin(), dirtyList_.end(), &space), dirtyList_.end());
 }
 
+// ---------------------------------------------------------------------------
+// Deletion
+
+void DirtyObjectSetWriter::AddToDeletionList(PSpace& space) {
+  std::lock_guard lock(deletionListMutex_);
+  if (std::find(deletionList_.begin(), deletionList_.end(), &space) == deletionList_.end())
+    deletionList_.push_back(&space);
+}
+
+void DirtyObjectSetWriter::RemoveFromDeletionList(PSpace& space) {
+  std::lock_guard lock(deletionListMutex_);
+  deletionList_.erase(std::remove(deletionList_.begin(), deletionList_.end(), &space), deletionList_.end());
+}
+
+PSpace* DirtyObjectSetWriter::FirstOfDeletionList() {
+  std::lock_guard lock(deletionListMutex_);
+  return deletionList_.empty() ? nullptr : deletionList_.front();
+}
+
+bool DirtyObjectSetWriter::HasDeletionWork() { return FirstOfDeletionList() != nullptr; }
+
+void DirtyObjectSetWriter::RegisterDeletionWork(PSpace& space) {
+  if (!space.GetDeletionState().HasWork()) return;
+  AddToDeletionList(space);
+  wake_.Set();
+}
+
+bool DirtyObjectSetWriter::RunDeletionStep() {
+  std::lock_guard lock(writeMutex_);
+  if (failure_) std::rethrow_exception(failure_);
+  PSpace* space = FirstOfDeletionList();
+  if (space == nullptr) return false;
+  DeletionStep(*space);
+  return true;
+}
+
+void ObjectDeleterPrefVisitor::VisitPref(PrefBase& p) {
+  const ptr<IPersistable> target = TryDerefPref(p);
+  if (!target) return;
+  int32& flags = AsIObject(target).GetSysState()->Flags;
+  if ((flags & OSF_VISITED) != 0) return;
+  flags |= OSF_VISITED;
+  const OID oid = GetOid(target);
+  if (target.RepresentsSubTree()) {
+    // Deleted by a later step, so that one step stays small.
+    if (!oid.IsNull()) {
+      state_.SubTreeWork().push_back(oid);
+      state_.SetDirty(true);
+    }
+    return;
+  }
+  stack_.push_back(target);
+  if (!oid.IsNull()) toDelete_.push_back(oid);
+}
+
+void DirtyObjectSetWriter::DeletionStep(PSpace& space) {
+  if (failure_) std::rethrow_exception(failure_);
+  CSpaceSwitch currentCSpace(space.GetCSpace());
+  PSpaceSwitch currentPSpace(&space);
+  CSpaceLock lock(space.GetCSpace(), ECSpaceLockMode::Exclusive);
+  DeletionState& state = space.GetDeletionState();
+  if (!state.HasWork()) {
+    RemoveFromDeletionList(space);
+    return;
+  }
+  std::vector<OID> doomed;
+  if (!state.ObjectWork().empty()) {
+    doomed.swap(state.ObjectWork());
+    state.SetDirty(true);
+  }
+  std::vector<ptr<IPersistable>> stack;
+  std::vector<ptr<IPersistable>> deleted;
+  ObjectDeleterPrefVisitor visitor(state, doomed, stack);
+  while (doomed.size() < kMinDeletionsPerStep && !state.SubTreeWork().empty()) {
+    const OID oid = state.SubTreeWork().back();
+    state.SubTreeWork().pop_back();
+    state.SetDirty(true);
+    const ptr<IPersistable> root = space.TryBindObject(oid);
+    if (!root) {
+      // Nothing to delete under it: dropping it keeps it from failing
+      // every step, and after every restart.
+      Tracer t;
+      t << kThreadName << ": a queued sub-tree names no stored object: ";
+      Print(t, oid);
+      continue;
+    }
+    doomed.push_back(oid);
+    AsIObject(root).GetSysState()->Flags |= OSF_VISITED;
+    stack.push_back(root);
+    while (!stack.empty()) {
+      const ptr<IPersistable> o = stack.back();
+      stack.pop_back();
+      deleted.push_back(o);
+      o.VisitPrefs(visitor);
+    }
+  }
+  ElementBatch batch;
+  for (const OID& oid : doomed) batch.AddDeletion(oid);
+  if (state.IsDirty()) {
+    batch.Add(space.GetRoots().deletionStateOid, [&](Archive& ar) { state.Serialise(ar); });
+  }
+  if (!batch.IsEmpty()) {
+    try {
+      ILssTransaction* txn = store_.GetLss()->OpenTransaction();
+      try {
+        batch.WriteTo(*txn);
+      } catch (...) {
+        try {
+          txn->Close();
+        } catch (...) {
+        }
+        throw;
+      }
+      txn->Close();
+    } catch (...) {
+      failure_ = std::current_exception();
+      throw;
+    }
+    state.SetDirty(false);
+  }
+  // What is deleted stays deleted: a resident object's record is not written
+  // back, and binds no longer find it.
+  for (const ptr<IPersistable>& o : deleted) AsIObject(o).GetSysState()->Flags |= OSF_DELETED;
+  for (const OID& oid : doomed) {
+    if (const ptr<IPersistable> o = space.GetObjectTable().Find(oid)) AsIObject(o).GetSysState()->Flags |= OSF_DELETED;
+  }
+  if (state.SubTreeWork().empty() && state.ObjectWork().empty()) RemoveFromDeletionList(space);
+}
+
 void DirtyObjectSetWriter::WriteAll(bool flushToDisk) {
   std::lock_guard lock(writeMutex_);
   if (failure_) std::rethrow_exception(failure_);
@@ -235,6 +390,7 @@ std::exception_ptr DirtyObjectSetWriter::WriteAndForget(PSpace& space) {
     failure = std::current_exception();
   }
   Unqueue(space);
+  RemoveFromDeletionList(space);
   LeaveLockGroup(&space);
   return failure;
 }
@@ -269,6 +425,7 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
 
   GroupWrite write(store_, group);
   write.Serialise();
+  for (PSpace* p : write.NewDeletionWork()) AddToDeletionList(*p);
   if (write.GetBatch().IsEmpty()) {
     write.Commit(*this);
     return;

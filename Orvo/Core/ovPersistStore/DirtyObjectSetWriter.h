@@ -64,6 +64,18 @@ class DirtyObjectSetWriter {
 
   // Appends the space to the list of spaces with work.
   void QueueDirty(PSpace& space);
+
+  // ---- deletion
+
+  // A space opened with deletion work goes on the deletion list, and the
+  // thread is woken.
+  void RegisterDeletionWork(PSpace& space);
+  // One deletion step on the first space of the deletion list: at least 10
+  // objects deleted when that many are queued, the space's deletion state
+  // written in the same store transaction. False when the list is empty.
+  // Takes the write mutex, then the space's lock.
+  bool RunDeletionStep();
+  bool HasDeletionWork();
   std::mutex& GetLockGroupMutex() { return lockGroupMutex_; }
 
  private:
@@ -72,7 +84,11 @@ class DirtyObjectSetWriter {
   void Run();
   // Under the write mutex.
   void WriteLockGroup(PSpace& space, bool flushToDisk);
+  void DeletionStep(PSpace& space);
   void Unqueue(PSpace& space);
+  void AddToDeletionList(PSpace& space);
+  void RemoveFromDeletionList(PSpace& space);
+  PSpace* FirstOfDeletionList();
   std::vector<PSpace*> CopyDirtyList();
 
   PersistStore& store_;
@@ -92,6 +108,10 @@ class DirtyObjectSetWriter {
 
   std::mutex dirtyListMutex_;
   std::vector<PSpace*> dirtyList_;
+
+  // Spaces with deletion work, in the order they got it.
+  std::mutex deletionListMutex_;
+  std::vector<PSpace*> deletionList_;
 };
 
 }  // namespace orvo

@@ -494,7 +494,9 @@ bool PSpace::RemoveRoot(ConstStringZ name) {
 // ---------------------------------------------------------------------------
 // Opening by name
 
-PSpace* OpenPSpace(PersistStore* store, ConstStringZ name, int32 openMode, CSpace* cspace) {
+namespace {
+
+PSpace* OpenPSpaceInRegistry(PersistStore* store, ConstStringZ name, int32 openMode, CSpace* cspace) {
   PSpaceRegistry& registry = store->GetPSpaceRegistry();
   const auto lock = registry.Lock();
   const xstring key(name);
@@ -518,6 +520,15 @@ PSpace* OpenPSpace(PersistStore* store, ConstStringZ name, int32 openMode, CSpac
   }
   PSpace* space = PSpace::Open(*store, key, false, cspace, it->second.rootsOid);
   it->second.open = space;
+  return space;
+}
+
+}  // namespace
+
+PSpace* OpenPSpace(PersistStore* store, ConstStringZ name, int32 openMode, CSpace* cspace) {
+  PSpace* space = OpenPSpaceInRegistry(store, name, openMode, cspace);
+  // Deletions a run before left unfinished go on at once.
+  store->GetWriter().RegisterDeletionWork(*space);
   return space;
 }
 

@@ -39,4 +39,23 @@ class AllocateOidsReachablePrefVisitor final : public IPrefVisitor {
   OidLow affiliate_;
 };
 
+class DeletionState;
+
+// The deletion walk's visitor: each reference's object (bound; null and
+// dangling references are skipped) is visited once (the visited bit); one
+// that represents a sub-tree of its own goes on the sub-tree work list for a
+// later step, any other is pushed on the walk's stack and its OID added to
+// those this step deletes.
+class ObjectDeleterPrefVisitor final : public IPrefVisitor {
+ public:
+  ObjectDeleterPrefVisitor(DeletionState& state, std::vector<OID>& toDelete, std::vector<ptr<IPersistable>>& stack)
+      : state_(state), toDelete_(toDelete), stack_(stack) {}
+  void VisitPref(PrefBase& p) override;
+
+ private:
+  DeletionState& state_;
+  std::vector<OID>& toDelete_;
+  std::vector<ptr<IPersistable>>& stack_;
+};
+
 }  // namespace orvo
