@@ -343,22 +343,7 @@ void DirtyObjectSetWriter::DeletionStep(PSpace& space) {
     batch.Add(space.GetRoots().deletionStateOid, [&](Archive& ar) { state.Serialise(ar); });
   }
   if (!batch.IsEmpty()) {
-    try {
-      ILssTransaction* txn = store_.GetLss()->OpenTransaction();
-      try {
-        batch.WriteTo(*txn);
-      } catch (...) {
-        try {
-          txn->Close();
-        } catch (...) {
-        }
-        throw;
-      }
-      txn->Close();
-    } catch (...) {
-      failure_ = std::current_exception();
-      throw;
-    }
+    CommitBatch(batch, false);
     state.SetDirty(false);
   }
   // What is deleted stays deleted: a resident object's record is not written
@@ -431,10 +416,20 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
     return;
   }
   try {
+    CommitBatch(write.GetBatch(), flushToDisk);
+  } catch (...) {
+    write.Restore();
+    throw;
+  }
+  write.Commit(*this);
+}
+
+void DirtyObjectSetWriter::CommitBatch(const ElementBatch& batch, bool flushToDisk) {
+  try {
     ILssTransaction* txn = store_.GetLss()->OpenTransaction();
     try {
       if (flushToDisk) txn->FlushWhenClose();
-      write.GetBatch().WriteTo(*txn);
+      batch.WriteTo(*txn);
     } catch (...) {
       // Nothing more goes to the store: what is written is committed with
       // the transaction, which the store file cannot abort.
@@ -447,10 +442,8 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
     txn->Close();
   } catch (...) {
     failure_ = std::current_exception();
-    write.Restore();
     throw;
   }
-  write.Commit(*this);
 }
 
 }  // namespace orvo

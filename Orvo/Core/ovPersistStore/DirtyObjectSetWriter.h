@@ -28,6 +28,7 @@
 
 namespace orvo {
 
+class ElementBatch;
 class PersistStore;
 class PSpace;
 class WaitClock;
@@ -85,6 +86,9 @@ class DirtyObjectSetWriter {
   // Under the write mutex.
   void WriteLockGroup(PSpace& space, bool flushToDisk);
   void DeletionStep(PSpace& space);
+  // One store transaction with the batch; a failure of the store file is
+  // kept and raised.
+  void CommitBatch(const ElementBatch& batch, bool flushToDisk);
   void Unqueue(PSpace& space);
   void AddToDeletionList(PSpace& space);
   void RemoveFromDeletionList(PSpace& space);

@@ -28,12 +28,22 @@ class DeletionTest : public StoreFixture {
     s.WriteDirtyObjectsToLss(false);
     empty_ = store_->GetNumPersistableObjects();
   }
-  void Hold(ptr<IPersistable> object) {
+  // The holder takes a new object that make() returns; then a write.
+  template <class F>
+  auto HoldNew(F&& make) {
+    decltype(make()) object;
     {
       CSpaceLock lock(ECSpaceLockMode::Transaction);
-      holder_->SetActivity(pref<>(object));
+      object = make();
+      holder_->SetActivity(pref<>(object->AsIPersistable()));
     }
     spaces_.back()->WriteDirtyObjectsToLss(false);
+    return object;
+  }
+  // The holder drops what it held (queued for deletion).
+  void Drop() {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    holder_->SetActivity(pref<>());
   }
   MMaps* MapOf(int32 entries) {
     MMaps* m = New<MMaps>();
@@ -81,13 +91,10 @@ class DeletionTest : public StoreFixture {
 
 TEST_F(DeletionTest, ADroppedMapIsDeletedNodeByNode) {
   OpenWithHolder();
-  {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    holder_->SetActivity(pref<>(MapOf(10000)->AsIPersistable()));
-  }
-  spaces_.back()->WriteDirtyObjectsToLss(false);
+  HoldNew([&] { return MapOf(10000); });
   EXPECT_GT(store_->GetNumPersistableObjects(), empty_ + 100) << "the map's nodes are stored";
-  Hold(ptr<IPersistable>());
+  Drop();
+  spaces_.back()->WriteDirtyObjectsToLss(false);
   const int steps = RunSteps(1000);
   EXPECT_GT(steps, 10) << "node by node";
   EXPECT_FALSE(store_->GetWriter().HasDeletionWork());
@@ -96,19 +103,10 @@ TEST_F(DeletionTest, ADroppedMapIsDeletedNodeByNode) {
 
 TEST_F(DeletionTest, ASubTreeOfAThousandObjects) {
   OpenWithHolder();
-  KNode* root = nullptr;
-  {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    root = SubTree();
-    holder_->SetActivity(pref<>(root->AsIPersistable()));
-  }
-  spaces_.back()->WriteDirtyObjectsToLss(false);
+  KNode* root = HoldNew([&] { return SubTree(); });
   EXPECT_EQ(store_->GetNumPersistableObjects(), empty_ + 1000);
   EXPECT_FALSE(store_->GetWriter().HasDeletionWork());
-  {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    holder_->SetActivity(pref<>());
-  }
+  Drop();
   EXPECT_FALSE(store_->GetWriter().HasDeletionWork()) << "queued until the next write";
   spaces_.back()->WriteDirtyObjectsToLss(false);
   EXPECT_TRUE(store_->GetWriter().HasDeletionWork());
@@ -120,14 +118,9 @@ TEST_F(DeletionTest, ASubTreeOfAThousandObjects) {
 
 TEST_F(DeletionTest, StoppedMidDeletionTheReopenedSpaceGoesOn) {
   OpenWithHolder();
-  KNode* root = nullptr;
-  {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    root = SubTree();
-    holder_->SetActivity(pref<>(root->AsIPersistable()));
-  }
+  HoldNew([&] { return SubTree(); });
+  Drop();
   spaces_.back()->WriteDirtyObjectsToLss(false);
-  Hold(ptr<IPersistable>());
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(store_->GetWriter().RunDeletionStep());
   // The process stops with the work half done: what the store holds is
   // what the steps committed.
@@ -150,13 +143,7 @@ TEST_F(DeletionTest, StoppedMidDeletionTheReopenedSpaceGoesOn) {
 TEST_F(DeletionTest, AQueuedRootThatNamesNothingIsDroppedAndTheRestGoesOn) {
   OpenWithHolder();
   PSpace& s = *spaces_.back();
-  KNode* root = nullptr;
-  {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    root = SubTree();
-    holder_->SetActivity(pref<>(root->AsIPersistable()));
-  }
-  spaces_.back()->WriteDirtyObjectsToLss(false);
+  HoldNew([&] { return SubTree(); });
   {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
     s.QueueSubTreeForDeletion(OID{0x7777, s.GetOidHighForOidAllocations()});
@@ -174,15 +161,8 @@ TEST_F(DeletionTest, TheWritersThreadDeletesInItsPeriods) {
   // The store file's four lazy threads, the writer and the space's collector.
   constexpr int32 kClockThreads = 6;
   ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
-  {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    holder_->SetActivity(pref<>(MapOf(10000)->AsIPersistable()));
-  }
-  spaces_.back()->WriteDirtyObjectsToLss(false);
-  {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    holder_->SetActivity(pref<>());
-  }
+  HoldNew([&] { return MapOf(10000); });
+  Drop();
   for (int period = 0; period < 100 && store_->GetNumPersistableObjects() != empty_; ++period) {
     clock_.Advance(1000);
     ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
