@@ -7,8 +7,10 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "ovModel/GraphicsMagick.h"
+#include "ovModel/ovModel.gen.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/Trace.h"
 
@@ -267,6 +269,13 @@ void SerialiseValue(Archive& ar, const MagickImage& v) {
   if (!v.IsEmpty()) EncodeImageToBytes(v, bytes);
   ar.WriteCompactUInt32(static_cast<uint32>(bytes.Count()));
   ar.WriteBuffer(bytes.Data(), static_cast<std::size_t>(bytes.Count()));
+}
+
+bool SetImageRodData(MagickImage image, MImageRodObject& object) {
+  ImageBlob blob;
+  if (!EncodeImageToBytes(std::move(image), blob.Bytes)) return false;
+  object.SetImg(blob);
+  return true;
 }
 
 InputArchive DeserialiseValue(InputArchive in, MagickImage& v) {

@@ -26,6 +26,8 @@ class Image;
 
 namespace orvo {
 
+class MImageRodObject;
+
 // One GraphicsMagick image. Copies share the pixels until one of them is
 // changed, as GraphicsMagick's own image handles do. The default is an empty
 // image (no columns, no rows).
@@ -90,6 +92,12 @@ void ShrinkImageToFit(MagickImage& image, int32 maxWidth, int32 maxHeight);
 // Zooms the image to fit within width x height, keeping its aspect ratio
 // (so it may come out smaller in one direction). GraphicsMagick's errors pass.
 void ResizeMagickImage(MagickImage& image, int32 width, int32 height);
+
+// Encodes the image as EncodeImageToBytes does and, on success, assigns the
+// bytes to the object's Img field as a model write (reported, replicated and
+// observed like any other) and returns true; otherwise returns false and
+// leaves the object as it was.
+bool SetImageRodData(MagickImage image, MImageRodObject& object);
 
 // The value's binary form: a compact byte count and the image encoded as by
 // EncodeImageToBytes; an empty image (or one that fails to encode, traced) is

@@ -5,6 +5,7 @@
 #include "ovGeom/OvGeomModule.h"
 #include "ovModel/ovModel.gen.h"
 #include "ovObject/OvObjectModule.h"
+#include "ovPersistStore/OvPersistStoreModule.h"
 
 namespace orvo {
 
@@ -14,6 +15,7 @@ void RegisterOvModelModule() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterOvObjectModule();
+    RegisterOvPersistStoreModule();
     RegisterOvGeomModule();
     RegisterTypes_ovModel();
     GetOvModelModule();

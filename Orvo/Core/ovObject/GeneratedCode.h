@@ -9,7 +9,7 @@
 //   if (row < 2) in = gen::SkipField<int32>(in);
 //
 // Field kinds: bool, the integer and float scalars, chars, enumerations,
-// xstring, xstring16, xvector<T>, std::array<T, N>, and structs, which bring
+// xstring, xstring16, xvector<T>, DynArray<T>, std::array<T, N>, and structs, which bring
 // their own functions found by argument-dependent lookup:
 //   bool operator==(const S&, const S&);  bool operator<(const S&, const S&);
 //   void Print(TextWriter&, const S&);
@@ -25,10 +25,12 @@
 #include <cstring>
 #include <type_traits>
 
+#include "ovObject/GeneratedTypes.h"
 #include "ovObject/Module.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/TypeOpsTemplates.h"
 #include "ovUtils/Archive.h"
+#include "ovUtils/DynArray.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/xstring.h"
 #include "ovUtils/xvector.h"
@@ -45,10 +47,16 @@ struct IsStdArray : std::false_type {};
 template <class T, std::size_t N>
 struct IsStdArray<std::array<T, N>> : std::true_type {};
 
+template <class T>
+struct IsDynArray : std::false_type {};
+template <class T>
+struct IsDynArray<DynArray<T>> : std::true_type {};
+
 // ---- equality and order
 
 // Equality of one field: IEEE for floats (NaN unequal to itself, 0 equal to
-// -0), sizes and bytes for strings, element-wise for containers.
+// -0), sizes and bytes for strings, element-wise for containers (a DynArray
+// padded with default elements).
 template <class T>
 bool Equal(const T& a, const T& b) {
   return a == b;
@@ -59,7 +67,13 @@ bool Equal(const T& a, const T& b) {
 // field that is not 0, so an unordered field makes neither value less.
 template <class T>
 int Order(const T& a, const T& b) {
-  if constexpr (IsXVector<T>::value || IsStdArray<T>::value) {
+  if constexpr (IsDynArray<T>::value) {
+    // The shorter array counts as padded with default elements.
+    const ssize32 n = a.Count() > b.Count() ? a.Count() : b.Count();
+    for (ssize32 i = 0; i < n; ++i)
+      if (const int c = Order(a.AtOrDefault(i), b.AtOrDefault(i))) return c;
+    return 0;
+  } else if constexpr (IsXVector<T>::value || IsStdArray<T>::value) {
     const auto na = static_cast<std::ptrdiff_t>(a.end() - a.begin());
     const auto nb = static_cast<std::ptrdiff_t>(b.end() - b.begin());
     const std::ptrdiff_t n = na < nb ? na : nb;
@@ -112,7 +126,8 @@ void PrintField(TextWriter& w, const T& v) {
     w.WriteFloat64(v);
   } else if constexpr (std::is_same_v<T, xstring>) {
     w.WriteUnformatted(v.Data(), v.Length());
-  } else if constexpr (std::is_same_v<T, xstring16> || IsXVector<T>::value || IsStdArray<T>::value) {
+  } else if constexpr (std::is_same_v<T, xstring16> || IsXVector<T>::value || IsDynArray<T>::value ||
+                       IsStdArray<T>::value) {
     w.Put('[');
     bool first = true;
     for (const auto& e : v) {
@@ -144,7 +159,7 @@ void WriteField(Archive& ar, const T& v) {
     SerialiseXString(ar, v);
   } else if constexpr (std::is_same_v<T, xstring16>) {
     SerialiseXString16(ar, v);
-  } else if constexpr (IsXVector<T>::value) {
+  } else if constexpr (IsXVector<T>::value || IsDynArray<T>::value) {
     ar.WriteCompactUInt32(static_cast<uint32>(v.Count()));
     for (const auto& e : v) WriteField(ar, e);
   } else if constexpr (IsStdArray<T>::value) {
@@ -173,10 +188,18 @@ InputArchive ReadField(InputArchive in, T& v) {
   } else if constexpr (std::is_same_v<T, xstring16>) {
     return ReadXString16FromMemory(in, v);
   } else if constexpr (IsXVector<T>::value) {
-    uint32 count;
-    in = DecodeCount(in, count, 1);  // every element takes at least one byte
     using E = typename T::value_type;
+    uint32 count;
+    in = DecodeCount(in, count, MinStoredSize<E>::value);
     v.Clear();
+    v.Resize(static_cast<ssize32>(count), E{});
+    for (auto& e : v) in = ReadField(in, e);
+    return in;
+  } else if constexpr (IsDynArray<T>::value) {
+    // Resized to the stored count (new elements default), read in place.
+    using E = typename T::value_type;
+    uint32 count;
+    in = DecodeCount(in, count, MinStoredSize<E>::value);
     v.Resize(static_cast<ssize32>(count), E{});
     for (auto& e : v) in = ReadField(in, e);
     return in;
@@ -267,6 +290,18 @@ struct ValueOps {
     requires((Bits & kOpSerialise) != 0)
   {
     return DeserialiseValue(in, v);
+  }
+  // Structs that hold persistent references (generated with these members)
+  // hand them to the collector's and the store's visitors.
+  static void VisitObjects(IObjectVisitor& visitor, const T& v)
+    requires requires { v.VisitObjects(visitor); }
+  {
+    v.VisitObjects(visitor);
+  }
+  static void VisitPrefs(IPrefVisitor& visitor, T& v)
+    requires requires { v.VisitPrefs(visitor); }
+  {
+    v.VisitPrefs(visitor);
   }
 };
 

@@ -32,6 +32,7 @@
 #include "ovObject/IObject.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovUtils/BasicTypes.h"
+#include "ovUtils/DynArray.h"
 #include "ovUtils/Path.h"
 #include "ovUtils/xstring.h"
 #include "ovUtils/xvector.h"
@@ -81,6 +82,18 @@ template <PersistentReference E>
 struct IsReferenceVector<xvector<E>> : std::true_type {
   static constexpr TypeOps::VisitPrefsFn VisitPrefs = PersistentReferenceTraits<E>::VisitPrefsOfVectors;
 };
+template <PersistentReference E>
+struct IsReferenceVector<DynArray<E>> : IsReferenceVector<xvector<E>> {};
+
+// Structs that hold persistent references have VisitPrefs (the generator
+// gives it to them); written whole, they tell the hook their references.
+template <class T>
+concept HoldsPrefs = requires(T& x, IPrefVisitor& v) { x.VisitPrefs(v); };
+template <HoldsPrefs T>
+void VisitPrefsOfStructs(IPrefVisitor& visitor, void* p, ssize32 stride, ssize32 n) {
+  for (ssize32 i = 0; i < n; ++i)
+    reinterpret_cast<T*>(static_cast<char*>(p) + static_cast<std::ptrdiff_t>(i) * stride)->VisitPrefs(visitor);
+}
 
 // Assigns a field (or an element or sub-field: the path says which) through
 // the write function of its kind and size.
@@ -93,6 +106,13 @@ void AssignField(const Path& path, T* field, const T& value, ptr<IObject> owner)
     AssignValueWithPrefsModelField(
         path, field, &value, [](void* f, const void* v) { *static_cast<T*>(f) = *static_cast<const T*>(v); },
         IsReferenceVector<T>::VisitPrefs, owner);
+  } else if constexpr (HoldsPrefs<T>) {
+    if constexpr (std::is_trivially_copyable_v<T>)
+      AssignPrefModelField(path, field, &value, static_cast<ssize32>(sizeof(T)), &VisitPrefsOfStructs<T>, owner);
+    else
+      AssignValueWithPrefsModelField(
+          path, field, &value, [](void* f, const void* v) { *static_cast<T*>(f) = *static_cast<const T*>(v); },
+          &VisitPrefsOfStructs<T>, owner);
   } else if constexpr (std::is_same_v<T, xstring>) {
     AssignStringModelField(path, field, value, owner);
   } else if constexpr (std::is_same_v<T, xstring16>) {

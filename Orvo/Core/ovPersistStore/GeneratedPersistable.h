@@ -29,12 +29,31 @@ AnyInterface CreatePersistentObject() {
 }
 
 // Hands a reference field, or each element of a vector of references, to
-// the visitor of persistent references.
+// the visitor of persistent references; a struct that holds references
+// (generated with VisitPrefs), and each element of a vector of such structs,
+// hands over its own.
 inline void VisitPrefField(IPrefVisitor& v, PrefBase& p) { v.VisitPref(p); }
 template <class E>
   requires std::is_base_of_v<PrefBase, E>
 void VisitPrefField(IPrefVisitor& v, xvector<E>& references) {
   for (E& p : references) v.VisitPref(p);
+}
+template <class S>
+  requires requires(IPrefVisitor& v, S& s) { s.VisitPrefs(v); }
+void VisitPrefField(IPrefVisitor& v, S& s) {
+  s.VisitPrefs(v);
+}
+template <class S>
+  requires requires(IPrefVisitor& v, S& s) { s.VisitPrefs(v); }
+void VisitPrefField(IPrefVisitor& v, xvector<S>& values) {
+  for (S& s : values) s.VisitPrefs(v);
+}
+
+// The collector's visit of a vector of structs that hold references.
+template <class S>
+  requires requires(IObjectVisitor& v, const S& s) { s.VisitObjects(v); }
+void VisitField(IObjectVisitor& v, const xvector<S>& values) {
+  for (const S& s : values) s.VisitObjects(v);
 }
 
 }  // namespace orvo::gen

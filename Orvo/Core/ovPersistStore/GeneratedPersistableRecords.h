@@ -10,16 +10,28 @@
 namespace orvo::gen {
 
 // The operations of persistent class X on whole objects: equality, order and
-// printing of the model fields, the object form (the module's newest version
-// row, then the fields), and, for a class that holds references, their
-// visits. Construction gives the declared defaults; a copy is a new object
-// (fresh system and persistent state) with the fields copied; assignment
-// copies the fields alone.
-template <class X>
+// printing of the model fields where the declaration has them (Bits), the
+// object form (the module's newest version row, then the fields), and, for a
+// class that holds references, their visits. Construction gives the declared
+// defaults; a copy is a new object (fresh system and persistent state) with
+// the fields copied; assignment copies the fields alone.
+template <class X, uint32 Bits>
 struct PersistentClassOps {
-  static bool Equal(const X& a, const X& b) { return a == b; }
-  static bool Less(const X& a, const X& b) { return a < b; }
-  static void Print(TextWriter& w, const X& v) { PrintField(w, v); }
+  static bool Equal(const X& a, const X& b)
+    requires((Bits & kOpEqual) != 0)
+  {
+    return a == b;
+  }
+  static bool Less(const X& a, const X& b)
+    requires((Bits & kOpLess) != 0)
+  {
+    return a < b;
+  }
+  static void Print(TextWriter& w, const X& v)
+    requires((Bits & kOpPrint) != 0)
+  {
+    PrintField(w, v);
+  }
   static void Serialise(Archive& ar, const X& v) { v.Serialise(ar); }
   static InputArchive Deserialise(InputArchive in, X& v) { return v.Deserialise(in); }
   static void VisitObjects(IObjectVisitor& visitor, const X& v)
@@ -39,12 +51,14 @@ inline constexpr ConstStringZ kPersistentClassInterfaces[] = {"orvo::IObject", "
 
 // The record of persistent class X: a model class whose objects implement
 // IObject and IPersistable, with its model fields, its IObject table, its
-// create function and its type-operation table.
-template <class X>
+// create function and its type-operation table; replicateOnDemand sets the
+// class flag by which the replication engine fetches objects' contents only
+// when a peer asks for them.
+template <class X, uint32 Bits = kOpEqual | kOpLess | kOpPrint | kOpSerialise>
 ReflectedClass PersistentClassRecord(const char* name, const ReflectedModelField* fields, ssize32 numFields,
-                                     StringTable strings) {
+                                     StringTable strings, bool replicateOnDemand = false) {
   ReflectedClass r{};
-  r.Flags = RcfBit(RCF_MODEL);
+  r.Flags = RcfBit(RCF_MODEL) | (replicateOnDemand ? RcfBit(RCF_REPLICATE_ON_DEMAND) : 0u);
   r.Name = name;
   r.Size = static_cast<ssize32>(sizeof(X));
   r.ModelFields = fields;
@@ -55,7 +69,7 @@ ReflectedClass PersistentClassRecord(const char* name, const ReflectedModelField
   r.NumDirectInterfaces = 1;
   r.IObjectTable = IObjectTableOf<X>();
   r.CreateFn = &CreatePersistentObject<X>;
-  r.Ops = MakeTypeOps<X, PersistentClassOps<X>>();
+  r.Ops = MakeTypeOps<X, PersistentClassOps<X, Bits>>();
   return r;
 }
 

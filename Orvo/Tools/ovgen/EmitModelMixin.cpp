@@ -15,7 +15,17 @@ bool IsBuiltin(const TypeExpr& t, const char* spelling) {
 
 // The fields of a struct that a field holds, when it is one (nested
 // values get getters and setters of their own members).
+// A field declared assignable<> (directly or through a typedef) is assigned
+// as a whole and has none.
+bool IsAssignable(const TypeExpr& t) {
+  if (t.kind == TypeExpr::Kind::Wrapper && t.code == 50) return true;
+  if (t.kind == TypeExpr::Kind::Named && t.decl->kind == TypeDecl::Kind::Typedef) return IsAssignable(t.decl->target);
+  if (t.kind == TypeExpr::Kind::Wrapper && t.code >= 48 && t.code <= 52) return IsAssignable(t.inner[0]);
+  return false;
+}
+
 const TypeDecl* StructOf(const TypeExpr& t) {
+  if (IsAssignable(t)) return nullptr;
   const TypeExpr& u = Underlying(t);
   if (u.kind != TypeExpr::Kind::Named || !u.decl->IsStructLike() || u.decl->kind == TypeDecl::Kind::Adt)
     return nullptr;

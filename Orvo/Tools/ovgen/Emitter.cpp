@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "ByteCode.h"
 #include "EmitInterfaces.h"
@@ -176,33 +177,49 @@ class Emitter {
     h_ << "// Registers every reflected type of the module, in declaration order.\n";
     h_ << "void RegisterTypes_" << m_.symbol << "();\n\n";
     CloseNamespace(h_);
-    RelocatableTraits();
   }
 
   // Generated structs may be held by xvector when every field may be moved
   // by copying its bytes. A struct's trait reads those of the structs it
-  // holds, so they come in the order of the definitions.
-  void RelocatableTraits() {
-    bool first = true;
-    for (const TypeDecl* d : m_.definitionOrder) {
-      if (d->isExtern || !d->IsStructLike()) continue;
-      if (first) h_ << "\n";
-      first = false;
-      std::string cond;
-      for (const auto& f : d->fields) {
-        if (!f.Present()) continue;
-        cond += (cond.empty() ? "" : " &&\n    ") + std::string("::orvo::IsRelocatable<") + CppType(f.type) + ">::value";
-      }
-      if (cond.empty()) cond = "true";
-      h_ << "template <>\nstruct orvo::IsRelocatable<" << d->cppName << "> : std::bool_constant<\n    " << cond
-         << "> {};\n";
+  // holds, and a later struct may hold a vector of it, so the traits follow
+  // each definition (outside the module's namespace).
+  void StructTraits(const TypeDecl& d) {
+    CloseNamespace(h_);
+    std::string cond;
+    for (const auto& f : d.fields) {
+      if (!f.Present()) continue;
+      cond += (cond.empty() ? "" : " &&\n    ") + std::string("::orvo::IsRelocatable<") + CppType(f.type) + ">::value";
     }
+    if (cond.empty()) cond = "true";
+    h_ << "template <>\nstruct orvo::IsRelocatable<" << d.cppName << "> : std::bool_constant<\n    " << cond
+       << "> {};\n";
+    if (d.ops.serialise) {
+      // The fewest bytes of the binary form, the sum over the fields, so
+      // that readers of counted sequences of the struct bound their counts.
+      std::string sum;
+      for (const auto& f : d.fields) {
+        if (!f.Present()) continue;
+        sum += (sum.empty() ? "" : " +\n    ") + std::string("::orvo::gen::MinStoredSize<") + CppType(f.type) +
+               ">::value";
+      }
+      if (sum.empty()) sum = "0";
+      h_ << "template <>\nstruct orvo::gen::MinStoredSize<" << d.cppName
+         << "> : std::integral_constant<std::size_t,\n    " << sum << "> {};\n";
+    }
+    h_ << "\n";
+    OpenNamespace(h_);
   }
 
   MixinSpelling MixinSpell() const {
     return {[this](const TypeExpr& t) { return Type(t); },
             [this](const TypeExpr& t, const Literal& v) { return DefaultValue(t, v); },
             [this](const std::string& n) { return O(n); }, [this](const std::string& n) { return G(n); }};
+  }
+
+  bool HasStructsWithReferences() const {
+    for (const auto& d : m_.types)
+      if (d->IsStructLike() && !d->isExtern && StructHoldsReferences(*d)) return true;
+    return false;
   }
 
   bool HasModelClasses() const {
@@ -228,6 +245,29 @@ class Emitter {
     if (t.kind == TypeExpr::Kind::Map) return true;
     for (const auto& i : t.inner)
       if (UsesMaps(i)) return true;
+    return false;
+  }
+
+  // Whether values of a type hold persistent references anywhere: in
+  // reference fields, containers of them, and the fields of the structs they
+  // hold, at any depth and through every typedef.
+  static bool HoldsReferences(const TypeExpr& t) {
+    if (t.kind == TypeExpr::Kind::Wrapper && (t.code == FT_PREF || t.code == FT_CREF)) return true;
+    if (t.kind == TypeExpr::Kind::Map) return true;  // a reference to its tree
+    if (t.kind == TypeExpr::Kind::Wrapper && (t.code == 53 || t.code == 54)) return false;  // an address
+    if (t.kind == TypeExpr::Kind::Named) {
+      const TypeDecl& n = *t.decl;
+      if (n.kind == TypeDecl::Kind::Typedef) return HoldsReferences(n.target);
+      if (n.IsStructLike() && !n.isExtern) return StructHoldsReferences(n);
+      return false;
+    }
+    for (const auto& i : t.inner)
+      if (HoldsReferences(i)) return true;
+    return false;
+  }
+  static bool StructHoldsReferences(const TypeDecl& d) {
+    for (const auto& f : d.fields)
+      if (f.Present() && HoldsReferences(f.type)) return true;
     return false;
   }
 
@@ -263,6 +303,7 @@ class Emitter {
     if (!d.isExtern) HeaderValueStruct(d);
     h_ << "const " << O("ReflectedClass") << "& GetReflectedClass_" << d.name << "();\n\n";
     HeaderClassInterfaces(m_, d, Spelling(), h_);
+    if (!d.isExtern) StructTraits(d);
   }
 
   // The struct that holds the fields of d, and its value functions.
@@ -279,6 +320,12 @@ class Emitter {
       h_ << ";\n";
     }
     HeaderMethods(d, Spelling(), h_);
+    if (d.kind != TypeDecl::Kind::ModelClass && StructHoldsReferences(d)) {
+      h_ << "  // Hand the persistent references of the fields to the collector's and\n"
+         << "  // the store's visitors.\n";
+      h_ << "  void VisitObjects(" << O("IObjectVisitor") << "& v) const;\n";
+      h_ << "  void VisitPrefs(" << O("IPrefVisitor") << "& v);\n";
+    }
     h_ << "};\n";
     if (d.ops.equal) h_ << "bool operator==(const " << n << "& a, const " << n << "& b);\n";
     if (d.ops.less) h_ << "bool operator<(const " << n << "& a, const " << n << "& b);\n";
@@ -296,13 +343,14 @@ class Emitter {
   void HeaderModelClass(const TypeDecl& d) {
     const std::string& n = d.name;
     const std::string any = O("AnyInterface"), ri = O("ReflectedInterface");
-    h_ << "// The fields of " << n << ", held by its model mixin (value functions on the\n// fields alone).\n";
-    HeaderValueStruct(d);
-    h_ << "\n";
+    if (!d.held) {
+      h_ << "// The fields of " << n << ", held by its model mixin (value functions on the\n// fields alone).\n";
+      HeaderValueStruct(d);
+      h_ << "\n";
+    }
     for (const MixinDecl& mx : m_.mixins)
       if (mx.model == &d) EmitModelMixin(mx, MixinSpell(), h_);
-    bool references = false;
-    for (const auto& f : d.fields) references |= f.Present() && UsesReferences(f.type);
+    const bool references = StructHoldsReferences(d);
     h_ << "// A persistent model class: its objects implement IObject and IPersistable.\n";
     h_ << "class " << n << " : public " << n << "_model_mixin<" << n << ", " << O("PersistableMixin") << "<" << n
        << ", " << O("IObjectBaseMixin") << "<" << n << ">>> {\n public:\n";
@@ -334,9 +382,9 @@ class Emitter {
     h_ << "  void SerialiseModel(" << O("Archive") << "& ar) const;\n";
     h_ << "  " << O("InputArchive") << " DeserialiseModel(" << O("InputArchive") << " in);\n";
     h_ << "};\n";
-    h_ << "bool operator==(const " << n << "& a, const " << n << "& b);\n";
-    h_ << "bool operator<(const " << n << "& a, const " << n << "& b);\n";
-    h_ << "void Print(" << O("TextWriter") << "& w, const " << n << "& v);\n";
+    if (d.ops.equal) h_ << "bool operator==(const " << n << "& a, const " << n << "& b);\n";
+    if (d.ops.less) h_ << "bool operator<(const " << n << "& a, const " << n << "& b);\n";
+    if (d.ops.print) h_ << "void Print(" << O("TextWriter") << "& w, const " << n << "& v);\n";
     h_ << "const " << O("ReflectedClass") << "& GetReflectedClass_" << n << "();\n\n";
   }
 
@@ -382,6 +430,7 @@ class Emitter {
     s_ << "\n#include \"ovObject/GeneratedCode.h\"\n";
     if (NeedsInterfaceRuntime(m_, false)) s_ << "#include \"ovObject/GeneratedInterfaceRecords.h\"\n";
     if (HasModelClasses()) s_ << "#include \"ovPersistStore/GeneratedPersistableRecords.h\"\n";
+    else if (HasStructsWithReferences()) s_ << "#include \"ovPersistStore/GeneratedPersistable.h\"\n";
     if (HasClassInterfaces(m_) || HasModelClasses())  // field offsets of classes derived from the object mixins
       s_ << "\n#pragma GCC diagnostic ignored \"-Winvalid-offsetof\"\n";
     std::vector<std::string> externs;
@@ -525,6 +574,7 @@ class Emitter {
     s_ << "}  // namespace\n\n";
 
     if (!d.isExtern) SourceValueFunctions(d);
+    if (!d.isExtern && StructHoldsReferences(d)) SourceStructVisits(d);
 
     std::vector<std::string> bits;
     if (d.ops.lifetime) bits.push_back(G("kOpLifetime"));
@@ -552,6 +602,19 @@ class Emitter {
     s_ << "  static const " << O("ReflectedClass") << " record = " << WithClassParts(d, Spelling(), record.str())
        << ";\n";
     s_ << "  return record;\n}\n\n";
+  }
+
+  // The visits of the fields that hold persistent references, in
+  // declaration order.
+  void SourceStructVisits(const TypeDecl& d) {
+    s_ << "void " << d.name << "::VisitObjects(" << O("IObjectVisitor") << "& v) const\n{\n";
+    for (const auto& f : d.fields)
+      if (f.Present() && HoldsReferences(f.type)) s_ << "  " << G("VisitField") << "(v, " << f.name << ");\n";
+    s_ << "}\n\n";
+    s_ << "void " << d.name << "::VisitPrefs(" << O("IPrefVisitor") << "& v)\n{\n";
+    for (const auto& f : d.fields)
+      if (f.Present() && HoldsReferences(f.type)) s_ << "  " << G("VisitPrefField") << "(v, " << f.name << ");\n";
+    s_ << "}\n\n";
   }
 
   // The value functions that the declaration does not leave to be written
@@ -590,7 +653,7 @@ class Emitter {
     const std::vector<size_t> at = FieldCodes(d, strings);
     StringTableArray("kStrings_" + n, strings);
     s_ << "}  // namespace\n\n";
-    SourceValueFunctions(d);
+    if (!d.held) SourceValueFunctions(d);
 
     s_ << O("AnyInterface") << " " << self << "Create() { return " << G("CreatePersistentObject") << "<" << n
        << ">(); }\n\n";
@@ -613,15 +676,20 @@ class Emitter {
       }
       s_ << "  };\n";
     }
-    s_ << "  static const " << O("ReflectedClass") << " record = " << G("PersistentClassRecord") << "<" << n << ">(\n      "
-       << CppString(d.qualifiedName) << ", " << (d.fields.empty() ? "nullptr" : "fields") << ", " << d.fields.size()
-       << ", " << Or("kStrings_" + n, !strings.Names().empty()) << ");\n";
+    std::string opBits;
+    for (const auto& [on, bit] : {std::pair{d.ops.equal, "kOpEqual"}, std::pair{d.ops.less, "kOpLess"},
+                                  std::pair{d.ops.print, "kOpPrint"}, std::pair{d.ops.serialise, "kOpSerialise"}})
+      if (on) opBits += (opBits.empty() ? "" : " | ") + G(bit);
+    s_ << "  static const " << O("ReflectedClass") << " record = " << G("PersistentClassRecord") << "<" << n << ", "
+       << opBits << ">(\n      " << CppString(d.qualifiedName) << ", " << (d.fields.empty() ? "nullptr" : "fields")
+       << ", " << d.fields.size() << ", " << Or("kStrings_" + n, !strings.Names().empty()) << ", "
+       << (d.replicateOnDemand ? "true" : "false") << ");\n";
     s_ << "  return record;\n}\n\n";
 
     // The visits of the reference fields, in declaration order.
     std::vector<const Field*> references;
     for (const auto& f : d.fields)
-      if (f.Present() && UsesReferences(f.type)) references.push_back(&f);
+      if (f.Present() && HoldsReferences(f.type)) references.push_back(&f);
     s_ << "void " << self << "VisitObjects(" << O("IObjectVisitor") << "& v) const\n{\n";
     for (const Field* f : references) s_ << "  " << G("VisitField") << "(v, _model_." << f->name << ");\n";
     if (references.empty()) s_ << "  (void)v;\n";
@@ -639,9 +707,12 @@ class Emitter {
     s_ << "void " << self << "SerialiseModel(" << O("Archive") << "& ar) const { SerialiseValue(ar, _model_); }\n\n";
     s_ << O("InputArchive") << " " << self << "DeserialiseModel(" << O("InputArchive")
        << " in) { return DeserialiseValue(in, _model_); }\n\n";
-    s_ << "bool operator==(const " << n << "& a, const " << n << "& b) { return a.GetModel() == b.GetModel(); }\n\n";
-    s_ << "bool operator<(const " << n << "& a, const " << n << "& b) { return a.GetModel() < b.GetModel(); }\n\n";
-    s_ << "void Print(" << O("TextWriter") << "& w, const " << n << "& v) { Print(w, v.GetModel()); }\n\n";
+    if (d.ops.equal)
+      s_ << "bool operator==(const " << n << "& a, const " << n << "& b) { return a.GetModel() == b.GetModel(); }\n\n";
+    if (d.ops.less)
+      s_ << "bool operator<(const " << n << "& a, const " << n << "& b) { return a.GetModel() < b.GetModel(); }\n\n";
+    if (d.ops.print)
+      s_ << "void Print(" << O("TextWriter") << "& w, const " << n << "& v) { Print(w, v.GetModel()); }\n\n";
     s_ << "const " << O("ReflectedClass") << "& GetReflectedClass_" << n << "() { return " << self
        << "InitReflectedClass(); }\n\n";
   }

@@ -132,6 +132,14 @@ struct TypeDecl {
   std::vector<Field> fields;
   OpSet ops;
   std::vector<std::string> custom;  // value functions written by hand
+  // Model classes: the model struct of the module whose fields the class
+  // holds as its model (`model class X holds S`), instead of a struct of
+  // its own; its fields are copied here.
+  std::string heldSpelling;
+  const TypeDecl* held = nullptr;
+  // Model classes: the class flag that has the replication engine fetch the
+  // objects' contents on demand.
+  bool replicateOnDemand = false;
   // Interfaces: own methods in slot order. Structs: reflected methods.
   // Functions and functors: their signature, one entry.
   std::vector<Method> methods;
@@ -147,7 +155,10 @@ struct TypeDecl {
   bool HasFields() const { return IsStructLike() || kind == Kind::ModelClass; }
   // The C++ struct that holds the fields: the type itself, or for a model
   // class the struct its model mixin holds.
-  std::string ValueName() const { return kind == Kind::ModelClass ? name + "_model" : name; }
+  std::string ValueName() const {
+    if (kind != Kind::ModelClass) return name;
+    return held ? held->cppName : name + "_model";
+  }
   bool IsCustom(const std::string& fn) const {
     for (const auto& c : custom)
       if (c == fn) return true;

@@ -463,8 +463,14 @@ class Parser {
     }
     bool opsSeen = false;
     for (;;) {
-      if (IsWord("ops")) {
-        if (modelClass) Fail("a model class has every value operation; 'custom' leaves some to be written by hand");
+      if (modelClass && IsWord("holds")) {
+        ++pos_;
+        if (!d->heldSpelling.empty()) Fail("second 'holds'");
+        d->heldSpelling = ExpectIdent("the model struct the class holds");
+      } else if (modelClass && IsWord("replicate_on_demand")) {
+        ++pos_;
+        d->replicateOnDemand = true;
+      } else if (IsWord("ops")) {
         if (opsSeen) Fail("second 'ops' list");
         ++pos_;
         ParseOpList(*d, false);
@@ -478,6 +484,7 @@ class Parser {
       }
     }
     if (d->ops.less && !d->ops.equal) FailAt(at, "'less' needs 'equal' (the order tests equality)");
+    if (modelClass && !d->ops.serialise) FailAt(at, "a model class is stored: its operations include 'serialise'");
     for (const auto& c : d->custom) {
       const bool on = (c == "equal" && d->ops.equal) || (c == "less" && d->ops.less) ||
                       (c == "print" && d->ops.print) || (c == "serialise" && d->ops.serialise);
@@ -487,8 +494,14 @@ class Parser {
       AddDecl(std::move(d));
       return;
     }
-    Expect("{");
-    while (!Accept("}")) ParseFieldLine(*d);
+    if (!d->heldSpelling.empty()) {
+      // The struct's fields, defaults and value functions are the class's.
+      if (!d->custom.empty()) FailAt(at, "a model class that holds a struct has the struct's value functions");
+      if (!Accept(";")) Fail("a model class that holds a struct has no fields of its own: expected ';'");
+    } else {
+      Expect("{");
+      while (!Accept("}")) ParseFieldLine(*d);
+    }
     // An abstract data type is opaque: its body lists reflected methods only.
     if (kind == TypeDecl::Kind::Adt && !d->fields.empty())
       FailAt(d->fields[0].pos, "abstract data type '" + d->name + "' has no reflected fields, only methods");
@@ -774,6 +787,17 @@ class Parser {
         for (auto& a : m.args) Resolve(a.type);
       }
     }
+    // A model class that holds a model struct takes its fields.
+    for (auto& d : m_.types) {
+      if (d->heldSpelling.empty()) continue;
+      auto it = m_.scope.find(d->heldSpelling);
+      if (it == m_.scope.end() || it->second->imported || it->second->kind != TypeDecl::Kind::ModelStruct ||
+          it->second->isExtern)
+        FailAt(d->pos, "model class '" + d->name + "' can hold a model struct of this module, not '" +
+                           d->heldSpelling + "'");
+      d->held = it->second;
+      d->fields = d->held->fields;
+    }
     for (auto& mx : m_.mixins) {
       auto it = m_.scope.find(mx.modelName);
       if (!mx.implicit && it != m_.scope.end() && it->second->kind == TypeDecl::Kind::ModelClass)
@@ -818,6 +842,7 @@ class Parser {
   // constrain nothing; a type may point to itself.
   std::vector<const TypeDecl*> DefinitionNeeds(const TypeDecl& d) const {
     std::vector<const TypeDecl*> needs;
+    if (d.held) needs.push_back(d.held);
     std::vector<const TypeExpr*> mentioned;
     for (const auto& f : d.fields)
       if (f.Present()) mentioned.push_back(&f.type);

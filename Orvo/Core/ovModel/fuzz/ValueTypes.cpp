@@ -1,9 +1,11 @@
-// Fuzz target over the readers of every stored value type of ovGeom and
-// ovModel, as peers' deltas and store files reach them. The first byte
-// picks the type; the rest is read as one value. Every input must either be
-// refused with one of the framework's exceptions or give a value that
-// prints, and whose written form reads back to a value written the same,
-// byte for byte (floats may be NaN, so bytes are compared, not values).
+// Fuzz target over the readers of every stored type of ovGeom and ovModel,
+// value types and persistable objects alike (image values, blobs, image
+// objects, settings and version records), as peers' deltas and store files
+// reach them. The first byte picks the type; the rest is read as one value.
+// Every input must either be refused with one of the framework's exceptions
+// or give a value that prints (where the type has a printed form), and whose
+// written form reads back to a value written the same, byte for byte
+// (floats may be NaN, so bytes are compared, not values).
 // Colours read are also converted, components out of range included.
 
 #include <cstdlib>
@@ -50,7 +52,7 @@ class Value {
 
  private:
   const TypeOps& ops_;
-  alignas(16) unsigned char bytes_[256];
+  alignas(16) unsigned char bytes_[1024];
 };
 
 std::vector<octet> Written(const TypeOps& ops, const void* v) {
@@ -97,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(next.GetCursor() >= in.GetCursor() && next.GetEnd() == in.GetEnd());
 
   StringTextWriter w;
-  ops.Print(w, v.get());
+  if (ops.Print) ops.Print(w, v.get());
   Convert(type, v.get());
 
   const std::vector<octet> first = Written(ops, v.get());

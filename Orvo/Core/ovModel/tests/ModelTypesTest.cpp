@@ -13,6 +13,7 @@
 #include "ovObject/Module.h"
 #include "ovObject/OvObjectModule.h"
 #include "ovObject/Reflection.h"
+#include "ovPersistStore/OvPersistStoreModule.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovUtils/Exceptions.h"
 
@@ -192,6 +193,9 @@ TEST_F(ModelTypes, TheModuleRegistersAfterItsDependenciesInItsDeclaredOrder) {
   EXPECT_EQ(FindXTarget("Orvo/Core/ovModel"), &module);
   EXPECT_EQ(FindXTarget("Orvo/Core/ovGeom"), &GetOvGeomModule());
   EXPECT_EQ(FindXTarget("Orvo/Core/ovObject"), &GetOvObjectModule());
+  // The store registers between the object runtime and the geometry.
+  EXPECT_LT(GetOvObjectModule().GetTin(), GetOvPersistStoreModule().GetTin());
+  EXPECT_LT(GetOvPersistStoreModule().GetTin(), GetOvGeomModule().GetTin());
   const dsTarget& ds = module.GetdsTarget();
   ASSERT_EQ(ds.numDependencies, 1);
   EXPECT_STREQ(ds.dependencies[0], "Orvo/Core/ovGeom");
@@ -209,19 +213,23 @@ TEST_F(ModelTypes, TheModuleRegistersAfterItsDependenciesInItsDeclaredOrder) {
     return out;
   };
   const std::vector<std::string> classes = {
-      "orvo::ColourHSL", "orvo::ColourHSLA",     "orvo::ColourRGB",          "orvo::ColourRGBA",
-      "orvo::MFont",     "orvo::MFontAndColour", "orvo::MFontAndColourHSLA", "orvo::MRangeMargins",
-      "orvo::MScrollSettings", "orvo::MVersion", "orvo::MMargins"};
+      "orvo::ColourHSL",       "orvo::ColourHSLA",       "orvo::ColourRGB",        "orvo::ColourRGBA",
+      "orvo::MFont",           "orvo::MFontAndColour",   "orvo::MFontAndColourHSLA", "orvo::ImageBlob",
+      "orvo::MImage",          "orvo::MImageRodObject",  "orvo::MMultiScaleImage", "orvo::MRangeMargins",
+      "orvo::MScrollSettings", "orvo::PMargins",         "orvo::PScrollSettings",  "orvo::MVersion",
+      "orvo::PAppVersionInfo", "orvo::MMargins"};
   const std::vector<std::string> enums = {
       "orvo::EColourComponent", "orvo::EFontStretch",     "orvo::EFontStyle",  "orvo::EFontVariant",
       "orvo::EFontWeight",      "orvo::EPanPolicy",       "orvo::EScrollBarPolicy", "orvo::EEllipsize",
       "orvo::ETextAlignment",   "orvo::ETextWrapMode",    "orvo::EDirection2D", "orvo::EHorizJustification",
       "orvo::EOrientation",     "orvo::ERectCorner",      "orvo::EVertJustification"};
-  const std::vector<std::string> typedefs = {"orvo::TColourHSL", "orvo::TColourHSLA", "orvo::radiosity_t"};
+  const std::vector<std::string> typedefs = {"orvo::TColourHSL", "orvo::TColourHSLA", "orvo::radiosity_t",
+                                             "orvo::ImageName"};
   EXPECT_EQ(names(module.GetClassRegistry()), classes);
   EXPECT_EQ(names(module.GetEnumRegistry()), enums);
   EXPECT_EQ(names(module.GetTypedefRegistry()), typedefs);
-  for (const ReflectedClass* c : module.GetClassRegistry()) EXPECT_TRUE(c->IsModel()) << c->GetName();
+  for (const ReflectedClass* c : module.GetClassRegistry())
+    EXPECT_EQ(c->IsModel(), c->GetName() != std::string("orvo::ImageBlob")) << c->GetName();
 
   // Three enumerations keep the value lists their declarations write.
   for (const ReflectedEnum* e : module.GetEnumRegistry()) {

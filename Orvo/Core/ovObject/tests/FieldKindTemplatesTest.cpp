@@ -130,5 +130,54 @@ TEST(FieldKindTemplates, VectorCountsAreCheckedBeforeAllocating) {
   EXPECT_EQ(v.Count(), 0);
 }
 
+// A vector of int32 takes at least 4 bytes an element: a count that the
+// bytes left cannot hold is refused at the element's size, not at 1.
+TEST(FieldKindTemplates, CountsAreCheckedAtTheElementsSmallestForm) {
+  static_assert(MinStoredSize<int32>::value == 4 && MinStoredSize<bool>::value == 1);
+  static_assert(MinStoredSize<std::array<float64, 3>>::value == 24 && MinStoredSize<xstring>::value == 1);
+  const Bytes two = {2, 1, 0, 0, 0, 2, 0, 0};  // two announced, 7 bytes left
+  xvector<int32> v;
+  EXPECT_THROW(ReadField(InputArchive(two.data(), two.size()), v), EndOfStreamException);
+  DynArray<int32> d;
+  EXPECT_THROW(ReadField(InputArchive(two.data(), two.size()), d), EndOfStreamException);
+  EXPECT_EQ(d.Count(), 0);
+}
+
+DynArray<int32> Dyn(std::initializer_list<int32> items) {
+  DynArray<int32> d;
+  for (int32 i : items) d.PushBack(i);
+  return d;
+}
+
+// Arrays of values compare as if the shorter were padded with defaults; their
+// binary form is a vector's; reading resizes to the stored count.
+TEST(FieldKindTemplates, DynArraysPadWithDefaults) {
+  struct Case {
+    DynArray<int32> a, b;
+    bool equal;
+    int order;
+  };
+  const Case cases[] = {
+      {Dyn({1}), Dyn({1, 0, 0}), true, 0},  {Dyn({}), Dyn({0}), true, 0},
+      {Dyn({1}), Dyn({1, 2}), false, -1},   {Dyn({1, -1}), Dyn({1}), false, -1},
+      {Dyn({2}), Dyn({1, 5}), false, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Equal(c.a, c.b), c.equal) << PrintedField(c.a) << PrintedField(c.b);
+    EXPECT_EQ(Order(c.a, c.b), c.order) << PrintedField(c.a) << PrintedField(c.b);
+    EXPECT_EQ(Order(c.b, c.a), -c.order) << PrintedField(c.a) << PrintedField(c.b);
+    EXPECT_EQ(c.a < c.b, c.order < 0);
+  }
+  EXPECT_EQ(PrintedField(Dyn({1, 2})), "[1,2]");
+  RoundTrip(Dyn({7, -1}), Bytes{2, 7, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+  DynArray<int32> longer = Dyn({1, 2, 3});
+  const Bytes one = {1, 9, 0, 0, 0};
+  EXPECT_TRUE(ReadField(InputArchive(one.data(), one.size()), longer).AtEnd());
+  EXPECT_TRUE(longer == Dyn({9})) << PrintedField(longer);
+  EXPECT_EQ(longer.Count(), 1);
+  longer.Resize(3, 4);
+  EXPECT_EQ(PrintedField(longer), "[9,4,4]");
+}
+
 }  // namespace
 }  // namespace orvo::gen

@@ -76,7 +76,8 @@ TEST(OvgenModelClass, IsAPersistableClassWithItsOwnMixin) {
       "#include \"ovPersistStore/GeneratedPersistableRecords.h\"",
       "gen::ModelField(\"Name\", offsetof(MNode, _model_.Name), kCode_MNode + 0, 0, -1),",
       "gen::DroppedModelField(\"Old\", kCode_MNode + 10, 0, 1),",
-      "gen::PersistentClassRecord<MNode>(\n      \"orvo::app::MNode\", fields, 3, kStrings_MNode);",
+      "gen::PersistentClassRecord<MNode, gen::kOpEqual | gen::kOpLess | gen::kOpPrint | gen::kOpSerialise>(\n"
+      "      \"orvo::app::MNode\", fields, 3, kStrings_MNode, false);",
       "  if (row >= 1) in = gen::ReadField(in, v.Children);\n"
       "  if (row < 1) in = gen::SkipField<int32>(in);",
       "void MNode::VisitObjects(IObjectVisitor& v) const\n{\n  gen::VisitField(v, _model_.Children);\n}",
@@ -87,6 +88,75 @@ TEST(OvgenModelClass, IsAPersistableClassWithItsOwnMixin) {
       "gen::Register(module, GetReflectedClass_MNode());",
   };
   for (const char* piece : source) EXPECT_TRUE(Contains(out.source, piece)) << piece;
+}
+
+// References inside structs, a class over a struct of the module, a class
+// with fewer operations and the replicate-on-demand flag.
+const char* kImages = R"(module ovPic "Orvo/Core/ovPic";
+namespace orvo;
+import "ovPersistStore/ovPersistStore.ovd";
+version "0.22" 2015-02-23;
+model struct Size2 { int32 x, y; }
+model struct Pic { assignable<Size2> Size; cref<Blob> Ref; }
+model struct Pics { DynArray<Pic> Images; int32 Count; }
+model struct Frame { Pics Inner; float64 Scale; }
+model class Blob replicate_on_demand ops(equal, less, serialise) custom(equal, less) { xstring Bytes; }
+model class Album { Frame Cover; }
+model class PSize holds Size2;
+model class Shot { Pic P; }
+)";
+
+TEST(OvgenModelClass, ReferencesInsideStructsHeldStructsAndClassOperations) {
+  auto m = Parse(kImages);
+  const Output out = Emit(*m);
+  const char* header[] = {
+      // Structs that hold references anywhere visit them.
+      "struct Pic {\n  Size2 Size{};\n  cref<Blob> Ref{};\n"
+      "  // Hand the persistent references of the fields to the collector's and\n"
+      "  // the store's visitors.\n  void VisitObjects(IObjectVisitor& v) const;\n  void VisitPrefs(IPrefVisitor& v);\n};",
+      "  DynArray<Pic> Images{};",
+      "struct Frame {\n  Pics Inner{};\n  float64 Scale{};\n  // Hand",
+      // The fewest bytes of the binary form.
+      "struct orvo::gen::MinStoredSize<::orvo::Pic> : std::integral_constant<std::size_t,\n"
+      "    ::orvo::gen::MinStoredSize<::orvo::Size2>::value +\n    ::orvo::gen::MinStoredSize<::orvo::cref<::orvo::Blob>>::value> {};",
+      // A class holding a struct with references visits it.
+      "class Album : public Album_model_mixin<Album, PersistableMixin<Album, IObjectBaseMixin<Album>>> {\n public:\n"
+      "  // Whether the fields hold persistent references.\n  static constexpr bool kHoldsReferences = true;",
+      // The class over a struct of the module has the struct as its model.
+      "class PSize_model_mixin : public Base {",
+      "  ::orvo::Size2 _model_;",
+      "class PSize : public PSize_model_mixin<PSize, PersistableMixin<PSize, IObjectBaseMixin<PSize>>> {",
+      // Operations as declared.
+      "bool operator==(const Blob& a, const Blob& b);\nbool operator<(const Blob& a, const Blob& b);\n"
+      "const ReflectedClass& GetReflectedClass_Blob();",
+  };
+  for (const char* piece : header) EXPECT_TRUE(Contains(out.header, piece)) << piece;
+  // An assignable struct is written whole: no setters of its members.
+  EXPECT_FALSE(Contains(out.header, "SetP_Size_x"));
+  EXPECT_TRUE(Contains(out.header, "void SetP_Size(const Size2& value)"));
+  EXPECT_TRUE(Contains(out.header, "void SetP_Ref(const cref<Blob>& value)"));
+  // A held struct keeps its own value functions; the class has no struct of its own.
+  EXPECT_FALSE(Contains(out.header, "PSize_model {"));
+  EXPECT_FALSE(Contains(out.header, "void Print(TextWriter& w, const Blob& v);"));
+  const char* source[] = {
+      "#include \"ovPersistStore/GeneratedPersistableRecords.h\"",
+      "void Pic::VisitObjects(IObjectVisitor& v) const\n{\n  gen::VisitField(v, Ref);\n}",
+      "void Pics::VisitPrefs(IPrefVisitor& v)\n{\n  gen::VisitPrefField(v, Images);\n}",
+      "void Frame::VisitObjects(IObjectVisitor& v) const\n{\n  gen::VisitField(v, Inner);\n}",
+      "void Album::VisitPrefs(IPrefVisitor& v)\n{\n  gen::VisitPrefField(v, _model_.Cover);\n}",
+      "gen::PersistentClassRecord<Blob, gen::kOpEqual | gen::kOpLess | gen::kOpSerialise>(\n"
+      "      \"orvo::Blob\", fields, 1, nullptr, true);",
+      "gen::ModelField(\"x\", offsetof(PSize, _model_.x), kCode_PSize + 0, 0, -1),",
+      "gen::PersistentClassRecord<PSize, gen::kOpEqual | gen::kOpLess | gen::kOpPrint | gen::kOpSerialise>(\n"
+      "      \"orvo::PSize\", fields, 2, nullptr, false);",
+      "void Print(TextWriter& w, const PSize& v) { Print(w, v.GetModel()); }",
+  };
+  for (const char* piece : source) EXPECT_TRUE(Contains(out.source, piece)) << piece;
+  // Hand-written equality and order of the class's fields; no printer.
+  EXPECT_FALSE(Contains(out.source, "bool operator==(const Blob_model& a"));
+  EXPECT_FALSE(Contains(out.source, "void Print(TextWriter& w, const Blob& v)"));
+  // Sizes come before the structs that hold them.
+  EXPECT_LT(out.header.find("struct Size2 {"), out.header.find("class PSize_model_mixin"));
 }
 
 }  // namespace
