@@ -317,8 +317,10 @@ TEST_F(Persistables, ImageWritesTellTheHookOfTheirReferences) {
   picture->SetImage(Image(4, 4, OID{5, 2}));
   picture->SetImage_Size(MPoint2i{7, 8});
   picture->SetImage_Ref(cref<MImageRodObject>(OID{6, 2}));
+  picture->SetScales(Scales({Image(1, 1, OID{1, 2})}, 1));
   EXPECT_EQ(seen, (std::vector<std::string>{"BeforeAssign 0 visits", "AfterAssign 0 visits", "BeforeAssign 0 0",
-                                            "BeforeAssign 0 1 visits", "AfterAssign 0 1 visits"}));
+                                            "BeforeAssign 0 1 visits", "AfterAssign 0 1 visits",
+                                            "BeforeAssign 1 visits", "AfterAssign 1 visits"}));
   EXPECT_TRUE(picture->GetImage() == Image(7, 8, OID{6, 2}));
 }
 
