@@ -25,23 +25,11 @@ namespace {
 
 using test::Bytes;
 using test::Concat;
+using test::ExceptionTextOf;
+using test::Made;
 using test::Printed;
 using test::Text;
 using test::Written;
-
-std::string Str(const xstring& s) { return std::string(s.begin(), s.end()); }
-
-template <class E, class F>
-std::string ExceptionTextOf(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return Str(ExceptionText(e));
-  } catch (const IException& e) {
-    return "other IException: " + Str(ExceptionText(e));
-  }
-  return "no exception";
-}
 
 class Persistables : public ::testing::Test {
  protected:
@@ -50,16 +38,6 @@ class Persistables : public ::testing::Test {
     modeltest::RegisterTypes_ovModelHolders();
   }
   void TearDown() override { SetThreadVersionRow(VersionRow{}); }
-};
-
-// A new object as the record's create function makes it; freed by the guard.
-template <class X>
-struct Made {
-  X* object;
-  Made() : object(static_cast<X*>(X::InitReflectedClass().CreateFn().Object)) {}
-  ~Made() { object->AsIObject().Destroy(); }
-  X* operator->() const { return object; }
-  X& operator*() const { return *object; }
 };
 
 template <class X>

@@ -1,6 +1,6 @@
 // Helpers for the tests of generated and reflected value types: their
 // bytes, their text, and the same through the type-operation tables of their
-// records.
+// records; the texts of exceptions; objects of generated classes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "ovObject/IObject.h"
 #include "ovObject/TypeOps.h"
 #include "ovUtils/Archive.h"
+#include "ovUtils/Exceptions.h"
 #include "ovUtils/PagedBuffer.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/xvector.h"
@@ -82,5 +84,33 @@ xvector<T> Vec(std::initializer_list<T> items) {
   for (const T& i : items) v.PushBack(i);
   return v;
 }
+
+inline std::string Str(const xstring& s) { return std::string(s.begin(), s.end()); }
+
+// The text of the IException that f raises, or what happened instead.
+template <class E, class F>
+std::string ExceptionTextOf(F&& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return Str(ExceptionText(e));
+  } catch (const IException& e) {
+    return "other IException: " + Str(ExceptionText(e));
+  }
+  return "no exception";
+}
+
+// A new object of a generated class as its record's create function makes
+// it (not registered with an object space); freed by the guard.
+template <class X>
+struct Made {
+  X* object;
+  Made() : object(static_cast<X*>(X::InitReflectedClass().CreateFn().Object)) {}
+  ~Made() { object->AsIObject().Destroy(); }
+  Made(const Made&) = delete;
+  Made& operator=(const Made&) = delete;
+  X* operator->() const { return object; }
+  X& operator*() const { return *object; }
+};
 
 }  // namespace orvo::test

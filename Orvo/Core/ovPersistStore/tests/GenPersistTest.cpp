@@ -22,6 +22,7 @@ namespace orvo::genpersist {
 namespace {
 
 using test::Bytes;
+using test::Made;
 using test::Str;
 using test::Printed;
 using test::Text;
@@ -34,15 +35,6 @@ class GenPersistTest : public ::testing::Test {
     RegisterTypes_ovGenPersist();
   }
   void TearDown() override { SetThreadVersionRow(VersionRow{}); }
-};
-
-// A new object as the record's create function makes it; freed by the guard.
-template <class X>
-struct Made {
-  X* object;
-  Made() : object(static_cast<X*>(X::InitReflectedClass().CreateFn().Object)) {}
-  ~Made() { object->AsIObject().Destroy(); }
-  X* operator->() const { return object; }
 };
 
 // The form given for a new activity named "abc": row 3, Name, a null

@@ -16,21 +16,6 @@
 
 namespace orvo::test {
 
-inline std::string Str(const xstring& s) { return std::string(s.begin(), s.end()); }
-
-// The text of the IException that f raises, or what happened instead.
-template <class E, class F>
-std::string ExceptionTextOf(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return Str(ExceptionText(e));
-  } catch (const IException& e) {
-    return "other IException: " + Str(ExceptionText(e));
-  }
-  return "no exception";
-}
-
 class Thing : public PersistableMixin<Thing, IObjectBaseMixin<Thing>> {
  public:
   int32 value = 0;
