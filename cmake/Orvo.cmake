@@ -43,7 +43,8 @@ function(orvo_generate TARGET DECLARATION)
   endif()
 endfunction()
 
-# orvo_module(NAME [DEPS lib...] [TEST_DEPS lib...] [TEST_LABELS label...] [FUZZ_RUNS n])
+# orvo_module(NAME [BENCH_OWN_MAIN] [DEPS lib...] [TEST_DEPS lib...] [TEST_LABELS label...]
+#              [BENCH_DEPS lib...] [FUZZ_RUNS n])
 #
 # One library per module folder. Sources are the *.cpp files of the folder
 # and the code generated from its *.ovd declarations (tests/*.ovd go into the
@@ -52,11 +53,13 @@ endfunction()
 # tests/*.cpp become one GoogleTest executable <NAME>_tests registered with
 # CTest; tests/gui/*.cpp become <NAME>_gui_tests, window tests labelled "gui"
 # (see orvo_gui_tests below); bench/*.cpp become one Google Benchmark executable <NAME>_bench that
-# the tests never run; fuzz/*.cpp become libFuzzer targets (cmake/OrvoFuzz.cmake),
-# smoke-run for ORVO_FUZZ_RUNS inputs each, or FUZZ_RUNS for a module whose
-# inputs are costly.
+# the tests never run (with BENCH_OWN_MAIN its sources hold their own main
+# instead of Google Benchmark's, for benchmarks that start a window toolkit);
+# fuzz/*.cpp become libFuzzer targets (cmake/OrvoFuzz.cmake), smoke-run for
+# ORVO_FUZZ_RUNS inputs each, or FUZZ_RUNS for a module whose inputs are
+# costly.
 function(orvo_module NAME)
-  cmake_parse_arguments(M "" "FUZZ_RUNS" "DEPS;TEST_DEPS;TEST_LABELS;BENCH_DEPS" ${ARGN})
+  cmake_parse_arguments(M "BENCH_OWN_MAIN" "FUZZ_RUNS" "DEPS;TEST_DEPS;TEST_LABELS;BENCH_DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB _hdr CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   file(GLOB _decls CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.ovd)
@@ -88,10 +91,13 @@ function(orvo_module NAME)
       if(NOT _labels)
         set(_labels unit)
       endif()
+      # Tests that lay out text reach fontconfig, which keeps memory until
+      # exit (see Orvo/Tools/guitest/lsan.supp).
       gtest_discover_tests(${NAME}_tests
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES TIMEOUT 300 LABELS "${_labels}")
+        PROPERTIES TIMEOUT 300 LABELS "${_labels}"
+                   ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/lsan.supp:print_suppressions=0")
     endif()
     file(GLOB _gui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/*.cpp)
     if(_gui_tests)
@@ -106,7 +112,10 @@ function(orvo_module NAME)
     file(GLOB _bench CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
     if(_bench)
       add_executable(${NAME}_bench ${_bench})
-      target_link_libraries(${NAME}_bench PRIVATE ${NAME} ${M_BENCH_DEPS} benchmark::benchmark benchmark::benchmark_main)
+      target_link_libraries(${NAME}_bench PRIVATE ${NAME} ${M_BENCH_DEPS} benchmark::benchmark)
+      if(NOT M_BENCH_OWN_MAIN)
+        target_link_libraries(${NAME}_bench PRIVATE benchmark::benchmark_main)
+      endif()
     endif()
   endif()
   orvo_module_fuzzers(${NAME} ${M_FUZZ_RUNS})

@@ -129,6 +129,22 @@ bool IsValidUtf8(const xchar* utf8, ssize32 n) {
   return CountUtf16Units(p, p + n) >= 0;
 }
 
+ssize32 ReplaceIllFormedUtf8(xchar* utf8, ssize32 n, xchar replacement) {
+  octet* p = reinterpret_cast<octet*>(utf8);
+  octet* const end = p + (n > 0 ? n : 0);
+  ssize32 replaced = 0;
+  while (p != end) {
+    uint32 cp;
+    if (const int len = DecodeUtf8(p, end, cp)) {
+      p += len;
+    } else {
+      *p++ = static_cast<octet>(replacement);
+      ++replaced;
+    }
+  }
+  return replaced;
+}
+
 bool Utf8ToUtf16(const xchar* utf8, ssize32 n, xstring16& out) {
   if (n <= 0) {
     out.Clear();

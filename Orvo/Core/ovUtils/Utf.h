@@ -32,5 +32,9 @@ void AsciiToUtf16(const xchar* bytes, ssize32 n, xstring16& out);
 
 // Whether n bytes are well-formed UTF-8 by the rules above.
 bool IsValidUtf8(const xchar* utf8, ssize32 n);
+// Replaces each byte of every ill-formed sequence among n bytes (by the rules
+// above) with `replacement`, so that the bytes become well-formed UTF-8 and
+// every offset into them stays where it was. Answers how many were replaced.
+ssize32 ReplaceIllFormedUtf8(xchar* utf8, ssize32 n, xchar replacement);
 
 }  // namespace orvo

@@ -5,6 +5,8 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include <cstdlib>
+
 namespace orvo::guitest {
 
 void PumpPendingEvents() {
@@ -42,5 +44,7 @@ void DestroyAndWait(wxWindow* window) {
   window->Destroy();
   PumpEventsUntil([&] { return !wxPendingDelete.Member(window); });
 }
+
+void UseTestFonts() { setenv("FONTCONFIG_FILE", ORVO_TEST_FONTCONFIG_FILE, 1); }
 
 }  // namespace orvo::guitest

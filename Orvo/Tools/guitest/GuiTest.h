@@ -1,4 +1,4 @@
-// Helpers of the window tests. Their main (GuiTestMain.cpp) has started the
+// Helpers of the window tests (and of benchmarks that open windows). The tests' main (GuiTestMain.cpp) has started the
 // window toolkit with an active event loop before any test runs; every test
 // runs on that one GUI thread.
 //
@@ -52,5 +52,11 @@ bool ShowAndWait(wxTopLevelWindow* topLevel, bool activate = false);
 
 // Destroys a window and pumps events until the toolkit has freed it.
 void DestroyAndWait(wxWindow* window);
+
+// Pins the fonts that text is laid out with: fontconfig reads the tests'
+// configuration (fonts.conf beside this header), which maps every family to
+// DejaVu Sans with fixed antialiasing and no hinting. Call it before anything
+// lays out text (the window tests' main does); later calls change nothing.
+void UseTestFonts();
 
 }  // namespace orvo::guitest

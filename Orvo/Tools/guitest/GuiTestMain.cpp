@@ -3,7 +3,7 @@
 // them starts it once on this thread with an active event loop, sends its
 // log to stderr and turns every toolkit assertion into a test failure: the
 // toolkit's default for both is a modal message box, which would wait for
-// ever under a virtual X server.
+// ever under a virtual X server. Text is laid out with the pinned test fonts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +13,8 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/log.h>
+
+#include "guitest/GuiTest.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   setenv("GSETTINGS_BACKEND", "memory", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("GDK_BACKEND", "x11", 1);
+  orvo::guitest::UseTestFonts();
 
   wxApp::SetInstance(new GuiTestApp);
   if (!wxEntryStart(argc, argv)) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "ovUtils/SubString.h"
 #include "ovUtils/Utf.h"
@@ -214,6 +215,27 @@ TEST(Utf, StrictDecoderRejectsIllFormedInputAndLeavesTheTargetUnchanged) {
   xstring16 out(u"x");
   EXPECT_TRUE(Utf8ToUtf16("", 0, out));
   EXPECT_EQ(out.Data(), nullptr);
+}
+
+TEST(Utf, IllFormedSequencesAreReplacedByteForByte) {
+  const struct {
+    const char* in;
+    const char* out;
+    ssize32 replaced;
+  } kCases[] = {
+      {"Zo\xC3\xAB 12", "Zo\xC3\xAB 12", 0},
+      {"a\xC3\x28" "b", "a?(b", 1},                  // bad continuation: the lead alone
+      {"\xE2\x82", "??", 2},                         // truncated at the end
+      {"x\xED\xA0\x80y", "x???y", 3},                // encoded surrogate
+      {"\xC0\xAF\xF4\x90\x80\x80\xFF", "???????", 7},  // overlong, above U+10FFFF, FF
+      {"\xF0\x9F\x98\x80\x80", "\xF0\x9F\x98\x80?", 1},  // a stray continuation after a valid one
+  };
+  for (const auto& c : kCases) {
+    std::string bytes(c.in);
+    EXPECT_EQ(ReplaceIllFormedUtf8(bytes.data(), static_cast<ssize32>(bytes.size()), '?'), c.replaced) << c.in;
+    EXPECT_EQ(bytes, c.out);
+    EXPECT_TRUE(IsValidUtf8(bytes.data(), static_cast<ssize32>(bytes.size())));
+  }
 }
 
 TEST(Utf, RoundTripOverEveryScalarValue) {

@@ -13,15 +13,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "CanvasFixture.h"
 #include "guitest/GuiTest.h"
-#include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
-#include "ovObject/ThreadState.h"
 #include "ovUtils/Exceptions.h"
 #include "ovView/DrawingState.h"
-#include "ovView/GLCanvasForView.h"
-#include "ovView/OvViewModule.h"
-#include "ovView/tests/TestViews.h"
 
 namespace orvo::test {
 namespace {
@@ -31,74 +27,7 @@ using guitest::PumpEventsUntil;
 using guitest::PumpPendingEvents;
 using guitest::ShowAndWait;
 
-struct Rgb {
-  int r, g, b;
-};
-
-// Fills a rectangle of the current view's coordinates with an opaque colour.
-void Fill(const Box2d& rect, float r, float g, float b) {
-  glDisable(GL_TEXTURE_2D);
-  glColor4f(r, g, b, 1);
-  glBegin(GL_QUADS);
-  glVertex2d(rect.x, rect.y);
-  glVertex2d(rect.x + rect.w, rect.y);
-  glVertex2d(rect.x + rect.w, rect.y + rect.h);
-  glVertex2d(rect.x, rect.y + rect.h);
-  glEnd();
-}
-
-class CanvasTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { RegisterOvViewModule(); }
-
-  void SetUp() override { MakeFrame(guitest::kWindowX, guitest::kWindowY); }
-  void MakeFrame(int x, int y) {
-    frame_ = new wxFrame(nullptr, wxID_ANY, "canvas", wxPoint(x, y), wxSize(300, 200));
-    canvas_ = new wxGLCanvasForView(frame_, wxGLCanvasForView::kMainFrameAttributes);
-  }
-  void TearDown() override {
-    if (frame_) DestroyAndWait(frame_);
-  }
-
-  TestView* View(const char* name, coord_t w = 100, coord_t h = 100) { return TestView::Make(name, &log_, w, h); }
-
-  // Shows the frame and waits until the canvas knows its size and has
-  // painted the root.
-  void ShowAndSettle(TestView* root, bool activate = false) {
-    ASSERT_TRUE(ShowAndWait(frame_, activate));
-    ASSERT_TRUE(PumpEventsUntil([&] { return canvas_->GetClientWidth() > 0 && root->draws > 0; }));
-    for (int i = 0; i < 5; ++i) PumpPendingEvents();
-  }
-
-  // Renders the view tree into the back buffer and reads it (bottom-up
-  // rows of RGB bytes) before anything swaps it.
-  std::vector<unsigned char> RenderAndRead(int& w, int& h) {
-    canvas_->GetClientSize(&w, &h);
-    canvas_->OnPaintInput();
-    glFinish();
-    std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
-  }
-  static Rgb At(const std::vector<unsigned char>& p, int w, int h, int x, int y) {
-    const unsigned char* q = &p[(static_cast<size_t>(h - 1 - y) * w + x) * 3];
-    return {q[0], q[1], q[2]};
-  }
-
-  CSpace space_;
-  CSpaceSwitch current_{&space_};
-  Log log_;
-  wxFrame* frame_ = nullptr;
-  wxGLCanvasForView* canvas_ = nullptr;
-};
-
-void ExpectNear(const Rgb& got, const Rgb& want, int tolerance, const char* where) {
-  EXPECT_LE(std::abs(got.r - want.r), tolerance) << where << ": red " << got.r << " for " << want.r;
-  EXPECT_LE(std::abs(got.g - want.g), tolerance) << where << ": green " << got.g << " for " << want.g;
-  EXPECT_LE(std::abs(got.b - want.b), tolerance) << where << ": blue " << got.b << " for " << want.b;
-}
+using CanvasTest = CanvasFixture;
 
 TEST_F(CanvasTest, RendersTheBackgroundGradientAndTheRoot) {
   TestView* root = View("R");
@@ -109,13 +38,13 @@ TEST_F(CanvasTest, RendersTheBackgroundGradientAndTheRoot) {
   };
   canvas_->SetRootView(root->AsView(), {-1, -1});
   ShowAndSettle(root);
-  int w = 0, h = 0;
-  const auto pixels = RenderAndRead(w, h);
+  const guitest::RgbImage pixels = RenderAndRead();
+  const int w = pixels.width, h = pixels.height;
   ASSERT_GT(h, 60);
-  ExpectNear(At(pixels, w, h, w - 1, 0), {229, 255, 255}, 2, "top");
-  ExpectNear(At(pixels, w, h, w - 1, h - 1), {130, 199, 219}, 2, "bottom");
-  ExpectNear(At(pixels, w, h, 30, 35), {255, 0, 0}, 0, "the root's quad");
-  ExpectNear(At(pixels, w, h, 19, 35), At(pixels, w, h, 61, 35), 0, "beside the quad");
+  ExpectNear(At(pixels, w - 1, 0), {229, 255, 255}, 2, "top");
+  ExpectNear(At(pixels, w - 1, h - 1), {130, 199, 219}, 2, "bottom");
+  ExpectNear(At(pixels, 30, 35), {255, 0, 0}, 0, "the root's quad");
+  ExpectNear(At(pixels, 19, 35), At(pixels, 61, 35), 0, "beside the quad");
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   EXPECT_EQ(ambientWidth, w);
 }
@@ -220,16 +149,15 @@ TEST_F(CanvasTest, AChildClippedAwayDrawsNothingAndTheClipIsRestoredExactly) {
   };
   canvas_->SetRootView(root->AsView(), {-1, -1});
   ShowAndSettle(root);
-  int w = 0, h = 0;
   errors.clear();
-  const auto pixels = RenderAndRead(w, h);
+  const guitest::RgbImage pixels = RenderAndRead();
   EXPECT_EQ(errors, (std::vector<GLenum>{GL_NO_ERROR, GL_NO_ERROR}));
   EXPECT_EQ(std::vector<GLint>(inner, inner + 4), std::vector<GLint>(restored, restored + 4));
   EXPECT_EQ(viewRectAfter, TheWindowRect);
   EXPECT_GT(child->draws, 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const Rgb p = At(pixels, w, h, x, y);
+  for (int y = 0; y < pixels.height; ++y)
+    for (int x = 0; x < pixels.width; ++x) {
+      const Rgb p = At(pixels, x, y);
       ASSERT_FALSE(p.r == 255 && p.g == 0 && p.b == 0) << "the clipped child shows at " << x << "," << y;
     }
 }

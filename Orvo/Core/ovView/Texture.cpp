@@ -1,0 +1,275 @@
+#include "ovView/Texture.h"
+
+#include <Magick++.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "ovImage/MagickImage.h"
+#include "ovObject/IObjectVisitor.h"
+#include "ovUtils/Trace.h"
+#include "ovView/ViewWindowCore.h"
+
+// OpenGL and GLX last: X11's headers define None and Always.
+#include <GL/gl.h>
+#include <GL/glx.h>
+
+namespace orvo {
+
+namespace {
+
+// The side of the largest texture without a current context: what every
+// OpenGL implementation of our windows offers at least.
+constexpr int32 kDefaultMaxTextureExtent = 16384;
+
+bool IsPositive(float64 v) { return v > 0; }  // false for NaN
+
+}  // namespace
+
+int32 GetMaxTextureExtent() {
+  if (!glXGetCurrentContext()) return kDefaultMaxTextureExtent;
+  GLint extent = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &extent);
+  return extent > 0 ? extent : kDefaultMaxTextureExtent;
+}
+
+// ---------------------------------------------------------------------------
+// GLTextureId2
+
+void GLTextureId2::Release() {
+  if (name == 0) return;
+  if (canvas) {
+    canvas->DeleteTextureLater(name);
+  } else {
+    // A name made for a view that was not linked: no window can delete it.
+    Tracer t;
+    t << "Texture " << name << " of ";
+    WriteAnyInterface(t, owner);
+    t << " has no window to delete it\n";
+  }
+  owner = nullptr;
+  canvas = nullptr;
+  rect = Box2d{};
+  name = 0;
+}
+
+void GLTextureId2::SetImage(ptr<IView> view, const MagickImage& image) {
+  owner = view;
+  canvas = GetViewWindowCore(view);
+  if (!image.IsEmpty()) {
+    if (name == 0) glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    if (UploadImageToBoundTexture(image)) {
+      rect = Box2d{0, 0, static_cast<float64>(image.Width()), static_cast<float64>(image.Height())};
+      return;
+    }
+  }
+  rect = Box2d{};
+}
+
+// ---------------------------------------------------------------------------
+// DependentTexture
+
+DependentTexture::DependentTexture(Generator g) : generator(std::move(g)) {}
+
+DependentTexture::~DependentTexture() {
+  // Evicting the node releases the texture; one never evaluated, or whose
+  // generation failed after a name was made, holds its name here.
+  node.Evict();
+  texture.Release();
+}
+
+bool DependentTexture::Depnode_Texture::Recalculate() {
+  ++runs;
+  t_.generator(t_.texture);
+  return true;
+}
+
+void DependentTexture::Depnode_Texture::OnEvict() { t_.texture.Release(); }
+
+xstring DependentTexture::Depnode_Texture::GetDescription() { return xstring("DependentTexture::Texture"); }
+
+void DependentTexture::Depnode_Texture::VisitObjects(IObjectVisitor& visitor) { VisitPtr(visitor, t_.texture.owner); }
+
+void DrawViewTexture(DependentTexture& t, bool linearFilter, bool premultiplied, float64 alpha) {
+  GLTextureId2& texture = t.texture;
+  if (texture.name == 0) glGenTextures(1, &texture.name);
+  glBindTexture(GL_TEXTURE_2D, texture.name);
+  const int32 runs = t.node.runs;
+  t.node.Evaluate();
+  if (!IsPositive(texture.rect.w) || !IsPositive(texture.rect.h)) return;
+  // The record may have been released while the generator ran (its node
+  // evicted), and whatever ran may have bound another texture; an
+  // evaluation that ran nothing changed nothing.
+  if (texture.name == 0) {
+    glGenTextures(1, &texture.name);
+    glBindTexture(GL_TEXTURE_2D, texture.name);
+  } else if (t.node.runs != runs) {
+    glBindTexture(GL_TEXTURE_2D, texture.name);
+  }
+  SetTextureDrawState(linearFilter, premultiplied, alpha);
+  DrawTexturedQuad(texture.rect);
+}
+
+void GenerateCairoTexture(GLTextureId2& t, ptr<IView> owner,
+                          const std::function<void(cairo_t* cr, const Box2d& box)>& paint) {
+  IViewContext* context = owner ? owner.GetContext() : nullptr;
+  const coord_t w = context ? context->GetAmbientWidth() : 0;
+  const coord_t h = context ? context->GetAmbientHeight() : 0;
+  t.owner = owner;
+  t.canvas = GetViewWindowCore(owner);
+  t.rect = Box2d{};
+  if (!IsPositive(w) || !IsPositive(h)) return;
+  CairoTextureBuffer buffer(w, h);
+  if (!buffer.HasPixels()) return;
+  paint(buffer.context, Box2d{0, 0, w, h});
+  t.rect = Box2d{0, 0, w, h};
+  buffer.UploadAndRelease();
+}
+
+// ---------------------------------------------------------------------------
+// Buffers
+
+CairoTextureBuffer::CairoTextureBuffer(float64 w, float64 h) {
+  const int32 limit = GetMaxTextureExtent();
+  const bool finite = std::isfinite(w) && std::isfinite(h);
+  if (finite && (w < 1 || h < 1)) {
+    // Nothing to paint: a context on an empty surface takes the painting.
+  } else if (!finite || w >= static_cast<float64>(limit) + 1 || h >= static_cast<float64>(limit) + 1) {
+    Tracer t;
+    t << "CairoTextureBuffer: a size of " << w << " x " << h << " is refused (at most " << limit << " x "
+      << limit << ")\n";
+  } else {
+    const int32 iw = static_cast<int32>(w), ih = static_cast<int32>(h);
+    // Cairo counts strides and sizes in int.
+    if (static_cast<int64>(iw) * ih * 4 > std::numeric_limits<int32>::max()) {
+      Tracer t;
+      t << "CairoTextureBuffer: " << iw << " x " << ih << " pixels are too many\n";
+    } else if (void* p = std::calloc(static_cast<size_t>(iw) * ih, 4)) {
+      pixels = static_cast<uint8*>(p);
+      width = iw;
+      height = ih;
+    } else {
+      Tracer t;
+      t << "CairoTextureBuffer: no memory for " << iw << " x " << ih << " pixels\n";
+    }
+  }
+  if (pixels) {
+    surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4);
+  } else {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
+  }
+  context = cairo_create(surface);
+}
+
+void CairoTextureBuffer::UploadAndRelease() {
+  if (pixels) {
+    cairo_surface_flush(surface);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+  }
+  Release();
+}
+
+void CairoTextureBuffer::Release() {
+  if (context) cairo_destroy(context);
+  if (surface) cairo_surface_destroy(surface);
+  std::free(pixels);
+  context = nullptr;
+  surface = nullptr;
+  pixels = nullptr;
+  width = height = 0;
+}
+
+void CairoSurfaceContext::Release() {
+  if (context) cairo_destroy(context);
+  if (surface) cairo_surface_destroy(surface);
+  context = nullptr;
+  surface = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// GraphicsMagick images
+
+void ImageToBgraBuffer(const MagickImage& image, BgraBuffer& out) {
+  out.width = out.height = 0;
+  out.bytes.clear();
+  if (image.IsEmpty()) return;
+  const Magick::Image& im = image.Image();
+  const int32 columns = image.Width(), rows = image.Height();
+  const Magick::PixelPacket* p = im.getConstPixels(0, 0, columns, rows);
+  const size_t count = static_cast<size_t>(columns) * rows;
+  out.bytes.resize(count * 4);
+  uint8* q = out.bytes.data();
+  // Without a matte channel every pixel is opaque, whatever its opacity
+  // field holds.
+  if (im.matte()) {
+    for (size_t i = 0; i < count; ++i, q += 4) {
+      q[0] = ScaleQuantumToChar(p[i].blue);
+      q[1] = ScaleQuantumToChar(p[i].green);
+      q[2] = ScaleQuantumToChar(p[i].red);
+      q[3] = static_cast<uint8>(255 - ScaleQuantumToChar(p[i].opacity));
+    }
+  } else {
+    for (size_t i = 0; i < count; ++i, q += 4) {
+      q[0] = ScaleQuantumToChar(p[i].blue);
+      q[1] = ScaleQuantumToChar(p[i].green);
+      q[2] = ScaleQuantumToChar(p[i].red);
+      q[3] = 255;
+    }
+  }
+  out.width = columns;
+  out.height = rows;
+}
+
+bool UploadImageToBoundTexture(const MagickImage& image) {
+  if (image.IsEmpty()) return false;
+  const int32 limit = GetMaxTextureExtent();
+  if (image.Width() > limit || image.Height() > limit) {
+    Tracer t;
+    t << "UploadImageToBoundTexture: an image of " << image.Width() << " x " << image.Height()
+      << " is refused (at most " << limit << " x " << limit << ")\n";
+    return false;
+  }
+  BgraBuffer buffer;
+  ImageToBgraBuffer(image, buffer);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, buffer.width, buffer.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+               buffer.bytes.data());
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void SetTextureDrawState(bool linearFilter, bool premultiplied, float64 alpha) {
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(premultiplied ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  const GLint filter = linearFilter ? GL_LINEAR : GL_NEAREST;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  if (alpha == 1) {
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  } else {
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    const float64 k = premultiplied ? alpha : 1;
+    glColor4d(k, k, k, alpha);
+  }
+}
+
+void DrawTexturedQuad(const Box2d& r) {
+  glBegin(GL_QUADS);
+  glTexCoord2d(0, 0);
+  glVertex2d(r.x, r.y);
+  glTexCoord2d(1, 0);
+  glVertex2d(r.x + r.w, r.y);
+  glTexCoord2d(1, 1);
+  glVertex2d(r.x + r.w, r.y + r.h);
+  glTexCoord2d(0, 1);
+  glVertex2d(r.x, r.y + r.h);
+  glEnd();
+}
+
+}  // namespace orvo

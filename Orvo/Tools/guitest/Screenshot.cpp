@@ -1,0 +1,130 @@
+#include "guitest/Screenshot.h"
+
+#include <GL/gl.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace orvo::guitest {
+
+RgbImage ReadBackBuffer(int x, int y, int width, int height, int windowHeight) {
+  RgbImage image;
+  image.width = width;
+  image.height = height;
+  image.rgb.resize(static_cast<size_t>(width) * height * 3);
+  std::vector<std::uint8_t> rows(image.rgb.size());
+  glFinish();
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(x, windowHeight - y - height, width, height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+  // OpenGL's rows go upwards.
+  const size_t stride = static_cast<size_t>(width) * 3;
+  for (int r = 0; r < height; ++r)
+    std::memcpy(&image.rgb[r * stride], &rows[(height - 1 - r) * stride], stride);
+  return image;
+}
+
+RgbImage ReadPng(const std::string& path) {
+  RgbImage image;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    const cairo_format_t format = cairo_image_surface_get_format(s);
+    if (format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_ARGB32) {
+      image.width = cairo_image_surface_get_width(s);
+      image.height = cairo_image_surface_get_height(s);
+      image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+      const unsigned char* data = cairo_image_surface_get_data(s);
+      const int stride = cairo_image_surface_get_stride(s);
+      for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+          std::uint32_t p;
+          std::memcpy(&p, data + y * stride + x * 4, 4);
+          std::uint8_t* q = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+          q[0] = static_cast<std::uint8_t>(p >> 16);
+          q[1] = static_cast<std::uint8_t>(p >> 8);
+          q[2] = static_cast<std::uint8_t>(p);
+        }
+    }
+  }
+  cairo_surface_destroy(s);
+  return image;
+}
+
+bool WritePng(const RgbImage& image, const std::string& path) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return false;
+  }
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* q = image.At(x, y);
+      const std::uint32_t p = 0xFF000000u | (std::uint32_t{q[0]} << 16) | (std::uint32_t{q[1]} << 8) | q[2];
+      std::memcpy(data + y * stride + x * 4, &p, 4);
+    }
+  cairo_surface_mark_dirty(s);
+  const bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  return ok;
+}
+
+std::string CompareWithGolden(const RgbImage& actual, const std::string& goldenPath, const Tolerance& tolerance) {
+  const char* update = std::getenv("ORVO_UPDATE_GOLDENS");
+  if (update && std::strcmp(update, "1") == 0) {
+    if (WritePng(actual, goldenPath)) return "";
+    return "could not write the golden " + goldenPath;
+  }
+  std::string name = goldenPath.substr(goldenPath.find_last_of('/') + 1);
+  name = name.substr(0, name.find_last_of('.'));
+  const std::string actualPath = name + ".actual.png";
+  const std::string diffPath = name + ".diff.png";
+
+  std::ostringstream report;
+  const RgbImage golden = ReadPng(goldenPath);
+  if (golden.width != actual.width || golden.height != actual.height) {
+    report << "the golden " << goldenPath << " is " << golden.width << " x " << golden.height << ", the image "
+           << actual.width << " x " << actual.height;
+  } else {
+    RgbImage diff = actual;
+    long beyondNear = 0;
+    int worst = 0;
+    int worstX = 0, worstY = 0;
+    for (int y = 0; y < actual.height; ++y)
+      for (int x = 0; x < actual.width; ++x) {
+        const std::uint8_t* a = actual.At(x, y);
+        const std::uint8_t* g = golden.At(x, y);
+        std::uint8_t* d = &diff.rgb[(static_cast<size_t>(y) * actual.width + x) * 3];
+        int pixelWorst = 0;
+        for (int c = 0; c < 3; ++c) {
+          const int delta = std::abs(int{a[c]} - int{g[c]});
+          pixelWorst = std::max(pixelWorst, delta);
+          d[c] = static_cast<std::uint8_t>(std::min(255, delta * 10));
+        }
+        if (pixelWorst > tolerance.near) ++beyondNear;
+        if (pixelWorst > worst) {
+          worst = pixelWorst;
+          worstX = x;
+          worstY = y;
+        }
+      }
+    const long pixels = static_cast<long>(actual.width) * actual.height;
+    const long allowed = static_cast<long>(tolerance.farFraction * static_cast<double>(pixels));
+    if (worst <= tolerance.far && beyondNear <= allowed) return "";
+    report << "the image differs from " << goldenPath << ": " << beyondNear << " of " << pixels
+           << " pixels differ by more than " << tolerance.near << " levels (at most " << allowed
+           << " may), the worst by " << worst << " (at most " << tolerance.far << ") at " << worstX << ","
+           << worstY;
+    if (WritePng(diff, diffPath)) report << "; differences in " << diffPath;
+  }
+  if (WritePng(actual, actualPath)) report << "; the image in " << actualPath;
+  report << " (ORVO_UPDATE_GOLDENS=1 renews the golden)";
+  return report.str();
+}
+
+}  // namespace orvo::guitest
