@@ -2,6 +2,8 @@
 // registry and the module's registration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestViews.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/Module.h"
@@ -120,8 +122,13 @@ TEST(OvViewModuleTest, RegistersItsTypesInOrderOnce) {
   EXPECT_EQ(classes, (std::vector<std::string>{"orvo::AmbientResourceTable", "orvo::WindowsKeyEvent",
                                                "orvo::IHitTestViewVisitor", "orvo::IViewContext",
                                                "orvo::IViewVisitor", "orvo::IViewWindow", "orvo::ViewWithFocus",
-                                               "orvo::MouseEvent", "orvo::ViewPos", "orvo::ViewWindowModel",
+                                               "orvo::MouseEvent", "orvo::ViewPos", "orvo::MJustify",
+                                               "orvo::MShadowColours", "orvo::ViewWindowModel",
                                                "orvo::wxGLCanvasForView"}));
+  std::vector<std::string> enums;
+  for (const ReflectedEnum* e : m.GetEnumRegistry()) enums.push_back(e->Name);
+  EXPECT_NE(std::find(enums.begin(), enums.end(), "orvo::EShadowEffect"), enums.end());
+  EXPECT_NE(std::find(enums.begin(), enums.end(), "orvo::EFaceLightingEffect"), enums.end());
   std::vector<std::string> interfaces;
   for (const ReflectedInterface* i : m.GetInterfaceRegistry()) interfaces.push_back(i->Name);
   EXPECT_EQ(interfaces, (std::vector<std::string>{"orvo::IDragSource", "orvo::IDropTarget", "orvo::IView",
