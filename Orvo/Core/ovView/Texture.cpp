@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "ovImage/MagickImage.h"
 #include "ovObject/IObjectVisitor.h"
@@ -191,35 +192,65 @@ void CairoSurfaceContext::Release() {
 // ---------------------------------------------------------------------------
 // GraphicsMagick images
 
+namespace {
+
+// GraphicsMagick's pixels are four quanta, blue, green, red and opacity, in
+// that order on little-endian machines: the order of the bytes a texture
+// takes.
+static_assert(sizeof(Magick::PixelPacket) == 4 * sizeof(Magick::Quantum));
+#if !defined(MAGICK_PIXELS_BGRA)
+#error "GraphicsMagick's pixels are expected in blue, green, red, opacity order"
+#endif
+
+// Writes the B, G, R, A bytes of `count` pixels to q: each quantum scaled to
+// a byte, alpha being 255 less the opacity, or 255 for an image without a
+// matte channel (whose opacity quanta mean nothing). Blocks of eight pixels
+// are one uniform pass over 32 quanta, which the compiler vectorises.
+void PixelsToBgra(const Magick::PixelPacket* pixels, size_t count, bool matte, uint8* __restrict q) {
+  const Magick::Quantum* __restrict p = reinterpret_cast<const Magick::Quantum*>(pixels);
+  constexpr int kBlock = 32;
+  // 255 - v is v ^ 255 for a byte.
+  uint8 flip[kBlock], set[kBlock];
+  for (int k = 0; k < kBlock; ++k) {
+    const bool alpha = k % 4 == 3;
+    flip[k] = alpha && matte ? 0xFF : 0;
+    set[k] = alpha && !matte ? 0xFF : 0;
+  }
+  auto convert = [&](int n) {
+    for (int k = 0; k < n; ++k) q[k] = static_cast<uint8>((ScaleQuantumToChar(p[k]) ^ flip[k]) | set[k]);
+  };
+  size_t i = 0;
+  for (; i + kBlock / 4 <= count; i += kBlock / 4, p += kBlock, q += kBlock) convert(kBlock);
+  for (; i < count; ++i, p += 4, q += 4) convert(4);
+}
+
+// The pixels of a non-empty image, or null when GraphicsMagick cannot give
+// them (traced).
+const Magick::PixelPacket* ImagePixels(const MagickImage& image) {
+  const Magick::PixelPacket* p = nullptr;
+  try {
+    p = image.Image().getConstPixels(0, 0, image.Width(), image.Height());
+  } catch (const Magick::Exception& e) {
+    Tracer t;
+    t << "The pixels of an image of " << image.Width() << " x " << image.Height()
+      << " could not be read: " << e.what() << "\n";
+  }
+  return p;
+}
+
+}  // namespace
+
 void ImageToBgraBuffer(const MagickImage& image, BgraBuffer& out) {
   out.width = out.height = 0;
   out.bytes.clear();
   if (image.IsEmpty()) return;
-  const Magick::Image& im = image.Image();
-  const int32 columns = image.Width(), rows = image.Height();
-  const Magick::PixelPacket* p = im.getConstPixels(0, 0, columns, rows);
-  const size_t count = static_cast<size_t>(columns) * rows;
+  const Magick::PixelPacket* p = ImagePixels(image);
+  if (!p) return;
+  const size_t count = static_cast<size_t>(image.Width()) * image.Height();
   out.bytes.resize(count * 4);
-  uint8* q = out.bytes.data();
-  // Without a matte channel every pixel is opaque, whatever its opacity
-  // field holds.
-  if (im.matte()) {
-    for (size_t i = 0; i < count; ++i, q += 4) {
-      q[0] = ScaleQuantumToChar(p[i].blue);
-      q[1] = ScaleQuantumToChar(p[i].green);
-      q[2] = ScaleQuantumToChar(p[i].red);
-      q[3] = static_cast<uint8>(255 - ScaleQuantumToChar(p[i].opacity));
-    }
-  } else {
-    for (size_t i = 0; i < count; ++i, q += 4) {
-      q[0] = ScaleQuantumToChar(p[i].blue);
-      q[1] = ScaleQuantumToChar(p[i].green);
-      q[2] = ScaleQuantumToChar(p[i].red);
-      q[3] = 255;
-    }
-  }
-  out.width = columns;
-  out.height = rows;
+  PixelsToBgra(p, count, image.Image().matte(), out.bytes.data());
+  out.width = image.Width();
+  out.height = image.Height();
 }
 
 bool UploadImageToBoundTexture(const MagickImage& image) {
@@ -231,10 +262,14 @@ bool UploadImageToBoundTexture(const MagickImage& image) {
       << " is refused (at most " << limit << " x " << limit << ")\n";
     return false;
   }
-  BgraBuffer buffer;
-  ImageToBgraBuffer(image, buffer);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, buffer.width, buffer.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-               buffer.bytes.data());
+  const Magick::PixelPacket* p = ImagePixels(image);
+  if (!p) return false;
+  // Every byte is written: the buffer needs no zeroing.
+  const size_t count = static_cast<size_t>(image.Width()) * image.Height();
+  const std::unique_ptr<uint8[]> bytes(new uint8[count * 4]);
+  PixelsToBgra(p, count, image.Image().matte(), bytes.get());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.Width(), image.Height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+               bytes.get());
   return true;
 }
 

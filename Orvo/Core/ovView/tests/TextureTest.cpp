@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "TestImages.h"
 #include "TestViews.h"
@@ -225,6 +227,26 @@ TEST(ImageBytes, OpacityBecomesStraightAlphaAndTheTopRowComesFirst) {
   image.Image().matte(false);  // without a matte channel every pixel is opaque
   ImageToBgraBuffer(image, out);
   EXPECT_EQ(out.bytes[7], 255);
+
+  // Widths that fill whole blocks of eight pixels and leave some over; an
+  // image without a matte channel is opaque whatever its opacity quanta.
+  for (const auto& [w, h] : {std::pair{5, 3}, std::pair{8, 2}, std::pair{17, 1}}) {
+    auto pixel = [](int x, int y) { return Bgro{x * 13 % 256, y * 71 % 256, (x + y) * 29 % 256, (x * 7 + y) % 256}; };
+    MagickImage varied = MakeImage(w, h, pixel);
+    for (const bool matte : {true, false}) {
+      varied.Image().matte(matte);
+      ImageToBgraBuffer(varied, out);
+      ASSERT_EQ(out.bytes.size(), static_cast<size_t>(w * h * 4));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const Bgro p = pixel(x, y);
+          const uint8* q = &out.bytes[static_cast<size_t>(y * w + x) * 4];
+          ASSERT_EQ((std::vector<int>{q[0], q[1], q[2], q[3]}),
+                    (std::vector<int>{p.b, p.g, p.r, matte ? 255 - p.o : 255}))
+              << w << " x " << h << " at " << x << "," << y;
+        }
+    }
+  }
 
   ImageToBgraBuffer(MagickImage(), out);
   EXPECT_EQ(out.width, 0);
