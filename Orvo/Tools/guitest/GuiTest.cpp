@@ -1,10 +1,14 @@
 #include "guitest/GuiTest.h"
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/log.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace orvo::guitest {
@@ -43,6 +47,46 @@ bool ShowAndWait(wxTopLevelWindow* topLevel, bool activate) {
 void DestroyAndWait(wxWindow* window) {
   window->Destroy();
   PumpEventsUntil([&] { return !wxPendingDelete.Member(window); });
+}
+
+namespace {
+
+class ToolkitApp : public wxApp {
+ public:
+  // The command line belongs to the caller.
+  bool OnInit() override { return true; }
+};
+
+}  // namespace
+
+int RunWithWindowToolkit(int& argc, char** argv, const char* what, const std::function<int()>& body) {
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  UseTestFonts();
+
+  wxApp::SetInstance(new ToolkitApp);
+  if (!wxEntryStart(argc, argv)) {
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "%s could not start wxWidgets (DISPLAY=%s); run them under xvfb-run.\n", what,
+                 display ? display : "(unset)");
+    return 1;
+  }
+  delete wxLog::SetActiveTarget(new wxLogStderr);
+  wxTheApp->SetExitOnFrameDelete(false);
+
+  int result = 1;
+  {
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    if (wxTheApp->CallOnInit()) result = body();
+    // Windows destroyed last are freed at idle time.
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+    wxTheApp->OnExit();
+  }
+  wxEntryCleanup();
+  return result;
 }
 
 void UseTestFonts() { setenv("FONTCONFIG_FILE", ORVO_TEST_FONTCONFIG_FILE, 1); }

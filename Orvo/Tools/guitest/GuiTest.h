@@ -53,6 +53,17 @@ bool ShowAndWait(wxTopLevelWindow* topLevel, bool activate = false);
 // Destroys a window and pumps events until the toolkit has freed it.
 void DestroyAndWait(wxWindow* window);
 
+// Runs `body` on this thread with the window toolkit started and an active
+// event loop, as the window tests' main and the benchmarks that open windows
+// do, and answers what it answered. Before starting, the process is set up
+// for a virtual X server without a desktop session (settings in memory, no
+// accessibility bus, X11, whose OpenGL windows are GLX windows) and text is
+// pinned to the test fonts; the toolkit logs to stderr, and closing the
+// last window does not end it. Afterwards the windows destroyed last are
+// freed and the toolkit stopped. Without a display: a message on stderr
+// naming `what`, and 1.
+int RunWithWindowToolkit(int& argc, char** argv, const char* what, const std::function<int()>& body);
+
 // Pins the fonts that text is laid out with: fontconfig reads the tests'
 // configuration (fonts.conf beside this header), which maps every family to
 // DejaVu Sans with fixed antialiasing and no hinting. Call it before anything

@@ -24,15 +24,10 @@
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
-#include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/frame.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -244,17 +239,15 @@ void RefOneBatch(benchmark::State& state) {
     BeginFrame();
     glBindTexture(GL_TEXTURE_2D, one.First());
     SetTextureDrawState(false, true, 1.0);
+    // The corners in DrawTexturedQuad's order, as texture coordinates.
+    static constexpr int kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     glBegin(GL_QUADS);
     for (int i = 0; i < n; ++i) {
       const Box2d r = CellOf(i);
-      glTexCoord2d(0, 0);
-      glVertex2d(r.x, r.y);
-      glTexCoord2d(1, 0);
-      glVertex2d(r.x + r.w, r.y);
-      glTexCoord2d(1, 1);
-      glVertex2d(r.x + r.w, r.y + r.h);
-      glTexCoord2d(0, 1);
-      glVertex2d(r.x, r.y + r.h);
+      for (const auto& [u, v] : kCorners) {
+        glTexCoord2d(u, v);
+        glVertex2d(r.x + u * r.w, r.y + v * r.h);
+      }
     }
     glEnd();
     EndFrame();
@@ -340,49 +333,20 @@ BENCHMARK(RefOneBatch)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->MinT
 BENCHMARK(RefEmptyFrame)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(TextureUpload)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-class BenchApp : public wxApp {
- public:
-  bool OnInit() override { return true; }
-};
-
 }  // namespace
 }  // namespace orvo
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-
-  // As the window tests: no desktop session behind the virtual server.
-  setenv("GSETTINGS_BACKEND", "memory", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  orvo::guitest::UseTestFonts();
   orvo::InitialiseGraphicsMagick();
-
-  wxApp::SetInstance(new orvo::BenchApp);
-  if (!wxEntryStart(argc, argv)) {
-    const char* display = std::getenv("DISPLAY");
-    std::fprintf(stderr, "The benchmarks could not start wxWidgets (DISPLAY=%s); run them under xvfb-run.\n",
-                 display ? display : "(unset)");
-    return 1;
-  }
-  delete wxLog::SetActiveTarget(new wxLogStderr);
-  wxTheApp->SetExitOnFrameDelete(false);
-  {
-    wxGUIEventLoop loop;
-    wxEventLoopActivator active(&loop);
-    wxTheApp->CallOnInit();
-    {
-      orvo::Window window;
-      orvo::gWindow = &window;
-      benchmark::RunSpecifiedBenchmarks();
-      orvo::gWindow = nullptr;
-    }
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-    wxTheApp->OnExit();
-  }
-  wxEntryCleanup();
+  const int result = orvo::guitest::RunWithWindowToolkit(argc, argv, "The benchmarks", [] {
+    orvo::Window window;
+    orvo::gWindow = &window;
+    benchmark::RunSpecifiedBenchmarks();
+    orvo::gWindow = nullptr;
+    return 0;
+  });
   benchmark::Shutdown();
-  return 0;
+  return result;
 }
