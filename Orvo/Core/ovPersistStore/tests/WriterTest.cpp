@@ -34,12 +34,13 @@ TEST_F(WriterTest, ThePeriodsChangesGoInOneTransaction) {
   OpenStore();
   EXPECT_TRUE(store_->IsObjectDeletionStarted());
   EXPECT_EQ(store_->GetDosPeriod(), 1000);
-  const auto names = ThreadNames();
-  EXPECT_NE(std::find(names.begin(), names.end(), "Dirty Object Se"), names.end());
   PSpace& s = OpenSpace("P");
   // The store file's four lazy threads, the writer and the space's collector.
   constexpr int32 kClockThreads = 6;
   ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  // The writer names its thread before it first waits on the clock.
+  const auto names = ThreadNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), "Dirty Object Se"), names.end());
   OID rootOid;
   MNode* root = nullptr;
   {
