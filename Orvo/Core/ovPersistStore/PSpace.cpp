@@ -10,6 +10,7 @@
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionExceptions.h"
 #include "ovObject/ThreadState.h"
+#include "ovPersistStore/AsyncLoad.h"
 #include "ovPersistStore/DirtyObjectSetWriter.h"
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/PersistStoreTxn.h"
@@ -81,10 +82,32 @@ void PSpaceObjectTable::Remove(OID oid, const void* object) {
   if (it != entries_.end() && it->second.Object == object) entries_.erase(it);
 }
 
-void PSpaceObjectTable::TakeEntriesOf(PSpaceObjectTable& other) {
-  entries_.merge(other.entries_);
-  other.entries_.clear();
+const AnyInterface* PSpaceObjectTable::FindEntry(OID oid) const {
+  const auto it = entries_.find(oid);
+  return it == entries_.end() ? nullptr : &it->second;
 }
+
+void PSpaceObjectTable::TakeEntriesOf(PSpaceObjectTable& other) {
+  for (auto it = other.entries_.begin(); it != other.entries_.end();) {
+    if (it->second.Table == nullptr) {
+      ++it;
+      continue;
+    }
+    entries_.insert(*it);
+    it = other.entries_.erase(it);
+  }
+}
+
+void PSpaceObjectTable::EnterPending(OID oid, DGIndepNodeForAsyncPref* node) {
+  entries_.emplace(oid, AnyInterface{node, nullptr});
+}
+
+void PSpaceObjectTable::Replace(OID oid, const DGIndepNodeForAsyncPref* node, ptr<IPersistable> object) {
+  const auto it = entries_.find(oid);
+  if (it != entries_.end() && it->second.Object == node) it->second = object;
+}
+
+void PSpaceObjectTable::Erase(OID oid, const DGIndepNodeForAsyncPref* node) { Remove(oid, node); }
 
 void PSpaceObjectTable::AddPendingWork() {
   std::lock_guard lock(pendingMutex_);
@@ -249,10 +272,13 @@ void PSpace::WriteDirtyObjectsToLss(bool flushToDisk) {
 // Binding
 
 ptr<IPersistable> PSpace::FindOrLoad(OID oid) {
-  if (const ptr<IPersistable> resident = table_.Find(oid)) return resident;
+  const AnyInterface* entry = table_.FindEntry(oid);
+  if (entry != nullptr && entry->Table != nullptr) return ptr<IPersistable>::FromAny(*entry);
   // A loaded object registers with the thread's object space: this one's.
   CSpaceSwitch currentCSpace(cspace_);
   PSpaceSwitch currentPSpace(this);
+  // A load in flight: its object, rather than a second read.
+  if (entry != nullptr) return static_cast<DGIndepNodeForAsyncPref*>(entry->Object)->WaitAndInstall();
   const ptr<IPersistable> loaded = store_->LoadObjectRecord(oid);
   if (loaded) table_.Insert(oid, loaded);
   return loaded;
@@ -276,7 +302,7 @@ ptr<IPersistable> PSpace::BindObjectIfMemoryResident(OID oid) {
 
 ptr<IPersistable> PSpace::MakeMemoryResident(OID oid) {
   CSpaceLock own(cspace_, ECSpaceLockMode::Exclusive);
-  if (const ptr<IPersistable> resident = table_.Find(oid)) return resident;
+  if (table_.FindEntry(oid) != nullptr) return FindOrLoad(oid);
   CSpace temporary;
   ptr<IPersistable> loaded;
   {
@@ -366,13 +392,25 @@ bool PSpace::MakeObjectPersistWithGivenOID(ptr<IPersistable> object, OID oid, bo
   const OID had = GetOid(object);
   ovAssert(had.IsNull() || had == oid);
   if (!had.IsNull()) return false;
-  // (An OID with an entry: a resident object, which stays.)
-  if (table_.Find(oid)) return false;
+  // A resident object stays.
+  const AnyInterface* entry = table_.FindEntry(oid);
+  if (entry != nullptr && entry->Table != nullptr) return false;
   // The next write would replace what the store holds under the OID.
   if (store_->GetLss()->SerialElementExists(oid.low, oid.high)) return false;
+  if (entry != nullptr) {
+    CSpaceSwitch current(cspace_);
+    static_cast<DGIndepNodeForAsyncPref*>(entry->Object)->Abandon();
+  }
   if (!EnterPersistent(object, oid)) return false;
   if (trace) PersistReachable(object);
   return true;
+}
+
+MAsyncBind PSpace::AsyncBind2(OID oid) {
+  // The node joins this space's dependency graph, where the space's lock
+  // guards it.
+  CSpaceSwitch current(cspace_);
+  return AsyncBindInPSpace(*this, oid);
 }
 
 void PSpace::DeclareReachable(ptr<IPersistable> parent, ptr<IPersistable> child, bool trace) {

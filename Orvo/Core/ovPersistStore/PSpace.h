@@ -25,16 +25,19 @@
 #include <vector>
 
 #include "ovObject/IObject.h"
+#include "ovPersistStore/AsyncBind.h"
 #include "ovPersistStore/DeletionState.h"
 #include "ovPersistStore/Oid.h"
 #include "ovPersistStore/Persistable.h"
 #include "ovPersistStore/Pref.h"
+#include "ovUtils/Events.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/xstring.h"
 
 namespace orvo {
 
 class CSpace;
+class DGIndepNodeForAsyncPref;
 class DirtyObjectSetWriter;
 class ILogStructuredStore;
 class PersistStore;
@@ -42,19 +45,36 @@ class PersistStoreTxn;
 class PSpace;
 struct ReflectedClass;
 
-// The resident objects of a space by OID. Guarded by the space's lock.
+// The resident objects of a space by OID, and the asynchronous loads in
+// flight (AsyncLoad.h). Guarded by the space's lock, but for the pending
+// work, the load-completed event and the stripes.
 class PSpaceObjectTable {
  public:
   // The resident object entered under the OID, or null.
   ptr<IPersistable> Find(OID oid) const;
+  // The entry of the OID, or null: a resident object with its table, or a
+  // load in flight, whose table is null and whose object is its node.
+  const AnyInterface* FindEntry(OID oid) const;
   // Enters the object; false (and nothing changes) when the OID has an
   // entry already.
   bool Insert(OID oid, ptr<IPersistable> object);
   // Removes the entry of the OID when it is this object's.
   void Remove(OID oid, const void* object);
-  // Moves every entry of other into this table.
+  // Moves every resident entry of other into this table; loads in flight
+  // stay with their space.
   void TakeEntriesOf(PSpaceObjectTable& other);
   ssize_t GetCount() const { return static_cast<ssize_t>(entries_.size()); }
+
+  // ---- loads in flight
+  // Enters the node of a load (the OID has no entry).
+  void EnterPending(OID oid, DGIndepNodeForAsyncPref* node);
+  // The node's entry becomes the object's, or goes.
+  void Replace(OID oid, const DGIndepNodeForAsyncPref* node, ptr<IPersistable> object);
+  void Erase(OID oid, const DGIndepNodeForAsyncPref* node);
+  // Guards what a load's thread shares with the binding threads.
+  std::mutex& GetStripe(OID oid) { return stripes_[oid.low & 0xf]; }
+  // Set by a load that a synchronous bind waits for.
+  AutoResetEvent& GetLoadCompleted() { return loadCompleted_; }
 
   // Work in flight that holds on to the space (asynchronous loads): closing
   // the space waits until there is none.
@@ -63,11 +83,12 @@ class PSpaceObjectTable {
   void WaitUntilNoPendingWork();
 
  private:
-  // An entry with a null table is reserved for a load in flight.
-  std::map<OID, AnyInterface> entries_;
   std::mutex pendingMutex_;
   std::condition_variable noPendingWork_;
   int32 pendingWork_ = 0;
+  AutoResetEvent loadCompleted_;
+  std::mutex stripes_[16];
+  std::map<OID, AnyInterface> entries_;
 };
 
 // The named roots of a space and the OIDs of its two elements.
@@ -142,6 +163,16 @@ class PSpace final : public IObjectBaseMixin<PSpace> {
   // Loads the object through a temporary object space whose objects then
   // move into the space's own; the object (null when there is none).
   ptr<IPersistable> MakeMemoryResident(OID oid);
+  // Answers at once: Bound with a resident object, DoesNotExist for one
+  // marked deleted or one that neither the store nor the handler has, else
+  // Pending; a load is queued for an OID met for the first time. The node
+  // being evaluated depends on the load and recalculates once the object is
+  // installed.
+  MAsyncBind AsyncBind2(OID oid);
+  ptr<IPersistable> AsyncBind(OID oid) { return AsyncBind2(oid).po; }
+  // Asked for the objects the store does not hold; null by default.
+  ptr<IAsyncBindRequestHandler> GetAsyncBindRequestHandler() const { return handler_; }
+  void SetAsyncBindRequestHandler(ptr<IAsyncBindRequestHandler> handler) { handler_ = handler; }
   void DeclareObjectDoesNotExist(OID) {}
   // Sets the affiliate, then makes the object persistent without tracing.
   void MakeObjectPersist(OidLow affiliate, ptr<IPersistable> object);
@@ -154,7 +185,8 @@ class PSpace final : public IObjectBaseMixin<PSpace> {
   // marks it dirty; with trace, the in-memory objects it references are made
   // persistent too. False, with nothing changed, when the OID is null or not
   // in a space of the store, has a resident object, or names an element the
-  // store holds (which the next write would overwrite).
+  // store holds (which the next write would overwrite). A load in flight for
+  // the OID is abandoned: the object takes its place.
   bool MakeObjectPersistWithGivenOID(ptr<IPersistable> object, OID oid, bool trace);
   // When the parent has an OID and the child has none: the child is made
   // persistent next to the parent.
@@ -237,7 +269,8 @@ class PSpace final : public IObjectBaseMixin<PSpace> {
   void SetUpCSpace(CSpace* given);
   void ReadElements();
   // The entry of the OID, loaded and entered when absent (with the space's
-  // object space current); null when the store has no such object.
+  // object space current); null when the store has no such object. A load
+  // in flight is waited for and installed; its failure is raised.
   ptr<IPersistable> FindOrLoad(OID oid);
   // Enters the object under the OID and marks it dirty; false when the OID
   // has an entry already.
@@ -250,6 +283,7 @@ class PSpace final : public IObjectBaseMixin<PSpace> {
 
   PersistStoreTxn* writeTxn_ = nullptr;
   PersistStore* store_;
+  ptr<IAsyncBindRequestHandler> handler_;
   PSpaceRoots roots_;
   DeletionState deletion_;
   // Terminated (CStr) at construction.

@@ -9,6 +9,7 @@
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionExceptions.h"
 #include "ovObject/ThreadState.h"
+#include "ovPersistStore/AsyncLoad.h"
 #include "ovPersistStore/DirtyObjectSetWriter.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStoreTxn.h"
@@ -138,7 +139,10 @@ PersistStore* OpenPersistStore(const char* lssPath, EOpenMode openMode, const Pe
   return store;
 }
 
-PersistStore::PersistStore(const PersistStoreSettings& settings) : settings_(settings) {}
+PersistStore::PersistStore(const PersistStoreSettings& settings)
+    : settings_(settings),
+      loadQueue_(std::make_unique<AsyncJobQueue>(&LoadQueued)),
+      installQueue_(std::make_unique<AsyncJobQueue>(&InstallQueued)) {}
 
 PersistStore::~PersistStore() = default;
 
@@ -171,6 +175,8 @@ void PersistStore::Open(const char* lssPath, EOpenMode openMode, const LssEnviro
     createdNew_ = true;
     SetUpNew(false);
   }
+  loadQueue_->Start();
+  installQueue_->Start();
   if (settings_.startObjectDeletion) StartObjectDeletion();
 }
 
@@ -206,6 +212,8 @@ void PersistStore::Close() {
     }
   }
   writer_->Stop();
+  loadQueue_->Stop();
+  installQueue_->Stop();
   ILogStructuredStore* lss = lss_;
   lss_ = nullptr;
   try {
@@ -215,6 +223,15 @@ void PersistStore::Close() {
     throw;
   }
   delete this;
+}
+
+void PersistStore::InterposeLss(const std::function<ILogStructuredStore*(ILogStructuredStore* inner)>& wrap) {
+  {
+    const auto lock = registry_.Lock();
+    for (const auto& [name, entry] : registry_.Entries())
+      if (entry.open != nullptr) throw ProgrammingErrorException("PersistStore::InterposeLss : a PSpace is open");
+  }
+  lss_ = wrap(lss_);
 }
 
 void PersistStore::StartObjectDeletion() {

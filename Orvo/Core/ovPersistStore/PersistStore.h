@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,7 @@
 
 namespace orvo {
 
+class AsyncJobQueue;
 class DirtyObjectSetWriter;
 class PersistStoreTxn;
 class PSpace;
@@ -125,6 +127,16 @@ class PersistStore {
   const PersistStoreSettings& GetSettings() const { return settings_; }
 
   DirtyObjectSetWriter& GetWriter() { return *writer_; }
+  // The queues of asynchronous loads (AsyncLoad.h): the one that reads
+  // objects and the one that installs them. Their threads run while the
+  // store is open.
+  AsyncJobQueue& GetLoadQueue() { return *loadQueue_; }
+  AsyncJobQueue& GetInstallQueue() { return *installQueue_; }
+  // Puts a store of the caller's in front of the store file: wrap receives
+  // the file's store and returns the one that the object store uses from
+  // then on, which owns the other (closing it closes the file). Tests count
+  // and hold reads so. Called before any space opens.
+  void InterposeLss(const std::function<ILogStructuredStore*(ILogStructuredStore* inner)>& wrap);
   // What the store's periodic threads wait on.
   WaitClock& GetClock() { return *clock_; }
   // Raises ProgrammingErrorException naming the caller when the calling
@@ -199,6 +211,8 @@ class PersistStore {
   PSpaceRegistry registry_;
   WaitClock* clock_ = nullptr;
   std::unique_ptr<DirtyObjectSetWriter> writer_;
+  std::unique_ptr<AsyncJobQueue> loadQueue_;
+  std::unique_ptr<AsyncJobQueue> installQueue_;
 };
 
 // Opens (or creates, as the mode says) the store file at lssPath and the

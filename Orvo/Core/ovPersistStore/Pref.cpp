@@ -107,6 +107,8 @@ ptr<IPersistable> TryDerefPref(const PrefBase& p) { return Deref(p, TryBindObjec
 
 ptr<IPersistable> DerefPrefIfMemoryResident(const PrefBase& p) { return Deref(p, BindObjectInMemoryGivenOid); }
 
+ptr<IPersistable> AsyncDerefPref(const PrefBase& p) { return Deref(p, AsyncBindObjectInMemoryGivenOid); }
+
 void* DerefPrefOrThrow(const PrefBase& p) {
   const ptr<IPersistable> object = DerefPref(p);
   if (!object) throw DerefNullPrefException();

@@ -104,6 +104,11 @@ ptr<IPersistable> TryDerefPref(const PrefBase& p);
 // thread's persistent space has resident (which the reference then caches
 // and which is touched); null otherwise. Never loads.
 ptr<IPersistable> DerefPrefIfMemoryResident(const PrefBase& p);
+// Without waiting: the cached object, or the object the thread's
+// persistent space has resident (cached and touched as by DerefPref); else
+// null, after starting a load of the object (PSpace::AsyncBind2), whose
+// arrival invalidates the dependency-graph node being evaluated.
+ptr<IPersistable> AsyncDerefPref(const PrefBase& p);
 // DerefPref's object; a null result raises DerefNullPrefException.
 void* DerefPrefOrThrow(const PrefBase& p);
 // DerefPref's object pointer (null allowed).

@@ -33,4 +33,8 @@ ptr<IPersistable> BindObjectInMemoryGivenOid(OID oid) {
   return RequireThreadPSpace("BindObjectInMemoryGivenOid").BindObjectIfMemoryResident(oid);
 }
 
+ptr<IPersistable> AsyncBindObjectInMemoryGivenOid(OID oid) {
+  return RequireThreadPSpace("AsyncBindObjectInMemoryGivenOid").AsyncBind2(oid).po;
+}
+
 }  // namespace orvo

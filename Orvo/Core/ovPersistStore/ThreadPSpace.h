@@ -43,5 +43,8 @@ ptr<IPersistable> BindObjectGivenOid(OID oid);
 ptr<IPersistable> TryBindObjectGivenOid(OID oid);
 // The object only when it is resident and not deleted; never loads.
 ptr<IPersistable> BindObjectInMemoryGivenOid(OID oid);
+// The object when it is resident and not deleted; else null, after
+// starting a load (PSpace::AsyncBind2).
+ptr<IPersistable> AsyncBindObjectInMemoryGivenOid(OID oid);
 
 }  // namespace orvo

@@ -41,6 +41,10 @@ TEST_F(ReflectionTest, MethodsInSlotOrder) {
                                       "BindObjectIfMemoryResident",
                                       "TryBindObject",
                                       "MakeMemoryResident",
+                                      "AsyncBind2",
+                                      "AsyncBind",
+                                      "GetAsyncBindRequestHandler",
+                                      "SetAsyncBindRequestHandler",
                                       "DeclareObjectDoesNotExist",
                                       "MakeObjectPersist",
                                       "AllocateOid",
@@ -83,7 +87,7 @@ TEST_F(ReflectionTest, CallsThroughTheRecords) {
     object = New<MPlain>()->AsIPersistable();
     void* addArgs[] = {&root, &object};
     bool added = false;
-    c.GetMethod(20).Stub(space, addArgs, &added);
+    c.GetMethod(24).Stub(space, addArgs, &added);
     EXPECT_TRUE(added);
     EXPECT_FALSE(GetOid(object).IsNull());
   }
