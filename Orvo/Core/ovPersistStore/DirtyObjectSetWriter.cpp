@@ -358,7 +358,9 @@ void DirtyObjectSetWriter::DeletionStep(PSpace& space) {
 void DirtyObjectSetWriter::WriteAll(bool flushToDisk) {
   std::lock_guard lock(writeMutex_);
   if (failure_) std::rethrow_exception(failure_);
-  for (PSpace* space : CopyDirtyList()) WriteLockGroup(*space, flushToDisk);
+  const std::vector<PSpace*> listed = CopyDirtyList();
+  if (listed.empty() && flushToDisk) FlushStoreFile();
+  for (PSpace* space : listed) WriteLockGroup(*space, flushToDisk);
 }
 
 void DirtyObjectSetWriter::WritePSpace(PSpace& space, bool flushToDisk) {
@@ -380,11 +382,27 @@ std::exception_ptr DirtyObjectSetWriter::WriteAndForget(PSpace& space) {
   return failure;
 }
 
+void DirtyObjectSetWriter::FlushStoreFile() {
+  try {
+    ILssTransaction* txn = store_.GetLss()->OpenTransaction();
+    txn->FlushWhenClose();
+    txn->Close();
+  } catch (...) {
+    failure_ = std::current_exception();
+    throw;
+  }
+}
+
 void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
   if (failure_) std::rethrow_exception(failure_);
   std::vector<PSpace*> group{&first};
   CollectLockGroup(group);
-  if (std::none_of(group.begin(), group.end(), [](PSpace* p) { return p->IsQueuedForWriter(); })) return;
+  if (std::none_of(group.begin(), group.end(), [](PSpace* p) { return p->IsQueuedForWriter(); })) {
+    // The thread may have written the group without a flush: a caller that
+    // asks for one is told, on return, that all of it is durable.
+    if (flushToDisk) FlushStoreFile();
+    return;
+  }
 
   // The group may grow while its locks are taken: lock again with the
   // larger group until it stays as it is.
@@ -413,6 +431,7 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
   for (PSpace* p : write.NewDeletionWork()) AddToDeletionList(*p);
   if (write.GetBatch().IsEmpty()) {
     write.Commit(*this);
+    if (flushToDisk) FlushStoreFile();
     return;
   }
   try {

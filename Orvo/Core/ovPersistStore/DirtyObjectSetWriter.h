@@ -89,6 +89,9 @@ class DirtyObjectSetWriter {
   // One store transaction with the batch; a failure of the store file is
   // kept and raised.
   void CommitBatch(const ElementBatch& batch, bool flushToDisk);
+  // Makes what earlier writes left unflushed durable (an empty store
+  // transaction that flushes when it closes).
+  void FlushStoreFile();
   void Unqueue(PSpace& space);
   void AddToDeletionList(PSpace& space);
   void RemoveFromDeletionList(PSpace& space);

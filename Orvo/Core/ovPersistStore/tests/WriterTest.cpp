@@ -118,6 +118,41 @@ TEST_F(WriterTest, AnObjectChangedTwiceIsWrittenOnce) {
   EXPECT_EQ(NumTransactions(), before + 1) << "nothing left to write";
 }
 
+// A write asked to flush makes durable what earlier writes left unflushed,
+// also when it finds nothing left to write (the writer's thread wrote it).
+TEST_F(WriterTest, AFlushCoversWhatWasWrittenWithoutOne) {
+  OpenStore();
+  PSpace& s = OpenSpace("P");
+  OID oid;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    MNode* root = New<MNode>();
+    s.AddRoot("r", root->AsIPersistable());
+    oid = OidOf(root);
+  }
+  // Whether the object would be found after a power loss now.
+  const auto durable = [&] {
+    CrashSimRAS copy(file_.ImageAfter(file_.DurablePrefix(file_.GetNumOps())));
+    LssEnvironment e;
+    e.makeRAS = [&copy](const char*, EOpenMode, const LssSettings&) { return std::make_unique<BorrowedRAS>(copy); };
+    e.clock = &clock_;
+    bool created = false;
+    ILogStructuredStore* lss = nullptr;
+    try {
+      lss = OpenLSS("copy.lss", nullptr, created, OM_OPEN_EXISTING_READ_ONLY, settings_.lssSettings, e);
+    } catch (const IException&) {
+      return false;
+    }
+    const bool found = lss->SerialElementExists(oid.low, oid.high);
+    lss->Close();
+    return found;
+  };
+  s.WriteDirtyObjectsToLss(false);
+  EXPECT_FALSE(durable());
+  s.WriteDirtyObjectsToLss(true);
+  EXPECT_TRUE(durable());
+}
+
 // A, B and C held together with one exclusive entry form one group: writing
 // any of them writes all three in one store transaction, even when only one
 // is dirty, and leaves three groups.
