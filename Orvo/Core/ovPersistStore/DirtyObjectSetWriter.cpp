@@ -39,7 +39,12 @@ void TraceWriterFailure() {
 
 class DirtyObjectSetWriter::GroupWrite {
  public:
-  GroupWrite(PersistStore& store, const std::vector<PSpace*>& group) : store_(store), group_(group) {}
+  // The batch is the writer's, emptied here and kept with its room for the
+  // next write.
+  GroupWrite(PersistStore& store, const std::vector<PSpace*>& group, ElementBatch& batch)
+      : store_(store), group_(group), batch_(batch) {
+    batch_.Clear();
+  }
   GroupWrite(const GroupWrite&) = delete;
   GroupWrite& operator=(const GroupWrite&) = delete;
 
@@ -95,6 +100,14 @@ class DirtyObjectSetWriter::GroupWrite {
     CSpaceSwitch currentCSpace(space.GetCSpace());
     PSpaceSwitch currentPSpace(&space);
     Taken& t = taken_.emplace_back(Taken{&space, space.TakeDirtySet()});
+    // The space's two elements, and the store's two after the last space;
+    // a record's size as last written or read, else a guess.
+    size_t bytes = 0;
+    for (const AnyInterface& o : t.objects) {
+      const ssize32 last = AsIObject(o).GetSysState()->EvictableSize;
+      bytes += 4 + static_cast<size_t>(last > 0 ? last : 28);
+    }
+    batch_.Reserve(t.objects.size() + 4, bytes);
     DeletionState& deletion = space.GetDeletionState();
     if (deletion.TakePendingIntoWork()) newDeletionWork_.push_back(&space);
     PSpaceRoots& roots = space.GetRoots();
@@ -112,7 +125,7 @@ class DirtyObjectSetWriter::GroupWrite {
       if ((AsIObject(object).GetSysState()->Flags & OSF_DELETED) != 0) {
         batch_.AddDeletion(oid);
       } else {
-        batch_.Add(oid, [&](Archive& ar) { store_.WriteObjectRecord(ar, object); });
+        batch_.Add(oid, [&](Archive& ar) { store_.WriteObjectRecord(ar, object, cids_); });
       }
     }
     t.registering = !space.IsRegistered();
@@ -145,7 +158,8 @@ class DirtyObjectSetWriter::GroupWrite {
   PersistStore& store_;
   const std::vector<PSpace*>& group_;
   std::vector<Taken> taken_;
-  ElementBatch batch_;
+  ElementBatch& batch_;
+  PersistStore::CidCache cids_;
   std::vector<const xstring*> registered_;
   std::vector<PSpace*> newDeletionWork_;
   bool rootMetadataTaken_ = false;
@@ -426,7 +440,7 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
     }
   } unlock{spaces};
 
-  GroupWrite write(store_, group);
+  GroupWrite write(store_, group, batch_);
   write.Serialise();
   for (PSpace* p : write.NewDeletionWork()) AddToDeletionList(*p);
   if (write.GetBatch().IsEmpty()) {

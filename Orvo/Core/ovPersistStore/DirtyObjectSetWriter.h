@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "ovPersistStore/StoreFormat.h"
 #include "ovUtils/BasicTypes.h"
 #include "ovUtils/Events.h"
 
@@ -107,6 +108,9 @@ class DirtyObjectSetWriter {
   std::mutex writeMutex_;
   // The store file's failure; under the write mutex.
   std::exception_ptr failure_;
+  // What a group's write serialises, under the write mutex: kept from one
+  // write to the next, so that a period's write reuses the room of the last.
+  ElementBatch batch_;
 
   mutable std::mutex periodMutex_;
   int32 periodMs_ = kDefaultPeriodMs;

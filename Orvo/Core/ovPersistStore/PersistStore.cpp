@@ -350,7 +350,10 @@ ptr<IPersistable> PersistStore::ReadObjectRecord(const octet* bytes, const octet
   if (cid > static_cast<uint32>(INT32_MAX)) throw BadCidException(cid);
   const ReflectedClass& c = cids_.GetClass(static_cast<CID>(cid));
   const ReflectedInterface& persistable = IPersistable::GetReflectedInterface();
-  if (!ListsInterface(c, persistable) || c.CreateFn == nullptr) throw TypeMismatchException(&c, &persistable);
+  if (&c != lastReadClass_.load(std::memory_order_relaxed)) {
+    if (!ListsInterface(c, persistable) || c.CreateFn == nullptr) throw TypeMismatchException(&c, &persistable);
+    lastReadClass_.store(&c, std::memory_order_relaxed);
+  }
   if (registerObject) RequireThreadCSpace();
 
   const AnyInterface made = c.CreateFn();
@@ -394,12 +397,20 @@ ptr<IPersistable> PersistStore::ReadObjectRecord(const octet* bytes, const octet
 }
 
 void PersistStore::WriteObjectRecord(Archive& ar, ptr<IPersistable> object) {
+  CidCache cache;
+  WriteObjectRecord(ar, object, cache);
+}
+
+void PersistStore::WriteObjectRecord(Archive& ar, ptr<IPersistable> object, CidCache& cache) {
   const ReflectedClass* c = object.GetReflectedClass();
   if (c == nullptr) throw ProgrammingErrorException("WriteObjectRecord : the object's class is not reflected");
-  bool added = false;
-  const CID cid = cids_.GetCid(*c, added);
-  if (added) rootMetadataDirty_.store(true);
-  ar.WriteCompactUInt32(static_cast<uint32>(cid));
+  if (c != cache.c) {
+    bool added = false;
+    cache.cid = cids_.GetCid(*c, added);
+    cache.c = c;
+    if (added) rootMetadataDirty_.store(true);
+  }
+  ar.WriteCompactUInt32(static_cast<uint32>(cache.cid));
   const uint64 start = ar.GetPosition();
   object.Serialise(ar);
   const uint64 size = ar.GetPosition() - start;

@@ -185,6 +185,13 @@ class PersistStore {
   // The object's class id (a new class marks the root metadata dirty), then
   // its body; the body's size becomes the object's evictable size.
   void WriteObjectRecord(Archive& ar, ptr<IPersistable> object);
+  // The class id last looked up, for writers of many records: a class keeps
+  // its id in a store once it has one.
+  struct CidCache {
+    const ReflectedClass* c = nullptr;
+    CID cid = 0;
+  };
+  void WriteObjectRecord(Archive& ar, ptr<IPersistable> object, CidCache& cache);
 
  private:
   friend PersistStore* OpenPersistStore(const char*, EOpenMode, const PersistStoreSettings&, const LssEnvironment&);
@@ -213,6 +220,9 @@ class PersistStore {
   std::unique_ptr<DirtyObjectSetWriter> writer_;
   std::unique_ptr<AsyncJobQueue> loadQueue_;
   std::unique_ptr<AsyncJobQueue> installQueue_;
+  // The class of the last record read: it lists IPersistable and can be
+  // made.
+  std::atomic<const ReflectedClass*> lastReadClass_{nullptr};
 };
 
 // Opens (or creates, as the mode says) the store file at lssPath and the

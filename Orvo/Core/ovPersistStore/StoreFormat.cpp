@@ -36,6 +36,15 @@ void ByteVectorSink::WriteStream(const void* bytes, ssize32 n) {
   bytes_.insert(bytes_.end(), p, p + n);
 }
 
+void ElementBatch::Clear() {
+  if (bytes_.capacity() > kKeptBytes) {
+    std::vector<octet>().swap(bytes_);
+    std::vector<Op>().swap(ops_);
+  }
+  bytes_.clear();
+  ops_.clear();
+}
+
 void ElementBatch::WriteTo(ILssTransaction& txn) const {
   for (const Op& op : ops_) {
     if (op.deletion) {

@@ -74,6 +74,15 @@ class ElementBatch {
   }
   void AddDeletion(OID oid) { ops_.push_back(Op{oid, 0, 0, true}); }
 
+  // Empties the batch. It keeps its room for the next elements unless that
+  // is more than kKeptBytes.
+  void Clear();
+  // Room for n more elements of about that many bytes in all.
+  void Reserve(size_t n, size_t bytes) {
+    ops_.reserve(ops_.size() + n);
+    bytes_.reserve(bytes_.size() + bytes);
+  }
+
   bool IsEmpty() const { return ops_.empty(); }
   size_t GetCount() const { return ops_.size(); }
   // Writes and deletes the elements, in the order they were added.
@@ -86,6 +95,8 @@ class ElementBatch {
     size_t size;
     bool deletion;
   };
+
+  static constexpr size_t kKeptBytes = size_t{16} << 20;
 
   std::vector<octet> bytes_;
   ByteVectorSink sink_;
