@@ -61,8 +61,10 @@ class DirtyObjectSetWriter::GroupWrite {
   }
   const ElementBatch& GetBatch() const { return batch_; }
 
-  // After a failed store transaction: the objects are dirty again.
+  // After a failure: the objects are dirty again, and the spaces form one
+  // group again, to be written together by the next write.
   void Restore() {
+    for (size_t i = 1; i < group_.size(); ++i) JoinLockGroups(group_[0], group_[i]);
     for (Taken& t : taken_) t.space->ReturnToDirtySet(t.objects);
     if (!registered_.empty()) {
       const auto lock = store_.GetPSpaceRegistry().Lock();

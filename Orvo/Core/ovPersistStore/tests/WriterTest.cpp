@@ -123,13 +123,7 @@ TEST_F(WriterTest, AnObjectChangedTwiceIsWrittenOnce) {
 TEST_F(WriterTest, AFlushCoversWhatWasWrittenWithoutOne) {
   OpenStore();
   PSpace& s = OpenSpace("P");
-  OID oid;
-  {
-    CSpaceLock lock(ECSpaceLockMode::Exclusive);
-    MNode* root = New<MNode>();
-    s.AddRoot("r", root->AsIPersistable());
-    oid = OidOf(root);
-  }
+  const OID oid = AddRootNode(s);
   // Whether the object would be found after a power loss now.
   const auto durable = [&] {
     CrashSimRAS copy(file_.ImageAfter(file_.DurablePrefix(file_.GetNumOps())));
@@ -205,7 +199,10 @@ TEST_F(WriterTest, LockGroupsAreWrittenWhole) {
 // dirty, nothing reaches the store, and the next write can succeed.
 TEST_F(WriterTest, SerialisationFailureWritesNothing) {
   OpenStore();
+  PSpace& other = OpenSpace("Q");
   PSpace& s = OpenSpace("P");
+  const PSpaceLockMode both[] = {{&s, ECSpaceLockMode::Exclusive}, {&other, ECSpaceLockMode::Exclusive}};
+  store_->OpenTxn(both, 2)->Close();
   Thing* thing = nullptr;
   MPlain* plain = nullptr;
   {
@@ -222,26 +219,24 @@ TEST_F(WriterTest, SerialisationFailureWritesNothing) {
   Thing::failSerialise = false;
   EXPECT_EQ(NumTransactions(), before);
   EXPECT_FALSE(Registered("P"));
+  std::vector<PSpace*> group{&s};
+  CollectLockGroup(group);
+  EXPECT_EQ(group, (std::vector<PSpace*>{&s, &other})) << "the group stays whole for the next write";
+  JoinLockGroups(&s, &other);
   EXPECT_TRUE(IsDirty(plain->AsIPersistable()));
   EXPECT_TRUE(s.IsQueuedForWriter());
   s.WriteDirtyObjectsToLss(false);
   EXPECT_TRUE(Stored(OidOf(plain)));
   EXPECT_TRUE(Stored(OidOf(thing)));
   EXPECT_TRUE(Registered("P"));
+  EXPECT_TRUE(Registered("Q")) << "written with its group";
 }
 
 // A failure of the store file stops the writing: every later write raises
 // it, the space's close too (after the space is gone).
 TEST_F(WriterTest, StoreFailureStopsWriting) {
   OpenStore();
-  PSpace& s = OpenSpace("P");
-  OID oid;
-  {
-    CSpaceLock lock(ECSpaceLockMode::Exclusive);
-    MNode* root = New<MNode>();
-    s.AddRoot("r", root->AsIPersistable());
-    oid = OidOf(root);
-  }
+  const OID oid = AddRootNode(OpenSpace("P"));
   CloseStore();
   CrashSimRAS copy(file_.GetImage());
   LssEnvironment e;
