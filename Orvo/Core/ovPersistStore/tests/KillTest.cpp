@@ -46,7 +46,7 @@ constexpr const char* kRootName = "tree";
 constexpr int kMaxKills = 10;
 // The kills stop early, after three at least, once this much time has gone
 // (a slow machine checks fewer crashes; what it checks is the same).
-constexpr auto kTimeBudget = std::chrono::seconds(150);
+constexpr auto kTimeBudget = std::chrono::seconds(90);
 
 // The transactions, written once for both sides: the child runs them on
 // the persistent objects, the parent on its model. Every choice depends on

@@ -85,6 +85,13 @@ class StoreFixture : public ::testing::Test {
     RegisterGcObject(AsIObject(made));
     return static_cast<X*>(made.Object);
   }
+  // A new node added as the space's root "r"; its OID.
+  OID AddRootNode(PSpace& space) {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    auto* root = New<MNode>();
+    space.AddRoot("r", root->AsIPersistable());
+    return root->GetPersistObjState().oid;
+  }
   static Thing* NewThing(int32 value) {
     auto* t = new Thing(value);
     RegisterGcObject(t->AsIObject());
