@@ -36,7 +36,6 @@
 namespace orvo {
 namespace {
 
-using test::BorrowedRAS;
 
 namespace fs = std::filesystem;
 using test::FileCrashModel;

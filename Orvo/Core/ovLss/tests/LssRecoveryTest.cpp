@@ -20,7 +20,6 @@
 namespace orvo {
 namespace {
 
-using test::BorrowedRAS;
 
 using test::MessageOf;
 using test::Str;

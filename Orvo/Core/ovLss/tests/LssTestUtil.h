@@ -38,21 +38,4 @@ int FileErrorOf(F&& f) {
   return -1;
 }
 
-// A random-access store that forwards to one the test keeps, so that the
-// test can look at what the store wrote after the store has gone.
-class BorrowedRAS final : public IRAS {
- public:
-  explicit BorrowedRAS(IRAS& inner) : inner_(inner) {}
-  void Close() override {}
-  void Read(void* b, int64 o, int32 n) override { inner_.Read(b, o, n); }
-  void Write(const void* b, int64 o, int32 n) override { inner_.Write(b, o, n); }
-  int64 GetSize() override { return inner_.GetSize(); }
-  void SetSize(int64 s) override { inner_.SetSize(s); }
-  void DisableWrites() override { inner_.DisableWrites(); }
-  void Sync() override { inner_.Sync(); }
-
- private:
-  IRAS& inner_;
-};
-
 }  // namespace orvo::test
