@@ -1,0 +1,97 @@
+#include "ovOperation/OidHighCoder.h"
+
+#include "ovLss/RecoveryLog.h"
+#include "ovPersistStore/OidSpaceMap.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/Trace.h"
+
+namespace orvo {
+
+namespace {
+
+bool IsZeroGuid(const OidSpaceGuid& g) { return g == OidSpaceGuid{}; }
+
+}  // namespace
+
+void OidHighWriter::Serialise(Archive& ar, const uint32* oidHigh) {
+  const OidHigh high = *oidHigh;
+  if (high == 0 || announced_.count(high) != 0) {
+    ar.WriteCompactUInt32(high);
+    return;
+  }
+  OidSpaceGuid guid;
+  if (map_ == nullptr || !map_->FindOidSpaceGuid(high, guid)) {
+    {
+      Tracer t;
+      t.WriteCStr("Oid space map: ");
+      if (map_ != nullptr) map_->Print(t);
+    }
+    {
+      Tracer t;
+      t.WriteCStr("ERROR: Cannot find OidHigh = ");
+      WriteHex8(t, high);
+    }
+    throw ProgrammingErrorException("An OidHigh without an OidSpaceGuid cannot be announced");
+  }
+  ar.WriteByte(kAnnouncement);
+  ar.WriteCompactUInt32(high);
+  ar.WriteBytes16(&guid);
+  announced_.insert(high);
+  ++announcements_;
+}
+
+bool OidHighConversionMap::Find(OidHigh remote, OidHigh& local) const {
+  const auto it = map_.find(remote);
+  if (it == map_.end()) return false;
+  local = it->second;
+  return true;
+}
+
+InputArchive OidHighReader::DeserialiseOidHigh(InputArchive in, OidHigh* high) {
+  uint32 remote = 0;
+  bool announcement = false;
+  in = DecodeCompactUInt32WithEscape(in, remote, announcement);
+  if (announcement) {
+    in = DecodeCompactUInt32(in, remote);
+    OidSpaceGuid guid;
+    in = ReadBytes16(in, &guid);
+    if (remote == 0) ThrowDeserialisationException("OidHigh 0 announced");
+    if (IsZeroGuid(guid)) ThrowDeserialisationException("OidHigh announced with an all-zero OidSpaceGuid");
+    if (map_ == nullptr) throw ProgrammingErrorException("OidHighReader without an OidSpaceMap");
+    const OidHigh local = map_->GetOrAllocateOidHigh(guid);
+    conversion_.Set(remote, local);
+    ++announcements_;
+    *high = local;
+    return in;
+  }
+  if (remote == 0) {
+    *high = 0;
+    return in;
+  }
+  OidHigh local = 0;
+  if (!conversion_.Find(remote, local)) {
+    {
+      Tracer t;
+      t.WriteCStr("OidHighConversionMap: *** ERROR : Received unknown remote OidHigh = ");
+      WriteHex8(t, remote);
+    }
+    ThrowDeserialisationException("Received an OidHigh that was never announced");
+  }
+  *high = local;
+  return in;
+}
+
+void WriteStreamOid(Archive& ar, OidHighWriter& writer, OID oid) {
+  writer.Write(ar, oid.high);
+  if (oid.high != 0) ar.WriteCompactUInt32(oid.low);
+}
+
+InputArchive ReadStreamOid(InputArchive in, OidHighReader& reader, OID& oid) {
+  OID read;
+  in = reader.Read(in, read.high);
+  if (read.high != 0) in = DecodeCompactUInt32(in, read.low);
+  oid = read;
+  return in;
+}
+
+}  // namespace orvo
