@@ -10,6 +10,7 @@ int32 SiteIdMap::NumberLocked(const SiteId& id) {
   if (inserted) {
     ids_.push_back(id);
     it->second = static_cast<int32>(ids_.size());
+    MarkDirty();
   }
   return it->second;
 }
@@ -55,6 +56,29 @@ void SiteIdMap::MakeLocalVectorTime(const FullVectorTime& full, VectorTime& out)
     }
     out.SetEntry(s, e.second);
   }
+}
+
+void SiteIdMap::Serialise(Archive& ar) {
+  std::lock_guard lock(mutex_);
+  ar.WriteCompactUInt32(1);
+  ar.WriteCompactUInt32(static_cast<uint32>(ids_.size()));
+  for (const SiteId& id : ids_) ar.WriteBytes16(&id);
+}
+
+InputArchive SiteIdMap::Deserialise(InputArchive in) {
+  in = history::ReadSchema1(in);
+  uint32 n = 0;
+  in = DecodeCount(in, n, sizeof(SiteId));
+  std::vector<SiteId> ids(n);
+  std::map<SiteId, int32, SiteIdLess> numbers;
+  for (uint32 i = 0; i < n; ++i) {
+    in = ReadBytes(in, &ids[i], sizeof(SiteId));
+    if (!numbers.emplace(ids[i], static_cast<int32>(i + 1)).second) history::ThrowCorruptMap("a SiteId is stored twice");
+  }
+  std::lock_guard lock(mutex_);
+  ids_.swap(ids);
+  numbers_.swap(numbers);
+  return in;
 }
 
 int CompareVdomTimes(const SiteIdMap& map, const VectorTime& a, const VectorTime& b) {

@@ -2,24 +2,34 @@
 // met each SiteId. Site numbers are local to one replica; only SiteIds cross
 // a connection. Readers and writers on several threads share one map, so
 // every operation takes the map's mutex.
+//
+// The map is a persistent object of its working set. Its body:
+//
+//   compact schema 1, compact count, then each SiteId as 16 raw bytes in
+//   site-number order
 #pragma once
 
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "ovOperation/HistoryMap.h"
 #include "ovOperation/VectorTime.h"
 
 namespace orvo {
 
-class SiteIdMap {
+const ReflectedClass& GetReflectedClass_SiteIdMap();
+
+class SiteIdMap : public HistoryObject<SiteIdMap> {
  public:
+  static const ReflectedClass& Record() { return GetReflectedClass_SiteIdMap(); }
+
   SiteIdMap() = default;
   SiteIdMap(const SiteIdMap&) = delete;
   SiteIdMap& operator=(const SiteIdMap&) = delete;
 
   // The number of id: the known one, or the next one (the count after
-  // appending id).
+  // appending id), which marks the map dirty.
   int32 GetSiteNumber(const SiteId& id);
   // True and the SiteId of site number n when 1 <= n <= Count().
   bool GetSiteId(int32 n, SiteId& id) const;
@@ -32,6 +42,13 @@ class SiteIdMap {
   // For every entry (id, g) of full, out's entry of id's site number becomes
   // g, also when g is 0; ids met for the first time get new numbers.
   void MakeLocalVectorTime(const FullVectorTime& full, VectorTime& out);
+
+  void VisitObjects(IObjectVisitor&) {}
+  void VisitPrefs(IPrefVisitor&) {}
+  void Serialise(Archive& ar);
+  // Accepts schema 1 only; a SiteId stored twice is corrupt data
+  // (CorruptLSSException), and the map is then unchanged.
+  InputArchive Deserialise(InputArchive in);
 
  private:
   int32 NumberLocked(const SiteId& id);

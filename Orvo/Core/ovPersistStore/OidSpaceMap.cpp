@@ -49,6 +49,26 @@ std::vector<OidHigh> OidSpaceMap::GetRecordedHighs() const {
   return recorded_;
 }
 
+std::vector<OidHigh> OidSpaceMap::TakeRecordedHighs() {
+  std::lock_guard lock(mutex_);
+  std::vector<OidHigh> taken;
+  taken.swap(recorded_);
+  return taken;
+}
+
+void OidSpaceMap::ForgetRecordedHigh(OidHigh high) {
+  std::lock_guard lock(mutex_);
+  std::erase(recorded_, high);
+}
+
+std::vector<OidHigh> OidSpaceMap::GetOidHighs() const {
+  std::lock_guard lock(mutex_);
+  std::vector<OidHigh> highs;
+  highs.reserve(byHigh_.size());
+  for (const auto& pair : byHigh_) highs.push_back(pair.first);
+  return highs;
+}
+
 ssize_t OidSpaceMap::GetCount() const {
   std::lock_guard lock(mutex_);
   return static_cast<ssize_t>(byHigh_.size());

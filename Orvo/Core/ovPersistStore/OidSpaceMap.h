@@ -47,6 +47,12 @@ class OidSpaceMap final
   OidHigh GetOrAllocateOidHigh(const OidSpaceGuid& guid);
   // The highs entered since the map was last read, in order of entry.
   std::vector<OidHigh> GetRecordedHighs() const;
+  // The same, which the map then forgets.
+  std::vector<OidHigh> TakeRecordedHighs();
+  // Forgets one recorded high; the others stay recorded.
+  void ForgetRecordedHigh(OidHigh high);
+  // Every known high, ascending.
+  std::vector<OidHigh> GetOidHighs() const;
   ssize_t GetCount() const;
 
   void Print(TextWriter& w) const;

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "ovObject/OvObjectModule.h"
-#include "ovOperation/ovOperation.gen.h"
+#include "ovOperation/OvOperationModule.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
 #include "ovRmi/OvRmiModule.h"
 #include "ovWorkingSetIpc/ReservedSiteIdsService.h"
@@ -18,9 +18,7 @@ void RegisterOvWorkingSetIpcModule() {
   std::call_once(once, [] {
     RegisterOvObjectModule();
     RegisterOvPersistStoreModule();
-    // The replication engine's types (their names are taken once: a second
-    // registration changes nothing).
-    RegisterTypes_ovOperation();
+    RegisterOvOperationModule();
     RegisterOvRmiModule();
     RegisterTypes_ovWorkingSetIpc();
     RegisterReservedSiteIdsServiceFactories();
@@ -29,7 +27,7 @@ void RegisterOvWorkingSetIpcModule() {
 
 void ExitOvWorkingSetIpcModule() {
   static std::once_flag once;
-  std::call_once(once, [] { ExitOvObjectModule(); });
+  std::call_once(once, [] { ExitOvOperationModule(); });
 }
 
 }  // namespace orvo

@@ -7,11 +7,13 @@
 
 #include <string>
 
+#include "ovLss/MemRAS.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/ThreadState.h"
 #include "ovOperation/HistoryMaps.h"
+#include "ovOperation/OvOperationModule.h"
 #include "ovOperation/ovOperation.gen.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
 #include "ovPersistStore/PSpace.h"
@@ -26,11 +28,14 @@ class HistoryStoreFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     RegisterOvPersistStoreModule();
-    RegisterTypes_ovOperation();
+    RegisterOvOperationModule();
   }
   void SetUp() override {
     settings_.lssSettings.segmentSize = 0x10000;
     settings_.startObjectDeletion = false;
+    // The memory file outlives its stores: a new store starts from an empty
+    // one, not from the last test's.
+    MemRAS().SetSize(0);
     Open(OM_CREATE_ALWAYS);
   }
   void TearDown() override { Close(); }

@@ -74,6 +74,14 @@ TEST_F(OidSpaceMapTest, NewGuidsGetNewSpacesOnceAndTheMapReadsBack) {
   // A space the store never handed out is not reused.
   EXPECT_EQ(map->GetOrAllocateOidHigh(GuidOf(0x40)), h2 + 1);
   EXPECT_TRUE(IsDirty(root));
+
+  // The recorded highs: one forgotten leaves the others; taking empties.
+  EXPECT_EQ(map->GetOrAllocateOidHigh(GuidOf(0x41)), h2 + 2);
+  map->ForgetRecordedHigh(h2 + 1);
+  EXPECT_EQ(map->GetRecordedHighs(), (std::vector<OidHigh>{h2 + 2}));
+  EXPECT_EQ(map->GetOidHighs(), (std::vector<OidHigh>{h1, h2, h2 + 1, h2 + 2}));
+  EXPECT_EQ(map->TakeRecordedHighs(), (std::vector<OidHigh>{h2 + 2}));
+  EXPECT_TRUE(map->GetRecordedHighs().empty());
 }
 
 TEST_F(OidSpaceMapTest, BodyAndPrintedForm) {

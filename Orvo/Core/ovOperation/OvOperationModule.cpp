@@ -1,0 +1,27 @@
+#include "ovOperation/OvOperationModule.h"
+
+#include <mutex>
+
+#include "ovObject/OvObjectModule.h"
+#include "ovOperation/ovOperation.gen.h"
+#include "ovPersistStore/OvPersistStoreModule.h"
+
+namespace orvo {
+
+XTarget& GetOvOperationModule() { return GetModule_ovOperation(); }
+
+void RegisterOvOperationModule() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterOvObjectModule();
+    RegisterOvPersistStoreModule();
+    RegisterTypes_ovOperation();
+  });
+}
+
+void ExitOvOperationModule() {
+  static std::once_flag once;
+  std::call_once(once, [] { ExitOvObjectModule(); });
+}
+
+}  // namespace orvo

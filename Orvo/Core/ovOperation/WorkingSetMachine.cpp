@@ -1,0 +1,118 @@
+#include "ovOperation/WorkingSetMachine.h"
+
+#include "ovLss/LogStructuredStore.h"
+#include "ovObject/CSpace.h"
+#include "ovObject/CSpaceLock.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovOperation/OperationRecords.h"
+#include "ovOperation/SiteIdMap.h"
+#include "ovOperation/WorkingSet.h"
+#include "ovOperation/WorkingSetMgr.h"
+#include "ovOperation/ovOperation.gen.h"
+#include "ovPersistStore/OidSpaceMap.h"
+#include "ovPersistStore/PersistStore.h"
+#include "ovPersistStore/ThreadPSpace.h"
+
+namespace orvo {
+
+namespace {
+
+bool IsZero(const Guid& g) { return g == Guid{}; }
+
+}  // namespace
+
+WorkingSetMachine::WorkingSetMachine(PSpace* pspace, WorkingSet* workingSet)
+    : pspace_(pspace),
+      workingSet_(workingSet),
+      oidSpaceMap_(&workingSet->GetOidSpaceMap()),
+      siteIdMap_(&workingSet->GetSiteIdMap()),
+      compOps_(&workingSet->GetCompOps()) {}
+
+void WorkingSetMachine::Close() {
+  CSpaceLock lock(pspace_->GetCSpace(), ECSpaceLockMode::Exclusive);
+  PSpaceSwitch current(pspace_);
+  if (workingSet_->machine == this) workingSet_->DetachMachine();
+  pspace_->GetCSpace()->RemoveGcRoot(AsIObject());
+}
+
+const xstring& WorkingSetMachine::GetName() const { return workingSet_->name; }
+
+Guid WorkingSetMachine::GetDataSetId() const { return workingSet_->dataSetId; }
+
+bool WorkingSetMachine::CheckCompatibleDataSetId(const Guid& peerDataSetId) {
+  Guid& own = workingSet_->dataSetId;
+  if (!IsZero(own)) return IsZero(peerDataSetId) || peerDataSetId == own;
+  if (!IsZero(peerDataSetId)) {
+    own = peerDataSetId;
+    workingSet_->MarkDirty();
+  }
+  return true;
+}
+
+SiteId WorkingSetMachine::GetSiteId() const {
+  workingSet_->EnsureSite();
+  SiteId id;
+  siteIdMap_->GetSiteId(workingSet_->siteNumber, id);
+  return id;
+}
+
+int64 WorkingSetMachine::HistoryBufferSize() const { return workingSet_->GetCompOps().operationCount; }
+
+void WorkingSetMachine::GetVectorTime(FullVectorTime& v) const {
+  FullVectorTime full;
+  siteIdMap_->MakeFullVectorTime(full, compOps_->time);
+  v = static_cast<FullVectorTime&&>(full);
+}
+
+bool WorkingSetMachine::IsRodObject(OID oid) const {
+  return workingSet_->GetCompOps().GetRodOidHighs().Contains(oid.high);
+}
+
+void WorkingSetMachine::GetAllocationOidhighs(xvector<OidHigh>& oidhighs) const {
+  oidhighs.Clear();
+  if (workingSet_->rodOidHigh != 0) oidhighs.PushBack(workingSet_->rodOidHigh);
+}
+
+void WorkingSetMachine::GetSubscriptionOids(xvector<OID>& oids) const {
+  oids.Clear();
+  const RodOidHighs& rod = workingSet_->GetCompOps().GetRodOidHighs();
+  ILogStructuredStore& lss = *pspace_->GetPersistStore()->GetLss();
+  for (const OidHigh high : rod.Highs()) oids.PushBack(OID{lss.GetNextSeidLow(high), high});
+}
+
+UTRoot& WorkingSetMachine::GetUTRoot() { return workingSet_->GetUTRoot(); }
+
+OID WorkingSetMachine::AllocateRodOid() { return workingSet_->AllocateRodOid(); }
+
+void WorkingSetMachine::VisitObjects(IObjectVisitor& v) {
+  v.Visit(workingSet_, workingSet_->AsIObject().Table);
+  v.Visit(oidSpaceMap_, oidSpaceMap_->AsIObject().Table);
+  v.Visit(siteIdMap_, siteIdMap_->AsIObject().Table);
+  v.Visit(compOps_, compOps_->AsIObject().Table);
+}
+
+WorkingSetMachine* OpenWorkingSetMachine(ConstStringZ name, bool dataSetMaster) {
+  PSpace& space = RequireThreadPSpace("OpenWorkingSetMachine");
+  const ptr<IPersistable> root = BootstrapPSpaceRoot(GetReflectedClass_WorkingSet(), name);
+  if (!root) throw ProgrammingErrorException(xstring("OpenWorkingSetMachine : the root \"") + xstring(name) + xstring("\" is not a working set"));
+  auto* ws = static_cast<WorkingSet*>(root.Object);
+  if (ws->machine != nullptr) throw ProgrammingErrorException("OpenWorkingSetMachine : the working set is open already");
+  ws->name = xstring(name);
+  auto* machine = new WorkingSetMachine(&space, ws);
+  CSpace* cspace = space.GetCSpace();
+  cspace->RegisterGcObject(machine->AsIObject());
+  cspace->AddGcRoot(machine->AsIObject());
+  try {
+    ws->AttachMachine(machine, dataSetMaster);
+  } catch (...) {
+    cspace->RemoveGcRoot(machine->AsIObject());
+    throw;
+  }
+  return machine;
+}
+
+AnyInterface EmptyMoreToSendHandler::QueryInterface(const ReflectedInterface& i) {
+  return gen::QueryInterface<EmptyMoreToSendHandler, IMoreToSend>(this, i);
+}
+
+}  // namespace orvo

@@ -1,0 +1,130 @@
+// The working-set machine: the transient engine a program opens over a
+// working set's persistent state for as long as it runs. The operation hook
+// finds it through the manager when a field of one of its objects changes,
+// and the sessions of the network ask it about its site, its vector time
+// and its data set.
+//
+// A machine is opened by OpenWorkingSetMachine under a transaction or
+// exclusive lock of the thread's persistent space, and closed by Close; a
+// collector root holds it while it is open, the collector frees it after.
+// Every method runs under the object-space lock of its persistent space.
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "ovObject/IObject.h"
+#include "ovObject/ObjectValueOps.h"
+#include "ovOperation/VectorTime.h"
+#include "ovPersistStore/Oid.h"
+#include "ovUtils/xstring.h"
+#include "ovUtils/xvector.h"
+
+namespace orvo {
+
+class CompOps;
+class OidSpaceMap;
+class PSpace;
+class SiteIdMap;
+class UTRoot;
+class WorkingSet;
+
+const ReflectedClass& GetReflectedClass_WorkingSetMachine();
+
+// Told by the engine that it has something to write for a connection. The
+// engine calls it with the machine's mutex held: an implementation only
+// schedules a write and returns, and never calls back into the machine.
+struct IMoreToSend;
+
+class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
+ public:
+  // Dereferences the working set's OID-space map, site map and history (a
+  // null reference raises DerefNullPrefException).
+  WorkingSetMachine(PSpace* pspace, WorkingSet* workingSet);
+  WorkingSetMachine(const WorkingSetMachine&) = delete;
+  WorkingSetMachine& operator=(const WorkingSetMachine&) = delete;
+
+  // ---- the reflected methods, in table order
+
+  // Clears the manager's slot and the working set's machine, and gives the
+  // machine to the collector.
+  void Close();
+  // Does nothing.
+  void PermanentlyDestroy() {}
+  const xstring& GetName() const;
+  PSpace* GetPSpace() { return pspace_; }
+  Guid GetDataSetId() const;
+  // With a data set id: true for an all-zero peer id or an equal one. With
+  // none: a non-zero peer id is adopted; true.
+  bool CheckCompatibleDataSetId(const Guid& peerDataSetId);
+  // Establishes the site first.
+  SiteId GetSiteId() const;
+  int64 HistoryBufferSize() const;
+  // The history's vector time by SiteId.
+  void GetVectorTime(FullVectorTime& v) const;
+  // Whether the OID's space holds objects replicated on demand.
+  bool IsRodObject(OID oid) const;
+  bool IsCustodian() const { return isCustodian_; }
+  // The space in which this site gives out OIDs of objects replicated on
+  // demand, when it has one.
+  void GetAllocationOidhighs(xvector<OidHigh>& oidhighs) const;
+  // Per space of objects replicated on demand, ascending: {the store's next
+  // OidLow in it, the space}.
+  void GetSubscriptionOids(xvector<OID>& oids) const;
+  bool ApplyingRemoteOperation() const { return applyingRemoteOperation_; }
+  UTRoot& GetUTRoot();
+  void SetIsCustodian(bool isCustodian) { isCustodian_ = isCustodian; }
+  OID AllocateRodOid();
+
+  // ---- for the engine
+
+  WorkingSet& GetWorkingSet() const { return *workingSet_; }
+  OidSpaceMap& GetOidSpaceMap() const { return *oidSpaceMap_; }
+  SiteIdMap& GetSiteIdMap() const { return *siteIdMap_; }
+  CompOps& GetCompOps() const { return *compOps_; }
+  // Guards the exchange with the connections' writers.
+  std::mutex& GetMutex() { return mutex_; }
+
+  // Objects replicated on demand asked for and not yet received.
+  void AddRodRequest(OID oid) { rodRequests_.insert(oid); }
+  void RemoveRodRequest(OID oid) { rodRequests_.erase(oid); }
+  const std::set<OID>& GetRodRequests() const { return rodRequests_; }
+
+  // 1 while in the current write transaction's touched machines.
+  int32 GetTouched() const { return touched_; }
+  void SetTouched(int32 touched) { touched_ = touched; }
+  void SetApplyingRemoteOperation(bool applying) { applyingRemoteOperation_ = applying; }
+
+  // ---- IObject
+  const ReflectedClass* GetReflectedClass() { return &GetReflectedClass_WorkingSetMachine(); }
+  // The working set, its OID-space map, site map and history.
+  void VisitObjects(IObjectVisitor& v);
+
+ private:
+  PSpace* pspace_;
+  WorkingSet* workingSet_;
+  OidSpaceMap* oidSpaceMap_;
+  SiteIdMap* siteIdMap_;
+  CompOps* compOps_;
+  std::mutex mutex_;
+  std::set<OID> rodRequests_;
+  int32 touched_ = 0;
+  bool isCustodian_ = true;
+  bool applyingRemoteOperation_ = false;
+};
+
+// Opens the working set of that name in the thread's persistent space,
+// creating it on first use, under a transaction or exclusive lock of the
+// space. A data-set master gives a new working set a data set id. The
+// working set must not be open (ProgrammingErrorException).
+WorkingSetMachine* OpenWorkingSetMachine(ConstStringZ name, bool dataSetMaster);
+
+// The connection handler of in-process exchanges: it has nothing to do.
+class EmptyMoreToSendHandler final : public IObjectBaseMixin<EmptyMoreToSendHandler> {
+ public:
+  AnyInterface QueryInterface(const ReflectedInterface& i);
+  void NotifyMoreToSend() {}
+};
+
+}  // namespace orvo
