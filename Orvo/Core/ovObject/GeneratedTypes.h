@@ -30,8 +30,9 @@ namespace orvo::gen {
 // The fewest bytes the binary form of a T takes: its width for scalars (4
 // for enumerations), 1 for strings, counted sequences and references, N
 // times the element's for arrays. The generator specialises it for its
-// structs as the sum over their fields, so a reader can check an element
-// count against the bytes left before it allocates.
+// structs as the sum over the fields that every version row holds (not for
+// a hand-written binary form), so a reader can check an element count
+// against the bytes left before it allocates.
 template <class T>
 struct MinStoredSize : std::integral_constant<std::size_t, 1> {};
 template <class T>

@@ -193,12 +193,14 @@ class Emitter {
     if (cond.empty()) cond = "true";
     h_ << "template <>\nstruct orvo::IsRelocatable<" << d.cppName << "> : std::bool_constant<\n    " << cond
        << "> {};\n";
-    if (d.ops.serialise) {
-      // The fewest bytes of the binary form, the sum over the fields, so
-      // that readers of counted sequences of the struct bound their counts.
+    if (d.ops.serialise && !d.IsCustom("serialise")) {
+      // The fewest bytes of the binary form, so that readers of counted
+      // sequences of the struct bound their counts: the sum over the fields
+      // that every row holds (a value of an old row lacks the later ones).
+      // A hand-written form keeps the primary template's 1.
       std::string sum;
       for (const auto& f : d.fields) {
-        if (!f.Present()) continue;
+        if (!f.Present() || f.added > 0) continue;
         sum += (sum.empty() ? "" : " +\n    ") + std::string("::orvo::gen::MinStoredSize<") + CppType(f.type) +
                ">::value";
       }

@@ -159,5 +159,24 @@ TEST(OvgenModelClass, ReferencesInsideStructsHeldStructsAndClassOperations) {
   EXPECT_LT(out.header.find("struct Size2 {"), out.header.find("class PSize_model_mixin"));
 }
 
+// Readers bound a count by the fewest bytes an element takes: a value of an
+// old row lacks the fields added later and holds none of the dropped ones,
+// and a hand-written form may be shorter than its fields (it keeps the
+// bound of 1 byte).
+TEST(OvgenModelClass, TheFewestStoredBytesCountTheFieldsOfEveryRowOnly) {
+  auto m = Parse(R"(module ovRows "Orvo/Core/ovRows";
+namespace orvo;
+version "0.1" 2015-01-01;
+version "0.2" 2015-02-01;
+model struct Grown { int32 a; float64 b added 1; int8 c dropped 1; }
+model struct Packed custom(serialise) { int32 a; }
+)");
+  const Output out = Emit(*m);
+  EXPECT_TRUE(Contains(out.header, "struct orvo::gen::MinStoredSize<::orvo::Grown> : std::integral_constant<std::size_t,\n"
+                                   "    ::orvo::gen::MinStoredSize<::orvo::int32>::value> {};"))
+      << out.header;
+  EXPECT_FALSE(Contains(out.header, "MinStoredSize<::orvo::Packed>"));
+}
+
 }  // namespace
 }  // namespace orvo::ovgen
