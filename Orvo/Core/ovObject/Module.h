@@ -167,6 +167,23 @@ int32 GetThreadModuleVersion(TIN tin);
 // without a history accepts index 0 and selects no row.
 void SelectThreadVersionRow(XTarget& module, uint32 index);
 
+// Clears the thread's version row for its lifetime, so that readers take
+// every module's newest form, and restores the row it found, also when an
+// exception passes. For values read outside the record that selected the
+// row, whose writers wrote them in their newest form: whole values in
+// deltas, values in files of their own. Without it such a value is read
+// under whatever row the thread selected last.
+class NewestVersionRowScope {
+ public:
+  NewestVersionRowScope() : saved_(GetThreadVersionRow()) { SetThreadVersionRow({}); }
+  ~NewestVersionRowScope() { SetThreadVersionRow(saved_); }
+  NewestVersionRowScope(const NewestVersionRowScope&) = delete;
+  NewestVersionRowScope& operator=(const NewestVersionRowScope&) = delete;
+
+ private:
+  VersionRow saved_;
+};
+
 // A versioned record begins with the writing module's current version index
 // as a compact unsigned integer.
 void WriteVersionIndex(Archive& ar, const XTarget& module);

@@ -128,6 +128,35 @@ TEST(ThreadVersionRow, ReadersWithoutARowSeeTheNewestVersion) {
   SetThreadVersionRow({});
 }
 
+// Readers inside the scope see every module's newest version; the row the
+// thread held comes back when the scope ends, also through an exception.
+TEST(ThreadVersionRow, TheNewestRowScopeClearsTheRowAndRestoresIt) {
+  const int32 row[] = {2, -1, 0};
+  SetThreadVersionRow({row, 3});
+  {
+    NewestVersionRowScope newest;
+    EXPECT_EQ(GetThreadVersionRow().entries, nullptr);
+    EXPECT_EQ(GetThreadModuleVersion(0), kNewestVersion);
+    {
+      // A record read inside selects its own row, which the scope undoes.
+      const int32 inner[] = {1};
+      NewestVersionRowScope nested;
+      SetThreadVersionRow({inner, 1});
+    }
+    EXPECT_EQ(GetThreadVersionRow().entries, nullptr);
+  }
+  EXPECT_EQ(GetThreadVersionRow().entries, row);
+  EXPECT_EQ(GetThreadModuleVersion(0), 2);
+  try {
+    NewestVersionRowScope newest;
+    throw EndOfStreamException();
+  } catch (const EndOfStreamException&) {
+  }
+  EXPECT_EQ(GetThreadVersionRow().entries, row);
+  EXPECT_EQ(GetThreadVersionRow().width, 3);
+  SetThreadVersionRow({});
+}
+
 std::string BadSchemaText(XTarget& module, uint32 index) {
   try {
     SelectThreadVersionRow(module, index);
