@@ -1,0 +1,27 @@
+#include "ovTessel/OvTesselModule.h"
+
+#include <mutex>
+
+#include "ovGeom/OvGeomModule.h"
+#include "ovModel/OvModelModule.h"
+#include "ovObject/OvObjectModule.h"
+#include "ovPersistStore/OvPersistStoreModule.h"
+#include "ovTessel/ovTessel.gen.h"
+
+namespace orvo {
+
+XTarget& GetOvTesselModule() { return GetModule_ovTessel(); }
+
+void RegisterOvTesselModule() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterOvObjectModule();
+    RegisterOvPersistStoreModule();
+    RegisterOvGeomModule();
+    RegisterOvModelModule();
+    RegisterTypes_ovTessel();
+    GetOvTesselModule();
+  });
+}
+
+}  // namespace orvo
