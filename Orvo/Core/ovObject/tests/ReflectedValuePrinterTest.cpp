@@ -8,6 +8,7 @@
 #include "ovObject/GenericContainers.h"
 #include "ovObject/ReflectedValuePrinter.h"
 #include "ovObject/ReflectionRegistry.h"
+#include "ovObject/testing/HandRecords.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/xvector.h"
 
@@ -17,13 +18,7 @@ namespace {
 // Hand-written descriptors of small test types; the registry keeps them for
 // the process, so their names are private to this file.
 
-constexpr ReflectedClass MakeClass(const char* name, ssize32 size, const ReflectedField* fields, ssize32 numFields,
-                                   const ReflectedModelField* modelFields, ssize32 numModelFields,
-                                   StringTable strings) {
-  return ReflectedClass{RcfBit(RCF_CLASS), name,    size,    0,       fields,  numFields, modelFields,
-                        numModelFields,    nullptr, 0,       nullptr, 0,       strings,   nullptr,
-                        0,                 0,       nullptr, nullptr, TypeOps{}};
-}
+using test::MakeClassRecord;
 
 constexpr ReflectedModelField Model(const char* name, ssize32 offset, const octet* code, RSN dropped = -1,
                                     const void* const* tables = nullptr) {
@@ -49,7 +44,7 @@ struct Pos {
   int32 x, y;
 };
 const ReflectedField kPosFields[] = {{"x", offsetof(Pos, x), kInt32}, {"y", offsetof(Pos, y), kInt32}};
-const ReflectedClass kPosClass = MakeClass("gctest::Pos", sizeof(Pos), kPosFields, 2, nullptr, 0, nullptr);
+const ReflectedClass kPosClass = MakeClassRecord("gctest::Pos", sizeof(Pos), kPosFields, 2, nullptr, 0, nullptr);
 const ConstStringZ kPosStrings[] = {"gctest::Pos"};
 
 struct P {
@@ -62,13 +57,13 @@ const ReflectedModelField kPModel[] = {
     Model("pos", offsetof(P, pos), kPosCode),
     Model("v", offsetof(P, v), kVectorInt32),
 };
-const ReflectedClass kPClass = MakeClass("P", sizeof(P), nullptr, 0, kPModel, 3, kPosStrings);
+const ReflectedClass kPClass = MakeClassRecord("P", sizeof(P), nullptr, 0, kPModel, 3, kPosStrings);
 
 struct Q {
   xvector<Pos> pts;
 };
 const ReflectedField kQFields[] = {{"pts", offsetof(Q, pts), kVectorPos}};
-const ReflectedClass kQClass = MakeClass("Q", sizeof(Q), kQFields, 1, nullptr, 0, kPosStrings);
+const ReflectedClass kQClass = MakeClassRecord("Q", sizeof(Q), kQFields, 1, nullptr, 0, kPosStrings);
 
 class PrinterTest : public ::testing::Test {
  protected:
@@ -123,8 +118,8 @@ struct R {
 const ReflectedModelField kRModelLastRemoved[] = {Model("k", offsetof(R, k), kInt32), Model("gone", -1, kInt32, 3)};
 const ReflectedModelField kRModelLastPresent[] = {Model("k", offsetof(R, k), kInt32)};
 const ReflectedField kRFields[] = {{"z", offsetof(R, z), kInt32}};
-const ReflectedClass kRLastRemoved = MakeClass("gctest::RLastRemoved", sizeof(R), kRFields, 1, kRModelLastRemoved, 2, nullptr);
-const ReflectedClass kRLastPresent = MakeClass("gctest::RLastPresent", sizeof(R), kRFields, 1, kRModelLastPresent, 1, nullptr);
+const ReflectedClass kRLastRemoved = MakeClassRecord("gctest::RLastRemoved", sizeof(R), kRFields, 1, kRModelLastRemoved, 2, nullptr);
+const ReflectedClass kRLastPresent = MakeClassRecord("gctest::RLastPresent", sizeof(R), kRFields, 1, kRModelLastPresent, 1, nullptr);
 
 TEST_F(PrinterTest, PlainFieldsFollowTheLastModelFieldByIndex) {
   struct Case {
@@ -214,7 +209,7 @@ const ReflectedModelField kSModel[] = {
     Model("s", offsetof(S, s), kSetInt32, -1, kSetTables),
     Model("m", offsetof(S, m), kMapInt32Int32, -1, kMapTables),
 };
-const ReflectedClass kSClass = MakeClass("S", sizeof(S), nullptr, 0, kSModel, 2, nullptr);
+const ReflectedClass kSClass = MakeClassRecord("S", sizeof(S), nullptr, 0, kSModel, 2, nullptr);
 
 TEST_F(PrinterTest, SetAndMapEntriesAreDottedAndAligned) {
   const std::set<int32> values{2, 1};
