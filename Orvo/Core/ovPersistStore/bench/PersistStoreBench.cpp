@@ -18,12 +18,32 @@
 //            the rows by key, in the same order.
 //
 // Each benchmark prints the three rates and the store's rate over each
-// reference's (vs_raw, vs_sqlite). The files go to $ORVO_BENCH_DIR, else the
-// current directory (not /tmp, which may live in memory). Run a build
-// without sanitizers for real figures.
+// reference's (vs_raw, vs_sqlite).
+//
+// AsyncBind sets asynchronous binding against synchronous binding of the
+// same 100,000 objects of one store file, in turns (the order alternating).
+// The store stays open, with its job-queue threads and its segment cache;
+// each round opens its space anew, so that nothing of it is resident, with
+// its collector stopped; one untimed round of each comes first:
+//
+//   async    one AsyncBind2 of every OID under one lock of the space (each
+//            answered Pending and queued), the lock let go, then the wait
+//            until the store's two job-queue threads have read and
+//            installed them all (the space has no load in flight); every
+//            object is then checked resident, untimed.
+//   sync     BindObject of every OID under one lock, as Load does.
+//
+// It prints both rates, the asynchronous rate over the synchronous one
+// (vs_sync) and the binding thread's own cost per AsyncBind2 call, elapsed
+// and processor time (bind_call_ns, bind_call_cpu_ns).
+//
+// The files go to $ORVO_BENCH_DIR, else the current directory (not /tmp,
+// which may live in memory). Run a build without sanitizers for real
+// figures.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,6 +58,7 @@
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/ThreadState.h"
+#include "ovPersistStore/AsyncBind.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
@@ -332,6 +353,118 @@ void Load(benchmark::State& state) {
   for (const std::string& p : {store, raw, db, db + "-wal", db + "-shm"}) std::filesystem::remove(p);
 }
 BENCHMARK(Load)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Asynchronous binding
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The space of a store that stays open, current on the thread while it
+// lives. Nothing of it is resident when it opens, and its collector does not
+// run while it is open: nothing refers to the bound objects, so a collection
+// during an asynchronous round would take those installed so far (and evict
+// load nodes beyond the 10,000 dependency-graph nodes it keeps, dropping
+// their loads). The check after an asynchronous round finds every object
+// resident.
+class SpaceOfStore {
+ public:
+  explicit SpaceOfStore(PersistStore& store) : space_(OpenPSpace(&store, "B", OM_OPEN_EXISTING, nullptr)) {
+    SetThreadPSpace(space_);
+    SetThreadCSpace(space_->GetCSpace());
+    space_->GetCSpace()->StopGc();
+  }
+  ~SpaceOfStore() {
+    space_->Close();
+    SetThreadPSpace(nullptr);
+    SetThreadCSpace(nullptr);
+  }
+  PSpace& Space() { return *space_; }
+
+ private:
+  PSpace* space_;
+};
+
+struct AsyncRound {
+  double seconds = 0;      // the binds, up to the last install
+  double bindSeconds = 0;  // the binding thread's loop of AsyncBind2
+  double bindCpuSeconds = 0;
+};
+
+AsyncRound AsyncBindAll(PersistStore& store, const std::vector<OID>& oids) {
+  SpaceOfStore s(store);
+  AsyncRound r;
+  const auto start = Clock::now();
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    const double cpu = ThreadCpuSeconds();
+    for (const OID oid : oids) {
+      if (s.Space().AsyncBind2(oid).result != EAsyncBindResult::Pending)
+        throw std::runtime_error("an object of the new space was resident or absent");
+    }
+    r.bindCpuSeconds = ThreadCpuSeconds() - cpu;
+    r.bindSeconds = Seconds(Clock::now() - start);
+  }
+  // The last node of a load goes once its object is installed.
+  s.Space().GetObjectTable().WaitUntilNoPendingWork();
+  r.seconds = Seconds(Clock::now() - start);
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  for (const OID oid : oids) {
+    if (!s.Space().BindObjectIfMemoryResident(oid)) throw std::runtime_error("an object was not installed");
+  }
+  return r;
+}
+
+double SyncBindAll(PersistStore& store, const std::vector<OID>& oids) {
+  SpaceOfStore s(store);
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  return Timed([&] {
+    for (const OID oid : oids) benchmark::DoNotOptimize(s.Space().BindObject(oid).Object);
+  });
+}
+
+void AsyncBind(benchmark::State& state) {
+  Register();
+  const std::string path = BenchPath("persist-async.lss");
+  std::vector<OID> oids;
+  StoreCommit(path, &oids);
+  PersistStore* store = OpenPersistStore(path.c_str(), OM_OPEN_EXISTING, StoreSettings());
+  // A round of each first, untimed: the store's threads grow their memory
+  // arenas once, as the binding thread's grew in the commit.
+  AsyncBindAll(*store, oids);
+  SyncBindAll(*store, oids);
+  double async = 0, sync = 0, bind = 0, bindCpu = 0;
+  int64 iteration = 0;
+  for (auto _ : state) {
+    AsyncRound a;
+    double s = 0;
+    if (iteration % 2 == 0) {
+      a = AsyncBindAll(*store, oids);
+      s = SyncBindAll(*store, oids);
+    } else {
+      s = SyncBindAll(*store, oids);
+      a = AsyncBindAll(*store, oids);
+    }
+    async += a.seconds;
+    sync += s;
+    bind += a.bindSeconds;
+    bindCpu += a.bindCpuSeconds;
+    state.SetIterationTime(a.seconds);
+    ++iteration;
+  }
+  store->Close();
+  const double n = static_cast<double>(oids.size()) * static_cast<double>(iteration);
+  state.counters["async_per_s"] = n / async;
+  state.counters["sync_per_s"] = n / sync;
+  state.counters["vs_sync"] = sync / async;
+  state.counters["bind_call_ns"] = bind / n * 1e9;
+  state.counters["bind_call_cpu_ns"] = bindCpu / n * 1e9;
+  std::filesystem::remove(path);
+}
+BENCHMARK(AsyncBind)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvo
