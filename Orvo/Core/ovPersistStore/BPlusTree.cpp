@@ -176,6 +176,25 @@ void NodeEntries::Reserve(int32 entrySize) {
   std::memset(data_, 0, bytes);
 }
 
+void NodeEntries::Reserve(int32 entrySize, int32 heldSize) {
+  if (heldSize != 0 && heldSize != entrySize) {
+    ::operator delete(data_, std::align_val_t(alignof(std::max_align_t)));
+    data_ = nullptr;
+  }
+  Reserve(entrySize);
+}
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+template <class Final>
+AnyInterface BPlusTreeNode<Final>::QueryInterface(const ReflectedInterface& i) {
+  return gen::QueryInterface<Final, IPersistable>(static_cast<Final*>(this), i);
+}
+
+template class BPlusTreeNode<LeafNode>;
+template class BPlusTreeNode<InternalNode>;
+
 // ---------------------------------------------------------------------------
 // Iterators
 
@@ -203,16 +222,12 @@ BPlusTreeIterator& BPlusTreeIterator::operator--() {
 // ---------------------------------------------------------------------------
 // Leaves
 
-LeafNode::LeafNode(const BPlusTreeTypes& t) : types(t) { entries.Reserve(types.leafEntrySize); }
+LeafNode::LeafNode(const BPlusTreeTypes& t) : BPlusTreeNode(t) { entries.Reserve(types.leafEntrySize); }
 
 LeafNode::~LeafNode() {
   if (count == 0 || types.keyOps == nullptr) return;
   types.keyOps->DestructN(Entry(0), types.leafEntrySize, count);
   if (types.valueOps) types.valueOps->DestructN(ValueAt(0), types.leafEntrySize, count);
-}
-
-AnyInterface LeafNode::QueryInterface(const ReflectedInterface& i) {
-  return gen::QueryInterface<LeafNode, IPersistable>(this, i);
 }
 
 void LeafNode::VisitObjects(IObjectVisitor& v) {
@@ -259,11 +274,7 @@ InputArchive LeafNode::Deserialise(InputArchive in) {
   in = ReadCount(in, schema, n);
   CheckNodeCount(n);
   types.Resolve();
-  if (oldSize != 0 && oldSize != types.leafEntrySize) {
-    entries.~NodeEntries();
-    new (&entries) NodeEntries();
-  }
-  entries.Reserve(types.leafEntrySize);
+  entries.Reserve(types.leafEntrySize, oldSize);
   if (n == 0) return in;
   types.keyOps->ConstructN(Entry(0), types.leafEntrySize, n);
   if (types.valueOps) types.valueOps->ConstructN(ValueAt(0), types.leafEntrySize, n);
@@ -276,15 +287,11 @@ InputArchive LeafNode::Deserialise(InputArchive in) {
 // ---------------------------------------------------------------------------
 // Internal nodes
 
-InternalNode::InternalNode(const BPlusTreeTypes& t) : types(t) { entries.Reserve(types.internalEntrySize); }
+InternalNode::InternalNode(const BPlusTreeTypes& t) : BPlusTreeNode(t) { entries.Reserve(types.internalEntrySize); }
 
 InternalNode::~InternalNode() {
   if (count == 0 || types.keyOps == nullptr) return;
   types.keyOps->DestructN(Entry(0), types.internalEntrySize, count);
-}
-
-AnyInterface InternalNode::QueryInterface(const ReflectedInterface& i) {
-  return gen::QueryInterface<InternalNode, IPersistable>(this, i);
 }
 
 void InternalNode::VisitObjects(IObjectVisitor& v) {
@@ -323,11 +330,7 @@ InputArchive InternalNode::Deserialise(InputArchive in) {
   in = ReadCount(in, schema, n);
   CheckNodeCount(n);
   types.Resolve();
-  if (oldSize != 0 && oldSize != types.internalEntrySize) {
-    entries.~NodeEntries();
-    new (&entries) NodeEntries();
-  }
-  entries.Reserve(types.internalEntrySize);
+  entries.Reserve(types.internalEntrySize, oldSize);
   if (n == 0) return in;
   types.keyOps->ConstructN(Entry(0), types.internalEntrySize, n);
   for (int32 i = 0; i < n; ++i) new (&ChildOfEntry(i)) PrefBase();

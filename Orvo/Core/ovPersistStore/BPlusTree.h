@@ -101,6 +101,9 @@ class NodeEntries {
   NodeEntries& operator=(const NodeEntries&) = delete;
   // Allocates the buffer once (zeroed).
   void Reserve(int32 entrySize);
+  // The same, after dropping a buffer made for entries of another size
+  // (heldSize, 0 for none); the entries it held are already destroyed.
+  void Reserve(int32 entrySize, int32 heldSize);
   octet* At(int32 entrySize, int32 i) const { return data_ + static_cast<std::ptrdiff_t>(i) * entrySize; }
   bool IsReserved() const { return data_ != nullptr; }
 
@@ -108,63 +111,65 @@ class NodeEntries {
   octet* data_ = nullptr;
 };
 
-class LeafNode final : public PersistableMixin<LeafNode, IObjectBaseMixin<LeafNode>> {
+// What leaves and internal nodes share: their entries with their count,
+// the tree's types, and the plumbing of a persistent object that is loaded
+// and stored whole.
+template <class Final>
+class BPlusTreeNode : public PersistableMixin<Final, IObjectBaseMixin<Final>> {
+ public:
+  BPlusTreeNode() = default;
+  explicit BPlusTreeNode(const BPlusTreeTypes& t) : types(t) {}
+  BPlusTreeNode(const BPlusTreeNode&) = delete;
+  BPlusTreeNode& operator=(const BPlusTreeNode&) = delete;
+
+  int32 count = 0;
+  NodeEntries entries;
+  BPlusTreeTypes types;
+
+  AnyInterface QueryInterface(const ReflectedInterface& i);
+  const ReflectedClass* GetReflectedClass() { return &Final::Record(); }
+  void OnGarbageCollect() { OnGarbageCollectPersistable(this->AsIPersistable()); }
+  bool RepresentsSubTree() { return true; }
+  void OnCreate(bool) {}
+};
+
+class LeafNode final : public BPlusTreeNode<LeafNode> {
  public:
   LeafNode() = default;
   explicit LeafNode(const BPlusTreeTypes& types);
   ~LeafNode() override;
-  LeafNode(const LeafNode&) = delete;
-  LeafNode& operator=(const LeafNode&) = delete;
 
   PrefBase prev;
   PrefBase next;
-  int32 count = 0;
-  NodeEntries entries;
-  BPlusTreeTypes types;
 
   octet* Entry(int32 i) const { return entries.At(types.leafEntrySize, i); }
   octet* ValueAt(int32 i) const { return Entry(i) + types.valueOffset; }
 
-  AnyInterface QueryInterface(const ReflectedInterface& i);
-  const ReflectedClass* GetReflectedClass() { return &Record(); }
   void VisitObjects(IObjectVisitor& v);
-  void OnGarbageCollect() { OnGarbageCollectPersistable(AsIPersistable()); }
   void VisitPrefs(IPrefVisitor& v);
-  bool RepresentsSubTree() { return true; }
   void Serialise(Archive& ar);
   InputArchive Deserialise(InputArchive in);
-  void OnCreate(bool) {}
 
   static const ReflectedClass& Record();
 };
 
-class InternalNode final : public PersistableMixin<InternalNode, IObjectBaseMixin<InternalNode>> {
+class InternalNode final : public BPlusTreeNode<InternalNode> {
  public:
   InternalNode() = default;
   explicit InternalNode(const BPlusTreeTypes& types);
   ~InternalNode() override;
-  InternalNode(const InternalNode&) = delete;
-  InternalNode& operator=(const InternalNode&) = delete;
 
   PrefBase firstChild;
-  int32 count = 0;
-  NodeEntries entries;
-  BPlusTreeTypes types;
 
   octet* Entry(int32 i) const { return entries.At(types.internalEntrySize, i); }
   PrefBase& ChildOfEntry(int32 i) const { return *reinterpret_cast<PrefBase*>(Entry(i) + types.prefOffset); }
   // Child 0 is the first child, child i + 1 the child of entry i.
   PrefBase& Child(int32 i) { return i == 0 ? firstChild : ChildOfEntry(i - 1); }
 
-  AnyInterface QueryInterface(const ReflectedInterface& i);
-  const ReflectedClass* GetReflectedClass() { return &Record(); }
   void VisitObjects(IObjectVisitor& v);
-  void OnGarbageCollect() { OnGarbageCollectPersistable(AsIPersistable()); }
   void VisitPrefs(IPrefVisitor& v);
-  bool RepresentsSubTree() { return true; }
   void Serialise(Archive& ar);
   InputArchive Deserialise(InputArchive in);
-  void OnCreate(bool) {}
 
   static const ReflectedClass& Record();
 };
