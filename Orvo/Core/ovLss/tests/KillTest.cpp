@@ -3,19 +3,17 @@
 // kills it with SIGKILL at random moments and checks what reopening finds.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "KillChild.h"
 #include "LssTestUtil.h"
 #include "ovLss/LogStructuredStore.h"
 #include "ovUtils/Crc32.h"
@@ -142,13 +140,6 @@ std::vector<octet> ReadElement(ILogStructuredStore* store, uint32 low) {
   ::_exit(0);
 }
 
-// The last id the child acknowledged before it died (-1 for none).
-int64 ReadAcks(int fd, int64 last) {
-  int64 n;
-  while (::read(fd, &n, sizeof n) == sizeof n) last = n;
-  return last;
-}
-
 TEST(KillTest, EveryAcknowledgedTransactionSurvivesSigkill) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("ovLss-kill-" + std::to_string(::getpid()) + ".lss")).string();
@@ -159,32 +150,12 @@ TEST(KillTest, EveryAcknowledgedTransactionSurvivesSigkill) {
   int64 lastAcked = -1;
   int kills = 0;
   for (; kills < 30; ++kills) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(fds[0]);
-      RunWriter(path, fds[1]);
-    }
-    ::close(fds[1]);
     // Kill at a random moment: now and then while the child is still
-    // opening (and recovering), else after a random number of commits.
-    const int wanted = rng() % 5 == 0 ? 0 : 1 + static_cast<int>(rng() % 40);
-    int64 seen = lastAcked;
-    for (int got = 0; got < wanted;) {
-      int64 n;
-      if (::read(fds[0], &n, sizeof n) != sizeof n) break;  // the child ended early
-      seen = n;
-      ++got;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with status " << WEXITSTATUS(status);
-    lastAcked = ReadAcks(fds[0], seen);
-    ::close(fds[0]);
+    // opening (and recovering), else after up to 40 commits.
+    const test::KilledChild k =
+        test::ForkAndKill(rng, 40, lastAcked, [&](int ackFd) { RunWriter(path, ackFd); });
+    ASSERT_TRUE(WIFSIGNALED(k.status)) << "the writer ended by itself with status " << WEXITSTATUS(k.status);
+    lastAcked = k.lastAcked;
 
     // Reopen read-only: the committed transactions are replayed in memory
     // and the file stays as the crash left it for the next writer.

@@ -9,7 +9,6 @@
 // holds every object the store counts.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,11 +19,11 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "TestThing.h"
+#include "ovLss/tests/KillChild.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
@@ -239,13 +238,6 @@ PersistStoreSettings KillSettings(bool writer) {
   }
 }
 
-// The last number the child reported before it died.
-int64 ReadAcks(int fd, int64 last) {
-  int64 n;
-  while (::read(fd, &n, sizeof n) == sizeof n) last = n;
-  return last;
-}
-
 // Walks the stored graph beside the model: the first difference, or empty;
 // counts the stored objects reached.
 std::string CompareGraphs(const ModelNode* model, KNode* stored, int64& reached) {
@@ -451,31 +443,11 @@ TEST(PSpaceKillTest, EveryReportedTransactionSurvivesSigkill) {
   int checked = 0;
   for (; kills < kMaxKills; ++kills) {
     if (kills >= 3 && std::chrono::steady_clock::now() - start > kTimeBudget) break;
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(fds[0]);
-      RunChild(path, fds[1]);
-    }
-    ::close(fds[1]);
-    // Now and then a kill while the child opens (or builds), else after a
-    // random number of reports.
-    const int wanted = rng() % 5 == 0 ? 0 : 1 + static_cast<int>(rng() % 20);
-    int64 seen = lastAcked;
-    for (int got = 0; got < wanted; ++got) {
-      int64 n;
-      if (::read(fds[0], &n, sizeof n) != sizeof n) break;  // the child ended early
-      seen = n;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with status " << WEXITSTATUS(status);
-    lastAcked = ReadAcks(fds[0], seen);
-    ::close(fds[0]);
+    // Now and then a kill while the child opens (or builds), else after up
+    // to 20 reports.
+    const KilledChild k = ForkAndKill(rng, 20, lastAcked, [&](int ackFd) { RunChild(path, ackFd); });
+    ASSERT_TRUE(WIFSIGNALED(k.status)) << "the child ended by itself with status " << WEXITSTATUS(k.status);
+    lastAcked = k.lastAcked;
 
     const Verdict v = CheckInChild(path);
     if (v.kind == Verdict::kNoStore || v.kind == Verdict::kNoSpace) {
