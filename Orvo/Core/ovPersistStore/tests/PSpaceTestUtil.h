@@ -27,6 +27,17 @@ using genpersist::MActivity;
 using genpersist::MNode;
 using genpersist::MPlain;
 
+// The bytes of an element of the store, or "none".
+inline Bytes StoredBytes(PersistStore& store, OID oid) {
+  IContiguousSerialElement* e = store.GetLss()->ReadContiguousSerialElement(oid.low, oid.high);
+  if (e == nullptr) return Bytes{'n', 'o', 'n', 'e'};
+  int32 size = 0;
+  const octet* p = e->GetBuffer(size);
+  Bytes out(p, p + size);
+  e->Release();
+  return out;
+}
+
 class StoreFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -99,15 +110,7 @@ class StoreFixture : public ::testing::Test {
   }
 
   // The element's bytes, or "none".
-  Bytes Element(OID oid) {
-    IContiguousSerialElement* e = store_->GetLss()->ReadContiguousSerialElement(oid.low, oid.high);
-    if (e == nullptr) return Bytes{'n', 'o', 'n', 'e'};
-    int32 size = 0;
-    const octet* p = e->GetBuffer(size);
-    Bytes out(p, p + size);
-    e->Release();
-    return out;
-  }
+  Bytes Element(OID oid) { return StoredBytes(*store_, oid); }
   bool Stored(OID oid) { return store_->GetLss()->SerialElementExists(oid.low, oid.high); }
   int64 NumTransactions() {
     LssStats stats;

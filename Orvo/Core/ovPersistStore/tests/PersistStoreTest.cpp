@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PSpaceTestUtil.h"
 #include "TestThing.h"
 #include "ovLss/CrashSimRAS.h"
 #include "ovObject/CSpace.h"
@@ -26,10 +27,6 @@
 
 namespace orvo::test {
 namespace {
-
-using genpersist::MActivity;
-using genpersist::MNode;
-using genpersist::MPlain;
 
 // Sends the trace log to a file in a directory of its own while it lives.
 class TraceCapture {
@@ -85,15 +82,7 @@ class PersistStoreTest : public ::testing::Test {
   }
 
   // The bytes of an element of the open store, or "none".
-  Bytes Element(OID oid) {
-    IContiguousSerialElement* e = store_->GetLss()->ReadContiguousSerialElement(oid.low, oid.high);
-    if (e == nullptr) return Bytes{'n', 'o', 'n', 'e'};
-    int32 size = 0;
-    const octet* p = e->GetBuffer(size);
-    Bytes out(p, p + size);
-    e->Release();
-    return out;
-  }
+  Bytes Element(OID oid) { return StoredBytes(*store_, oid); }
   void Put(OID oid, const Bytes& bytes) {
     ILssTransaction* txn = store_->GetLss()->OpenTransaction();
     ICloseableOutputStream* out = txn->WriteSerialElement(oid.low, oid.high);
