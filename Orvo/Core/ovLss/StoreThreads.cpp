@@ -51,32 +51,6 @@ void Launch(std::thread& thread, std::atomic<bool>& running, Body body) {
 
 }  // namespace
 
-EventThread::~EventThread() { Stop(); }
-
-void EventThread::Start(const char* name, std::function<void()> callback) {
-  CheckNotRunning(thread_);
-  name_ = name;
-  callback_ = std::move(callback);
-  event_.Reset();  // a wake left over from an earlier Stop
-  Launch(thread_, running_, [this] { Run(); });
-}
-
-void EventThread::Run() {
-  SetThreadName(name_.c_str());
-  for (;;) {
-    clock_.WaitFor(event_, -1);
-    if (!running_) return;
-    RunGuarded(name_, callback_);
-  }
-}
-
-void EventThread::Stop() {
-  if (!thread_.joinable()) return;
-  running_ = false;
-  event_.Set();
-  thread_.join();
-}
-
 PeriodicThread::~PeriodicThread() { Stop(); }
 
 void PeriodicThread::Start(const char* name, int32 periodMilliSec, std::function<void(bool)> callback) {
@@ -102,6 +76,10 @@ void PeriodicThread::Stop() {
   running_ = false;
   event_.Set();
   thread_.join();
+}
+
+void EventThread::Start(const char* name, std::function<void()> callback) {
+  thread_.Start(name, -1, [callback = std::move(callback)](bool) { callback(); });
 }
 
 }  // namespace orvo

@@ -24,32 +24,6 @@
 
 namespace orvo {
 
-class EventThread {
- public:
-  explicit EventThread(WaitClock& clock = SystemWaitClock()) : clock_(clock) {}
-  ~EventThread();
-  EventThread(const EventThread&) = delete;
-  EventThread& operator=(const EventThread&) = delete;
-
-  // The thread carries `name` (the OS keeps its first 15 bytes; traces show
-  // all of it). Starting a running thread is a programming error.
-  void Start(const char* name, std::function<void()> callback);
-  void Wake() { event_.Set(); }
-  void Stop();
-  bool IsRunning() const { return thread_.joinable(); }
-  const std::string& GetName() const { return name_; }
-
- private:
-  void Run();
-
-  WaitClock& clock_;
-  std::string name_;
-  std::thread thread_;
-  std::atomic<bool> running_{false};
-  AutoResetEvent event_;
-  std::function<void()> callback_;
-};
-
 class PeriodicThread {
  public:
   explicit PeriodicThread(WaitClock& clock = SystemWaitClock()) : clock_(clock) {}
@@ -57,8 +31,10 @@ class PeriodicThread {
   PeriodicThread(const PeriodicThread&) = delete;
   PeriodicThread& operator=(const PeriodicThread&) = delete;
 
-  // The callback receives true when the thread was woken, false when its
-  // period ran out.
+  // The thread carries `name` (the OS keeps its first 15 bytes; traces show
+  // all of it). Starting a running thread is a programming error. The
+  // callback receives true when the thread was woken, false when its period
+  // ran out; a negative period never runs out.
   void Start(const char* name, int32 periodMilliSec, std::function<void(bool woken)> callback);
   // A wake runs the callback at once and starts the period again.
   void Wake() { event_.Set(); }
@@ -79,6 +55,24 @@ class PeriodicThread {
   std::atomic<bool> running_{false};
   AutoResetEvent event_;
   std::function<void(bool)> callback_;
+};
+
+// Runs its callback each time it is woken: a periodic thread without a
+// period.
+class EventThread {
+ public:
+  explicit EventThread(WaitClock& clock = SystemWaitClock()) : thread_(clock) {}
+
+  // The thread carries `name` (the OS keeps its first 15 bytes; traces show
+  // all of it). Starting a running thread is a programming error.
+  void Start(const char* name, std::function<void()> callback);
+  void Wake() { thread_.Wake(); }
+  void Stop() { thread_.Stop(); }
+  bool IsRunning() const { return thread_.IsRunning(); }
+  const std::string& GetName() const { return thread_.GetName(); }
+
+ private:
+  PeriodicThread thread_;
 };
 
 }  // namespace orvo
