@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "ovOperation/SiteIdMap.h"
@@ -158,6 +159,40 @@ std::vector<Value> ValuesOf(const RunTree& tree, F value) {
   out.reserve(static_cast<std::size_t>(tree.Size()));
   for (PlacedWalk w = tree.Walk(); w.node; w.Advance()) out.push_back(value(w.node, w.position));
   return out;
+}
+
+// Insertion runs keep their order of creation.
+template <class Value>
+constexpr bool kHasSeq = std::is_same_v<Value, InsertionRunValue>;
+
+// The stored form of a list: the number of runs, then each run's site,
+// GSN, position and count, and an insertion run's creation order.
+template <class Value, class F>
+void WriteRuns(Archive& ar, const RunTree& tree, F value) {
+  ar.WriteCompactUInt32(static_cast<uint32>(tree.Size()));
+  for (PlacedWalk w = tree.Walk(); w.node; w.Advance()) {
+    const Value v = value(w.node, w.position);
+    WriteCompactInt32(ar, v.site);
+    WriteCompactInt32(ar, v.gsn);
+    WriteCompactInt32(ar, v.position);
+    WriteCompactInt32(ar, v.count);
+    if constexpr (kHasSeq<Value>) WriteCompactInt32(ar, v.seq);
+  }
+}
+
+template <class Value>
+InputArchive ReadRuns(InputArchive in, std::vector<Value>& values) {
+  uint32 n;
+  in = DecodeCount(in, n, kHasSeq<Value> ? 5 : 4);  // a byte a number at least
+  values.assign(n, Value{});
+  for (Value& v : values) {
+    in = ReadCompactInt32(in, v.site);
+    in = ReadCompactInt32(in, v.gsn);
+    in = ReadCompactInt32(in, v.position);
+    in = ReadCompactInt32(in, v.count);
+    if constexpr (kHasSeq<Value>) in = ReadCompactInt32(in, v.seq);
+  }
+  return in;
 }
 
 // The runs v does not cover, with their positions, in list order.
@@ -413,32 +448,14 @@ GSN InsertionRunList::MaxGsn(int32 site) const noexcept {
 
 void InsertionRunList::Serialise(Archive& ar) const {
   WriteCompactInt32(ar, nextSeq_);
-  ar.WriteCompactUInt32(static_cast<uint32>(tree_.Size()));
-  int64 end = 0;
-  for (RunNode* x = tree_.First(); x; x = RunTree::Next(x)) {
-    const int64 pos = end + x->gap;
-    WriteCompactInt32(ar, x->site);
-    WriteCompactInt32(ar, x->gsn);
-    WriteCompactInt32(ar, static_cast<int32>(pos));
-    WriteCompactInt32(ar, x->count);
-    WriteCompactInt32(ar, x->seq);
-    end = pos + x->count;
-  }
+  WriteRuns<InsertionRunValue>(ar, tree_, InsertionValue);
 }
 
 InputArchive InsertionRunList::Deserialise(InputArchive in) {
   int32 next;
   in = ReadCompactInt32(in, next);
-  uint32 n;
-  in = DecodeCount(in, n, 5);
-  std::vector<InsertionRunValue> values(n);
-  for (InsertionRunValue& v : values) {
-    in = ReadCompactInt32(in, v.site);
-    in = ReadCompactInt32(in, v.gsn);
-    in = ReadCompactInt32(in, v.position);
-    in = ReadCompactInt32(in, v.count);
-    in = ReadCompactInt32(in, v.seq);
-  }
+  std::vector<InsertionRunValue> values;
+  in = ReadRuns(in, values);
   Assign(values);
   nextSeq_ = next;
   return in;
@@ -592,28 +609,12 @@ int64 DeletionRunList::CoveredBelow(int64 x) {
 }
 
 void DeletionRunList::Serialise(Archive& ar) const {
-  ar.WriteCompactUInt32(static_cast<uint32>(tree_.Size()));
-  int64 end = 0;
-  for (RunNode* x = tree_.First(); x; x = RunTree::Next(x)) {
-    const int64 pos = end + x->gap;
-    WriteCompactInt32(ar, x->site);
-    WriteCompactInt32(ar, x->gsn);
-    WriteCompactInt32(ar, static_cast<int32>(pos));
-    WriteCompactInt32(ar, x->count);
-    end = pos + x->count;
-  }
+  WriteRuns<DeletionRunValue>(ar, tree_, DeletionValue);
 }
 
 InputArchive DeletionRunList::Deserialise(InputArchive in) {
-  uint32 n;
-  in = DecodeCount(in, n, 4);
-  std::vector<DeletionRunValue> values(n);
-  for (DeletionRunValue& v : values) {
-    in = ReadCompactInt32(in, v.site);
-    in = ReadCompactInt32(in, v.gsn);
-    in = ReadCompactInt32(in, v.position);
-    in = ReadCompactInt32(in, v.count);
-  }
+  std::vector<DeletionRunValue> values;
+  in = ReadRuns(in, values);
   Assign(values);
   return in;
 }
