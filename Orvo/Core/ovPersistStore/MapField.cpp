@@ -1,5 +1,7 @@
 #include "ovPersistStore/MapField.h"
 
+#include "ovPersistStore/SetField.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -101,6 +103,33 @@ void RegisterIfAbsent(const ReflectionByteCodeValue& description, const TypeOps*
   GetTheTypeOpsRegistry().Register(description, ops);
 }
 
+// Records the key (and, for a map, the value) description of a map or set
+// type, and registers the operations of the key, the value and the whole
+// type where the program has none.
+void DescribeContainer(MapFieldType& type, const octet* code, StringTable strings, ETypeByteCode kind) {
+  std::lock_guard lock(describeMutex);
+  if (type.keyDescription != nullptr) return;
+  ReflectionByteCode container(code, strings);
+  container.AdvanceToUnderlyingType();
+  if (container.ReadType() != kind)
+    throw ProgrammingErrorException(kind == FT_MAP ? "MapField::Describe : not a map type"
+                                                   : "SetField::Describe : not a set type");
+  const ReflectionByteCodeValue whole(container);
+  ReflectionByteCode key = container;
+  key.increment();
+  const ReflectionByteCodeValue* keyDescription = Keep(key);
+  RegisterIfAbsent(*keyDescription, type.keyOps);
+  if (kind == FT_MAP) {
+    ReflectionByteCode value = key;
+    value.ScanType();
+    const ReflectionByteCodeValue* valueDescription = Keep(value);
+    RegisterIfAbsent(*valueDescription, type.valueOps);
+    type.valueDescription = valueDescription;
+  }
+  RegisterIfAbsent(whole, type.mapOps);
+  type.keyDescription = keyDescription;
+}
+
 }  // namespace
 
 namespace MapField {
@@ -187,25 +216,63 @@ ptr<IKeyType> GetKeyType(const PrefBase& field) {
 }
 
 void Describe(MapFieldType& type, const octet* code, StringTable strings) {
-  std::lock_guard lock(describeMutex);
-  if (type.keyDescription != nullptr) return;
-  ReflectionByteCode map(code, strings);
-  map.AdvanceToUnderlyingType();
-  if (map.ReadType() != FT_MAP) throw ProgrammingErrorException("MapField::Describe : not a map type");
-  const ReflectionByteCodeValue whole(map);
-  ReflectionByteCode key = map;
-  key.increment();
-  ReflectionByteCode value = key;
-  value.ScanType();
-  const ReflectionByteCodeValue* keyDescription = Keep(key);
-  const ReflectionByteCodeValue* valueDescription = Keep(value);
-  RegisterIfAbsent(*keyDescription, type.keyOps);
-  RegisterIfAbsent(*valueDescription, type.valueOps);
-  RegisterIfAbsent(whole, type.mapOps);
-  type.valueDescription = valueDescription;
-  type.keyDescription = keyDescription;
+  DescribeContainer(type, code, strings, FT_MAP);
 }
 
 }  // namespace MapField
+
+namespace SetField {
+
+namespace {
+
+// A set's tree: its key operations and a key read from the input.
+struct ReadKey {
+  BPlusTree& tree;
+  KeyBuffer key;
+  InputArchive after;
+  ReadKey(const PrefBase& field, InputArchive in)
+      : tree(MapField::TreeOf(field)), key(*tree.GetTypes().keyOps), after(key.Read(in)) {}
+};
+
+}  // namespace
+
+InputArchive Insert(const PrefBase& field, InputArchive in, bool* inserted) {
+  ReadKey k(field, in);
+  const bool done = k.tree.Insert(k.key.Get()).second;
+  if (inserted) *inserted = done;
+  return k.after;
+}
+
+InputArchive Delete(const PrefBase& field, InputArchive in, bool* erased) {
+  ReadKey k(field, in);
+  const bool done = k.tree.Erase(k.key.Get());
+  if (erased) *erased = done;
+  return k.after;
+}
+
+InputArchive Find(const PrefBase& field, InputArchive in, bool& found) {
+  ReadKey k(field, in);
+  found = !(k.tree.Find(k.key.Get()) == k.tree.end());
+  return k.after;
+}
+
+bool InsertKey(const PrefBase& field, const void* key) { return MapField::TreeOf(field).Insert(key).second; }
+
+bool Contains(const PrefBase& field, const void* key) {
+  BPlusTree& tree = MapField::TreeOf(field);
+  return !(tree.Find(key) == tree.end());
+}
+
+ptr<IObject> GetRootNode(const PrefBase& field) {
+  const ptr<IPersistable> root = DerefPref(MapField::TreeOf(field).GetRoot());
+  return root ? AsIObject(root) : ptr<IObject>();
+}
+
+void Describe(MapFieldType& type, const octet* code, StringTable strings) {
+  DescribeContainer(type, code, strings, FT_SET);
+}
+
+}  // namespace SetField
+
 
 }  // namespace orvo

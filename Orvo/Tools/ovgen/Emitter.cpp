@@ -118,6 +118,9 @@ class Emitter {
     for (const auto& d : m_.types)
       for (const auto& f : d->fields)
         if (f.Present() && UsesMaps(f.type)) add("ovPersistStore/MapField.h");
+    for (const auto& d : m_.types)
+      for (const auto& f : d->fields)
+        if (f.Present() && UsesSets(f.type)) add("ovPersistStore/SetField.h");
     for (const auto& d : m_.types) {
       if (d->isExtern) {
         if (d->kind == TypeDecl::Kind::Enum) add(d->header);
@@ -233,7 +236,7 @@ class Emitter {
   // Whether a type holds persistent references (the module's own typedefs
   // looked through; an imported one's header brings what it needs).
   static bool UsesReferences(const TypeExpr& t) {
-    if (t.kind == TypeExpr::Kind::Wrapper && (t.code == FT_PREF || t.code == FT_CREF)) return true;
+    if (t.kind == TypeExpr::Kind::Wrapper && (t.code == FT_PREF || t.code == FT_CREF || t.code == FT_SET)) return true;
     if (t.kind == TypeExpr::Kind::Map) return true;
     if (t.kind == TypeExpr::Kind::Named && t.decl->kind == TypeDecl::Kind::Typedef && !t.decl->imported)
       return UsesReferences(t.decl->target);
@@ -250,12 +253,21 @@ class Emitter {
     return false;
   }
 
+  // Whether a field's type is or holds a set (one reference to a tree).
+  static bool UsesSets(const TypeExpr& t) {
+    if (t.kind == TypeExpr::Kind::Wrapper && t.code == FT_SET) return true;
+    for (const auto& i : t.inner)
+      if (UsesSets(i)) return true;
+    return false;
+  }
+
   // Whether values of a type hold persistent references anywhere: in
   // reference fields, containers of them, and the fields of the structs they
   // hold, at any depth and through every typedef.
   static bool HoldsReferences(const TypeExpr& t) {
     if (t.kind == TypeExpr::Kind::Wrapper && (t.code == FT_PREF || t.code == FT_CREF)) return true;
     if (t.kind == TypeExpr::Kind::Map) return true;  // a reference to its tree
+    if (t.kind == TypeExpr::Kind::Wrapper && t.code == FT_SET) return true;
     if (t.kind == TypeExpr::Kind::Wrapper && (t.code == 53 || t.code == 54)) return false;  // an address
     if (t.kind == TypeExpr::Kind::Named) {
       const TypeDecl& n = *t.decl;
@@ -669,6 +681,11 @@ class Emitter {
           s_ << "      " << G("MapModelField") << "<" << Type(f.type) << ">(" << CppString(f.name) << ", offsetof(" << n
              << ", _model_." << f.name << "), " << code << ", " << f.added << ", " << f.dropped << ", "
              << Or("kStrings_" + n, !strings.Names().empty()) << "),\n";
+        else if (f.Present() && Underlying(f.type).kind == TypeExpr::Kind::Wrapper &&
+                 Underlying(f.type).code == FT_SET)
+          s_ << "      " << G("SetModelField") << "<" << Type(Underlying(f.type)) << ">(" << CppString(f.name)
+             << ", offsetof(" << n << ", _model_." << f.name << "), " << code << ", " << f.added << ", " << f.dropped
+             << ", " << Or("kStrings_" + n, !strings.Names().empty()) << "),\n";
         else if (f.Present())
           s_ << "      " << G("ModelField") << "(" << CppString(f.name) << ", offsetof(" << n << ", _model_." << f.name
              << "), " << code << ", " << f.added << ", " << f.dropped << "),\n";

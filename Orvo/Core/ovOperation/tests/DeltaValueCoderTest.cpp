@@ -159,7 +159,9 @@ TEST_F(DeltaValueCoderTest, ValuesRoundTripByTheirByteCodes) {
     ConstructValueByByteCode(b, type);
     c.fill(a);
     const Bytes written = WriteToBytes([&](Archive& ar) { WriteValueByByteCode(ar, a, type); });
-    if (!c.expected.empty() || c.code[0] == FT_INT128) EXPECT_EQ(written, c.expected) << c.what;
+    if (!c.expected.empty() || c.code[0] == FT_INT128) {
+      EXPECT_EQ(written, c.expected) << c.what;
+    }
     EXPECT_TRUE(ReadValueByByteCode(ArchiveOf(written), b, type).AtEnd()) << c.what;
     EXPECT_EQ(WriteToBytes([&](Archive& ar) { WriteValueByByteCode(ar, b, type); }), written) << c.what;
     EXPECT_TRUE(SkipValueByByteCode(ArchiveOf(written), type).AtEnd()) << c.what;
@@ -257,6 +259,11 @@ TEST_F(DeltaValueCoderTest, OpenVariantsTakeOnlyModelClassesOfTheirInterface) {
   EXPECT_FALSE(read.Object);
 }
 
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 Bytes PathBytes(std::initializer_list<uint32> steps, const xstring* key = nullptr) {
   return WriteToBytes([&](Archive& ar) {
     for (uint32 s : steps) ar.WriteCompactUInt32(s);
@@ -280,8 +287,8 @@ TEST_F(DeltaValueCoderTest, PathsResolveToFieldsInsideTheObject) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->address, Address(&h->GetTriple()[2]));
   EXPECT_THROW(Resolve(h, PathBytes({7, 3})), DeserialisationException) << "beyond the fixed array";
-  EXPECT_THROW(Resolve(h, PathBytes({16})), DeserialisationException) << "beyond the class's fields";
-  EXPECT_FALSE(Resolve(h, PathBytes({15}))) << "a dropped field has no storage";
+  EXPECT_THROW(Resolve(h, PathBytes({17})), DeserialisationException) << "beyond the class's fields";
+  EXPECT_FALSE(Resolve(h, PathBytes({16}))) << "a dropped field has no storage";
   EXPECT_FALSE(Resolve(h, PathBytes({4, 1}))) << "a vector takes no element path";
   EXPECT_FALSE(Resolve(h, PathBytes({1, 0}))) << "nor does a string";
 
@@ -297,6 +304,13 @@ TEST_F(DeltaValueCoderTest, PathsResolveToFieldsInsideTheObject) {
   EXPECT_THROW(Resolve(h, PathBytes({6, 4 + kMaxDynArrayGrowth})), DeserialisationException);
   EXPECT_TRUE(Resolve(h, PathBytes({6, 3 + kMaxDynArrayGrowth})));
   EXPECT_EQ(slots.Count(), int32(4 + kMaxDynArrayGrowth));
+
+  // A set keeps the element's key for its caller.
+  const Bytes setPath = Concat(PathBytes({15}), Bytes{3, 1, 2});
+  r = Resolve(h, setPath);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->address, Address(&h->GetMembers()));
+  EXPECT_EQ(r->rest.GetRemaining(), 3u);
 
   // A map entry is found, or made only when asked to.
   const xstring key("k");

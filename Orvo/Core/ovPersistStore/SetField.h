@@ -1,0 +1,129 @@
+// Set fields of model classes: `xset<T>` in a declaration becomes
+// orvo::xset<T>, one persistent reference to a BPlusTree of keys alone, as
+// a map field is one to a tree of entries (MapField.h): the tree is stored,
+// loaded and deleted with its holder; copying a field copies its tree,
+// assigning assigns the trees; comparison and printing go through the
+// trees; the binary form is the reference alone.
+//
+// Generic code reaches a set field through IXSet, whose table the field
+// record's MapTables word points at.
+#pragma once
+
+#include "ovObject/GenericContainers.h"
+#include "ovPersistStore/MapField.h"
+
+namespace orvo {
+
+namespace SetField {
+
+// By a serialised key; each answers the input after the key.
+InputArchive Insert(const PrefBase& field, InputArchive key, bool* inserted = nullptr);
+InputArchive Delete(const PrefBase& field, InputArchive key, bool* erased = nullptr);
+InputArchive Find(const PrefBase& field, InputArchive key, bool& found);
+// By a key value.
+bool InsertKey(const PrefBase& field, const void* key);
+bool Contains(const PrefBase& field, const void* key);
+ptr<IObject> GetRootNode(const PrefBase& field);
+// Records the key type's description from the set's type byte code, and
+// registers the set's and the key's operations where the program has none.
+void Describe(MapFieldType& type, const octet* code, StringTable strings);
+
+}  // namespace SetField
+
+template <class T>
+class xset {
+ public:
+  using key_type = T;
+
+  xset() { MapField::ConstructEmpty(tree_, Type()); }
+  xset(const xset& o) { MapField::ConstructCopy(tree_, o.tree_); }
+  xset& operator=(const xset& o) {
+    if (this != &o) MapField::Assign(tree_, o.tree_);
+    return *this;
+  }
+  ~xset() = default;
+
+  // True when the key was not there.
+  bool Insert(const T& key) const { return SetField::InsertKey(tree_, &key); }
+  bool Erase(const T& key) const { return MapField::Erase(tree_, &key); }
+  bool Contains(const T& key) const { return SetField::Contains(tree_, &key); }
+  ssize32 size() const { return MapField::Size(tree_); }
+  BPlusTree& Tree() const { return MapField::TreeOf(tree_); }
+  PrefBase& Reference() { return tree_; }
+  const PrefBase& Reference() const { return tree_; }
+
+  static MapFieldType& Type();
+  static const IXSet::Table kXSetTable;
+
+  friend bool operator==(const xset& a, const xset& b) { return MapField::Equal(a.tree_, b.tree_); }
+  friend bool operator<(const xset& a, const xset& b) { return MapField::Less(a.tree_, b.tree_); }
+  friend void Print(TextWriter& w, const xset& s) { MapField::Print(w, s.tree_); }
+  friend void SerialiseValue(Archive& ar, const xset& s) { SerialisePref(ar, s.tree_); }
+  friend InputArchive DeserialiseValue(InputArchive in, xset& s) {
+    s.tree_.ClearCache();
+    return DeserialisePref(in, s.tree_);
+  }
+
+ private:
+  static const PrefBase& Of(void* self) { return static_cast<xset*>(self)->tree_; }
+  static void XConstruct(void* self) { new (self) xset(); }
+  static InputArchive XInsert(void* self, InputArchive key) { return SetField::Insert(Of(self), key); }
+  static InputArchive XDelete(void* self, InputArchive key) { return SetField::Delete(Of(self), key); }
+  static InputArchive XFind(void* self, InputArchive key, bool& found) { return SetField::Find(Of(self), key, found); }
+  static ssize32 XSize(void* self) { return MapField::Size(Of(self)); }
+  static void XSerialise(void* self, Archive& a) { SerialisePref(a, Of(self)); }
+  static InputArchive XDeserialise(void* self, InputArchive in) {
+    return DeserialiseValue(in, *static_cast<xset*>(self));
+  }
+  static ptr<IObject> XRootNode(void* self) { return SetField::GetRootNode(Of(self)); }
+  static ptr<IBiDirIterator> XIterator(void* self) { return MapField::GetIterator(Of(self)); }
+  static InputArchive XScanOver(void*, InputArchive in) {
+    PrefBase skipped;
+    return DeserialisePref(in, skipped);
+  }
+  static ptr<IKeyType> XKeyType(void* self) { return MapField::GetKeyType(Of(self)); }
+
+  PrefBase tree_;
+};
+
+static_assert(sizeof(xset<int32>) == sizeof(PrefBase), "a set field is its reference");
+
+template <class T>
+MapFieldType& xset<T>::Type() {
+  static MapFieldType type{&gen::kFieldTypeOps<T>, nullptr, nullptr, nullptr, &gen::kFieldTypeOps<xset<T>>};
+  return type;
+}
+
+template <class T>
+const IXSet::Table xset<T>::kXSetTable = {&XConstruct, &XInsert,    &XDelete,    &XFind,     &XSize,    &XSerialise,
+                                          &XDeserialise, &XRootNode, &XIterator, &XScanOver, &XKeyType};
+
+namespace gen {
+
+template <class T>
+struct MapTableWords<xset<T>> {
+  static constexpr std::array<const void*, 1> kWords{&xset<T>::kXSetTable};
+};
+
+// The record of a set model field: its MapTables word, and the key type
+// described for the store on first use of the record.
+template <class S>
+const ReflectedModelField SetModelField(const char* name, std::size_t offset, const octet* code, RSN added,
+                                        RSN dropped, StringTable strings) {
+  SetField::Describe(S::Type(), code, strings);
+  return ReflectedModelField{name, static_cast<ssize32>(offset), code, added, dropped,
+                             MapTableWords<S>::kWords.data()};
+}
+
+template <class T>
+void VisitField(IObjectVisitor& v, const xset<T>& s) {
+  s.Reference().VisitPref(v);
+}
+template <class T>
+void VisitPrefField(IPrefVisitor& v, xset<T>& s) {
+  v.VisitPref(s.Reference());
+}
+
+}  // namespace gen
+
+}  // namespace orvo
