@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ovObject/OvObjectModule.h"
+#include "ovOperation/OperationCallbacks.h"
 #include "ovOperation/ovOperation.gen.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
 
@@ -16,6 +17,8 @@ void RegisterOvOperationModule() {
     RegisterOvObjectModule();
     RegisterOvPersistStoreModule();
     RegisterTypes_ovOperation();
+    // Over the store's hook, which it forwards to.
+    InstallOperationCallbacks();
   });
 }
 

@@ -1,9 +1,12 @@
 #include "ovOperation/WorkingSetMachine.h"
 
+#include <algorithm>
+
 #include "ovLss/LogStructuredStore.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
+#include "ovOperation/DeltaRW.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/SiteIdMap.h"
 #include "ovOperation/WorkingSet.h"
@@ -83,6 +86,43 @@ void WorkingSetMachine::GetSubscriptionOids(xvector<OID>& oids) const {
 UTRoot& WorkingSetMachine::GetUTRoot() { return workingSet_->GetUTRoot(); }
 
 OID WorkingSetMachine::AllocateRodOid() { return workingSet_->AllocateRodOid(); }
+
+DeltaRW* WorkingSetMachine::CreateDeltaRW(AnyInterface notifier) {
+  auto* rw = new DeltaRW(this, notifier);
+  std::lock_guard lock(mutex_);
+  deltaRWs_.push_back(rw);
+  return rw;
+}
+
+void WorkingSetMachine::CloseDeltaRW(DeltaRW* rw) {
+  {
+    std::lock_guard lock(mutex_);
+    deltaRWs_.erase(std::remove(deltaRWs_.begin(), deltaRWs_.end(), rw), deltaRWs_.end());
+  }
+  delete rw;
+}
+
+void WorkingSetMachine::NotifyMoreToSend(DeltaRW* except) {
+  std::lock_guard lock(mutex_);
+  for (DeltaRW* rw : deltaRWs_) {
+    if (rw == except) continue;
+    const AnyInterface n = rw->GetNotifier();
+    if (n.Object != nullptr) ptr<IMoreToSend>::FromAny(n).NotifyMoreToSend();
+  }
+}
+
+void WorkingSetMachine::OnEndWriteTxn() {
+  if (--touched_ > 0) return;
+  touched_ = 0;
+  workingSet_->EnsureSite();
+  const int32 site = workingSet_->siteNumber;
+  compOps_->time.Set(site, workingSet_->gsn + 1);
+  ++compOps_->operationCount;
+  history::MarkDirty(compOps_);
+  ++workingSet_->gsn;
+  workingSet_->MarkDirty();
+  NotifyMoreToSend(nullptr);
+}
 
 void WorkingSetMachine::VisitObjects(IObjectVisitor& v) {
   v.Visit(workingSet_, workingSet_->AsIObject().Table);

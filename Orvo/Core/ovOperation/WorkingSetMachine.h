@@ -24,6 +24,7 @@
 namespace orvo {
 
 class CompOps;
+class DeltaRW;
 class OidSpaceMap;
 class PSpace;
 class SiteIdMap;
@@ -96,6 +97,23 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   void SetTouched(int32 touched) { touched_ = touched; }
   void SetApplyingRemoteOperation(bool applying) { applyingRemoteOperation_ = applying; }
 
+  // ---- peers
+
+  // A new DeltaRW for one peer, told of what there is to send through the
+  // notifier (an IMoreToSend pair, or null). It collects local changes once
+  // Init gave it the peer's vector time.
+  DeltaRW* CreateDeltaRW(AnyInterface notifier);
+  // Removes the DeltaRW from the machine and frees it (DeltaRW::Close).
+  void CloseDeltaRW(DeltaRW* rw);
+  // The open DeltaRWs in creation order; read under GetMutex().
+  const std::vector<DeltaRW*>& GetDeltaRWs() const { return deltaRWs_; }
+  // Under the mutex, tells the notifier of every DeltaRW but `except`.
+  void NotifyMoreToSend(DeltaRW* except);
+  // The end of a write transaction that touched the machine: the site's
+  // entry of the vector time and the GSN advance by one and every peer is
+  // told.
+  void OnEndWriteTxn();
+
   // ---- IObject
   const ReflectedClass* GetReflectedClass() { return &GetReflectedClass_WorkingSetMachine(); }
   // The working set, its OID-space map, site map and history.
@@ -108,6 +126,7 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   SiteIdMap* siteIdMap_;
   CompOps* compOps_;
   std::mutex mutex_;
+  std::vector<DeltaRW*> deltaRWs_;
   std::set<OID> rodRequests_;
   int32 touched_ = 0;
   bool isCustodian_ = true;

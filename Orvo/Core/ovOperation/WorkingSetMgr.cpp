@@ -128,6 +128,10 @@ InputArchive WorkingSetMgr::Deserialise(InputArchive in) {
   return in;
 }
 
+WorkingSetMgr* FindWorkingSetMgr(CSpace* cspace) {
+  return cspace == nullptr ? nullptr : static_cast<WorkingSetMgr*>(cspace->GetPtrSlotArray()[kMgrSlot]);
+}
+
 WorkingSetMgr& GetWorkingSetMgr() {
   PSpace& space = RequireThreadPSpace("GetWorkingSetMgr");
   CSpace* cspace = space.GetCSpace();

@@ -101,5 +101,8 @@ class WorkingSetMgr : public HistoryObject<WorkingSetMgr> {
 // of missing objects. ProgrammingErrorException when the thread has no
 // persistent space, DeserialisationException when the root is of another class.
 WorkingSetMgr& GetWorkingSetMgr();
+// The manager an object space holds, or null when it holds none (nothing is
+// created).
+WorkingSetMgr* FindWorkingSetMgr(CSpace* cspace);
 
 }  // namespace orvo

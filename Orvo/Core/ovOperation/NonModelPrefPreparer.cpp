@@ -1,0 +1,286 @@
+#include "ovOperation/NonModelPrefPreparer.h"
+
+#include <cstring>
+
+#include "ovObject/GenericContainers.h"
+#include "ovObject/Reflection.h"
+#include "ovObject/ReflectionRegistry.h"
+#include "ovOperation/OperationRecords.h"
+#include "ovOperation/WorkingSet.h"
+#include "ovPersistStore/PSpace.h"
+#include "ovPersistStore/Pref.h"
+#include "ovPersistStore/PrefVisitors.h"
+#include "ovPersistStore/ThreadPSpace.h"
+#include "ovUtils/PathStreams.h"
+#include "ovUtils/RawBuffer.h"
+
+namespace orvo {
+
+namespace {
+
+octet* At(void* p, int64 offset) { return static_cast<octet*>(p) + offset; }
+
+// Cuts a path back to its size at construction.
+class PathMark {
+ public:
+  explicit PathMark(FieldId* position) : position_(position), size_(position ? position->path.GetSize() : 0) {}
+  ~PathMark() {
+    if (position_) position_->path.Pop(position_->path.GetSize() - size_);
+  }
+  PathMark(const PathMark&) = delete;
+  PathMark& operator=(const PathMark&) = delete;
+
+ private:
+  FieldId* position_;
+  ssize32 size_;
+};
+
+// Closes an iterator however the loop over it ends.
+struct IteratorGuard {
+  ptr<IBiDirIterator> it;
+  ~IteratorGuard() {
+    if (it) it.Close();
+  }
+};
+
+const ReflectedClass& ClassOfCode(const ReflectionByteCode& u) {
+  if (const ReflectedClass* c = u.GetReflectedClass()) return *c;
+  return FindReflectedClass(u.GetTypeName());
+}
+
+}  // namespace
+
+NonModelPrefPreparer::NonModelPrefPreparer(WorkingSet& ws, RunStamp stamp, PreparedObjects& out)
+    : ws_(ws),
+      oidOps_(ws.GetCompOps().GetOidOps()),
+      space_(RequireThreadPSpace("NonModelPrefPreparer")),
+      savedHigh_(space_.GetOidHighForOidAllocations()),
+      stamp_(stamp),
+      out_(out) {
+  space_.SetOidHighForOidAllocations(ws.ownOidHigh, false);
+}
+
+NonModelPrefPreparer::~NonModelPrefPreparer() { space_.SetOidHighForOidAllocations(savedHigh_, false); }
+
+void NonModelPrefPreparer::WalkValue(ptr<IPersistable> holder, ReflectionByteCode type, void* value, FieldId* position) {
+  Walk(holder, type, value, position);
+  Finish();
+}
+
+void NonModelPrefPreparer::PrepareReference(ptr<IPersistable> holder, PrefBase& reference, const FieldId* position) {
+  Prepare(holder, reference, position);
+}
+
+void NonModelPrefPreparer::Finish() {
+  // A work list, not recursion: a chain of new objects may be long.
+  while (!pending_.empty()) {
+    const ptr<IPersistable> object = pending_.back();
+    pending_.pop_back();
+    const ReflectedClass* c = object.GetReflectedClass();
+    FieldId inside(GetOid(object), Path());
+    if (c != nullptr) WalkClass(object, *c, object.Object, &inside);
+    // Whatever else it holds gets an OID next to it.
+    AllocateOidsReachablePrefVisitor rest(space_, inside.oid.low);
+    object.VisitPrefs(rest);
+  }
+}
+
+void NonModelPrefPreparer::Walk(ptr<IPersistable> holder, ReflectionByteCode type, void* value, FieldId* position) {
+  const uint32 qualifiers = type.AdvanceToUnderlyingType2();
+  // Nothing inside an assigned-as-a-whole value is placed.
+  if (qualifiers & QualifierBit(EByteCodeQualifier::Assignable)) position = nullptr;
+  const bool movable = (qualifiers & QualifierBit(EByteCodeQualifier::Movable)) != 0;
+  switch (type.ReadType()) {
+    case FT_PREF:
+    case FT_CREF: {
+      auto& reference = *static_cast<PrefBase*>(value);
+      if (reference.IsSet()) Prepare(holder, reference, movable ? position : nullptr);
+      return;
+    }
+    case FT_CLASS:
+      WalkClass(holder, ClassOfCode(type), value, position);
+      return;
+    case FT_VARIANT: {
+      const ReflectedVariant* v = type.GetReflectedVariant();
+      if (v != nullptr && v->Ops.VisitPrefs != nullptr) {
+        PrepareNonModelPrefVisitor visitor(*this, holder);
+        v->Ops.VisitPrefs(visitor, value, v->Size, 1);
+      }
+      return;
+    }
+    case FT_ARRAY:
+    case FT_DYNARRAY: {
+      const bool fixed = type.ReadType() == FT_ARRAY;
+      int32 n = 0;
+      ReflectionByteCode element(type.Cursor + (fixed ? 5 : 1), type.Strings, type.MapTables);
+      const ssize32 size = element.GetTypeSize();
+      if (size <= 0) return;
+      void* elements = value;
+      if (fixed) {
+        std::memcpy(&n, type.Cursor + 1, 4);
+      } else {
+        auto& buffer = *static_cast<RawBuffer*>(value);
+        elements = buffer.Data();
+        n = buffer.SizeBytes() / size;
+      }
+      for (int32 i = 0; i < n; ++i) {
+        PathMark mark(position);
+        if (position) position->path.PushIndex(static_cast<uint32>(i));
+        Walk(holder, element, At(elements, int64{i} * size), position);
+      }
+      return;
+    }
+    case FT_VECTOR: {
+      ReflectionByteCode element(type.Cursor + 1, type.Strings, type.MapTables);
+      ReflectionByteCode probe = element;
+      const bool ownsElements = (probe.AdvanceToUnderlyingType2() & QualifierBit(EByteCodeQualifier::Movable)) != 0;
+      const ssize32 size = element.GetTypeSize();
+      if (size <= 0) return;
+      auto& buffer = *static_cast<RawBuffer*>(value);
+      const int32 n = buffer.SizeBytes() / size;
+      for (int32 i = 0; i < n; ++i) {
+        void* e = At(buffer.Data(), int64{i} * size);
+        if (ownsElements) {
+          auto& reference = *static_cast<PrefBase*>(e);
+          if (reference.IsSet()) Prepare(holder, reference, position);
+        } else {
+          Walk(holder, element, e, nullptr);
+        }
+      }
+      return;
+    }
+    case FT_SET: {
+      auto& tree = *static_cast<PrefBase*>(value);
+      if (qualifiers & QualifierBit(EByteCodeQualifier::Assignable)) {
+        if (tree.IsSet()) Prepare(holder, tree, nullptr);
+        return;
+      }
+      ReflectionByteCode element(type.Cursor + 1, type.Strings, type.MapTables);
+      const bool ownsElements = (element.AdvanceToUnderlyingType2() & QualifierBit(EByteCodeQualifier::Movable)) != 0;
+      if (!ownsElements || type.MapTables == nullptr || type.MapTables[0] == nullptr) return;
+      const ptr<IXSet> set(value, static_cast<const IXSet::Table*>(type.MapTables[0]));
+      IteratorGuard it{set.GetIterator()};
+      for (const void* key; it.it && (key = it.it.GetElement()) != nullptr; it.it.Next()) {
+        auto& reference = *static_cast<PrefBase*>(const_cast<void*>(key));
+        if (reference.IsSet()) Prepare(holder, reference, position);
+      }
+      return;
+    }
+    case FT_MAP: {
+      auto& tree = *static_cast<PrefBase*>(value);
+      if (qualifiers & QualifierBit(EByteCodeQualifier::Assignable)) {
+        if (tree.IsSet()) Prepare(holder, tree, nullptr);
+        return;
+      }
+      if (type.MapTables == nullptr || type.MapTables[0] == nullptr) return;
+      const ptr<IXMap> map(value, static_cast<const IXMap::Table*>(type.MapTables[0]));
+      if (map.size() == 0) return;
+      ReflectionByteCode valueType(type.Cursor + 1, type.Strings, type.MapTables + 1);
+      valueType.ScanType();
+      const ssize32 payloadOffset = map.GetPayloadOffset();
+      const ptr<IKeyType> keys = map.GetKeyType();
+      IteratorGuard it{map.GetIterator()};
+      for (const void* entry; it.it && (entry = it.it.GetElement()) != nullptr; it.it.Next()) {
+        void* payload = At(const_cast<void*>(entry), payloadOffset);
+        if (position == nullptr) {
+          Walk(holder, valueType, payload, nullptr);
+          continue;
+        }
+        PathMark mark(position);
+        {
+          PathAsOutputStream stream;
+          {
+            Archive ar(&stream);
+            keys.SerialiseVariable(ar, entry);
+            ar.Flush();
+          }
+          position->path.Append(stream.path.GetBytes(), stream.path.GetSize());
+        }
+        Walk(holder, valueType, payload, position);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void NonModelPrefPreparer::WalkClass(ptr<IPersistable> holder, const ReflectedClass& c0, void* value, FieldId* position) {
+  const ReflectedClass* c = &c0;
+  if (const ReflectedModelField* embedded = c->GetEmbeddedModel()) {
+    value = At(value, embedded->Offset);
+    c = &FindReflectedClass(embedded->Name);
+  }
+  if (position != nullptr && c->GetNumModelFields() > 0) {
+    for (ssize32 i = 0; i < c->GetNumModelFields(); ++i) {
+      const ReflectedModelField& f = c->GetModelField(i);
+      if (!f.Present()) continue;
+      PathMark mark(position);
+      position->path.PushIndex(static_cast<uint32>(i));
+      Walk(holder, GetModelFieldByteCode(*c, f), At(value, f.Offset), position);
+    }
+    return;
+  }
+  if (c->GetNumInterfaces() > 0) {
+    const ptr<IPersistable> p = QueryIPersistable(ptr<IObject>(value, c->IObjectTable));
+    if (p) {
+      PrepareNonModelPrefVisitor visitor(*this, holder);
+      p.VisitPrefs(visitor);
+    }
+    return;
+  }
+  for (ssize32 i = 0; i < c->GetNumModelFields(); ++i) {
+    const ReflectedModelField& f = c->GetModelField(i);
+    if (f.Present()) Walk(holder, GetModelFieldByteCode(*c, f), At(value, f.Offset), nullptr);
+  }
+  for (ssize32 i = 0; i < c->GetNumFields(); ++i) {
+    const ReflectedField& f = c->GetField(i);
+    Walk(holder, GetFieldByteCode(*c, f), At(value, f.Offset), nullptr);
+  }
+}
+
+void NonModelPrefPreparer::Prepare(ptr<IPersistable> holder, PrefBase& reference, const FieldId* position) {
+  const OID oid = reference.GetOid();  // refreshed from a cached object that has one
+  if (!oid.IsNull()) {
+    if (position != nullptr) {
+      oidOps_.Places()[oid] = *position;
+      out_.moved.push_back(oid);
+    }
+    return;
+  }
+  const ptr<IPersistable> object = reference.GetUnpersistedObject();
+  if (!object) return;
+  const ReflectedClass* c = object.GetReflectedClass();
+  if (c != nullptr && c->ReplicateOnDemand()) {
+    DeclareRodObject(holder, object);
+    return;
+  }
+  MakeNewPersistent(holder, object);
+  const OID made = reference.GetOid();
+  if (position != nullptr && !made.IsNull()) oidOps_.Places().Insert(made, *position);
+  pending_.push_back(object);
+}
+
+void NonModelPrefPreparer::MakeNewPersistent(ptr<IPersistable> holder, ptr<IPersistable> object) {
+  space_.MakeObjectPersist(GetOid(holder).low, object);
+  const OID oid = GetOid(object);
+  oidOps_.CreatedBySite()[stamp_.site].push_back(t_oids{stamp_.gsn, oid});
+  out_.created.push_back(oid);
+  object.OnCreate(true);
+}
+
+void NonModelPrefPreparer::DeclareRodObject(ptr<IPersistable> holder, ptr<IPersistable> object) {
+  if (ws_.rodOidHigh == 0) {
+    ws_.rodOidHigh = ws_.NewRodOidSpace(stamp_);
+    out_.newRodOidHighs.push_back(ws_.rodOidHigh);
+  }
+  struct Restore {
+    PSpace& space;
+    OidHigh own;
+    ~Restore() { space.SetOidHighForOidAllocations(own, false); }
+  } restore{space_, ws_.ownOidHigh};
+  space_.SetOidHighForOidAllocations(ws_.rodOidHigh, true);
+  space_.DeclareReachable(holder, object, true);
+}
+
+}  // namespace orvo

@@ -1,0 +1,389 @@
+#include "ovOperation/OperationCallbacks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "ovObject/ObjectSpace.h"
+#include "ovOperation/DeltaRW.h"
+#include "ovOperation/NonModelPrefPreparer.h"
+#include "ovOperation/ObjectPlacement.h"
+#include "ovOperation/OperationRecords.h"
+#include "ovOperation/WorkingSet.h"
+#include "ovOperation/WorkingSetMachine.h"
+#include "ovOperation/WorkingSetMgr.h"
+#include "ovPersistStore/PSpace.h"
+#include "ovPersistStore/PrefVisitors.h"
+#include "ovPersistStore/ThreadPSpace.h"
+#include "ovUtils/RawBuffer.h"
+
+namespace orvo {
+
+namespace {
+
+// A change resolved: the changed object when it is persistent, its space,
+// and the open machine of its working set (null for an object of none).
+struct Target {
+  ptr<IPersistable> object;
+  OID oid;
+  PSpace* space = nullptr;
+  WorkingSetMachine* machine = nullptr;
+};
+
+// The common first steps: false when the change concerns no persistent
+// object. The object's OID goes into the event's hook words; the object is
+// marked dirty; a machine met for the first time in the transaction is
+// touched.
+bool Resolve(ModelFieldEvent& e, Target& t) {
+  t.object = QueryIPersistable(e.Object);
+  if (!t.object) return false;
+  t.oid = GetOid(t.object);
+  e.HookWords[0] = t.oid.Value();
+  if (t.oid.IsNull()) return false;
+  t.space = GetAssociatedPSpace(e.Object);
+  if (t.space == nullptr) return false;
+  t.space->MarkPersistableAsDirtyWithoutTrace(t.object);
+  // A space without a manager has no open working set (opening one makes
+  // the manager): nothing is created for a space that never had one.
+  WorkingSetMgr* mgr = FindWorkingSetMgr(t.space->GetCSpace());
+  t.machine = mgr ? mgr->FindMachine(t.oid.high) : nullptr;
+  if (t.machine != nullptr && t.machine->GetTouched() < 1) {
+    t.machine->SetTouched(1);
+    mgr->AddTouchedMachine(t.machine);
+  }
+  return true;
+}
+
+// The stamp of the operations of the current transaction.
+RunStamp StampOf(WorkingSetMachine& m) {
+  WorkingSet& ws = m.GetWorkingSet();
+  ws.EnsureSite();
+  return RunStamp{ws.siteNumber, ws.gsn};
+}
+
+FieldId FieldOf(const Target& t, const ModelFieldEvent& e) { return FieldId(t.oid, e.FieldPath); }
+
+// Under the machine's mutex, f(pending) for every initialised DeltaRW.
+template <class F>
+void ForEachPending(WorkingSetMachine& m, F&& f) {
+  std::lock_guard lock(m.GetMutex());
+  for (DeltaRW* rw : m.GetDeltaRWs())
+    if (rw->IsInitialised()) f(rw->Pending());
+}
+
+// The field's assignment Vdom takes the stamp: its own site's entry is the
+// site's count of transactions including this one.
+void StampAssignment(WorkingSetMachine& m, const FieldId& field, RunStamp s) {
+  Vdom& v = m.GetCompOps().GetAssignOps().GetMap()[field];
+  v.Set(s.site, s.gsn + 1);
+  v.site = s.site;
+}
+
+// What one preparation found goes to every initialised peer.
+void AddPrepared(WorkingSetMachine& m, const PreparedObjects& prepared, RunStamp s) {
+  if (prepared.Empty()) return;
+  ForEachPending(m, [&](PendingSends& p) { p.AddPrepared(prepared, s); });
+}
+
+// The references of a value, collected.
+struct OidCollector final : IPrefVisitor {
+  std::vector<OID> oids;
+  void VisitPref(PrefBase& p) override {
+    const OID oid = p.GetOid();
+    if (!oid.IsNull()) oids.push_back(oid);
+  }
+};
+
+// Deletes the objects an overwritten or erased value reaches, but for those
+// the new value still references: each is queued for deletion with its
+// sub-tree, and the OIDs of it and of the resident objects below it are
+// collected, so that their creation is forgotten.
+class DeleteObjectsPrefVisitor final : public IPrefVisitor {
+ public:
+  DeleteObjectsPrefVisitor(PSpace& space, const std::vector<OID>& kept) : space_(space), kept_(kept) {}
+  void VisitPref(PrefBase& p) override {
+    const OID oid = p.GetOid();
+    if (oid.IsNull() || std::find(kept_.begin(), kept_.end(), oid) != kept_.end()) return;
+    space_.QueueSubTreeForDeletion(oid);
+    Collect(oid);
+  }
+  const std::vector<OID>& Deleted() const { return deleted_; }
+
+ private:
+  void Collect(OID top) {
+    std::vector<OID> work{top};
+    while (!work.empty()) {
+      const OID oid = work.back();
+      work.pop_back();
+      if (std::find(deleted_.begin(), deleted_.end(), oid) != deleted_.end()) continue;
+      deleted_.push_back(oid);
+      if (const ptr<IPersistable> o = space_.BindObjectIfMemoryResident(oid)) {
+        OidCollector below;
+        o.VisitPrefs(below);
+        work.insert(work.end(), below.oids.begin(), below.oids.end());
+      }
+    }
+  }
+
+  PSpace& space_;
+  const std::vector<OID>& kept_;
+  std::vector<OID> deleted_;
+};
+
+// Deletes what the references among the values reach (kept aside), and
+// forgets their creation in the history and in the peers' queues.
+void DeleteReachable(const Target& t, TypeOps::VisitPrefsFn visit, void* values, ssize32 stride, ssize32 n,
+                     const std::vector<OID>& kept) {
+  DeleteObjectsPrefVisitor deleter(*t.space, kept);
+  visit(deleter, values, stride, n);
+  if (deleter.Deleted().empty()) return;
+  OidOps& ops = t.machine->GetCompOps().GetOidOps();
+  for (const OID oid : deleter.Deleted()) ForgetCreated(ops, oid);
+  ForEachPending(*t.machine, [&](PendingSends& p) {
+    for (const OID oid : deleter.Deleted()) p.RemoveCreation(oid);
+  });
+}
+
+ssize32 StrideOf(const ModelFieldEvent& e) {
+  return e.ElementSize > 0 ? e.ElementSize : static_cast<ssize32>(sizeof(PrefBase));
+}
+
+const PrefBase* ErasedReferences(const ModelFieldEvent& e) {
+  const auto* data = static_cast<const octet*>(static_cast<RawBuffer*>(e.FieldAddress)->Data());
+  return reinterpret_cast<const PrefBase*>(data + static_cast<std::size_t>(e.Index) * static_cast<std::size_t>(StrideOf(e)));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Write transactions
+
+void OperationCallbacks::BeginWriteTxn(CSpace* space) { next_->BeginWriteTxn(space); }
+
+void OperationCallbacks::EndWriteTxn(CSpace* space) {
+  if (PSpace* pspace = GetPSpaceOfCSpace(space); pspace != nullptr) {
+    if (WorkingSetMgr* mgr = FindWorkingSetMgr(space); mgr != nullptr) {
+      PSpaceSwitch current(pspace);
+      for (WorkingSetMachine* m : mgr->TakeTouchedMachines()) m->OnEndWriteTxn();
+    }
+  }
+  next_->EndWriteTxn(space);
+}
+
+// ---------------------------------------------------------------------------
+// Field changes
+
+void OperationCallbacks::BeforeAssign(ModelFieldEvent& e) {
+  Target t;
+  if (!Resolve(e, t) || t.machine == nullptr) {
+    next_->BeforeAssign(e);
+    return;
+  }
+  PSpaceSwitch current(t.space);
+  if (e.VisitPrefs != nullptr) {
+    // What the new value still references stays.
+    OidCollector kept;
+    if (e.NewValue != nullptr) e.VisitPrefs(kept, const_cast<void*>(e.NewValue), 0, 1);
+    DeleteReachable(t, e.VisitPrefs, e.FieldAddress, 0, 1, kept.oids);
+  }
+  const RunStamp s = StampOf(*t.machine);
+  const FieldId field = FieldOf(t, e);
+  StampAssignment(*t.machine, field, s);
+  ForEachPending(*t.machine, [&](PendingSends& p) { p.assignments.insert(field); });
+}
+
+void OperationCallbacks::AfterAssign(ModelFieldEvent& e) {
+  Target t;
+  if (!Resolve(e, t) || t.machine == nullptr) {
+    next_->AfterAssign(e);
+    return;
+  }
+  if (e.VisitPrefs == nullptr) return;
+  PSpaceSwitch current(t.space);
+  const RunStamp s = StampOf(*t.machine);
+  PreparedObjects prepared;
+  {
+    NonModelPrefPreparer preparer(t.machine->GetWorkingSet(), s, prepared);
+    PrepareNonModelPrefVisitor visitor(preparer, t.object);
+    e.VisitPrefs(visitor, e.FieldAddress, 0, 1);
+    preparer.Finish();
+  }
+  AddPrepared(*t.machine, prepared, s);
+}
+
+void OperationCallbacks::AssignPref(ModelFieldEvent& e) {
+  Target t;
+  if (!Resolve(e, t) || t.machine == nullptr) {
+    next_->AssignPref(e);
+    return;
+  }
+  PSpaceSwitch current(t.space);
+  auto& fieldRef = *static_cast<PrefBase*>(e.FieldAddress);
+  const auto& value = *static_cast<const PrefBase*>(e.NewValue);
+  const RunStamp s = StampOf(*t.machine);
+  FieldId field = FieldOf(t, e);
+  PreparedObjects prepared;
+  {
+    // The reference stores itself at every exit.
+    struct Store {
+      PrefBase& field;
+      const PrefBase& value;
+      ~Store() { std::memcpy(static_cast<void*>(&field), &value, sizeof(PrefBase)); }
+    } store{fieldRef, value};
+    OidOps& ops = t.machine->GetCompOps().GetOidOps();
+    if (value.IsSet()) {
+      NonModelPrefPreparer preparer(t.machine->GetWorkingSet(), s, prepared);
+      preparer.PrepareReference(t.object, const_cast<PrefBase&>(value), &field);
+      preparer.Finish();
+    }
+    Vdom& v = ops.PrefFields()[field];
+    v.Set(s.site, s.gsn + 1);
+    v.site = s.site;
+    if (fieldRef.IsSet() && fieldRef.GetOid() != value.GetOid())
+      DetachRefs(ops, s, &fieldRef, static_cast<ssize32>(sizeof(PrefBase)), 1, prepared.moved);
+  }
+  AddPrepared(*t.machine, prepared, s);
+  ForEachPending(*t.machine, [&](PendingSends& p) { p.refFields.insert(field); });
+}
+
+void OperationCallbacks::OffsetInt64(ModelFieldEvent& e) {
+  Target t;
+  if (!Resolve(e, t) || t.machine == nullptr) {
+    next_->OffsetInt64(e);
+    return;
+  }
+  PSpaceSwitch current(t.space);
+  const RunStamp s = StampOf(*t.machine);
+  const FieldId field = FieldOf(t, e);
+  RecordOffset(t.machine->GetCompOps().GetOffsetOps(), field, s.site, s.gsn, e.Offset);
+  ForEachPending(*t.machine, [&](PendingSends& p) { p.offsets.insert(field); });
+}
+
+void OperationCallbacks::AfterVectorInsert(ModelFieldEvent& e) {
+  Target t;
+  if (!Resolve(e, t) || t.machine == nullptr) {
+    next_->AfterVectorInsert(e);
+    return;
+  }
+  PSpaceSwitch current(t.space);
+  const RunStamp s = StampOf(*t.machine);
+  if (e.VisitPrefs != nullptr) {
+    PreparedObjects prepared;
+    {
+      NonModelPrefPreparer preparer(t.machine->GetWorkingSet(), s, prepared);
+      PrepareNonModelPrefVisitor visitor(preparer, t.object);
+      e.VisitPrefs(visitor, const_cast<void*>(e.Elements), e.ElementSize, e.Count);
+      preparer.Finish();
+    }
+    AddPrepared(*t.machine, prepared, s);
+  }
+  t.machine->GetCompOps().GetVectorOps().RecordInsert(s, e);
+  const FieldId field = FieldOf(t, e);
+  ForEachPending(*t.machine, [&](PendingSends& p) { p.vectors.insert(field); });
+}
+
+void OperationCallbacks::BeforeVectorErase(ModelFieldEvent& e) {
+  Target t;
+  if (!Resolve(e, t) || t.machine == nullptr) {
+    next_->BeforeVectorErase(e);
+    return;
+  }
+  PSpaceSwitch current(t.space);
+  if (e.VisitPrefs != nullptr) {
+    auto* data = static_cast<octet*>(static_cast<RawBuffer*>(e.FieldAddress)->Data());
+    DeleteReachable(t, e.VisitPrefs, data + static_cast<std::size_t>(e.Index) * static_cast<std::size_t>(e.ElementSize),
+                    e.ElementSize, e.Count, {});
+  }
+  t.machine->GetCompOps().GetVectorOps().RecordErase(StampOf(*t.machine), e);
+  const FieldId field = FieldOf(t, e);
+  ForEachPending(*t.machine, [&](PendingSends& p) { p.vectors.insert(field); });
+}
+
+void OperationCallbacks::InsertIntoVector16(ModelFieldEvent& e) {
+  Target t;
+  if (!Resolve(e, t) || t.machine == nullptr) {
+    next_->InsertIntoVector16(e);
+    return;
+  }
+  PSpaceSwitch current(t.space);
+  const RunStamp s = StampOf(*t.machine);
+  const FieldId field = FieldOf(t, e);
+  PreparedObjects prepared;
+  RecordRefVectorInsert(t.machine->GetWorkingSet(), s, field, e, prepared);
+  AddPrepared(*t.machine, prepared, s);
+  ForEachPending(*t.machine, [&](PendingSends& p) { p.refVectors.insert(field); });
+}
+
+void OperationCallbacks::EraseFromVector16(ModelFieldEvent& e) {
+  Target t;
+  if (!Resolve(e, t) || t.machine == nullptr) {
+    next_->EraseFromVector16(e);
+    return;
+  }
+  PSpaceSwitch current(t.space);
+  const RunStamp s = StampOf(*t.machine);
+  const FieldId field = FieldOf(t, e);
+  OidOps& ops = t.machine->GetCompOps().GetOidOps();
+  std::vector<OID> detached;
+  DetachRefs(ops, s, ErasedReferences(e), StrideOf(e), e.Count, detached);
+  PositionIntervals::Ranges newlyCovered;
+  ops.Tombstones()[field].Delete(e.Index, e.Count, newlyCovered);
+  ForEachPending(*t.machine, [&](PendingSends& p) { p.objects.insert(detached.begin(), detached.end()); });
+}
+
+void OperationCallbacks::InsertIntoSet(ModelFieldEvent& e) {
+  Target t;
+  if (!Resolve(e, t) || t.machine == nullptr) {
+    next_->InsertIntoSet(e);
+    return;
+  }
+  PSpaceSwitch current(t.space);
+  const RunStamp s = StampOf(*t.machine);
+  const FieldId field = FieldOf(t, e);
+  StampAssignment(*t.machine, field, s);
+  ForEachPending(*t.machine, [&](PendingSends& p) { p.assignments.insert(field); });
+}
+
+void OperationCallbacks::EraseFromSet(ModelFieldEvent& e) { InsertIntoSet(e); }
+
+void OperationCallbacks::InsertIntoSet16(ModelFieldEvent& e) {
+  Target t;
+  if (!Resolve(e, t) || t.machine == nullptr) {
+    next_->InsertIntoSet16(e);
+    return;
+  }
+  PSpaceSwitch current(t.space);
+  const RunStamp s = StampOf(*t.machine);
+  PreparedObjects prepared;
+  RecordSetInsert16(t.machine->GetWorkingSet(), s, FieldOf(t, e), e, prepared);
+  AddPrepared(*t.machine, prepared, s);
+}
+
+void OperationCallbacks::EraseFromSet16(ModelFieldEvent& e) {
+  Target t;
+  if (!Resolve(e, t) || t.machine == nullptr) {
+    next_->EraseFromSet16(e);
+    return;
+  }
+  PSpaceSwitch current(t.space);
+  std::vector<OID> detached;
+  DetachRefs(t.machine->GetCompOps().GetOidOps(), StampOf(*t.machine), static_cast<const PrefBase*>(e.Elements),
+             StrideOf(e), e.Count, detached);
+  ForEachPending(*t.machine, [&](PendingSends& p) { p.objects.insert(detached.begin(), detached.end()); });
+}
+
+OperationCallbacks& GetOperationCallbacks() {
+  static OperationCallbacks* const instance = new OperationCallbacks();
+  return *instance;
+}
+
+void InstallOperationCallbacks() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    OperationCallbacks& hook = GetOperationCallbacks();
+    hook.SetNext(SetOperationCallBacks(&hook));
+  });
+}
+
+}  // namespace orvo

@@ -1,0 +1,275 @@
+// Local edits of objects of an open working set recorded as stamped
+// operations: the histories, the pending sends of the peers and the end of
+// each write transaction.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <set>
+#include <vector>
+
+#include "ovObject/GeneratedInterfaces.h"
+#include "ovObject/OperationCallBacks.h"
+#include "ovOperation/DeltaRW.h"
+#include "ovOperation/OperationRecords.h"
+#include "ovOperation/WorkingSet.h"
+#include "ovOperation/WorkingSetMachine.h"
+#include "ovOperation/ovOperation.gen.h"
+#include "ovOperation/tests/ReplicaModel.gen.h"
+#include "ovOperation/tests/WorkingSetFixture.h"
+
+namespace orvo::test {
+namespace {
+
+using namespace replicatest;
+
+// The value of a history map's key, or null.
+template <class M, class K>
+auto Lookup(M& map, const K& k) -> decltype(&map.Find(k).value()) {
+  const auto it = map.Find(k);
+  return it == map.end() ? nullptr : &it.value();
+}
+
+// A connection's writer that counts the times it was told to write.
+class CountingNotifier final : public IObjectBaseMixin<CountingNotifier> {
+ public:
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<CountingNotifier, IMoreToSend>(this, i);
+  }
+  void NotifyMoreToSend() { ++count; }
+  AnyInterface Pair() {
+    const ptr<IMoreToSend> p = gen::InterfaceOf<IMoreToSend>(this);
+    return AnyInterface{p.Object, p.Table};
+  }
+  int count = 0;
+};
+
+class RecordingTest : public WorkingSetFixture {
+ protected:
+  static void SetUpTestSuite() {
+    WorkingSetFixture::SetUpTestSuite();
+    RegisterTypes_ovReplicaModel();
+  }
+  void SetUp() override {
+    WorkingSetFixture::SetUp();
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    m_ = OpenWorkingSetMachine("WS", true);
+    holder_ = NewIn<RHolder>(*m_);
+    peer_ = m_->CreateDeltaRW(peerNotifier_.Pair());
+    peer_->Init(FullVectorTime());
+    fresh_ = m_->CreateDeltaRW(freshNotifier_.Pair());
+  }
+  void TearDown() override {
+    {
+      CSpaceLock lock(ECSpaceLockMode::Exclusive);
+      for (WorkingSetMachine* m : {m_, other_}) {
+        if (m == nullptr) continue;
+        std::vector<DeltaRW*> open;
+        {
+          std::lock_guard g(m->GetMutex());
+          open = m->GetDeltaRWs();
+        }
+        for (DeltaRW* rw : open) rw->Close();
+        m->Close();
+      }
+    }
+    WorkingSetFixture::TearDown();
+  }
+
+  // A new object made persistent in the machine's own OID space.
+  template <class X>
+  X* NewIn(WorkingSetMachine& m) {
+    X* x = New<X>();
+    space_->SetOidHighForOidAllocations(m.GetWorkingSet().ownOidHigh, false);
+    space_->MakeObjectPersist(0, x->AsIPersistable());
+    return x;
+  }
+  static OID OidOf(RHolder* h) { return GetOid(h->AsIPersistable()); }
+  int32 Site() const { return m_->GetWorkingSet().siteNumber; }
+  GSN Time(WorkingSetMachine* m) const { return m->GetCompOps().time.Get(m->GetWorkingSet().siteNumber); }
+
+  WorkingSetMachine* m_ = nullptr;
+  WorkingSetMachine* other_ = nullptr;
+  RHolder* holder_ = nullptr;
+  DeltaRW* peer_ = nullptr;   // initialised
+  DeltaRW* fresh_ = nullptr;  // not initialised
+  CountingNotifier peerNotifier_, freshNotifier_;
+};
+
+TEST_F(RecordingTest, AssignmentsOfOneTransactionShareOneStamp) {
+  const FieldId count(OidOf(holder_), Path::MakeIndex(0));
+  for (GSN g = 0; g < 2; ++g) {
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      holder_->SetCount(5 + g);
+      holder_->SetCount(6 + g);
+      const Vdom* v = Lookup(m_->GetCompOps().GetAssignOps().GetMap(), count);
+      ASSERT_NE(v, nullptr);
+      EXPECT_EQ(v->times.Get(Site()), g + 1) << "the site's count of transactions, this one included";
+      EXPECT_EQ(v->site, Site());
+      EXPECT_EQ(Time(m_), g) << "the vector time moves at the end of the transaction";
+    }
+    EXPECT_EQ(Time(m_), g + 1);
+    EXPECT_EQ(m_->GetWorkingSet().gsn, g + 1);
+    EXPECT_EQ(m_->HistoryBufferSize(), g + 1);
+    EXPECT_EQ(peerNotifier_.count, g + 1) << "every peer is told once per transaction";
+    EXPECT_EQ(freshNotifier_.count, g + 1);
+  }
+  EXPECT_EQ(peer_->Pending().assignments, (std::set<FieldId>{count}));
+  EXPECT_TRUE(peer_->HaveChangesToSend());
+  EXPECT_TRUE(fresh_->Pending().Empty()) << "a DeltaRW gets nothing before Init";
+  EXPECT_FALSE(fresh_->HaveChangesToSend());
+}
+
+TEST_F(RecordingTest, ChangesOutsideTheWorkingSetTakeNoGsn) {
+  RHolder* loose = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    loose = New<RHolder>();
+  }
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    loose->SetCount(3);  // not persistent
+    (void)holder_->GetCount();  // read only
+  }
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+  }
+  EXPECT_EQ(Time(m_), 0);
+  EXPECT_EQ(m_->GetWorkingSet().gsn, 0);
+  EXPECT_EQ(peerNotifier_.count, 0);
+  EXPECT_TRUE(peer_->Pending().Empty());
+}
+
+TEST_F(RecordingTest, ATransactionOverTwoWorkingSetsAdvancesBoth) {
+  RHolder* second = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    other_ = OpenWorkingSetMachine("WS2", true);
+    second = NewIn<RHolder>(*other_);
+  }
+  ASSERT_NE(m_->GetWorkingSet().ownOidHigh, other_->GetWorkingSet().ownOidHigh);
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    holder_->SetCount(1);
+    second->SetCount(1);
+    second->SetTitle(xstring("t"));
+  }
+  EXPECT_EQ(Time(m_), 1);
+  EXPECT_EQ(Time(other_), 1);
+  EXPECT_EQ(other_->GetWorkingSet().gsn, 1);
+}
+
+TEST_F(RecordingTest, StringEditsBecomeRuns) {
+  const FieldId text(OidOf(holder_), Path::MakeIndex(3));
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    holder_->InsertIntoText(0, "abc", 3);
+  }
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    holder_->EraseFromText(1, 2);
+  }
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    holder_->InsertIntoText(1, "x", 1);
+  }
+  EXPECT_EQ(holder_->GetText(), xstring("axc"));
+  const VectorInsertionsAndDeletions* h = Lookup(m_->GetCompOps().GetVectorOps().GetMap(), text);
+  ASSERT_NE(h, nullptr);
+  const int32 s = Site();
+  // Extended positions: a 0, b 1 (erased), x 2, c 3.
+  EXPECT_EQ(h->insertions.Values(), (std::vector<InsertionRunValue>{
+                                        {s, 0, 0, 2, 0}, {s, 2, 2, 1, 1}, {s, 0, 3, 1, 0}}));
+  EXPECT_EQ(h->deletions.Values(), (std::vector<DeletionRunValue>{{s, 1, 1, 1}}));
+  EXPECT_EQ(peer_->Pending().vectors, (std::set<FieldId>{text}));
+}
+
+TEST_F(RecordingTest, OffsetsAddUpPerSite) {
+  const FieldId total(OidOf(holder_), Path::MakeIndex(11));
+  ModelFieldEvent e(AsIObject(holder_->AsIPersistable()), total.path, nullptr);
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    e.Offset = 5;
+    GetOperationCallBacks()->OffsetInt64(e);
+    e.Offset = -2;
+    GetOperationCallBacks()->OffsetInt64(e);
+  }
+  const OffsetOpsOnInt64Field* o = Lookup(m_->GetCompOps().GetOffsetOps().GetMap(), total);
+  ASSERT_NE(o, nullptr);
+  OffsetOpsOnInt64Field expected;
+  expected.AddOffset(Site(), 0, 3);
+  EXPECT_EQ(*o, expected);
+  EXPECT_EQ(peer_->Pending().offsets, (std::set<FieldId>{total}));
+}
+
+
+TEST_F(RecordingTest, ANewObjectInAnOwningVectorIsPlacedAndListedAsCreated) {
+  RItem* item = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    item = New<RItem>();
+    const cref<RItem> ref(item);
+    holder_->InsertIntoItems(0, &ref, 1);
+  }
+  const OID oid = GetOid(item->AsIPersistable());
+  EXPECT_EQ(oid.high, m_->GetWorkingSet().ownOidHigh) << "in the working set's own space";
+  OidOps& ops = m_->GetCompOps().GetOidOps();
+  const FieldId items(OidOf(holder_), Path::MakeIndex(8));
+  const FieldId* place = Lookup(ops.Places(), oid);
+  ASSERT_NE(place, nullptr);
+  EXPECT_EQ(*place, items);
+  const TOidsVector* created = Lookup(ops.CreatedBySite(), Site());
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(*created, (TOidsVector{t_oids{0, oid}}));
+  ASSERT_NE(Lookup(ops.Insertions(), items), nullptr);
+  EXPECT_EQ(Lookup(ops.Insertions(), items)->Values(), (std::vector<InsertionRunValue>{{Site(), 0, 0, 1, 0}}));
+  EXPECT_EQ(peer_->Pending().creations, (std::deque<StampedOid>{{{Site(), 0}, oid}}));
+  EXPECT_TRUE(peer_->Pending().objects.empty()) << "a new object is created, not moved";
+  EXPECT_EQ(peer_->Pending().refVectors, (std::set<FieldId>{items}));
+
+  // Erased again: detached, its removal stamped, listed among the objects.
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    holder_->EraseFromItems(0, 1);
+  }
+  EXPECT_EQ(Lookup(ops.Places(), oid), nullptr);
+  const Vdom* removal = Lookup(ops.Removals(), oid);
+  ASSERT_NE(removal, nullptr);
+  EXPECT_EQ(removal->times.Get(Site()), 2);
+  EXPECT_EQ(peer_->Pending().objects, (std::set<OID>{oid}));
+  ASSERT_NE(Lookup(ops.Tombstones(), items), nullptr);
+  EXPECT_EQ(Lookup(ops.Tombstones(), items)->Intervals(), (PositionIntervals::Ranges{{0, 1}}));
+}
+
+TEST_F(RecordingTest, AnObjectCreatedAndDroppedInOneTransactionLeavesNoCreation) {
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    RItem* item = New<RItem>();
+    holder_->SetRef(pref<>(item->AsIPersistable()));
+    EXPECT_EQ(peer_->Pending().creations.size(), 1u);
+    holder_->SetRef(pref<>());
+  }
+  EXPECT_TRUE(peer_->Pending().creations.empty());
+  EXPECT_EQ(Lookup(m_->GetCompOps().GetOidOps().CreatedBySite(), Site()), nullptr);
+}
+
+TEST_F(RecordingTest, AssigningAReferenceItsOwnObjectDeletesNothing) {
+  RItem* item = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    item = New<RItem>();
+    holder_->SetRef(pref<>(item->AsIPersistable()));
+  }
+  const OID oid = GetOid(item->AsIPersistable());
+  ASSERT_FALSE(oid.IsNull());
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    holder_->SetRef(pref<>(item->AsIPersistable()));
+  }
+  EXPECT_EQ(peer_->Pending().creations.size(), 1u) << "still created";
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  EXPECT_TRUE(space_->TryBindObject(oid)) << "the object stays";
+}
+
+}  // namespace
+}  // namespace orvo::test
