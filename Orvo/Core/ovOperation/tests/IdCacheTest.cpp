@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ArchiveBytes.h"
+#include "HistoryStoreFixture.h"
+#include "ovOperation/IdCache.h"
+#include "ovOperation/OidHighCoder.h"
+#include "ovPersistStore/OidSpaceMap.h"
+#include "ovUtils/Exceptions.h"
+
+namespace orvo::test {
+namespace {
+
+SiteId NumberedId(int i) {
+  SiteId id;
+  auto* b = reinterpret_cast<octet*>(&id);
+  b[0] = static_cast<octet>(i);
+  b[1] = static_cast<octet>(i >> 8);
+  b[15] = 0x5A;
+  return id;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(IdCache, StringsGoInlineOnceThenByTheirSlot) {
+  StringCache writer;
+  const std::vector<std::string> sent = {"ab", "", "ab", "\xff", "", "ab"};
+  const Bytes bytes = WriteToBytes([&](Archive& ar) {
+    for (const std::string& s : sent) WriteCachedString(ar, writer, s);
+  });
+  EXPECT_EQ(bytes, (Bytes{0, 2, 'a', 'b', 0, 0, 1, 0, 1, 0xff, 2, 1}));
+
+  StringCache reader;
+  InputArchive in = ArchiveOf(bytes);
+  for (const std::string& expected : sent) {
+    std::string s;
+    in = ReadCachedString(in, reader, s);
+    EXPECT_EQ(s, expected);
+  }
+  EXPECT_TRUE(in.AtEnd());
+  ASSERT_EQ(reader.Count(), writer.Count());
+  for (int32 i = 0; i < reader.Count(); ++i) EXPECT_EQ(reader.At(i), writer.At(i));
+}
+
+// 255 ids fill the cache; id 0 is used again, so id 1 is the least recent
+// one and the 256th id takes its slot on both sides.
+TEST(IdCache, The256thSiteIdTakesTheLeastRecentSlotOnBothSides) {
+  std::vector<SiteId> sent;
+  for (int i = 0; i < 255; ++i) sent.push_back(NumberedId(i));
+  sent.push_back(NumberedId(0));
+  sent.push_back(NumberedId(255));
+  sent.push_back(NumberedId(255));
+  sent.push_back(NumberedId(1));  // gone from the cache: inline again
+
+  SiteIdCache writer;
+  const Bytes bytes = WriteToBytes([&](Archive& ar) {
+    for (const SiteId& id : sent) WriteCachedSiteId(ar, writer, id);
+  });
+  EXPECT_EQ(writer.Find(NumberedId(255)), 1);
+  EXPECT_EQ(writer.Find(NumberedId(1)), 2) << "id 2 was the least recent when id 1 came back";
+  EXPECT_EQ(writer.Find(NumberedId(2)), -1);
+  // The tail of the stream: 256th id inline, then its slot byte 2, then id 1 inline.
+  const std::size_t inlineSize = 17;
+  ASSERT_EQ(bytes.size(), 255 * inlineSize + 1 + inlineSize + 1 + inlineSize);
+  const std::size_t tail = 255 * inlineSize + 1;
+  EXPECT_EQ(bytes[255 * inlineSize], 1) << "id 0 by slot 0";
+  EXPECT_EQ(bytes[tail], 0);
+  EXPECT_EQ(bytes[tail + inlineSize], 2);
+  EXPECT_EQ(bytes[tail + inlineSize + 1], 0);
+
+  SiteIdCache reader;
+  InputArchive in = ArchiveOf(bytes);
+  for (const SiteId& expected : sent) {
+    SiteId id;
+    in = ReadCachedSiteId(in, reader, id);
+    EXPECT_EQ(id, expected);
+  }
+  EXPECT_TRUE(in.AtEnd());
+  for (int32 i = 0; i < 255; ++i) EXPECT_EQ(reader.At(i), writer.At(i)) << "slot " << i;
+  EXPECT_EQ(reader.LeastRecent(), writer.LeastRecent());
+}
+
+TEST(IdCache, BrokenReferencesRaiseAndLeaveTheCacheAsItWas) {
+  StringCache primed;
+  const Bytes first = WriteToBytes([&](Archive& ar) { WriteCachedString(ar, primed, "x"); });
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"slot not in use", {2}},
+      {"slot 255 of a one-entry cache", {255}},
+      {"cached key sent inline", {0, 1, 'x'}},
+      {"inline length past the data", {0, 5, 'a', 'b'}},
+      {"reference cut off", {}},
+      {"inline form cut off", {0}},
+  };
+  for (const Case& c : cases) {
+    StringCache reader;
+    std::string s;
+    ReadCachedString(ArchiveOf(first), reader, s);
+    const StringCache before = reader;
+    EXPECT_THROW(ReadCachedString(ArchiveOf(c.bytes), reader, s), IException) << c.what;
+    ASSERT_EQ(reader.Count(), before.Count()) << c.what;
+    EXPECT_EQ(reader.At(0), before.At(0)) << c.what;
+    EXPECT_EQ(reader.LeastRecent(), before.LeastRecent()) << c.what;
+  }
+}
+
+class FieldIdCacheTest : public HistoryStoreFixture {
+ protected:
+  void SetUp() override {
+    HistoryStoreFixture::SetUp();
+    lock_.emplace(ECSpaceLockMode::Exclusive);
+    sender_ = New<OidSpaceMap>();
+    receiver_ = New<OidSpaceMap>();
+    OidSpaceGuid g;
+    g.Data1 = 0x33;
+    guid_ = g;
+    high_ = sender_->GetOrAllocateOidHigh(g);
+  }
+  void TearDown() override {
+    lock_.reset();
+    HistoryStoreFixture::TearDown();
+  }
+
+  std::optional<CSpaceLock> lock_;
+  OidSpaceMap* sender_ = nullptr;
+  OidSpaceMap* receiver_ = nullptr;
+  OidSpaceGuid guid_;
+  OidHigh high_ = 0;
+};
+
+// The section end mark is the null FieldId: three bytes inline the first
+// time, then its slot byte.
+TEST_F(FieldIdCacheTest, InlineFormAndEndMark) {
+  ASSERT_LT(high_, 0x80u);
+  const FieldId field(OID{5, high_}, Path::MakeIndex0());
+  const FieldId end;
+  OidHighWriter oidWriter(sender_);
+  FieldIdCache writer;
+  const std::vector<FieldId> sent = {field, end, field, end};
+  const Bytes bytes = WriteToBytes([&](Archive& ar) {
+    for (const FieldId& f : sent) WriteCachedFieldId(ar, writer, oidWriter, f);
+  });
+  const auto* g = reinterpret_cast<const octet*>(&guid_);
+  const Bytes path = WriteToBytes([&](Archive& ar) { Path::MakeIndex0().Serialise(ar); });
+  EXPECT_EQ(bytes, Concat({{0, OidHighWriter::kAnnouncement, static_cast<octet>(high_)},
+                           Bytes(g, g + 16),
+                           {5},
+                           path,
+                           {0, 0, 0},
+                           {1, 2}}));
+
+  OidHighReader oidReader(receiver_);
+  FieldIdCache reader;
+  InputArchive in = ArchiveOf(bytes);
+  std::vector<FieldId> read;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    FieldId f;
+    in = ReadCachedFieldId(in, reader, oidReader, f);
+    read.push_back(f);
+  }
+  EXPECT_TRUE(in.AtEnd());
+  OidHigh local = 0;
+  ASSERT_TRUE(oidReader.GetConversionMap().Find(high_, local));
+  const FieldId expected(OID{5, local}, Path::MakeIndex0());
+  EXPECT_EQ(read, (std::vector<FieldId>{expected, end, expected, end}));
+}
+
+}  // namespace
+}  // namespace orvo::test
