@@ -174,203 +174,171 @@ void OperationCallbacks::EndWriteTxn(CSpace* space) {
 // ---------------------------------------------------------------------------
 // Field changes
 
-void OperationCallbacks::BeforeAssign(ModelFieldEvent& e) {
+namespace {
+
+// A change of an object of an open working set: what the recorders need.
+struct Change {
+  const Target& target;
+  WorkingSetMachine& machine;
+  RunStamp stamp;
+  FieldId field;
+};
+
+// Resolves the change; a change of no open working set's object goes to the
+// store's slot, any other to record(change), with the object's persistent
+// space current.
+template <class F>
+void Dispatch(IOperationCallBacks* next, void (IOperationCallBacks::*slot)(ModelFieldEvent&), ModelFieldEvent& e,
+              F&& record) {
   Target t;
   if (!Resolve(e, t) || t.machine == nullptr) {
-    next_->BeforeAssign(e);
+    (next->*slot)(e);
     return;
   }
   PSpaceSwitch current(t.space);
-  if (e.VisitPrefs != nullptr) {
-    // What the new value still references stays.
-    OidCollector kept;
-    if (e.NewValue != nullptr) e.VisitPrefs(kept, const_cast<void*>(e.NewValue), 0, 1);
-    DeleteReachable(t, e.VisitPrefs, e.FieldAddress, 0, 1, kept.oids);
-  }
-  const RunStamp s = StampOf(*t.machine);
-  const FieldId field = FieldOf(t, e);
-  StampAssignment(*t.machine, field, s);
-  ForEachPending(*t.machine, [&](PendingSends& p) { p.assignments.insert(field); });
+  record(Change{t, *t.machine, StampOf(*t.machine), FieldOf(t, e)});
+}
+
+// Prepares what visit hands over of the values, held by the changed object.
+PreparedObjects PrepareVisited(const Change& c, TypeOps::VisitPrefsFn visit, void* values, ssize32 stride,
+                               ssize32 n) {
+  PreparedObjects prepared;
+  NonModelPrefPreparer preparer(c.machine.GetWorkingSet(), c.stamp, prepared);
+  PrepareNonModelPrefVisitor visitor(preparer, c.target.object);
+  visit(visitor, values, stride, n);
+  preparer.Finish();
+  return prepared;
+}
+
+// An assignment of a value field, or a change of a set of values.
+void RecordAssignment(const Change& c) {
+  StampAssignment(c.machine, c.field, c.stamp);
+  ForEachPending(c.machine, [&](PendingSends& p) { p.assignments.insert(c.field); });
+}
+
+}  // namespace
+
+void OperationCallbacks::BeforeAssign(ModelFieldEvent& e) {
+  Dispatch(next_, &IOperationCallBacks::BeforeAssign, e, [&](const Change& c) {
+    if (e.VisitPrefs != nullptr) {
+      // What the new value still references stays.
+      OidCollector kept;
+      if (e.NewValue != nullptr) e.VisitPrefs(kept, const_cast<void*>(e.NewValue), 0, 1);
+      DeleteReachable(c.target, e.VisitPrefs, e.FieldAddress, 0, 1, kept.oids);
+    }
+    RecordAssignment(c);
+  });
 }
 
 void OperationCallbacks::AfterAssign(ModelFieldEvent& e) {
-  Target t;
-  if (!Resolve(e, t) || t.machine == nullptr) {
-    next_->AfterAssign(e);
-    return;
-  }
-  if (e.VisitPrefs == nullptr) return;
-  PSpaceSwitch current(t.space);
-  const RunStamp s = StampOf(*t.machine);
-  PreparedObjects prepared;
-  {
-    NonModelPrefPreparer preparer(t.machine->GetWorkingSet(), s, prepared);
-    PrepareNonModelPrefVisitor visitor(preparer, t.object);
-    e.VisitPrefs(visitor, e.FieldAddress, 0, 1);
-    preparer.Finish();
-  }
-  AddPrepared(*t.machine, prepared, s);
+  Dispatch(next_, &IOperationCallBacks::AfterAssign, e, [&](const Change& c) {
+    if (e.VisitPrefs == nullptr) return;
+    AddPrepared(c.machine, PrepareVisited(c, e.VisitPrefs, e.FieldAddress, 0, 1), c.stamp);
+  });
 }
 
 void OperationCallbacks::AssignPref(ModelFieldEvent& e) {
-  Target t;
-  if (!Resolve(e, t) || t.machine == nullptr) {
-    next_->AssignPref(e);
-    return;
-  }
-  PSpaceSwitch current(t.space);
-  auto& fieldRef = *static_cast<PrefBase*>(e.FieldAddress);
-  const auto& value = *static_cast<const PrefBase*>(e.NewValue);
-  const RunStamp s = StampOf(*t.machine);
-  FieldId field = FieldOf(t, e);
-  PreparedObjects prepared;
-  {
-    // The reference stores itself at every exit.
-    struct Store {
-      PrefBase& field;
-      const PrefBase& value;
-      ~Store() { std::memcpy(static_cast<void*>(&field), &value, sizeof(PrefBase)); }
-    } store{fieldRef, value};
-    OidOps& ops = t.machine->GetCompOps().GetOidOps();
-    if (value.IsSet()) {
-      NonModelPrefPreparer preparer(t.machine->GetWorkingSet(), s, prepared);
-      preparer.PrepareReference(t.object, const_cast<PrefBase&>(value), &field);
-      preparer.Finish();
+  Dispatch(next_, &IOperationCallBacks::AssignPref, e, [&](const Change& c) {
+    auto& field = *static_cast<PrefBase*>(e.FieldAddress);
+    const auto& value = *static_cast<const PrefBase*>(e.NewValue);
+    PreparedObjects prepared;
+    {
+      // The new reference is stored at every exit.
+      struct Store {
+        PrefBase& field;
+        const PrefBase& value;
+        ~Store() { std::memcpy(static_cast<void*>(&field), &value, sizeof(PrefBase)); }
+      } store{field, value};
+      OidOps& ops = c.machine.GetCompOps().GetOidOps();
+      if (value.IsSet()) {
+        NonModelPrefPreparer preparer(c.machine.GetWorkingSet(), c.stamp, prepared);
+        preparer.PrepareReference(c.target.object, const_cast<PrefBase&>(value), &c.field);
+        preparer.Finish();
+      }
+      Vdom& v = ops.PrefFields()[c.field];
+      v.Set(c.stamp.site, c.stamp.gsn + 1);
+      v.site = c.stamp.site;
+      if (field.IsSet() && field.GetOid() != value.GetOid())
+        DetachRefs(ops, c.stamp, &field, static_cast<ssize32>(sizeof(PrefBase)), 1, prepared.moved);
     }
-    Vdom& v = ops.PrefFields()[field];
-    v.Set(s.site, s.gsn + 1);
-    v.site = s.site;
-    if (fieldRef.IsSet() && fieldRef.GetOid() != value.GetOid())
-      DetachRefs(ops, s, &fieldRef, static_cast<ssize32>(sizeof(PrefBase)), 1, prepared.moved);
-  }
-  AddPrepared(*t.machine, prepared, s);
-  ForEachPending(*t.machine, [&](PendingSends& p) { p.refFields.insert(field); });
+    AddPrepared(c.machine, prepared, c.stamp);
+    ForEachPending(c.machine, [&](PendingSends& p) { p.refFields.insert(c.field); });
+  });
 }
 
 void OperationCallbacks::OffsetInt64(ModelFieldEvent& e) {
-  Target t;
-  if (!Resolve(e, t) || t.machine == nullptr) {
-    next_->OffsetInt64(e);
-    return;
-  }
-  PSpaceSwitch current(t.space);
-  const RunStamp s = StampOf(*t.machine);
-  const FieldId field = FieldOf(t, e);
-  RecordOffset(t.machine->GetCompOps().GetOffsetOps(), field, s.site, s.gsn, e.Offset);
-  ForEachPending(*t.machine, [&](PendingSends& p) { p.offsets.insert(field); });
+  Dispatch(next_, &IOperationCallBacks::OffsetInt64, e, [&](const Change& c) {
+    RecordOffset(c.machine.GetCompOps().GetOffsetOps(), c.field, c.stamp.site, c.stamp.gsn, e.Offset);
+    ForEachPending(c.machine, [&](PendingSends& p) { p.offsets.insert(c.field); });
+  });
 }
 
 void OperationCallbacks::AfterVectorInsert(ModelFieldEvent& e) {
-  Target t;
-  if (!Resolve(e, t) || t.machine == nullptr) {
-    next_->AfterVectorInsert(e);
-    return;
-  }
-  PSpaceSwitch current(t.space);
-  const RunStamp s = StampOf(*t.machine);
-  if (e.VisitPrefs != nullptr) {
-    PreparedObjects prepared;
-    {
-      NonModelPrefPreparer preparer(t.machine->GetWorkingSet(), s, prepared);
-      PrepareNonModelPrefVisitor visitor(preparer, t.object);
-      e.VisitPrefs(visitor, const_cast<void*>(e.Elements), e.ElementSize, e.Count);
-      preparer.Finish();
-    }
-    AddPrepared(*t.machine, prepared, s);
-  }
-  t.machine->GetCompOps().GetVectorOps().RecordInsert(s, e);
-  const FieldId field = FieldOf(t, e);
-  ForEachPending(*t.machine, [&](PendingSends& p) { p.vectors.insert(field); });
+  Dispatch(next_, &IOperationCallBacks::AfterVectorInsert, e, [&](const Change& c) {
+    if (e.VisitPrefs != nullptr)
+      AddPrepared(c.machine, PrepareVisited(c, e.VisitPrefs, const_cast<void*>(e.Elements), e.ElementSize, e.Count),
+                  c.stamp);
+    c.machine.GetCompOps().GetVectorOps().RecordInsert(c.stamp, e);
+    ForEachPending(c.machine, [&](PendingSends& p) { p.vectors.insert(c.field); });
+  });
 }
 
 void OperationCallbacks::BeforeVectorErase(ModelFieldEvent& e) {
-  Target t;
-  if (!Resolve(e, t) || t.machine == nullptr) {
-    next_->BeforeVectorErase(e);
-    return;
-  }
-  PSpaceSwitch current(t.space);
-  if (e.VisitPrefs != nullptr) {
-    auto* data = static_cast<octet*>(static_cast<RawBuffer*>(e.FieldAddress)->Data());
-    DeleteReachable(t, e.VisitPrefs, data + static_cast<std::size_t>(e.Index) * static_cast<std::size_t>(e.ElementSize),
-                    e.ElementSize, e.Count, {});
-  }
-  t.machine->GetCompOps().GetVectorOps().RecordErase(StampOf(*t.machine), e);
-  const FieldId field = FieldOf(t, e);
-  ForEachPending(*t.machine, [&](PendingSends& p) { p.vectors.insert(field); });
+  Dispatch(next_, &IOperationCallBacks::BeforeVectorErase, e, [&](const Change& c) {
+    if (e.VisitPrefs != nullptr) {
+      auto* data = static_cast<octet*>(static_cast<RawBuffer*>(e.FieldAddress)->Data());
+      DeleteReachable(c.target, e.VisitPrefs,
+                      data + static_cast<std::size_t>(e.Index) * static_cast<std::size_t>(e.ElementSize), e.ElementSize,
+                      e.Count, {});
+    }
+    c.machine.GetCompOps().GetVectorOps().RecordErase(c.stamp, e);
+    ForEachPending(c.machine, [&](PendingSends& p) { p.vectors.insert(c.field); });
+  });
 }
 
 void OperationCallbacks::InsertIntoVector16(ModelFieldEvent& e) {
-  Target t;
-  if (!Resolve(e, t) || t.machine == nullptr) {
-    next_->InsertIntoVector16(e);
-    return;
-  }
-  PSpaceSwitch current(t.space);
-  const RunStamp s = StampOf(*t.machine);
-  const FieldId field = FieldOf(t, e);
-  PreparedObjects prepared;
-  RecordRefVectorInsert(t.machine->GetWorkingSet(), s, field, e, prepared);
-  AddPrepared(*t.machine, prepared, s);
-  ForEachPending(*t.machine, [&](PendingSends& p) { p.refVectors.insert(field); });
+  Dispatch(next_, &IOperationCallBacks::InsertIntoVector16, e, [&](const Change& c) {
+    PreparedObjects prepared;
+    RecordRefVectorInsert(c.machine.GetWorkingSet(), c.stamp, c.field, e, prepared);
+    AddPrepared(c.machine, prepared, c.stamp);
+    ForEachPending(c.machine, [&](PendingSends& p) { p.refVectors.insert(c.field); });
+  });
 }
 
 void OperationCallbacks::EraseFromVector16(ModelFieldEvent& e) {
-  Target t;
-  if (!Resolve(e, t) || t.machine == nullptr) {
-    next_->EraseFromVector16(e);
-    return;
-  }
-  PSpaceSwitch current(t.space);
-  const RunStamp s = StampOf(*t.machine);
-  const FieldId field = FieldOf(t, e);
-  OidOps& ops = t.machine->GetCompOps().GetOidOps();
-  std::vector<OID> detached;
-  DetachRefs(ops, s, ErasedReferences(e), StrideOf(e), e.Count, detached);
-  PositionIntervals::Ranges newlyCovered;
-  ops.Tombstones()[field].Delete(e.Index, e.Count, newlyCovered);
-  ForEachPending(*t.machine, [&](PendingSends& p) { p.objects.insert(detached.begin(), detached.end()); });
+  Dispatch(next_, &IOperationCallBacks::EraseFromVector16, e, [&](const Change& c) {
+    OidOps& ops = c.machine.GetCompOps().GetOidOps();
+    std::vector<OID> detached;
+    DetachRefs(ops, c.stamp, ErasedReferences(e), StrideOf(e), e.Count, detached);
+    PositionIntervals::Ranges newlyCovered;
+    ops.Tombstones()[c.field].Delete(e.Index, e.Count, newlyCovered);
+    ForEachPending(c.machine, [&](PendingSends& p) { p.objects.insert(detached.begin(), detached.end()); });
+  });
 }
 
 void OperationCallbacks::InsertIntoSet(ModelFieldEvent& e) {
-  Target t;
-  if (!Resolve(e, t) || t.machine == nullptr) {
-    next_->InsertIntoSet(e);
-    return;
-  }
-  PSpaceSwitch current(t.space);
-  const RunStamp s = StampOf(*t.machine);
-  const FieldId field = FieldOf(t, e);
-  StampAssignment(*t.machine, field, s);
-  ForEachPending(*t.machine, [&](PendingSends& p) { p.assignments.insert(field); });
+  Dispatch(next_, &IOperationCallBacks::InsertIntoSet, e, [](const Change& c) { RecordAssignment(c); });
 }
 
-void OperationCallbacks::EraseFromSet(ModelFieldEvent& e) { InsertIntoSet(e); }
+void OperationCallbacks::EraseFromSet(ModelFieldEvent& e) {
+  Dispatch(next_, &IOperationCallBacks::EraseFromSet, e, [](const Change& c) { RecordAssignment(c); });
+}
 
 void OperationCallbacks::InsertIntoSet16(ModelFieldEvent& e) {
-  Target t;
-  if (!Resolve(e, t) || t.machine == nullptr) {
-    next_->InsertIntoSet16(e);
-    return;
-  }
-  PSpaceSwitch current(t.space);
-  const RunStamp s = StampOf(*t.machine);
-  PreparedObjects prepared;
-  RecordSetInsert16(t.machine->GetWorkingSet(), s, FieldOf(t, e), e, prepared);
-  AddPrepared(*t.machine, prepared, s);
+  Dispatch(next_, &IOperationCallBacks::InsertIntoSet16, e, [&](const Change& c) {
+    PreparedObjects prepared;
+    RecordSetInsert16(c.machine.GetWorkingSet(), c.stamp, c.field, e, prepared);
+    AddPrepared(c.machine, prepared, c.stamp);
+  });
 }
 
 void OperationCallbacks::EraseFromSet16(ModelFieldEvent& e) {
-  Target t;
-  if (!Resolve(e, t) || t.machine == nullptr) {
-    next_->EraseFromSet16(e);
-    return;
-  }
-  PSpaceSwitch current(t.space);
-  std::vector<OID> detached;
-  DetachRefs(t.machine->GetCompOps().GetOidOps(), StampOf(*t.machine), static_cast<const PrefBase*>(e.Elements),
-             StrideOf(e), e.Count, detached);
-  ForEachPending(*t.machine, [&](PendingSends& p) { p.objects.insert(detached.begin(), detached.end()); });
+  Dispatch(next_, &IOperationCallBacks::EraseFromSet16, e, [&](const Change& c) {
+    std::vector<OID> detached;
+    DetachRefs(c.machine.GetCompOps().GetOidOps(), c.stamp, static_cast<const PrefBase*>(e.Elements), StrideOf(e),
+               e.Count, detached);
+    ForEachPending(c.machine, [&](PendingSends& p) { p.objects.insert(detached.begin(), detached.end()); });
+  });
 }
 
 OperationCallbacks& GetOperationCallbacks() {
