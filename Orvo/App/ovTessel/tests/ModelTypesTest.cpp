@@ -15,6 +15,7 @@
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/ThreadState.h"
 #include "ovObject/tests/RecordingHook.h"
+#include "ovObject/tests/ReflectedValue.h"
 #include "ovObject/tests/ValueTestUtil.h"
 #include "ovTessel/ActivityTree.h"
 #include "ovTessel/OvTesselModule.h"
@@ -28,8 +29,10 @@ using test::Bytes;
 using test::Concat;
 using test::ExceptionTextOf;
 using test::Made;
+using test::ObjectForm;
 using test::Printed;
-using test::Written;
+using test::ReadObject;
+using Value = test::ReflectedValue;
 
 // Bytes from hex text, "03 00 F0" or "03 00F0".
 Bytes Hex(const char* text) {
@@ -69,17 +72,6 @@ class TesselModel : public ::testing::Test {
   static void SetUpTestSuite() { RegisterOvTesselModule(); }
   void TearDown() override { SetThreadVersionRow(VersionRow{}); }
 };
-
-template <class X>
-Bytes ObjectForm(const X& x) {
-  return Written([&](Archive& ar) { x.Serialise(ar); });
-}
-
-// Reads bytes that must hold exactly one object into x.
-template <class X>
-void ReadObject(X& x, const Bytes& bytes) {
-  EXPECT_TRUE(x.Deserialise(InputArchive(bytes.data(), bytes.size())).AtEnd());
-}
 
 // Writes a new object of X, checks the bytes, reads them back into another
 // new object and checks that it is equal and writes the same bytes.
@@ -338,21 +330,6 @@ TEST_F(TesselModel, CreateMActivityRecordsNameThenActivity) {
   EXPECT_TRUE(node->GetVisible());
   EXPECT_EQ(node->GetDecorators().Count(), 0);
 }
-
-// One value of a registered type, made and destroyed by its table.
-class Value {
- public:
-  explicit Value(const TypeOps& ops) : ops_(ops) {
-    EXPECT_LE(ops.size, static_cast<int32>(sizeof(bytes_)));
-    ops_.ConstructN(bytes_, ops_.size, 1);
-  }
-  ~Value() { ops_.DestructN(bytes_, ops_.size, 1); }
-  void* get() { return bytes_; }
-
- private:
-  const TypeOps& ops_;
-  alignas(16) unsigned char bytes_[1024];
-};
 
 TEST_F(TesselModel, EveryRegisteredClassReadsBackWhatItWrites) {
   const auto& classes = GetOvTesselModule().GetClassRegistry();

@@ -27,7 +27,9 @@ using test::Bytes;
 using test::Concat;
 using test::ExceptionTextOf;
 using test::Made;
+using test::ObjectForm;
 using test::Printed;
+using test::ReadObject;
 using test::Text;
 using test::Written;
 
@@ -39,17 +41,6 @@ class Persistables : public ::testing::Test {
   }
   void TearDown() override { SetThreadVersionRow(VersionRow{}); }
 };
-
-template <class X>
-Bytes ObjectForm(const X& x) {
-  return Written([&](Archive& ar) { x.Serialise(ar); });
-}
-
-// Reads an object of class X from bytes that must hold exactly one.
-template <class X>
-void ReadObject(X& x, const Bytes& bytes) {
-  EXPECT_TRUE(x.Deserialise(InputArchive(bytes.data(), bytes.size())).AtEnd());
-}
 
 MImage Image(int32 w, int32 h, OID oid = OID{}) {
   MImage i;

@@ -100,6 +100,20 @@ std::string ExceptionTextOf(F&& f) {
   return "no exception";
 }
 
+// The stored form of an object of a generated persistent class: its version
+// row, then its fields.
+template <class X>
+Bytes ObjectForm(const X& x) {
+  return Written([&](Archive& ar) { x.Serialise(ar); });
+}
+
+// Reads bytes that must hold exactly one object of a generated persistent
+// class into x.
+template <class X>
+void ReadObject(X& x, const Bytes& bytes) {
+  EXPECT_TRUE(x.Deserialise(InputArchive(bytes.data(), bytes.size())).AtEnd());
+}
+
 // A new object of a generated class as its record's create function makes
 // it (not registered with an object space); freed by the guard.
 template <class X>
