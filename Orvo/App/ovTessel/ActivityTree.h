@@ -7,7 +7,6 @@
 namespace orvo {
 
 class MActivity;
-class IPersistable;
 
 // A new node named `name` over the activity model `activity`: registered
 // with the thread's object space, its Name and then its Activity assigned
