@@ -118,6 +118,42 @@ TEST_F(WorkingSetTest, ANewSiteTakenBeforeOpeningBelongsToTheWorkingSet) {
   EXPECT_EQ(GetWorkingSetMgr().FindMachine(ws->ownOidHigh), m);
 }
 
+// The map of UTRoot, whose values are vectors of references, is stored with
+// it and read back after a restart.
+TEST_F(WorkingSetTest, UTRootKeepsItsMapAcrossARestart) {
+  OID thing;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    WorkingSetMachine* m = OpenWorkingSetMachine("WS", true);
+    RodOidHighs* target = New<RodOidHighs>();
+    ASSERT_TRUE(space_->AddRoot("thing", target->AsIPersistable()));
+    thing = GetOid(target->AsIPersistable());
+    UTRoot& root = m->GetUTRoot();
+    root.GetMap()[xstring("room")].PushBack(pref<IObject>(target->AsIPersistable()));
+    root.GetMap()[xstring("empty")];
+  }
+  Reopen();
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  UTRoot& root = OpenWorkingSetMachine("WS", true)->GetUTRoot();
+  EXPECT_EQ(root.GetMap().size(), 2);
+  const auto* room = root.GetMap().Find(xstring("room"));
+  ASSERT_NE(room, nullptr);
+  ASSERT_EQ(room->Count(), 1);
+  EXPECT_EQ((*room)[0].GetOid(), thing);
+  ASSERT_NE(root.GetMap().Find(xstring("empty")), nullptr);
+  EXPECT_EQ(root.GetMap().Find(xstring("empty"))->Count(), 0);
+  StringTextWriter w;
+  Print(w, root);
+  const xstring printed = w.ToXString();
+  // "UTRoot(", the map, ")"; a vector of references as "[", the references
+  // separated by ",", "]".
+  StringTextWriter oid;
+  Print(oid, thing);
+  const xstring o = oid.ToXString();
+  EXPECT_EQ(std::string(printed.begin(), printed.end()),
+            "UTRoot(\n{\nempty --> []room --> [" + std::string(o.begin(), o.end()) + "]})");
+}
+
 TEST_F(WorkingSetTest, RodOidsComeFromOneSpaceThatNoMachineOwns) {
   CSpaceLock lock(ECSpaceLockMode::Exclusive);
   WorkingSetMachine* m = OpenWorkingSetMachine("WS", true);
