@@ -65,14 +65,20 @@ bool Equal(const T& a, const T& b) {
 // Three-way order of one field: -1 when a is less, 0 when equal, 1 otherwise
 // (greater, or unordered as a NaN is). A struct's order stops at the first
 // field that is not 0, so an unordered field makes neither value less.
+// DynArrays order by their common prefix alone: arrays that differ only
+// beyond it, or whose elements have no order, are unordered.
 template <class T>
 int Order(const T& a, const T& b) {
   if constexpr (IsDynArray<T>::value) {
-    // The shorter array counts as padded with default elements.
-    const ssize32 n = a.Count() > b.Count() ? a.Count() : b.Count();
-    for (ssize32 i = 0; i < n; ++i)
-      if (const int c = Order(a.AtOrDefault(i), b.AtOrDefault(i))) return c;
-    return 0;
+    // The first difference in the common prefix; past it, arrays equal as
+    // padded with default elements are 0 and any others unordered.
+    using E = typename T::value_type;
+    if constexpr (requires(const E& x) { x < x; }) {
+      const ssize32 n = a.Count() < b.Count() ? a.Count() : b.Count();
+      for (ssize32 i = 0; i < n; ++i)
+        if (const int c = Order(a[i], b[i])) return c;
+    }
+    return a == b ? 0 : 1;
   } else if constexpr (IsXVector<T>::value || IsStdArray<T>::value) {
     const auto na = static_cast<std::ptrdiff_t>(a.end() - a.begin());
     const auto nb = static_cast<std::ptrdiff_t>(b.end() - b.begin());
@@ -97,6 +103,13 @@ inline void PrintText(TextWriter& w, const char* text) {
 // Prints an enumeration value by its enumerator's name; a value that names
 // no enumerator prints as its number.
 void PrintEnum(TextWriter& w, const ReflectedEnum& e, int32 value);
+
+// Whether a value type has a printed form: the scalars, strings and
+// containers PrintField knows, or a Print found by argument-dependent lookup.
+template <class T>
+concept HasPrint = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, xstring> ||
+                   std::is_same_v<T, xstring16> || IsXVector<T>::value || IsDynArray<T>::value ||
+                   IsStdArray<T>::value || requires(TextWriter& w, const T& v) { Print(w, v); };
 
 // Prints one field: booleans, integers and floats in the writer's formats,
 // a string's bytes as they are, a UTF-16 string and containers as
@@ -128,12 +141,14 @@ void PrintField(TextWriter& w, const T& v) {
     w.WriteUnformatted(v.Data(), v.Length());
   } else if constexpr (std::is_same_v<T, xstring16> || IsXVector<T>::value || IsDynArray<T>::value ||
                        IsStdArray<T>::value) {
+    // Elements without a printed form (no Print of their own) print
+    // nothing between the commas.
     w.Put('[');
     bool first = true;
     for (const auto& e : v) {
       if (!first) w.Put(',');
       first = false;
-      PrintField(w, e);
+      if constexpr (!IsDynArray<T>::value || HasPrint<typename T::value_type>) PrintField(w, e);
     }
     w.Put(']');
   } else {

@@ -145,6 +145,19 @@ void AssignElement(const Path& path, std::array<T, N>* array, ssize32 index, con
   AssignField(elementPath, &(*array)[static_cast<std::size_t>(index)], value, owner);
 }
 
+// Element `index` (0 or more) of a DynArray field, assigned with the
+// element's path; an index at or past the end first grows the array with
+// default elements.
+template <class T>
+void AssignDynArrayElement(const Path& path, DynArray<T>* array, ssize32 index, const T& value,
+                           ptr<IObject> owner) {
+  CheckElementIndex(index, 0x7fffffff, "AssignDynArrayElement: negative index");
+  if (index >= array->Count()) array->Resize(index + 1, T{});
+  Path elementPath(path);
+  elementPath.PushIndex(static_cast<uint32>(index));
+  AssignField(elementPath, &(*array)[index], value, owner);
+}
+
 // Inserts count bytes into a string field at pos.
 inline void InsertIntoString(const Path& path, xstring* field, ssize32 pos, const xchar* bytes, ssize32 count,
                              ptr<IObject> owner) {

@@ -1,8 +1,8 @@
 // DynArray<T>: the growable array of values that model fields hold. It is
 // an xvector (so its elements must be relocatable; Resize fills new elements
-// with a given value) that compares as if the shorter of two arrays were
-// padded with default values: trailing defaults make no difference to
-// equality or order.
+// with a given value) whose equality treats the shorter of two arrays as
+// padded with default values (trailing defaults make no difference) and
+// whose order looks only at the common prefix.
 #pragma once
 
 #include "ovUtils/xvector.h"
@@ -28,14 +28,16 @@ class DynArray : public xvector<T> {
     return true;
   }
   friend bool operator!=(const DynArray& a, const DynArray& b) { return !(a == b); }
-  // Lexicographic over the padded arrays.
+  // The first difference in the common prefix decides; arrays that differ
+  // only beyond it are unordered (neither is less), as are any two arrays
+  // whose elements have no order.
   friend bool operator<(const DynArray& a, const DynArray& b) {
-    const ssize32 n = a.Count() > b.Count() ? a.Count() : b.Count();
-    for (ssize32 i = 0; i < n; ++i) {
-      const T& x = a.AtOrDefault(i);
-      const T& y = b.AtOrDefault(i);
-      if (x < y) return true;
-      if (y < x) return false;
+    if constexpr (requires(const T& x) { x < x; }) {
+      const ssize32 n = a.Count() < b.Count() ? a.Count() : b.Count();
+      for (ssize32 i = 0; i < n; ++i) {
+        if (a[i] < b[i]) return true;
+        if (b[i] < a[i]) return false;
+      }
     }
     return false;
   }

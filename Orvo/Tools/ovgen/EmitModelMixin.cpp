@@ -39,6 +39,14 @@ const TypeExpr* ArrayElement(const TypeExpr& t) {
   return u.kind == TypeExpr::Kind::Array ? &u.inner[0] : nullptr;
 }
 
+// Elements of DynArrays are steps of a path too; a read past the end gives
+// the default element, a write there grows the array.
+const TypeExpr* DynArrayElement(const TypeExpr& t) {
+  const TypeExpr& u = Underlying(t);
+  if (u.kind == TypeExpr::Kind::Wrapper && u.spelling == "DynArray") return &u.inner[0];
+  return nullptr;
+}
+
 const TypeExpr* VectorElement(const TypeExpr& t) {
   const TypeExpr& u = Underlying(t);
   if (u.kind == TypeExpr::Kind::Wrapper && u.spelling == "xvector") return &u.inner[0];
@@ -160,6 +168,17 @@ class MixinEmitter {
          << "    return _model_." << n << "[static_cast<std::size_t>(i)];\n  }\n";
       o_ << "  void Set" << n << "At(" << ss << " i, const " << et << "& value) {\n    " << sp_.gen("AssignElement")
          << "(ModelPath_" << n << "(), " << field << ", i, value, ModelOwner());\n  }\n";
+    }
+    if (const TypeExpr* e = DynArrayElement(f.type)) {
+      const std::string et = sp_.type(*e);
+      const std::string ss = sp_.orvo("ssize32");
+      o_ << "  const " << et << "& Get" << n << "At(" << ss << " i) const {\n"
+         << "    " << sp_.gen("CheckElementIndex") << "(i, 0x7fffffff, "
+         << CppString("Get" + n + "At: negative index") << ");\n"
+         << "    ObserveModelElement(ModelPath_" << n << "(), i);\n"
+         << "    return _model_." << n << ".AtOrDefault(i);\n  }\n";
+      o_ << "  void Set" << n << "At(" << ss << " i, const " << et << "& value) {\n    "
+         << sp_.gen("AssignDynArrayElement") << "(ModelPath_" << n << "(), " << field << ", i, value, ModelOwner());\n  }\n";
     }
     if (const TypeExpr* e = VectorElement(f.type)) {
       const std::string et = sp_.type(*e);

@@ -1027,6 +1027,14 @@ class Parser {
         if (t.code == 53 || t.code == 54) return op != Op::Serialise;  // raw addresses
         if (t.code == 64 || t.code == 65) return op == Op::Equal;  // interface pointers: identity only
         if (t.code == 66 || t.code == 67) return true;                 // persistent references
+        if (t.code == FT_DYNARRAY) {
+          // Elements without order make differences unordered, elements
+          // without printer print nothing; a hand-written element's equality
+          // is its C++ operator==, checked by the compiler.
+          if (op == Op::Less || op == Op::Print) return true;
+          const TypeExpr& e = t.inner[0];
+          if (op == Op::Equal && e.kind == TypeExpr::Kind::Named && e.decl->isExtern) return true;
+        }
         return Supports(t.inner[0], op);
       case TypeExpr::Kind::Array:
         return Supports(t.inner[0], op);

@@ -151,22 +151,27 @@ DynArray<int32> Dyn(std::initializer_list<int32> items) {
 
 // Arrays of values compare as if the shorter were padded with defaults; their
 // binary form is a vector's; reading resizes to the stored count.
+// Equality pads the shorter array with defaults; order takes the first
+// difference in the common prefix, and arrays that differ only past it are
+// unordered (Order 1 both ways, neither less).
 TEST(FieldKindTemplates, DynArraysPadWithDefaults) {
   struct Case {
     DynArray<int32> a, b;
     bool equal;
-    int order;
+    int ab, ba;
   };
   const Case cases[] = {
-      {Dyn({1}), Dyn({1, 0, 0}), true, 0},  {Dyn({}), Dyn({0}), true, 0},
-      {Dyn({1}), Dyn({1, 2}), false, -1},   {Dyn({1, -1}), Dyn({1}), false, -1},
-      {Dyn({2}), Dyn({1, 5}), false, 1},
+      {Dyn({1}), Dyn({1, 0, 0}), true, 0, 0},  {Dyn({}), Dyn({0}), true, 0, 0},
+      {Dyn({1}), Dyn({1, 2}), false, 1, 1},    {Dyn({1, -1}), Dyn({1}), false, 1, 1},
+      {Dyn({}), Dyn({3}), false, 1, 1},        {Dyn({2}), Dyn({1, 5}), false, 1, -1},
+      {Dyn({1, 2}), Dyn({1, 3, 0}), false, -1, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Equal(c.a, c.b), c.equal) << PrintedField(c.a) << PrintedField(c.b);
-    EXPECT_EQ(Order(c.a, c.b), c.order) << PrintedField(c.a) << PrintedField(c.b);
-    EXPECT_EQ(Order(c.b, c.a), -c.order) << PrintedField(c.a) << PrintedField(c.b);
-    EXPECT_EQ(c.a < c.b, c.order < 0);
+    EXPECT_EQ(Order(c.a, c.b), c.ab) << PrintedField(c.a) << PrintedField(c.b);
+    EXPECT_EQ(Order(c.b, c.a), c.ba) << PrintedField(c.a) << PrintedField(c.b);
+    EXPECT_EQ(c.a < c.b, c.ab < 0) << PrintedField(c.a) << PrintedField(c.b);
+    EXPECT_EQ(c.b < c.a, c.ba < 0) << PrintedField(c.a) << PrintedField(c.b);
   }
   EXPECT_EQ(PrintedField(Dyn({1, 2})), "[1,2]");
   RoundTrip(Dyn({7, -1}), Bytes{2, 7, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
