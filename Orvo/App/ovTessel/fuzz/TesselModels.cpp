@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ovObject/CSpace.h"
 #include "ovObject/Module.h"
 #include "ovObject/Reflection.h"
+#include "ovObject/ThreadState.h"
 #include "ovObject/TypeOps.h"
 #include "ovObject/tests/ReflectedValue.h"
 #include "ovTessel/OvTesselModule.h"
@@ -46,9 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t row = data[1] % 5;
   if (valueStruct && row < 4) SelectThreadVersionRow(GetOvTesselModule(), row);
 
+  // New maps make their trees in the thread's object space; this input's
+  // go with it.
+  CSpace space;
+  CSpaceSwitch current(&space);
   test::ReadsBackWhatItWrites(ops, InputArchive(data + 2, size - 2), [&](const void* v) {
+    // Types without a printed form have no print entry; a map whose stored
+    // tree is not in any store here refuses to print.
+    if (ops.Print == nullptr) return;
     StringTextWriter w;
-    ops.Print(w, v);
+    try {
+      ops.Print(w, v);
+    } catch (const IException&) {
+    }
   });
   return 0;
 }
