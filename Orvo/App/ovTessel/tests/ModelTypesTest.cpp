@@ -418,7 +418,10 @@ TEST_F(TesselModel, RegistrationIsOnceOnlyAndFindsTheModule) {
                                              "orvo::MChatMessage", "orvo::PHomogTrans2d", "orvo::PPanZoom",
                                              "orvo::PPropMargins", "orvo::TesselPiecePosition", "orvo::MTessel",
                                              "orvo::MTesselBoard", "orvo::MTesselPieceJoin", "orvo::MTesselUser",
-                                             "orvo::MTextDoc", "orvo::MTextLayout", "orvo::MChatOverlaySettings"}));
+                                             "orvo::MTextDoc", "orvo::MTextLayout", "orvo::MChatOverlaySettings",
+                                             "orvo::MTesselSoundSettings", "orvo::MThrowPieceSettings",
+                                             "orvo::MUserTesselSettings", "orvo::MUserSettings", "orvo::MUser",
+                                             "orvo::MUserAccounts"}));
   ASSERT_EQ(module.GetTypedefRegistry().size(), 2u);
   EXPECT_STREQ(module.GetEnumRegistry().at(0)->GetName(), "orvo::EActivityVecLayoutType");
 }
