@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ovOperation/DeltaVectorTime.h"
 #include "ovOperation/SiteIdMap.h"
 #include "ovUtils/Exceptions.h"
 
@@ -27,20 +28,7 @@ InputArchive ReadWireVdom(InputArchive in, SiteIdCache& cache, WireVdom& v) {
   uint32 n;
   in = DecodeCount(in, n, 2);  // a slot byte and a GSN at least
   WireVdom read;
-  read.times.reserve(n);
-  for (uint32 i = 0; i < n; ++i) {
-    SiteId id;
-    uint32 gsn;
-    in = ReadCachedSiteId(in, cache, id);
-    in = DecodeCompactUInt32(in, gsn);
-    if (gsn > static_cast<uint32>(std::numeric_limits<GSN>::max())) {
-      ThrowDeserialisationException("A Vdom's GSN is beyond the int32 range");
-    }
-    for (const auto& e : read.times) {
-      if (e.first == id) ThrowDeserialisationException("A Vdom names one SiteId twice");
-    }
-    read.times.emplace_back(id, static_cast<GSN>(gsn));
-  }
+  in = ReadSiteGsnPairs(in, cache, n, "Vdom", read.times);
   if (n > 0) in = ReadCachedSiteId(in, cache, read.site);
   v = std::move(read);
   return in;
@@ -57,6 +45,56 @@ bool DecideRemoteAssignment(FieldIdToVdomMap& vdoms, const SiteIdMap& sites, con
   auto it = vdoms.Find(f);
   if (it == vdoms.end()) return true;
   return CompareVdomTimes(sites, remote.times, it.value().times) > 0;
+}
+
+bool SelectOffsetsForPeer(const OffsetOpsOnInt64Field& field, const VectorTime& known,
+                          std::vector<OffsetOpsOnInt64Field::Entry>& out) {
+  out.clear();
+  for (const auto& e : field.Entries()) {
+    if (e.second.gsn >= known.Get(e.first)) out.push_back(e);
+  }
+  return !out.empty();
+}
+
+void WriteOffsetEntries(Archive& ar, SiteIdCache& cache, const SiteIdMap& sites,
+                        std::span<const OffsetOpsOnInt64Field::Entry> entries) {
+  ar.WriteCompactUInt32(static_cast<uint32>(entries.size()));
+  for (const auto& [s, op] : entries) {
+    SiteId id;
+    if (!sites.GetSiteId(s, id)) throw ProgrammingErrorException("An offset names a site the site map does not know");
+    WriteCachedSiteId(ar, cache, id);
+    ar.WriteCompactUInt32(static_cast<uint32>(op.gsn));
+    ar.WriteInt64(op.offset);
+  }
+}
+
+InputArchive ReadOffsetEntries(InputArchive in, SiteIdCache& cache, std::vector<WireOffset>& out) {
+  uint32 n;
+  in = DecodeCount(in, n, 10);  // a slot byte, a GSN and 8 bytes at least
+  std::vector<WireOffset> read(n);
+  std::vector<SiteId> ids;
+  ids.reserve(n);
+  for (WireOffset& e : read) {
+    uint32 gsn;
+    in = ReadCachedSiteId(in, cache, e.site);
+    in = DecodeCompactUInt32(in, gsn);
+    if (gsn > static_cast<uint32>(std::numeric_limits<GSN>::max())) {
+      ThrowDeserialisationException("Offsets: a GSN beyond the int32 range");
+    }
+    e.op.gsn = static_cast<GSN>(gsn);
+    in = ReadInt64(in, e.op.offset);
+    ids.push_back(e.site);
+  }
+  CheckDistinctSiteIds(ids, "Offsets");
+  out = std::move(read);
+  return in;
+}
+
+std::vector<OffsetOpsOnInt64Field::Entry> MakeLocalOffsets(SiteIdMap& sites, std::span<const WireOffset> entries) {
+  std::vector<OffsetOpsOnInt64Field::Entry> out;
+  out.reserve(entries.size());
+  for (const WireOffset& e : entries) out.emplace_back(sites.GetSiteNumber(e.site), e.op);
+  return out;
 }
 
 bool MergeRemoteOffsets(OffsetOpsOnInt64Field& local, std::span<const OffsetOpsOnInt64Field::Entry> received,

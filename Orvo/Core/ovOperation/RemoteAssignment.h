@@ -45,6 +45,28 @@ Vdom MakeLocalVdom(SiteIdMap& sites, const WireVdom& v);
 // remote as f's Vdom.
 bool DecideRemoteAssignment(FieldIdToVdomMap& vdoms, const SiteIdMap& sites, const FieldId& f, const Vdom& remote);
 
+// The offset entries of a counter field on the wire: compact count n; n
+// times the site through the SiteId cache, the compact GSN and the total
+// as 8 raw little-endian bytes.
+struct WireOffset {
+  SiteId site{};
+  OffsetOp op;
+  friend bool operator==(const WireOffset&, const WireOffset&) = default;
+};
+
+// The entries of field whose GSN is at least known.Get(their site): what
+// a peer whose time is known lacks. False when there are none.
+bool SelectOffsetsForPeer(const OffsetOpsOnInt64Field& field, const VectorTime& known,
+                          std::vector<OffsetOpsOnInt64Field::Entry>& out);
+// Sites known to sites (ProgrammingErrorException otherwise).
+void WriteOffsetEntries(Archive& ar, SiteIdCache& cache, const SiteIdMap& sites,
+                        std::span<const OffsetOpsOnInt64Field::Entry> entries);
+// A GSN beyond int32 or a SiteId given twice raises
+// DeserialisationException; out is unchanged when this raises.
+InputArchive ReadOffsetEntries(InputArchive in, SiteIdCache& cache, std::vector<WireOffset>& out);
+// The entries with local site numbers (new SiteIds get new numbers).
+std::vector<OffsetOpsOnInt64Field::Entry> MakeLocalOffsets(SiteIdMap& sites, std::span<const WireOffset> entries);
+
 // Takes the received running totals (site, {GSN, offset}) of a counter
 // field into local: an entry replaces the local one of its site when its
 // GSN is newer, and adds the difference of the totals to delta (wrapping).

@@ -1,8 +1,10 @@
 // Test helper: the bytes an archive writer produces.
 #pragma once
 
+#include <initializer_list>
 #include <vector>
 
+#include "ovOperation/VectorTime.h"
 #include "ovUtils/Archive.h"
 #include "ovUtils/PagedBuffer.h"
 
@@ -22,6 +24,27 @@ Bytes WriteToBytes(F&& write) {
   Bytes out(static_cast<std::size_t>(buffer.GetSize()));
   if (!out.empty()) buffer.CopyTo(out.data());
   return out;
+}
+
+// The parts one after the other.
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The bytes of a value as they lie in memory (a SiteId's or a guid's 16).
+template <class T>
+Bytes RawBytesOf(const T& v) {
+  const auto* p = reinterpret_cast<const octet*>(&v);
+  return Bytes(p, p + sizeof v);
+}
+
+// A SiteId whose first byte is b and whose other bytes are 0.
+inline SiteId SiteIdOfByte(octet b) {
+  SiteId id;
+  reinterpret_cast<octet*>(&id)[0] = b;
+  return id;
 }
 
 inline InputArchive ArchiveOf(const Bytes& b) { return InputArchive(b.data(), b.size()); }

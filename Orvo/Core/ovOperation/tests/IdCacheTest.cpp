@@ -23,12 +23,6 @@ SiteId NumberedId(int i) {
   return id;
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 TEST(IdCache, StringsGoInlineOnceThenByTheirSlot) {
   StringCache writer;
   const std::vector<std::string> sent = {"ab", "", "ab", "\xff", "", "ab"};
@@ -150,10 +144,9 @@ TEST_F(FieldIdCacheTest, InlineFormAndEndMark) {
   const Bytes bytes = WriteToBytes([&](Archive& ar) {
     for (const FieldId& f : sent) WriteCachedFieldId(ar, writer, oidWriter, f);
   });
-  const auto* g = reinterpret_cast<const octet*>(&guid_);
   const Bytes path = WriteToBytes([&](Archive& ar) { Path::MakeIndex0().Serialise(ar); });
   EXPECT_EQ(bytes, Concat({{0, OidHighWriter::kAnnouncement, static_cast<octet>(high_)},
-                           Bytes(g, g + 16),
+                           RawBytesOf(guid_),
                            {5},
                            path,
                            {0, 0, 0},

@@ -13,23 +13,6 @@
 namespace orvo::test {
 namespace {
 
-SiteId IdOf(octet b) {
-  SiteId id;
-  reinterpret_cast<octet*>(&id)[0] = b;
-  return id;
-}
-
-Bytes RawId(const SiteId& id) {
-  const auto* p = reinterpret_cast<const octet*>(&id);
-  return Bytes(p, p + 16);
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 Vdom MakeVdom(std::initializer_list<VectorTime::Entry> entries, int32 site) {
   Vdom v;
   for (auto [s, g] : entries) v.Set(s, g);
@@ -38,7 +21,7 @@ Vdom MakeVdom(std::initializer_list<VectorTime::Entry> entries, int32 site) {
 }
 
 TEST(WireVdom, GoldenBytesAndTheReceiversOwnSiteNumbers) {
-  const SiteId a = IdOf(0xA0), b = IdOf(0xB0);
+  const SiteId a = SiteIdOfByte(0xA0), b = SiteIdOfByte(0xB0);
   SiteIdMap sender;
   sender.GetSiteNumber(a);  // 1
   sender.GetSiteNumber(b);  // 2
@@ -48,7 +31,7 @@ TEST(WireVdom, GoldenBytesAndTheReceiversOwnSiteNumbers) {
     WriteWireVdom(ar, writerCache, sender, v);
     WriteWireVdom(ar, writerCache, sender, Vdom{});
   });
-  EXPECT_EQ(bytes, Concat({{2, 0}, RawId(a), {3, 0}, RawId(b), {7, 2}, {0}}));
+  EXPECT_EQ(bytes, Concat({{2, 0}, RawBytesOf(a), {3, 0}, RawBytesOf(b), {7, 2}, {0}}));
 
   SiteIdMap receiver;
   receiver.GetSiteNumber(b);  // b is site 1 here
@@ -63,7 +46,7 @@ TEST(WireVdom, GoldenBytesAndTheReceiversOwnSiteNumbers) {
 }
 
 TEST(WireVdom, MalformedFormsRaiseAndLeaveTheVdomAsItWas) {
-  const Bytes id = RawId(IdOf(1)), other = RawId(IdOf(2));
+  const Bytes id = RawBytesOf(SiteIdOfByte(1)), other = RawBytesOf(SiteIdOfByte(2));
   const Bytes bigGsn = WriteToBytes([](Archive& ar) { ar.WriteCompactUInt32(0x80000000u); });
   struct Case {
     const char* what;
@@ -80,7 +63,7 @@ TEST(WireVdom, MalformedFormsRaiseAndLeaveTheVdomAsItWas) {
   for (const Case& c : cases) {
     SiteIdCache cache;
     WireVdom v;
-    v.times.emplace_back(IdOf(9), 4);
+    v.times.emplace_back(SiteIdOfByte(9), 4);
     const WireVdom before = v;
     EXPECT_THROW(ReadWireVdom(ArchiveOf(c.bytes), cache, v), IException) << c.what;
     EXPECT_EQ(v, before) << c.what;
@@ -94,8 +77,8 @@ class RemoteAssignmentTest : public HistoryStoreFixture {};
 TEST_F(RemoteAssignmentTest, LastWriterWinsByVdomOrder) {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   SiteIdMap sites;
-  sites.GetSiteNumber(IdOf(1));
-  sites.GetSiteNumber(IdOf(2));
+  sites.GetSiteNumber(SiteIdOfByte(1));
+  sites.GetSiteNumber(SiteIdOfByte(2));
   const FieldId f(OID{7, 1}, Path::MakeIndex0());
   struct Case {
     const char* what;
@@ -195,6 +178,54 @@ TEST(RemoteOffsets, CountersWrapInTheirWidth) {
   double d = 1.5;
   EXPECT_FALSE(AddOffsetToField(&d, FT_FLOAT64, 1));
   EXPECT_EQ(d, 1.5);
+}
+
+}  // namespace
+}  // namespace orvo::test
+
+namespace orvo::test {
+namespace {
+
+// Site a (sender's 1) added 5 in GSN 2, b (sender's 2) 7 in GSN 0; the peer
+// holds every operation of b and a's below GSN 2.
+TEST(RemoteOffsets, OnlyWhatThePeerLacksTravelsAndArrivesInTheReceiversNumbers) {
+  const SiteId a = SiteIdOfByte(0xA), b = SiteIdOfByte(0xB);
+  SiteIdMap sender;
+  sender.GetSiteNumber(a);
+  sender.GetSiteNumber(b);
+  OffsetOpsOnInt64Field field;
+  field[1] = {2, 5};
+  field[2] = {0, -7};
+  VectorTime known;
+  known.Set(1, 2);
+  known.Set(2, 1);
+  std::vector<OffsetOpsOnInt64Field::Entry> selected;
+  ASSERT_TRUE(SelectOffsetsForPeer(field, known, selected));
+  EXPECT_EQ(selected, (std::vector<OffsetOpsOnInt64Field::Entry>{{1, {2, 5}}}));
+  known.Set(1, 3);
+  EXPECT_FALSE(SelectOffsetsForPeer(field, known, selected));
+
+  SiteIdCache writerCache;
+  const Bytes bytes = WriteToBytes([&](Archive& ar) { WriteOffsetEntries(ar, writerCache, sender, field.Entries()); });
+  EXPECT_EQ(bytes, Concat({{2, 0}, RawBytesOf(a), {2, 5, 0, 0, 0, 0, 0, 0, 0},
+                           {0}, RawBytesOf(b), {0, 0xF9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}));
+
+  SiteIdMap receiver;
+  receiver.GetSiteNumber(b);
+  SiteIdCache readerCache;
+  std::vector<WireOffset> wire;
+  EXPECT_TRUE(ReadOffsetEntries(ArchiveOf(bytes), readerCache, wire).AtEnd());
+  EXPECT_EQ(MakeLocalOffsets(receiver, wire),
+            (std::vector<OffsetOpsOnInt64Field::Entry>{{2, {2, 5}}, {1, {0, -7}}}));
+
+  const Bytes twice = Concat({{2, 0}, RawBytesOf(a), {2}, Bytes(8, 0), {1, 3}, Bytes(8, 0)});
+  const Bytes cut(bytes.begin(), bytes.end() - 1);
+  for (const Bytes& bad : {twice, cut}) {
+    SiteIdCache cache;
+    std::vector<WireOffset> out = {WireOffset{}};
+    EXPECT_THROW(ReadOffsetEntries(ArchiveOf(bad), cache, out), IException);
+    EXPECT_EQ(out.size(), 1u);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+#include "ovOperation/VectorRecord.h"
+
+#include <limits>
+
+#include "ovOperation/SiteIdMap.h"
+#include "ovUtils/Exceptions.h"
+
+namespace orvo {
+
+namespace {
+
+constexpr uint32 kMaxInt32 = static_cast<uint32>(std::numeric_limits<int32>::max());
+
+SiteId SiteIdOf(const SiteIdMap& sites, int32 s) {
+  SiteId id;
+  if (!sites.GetSiteId(s, id)) throw ProgrammingErrorException("A vector run names a site the site map does not know");
+  return id;
+}
+
+void WriteUInt(Archive& ar, int32 v) { ar.WriteCompactUInt32(static_cast<uint32>(v)); }
+
+InputArchive ReadInt(InputArchive in, int32& v) {
+  uint32 u;
+  in = DecodeCompactUInt32(in, u);
+  if (u > kMaxInt32) ThrowDeserialisationException("A vector record's number is beyond the int32 range");
+  v = static_cast<int32>(u);
+  return in;
+}
+
+// Runs of one list ascend without overlapping: end holds the end of the
+// previous run.
+void CheckRun(int32 position, int32 count, int64& end) {
+  if (count < 1) ThrowDeserialisationException("A vector run of no elements");
+  if (position < end) ThrowDeserialisationException("Vector runs out of order or overlapping");
+  end = int64{position} + count;
+  if (end > std::numeric_limits<int32>::max()) ThrowDeserialisationException("A vector run ends beyond int32");
+}
+
+}  // namespace
+
+void WriteVectorRecordRuns(Archive& ar, SiteIdCache& cache, const SiteIdMap& sites, int32 nextSeq,
+                           std::span<const InsertionRunValue> insertions,
+                           std::span<const DeletionRunValue> deletions) {
+  WriteUInt(ar, nextSeq);
+  ar.WriteCompactUInt32(static_cast<uint32>(insertions.size()));
+  for (const InsertionRunValue& r : insertions) {
+    WriteCachedSiteId(ar, cache, SiteIdOf(sites, r.site));
+    WriteUInt(ar, r.gsn);
+    WriteUInt(ar, r.position);
+    WriteUInt(ar, r.count);
+    WriteUInt(ar, r.seq);
+  }
+  ar.WriteCompactUInt32(static_cast<uint32>(deletions.size()));
+  for (const DeletionRunValue& r : deletions) {
+    WriteCachedSiteId(ar, cache, SiteIdOf(sites, r.site));
+    WriteUInt(ar, r.gsn);
+    WriteUInt(ar, r.position);
+    WriteUInt(ar, r.count);
+  }
+}
+
+InputArchive ReadVectorRecordRuns(InputArchive in, SiteIdCache& cache, WireVectorRuns& out) {
+  WireVectorRuns read;
+  in = ReadInt(in, read.nextSeq);
+  uint32 n;
+  in = DecodeCount(in, n, 5);  // a slot byte and four numbers at least
+  read.insertions.resize(n);
+  int64 end = 0;
+  for (WireInsertionRun& r : read.insertions) {
+    in = ReadCachedSiteId(in, cache, r.site);
+    in = ReadInt(in, r.gsn);
+    in = ReadInt(in, r.position);
+    in = ReadInt(in, r.count);
+    in = ReadInt(in, r.seq);
+    CheckRun(r.position, r.count, end);
+  }
+  in = DecodeCount(in, n, 4);
+  read.deletions.resize(n);
+  end = 0;
+  for (WireDeletionRun& r : read.deletions) {
+    in = ReadCachedSiteId(in, cache, r.site);
+    in = ReadInt(in, r.gsn);
+    in = ReadInt(in, r.position);
+    in = ReadInt(in, r.count);
+    CheckRun(r.position, r.count, end);
+  }
+  out = std::move(read);
+  return in;
+}
+
+void MakeLocalVectorRuns(SiteIdMap& sites, const WireVectorRuns& runs, InsertionRunList& insertions,
+                         DeletionRunList& deletions) {
+  std::vector<InsertionRunValue> ins;
+  ins.reserve(runs.insertions.size());
+  for (const WireInsertionRun& r : runs.insertions) {
+    ins.push_back({sites.GetSiteNumber(r.site), r.gsn, r.position, r.count, r.seq});
+  }
+  std::vector<DeletionRunValue> del;
+  del.reserve(runs.deletions.size());
+  for (const WireDeletionRun& r : runs.deletions) {
+    del.push_back({sites.GetSiteNumber(r.site), r.gsn, r.position, r.count});
+  }
+  insertions.Assign(ins);
+  deletions.Assign(del);
+  insertions.SetNextSequenceNumber(runs.nextSeq);
+}
+
+VectorFieldElements VectorElementsOf(const ReflectionByteCode& fieldType) {
+  static constexpr octet kChar8[] = {FT_CHAR8};
+  static constexpr octet kChar16[] = {FT_CHAR16};
+  ReflectionByteCode u = fieldType;
+  u.AdvanceToUnderlyingType();
+  VectorFieldElements out;
+  switch (u.ReadType()) {
+    case FT_VECTOR: {
+      out.element = ReflectionByteCode(u.Cursor + 1, u.Strings, u.MapTables);
+      out.size = out.element.GetTypeSize();
+      if (out.size <= 0) throw ProgrammingErrorException("A vector of elements without a size");
+      const ETypeByteCode code = out.element.GetUnderlyingType();
+      if (code == FT_FUNCTION_PTR || code == FT_POINTER || code == FT_REFERENCE) {
+        out.coding = VectorElementCoding::NotSendable;
+      } else if ((code >= 1 && code <= 15) || code == FT_ENUM) {
+        out.coding = VectorElementCoding::Raw;
+      } else {
+        out.coding = VectorElementCoding::ByteCode;
+      }
+      return out;
+    }
+    case FT_STRING8:
+      out.element = ReflectionByteCode(kChar8, nullptr);
+      out.size = 1;
+      return out;
+    default:
+      out.element = ReflectionByteCode(kChar16, nullptr);
+      out.size = 2;
+      return out;
+  }
+}
+
+void WriteRawVectorValues(Archive& ar, const RawBuffer& elements, int32 size) {
+  ar.WriteCompactUInt32(static_cast<uint32>(elements.SizeBytes() / size));
+  ar.WriteBuffer(elements.Data(), static_cast<std::size_t>(elements.SizeBytes()));
+}
+
+InputArchive ReadRawVectorValues(InputArchive in, int32 size, RawBuffer& out, int32& count) {
+  uint32 k;
+  in = DecodeCount(in, k, static_cast<std::size_t>(size));
+  const uint64 bytes = uint64{k} * static_cast<uint64>(size);
+  if (bytes > kMaxInt32) ThrowDeserialisationException("Vector values beyond 2^31 - 1 bytes");
+  out.Assign(in.GetCursor(), static_cast<ssize32>(bytes));
+  count = static_cast<int32>(k);
+  return in.Skip(static_cast<std::size_t>(bytes));
+}
+
+}  // namespace orvo
