@@ -115,18 +115,19 @@ void EraseFromVectorModelField(const Path& path, RawBuffer* field, ssize32 from,
   CheckRange(*field, from, to, "EraseFromVectorModelField: range outside the field");
   const ssize32 count = to - from;
   if (count == 0) return;
-  ReportVectorErase(path, field, from, count, 1, owner);
+  ReportVectorErase(path, field, from, count, 1, nullptr, owner);
   field->Erase(from, count);
   NotifyVectorErase(path, field, from, count, owner);
 }
 
 void ReportVectorErase(const Path& path, void* vector, ssize32 index, ssize32 count, ssize32 elementSize,
-                       ptr<IObject> owner) {
+                       TypeOps::VisitPrefsFn visitPrefs, ptr<IObject> owner) {
   if (IOperationCallBacks* hook = GetOperationCallBacks()) {
     ModelFieldEvent e(owner, path, vector);
     e.Index = index;
     e.Count = count;
     e.ElementSize = elementSize;
+    e.VisitPrefs = visitPrefs;
     hook->BeforeVectorErase(e);
   }
 }

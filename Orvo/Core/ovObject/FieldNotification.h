@@ -97,9 +97,10 @@ inline void EraseFromStringModelField(const Path& path, xstring* field, ssize32 
 }
 
 // BeforeVectorErase of count elements at index (sizes in elements, bytes
-// for strings), for a caller that erases them next.
+// for strings), for a caller that erases them next; visitPrefs is the
+// element type's when the elements hold references, else null.
 void ReportVectorErase(const Path& path, void* vector, ssize32 index, ssize32 count, ssize32 elementSize,
-                       ptr<IObject> owner);
+                       TypeOps::VisitPrefsFn visitPrefs, ptr<IObject> owner);
 
 // After count elements were inserted at index (their copies in the vector
 // at `elements`): when count > 0, AfterVectorInsert, invalidate, the

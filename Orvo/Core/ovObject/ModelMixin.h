@@ -172,6 +172,14 @@ inline void EraseFromString(const Path& path, xstring* field, ssize32 from, ssiz
 // [0, size] and count >= 0.
 void CheckElementRange(ssize32 first, ssize32 count, ssize32 size, const char* what);
 
+// The visit handed to the hook with inserted or erased elements: the
+// element's own when it holds references (image values), else none.
+template <class T>
+constexpr TypeOps::VisitPrefsFn VisitPrefsOfElements() {
+  if constexpr (HoldsPrefs<T>) return &VisitPrefsOfStructs<T>;
+  else return nullptr;
+}
+
 // Inserts count elements (which may lie in the vector) at index, then
 // reports as NotifyVectorInsert does.
 template <class T>
@@ -191,8 +199,8 @@ void InsertIntoVector(const Path& path, xvector<T>* vector, ssize32 index, const
     return;
   }
   std::memcpy(static_cast<void*>(vector->InsertGap(index, count)), source, sizeof(T) * static_cast<size_t>(count));
-  NotifyVectorInsert(path, vector, index, vector->begin() + index, count, static_cast<ssize32>(sizeof(T)), nullptr,
-                     owner);
+  NotifyVectorInsert(path, vector, index, vector->begin() + index, count, static_cast<ssize32>(sizeof(T)),
+                     VisitPrefsOfElements<T>(), owner);
 }
 
 // Erases count elements at first: when count > 0, BeforeVectorErase, erase,
@@ -206,7 +214,7 @@ void EraseFromVector(const Path& path, xvector<T>* vector, ssize32 first, ssize3
     EraseFromVectorField16(path, vector, first, count, owner);
     return;
   }
-  ReportVectorErase(path, vector, first, count, static_cast<ssize32>(sizeof(T)), owner);
+  ReportVectorErase(path, vector, first, count, static_cast<ssize32>(sizeof(T)), VisitPrefsOfElements<T>(), owner);
   vector->Erase(first, count);
   NotifyVectorErase(path, vector, first, count, owner);
 }

@@ -267,14 +267,22 @@ TEST_F(Persistables, ReferencesInsideImageValuesAreVisited) {
   EXPECT_TRUE(modeltest::MPicture::kHoldsReferences);
   picture->SetImage(Image(4, 4, OID{5, 2}));
   picture->SetScales(scales);
+  picture->InsertIntoGallery(0, &scales.Images[2], 1);
   Seen fromObject;
   picture->AsIPersistable().VisitPrefs(fromObject);
-  EXPECT_EQ(fromObject.oids, (std::vector<OID>{{5, 2}, {1, 2}, {}, {3, 2}}));
+  EXPECT_EQ(fromObject.oids, (std::vector<OID>{{5, 2}, {1, 2}, {}, {3, 2}, {3, 2}}));
 }
 
 // A whole image value is written through the reference path, so the hook
-// sees its references; its size is assigned as a whole.
+// sees its references; its size is assigned as a whole. Image values put
+// into or taken out of a vector hand the hook their references too (the
+// inserted elements, and the erased ones before they go).
 TEST_F(Persistables, ImageWritesTellTheHookOfTheirReferences) {
+  struct Seen : IPrefVisitor {
+    std::string* out;
+    explicit Seen(std::string* o) : out(o) {}
+    void VisitPref(PrefBase& p) override { *out += " " + std::to_string(p.GetOid().low); }
+  };
   Made<modeltest::MPicture> picture;
   std::vector<std::string> seen;
   testing::RecordingHook hook;
@@ -282,17 +290,31 @@ TEST_F(Persistables, ImageWritesTellTheHookOfTheirReferences) {
     std::string s = slot;
     if (e)
       for (const octet step : e->FieldPath) s += " " + std::to_string(step);  // small indices take a byte
-    if (e && e->VisitPrefs) s += " visits";
+    if (e && e->VisitPrefs) {
+      s += " visits";
+      Seen visitor(&s);
+      if (s.starts_with("AfterVectorInsert"))
+        e->VisitPrefs(visitor, const_cast<void*>(e->Elements), e->ElementSize, e->Count);
+      else if (s.starts_with("BeforeVectorErase"))
+        e->VisitPrefs(visitor, static_cast<xvector<MImage>*>(e->FieldAddress)->begin() + e->Index, e->ElementSize,
+                      e->Count);
+    }
     seen.push_back(s);
   };
   picture->SetImage(Image(4, 4, OID{5, 2}));
   picture->SetImage_Size(MPoint2i{7, 8});
   picture->SetImage_Ref(cref<MImageRodObject>(OID{6, 2}));
   picture->SetScales(Scales({Image(1, 1, OID{1, 2})}, 1));
-  EXPECT_EQ(seen, (std::vector<std::string>{"BeforeAssign 0 visits", "AfterAssign 0 visits", "BeforeAssign 0 0",
-                                            "BeforeAssign 0 1 visits", "AfterAssign 0 1 visits",
-                                            "BeforeAssign 1 visits", "AfterAssign 1 visits"}));
+  const MImage inserted[] = {Image(2, 2, OID{8, 2}), Image(3, 3, OID{9, 2}), Image(4, 4, OID{10, 2})};
+  picture->InsertIntoGallery(0, inserted, 3);
+  picture->EraseFromGallery(1, 2);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "BeforeAssign 0 visits", "AfterAssign 0 visits", "BeforeAssign 0 0", "BeforeAssign 0 1 visits",
+                      "AfterAssign 0 1 visits", "BeforeAssign 1 visits", "AfterAssign 1 visits",
+                      "AfterVectorInsert 2 visits 8 9 10", "BeforeVectorErase 2 visits 9 10"}));
   EXPECT_TRUE(picture->GetImage() == Image(7, 8, OID{6, 2}));
+  ASSERT_EQ(picture->GetGallery().Count(), 1);
+  EXPECT_TRUE(picture->GetGallery()[0] == inserted[0]);
 }
 
 }  // namespace
