@@ -69,20 +69,23 @@ InputArchive SkipKey(void* self, InputArchive in) {
 
 const IKeyType::Table kKeyTypeTable = {&SerialiseKey, &DeserialiseKey, &SkipKey};
 
-// An iterator over a tree's entries; GetElement answers null at the end.
+// An iterator over a tree's entries. It yields no entry at an index beyond
+// its leaf (the end, or a tree that was empty when the iterator was made);
+// Next and Prev cross to the neighbouring leaves and stop at the ends.
 struct TreeIterator {
   BPlusTreeIterator at;
-  BPlusTreeIterator end;
+
+  bool AtEntry() const { return at.leaf != nullptr && at.index >= 0 && at.index < at.leaf->count; }
 };
 
 void CloseIterator(void* self) { delete static_cast<TreeIterator*>(self); }
 const void* IteratorElement(void* self) {
   const TreeIterator& i = *static_cast<TreeIterator*>(self);
-  return i.at.leaf == nullptr || i.at == i.end ? nullptr : i.at.Key();
+  return i.AtEntry() ? i.at.Key() : nullptr;
 }
 void IteratorNext(void* self) {
   TreeIterator& i = *static_cast<TreeIterator*>(self);
-  if (i.at.leaf != nullptr && !(i.at == i.end)) ++i.at;
+  if (i.AtEntry()) ++i.at;
 }
 void IteratorPrev(void* self) {
   TreeIterator& i = *static_cast<TreeIterator*>(self);
@@ -207,7 +210,7 @@ ssize32 GetPayloadOffset(const PrefBase& field) { return TreeOf(field).GetTypes(
 
 ptr<IBiDirIterator> GetIterator(const PrefBase& field) {
   BPlusTree& tree = TreeOf(field);
-  auto it = std::make_unique<TreeIterator>(TreeIterator{tree.begin(), tree.end()});
+  auto it = std::make_unique<TreeIterator>(TreeIterator{tree.begin()});
   return ptr<IBiDirIterator>(it.release(), &kIteratorTable);
 }
 
