@@ -213,11 +213,11 @@ TEST_F(ModelTypes, TheModuleRegistersAfterItsDependenciesInItsDeclaredOrder) {
     return out;
   };
   const std::vector<std::string> classes = {
-      "orvo::ColourHSL",       "orvo::ColourHSLA",       "orvo::ColourRGB",        "orvo::ColourRGBA",
-      "orvo::MFont",           "orvo::MFontAndColour",   "orvo::MFontAndColourHSLA", "orvo::ImageBlob",
-      "orvo::MImage",          "orvo::MImageRodObject",  "orvo::MMultiScaleImage", "orvo::MRangeMargins",
-      "orvo::MScrollSettings", "orvo::PMargins",         "orvo::PScrollSettings",  "orvo::MVersion",
-      "orvo::PAppVersionInfo", "orvo::MMargins"};
+      "orvo::ColourHSL",        "orvo::ColourHSLA",      "orvo::ColourRGB",        "orvo::ColourRGBA",
+      "orvo::MFont",            "orvo::MFontAndColour",  "orvo::MFontAndColourHSLA", "orvo::ImageBlob",
+      "orvo::MImage",           "orvo::MImageRodObject", "orvo::MMultiScaleImage", "orvo::MImageLib",
+      "orvo::MRangeMargins",    "orvo::MScrollSettings", "orvo::PMargins",         "orvo::PScrollSettings",
+      "orvo::MVersion",         "orvo::PAppVersionInfo", "orvo::MMargins"};
   const std::vector<std::string> enums = {
       "orvo::EColourComponent", "orvo::EFontStretch",     "orvo::EFontStyle",  "orvo::EFontVariant",
       "orvo::EFontWeight",      "orvo::EPanPolicy",       "orvo::EScrollBarPolicy", "orvo::EEllipsize",
