@@ -28,22 +28,12 @@ namespace {
 using test::Bytes;
 using test::Concat;
 using test::ExceptionTextOf;
+using test::Hex;
 using test::Made;
 using test::ObjectForm;
 using test::Printed;
 using test::ReadObject;
 using Value = test::ReflectedValue;
-
-// Bytes from hex text, "03 00 F0" or "03 00F0".
-Bytes Hex(const char* text) {
-  Bytes out;
-  std::string digits;
-  for (const char* p = text; *p; ++p)
-    if (*p != ' ') digits += *p;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<octet>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
 Bytes Times(const Bytes& b, int n) {
   Bytes out;

@@ -20,32 +20,15 @@ namespace {
 
 using test::Bytes;
 using test::Concat;
+using test::Hex;
 using test::Made;
+using test::ObjectForm;
 using test::Printed;
+using test::ReadObject;
 using test::Written;
-
-Bytes Hex(const char* text) {
-  Bytes out;
-  std::string digits;
-  for (const char* p = text; *p; ++p)
-    if (*p != ' ') digits += *p;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<octet>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
 Bytes F32(float32 v) {
   return Written([&](Archive& ar) { ar.WriteFloat32(v); });
-}
-
-template <class X>
-Bytes ObjectForm(const X& x) {
-  return Written([&](Archive& ar) { x.Serialise(ar); });
-}
-
-template <class X>
-void ReadObject(X& x, const Bytes& bytes) {
-  EXPECT_TRUE(x.Deserialise(InputArchive(bytes.data(), bytes.size())).AtEnd());
 }
 
 TesselPiecePosition Resting(float64 x, float64 y) {

@@ -26,23 +26,9 @@ namespace {
 
 using test::Bytes;
 using test::Concat;
+using test::Hex;
 using test::Made;
-using test::Written;
-
-Bytes Hex(const char* text) {
-  Bytes out;
-  std::string digits;
-  for (const char* p = text; *p; ++p)
-    if (*p != ' ') digits += *p;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<octet>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-template <class X>
-Bytes ObjectForm(const X& x) {
-  return Written([&](Archive& ar) { x.Serialise(ar); });
-}
+using test::ObjectForm;
 
 MGuid Id(uint64 n) { return MGuid{n, ~n}; }
 

@@ -100,6 +100,17 @@ std::string ExceptionTextOf(F&& f) {
   return "no exception";
 }
 
+// Bytes from hex text, "03 00 F0" or "03 00F0".
+inline Bytes Hex(const char* text) {
+  Bytes out;
+  std::string digits;
+  for (const char* p = text; *p; ++p)
+    if (*p != ' ') digits += *p;
+  for (size_t i = 0; i + 1 < digits.size(); i += 2)
+    out.push_back(static_cast<octet>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
 // The stored form of an object of a generated persistent class: its version
 // row, then its fields.
 template <class X>
