@@ -78,7 +78,7 @@ void ApplyPass(const InsertionRunList& insertions, const DeletionRunList& deleti
     const int32 i = liveIndex(s, coveredBelow);
     const int32 n = static_cast<int32>(std::min<int64>(present, vector.SizeBytes() / size - i));
     if (n > 0) {
-      if (kind.destroy) kind.destroy(static_cast<octet*>(vector.Data()) + int64{i} * size, n);
+      kind.Destroy(static_cast<octet*>(vector.Data()) + int64{i} * size, n);
       vector.Erase(i * size, n * size);
       if (sink) sink->OnVectorErase(i, n);
     }
@@ -175,7 +175,7 @@ bool DropKnownInsertions(const VectorTime& common, InsertionRunList& insertions,
       const int64 bytes = (run.count - cursor.Covered(run.position, run.End())) * kind.size;
       octet* at = static_cast<octet*>(values.Data()) + offset;
       if (run.gsn < common.Get(run.site)) {
-        if (kind.destroy && bytes > 0) kind.destroy(at, static_cast<int32>(bytes / kind.size));
+        kind.Destroy(at, static_cast<int32>(bytes / kind.size));
       } else {
         kept.push_back(run);
         keptValues.Append(at, static_cast<ssize32>(bytes));

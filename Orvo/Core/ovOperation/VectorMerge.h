@@ -24,10 +24,16 @@
 namespace orvo {
 
 // How a vector's elements are held: their size, and how to destroy n
-// constructed elements (null for raw kinds, whose bytes are all there is).
+// constructed elements (null for raw kinds, whose bytes are all there is),
+// which is called with the kind's context.
 struct VectorElementKind {
   int32 size = 1;
-  void (*destroy)(void* first, int32 n) = nullptr;
+  void (*destroy)(void* first, int32 n, const void* context) = nullptr;
+  const void* context = nullptr;
+
+  void Destroy(void* first, int32 n) const {
+    if (destroy != nullptr && n > 0) destroy(first, n, context);
+  }
 };
 
 // Told of every change the merge makes to the vector, with live indices.

@@ -1,7 +1,9 @@
 #include "ovOperation/VectorRecord.h"
 
+#include <algorithm>
 #include <limits>
 
+#include "ovOperation/DeltaValueCoder.h"
 #include "ovOperation/SiteIdMap.h"
 #include "ovUtils/Exceptions.h"
 
@@ -88,6 +90,19 @@ InputArchive ReadVectorRecordRuns(InputArchive in, SiteIdCache& cache, WireVecto
   return in;
 }
 
+int64 LiveValueCount(const WireVectorRuns& runs) {
+  int64 live = 0;
+  auto d = runs.deletions.begin();
+  for (const WireInsertionRun& r : runs.insertions) {
+    const int64 s = r.position, e = s + r.count;
+    live += r.count;
+    while (d != runs.deletions.end() && int64{d->position} + d->count <= s) ++d;
+    for (auto k = d; k != runs.deletions.end() && k->position < e; ++k)
+      live -= std::min<int64>(e, int64{k->position} + k->count) - std::max<int64>(s, k->position);
+  }
+  return live;
+}
+
 void MakeLocalVectorRuns(SiteIdMap& sites, const WireVectorRuns& runs, InsertionRunList& insertions,
                          DeletionRunList& deletions) {
   std::vector<InsertionRunValue> ins;
@@ -150,6 +165,78 @@ InputArchive ReadRawVectorValues(InputArchive in, int32 size, RawBuffer& out, in
   out.Assign(in.GetCursor(), static_cast<ssize32>(bytes));
   count = static_cast<int32>(k);
   return in.Skip(static_cast<std::size_t>(bytes));
+}
+
+namespace {
+
+void DestroyByByteCode(void* first, int32 n, const void* context) {
+  const auto& e = *static_cast<const VectorFieldElements*>(context);
+  for (int32 i = 0; i < n; ++i) DestroyValueByByteCode(static_cast<octet*>(first) + int64{i} * e.size, e.element);
+}
+
+}  // namespace
+
+VectorValues::VectorValues(const VectorFieldElements& elements) : elements_(elements) {
+  kind_.size = elements_.size;
+  if (elements_.coding == VectorElementCoding::ByteCode) {
+    kind_.destroy = &DestroyByByteCode;
+    kind_.context = &elements_;
+  }
+}
+
+void VectorValues::Clear() {
+  kind_.Destroy(buffer_.Data(), Count());
+  buffer_.SetSizeBytes(0);
+}
+
+void WriteVectorValues(Archive& ar, const RawBuffer& vector, const VectorFieldElements& elements,
+                       std::span<const LiveRange> ranges) {
+  const int32 size = elements.size;
+  int64 k = 0;
+  for (const LiveRange& r : ranges) {
+    if (r.index < 0 || r.count < 0 || (int64{r.index} + r.count) * size > vector.SizeBytes())
+      throw ProgrammingErrorException("A vector record names elements outside the vector");
+    k += r.count;
+  }
+  ar.WriteCompactUInt32(static_cast<uint32>(k));
+  const auto* data = static_cast<const octet*>(vector.Data());
+  for (const LiveRange& r : ranges) {
+    const octet* first = data + int64{r.index} * size;
+    if (elements.coding == VectorElementCoding::Raw) {
+      ar.WriteBuffer(first, static_cast<std::size_t>(r.count) * static_cast<std::size_t>(size));
+    } else {
+      for (int32 i = 0; i < r.count; ++i) WriteValueByByteCode(ar, first + int64{i} * size, elements.element);
+    }
+  }
+}
+
+InputArchive ReadVectorValues(InputArchive in, VectorValues& out) {
+  out.Clear();
+  const VectorFieldElements& e = out.Elements();
+  int32 count = 0;
+  switch (e.coding) {
+    case VectorElementCoding::Raw:
+      return ReadRawVectorValues(in, e.size, out.Buffer(), count);
+    case VectorElementCoding::NotSendable:
+      ThrowDeserialisationException("A vector of pointers or references is never sent");
+    case VectorElementCoding::ByteCode:
+      break;
+  }
+  uint32 k;
+  in = DecodeCount(in, k);  // an element takes a byte at least
+  const uint64 bytes = uint64{k} * static_cast<uint64>(e.size);
+  if (bytes > kMaxInt32) ThrowDeserialisationException("Vector values beyond 2^31 - 1 bytes");
+  RawBuffer& buffer = out.Buffer();
+  buffer.ResizeZeroed(static_cast<ssize32>(bytes));
+  auto* data = static_cast<octet*>(buffer.Data());
+  for (uint32 i = 0; i < k; ++i) ConstructValueByByteCode(data + uint64{i} * e.size, e.element);
+  try {
+    for (uint32 i = 0; i < k; ++i) in = ReadValueByByteCode(in, data + uint64{i} * e.size, e.element);
+  } catch (...) {
+    out.Clear();
+    throw;
+  }
+  return in;
 }
 
 }  // namespace orvo

@@ -20,6 +20,7 @@
 
 #include "ovObject/ReflectionByteCode.h"
 #include "ovOperation/IdCache.h"
+#include "ovOperation/VectorMerge.h"
 #include "ovOperation/VectorRuns.h"
 #include "ovUtils/RawBuffer.h"
 
@@ -56,6 +57,10 @@ struct WireVectorRuns {
 void WriteVectorRecordRuns(Archive& ar, SiteIdCache& cache, const SiteIdMap& sites, int32 nextSeq,
                            std::span<const InsertionRunValue> insertions,
                            std::span<const DeletionRunValue> deletions);
+// The number of elements of the insertion runs that no deletion run
+// covers: the number of values the record carries. The runs must be as
+// ReadVectorRecordRuns leaves them (ascending, disjoint).
+int64 LiveValueCount(const WireVectorRuns& runs);
 // Reads them. Every number must fit int32, every run hold at least one
 // element, and each list's runs ascend without overlapping, ending within
 // int32; otherwise DeserialisationException (EndOfStreamException when the
@@ -89,5 +94,46 @@ void WriteRawVectorValues(Archive& ar, const RawBuffer& elements, int32 size);
 // be there before anything is allocated (EndOfStreamException); k * size
 // beyond int32 raises DeserialisationException.
 InputArchive ReadRawVectorValues(InputArchive in, int32 size, RawBuffer& out, int32& count);
+
+// The element values of one record, in a buffer of their own, as read from
+// a message; the holder owns them: whatever elements are left in Buffer()
+// when it goes are destroyed by their byte code (nothing for raw kinds).
+// MergeRemoteVectorRuns and DropKnownInsertions take them through Kind().
+class VectorValues {
+ public:
+  explicit VectorValues(const VectorFieldElements& elements);
+  ~VectorValues() { Clear(); }
+  VectorValues(const VectorValues&) = delete;
+  VectorValues& operator=(const VectorValues&) = delete;
+
+  RawBuffer& Buffer() { return buffer_; }
+  // Destroys the elements held (byte-code kinds) and empties the buffer.
+  void Clear();
+  // The element kind for the merge: its size and, for byte-code kinds, how
+  // its elements are destroyed.
+  const VectorElementKind& Kind() const { return kind_; }
+  const VectorFieldElements& Elements() const { return elements_; }
+  int32 Count() const { return buffer_.SizeBytes() / elements_.size; }
+
+ private:
+  VectorFieldElements elements_;
+  VectorElementKind kind_;
+  RawBuffer buffer_;
+};
+
+// Writes the element values of a record: the compact count k of the
+// ranges' elements, then the elements at those live indices of the vector,
+// raw kinds as one block per range, others one by one through the
+// byte-code coder (OidHighs through the archive's item serialiser, which
+// the caller sets). A range outside the vector raises
+// ProgrammingErrorException.
+void WriteVectorValues(Archive& ar, const RawBuffer& vector, const VectorFieldElements& elements,
+                       std::span<const LiveRange> ranges);
+// Reads them into out (emptied first): raw kinds by one copy, others each
+// constructed by byte code and read (OidHighs through the thread's OidHigh
+// deserialiser). Counts are checked against the bytes left before anything
+// is allocated; a failure leaves out empty, every element read so far
+// destroyed. A kind that is not sendable raises DeserialisationException.
+InputArchive ReadVectorValues(InputArchive in, VectorValues& out);
 
 }  // namespace orvo

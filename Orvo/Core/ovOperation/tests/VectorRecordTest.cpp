@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "ArchiveBytes.h"
 #include "ovOperation/SiteIdMap.h"
 #include "ovOperation/VectorRecord.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/xvector.h"
 
 namespace orvo {
 namespace {
@@ -122,6 +124,79 @@ TEST(VectorRecord, ElementCodingFollowsTheFieldType) {
     EXPECT_EQ(e.size, c.size) << c.what;
     EXPECT_EQ(e.element.GetUnderlyingType(), c.element) << c.what;
   }
+}
+
+}  // namespace
+}  // namespace orvo
+
+namespace orvo {
+namespace {
+
+TEST(VectorRecord, LiveValueCountLeavesOutWhatTheDeletionsCover) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32, int32>> insertions, deletions;  // position, count
+    int64 live;
+  };
+  const Case cases[] = {
+      {"no deletions", {{0, 3}, {5, 2}}, {}, 5},
+      {"a deletion inside a run", {{0, 5}}, {{1, 2}}, 3},
+      {"deletions outside every run", {{2, 2}}, {{0, 2}, {4, 3}}, 2},
+      {"one deletion over two runs", {{0, 3}, {3, 3}}, {{2, 2}}, 4},
+      {"everything deleted", {{1, 2}, {4, 1}}, {{0, 6}}, 0},
+  };
+  for (const Case& c : cases) {
+    WireVectorRuns runs;
+    for (auto [p, n] : c.insertions) runs.insertions.push_back({SiteId{}, 0, p, n, 0});
+    for (auto [p, n] : c.deletions) runs.deletions.push_back({SiteId{}, 0, p, n});
+    EXPECT_EQ(LiveValueCount(runs), c.live) << c.what;
+  }
+}
+
+// Elements of a byte-code kind (here vectors of int8) travel one by one and
+// are owned by the holder; a failed read leaves nothing behind.
+TEST(VectorRecord, ValuesOfAByteCodeKindAreReadIntoTheirHolder) {
+  static constexpr octet kCode[] = {FT_VECTOR, FT_VECTOR, FT_INT8};
+  const VectorFieldElements e = VectorElementsOf(ReflectionByteCode(kCode, nullptr));
+  ASSERT_EQ(e.coding, VectorElementCoding::ByteCode);
+  // Element n holds n times n.
+  auto element = [](int8 n) {
+    xvector<int8> v;
+    for (int8 i = 0; i < n; ++i) v.PushBack(n);
+    return v;
+  };
+  // A vector field of them, as a RawBuffer of constructed elements.
+  struct Elements {
+    RawBuffer buffer;
+    Elements() {
+      buffer.ResizeZeroed(4 * static_cast<ssize32>(sizeof(xvector<int8>)));
+      for (int32 n = 0; n < 4; ++n) new (At(n)) xvector<int8>();
+    }
+    ~Elements() {
+      for (int32 n = 0; n < 4; ++n) At(n)->~xvector<int8>();
+    }
+    xvector<int8>* At(int32 n) { return static_cast<xvector<int8>*>(buffer.Data()) + n; }
+  } elements;
+  for (int8 n = 0; n < 4; ++n) *elements.At(n) = element(n);
+  const RawBuffer& vector = elements.buffer;
+  const std::vector<LiveRange> ranges = {{1, 1}, {3, 1}};
+  const Bytes bytes = WriteToBytes([&](Archive& ar) { WriteVectorValues(ar, vector, e, ranges); });
+  EXPECT_EQ(bytes, (Bytes{2, 1, 1, 3, 3, 3, 3}));
+
+  VectorValues values(e);
+  EXPECT_TRUE(ReadVectorValues(ArchiveOf(bytes), values).AtEnd());
+  ASSERT_EQ(values.Count(), 2);
+  const auto* read = static_cast<const xvector<int8>*>(values.Buffer().Data());
+  EXPECT_EQ(read[0], element(1));
+  EXPECT_EQ(read[1], element(3));
+  EXPECT_NE(values.Kind().destroy, nullptr);
+
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    EXPECT_THROW(ReadVectorValues(InputArchive(bytes.data(), cut), values), IException) << cut;
+    EXPECT_EQ(values.Count(), 0) << cut;
+  }
+  EXPECT_THROW(WriteToBytes([&](Archive& ar) { WriteVectorValues(ar, vector, e, std::vector<LiveRange>{{3, 2}}); }),
+               ProgrammingErrorException);
 }
 
 }  // namespace
