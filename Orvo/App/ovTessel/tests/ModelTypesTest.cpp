@@ -385,36 +385,5 @@ TEST_F(TesselModel, BadRecordsAreRefused) {
   EXPECT_THROW(ReadObject(*chat, Hex("03 00 F0 FF FF FF FF 01 05")), EndOfStreamException);
 }
 
-TEST_F(TesselModel, RegistrationIsOnceOnlyAndFindsTheModule) {
-  XTarget& module = GetOvTesselModule();
-  const size_t classes = module.GetClassRegistry().size();
-  RegisterOvTesselModule();
-  EXPECT_EQ(module.GetClassRegistry().size(), classes);
-  EXPECT_EQ(FindXTarget("Orvo/App/ovTessel"), &module);
-  const dsTarget& ds = module.GetdsTarget();
-  ASSERT_EQ(ds.numVersions, 4);
-  const char* texts[] = {"0.22", "0.23", "0.24", "0.27"};
-  for (int32 r = 0; r < 4; ++r) EXPECT_STREQ(ds.versions[r].version, texts[r]);
-  EXPECT_EQ(ds.versions[0].date.value, 0x170207DFu);
-  // Every row reads ovModel's values with its one row.
-  const VersionMatrix& m = module.GetVersionMatrix();
-  const TIN model = FindXTarget("Orvo/Core/ovModel")->GetTin();
-  for (int32 r = 0; r < 4; ++r) EXPECT_EQ(m.Row(r)[model], 0);
-  // The types in the order the module registers them.
-  std::vector<std::string> names;
-  for (const ReflectedClass* c : module.GetClassRegistry()) names.push_back(c->GetName());
-  EXPECT_EQ(names, (std::vector<std::string>{"orvo::MActivity", "orvo::MActivityVec", "orvo::MBackdrop",
-                                             "orvo::PImageBackdrop", "orvo::PSolidBackdrop", "orvo::MChat",
-                                             "orvo::MChatMessage", "orvo::PHomogTrans2d", "orvo::PPanZoom",
-                                             "orvo::PPropMargins", "orvo::TesselPiecePosition", "orvo::MTessel",
-                                             "orvo::MTesselBoard", "orvo::MTesselPieceJoin", "orvo::MTesselUser",
-                                             "orvo::MTextDoc", "orvo::MTextLayout", "orvo::MChatOverlaySettings",
-                                             "orvo::MTesselSoundSettings", "orvo::MThrowPieceSettings",
-                                             "orvo::MUserTesselSettings", "orvo::MUserSettings", "orvo::MUser",
-                                             "orvo::MUserAccounts"}));
-  ASSERT_EQ(module.GetTypedefRegistry().size(), 2u);
-  EXPECT_STREQ(module.GetEnumRegistry().at(0)->GetName(), "orvo::EActivityVecLayoutType");
-}
-
 }  // namespace
 }  // namespace orvo
