@@ -10,9 +10,10 @@ class XTarget;
 XTarget& GetOvWorkingSetIpcModule();
 
 // Registers the modules this one builds on (ovObject, ovPersistStore, the
-// replication engine's types, then ovRmi), then its reflected types, then
-// the stub and skeleton factories of IReservedSiteIdsService. Only the first
-// call does anything.
+// replication engine, then ovRmi), then its reflected types (MwsipcSession,
+// IMwsipcSessionHandler, TWorkingSetId, IReservedSiteIdsService,
+// WsipcHostInfo), then the stub and skeleton factories of
+// IReservedSiteIdsService. Only the first call does anything.
 void RegisterOvWorkingSetIpcModule();
 
 // Runs the exits of the modules it registered (which stops the object

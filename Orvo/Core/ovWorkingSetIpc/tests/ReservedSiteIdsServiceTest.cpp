@@ -195,6 +195,10 @@ TEST(OvWorkingSetIpcModule, RegistersOnceItsInterfaceAndBothFactoriesUnderItsNam
   EXPECT_STREQ(i->Methods[1].Name, "UnreserveSiteId");
   EXPECT_NE(StubFactoryRegistry::Instance().Find("orvo::IReservedSiteIdsService"), nullptr);
   EXPECT_NE(SkeletonFactoryRegistry::Instance().Find("orvo::IReservedSiteIdsService"), nullptr);
+  // The sessions' types.
+  EXPECT_STREQ(FindReflectedClass("orvo::MwsipcSession").Name, "orvo::MwsipcSession");
+  EXPECT_STREQ(FindReflectedClass("orvo::WsipcHostInfo").Name, "orvo::WsipcHostInfo");
+  EXPECT_NE(ReflectedInterfaceRegistry::Find("orvo::IMwsipcSessionHandler"), nullptr);
   // The modules it builds on: the replication engine's types and ovRmi.
   EXPECT_STREQ(FindReflectedClass("orvo::VectorTime").Name, "orvo::VectorTime");
   EXPECT_STREQ(FindReflectedClass("orvo::RmiCaller").Name, "orvo::RmiCaller");

@@ -1,0 +1,267 @@
+#include "ovWorkingSetIpc/WsipcSession.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "ovObject/GeneratedInterfaces.h"
+#include "ovOperation/DeltaRW.h"
+#include "ovOperation/ovOperation.gen.h"
+#include "ovOperation/VectorTime.h"
+#include "ovOperation/WorkingSetMachine.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/Trace.h"
+#include "ovWorkingSetIpc/SessionTxn.h"
+#include "tcp/SocketErrors.h"
+
+namespace orvo {
+namespace {
+
+// The delta channel's two ends. The engine's delta writer and reader are
+// not there yet: until they are, nothing is written after the start message
+// and a delta is refused.
+bool WriteNextDelta(DeltaRW*, Archive&) { return false; }
+InputArchive DeserialiseNextDelta(DeltaRW*, InputArchive, bool&) {
+  throw DeserialisationException("deltas are not read yet");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Handshake
+
+WsipcHeader MakeWsipcHeader(const char* productName, int32 version) {
+  WsipcHeader h;
+  std::memcpy(h.bytes, productName, std::min<size_t>(std::strlen(productName), kWsipcProtocolIdSize));
+  std::memcpy(h.bytes + kWsipcProtocolIdSize, &version, 4);
+  return h;
+}
+
+int32 CheckWsipcPeerHeader(const octet* peer, const WsipcHeader& ours, const char* prefix) {
+  if (std::memcmp(peer, ours.bytes, kWsipcProtocolIdSize) == 0) return 0;
+  int32 version;
+  std::memcpy(&version, peer + kWsipcProtocolIdSize, 4);
+  Tracer t;
+  t << prefix << "Connection failed : bad protocol id [";
+  for (int32 i = 0; i < kWsipcProtocolIdSize; ++i) {
+    if (peer[i] >= 0x20 && peer[i] < 0x7F) t << char(peer[i]);
+  }
+  t << ':' << version << "]\n";
+  return kWsaEProtoNoSupport;
+}
+
+int32 ParseWsipcHandshake(const octet* data, int32 size, const WsipcHeader& ours, Guid& dataSetId,
+                          WsipcHostInfo& hostInfo, bool& hasHostInfo) {
+  hasHostInfo = false;
+  if (size < kWsipcHandshakeSize) {
+    Tracer t;
+    t << "Connection failed : bad payload size " << size << '\n';
+    return kErrBadLength;
+  }
+  if (const int32 r = CheckWsipcPeerHeader(data, ours, ""); r != 0) return r;
+  std::memcpy(&dataSetId, data + kWsipcHeaderSize, 16);
+  if (size == kWsipcHandshakeSize) return 0;
+  // The host information must fill the rest exactly; it is kept only then.
+  WsipcHostInfo info;
+  try {
+    if (!DeserialiseValue(InputArchive(data + kWsipcHandshakeSize, size - kWsipcHandshakeSize), info).AtEnd()) {
+      return kErrBadLength;
+    }
+  } catch (const IException&) {
+    return kErrBadLength;
+  }
+  hostInfo = std::move(info);
+  hasHostInfo = true;
+  return 0;
+}
+
+namespace {
+
+// Peer strings may hold anything: control characters go out escaped.
+void WriteEscaped(TextWriter& w, const xstring& s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      w.WriteEscapedChar(c);
+    } else {
+      w.Put(c);
+    }
+  }
+}
+
+}  // namespace
+
+void TraceSessionError(const void* session) {
+  Tracer t;
+  t << session << " : Error: ";
+  try {
+    throw;
+  } catch (const IException& e) {
+    e.Write(t);
+  } catch (const std::exception& e) {
+    t << e.what();
+  } catch (...) {
+    t << "unknown exception";
+  }
+  t << '\n';
+}
+
+void TraceHostInfo(TextWriter& w, const WsipcHostInfo& info) {
+  StringTextWriter printed;
+  Print(printed, info);
+  WriteEscaped(w, printed.ToXString());
+}
+
+// ---------------------------------------------------------------------------
+// WsipcSession
+
+WsipcSession::WsipcSession(WorkingSetMachine* machine, MultiplexedMsgConnection* connection,
+                           const WsipcHostInfo* hostInfo)
+    : header_(MakeWsipcHeader()),
+      localHostInfo_(hostInfo != nullptr ? *hostInfo : WsipcHostInfo{}),
+      machine_(machine),
+      pspace_(machine->GetPSpace()),
+      connection_(connection) {}
+
+WsipcSession::~WsipcSession() {
+  if (deltaRW_ != nullptr) {
+    PSpaceSwitch p(pspace_);
+    deltaRW_->Close();
+  }
+}
+
+void WsipcSession::Release() {
+  if (refCount_.fetch_sub(1) == 1) delete this;
+}
+
+AnyInterface WsipcSession::QueryInterface(const ReflectedInterface& i) {
+  return gen::QueryInterface<WsipcSession, IMoreToSend>(this, i);
+}
+
+void WsipcSession::NotifyMoreToSend() { connection_->MoreToSend(); }
+
+int32 WsipcSession::GetNextMessageSize(int32& channel) {
+  if (sendingFailed_) return -2;
+  outgoing_.Resize(0);
+  outgoing_.SetPosition(0);
+  PagedBufferToOutputStreamAdapter sink(&outgoing_);
+  try {
+    Archive ar(&sink);
+    const Written w = RunInSpaceTxn(pspace_, [&] { return WriteNext(ar, channel); });
+    if (w == Written::Nothing) return -1;
+    ar.Flush();
+  } catch (...) {
+    // A failure of the engine or the store: this connection sends nothing
+    // more (its send side is shut and the end point closes it).
+    TraceSessionError(this);
+    sendingFailed_ = true;
+    outgoing_.Resize(0);
+    return -2;
+  }
+  return outgoing_.GetSize();
+}
+
+WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {
+  if (!handshakeSent_) {
+    channel = 0;
+    ar.WriteBuffer(header_.bytes, kWsipcHeaderSize);
+    const Guid dataSetId = machine_->GetDataSetId();
+    ar.WriteBytes16(&dataSetId);
+    SerialiseValue(ar, localHostInfo_);
+    handshakeSent_ = true;
+    return Written::Message;
+  }
+  channel = 2;
+  if (!startSent_) {
+    const SiteId site = machine_->GetSiteId();
+    ar.WriteBytes16(&site);
+    FullVectorTime now;
+    machine_->GetVectorTime(now);
+    SerialiseFullVectorTime(ar, now);
+    startSent_ = true;
+    return Written::Message;
+  }
+  if (!peerStarted_) return Written::Nothing;
+  return WriteNextDelta(deltaRW_, ar) ? Written::Message : Written::Nothing;
+}
+
+void WsipcSession::WriteMessage(octet* destination, int32 size) {
+  ovAssert(size == outgoing_.GetSize());
+  outgoing_.CopyTo(destination);
+}
+
+int32 WsipcSession::ReadMessage(const octet* data, int32 size, int32 channel) {
+  try {
+    return RunInSpaceTxn(pspace_, [&] {
+      if (channel == 0) return ReadHandshake(data, size);
+      return Read(InputArchive(data, size), channel);
+    });
+  } catch (...) {
+    TraceSessionError(this);
+    return kErrBadFormat;
+  }
+}
+
+int32 WsipcSession::ReadHandshake(const octet* data, int32 size) {
+  if (handshakeReceived_) return kErrBadCommand;
+  Guid dataSetId;
+  WsipcHostInfo info;
+  bool hasHostInfo;
+  if (const int32 r = ParseWsipcHandshake(data, size, header_, dataSetId, info, hasHostInfo); r != 0) return r;
+  if (!machine_->CheckCompatibleDataSetId(dataSetId)) {
+    Tracer t;
+    t << "Connection failed : bad data set id\n";
+    return kErrInvalidData;
+  }
+  if (hasHostInfo) {
+    peerHostInfo_ = std::move(info);
+    Tracer t;
+    t << "Peer : ";
+    TraceHostInfo(t, peerHostInfo_);
+    t << '\n';
+  }
+  handshakeReceived_ = true;
+  return 0;
+}
+
+int32 WsipcSession::Read(InputArchive in, int32 channel) {
+  if (channel > 2) return kErrBadCommand;
+  if (!handshakeReceived_) return kErrBadCommand;
+  if (channel == 1) return kErrBadCommand;
+  if (!peerStarted_) return ReadStart(in);
+  bool appliedChanges = false;
+  in = DeserialiseNextDelta(deltaRW_, in, appliedChanges);
+  return in.AtEnd() ? 0 : kErrBadLength;
+}
+
+int32 WsipcSession::ReadStart(InputArchive in) {
+  // The sender's SiteId is not used.
+  FullVectorTime peerTime;
+  if (!DeserialiseFullVectorTime(in.Skip(16), peerTime).AtEnd()) return kErrBadLength;
+  deltaRW_ = machine_->CreateDeltaRW(gen::InterfaceOf<IMoreToSend>(this));
+  deltaRW_->Init(peerTime);
+  peerStarted_ = true;
+  connection_->MoreToSend();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+
+WsipcSession* AttachWsipcSession(WorkingSetMachine* machine, MultiplexedMsgConnection* connection,
+                                 const WsipcHostInfo* hostInfo) {
+  auto* session = new WsipcSession(machine, connection, hostInfo);
+  connection->RegisterWriter(session, 3);
+  connection->RegisterReader(session, 3);
+  return session;
+}
+
+MultiplexedMsgConnection* CreateWsipcMsgConnection(IocpPool* pool, WorkingSetMachine* machine, SocketHandle socket,
+                                                   const WsipcHostInfo* hostInfo,
+                                                   const TcpMsgReaderSettings& readerSettings,
+                                                   const TcpMsgWriterSettings& writerSettings) {
+  auto* connection = new MultiplexedMsgConnection;
+  AttachWsipcSession(machine, connection, hostInfo);
+  connection->AttachSocket(pool, socket, readerSettings, writerSettings);
+  return connection;
+}
+
+}  // namespace orvo

@@ -1,0 +1,226 @@
+// The working-set session against a real machine: its handshake and start
+// message, what it makes of a peer's messages, and the host information.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "ovOperation/tests/ArchiveBytes.h"
+#include "ovUtils/TextWriter.h"
+#include "ovUtils/testing/TraceCapture.h"
+#include "ovWorkingSetIpc/WsipcSession.h"
+#include "ovWorkingSetIpc/tests/SessionTestUtil.h"
+#include "tcp/SocketErrors.h"
+
+namespace orvo::test {
+namespace {
+
+WsipcHostInfo SampleHostInfo() {
+  WsipcHostInfo h;
+  h.Hostname = "box";
+  h.FullHostname = "box.lan";
+  h.Userid = "ann";
+  h.Username = "Ann A";
+  h.OsDesciption = "Linux";
+  h.Uid.Low = 0x0807060504030201ull;
+  h.Uid.High = 0x100F0E0D0C0B0A09ull;
+  return h;
+}
+
+Bytes HostInfoBytes(const WsipcHostInfo& h) {
+  return WriteToBytes([&](Archive& ar) { SerialiseValue(ar, h); });
+}
+
+Bytes Handshake(const char* product, int32 version, const Guid& dataSet, const Bytes& hostInfo) {
+  const WsipcHeader header = MakeWsipcHeader(product, version);
+  return Concat({Bytes(header.bytes, header.bytes + kWsipcHeaderSize), RawBytesOf(dataSet), hostInfo});
+}
+
+std::string Printed(const WsipcHostInfo& h) {
+  StringTextWriter w;
+  TraceHostInfo(w, h);
+  const xstring s = w.ToXString();
+  return std::string(s.begin(), s.end());
+}
+
+TEST(WsipcHostInfo, BinaryAndPrintedForms) {
+  const WsipcHostInfo h = SampleHostInfo();
+  EXPECT_EQ(HostInfoBytes(h), Concat({{3, 'b', 'o', 'x'},
+                                      {7, 'b', 'o', 'x', '.', 'l', 'a', 'n'},
+                                      {3, 'a', 'n', 'n'},
+                                      {5, 'A', 'n', 'n', ' ', 'A'},
+                                      {5, 'L', 'i', 'n', 'u', 'x'},
+                                      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}));
+  EXPECT_EQ(HostInfoBytes(WsipcHostInfo{}), Concat({{0, 0, 0, 0, 0}, Bytes(16, 0)}));
+  EXPECT_EQ(Printed(h), "WsipcHostInfo(box,box.lan,ann,Ann A,Linux,MGuid({04030201-0605-0807-090A-0B0C0D0E0F10}))");
+  // A peer's strings are traced with their control characters escaped.
+  WsipcHostInfo odd;
+  odd.Hostname = "a\nb\x01";
+  EXPECT_EQ(Printed(odd), "WsipcHostInfo(a\\nb\\x01,,,,,MGuid({00000000-0000-0000-0000-000000000000}))");
+  WsipcHostInfo back;
+  const Bytes b = HostInfoBytes(h);
+  EXPECT_TRUE(DeserialiseValue(ArchiveOf(b), back).AtEnd());
+  EXPECT_EQ(back, h);
+}
+
+class WsipcSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { store_ = std::make_unique<SessionStore>(dir_, "a", true); }
+  void TearDown() override {
+    delete connection_;
+    store_.reset();
+  }
+
+  WorkingSetMachine* Machine() { return store_->Machine(); }
+  Guid DataSetId() {
+    return store_->Run([&] { return Machine()->GetDataSetId(); });
+  }
+
+  // A session of the store's machine on a connection without a socket.
+  WsipcSession* NewSession(const WsipcHostInfo* hostInfo = nullptr, WorkingSetMachine* m = nullptr) {
+    delete connection_;
+    connection_ = new MultiplexedMsgConnection;
+    return AttachWsipcSession(m != nullptr ? m : Machine(), connection_, hostInfo);
+  }
+  static int32 Read(WsipcSession* s, int32 channel, const Bytes& b) {
+    return s->ReadMessage(b.data(), int32(b.size()), channel);
+  }
+  // The session's next message, with its channel.
+  static Bytes Next(WsipcSession* s, int32& channel) {
+    const int32 n = s->GetNextMessageSize(channel);
+    if (n < 0) return Bytes{octet(0xEE), octet(-n)};
+    Bytes out(size_t(n), 0);
+    s->WriteMessage(out.data(), n);
+    return out;
+  }
+  Bytes Start() {
+    return store_->Run([&] {
+      const SiteId s = SiteIdOfByte(9);
+      FullVectorTime v;
+      v.SetEntry(s, 3);
+      return WriteToBytes([&](Archive& ar) {
+        ar.WriteBytes16(&s);
+        SerialiseFullVectorTime(ar, v);
+      });
+    });
+  }
+
+  TempDir dir_;
+  std::unique_ptr<SessionStore> store_;
+  MultiplexedMsgConnection* connection_ = nullptr;
+};
+
+TEST_F(WsipcSessionTest, SendsItsHandshakeThenItsStartThenWaitsForThePeer) {
+  const WsipcHostInfo h = SampleHostInfo();
+  WsipcSession* s = NewSession(&h);
+  int32 channel = -1;
+  EXPECT_EQ(Next(s, channel), Handshake("OrvoTessel", 25, DataSetId(), HostInfoBytes(h)));
+  EXPECT_EQ(channel, 0);
+  const Bytes start = Next(s, channel);
+  EXPECT_EQ(channel, 2);
+  const auto [site, time] = store_->Run([&] {
+    FullVectorTime v;
+    Machine()->GetVectorTime(v);
+    return std::pair(Machine()->GetSiteId(), v);
+  });
+  EXPECT_EQ(start, Concat({RawBytesOf(site), WriteToBytes([&](Archive& ar) { SerialiseFullVectorTime(ar, time); })}));
+  EXPECT_EQ(Next(s, channel), (Bytes{0xEE, 1})) << "nothing before the peer's start";
+
+  // Null host information sends an empty record.
+  s = NewSession(nullptr);
+  EXPECT_EQ(Next(s, channel), Handshake("OrvoTessel", 25, DataSetId(), HostInfoBytes(WsipcHostInfo{})));
+}
+
+// One peer's messages after another, each on a new session; the result of
+// the last and what it traced.
+TEST_F(WsipcSessionTest, WhatItMakesOfThePeersMessages) {
+  const Guid own = DataSetId();
+  Guid other = own;
+  other.Data1 ^= 1;
+  const Bytes info = HostInfoBytes(SampleHostInfo());
+  const Bytes hello = Handshake("OrvoTessel", 25, own, info);
+  const Bytes shortStart(15, 0);
+  struct Message {
+    int32 channel;
+    Bytes bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Message> messages;
+    int32 result;
+    const char* traced;
+  };
+  Bytes cut = hello;
+  cut.resize(47);
+  Bytes trailing = hello;
+  trailing.push_back(0);
+  Bytes shortInfo = hello;
+  shortInfo.pop_back();
+  const Case cases[] = {
+      {"47 bytes", {{0, cut}}, kErrBadLength, "Connection failed : bad payload size 47\n"},
+      {"another product", {{0, Handshake("Other\x01", 25, own, info)}}, kWsaEProtoNoSupport,
+       "Connection failed : bad protocol id [Other:25]\n"},
+      {"version 26", {{0, Handshake("OrvoTessel", 26, own, info)}}, 0, "Peer : WsipcHostInfo(box,"},
+      {"exactly 48 bytes", {{0, Handshake("OrvoTessel", 25, own, {})}}, 0, nullptr},
+      {"a null data set id", {{0, Handshake("OrvoTessel", 25, Guid{}, {})}}, 0, nullptr},
+      {"a trailing byte", {{0, trailing}}, kErrBadLength, nullptr},
+      {"host information cut short", {{0, shortInfo}}, kErrBadLength, nullptr},
+      {"another data set", {{0, Handshake("OrvoTessel", 25, other, info)}}, kErrInvalidData,
+       "Connection failed : bad data set id\n"},
+      {"a second handshake", {{0, hello}, {0, hello}}, kErrBadCommand, nullptr},
+      {"channel 2 first", {{2, Start()}}, kErrBadCommand, nullptr},
+      {"channel 1 first", {{1, {0, 0}}}, kErrBadCommand, nullptr},
+      {"channel 3", {{0, hello}, {3, {}}}, kErrBadCommand, nullptr},
+      {"a start under 16 bytes", {{0, hello}, {2, shortStart}}, kErrBadFormat, " : Error: "},
+      {"a start with a byte more", {{0, hello}, {2, Concat({Start(), {0}})}}, kErrBadLength, nullptr},
+      {"a start", {{0, hello}, {2, Start()}}, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    TraceCapture trace;
+    WsipcSession* s = NewSession();
+    int32 r = -1;
+    for (const Message& m : c.messages) r = Read(s, m.channel, m.bytes);
+    EXPECT_EQ(r, c.result) << c.name;
+    if (c.traced != nullptr) {
+      EXPECT_NE(trace.Text().find(c.traced), std::string::npos) << c.name << trace.Text();
+    }
+    EXPECT_EQ(s->HandshakeReceived(), c.result == 0 || c.messages.size() > 1) << c.name;
+  }
+  // Only a complete start makes the peer's DeltaRW.
+  EXPECT_EQ(store_->NumDeltaRWs(), 1u);
+}
+
+TEST_F(WsipcSessionTest, HostInformationIsKeptOnlyWhenSent) {
+  WsipcSession* s = NewSession();
+  ASSERT_EQ(Read(s, 0, Handshake("OrvoTessel", 25, DataSetId(), HostInfoBytes(SampleHostInfo()))), 0);
+  EXPECT_EQ(s->GetPeerHostInfo(), SampleHostInfo());
+  s = NewSession();
+  ASSERT_EQ(Read(s, 0, Handshake("OrvoTessel", 25, DataSetId(), {})), 0);
+  EXPECT_EQ(s->GetPeerHostInfo(), WsipcHostInfo{});
+}
+
+TEST_F(WsipcSessionTest, AWorkingSetWithoutIdAdoptsThePeers) {
+  TempDir dir;
+  SessionStore client(dir, "c", false);
+  EXPECT_EQ(client.Run([&] { return client.Machine()->GetDataSetId(); }), Guid{});
+  WsipcSession* s = NewSession(nullptr, client.Machine());
+  EXPECT_EQ(Read(s, 0, Handshake("OrvoTessel", 25, DataSetId(), {})), 0);
+  EXPECT_EQ(client.Run([&] { return client.Machine()->GetDataSetId(); }), DataSetId());
+  delete connection_;
+  connection_ = nullptr;
+}
+
+TEST_F(WsipcSessionTest, APeersStartMakesItsDeltaRWWhichTheSessionClosesAtTheEnd) {
+  WsipcSession* s = NewSession();
+  ASSERT_EQ(Read(s, 0, Handshake("OrvoTessel", 25, DataSetId(), {})), 0);
+  EXPECT_EQ(store_->NumDeltaRWs(), 0u);
+  ASSERT_EQ(Read(s, 2, Start()), 0);
+  EXPECT_TRUE(s->PeerStarted());
+  EXPECT_EQ(store_->NumDeltaRWs(), 1u);
+  delete connection_;
+  connection_ = nullptr;
+  EXPECT_EQ(store_->NumDeltaRWs(), 0u);
+}
+
+}  // namespace
+}  // namespace orvo::test
