@@ -24,12 +24,18 @@ class SessionStore {
  public:
   // A new store in the directory; opens the working sets named (as data-set
   // master or not).
-  SessionStore(const TempDir& dir, const std::string& name, bool master, std::vector<const char*> sets = {"WS"}) {
+  SessionStore(const TempDir& dir, const std::string& name, bool master, std::vector<const char*> sets = {"WS"})
+      : SessionStore(dir / (name + ".lss"), OM_CREATE_ALWAYS, master, false, sets) {}
+  // The store of the file; a clone (a copy of another replica's file) takes
+  // a site of its own.
+  SessionStore(const std::string& path, EOpenMode mode, bool master, bool clone,
+               std::vector<const char*> sets = {"WS"}) {
     RegisterOvWorkingSetIpcModule();
     PersistStoreSettings settings;
     settings.startObjectDeletion = false;
-    store_ = OpenPersistStore((dir / (name + ".lss")).c_str(), OM_CREATE_ALWAYS, settings);
-    space_ = OpenPSpace(store_, "S", OM_CREATE_ALWAYS, nullptr);
+    settings.lssSettings.forceIncrementMSSN = clone;
+    store_ = OpenPersistStore(path.c_str(), mode, settings);
+    space_ = OpenPSpace(store_, "S", mode, nullptr);
     Run([&] {
       for (const char* s : sets) machines_.push_back(OpenWorkingSetMachine(s, master));
     });
@@ -39,6 +45,7 @@ class SessionStore {
     Run([&] {
       for (WorkingSetMachine* m : machines_) m->Close();
     });
+    space_->WriteDirtyObjectsToLss(true);
     space_->Close();
     store_->Close();
   }

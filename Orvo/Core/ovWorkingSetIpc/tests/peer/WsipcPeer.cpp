@@ -21,7 +21,6 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
-#include <random>
 #include <string>
 
 #include "ovObject/CSpaceLock.h"
@@ -35,7 +34,7 @@
 #include "ovUtils/TraceLog.h"
 #include "ovWorkingSetIpc/OvWorkingSetIpcModule.h"
 #include "ovWorkingSetIpc/WsipcSession.h"
-#include "ovWorkingSetIpc/tests/peer/SessionModel.gen.h"
+#include "ovWorkingSetIpc/tests/peer/NoteEdits.h"
 #include "tcp/EndPoint.h"
 #include "tcp/IocpPool.h"
 #include "tcp/SocketOperation.h"
@@ -119,45 +118,12 @@ int Seed(const char* path) {
   {
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
     WorkingSetMachine* m = OpenWorkingSetMachine("WS", true);
-    m->GetSiteId();
-    const AnyInterface made = SNote::InitReflectedClass().CreateFn();
-    RegisterGcObject(AsIObject(made));
-    auto* note = static_cast<SNote*>(made.Object);
-    s.space->SetOidHighForOidAllocations(m->GetWorkingSet().ownOidHigh, false);
-    s.space->MakeObjectPersist(0, note->AsIPersistable());
-    if (!s.space->AddRoot("note", note->AsIPersistable())) Fail("no root");
+    sessiontest::SeedNote(*s.space, *m);
     m->Close();
   }
   s.Close();
   std::puts("seeded");
   return 0;
-}
-
-std::string RandomWord(std::mt19937& r) {
-  std::string w(size_t(1 + r() % 8), 'a');
-  for (char& c : w) c = char('a' + r() % 26);
-  return w;
-}
-
-void Edit(SNote* note, uint32 seed, int32 n) {
-  std::mt19937 r(seed);
-  for (int32 i = 0; i < n; ++i) {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    switch (r() % 2) {
-      case 0:
-        note->SetCount(int32(r() % 1000));
-        break;
-      case 1:
-        note->SetTitle(xstring(RandomWord(r).c_str()));
-        break;
-    }
-  }
-}
-
-std::string Digest(SNote* note) {
-  CSpaceLock lock(ECSpaceLockMode::Exclusive);
-  const xstring& t = note->GetTitle();
-  return std::to_string(note->GetCount()) + " " + std::string(t.begin(), t.end());
 }
 
 int Run(const char* path, bool listening, uint16 port, bool clone) {
@@ -168,7 +134,7 @@ int Run(const char* path, bool listening, uint16 port, bool clone) {
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
     machine = OpenWorkingSetMachine("WS", listening);
     machine->SetIsCustodian(listening);
-    note = static_cast<SNote*>(s.space->GetRoot("note").Object);
+    note = sessiontest::FindNote(*s.space);
     if (note == nullptr) Fail("no note");
   }
   IocpPool* pool = CreateIocpPool(2);
@@ -187,10 +153,15 @@ int Run(const char* path, bool listening, uint16 port, bool clone) {
     int n = 0;
     std::sscanf(line.c_str(), "%31s %u %d", command, &seed, &n);
     if (std::strcmp(command, "edit") == 0) {
-      Edit(note, seed, n);
+      sessiontest::EditNote(note, seed, n);
       std::puts("edited");
     } else if (std::strcmp(command, "digest") == 0) {
-      std::printf("digest %s\n", Digest(note).c_str());
+      std::string digest;
+      {
+        CSpaceLock lock(ECSpaceLockMode::Exclusive);
+        digest = sessiontest::NoteDigest(note);
+      }
+      std::printf("digest %s\n", digest.c_str());
     } else if (std::strcmp(command, "connections") == 0) {
       std::printf("connections %d\n", int(endPoint->GetNumConnections()));
     } else if (std::strcmp(command, "added") == 0) {

@@ -1,0 +1,30 @@
+// The note that the replicas of the sessions' tests share, and the edits
+// they make of it.
+#pragma once
+
+#include <string>
+
+#include "ovUtils/BasicTypes.h"
+#include "ovWorkingSetIpc/tests/peer/SessionModel.gen.h"
+
+namespace orvo {
+
+class PSpace;
+class WorkingSetMachine;
+
+namespace sessiontest {
+
+// Makes the working set's note: an SNote in the machine's own OID space,
+// the space's root "note". Under the space's exclusive lock, with the space
+// current.
+SNote* SeedNote(PSpace& space, WorkingSetMachine& machine);
+// The space's note, or null.
+SNote* FindNote(PSpace& space);
+// n transactions, each of one edit drawn from the seed; each takes the
+// thread's space's lock in Transaction mode.
+void EditNote(SNote* note, uint32 seed, int32 n);
+// The note's fields as text. Under the space's lock.
+std::string NoteDigest(SNote* note);
+
+}  // namespace sessiontest
+}  // namespace orvo
