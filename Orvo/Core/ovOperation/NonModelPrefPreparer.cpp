@@ -7,6 +7,7 @@
 #include "ovObject/ReflectionRegistry.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/WorkingSet.h"
+#include "ovOperation/WorkingSetMachine.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/Pref.h"
 #include "ovPersistStore/PrefVisitors.h"
@@ -281,6 +282,8 @@ void NonModelPrefPreparer::DeclareRodObject(ptr<IPersistable> holder, ptr<IPersi
   } restore{space_, ws_.ownOidHigh};
   space_.SetOidHighForOidAllocations(ws_.rodOidHigh, true);
   space_.DeclareReachable(holder, object, true);
+  // The sessions offer it to their custodian peers.
+  if (ws_.machine != nullptr) ws_.machine->InvalidateRodAgents(nullptr);
 }
 
 }  // namespace orvo

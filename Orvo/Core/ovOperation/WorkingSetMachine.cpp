@@ -8,6 +8,8 @@
 #include "ovObject/ObjectSpace.h"
 #include "ovOperation/DeltaRW.h"
 #include "ovOperation/OperationRecords.h"
+#include "ovOperation/RodObjects.h"
+#include "ovOperation/RodSession.h"
 #include "ovOperation/SiteIdMap.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMgr.h"
@@ -86,6 +88,37 @@ void WorkingSetMachine::GetSubscriptionOids(xvector<OID>& oids) const {
 UTRoot& WorkingSetMachine::GetUTRoot() { return workingSet_->GetUTRoot(); }
 
 OID WorkingSetMachine::AllocateRodOid() { return workingSet_->AllocateRodOid(); }
+
+RodReader* WorkingSetMachine::CreateRodReader() { return new RodReader(*this); }
+
+RodWriter* WorkingSetMachine::CreateRodWriter() { return new RodWriter(*this); }
+
+void WorkingSetMachine::AddRodRequest(OID oid) {
+  if (!rodRequests_.insert(oid).second) return;
+  for (RodSession* s : rodSessions_) s->QueueRodRequest(oid);
+}
+
+RodSession* WorkingSetMachine::CreateRodSession(AnyInterface notifier) { return new RodSession(this, notifier); }
+
+void WorkingSetMachine::AddRodSession(RodSession* session) {
+  if (std::find(rodSessions_.begin(), rodSessions_.end(), session) != rodSessions_.end()) return;
+  rodSessions_.push_back(session);
+  for (const OID& oid : rodRequests_) session->QueueRodRequest(oid);
+}
+
+void WorkingSetMachine::RemoveRodSession(RodSession* session) {
+  rodSessions_.erase(std::remove(rodSessions_.begin(), rodSessions_.end(), session), rodSessions_.end());
+}
+
+void WorkingSetMachine::InvalidateRodAgents(RodSession* except) {
+  for (RodSession* s : rodSessions_)
+    if (s != except) s->InvalidateAgent();
+}
+
+void WorkingSetMachine::InvalidateSubscribedRodAgents() {
+  for (RodSession* s : rodSessions_)
+    if (s->ReceivedSubscriptionOids()) s->InvalidateAgent();
+}
 
 DeltaRW* WorkingSetMachine::CreateDeltaRW(AnyInterface notifier) {
   auto* rw = new DeltaRW(this, notifier);

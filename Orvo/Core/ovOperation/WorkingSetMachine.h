@@ -27,6 +27,9 @@ class CompOps;
 class DeltaRW;
 class OidSpaceMap;
 class PSpace;
+class RodReader;
+class RodSession;
+class RodWriter;
 class SiteIdMap;
 class UTRoot;
 class WorkingSet;
@@ -55,6 +58,10 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   void PermanentlyDestroy() {}
   const xstring& GetName() const;
   PSpace* GetPSpace() { return pspace_; }
+  // A reader and a writer of single objects replicated on demand, over the
+  // working set's OID-space map; the caller owns them (Close).
+  RodReader* CreateRodReader();
+  RodWriter* CreateRodWriter();
   Guid GetDataSetId() const;
   // With a data set id: true for an all-zero peer id or an equal one. With
   // none: a non-zero peer id is adopted; true.
@@ -87,8 +94,9 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   // Guards the exchange with the connections' writers.
   std::mutex& GetMutex() { return mutex_; }
 
-  // Objects replicated on demand asked for and not yet received.
-  void AddRodRequest(OID oid) { rodRequests_.insert(oid); }
+  // Objects replicated on demand asked for and not yet received. An OID
+  // that newly enters is queued as a request on every session.
+  void AddRodRequest(OID oid);
   void RemoveRodRequest(OID oid) { rodRequests_.erase(oid); }
   const std::set<OID>& GetRodRequests() const { return rodRequests_; }
 
@@ -109,6 +117,21 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   const std::vector<DeltaRW*>& GetDeltaRWs() const { return deltaRWs_; }
   // Under the mutex, tells the notifier of every DeltaRW but `except`.
   void NotifyMoreToSend(DeltaRW* except);
+  // A new session of replication on demand for one peer, told of what
+  // there is to send through the notifier (an IMoreToSend pair, or null).
+  // The connection closes it (RodSession::Close) before the machine closes.
+  RodSession* CreateRodSession(AnyInterface notifier);
+  // Appends the session and queues every pending request on it, in
+  // ascending order; RodSession's construction calls it.
+  void AddRodSession(RodSession* session);
+  void RemoveRodSession(RodSession* session);
+  const std::vector<RodSession*>& GetRodSessions() const { return rodSessions_; }
+  // Makes the agent of every session but `except` (null: none) run again.
+  void InvalidateRodAgents(RodSession* except);
+  // The same for the sessions whose peer has sent its subscription OIDs:
+  // after a received delta announced new spaces of objects replicated on
+  // demand.
+  void InvalidateSubscribedRodAgents();
   // The end of a write transaction that touched the machine: the site's
   // entry of the vector time and the GSN advance by one and every peer is
   // told.
@@ -128,6 +151,7 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   std::mutex mutex_;
   std::vector<DeltaRW*> deltaRWs_;
   std::set<OID> rodRequests_;
+  std::vector<RodSession*> rodSessions_;
   int32 touched_ = 0;
   bool isCustodian_ = true;
   bool applyingRemoteOperation_ = false;

@@ -191,7 +191,8 @@ TEST_F(WorkingSetMachineTest, WhatTheMachineReports) {
   const ReflectedClass& c = GetReflectedClass_WorkingSetMachine();
   std::vector<std::string> methods;
   for (ssize32 i = 0; i < c.GetNumMethods(); ++i) methods.emplace_back(c.GetMethod(i).GetName());
-  EXPECT_EQ(methods, (std::vector<std::string>{"Close", "PermanentlyDestroy", "GetName", "GetPSpace", "GetDataSetId",
+  EXPECT_EQ(methods, (std::vector<std::string>{"Close", "PermanentlyDestroy", "GetName", "GetPSpace", "CreateRodReader",
+                                               "CreateRodWriter", "GetDataSetId",
                                                "CheckCompatibleDataSetId", "GetSiteId", "HistoryBufferSize",
                                                "GetVectorTime", "IsRodObject", "IsCustodian", "GetAllocationOidhighs",
                                                "GetSubscriptionOids", "ApplyingRemoteOperation", "GetUTRoot",
