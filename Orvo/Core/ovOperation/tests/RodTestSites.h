@@ -3,20 +3,22 @@
 // working set; sessions of two sites joined by byte queues, pumped on the
 // test's thread. Nothing waits on the clock: a pump waits for the sessions'
 // agents, and a notifier lets a test wait for the event that wakes it.
+// A step that goes wrong raises std::logic_error.
 #pragma once
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "ovLss/CrashSimRAS.h"
 #include "ovLss/RAS.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
@@ -38,6 +40,10 @@
 #include "ovUtils/ManualClock.h"
 
 namespace orvo::test {
+
+inline void Require(bool ok, const char* what) {
+  if (!ok) throw std::logic_error(what);
+}
 
 // An object replicated on demand that counts how it was created: a string
 // of bytes as its body (compact length, bytes).
@@ -132,8 +138,41 @@ class Notifier final : public IObjectBaseMixin<Notifier> {
   std::string lastThreadName_;
 };
 
+// A store's file in memory, of its own (the process's memory file is one
+// for all).
+class MemoryFileRAS final : public IRAS {
+ public:
+  void Close() override {}
+  void Read(void* buffer, int64 offset, int32 n) override {
+    std::lock_guard lock(mutex_);
+    const int64 have = std::max<int64>(0, std::min<int64>(n, static_cast<int64>(bytes_.size()) - offset));
+    if (have > 0) std::memcpy(buffer, bytes_.data() + offset, static_cast<std::size_t>(have));
+    std::memset(static_cast<octet*>(buffer) + have, 0, static_cast<std::size_t>(n - have));
+  }
+  void Write(const void* buffer, int64 offset, int32 n) override {
+    std::lock_guard lock(mutex_);
+    const auto end = static_cast<std::size_t>(offset + n);
+    if (end > bytes_.size()) bytes_.resize(end);
+    std::memcpy(bytes_.data() + offset, buffer, static_cast<std::size_t>(n));
+  }
+  int64 GetSize() override {
+    std::lock_guard lock(mutex_);
+    return static_cast<int64>(bytes_.size());
+  }
+  void SetSize(int64 size) override {
+    std::lock_guard lock(mutex_);
+    if (size < static_cast<int64>(bytes_.size())) bytes_.resize(static_cast<std::size_t>(size));
+  }
+  void DisableWrites() override {}
+  void Sync() override {}
+
+ private:
+  std::mutex mutex_;
+  std::vector<octet> bytes_;
+};
+
 struct Site {
-  CrashSimRAS file;
+  MemoryFileRAS file;
   ManualClock clock;
   PersistStore* store = nullptr;
   PSpace* space = nullptr;
@@ -169,8 +208,10 @@ class RodSites {
  public:
   ~RodSites() { CloseAll(); }
 
-  // A site with its working set "WS" open, custodian or not.
-  Site& AddSite(bool custodian) {
+  // A site with its working set "WS" open, custodian or not. The store's
+  // lazy threads wait on the site's clock, which never moves, unless
+  // another is given.
+  Site& AddSite(bool custodian, WaitClock* clock = nullptr) {
     auto site = std::make_unique<Site>();
     Site& s = *site;
     sites_.push_back(std::move(site));
@@ -178,7 +219,7 @@ class RodSites {
     settings.lssSettings.segmentSize = 0x100000;
     settings.startObjectDeletion = false;
     LssEnvironment e;
-    e.clock = &s.clock;
+    e.clock = clock != nullptr ? clock : &s.clock;
     e.makeRAS = [&s](const char*, EOpenMode, const LssSettings&) { return std::make_unique<BorrowedRAS>(s.file); };
     s.store = OpenPersistStore("site", OM_CREATE_ALWAYS, settings, e);
     s.space = OpenPSpace(s.store, "H", OM_CREATE_ALWAYS, nullptr);
@@ -217,7 +258,7 @@ class RodSites {
     to.inbox.pop_front();
     AtSite at(*to.site);
     const InputArchive after = to.session->ReadNextMessage(ArchiveOf(message));
-    EXPECT_TRUE(after.AtEnd());
+    Require(after.AtEnd(), "a message was not read to its end");
   }
 
   void WaitForAgents() {
@@ -254,7 +295,7 @@ class RodSites {
     auto* x = new CountingRod();
     x->data = data;
     RegisterGcObject(x->AsIObject());
-    EXPECT_TRUE(s.space->MakeObjectPersistWithGivenOID(x->AsIPersistable(), oid, false));
+    Require(s.space->MakeObjectPersistWithGivenOID(x->AsIPersistable(), oid, false), "a new object took no OID");
     s.m->InvalidateRodAgents(nullptr);
     return oid;
   }
@@ -263,7 +304,7 @@ class RodSites {
   static OidSpaceGuid GuidOf(Site& s, OidHigh high) {
     AtSite at(s);
     OidSpaceGuid g{};
-    EXPECT_TRUE(s.m->GetOidSpaceMap().FindOidSpaceGuid(high, g));
+    Require(s.m->GetOidSpaceMap().FindOidSpaceGuid(high, g), "a space without guid");
     return g;
   }
 
