@@ -19,49 +19,21 @@
 // Run with interleaving and repetitions on a shared machine:
 //   ovOperation_bench --benchmark_enable_random_interleaving=true --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "../tests/KernelSim.h"
+#include "ovOperation/bench/EditTrace.h"
 #include "ovUtils/xstring.h"
 
 namespace orvo {
 namespace {
 
-struct Edit {
-  int32 pos, del;
-  std::string ins;
-};
+using bench::Edit;
 
-struct Trace {
-  std::vector<Edit> edits;
-  std::string end;
-};
-
-const Trace& GetTrace() {
-  static const Trace trace = [] {
-    const std::string path = std::string(ORVO_BENCH_DATA) + "/automerge-paper.json.gz";
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f) throw std::runtime_error("cannot open " + path);
-    std::string text;
-    char buf[1 << 16];
-    for (int n; (n = gzread(f, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    gzclose(f);
-    const nlohmann::json j = nlohmann::json::parse(text);
-    Trace t;
-    t.end = j.at("endContent").get<std::string>();
-    for (const auto& txn : j.at("txns"))
-      for (const auto& p : txn.at("patches")) t.edits.push_back({p[0].get<int32>(), p[1].get<int32>(), p[2].get<std::string>()});
-    return t;
-  }();
-  return trace;
-}
+const bench::EditTrace& GetTrace() { return bench::GetEditTrace(); }
 
 void CheckText(benchmark::State& state, const void* data, std::size_t n) {
   const std::string& end = GetTrace().end;
@@ -69,7 +41,7 @@ void CheckText(benchmark::State& state, const void* data, std::size_t n) {
 }
 
 void Splices(benchmark::State& state) {
-  const Trace& t = GetTrace();
+  const bench::EditTrace& t = GetTrace();
   for (auto _ : state) {
     xstring s;
     for (const Edit& e : t.edits) {
@@ -86,7 +58,7 @@ void Splices(benchmark::State& state) {
 
 template <bool kSplice>
 void Replay(benchmark::State& state) {
-  const Trace& t = GetTrace();
+  const bench::EditTrace& t = GetTrace();
   for (auto _ : state) {
     xstring s;
     VectorInsertionsAndDeletions h;
@@ -152,7 +124,7 @@ void OneShotMerge(benchmark::State& state) {
 }
 
 void StreamingMerge(benchmark::State& state) {
-  const Trace& t = GetTrace();
+  const bench::EditTrace& t = GetTrace();
   for (auto _ : state) {
     state.PauseTiming();
     auto a = std::make_unique<sim::Site>(IdOf(1), 1);
@@ -175,7 +147,7 @@ void StreamingMerge(benchmark::State& state) {
 }
 
 void StreamingEdits(benchmark::State& state) {
-  const Trace& t = GetTrace();
+  const bench::EditTrace& t = GetTrace();
   for (auto _ : state) {
     state.PauseTiming();
     auto a = std::make_unique<sim::Site>(IdOf(1), 1);

@@ -1,0 +1,43 @@
+// The peer libraries' side of the text exchange benchmark: one node process
+// running peers/trace.mjs --serve over the editing trace, asked for one run
+// at a time ("yjs oneshot", "automerge streaming", ...) so that its runs
+// interleave with ours. Its modules are installed by hand (npm ci in
+// peers/); without them Run answers an error.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "ovUtils/BasicTypes.h"
+
+namespace orvo::bench {
+
+struct PeerRun {
+  bool ok = false;
+  double ms = 0;     // measured inside the peer process
+  int64 bytes = 0;   // what the run exchanged
+  std::string error;
+};
+
+class PeerScript {
+ public:
+  PeerScript();
+  ~PeerScript();
+  PeerScript(const PeerScript&) = delete;
+  PeerScript& operator=(const PeerScript&) = delete;
+
+  // peer: "yjs" or "automerge"; phase: "replay", "oneshot" or "streaming".
+  PeerRun Run(const char* peer, const char* phase);
+
+ private:
+  bool ReadLine(std::string& line);
+
+  pid_t pid_ = -1;
+  int toPeer_ = -1;
+  int fromPeer_ = -1;
+  std::string pending_;
+  std::string startError_;
+};
+
+}  // namespace orvo::bench

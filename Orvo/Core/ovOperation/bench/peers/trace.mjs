@@ -1,0 +1,165 @@
+// Replays the text-editing trace in two peer libraries, Yjs and Automerge,
+// doing what the delta exchange benchmark (../TextExchangeBench.cpp) does
+// with our own sites:
+//   replay     every patch made at site A, one transaction (change) each
+//   oneshot    A's whole history merged into an empty site B
+//              (Yjs: encodeStateAsUpdate + applyUpdate; Automerge: save + load);
+//              A is replayed once per process, untimed
+//   streaming  every patch made at A and delivered to B at once
+//              (Yjs: the transaction's update event applied at B;
+//               Automerge: the change's bytes applied at B)
+// Each run checks that the text ends as the trace's.
+//
+//   node trace.mjs TRACE.json.gz            runs everything once, prints a table
+//   node trace.mjs --serve TRACE.json.gz    reads "<peer> <phase>" lines on stdin
+//                                           and answers each with one JSON line:
+//                                           {"ms": ..., "bytes": ..., "ok": true}
+//                                           or {"ok": false, "error": "..."}
+import { readFileSync } from 'node:fs';
+import { createInterface } from 'node:readline';
+import { gunzipSync } from 'node:zlib';
+import { performance } from 'node:perf_hooks';
+import * as Y from 'yjs';
+import * as A from '@automerge/automerge';
+
+function loadTrace(path) {
+  const json = JSON.parse(gunzipSync(readFileSync(path)).toString('utf8'));
+  const patches = [];
+  for (const txn of json.txns) for (const p of txn.patches) patches.push(p);
+  return { patches, end: json.endContent };
+}
+
+// ---- Yjs
+
+function yjsReplay(patches, onUpdate) {
+  const doc = new Y.Doc();
+  const text = doc.getText('text');
+  if (onUpdate) doc.on('update', onUpdate);
+  for (const [pos, del, ins] of patches) {
+    doc.transact(() => {
+      if (del) text.delete(pos, del);
+      if (ins) text.insert(pos, ins);
+    });
+  }
+  return doc;
+}
+
+const yjsText = (doc) => doc.getText('text').toString();
+
+// The site A of the one-shot runs, per peer.
+const authors = {};
+
+const yjs = {
+  replay(trace) {
+    const t0 = performance.now();
+    const a = yjsReplay(trace.patches);
+    const ms = performance.now() - t0;
+    return { ms, bytes: 0, text: yjsText(a) };
+  },
+  oneshot(trace) {
+    const a = (authors.yjs ??= yjsReplay(trace.patches));
+    const t0 = performance.now();
+    const update = Y.encodeStateAsUpdate(a);
+    const b = new Y.Doc();
+    Y.applyUpdate(b, update);
+    const text = yjsText(b);
+    const ms = performance.now() - t0;
+    return { ms, bytes: update.length, text };
+  },
+  streaming(trace) {
+    const b = new Y.Doc();
+    let bytes = 0;
+    const t0 = performance.now();
+    yjsReplay(trace.patches, (update) => {
+      bytes += update.length;
+      Y.applyUpdate(b, update);
+    });
+    const ms = performance.now() - t0;
+    return { ms, bytes, text: yjsText(b) };
+  },
+};
+
+// ---- Automerge
+
+function automergeReplay(patches, onChange) {
+  let doc = A.change(A.init(), (d) => {
+    d.text = '';
+  });
+  if (onChange) onChange(A.getLastLocalChange(doc));
+  for (const [pos, del, ins] of patches) {
+    doc = A.change(doc, (d) => {
+      A.splice(d, ['text'], pos, del, ins);
+    });
+    if (onChange) onChange(A.getLastLocalChange(doc));
+  }
+  return doc;
+}
+
+const automerge = {
+  replay(trace) {
+    const t0 = performance.now();
+    const a = automergeReplay(trace.patches);
+    const ms = performance.now() - t0;
+    return { ms, bytes: 0, text: a.text };
+  },
+  oneshot(trace) {
+    const a = (authors.automerge ??= automergeReplay(trace.patches));
+    const t0 = performance.now();
+    const saved = A.save(a);
+    const b = A.load(saved);
+    const text = b.text;
+    const ms = performance.now() - t0;
+    return { ms, bytes: saved.length, text };
+  },
+  streaming(trace) {
+    let b = A.init();
+    let bytes = 0;
+    const t0 = performance.now();
+    automergeReplay(trace.patches, (change) => {
+      bytes += change.length;
+      [b] = A.applyChanges(b, [change]);
+    });
+    const ms = performance.now() - t0;
+    return { ms, bytes, text: b.text };
+  },
+};
+
+const peers = { yjs, automerge };
+
+function run(trace, peer, phase) {
+  const fn = peers[peer]?.[phase];
+  if (!fn) return { ok: false, error: `unknown run "${peer} ${phase}"` };
+  const r = fn(trace);
+  if (r.text !== trace.end) return { ok: false, error: `${peer} ${phase}: the text differs from the trace's` };
+  return { ok: true, ms: r.ms, bytes: r.bytes };
+}
+
+const args = process.argv.slice(2);
+const serve = args[0] === '--serve';
+if (serve) args.shift();
+if (args.length !== 1) {
+  console.error('usage: node trace.mjs [--serve] TRACE.json.gz');
+  process.exit(2);
+}
+const trace = loadTrace(args[0]);
+
+if (serve) {
+  const lines = createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    const [peer, phase] = line.trim().split(/\s+/);
+    let reply;
+    try {
+      reply = run(trace, peer, phase);
+    } catch (e) {
+      reply = { ok: false, error: String(e?.stack ?? e) };
+    }
+    process.stdout.write(JSON.stringify(reply) + '\n');
+  }
+} else {
+  for (const peer of Object.keys(peers)) {
+    for (const phase of ['replay', 'oneshot', 'streaming']) {
+      const r = run(trace, peer, phase);
+      console.log(r.ok ? `${peer} ${phase}: ${r.ms.toFixed(1)} ms, ${r.bytes} bytes` : r.error);
+    }
+  }
+}
