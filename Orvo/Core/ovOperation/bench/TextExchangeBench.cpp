@@ -12,12 +12,11 @@
 // iteration runs the three sides in turn, the first turning from one
 // iteration to the next, and checks that each text ends as the trace's.
 // The iteration time is ours; the counters give each side's time
-// (ours_ms, yjs_ms, automerge_ms) and ours over theirs (time_vs_yjs,
-// time_vs_automerge). Run by hand, without sanitizers:
+// (ours_ms, yjs_ms, ...) and ours over theirs (time_vs_yjs, ...), and for the
+// exchanges the bytes sent (ours_bytes, ...; bytes_vs_yjs, ...). Run by hand, without sanitizers:
 //   ovOperation_bench --benchmark_filter=Text --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -87,7 +86,8 @@ void RegisterOnce() {
 // working set "Text" open in it and the text object.
 class Site {
  public:
-  Site() {
+  // The author is the working set's data-set master.
+  explicit Site(bool author) {
     RegisterOnce();
     PersistStoreSettings settings;
     settings.lssSettings.segmentSize = 1 << 20;
@@ -98,7 +98,8 @@ class Site {
     space_ = OpenPSpace(store_, "bench", OM_CREATE_ALWAYS, nullptr);
     MakeCurrent();
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
-    machine_ = OpenWorkingSetMachine("Text", true);
+    machine_ = OpenWorkingSetMachine("Text", author);
+    machine_->GetSiteId();
   }
   ~Site() {
     MakeCurrent();
@@ -169,7 +170,7 @@ double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std:
 // ---- our side of each benchmark
 
 bench::PeerRun OursReplay() {
-  Site a;
+  Site a(true);
   a.MakeText();
   const Clock::time_point t0 = Clock::now();
   for (const Edit& e : GetEditTrace().edits) Apply(a.Text(), e);
@@ -187,47 +188,46 @@ bench::PeerScript& Peers() {
   return *peers;
 }
 
-constexpr std::array<const char*, 3> kSides{"ours", "yjs", "automerge"};
-
-// Runs our side and both peers' in turn for every iteration and reports
-// each side's time (and bytes, when the phase exchanges any) and the ratios.
+// Runs our side and each peer's in turn for every iteration, the first
+// turning from one iteration to the next, and reports each side's time (and
+// bytes, when the phase exchanges any) and ours over theirs.
 void Compare(benchmark::State& state, const char* phase, const std::function<bench::PeerRun()>& ours,
-             bool exchanges) {
-  static int turn = 0;
+             const std::vector<std::string>& peers, bool exchanges) {
+  static std::size_t turn = 0;
   (void)GetEditTrace();  // read before anything is timed
-  std::array<double, 3> ms{}, bytes{};
+  std::vector<std::string> sides{"ours"};
+  sides.insert(sides.end(), peers.begin(), peers.end());
+  std::vector<double> ms(sides.size()), bytes(sides.size());
   for (auto _ : state) {
-    const int first = turn++ % 3;
-    std::array<bench::PeerRun, 3> runs;
-    for (int k = 0; k < 3; ++k) {
-      const int side = (first + k) % 3;
-      runs[side] = side == 0 ? ours() : Peers().Run(kSides[side], phase);
+    const std::size_t first = turn++ % sides.size();
+    std::vector<bench::PeerRun> runs(sides.size());
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      const std::size_t side = (first + k) % sides.size();
+      runs[side] = side == 0 ? ours() : Peers().Run(sides[side].c_str(), phase);
     }
-    for (int side = 0; side < 3; ++side) {
+    for (std::size_t side = 0; side < sides.size(); ++side) {
       if (runs[side].ok) continue;
-      state.SkipWithError((std::string(kSides[side]) + ": " + runs[side].error).c_str());
+      state.SkipWithError((sides[side] + ": " + runs[side].error).c_str());
       return;
     }
-    for (int side = 0; side < 3; ++side) {
+    for (std::size_t side = 0; side < sides.size(); ++side) {
       ms[side] += runs[side].ms;
       bytes[side] += static_cast<double>(runs[side].bytes);
     }
     state.SetIterationTime(runs[0].ms / 1000);
   }
   const double n = static_cast<double>(state.iterations());
-  for (int side = 0; side < 3; ++side) {
-    state.counters[std::string(kSides[side]) + "_ms"] = ms[side] / n;
-    if (exchanges) state.counters[std::string(kSides[side]) + "_bytes"] = bytes[side] / n;
-  }
-  state.counters["time_vs_yjs"] = ms[0] / ms[1];
-  state.counters["time_vs_automerge"] = ms[0] / ms[2];
-  if (exchanges) {
-    state.counters["bytes_vs_yjs"] = bytes[0] / bytes[1];
-    state.counters["bytes_vs_automerge"] = bytes[0] / bytes[2];
+  for (std::size_t side = 0; side < sides.size(); ++side) {
+    state.counters[sides[side] + "_ms"] = ms[side] / n;
+    if (exchanges) state.counters[sides[side] + "_bytes"] = bytes[side] / n;
+    if (side == 0) continue;
+    state.counters["time_vs_" + sides[side]] = ms[0] / ms[side];
+    if (exchanges) state.counters["bytes_vs_" + sides[side]] = bytes[0] / bytes[side];
   }
 }
 
-void TextReplay(benchmark::State& state) { Compare(state, "replay", OursReplay, false); }
+void TextReplay(benchmark::State& state) { Compare(state, "replay", OursReplay, {"yjs", "automerge"}, false); }
+
 
 // An Automerge run takes up to a minute: one iteration per repetition.
 BENCHMARK(TextReplay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

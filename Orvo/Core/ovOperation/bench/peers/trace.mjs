@@ -5,9 +5,10 @@
 //   oneshot    A's whole history merged into an empty site B
 //              (Yjs: encodeStateAsUpdate + applyUpdate; Automerge: save + load);
 //              A is replayed once per process, untimed
-//   streaming  every patch made at A and delivered to B at once
-//              (Yjs: the transaction's update event applied at B;
-//               Automerge: the change's bytes applied at B)
+//   streaming  every patch made at A and delivered to B at once (Yjs: the
+//              transaction's update event applied at B). Not for Automerge:
+//              applying its changes one at a time to a document whose text
+//              keeps growing ran for more than half an hour unfinished.
 // Each run checks that the text ends as the trace's.
 //
 //   node trace.mjs TRACE.json.gz            runs everything once, prints a table
@@ -81,16 +82,14 @@ const yjs = {
 
 // ---- Automerge
 
-function automergeReplay(patches, onChange) {
+function automergeReplay(patches) {
   let doc = A.change(A.init(), (d) => {
     d.text = '';
   });
-  if (onChange) onChange(A.getLastLocalChange(doc));
   for (const [pos, del, ins] of patches) {
     doc = A.change(doc, (d) => {
       A.splice(d, ['text'], pos, del, ins);
     });
-    if (onChange) onChange(A.getLastLocalChange(doc));
   }
   return doc;
 }
@@ -111,23 +110,12 @@ const automerge = {
     const ms = performance.now() - t0;
     return { ms, bytes: saved.length, text };
   },
-  streaming(trace) {
-    let b = A.init();
-    let bytes = 0;
-    const t0 = performance.now();
-    automergeReplay(trace.patches, (change) => {
-      bytes += change.length;
-      [b] = A.applyChanges(b, [change]);
-    });
-    const ms = performance.now() - t0;
-    return { ms, bytes, text: b.text };
-  },
 };
 
 const peers = { yjs, automerge };
 
 function run(trace, peer, phase) {
-  const fn = peers[peer]?.[phase];
+  const fn = Object.hasOwn(peers, peer) && Object.hasOwn(peers[peer], phase) ? peers[peer][phase] : null;
   if (!fn) return { ok: false, error: `unknown run "${peer} ${phase}"` };
   const r = fn(trace);
   if (r.text !== trace.end) return { ok: false, error: `${peer} ${phase}: the text differs from the trace's` };
@@ -156,8 +144,8 @@ if (serve) {
     process.stdout.write(JSON.stringify(reply) + '\n');
   }
 } else {
-  for (const peer of Object.keys(peers)) {
-    for (const phase of ['replay', 'oneshot', 'streaming']) {
+  for (const [peer, phases] of Object.entries(peers)) {
+    for (const phase of Object.keys(phases)) {
       const r = run(trace, peer, phase);
       console.log(r.ok ? `${peer} ${phase}: ${r.ms.toFixed(1)} ms, ${r.bytes} bytes` : r.error);
     }
