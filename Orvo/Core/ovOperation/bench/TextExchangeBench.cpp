@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "ovLss/MemoryFileRAS.h"
 #include "ovLss/OpenLSS.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
@@ -46,33 +47,6 @@ using bench::Edit;
 using bench::GetEditTrace;
 using textbench::BText;
 
-// A store file in memory, owned by the store that opens it.
-class MemoryRAS final : public IRAS {
- public:
-  void Close() override {}
-  void Read(void* buffer, int64 offset, int32 n) override {
-    const int64 size = GetSize();
-    const int64 k = offset >= size ? 0 : std::min<int64>(n, size - offset);
-    if (k > 0) std::memcpy(buffer, bytes_.data() + offset, static_cast<std::size_t>(k));
-    std::memset(static_cast<octet*>(buffer) + k, 0, static_cast<std::size_t>(n - k));
-  }
-  void Write(const void* buffer, int64 offset, int32 n) override {
-    if (!writable_) return;
-    if (offset + n > GetSize()) bytes_.resize(static_cast<std::size_t>(offset + n));
-    std::memcpy(bytes_.data() + offset, buffer, static_cast<std::size_t>(n));
-  }
-  int64 GetSize() override { return static_cast<int64>(bytes_.size()); }
-  void SetSize(int64 size) override {
-    if (writable_ && size < GetSize()) bytes_.resize(static_cast<std::size_t>(size));
-  }
-  void DisableWrites() override { writable_ = false; }
-  void Sync() override {}
-
- private:
-  std::vector<octet> bytes_;
-  bool writable_ = true;
-};
-
 void RegisterOnce() {
   static const bool done = [] {
     RegisterOvOperationModule();
@@ -93,7 +67,7 @@ class Site {
     settings.lssSettings.segmentSize = 1 << 20;
     settings.startObjectDeletion = false;
     LssEnvironment environment;
-    environment.makeRAS = [](const char*, EOpenMode, const LssSettings&) { return std::make_unique<MemoryRAS>(); };
+    environment.makeRAS = [](const char*, EOpenMode, const LssSettings&) { return std::make_unique<MemoryFileRAS>(); };
     store_ = OpenPersistStore("site", OM_CREATE_ALWAYS, settings, environment);
     space_ = OpenPSpace(store_, "bench", OM_CREATE_ALWAYS, nullptr);
     MakeCurrent();

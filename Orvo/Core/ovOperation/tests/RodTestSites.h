@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "ovLss/RAS.h"
+#include "ovLss/MemoryFileRAS.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
@@ -136,39 +136,6 @@ class Notifier final : public IObjectBaseMixin<Notifier> {
   int count_ = 0;
   pthread_t lastThread_{};
   std::string lastThreadName_;
-};
-
-// A store's file in memory, of its own (the process's memory file is one
-// for all).
-class MemoryFileRAS final : public IRAS {
- public:
-  void Close() override {}
-  void Read(void* buffer, int64 offset, int32 n) override {
-    std::lock_guard lock(mutex_);
-    const int64 have = std::max<int64>(0, std::min<int64>(n, static_cast<int64>(bytes_.size()) - offset));
-    if (have > 0) std::memcpy(buffer, bytes_.data() + offset, static_cast<std::size_t>(have));
-    std::memset(static_cast<octet*>(buffer) + have, 0, static_cast<std::size_t>(n - have));
-  }
-  void Write(const void* buffer, int64 offset, int32 n) override {
-    std::lock_guard lock(mutex_);
-    const auto end = static_cast<std::size_t>(offset + n);
-    if (end > bytes_.size()) bytes_.resize(end);
-    std::memcpy(bytes_.data() + offset, buffer, static_cast<std::size_t>(n));
-  }
-  int64 GetSize() override {
-    std::lock_guard lock(mutex_);
-    return static_cast<int64>(bytes_.size());
-  }
-  void SetSize(int64 size) override {
-    std::lock_guard lock(mutex_);
-    if (size < static_cast<int64>(bytes_.size())) bytes_.resize(static_cast<std::size_t>(size));
-  }
-  void DisableWrites() override {}
-  void Sync() override {}
-
- private:
-  std::mutex mutex_;
-  std::vector<octet> bytes_;
 };
 
 struct Site {
