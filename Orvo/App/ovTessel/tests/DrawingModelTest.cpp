@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "TesselFixtures.h"
 #include "ovObject/ThreadState.h"
 #include "ovObject/tests/ValueTestUtil.h"
-#include "ovTessel/OvTesselModule.h"
 #include "ovTessel/ovTessel.gen.h"
 #include "ovUtils/Exceptions.h"
 
@@ -34,23 +34,8 @@ const Bytes k500 = Hex("00 00 00 00 00 40 7F 40");
 const Bytes kOne64 = Hex("00 00 00 00 00 00 F0 3F");
 const char kEndStylePrinted[] = "MLineEndStyle(None,1,1,0)";
 
-class DrawingModel : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { RegisterOvTesselModule(); }
-  void TearDown() override { SetThreadVersionRow(VersionRow{}); }
-};
-
-template <class X>
-void ExpectNewObjectForm(const Bytes& body, size_t bodySize, const char* what) {
-  Made<X> x;
-  const Bytes form = ObjectForm(*x);
-  EXPECT_EQ(body.size(), bodySize) << what << ": the golden itself";
-  EXPECT_EQ(form, Concat({{0x03}, body})) << what;
-  Made<X> back;
-  ReadObject(*back, form);
-  EXPECT_TRUE(*back == *x) << what;
-  EXPECT_EQ(ObjectForm(*back), form) << what;
-}
+using DrawingModel = test::TesselTypes;
+using test::ExpectNewObjectForm;
 
 TEST_F(DrawingModel, NewValuesAndObjectsInTheirStoredForm) {
   ASSERT_EQ(kStroke.size(), 93u);

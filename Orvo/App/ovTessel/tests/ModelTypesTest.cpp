@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TesselFixtures.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/IObjectVisitor.h"
@@ -57,25 +58,8 @@ const Bytes kOverlayBody = Hex(
     "10 00 00 00  00 00 00 00 00 00 00 00 00 00 00 00  00  AE 47 E1 3E F6 28 DC 3E 66 66 26 3F  01"
     "00 00 F0 41  64 00 00 00  90 01 00 00  FA 00 00 00  2C 01 00 00  05 00 00 00");
 
-class TesselModel : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { RegisterOvTesselModule(); }
-  void TearDown() override { SetThreadVersionRow(VersionRow{}); }
-};
-
-// Writes a new object of X, checks the bytes, reads them back into another
-// new object and checks that it is equal and writes the same bytes.
-template <class X>
-void ExpectNewObjectForm(const Bytes& body, size_t bodySize, const char* what) {
-  Made<X> x;
-  const Bytes form = ObjectForm(*x);
-  EXPECT_EQ(body.size(), bodySize) << what << ": the golden itself";
-  EXPECT_EQ(form, Concat({{0x03}, body})) << what;
-  Made<X> back;
-  ReadObject(*back, form);
-  EXPECT_TRUE(*back == *x) << what;
-  EXPECT_EQ(ObjectForm(*back), form) << what;
-}
+using TesselModel = test::TesselTypes;
+using test::ExpectNewObjectForm;
 
 TEST_F(TesselModel, NewObjectsInTheirStoredForm) {
   ExpectNewObjectForm<PHomogTrans2d>(Concat({Bytes(24, 0), kOne64, kOne64, {1, 1, 1}}), 43, "PHomogTrans2d");

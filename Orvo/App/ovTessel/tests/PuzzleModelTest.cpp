@@ -8,10 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "ovObject/CSpace.h"
-#include "ovObject/ThreadState.h"
+#include "TesselFixtures.h"
 #include "ovObject/tests/ValueTestUtil.h"
-#include "ovTessel/OvTesselModule.h"
 #include "ovTessel/TesselPiecePosition.h"
 #include "ovTessel/ovTessel.gen.h"
 
@@ -60,14 +58,7 @@ DynArray<MTesselPieceJoin> Joins(std::initializer_list<MTesselPieceJoin> items) 
 }
 
 // Puzzles hold a map whose tree lives in the thread's object space.
-class PuzzleModel : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { RegisterOvTesselModule(); }
-  void TearDown() override { SetThreadVersionRow(VersionRow{}); }
-
-  CSpace space_;
-  CSpaceSwitch current_{&space_};
-};
+using PuzzleModel = test::TesselObjects;
 
 TEST_F(PuzzleModel, PositionsTravelAsFloat32WithTheMovementOnlyWhenMoving) {
   const Bytes resting = Hex("00 00 00 24 41 00 00 A4 41");

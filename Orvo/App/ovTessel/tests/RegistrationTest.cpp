@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TesselFixtures.h"
 #include "ovObject/Module.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovObject/TypeOps.h"
@@ -83,10 +84,7 @@ std::vector<std::string> NamesOf(const std::vector<const T*>& registry) {
   return names;
 }
 
-class Registration : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { RegisterOvTesselModule(); }
-};
+using Registration = test::TesselTypes;
 
 TEST_F(Registration, ASecondCallRegistersNothing) {
   XTarget& module = GetOvTesselModule();

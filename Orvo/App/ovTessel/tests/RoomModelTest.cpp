@@ -4,10 +4,9 @@
 
 #include <string>
 
-#include "ovObject/CSpace.h"
+#include "TesselFixtures.h"
 #include "ovObject/ThreadState.h"
 #include "ovObject/tests/ValueTestUtil.h"
-#include "ovTessel/OvTesselModule.h"
 #include "ovTessel/ovTessel.gen.h"
 #include "ovUtils/Exceptions.h"
 
@@ -22,16 +21,10 @@ using test::ObjectForm;
 using test::Printed;
 using test::ReadObject;
 
-MGuid Id(uint64 n) { return MGuid{n, ~n}; }
+using test::Id;
 
-class RoomModel : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { RegisterOvTesselModule(); }
-  void TearDown() override { SetThreadVersionRow(VersionRow{}); }
-
-  CSpace space_;  // where new maps' trees live
-  CSpaceSwitch current_{&space_};
-};
+// New maps' trees live in the test's object space.
+using RoomModel = test::TesselObjects;
 
 // A room's name "abc", a 64 x 32 picture with no bytes, its title "t" and
 // three activities: what rooms of rows 0 and 1 held before their tree.

@@ -2,23 +2,13 @@
 // copies of the models that hold maps; and a whole puzzle through a store.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
-#include "ovLss/CrashSimRAS.h"
-#include "ovLss/RAS.h"
-#include "ovObject/CSpace.h"
+#include "TesselFixtures.h"
 #include "ovObject/CSpaceLock.h"
-#include "ovObject/ObjectSpace.h"
-#include "ovObject/ThreadState.h"
 #include "ovObject/tests/ValueTestUtil.h"
-#include "ovPersistStore/PSpace.h"
-#include "ovPersistStore/PersistStore.h"
-#include "ovPersistStore/ThreadPSpace.h"
-#include "ovTessel/OvTesselModule.h"
 #include "ovTessel/TesselPiecePosition.h"
 #include "ovTessel/ovTessel.gen.h"
-#include "ovUtils/ManualClock.h"
 #include "ovUtils/Random.h"
 
 namespace orvo {
@@ -30,16 +20,9 @@ using test::Hex;
 using test::Made;
 using test::ObjectForm;
 
-MGuid Id(uint64 n) { return MGuid{n, ~n}; }
+using test::Id;
 
-class UserModel : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { RegisterOvTesselModule(); }
-  void TearDown() override { SetThreadVersionRow(VersionRow{}); }
-
-  CSpace space_;
-  CSpaceSwitch current_{&space_};
-};
+using UserModel = test::TesselObjects;
 
 TEST_F(UserModel, NewSettingsAndUsersInTheirStoredForm) {
   const Bytes sound = Hex("01 01 00 64 00 00 00 00");
@@ -116,45 +99,7 @@ TEST_F(UserModel, CopiesOfMapsOwnTheirTrees) {
 
 // A puzzle of 1,000 pieces with its joins and users, written to a store and
 // read back after the store is reopened.
-class PuzzleStore : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { RegisterOvTesselModule(); }
-  void SetUp() override {
-    settings_.lssSettings.segmentSize = 0x4000;
-    settings_.startObjectDeletion = false;
-  }
-  void TearDown() override { Close(); }
-
-  PSpace& Open(EOpenMode mode) {
-    Close();
-    LssEnvironment e;
-    e.makeRAS = [this](const char*, EOpenMode, const LssSettings&) { return std::make_unique<BorrowedRAS>(file_); };
-    e.clock = &clock_;
-    store_ = OpenPersistStore("tessel.lss", mode, settings_, e);
-    space_ = OpenPSpace(store_, "tessel", mode, nullptr);
-    SetThreadPSpace(space_);
-    SetThreadCSpace(space_->GetCSpace());
-    return *space_;
-  }
-  void Close() {
-    if (space_ != nullptr) space_->Close();
-    if (store_ != nullptr) store_->Close();
-    space_ = nullptr;
-    store_ = nullptr;
-  }
-  template <class X>
-  static X* New() {
-    const AnyInterface made = X::InitReflectedClass().CreateFn();
-    RegisterGcObject(AsIObject(made));
-    return static_cast<X*>(made.Object);
-  }
-
-  PersistStoreSettings settings_;
-  ManualClock clock_;
-  CrashSimRAS file_;
-  PersistStore* store_ = nullptr;
-  PSpace* space_ = nullptr;
-};
+using PuzzleStore = test::TesselStore;
 
 TEST_F(PuzzleStore, AThousandPiecesReadBackEqual) {
   PSpace& s = Open(OM_OPEN_ALWAYS);

@@ -1,73 +1,18 @@
-// A store of ovModel's objects for the tests: over a file in memory, with
-// one persistent space made current on the test's thread.
+// A store of ovModel's objects and of its tests' holder types.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
-
-#include "ovLss/CrashSimRAS.h"
-#include "ovLss/RAS.h"
 #include "ovModel/OvModelModule.h"
 #include "ovModel/ovModel.gen.h"
 #include "ovModel/tests/ModelHolders.gen.h"
-#include "ovObject/ObjectSpace.h"
-#include "ovObject/ThreadState.h"
-#include "ovPersistStore/PSpace.h"
-#include "ovPersistStore/PersistStore.h"
-#include "ovPersistStore/ThreadPSpace.h"
-#include "ovUtils/ManualClock.h"
+#include "ovModel/tests/ModelStoreOf.h"
 
 namespace orvo {
 
-// A store over a file in memory whose threads wait on a clock the test
-// drives, with one persistent space made current.
-class ModelStore : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    RegisterOvModelModule();
-    modeltest::RegisterTypes_ovModelHolders();
-  }
-  void SetUp() override {
-    settings_.lssSettings.segmentSize = 0x4000;
-    settings_.startObjectDeletion = false;
-  }
-  void TearDown() override { Close(); }
+inline void RegisterModelTestTypes() {
+  RegisterOvModelModule();
+  modeltest::RegisterTypes_ovModelHolders();
+}
 
-  PSpace& Open(EOpenMode mode) {
-    Close();
-    LssEnvironment e;
-    e.makeRAS = [this](const char*, EOpenMode, const LssSettings&) { return std::make_unique<BorrowedRAS>(file_); };
-    e.clock = &clock_;
-    store_ = OpenPersistStore("model.lss", mode, settings_, e);
-    space_ = OpenPSpace(store_, "model", mode, nullptr);
-    SetThreadPSpace(space_);
-    SetThreadCSpace(space_->GetCSpace());
-    return *space_;
-  }
-  void Close() {
-    if (space_ != nullptr) space_->Close();
-    if (store_ != nullptr) store_->Close();
-    space_ = nullptr;
-    store_ = nullptr;
-  }
-
-  template <class X>
-  static X* New() {
-    const AnyInterface made = X::InitReflectedClass().CreateFn();
-    RegisterGcObject(AsIObject(made));
-    return static_cast<X*>(made.Object);
-  }
-  template <class X>
-  X* Root(const char* name) {
-    return static_cast<X*>(space_->GetRoot(name).Object);
-  }
-
-  PersistStoreSettings settings_;
-  ManualClock clock_;
-  CrashSimRAS file_;
-  PersistStore* store_ = nullptr;
-  PSpace* space_ = nullptr;
-};
+using ModelStore = ModelStoreOf<&RegisterModelTestTypes>;
 
 }  // namespace orvo
