@@ -266,13 +266,27 @@ struct NodeOwner {
 // A cached value computed by the owner (a cached method or a dependent
 // member): computed on first read, recomputed when read after an input
 // changed. A recomputed value equal to the old one reports no change, so
-// that the node's readers need not recompute.
+// that the readers of a change-detecting node (flags
+// DGF_NO_STALE_PROPAGATION) need not recompute.
 template <class T>
 class DGCachedMember final : public DGDepNode {
  public:
   using ComputeFn = T (*)(void* mixin);
-  DGCachedMember(NodeOwner owner, ConstStringZ description, ComputeFn compute)
-      : owner_(owner), description_(description), compute_(compute) {}
+  DGCachedMember(NodeOwner owner, ConstStringZ description, ComputeFn compute, int32 flags = 0)
+      : owner_(owner), description_(description), compute_(compute) {
+    SetFlags(GetFlags() | flags);
+  }
+  // The node of a copy of the owner: dirty and stale, so that its first
+  // read recalculates, with the source's value to compare with and the
+  // source's change detection.
+  DGCachedMember(NodeOwner owner, const DGCachedMember& source)
+      : owner_(owner),
+        description_(source.description_),
+        compute_(source.compute_),
+        value_(source.value_),
+        valid_(source.valid_) {
+    SetFlags(GetFlags() | (source.GetFlags() & DGF_NO_STALE_PROPAGATION));
+  }
 
   // The value, brought up to date first. Throws CycleException when the
   // computation reads the value itself.

@@ -68,9 +68,11 @@ class MixinEmitter {
     o_ << "template <class Final, class Base>\nclass " << cls_ << " : public Base {\n public:\n";
     o_ << "  using Base::Base;\n";
     o_ << "  " << cls_ << "() = default;\n";
-    if (!mx_.members.empty()) {
+    if (!mx_.members.empty() && !CopiesNodes()) {
       o_ << "  " << cls_ << "(const " << cls_ << "&) = delete;\n";
       o_ << "  " << cls_ << "& operator=(const " << cls_ << "&) = delete;\n";
+    } else if (!mx_.members.empty()) {
+      CopyFunctions();
     }
     Destructor();
     o_ << "\n  // The model itself, unobserved.\n";
@@ -130,6 +132,25 @@ class MixinEmitter {
     o_ << "  static const " << sp_.orvo("Path") << "& ModelPath_" << name << "() {\n"
        << "    static const " << sp_.orvo("Path") << " path = " << sp_.orvo("Path") << "::MakeIndices({" << steps
        << "});\n    return path;\n  }\n";
+  }
+
+  // A mixin whose node members are all computed ones can be copied: each
+  // node of the copy starts from the source's (see DGCachedMember).
+  bool CopiesNodes() const {
+    for (const NodeMember& n : mx_.members)
+      if (n.kind != NodeMember::Kind::Cached && n.kind != NodeMember::Kind::Dependent) return false;
+    return true;
+  }
+
+  // A copy's nodes start dirty and stale from the source's values; an
+  // assignment copies the model, and the nodes recalculate when next read.
+  void CopyFunctions() {
+    o_ << "  " << cls_ << "(const " << cls_ << "& o)\n      : Base(o)";
+    for (const NodeMember& n : mx_.members) o_ << ", " << NodeName(n) << "(ModelNodeOwner(), o." << NodeName(n) << ")";
+    o_ << ", _model_(o._model_) {}\n";
+    o_ << "  " << cls_ << "& operator=(const " << cls_ << "& o) {\n    Base::operator=(o);\n    _model_ = o._model_;\n";
+    for (const NodeMember& n : mx_.members) o_ << "    " << NodeName(n) << ".Invalidate();\n";
+    o_ << "    return *this;\n  }\n";
   }
 
   void Destructor() {
@@ -257,7 +278,9 @@ class MixinEmitter {
         o_ << "  const " << t << "& " << n.name << "() { return " << node << ".Get(); }\n";
         o_ << "  " << sp_.gen("DGCachedMember") << "<" << t << "> " << node << "{ModelNodeOwner(), "
            << CppString(description) << ",\n      [](void* m) -> " << t << " { return " << Self() << ".Compute_"
-           << n.name << "(); }};\n";
+           << n.name << "(); }";
+        if (n.changeDetecting) o_ << ", " << sp_.orvo("DGF_NO_STALE_PROPAGATION");
+        o_ << "};\n";
         break;
       }
       case NodeMember::Kind::Agent:

@@ -362,8 +362,10 @@ class Emitter {
       HeaderValueStruct(d);
       h_ << "\n";
     }
+    const MixinDecl* mixin = nullptr;
     for (const MixinDecl& mx : m_.mixins)
-      if (mx.model == &d) EmitModelMixin(mx, MixinSpell(), h_);
+      if (mx.model == &d) mixin = &mx;
+    EmitModelMixin(*mixin, MixinSpell(), h_);
     const bool references = StructHoldsReferences(d);
     h_ << "// A persistent model class: its objects implement IObject and IPersistable.\n";
     h_ << "class " << n << " : public " << n << "_model_mixin<" << n << ", " << O("PersistableMixin") << "<" << n
@@ -395,11 +397,31 @@ class Emitter {
     h_ << "  // The fields alone, under the thread's version row.\n";
     h_ << "  void SerialiseModel(" << O("Archive") << "& ar) const;\n";
     h_ << "  " << O("InputArchive") << " DeserialiseModel(" << O("InputArchive") << " in);\n";
+    NodeFunctions(*mixin);
     h_ << "};\n";
     if (d.ops.equal) h_ << "bool operator==(const " << n << "& a, const " << n << "& b);\n";
     if (d.ops.less) h_ << "bool operator<(const " << n << "& a, const " << n << "& b);\n";
     if (d.ops.print) h_ << "void Print(" << O("TextWriter") << "& w, const " << n << "& v);\n";
     h_ << "const " << O("ReflectedClass") << "& GetReflectedClass_" << n << "();\n\n";
+  }
+
+  // The functions by which the class computes its node members, written by
+  // hand.
+  void NodeFunctions(const MixinDecl& mx) {
+    if (mx.members.empty()) return;
+    h_ << "\n  // The node members, computed by hand.\n";
+    for (const NodeMember& n : mx.members) {
+      switch (n.kind) {
+        case NodeMember::Kind::Cached:
+        case NodeMember::Kind::Dependent:
+          h_ << "  " << Type(n.type) << " Compute_" << n.name << "();\n";
+          break;
+        case NodeMember::Kind::Agent:
+          h_ << "  bool Recalculate_" << n.name << "();\n  void OnInvalidated_" << n.name << "();\n";
+          break;
+        case NodeMember::Kind::Indep: break;
+      }
+    }
   }
 
   std::string DefaultValue(const TypeExpr& t0, const Literal& v) const {

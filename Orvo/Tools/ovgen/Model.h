@@ -175,6 +175,9 @@ struct NodeMember {
     Indep,      // independent member "T X": node Indepnode_X
   };
   Kind kind = Kind::Cached;
+  // A cached or dependent node whose readers recalculate only when its own
+  // recalculation reports a change.
+  bool changeDetecting = false;
   std::string name;
   TypeExpr type;                      // absent for agents
   std::optional<Literal> defaultValue;  // independent members

@@ -439,6 +439,7 @@ class Parser {
   void ParseStruct(const SourcePos& at, TypeDecl::Kind kind) {
     const bool modelClass = kind == TypeDecl::Kind::ModelClass;
     auto d = NewDecl(kind, at);
+    std::vector<NodeMember> nodes;  // of a model class's mixin
     ParseExtern(*d, kind == TypeDecl::Kind::Adt);
     if (modelClass && d->isExtern) FailAt(at, "model class '" + d->name + "' is generated and cannot be extern");
     if (modelClass && IsPunct(":")) Fail("a model class implements IObject and IPersistable only");
@@ -500,7 +501,11 @@ class Parser {
       if (!Accept(";")) Fail("a model class that holds a struct has no fields of its own: expected ';'");
     } else {
       Expect("{");
-      while (!Accept("}")) ParseFieldLine(*d);
+      while (!Accept("}")) {
+        // A model class's body may declare the node members of its mixin.
+        if (modelClass && IsNodeMemberWord()) ParseNodeMember(nodes);
+        else ParseFieldLine(*d);
+      }
     }
     // An abstract data type is opaque: its body lists reflected methods only.
     if (kind == TypeDecl::Kind::Adt && !d->fields.empty())
@@ -518,6 +523,7 @@ class Parser {
       mx.pos = at;
       mx.modelName = d->name;
       mx.implicit = true;
+      mx.members = std::move(nodes);
       m_.mixins.push_back(std::move(mx));
     }
     Accept(";");
@@ -535,29 +541,39 @@ class Parser {
       return;
     }
     Expect("{");
-    while (!Accept("}")) {
-      NodeMember n;
-      n.pos = Here();
-      const std::string kind = ExpectIdent("'cached', 'dependent', 'agent' or 'indep'");
-      if (kind == "cached") n.kind = NodeMember::Kind::Cached;
-      else if (kind == "dependent") n.kind = NodeMember::Kind::Dependent;
-      else if (kind == "agent") n.kind = NodeMember::Kind::Agent;
-      else if (kind == "indep") n.kind = NodeMember::Kind::Indep;
-      else FailAt(n.pos, "expected 'cached', 'dependent', 'agent' or 'indep' but found '" + kind + "'");
-      if (n.kind != NodeMember::Kind::Agent) n.type = ParseType();
-      n.name = ExpectIdent("a member name");
-      if (n.kind == NodeMember::Kind::Cached) {
-        Expect("(");
-        Expect(")");
-      }
-      if (n.kind == NodeMember::Kind::Indep && Accept("=")) n.defaultValue = ParseLiteral(true);
-      Expect(";");
-      for (const auto& o : mx.members)
-        if (o.name == n.name) FailAt(n.pos, "member '" + n.name + "' is already declared");
-      mx.members.push_back(std::move(n));
-    }
+    while (!Accept("}")) ParseNodeMember(mx.members);
     Accept(";");
     m_.mixins.push_back(std::move(mx));
+  }
+
+  bool IsNodeMemberWord() const {
+    return IsWord("cached") || IsWord("dependent") || IsWord("agent") || IsWord("indep");
+  }
+
+  // cached [change_detecting] T GetY(); dependent [change_detecting] T Z_;
+  // agent A_; indep T W [= v];
+  void ParseNodeMember(std::vector<NodeMember>& members) {
+    NodeMember n;
+    n.pos = Here();
+    const std::string kind = ExpectIdent("'cached', 'dependent', 'agent' or 'indep'");
+    if (kind == "cached") n.kind = NodeMember::Kind::Cached;
+    else if (kind == "dependent") n.kind = NodeMember::Kind::Dependent;
+    else if (kind == "agent") n.kind = NodeMember::Kind::Agent;
+    else if (kind == "indep") n.kind = NodeMember::Kind::Indep;
+    else FailAt(n.pos, "expected 'cached', 'dependent', 'agent' or 'indep' but found '" + kind + "'");
+    const bool computed = n.kind == NodeMember::Kind::Cached || n.kind == NodeMember::Kind::Dependent;
+    if (computed && AcceptWord("change_detecting")) n.changeDetecting = true;
+    if (n.kind != NodeMember::Kind::Agent) n.type = ParseType();
+    n.name = ExpectIdent("a member name");
+    if (n.kind == NodeMember::Kind::Cached) {
+      Expect("(");
+      Expect(")");
+    }
+    if (n.kind == NodeMember::Kind::Indep && Accept("=")) n.defaultValue = ParseLiteral(true);
+    Expect(";");
+    for (const auto& o : members)
+      if (o.name == n.name) FailAt(n.pos, "member '" + n.name + "' is already declared");
+    members.push_back(std::move(n));
   }
 
   void ParseFieldLine(TypeDecl& d) {

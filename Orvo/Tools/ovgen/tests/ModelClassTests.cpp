@@ -178,5 +178,47 @@ model struct Packed custom(serialise) { int32 a; }
   EXPECT_FALSE(Contains(out.header, "MinStoredSize<::orvo::Packed>"));
 }
 
+// Node members declared in a class's body join its mixin; the class
+// declares the functions that compute them, and a class whose nodes are all
+// computed can be copied.
+TEST(OvgenModelClass, NodeMembersOfAClass) {
+  auto m = Parse(R"(module ovUsers "Orvo/App/ovUsers";
+namespace orvo;
+import "ovPersistStore/ovPersistStore.ovd";
+version "0.1" 2015-01-01;
+model class Blob { xstring Bytes; }
+model class User {
+  cref<Blob> Icon;
+  cached change_detecting ptr<IPersistable> GetIconPtr();
+  dependent int32 Size_;
+  xstring Name;
+}
+model class Watched { int32 N; agent redraw_; }
+)");
+  ASSERT_EQ(m->mixins.size(), 3u);
+  const MixinDecl& user = m->mixins[1];
+  EXPECT_EQ(user.model->name, "User");
+  EXPECT_EQ(user.model->fields.size(), 2u) << "members are no fields";
+  ASSERT_EQ(user.members.size(), 2u);
+  EXPECT_EQ(user.members[0].kind, NodeMember::Kind::Cached);
+  EXPECT_TRUE(user.members[0].changeDetecting);
+  EXPECT_FALSE(user.members[1].changeDetecting);
+  const Output out = Emit(*m);
+  const char* header[] = {
+      "gen::DGCachedMember<ptr<IPersistable>> _depnode_GetIconPtr{ModelNodeOwner(), \"User::GetIconPtr()\",\n"
+      "      [](void* m) -> ptr<IPersistable> { return static_cast<Final&>(*static_cast<User_model_mixin*>(m))"
+      ".Compute_GetIconPtr(); }, DGF_NO_STALE_PROPAGATION};",
+      ".Compute_Size_(); }};",
+      "  User_model_mixin(const User_model_mixin& o)\n      : Base(o), _depnode_GetIconPtr(ModelNodeOwner(), "
+      "o._depnode_GetIconPtr), Depnode_Size_(ModelNodeOwner(), o.Depnode_Size_), _model_(o._model_) {}",
+      "    _model_ = o._model_;\n    _depnode_GetIconPtr.Invalidate();\n    Depnode_Size_.Invalidate();\n",
+      "  // The node members, computed by hand.\n  ptr<IPersistable> Compute_GetIconPtr();\n  int32 Compute_Size_();\n};",
+      "  Watched_model_mixin(const Watched_model_mixin&) = delete;",
+      "  bool Recalculate_redraw_();\n  void OnInvalidated_redraw_();\n};",
+  };
+  for (const char* piece : header) EXPECT_TRUE(Contains(out.header, piece)) << piece;
+  EXPECT_FALSE(Contains(out.header, "Compute_Bytes")) << out.header;
+}
+
 }  // namespace
 }  // namespace orvo::ovgen
