@@ -3,6 +3,7 @@
 #include "ovOperation/SiteIdMap.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovPersistStore/OidSpaceMap.h"
+#include "ovUtils/Exceptions.h"
 
 namespace orvo {
 
@@ -33,6 +34,10 @@ bool DeltaRW::HaveChangesToSend() const {
 VectorTime DeltaRW::GetPeerTime() const {
   std::lock_guard lock(writerMutex_);
   return peerTime_;
+}
+
+void DeltaRW::RequireUsable() const {
+  if (broken_) throw ProgrammingErrorException("DeltaRW : a read or write of this connection failed before");
 }
 
 }  // namespace orvo

@@ -1,12 +1,29 @@
 // The exchange with one peer of a working set: the machine owns one
 // DeltaRW per connected peer. Its writer half collects what the peer has
 // not been sent yet; local recording adds to it once the peer's vector time
-// is known (Init), and the delta writer empties it.
+// is known (Init), and WriteNextDelta empties it into the next message. Its
+// reader half keeps what the peer's messages set up (caches, OidHigh
+// conversions, the peer's vector time) for WorkingSetMachine::
+// DeserialiseNextDelta.
+//
+// A delta message:
+//
+//   flags byte        bit n set when section n follows (DeltaSections.h)
+//   time delta        compact count; per site that moved since the last
+//                     message, its SiteId through the SiteId cache and the
+//                     compact increment
+//   sections          in ascending bit order
+//
+// Both halves see every message of their direction in order; a new
+// connection takes a new DeltaRW. A DeltaRW whose read or write raised is
+// out of step with its peer and refuses any further read or write
+// (ProgrammingErrorException).
 #pragma once
 
 #include <mutex>
 
 #include "ovObject/IObject.h"
+#include "ovOperation/DeltaSections.h"
 #include "ovOperation/OidHighCoder.h"
 #include "ovOperation/PendingSends.h"
 #include "ovOperation/VectorTime.h"
@@ -23,16 +40,31 @@ class DeltaRW {
   DeltaRW(const DeltaRW&) = delete;
   DeltaRW& operator=(const DeltaRW&) = delete;
 
+  // ---- the reflected methods, in table order
+
   // Removes the DeltaRW from its machine and frees it.
   void Close();
-  // Takes the peer's vector time (its SiteIds numbered in the working set's
-  // site map) and starts collecting local changes for the peer.
+  // Reads and applies the peer's next message
+  // (WorkingSetMachine::DeserialiseNextDelta); answers the position after
+  // it. appliedChanges: whether it brought anything new.
+  InputArchive DeserialiseNextDelta(InputArchive in, bool& appliedChanges);
+  // Takes the peer's vector time (its SiteIds numbered in the working
+  // set's site map), fills the pending collections with what the peer
+  // lacks of the history, and starts collecting local changes for it.
+  // Under the persistent space's lock, once, before any WriteNextDelta.
   void Init(const FullVectorTime& peerTime);
   // Whether any pending collection of the writer half holds something.
   bool HaveChangesToSend() const;
+  // Writes the next message for the peer; false, writing nothing, when the
+  // peer holds every operation there is (the collections then stay).
+  // Under the persistent space's lock in exclusive mode.
+  bool WriteNextDelta(Archive& ar);
 
   WorkingSetMachine* GetMachine() const { return machine_; }
   AnyInterface GetNotifier() const { return notifier_; }
+
+  // Whether a read or write raised: the DeltaRW is then unusable.
+  bool IsBroken() const { return broken_; }
 
   // ---- the writer half
 
@@ -43,19 +75,36 @@ class DeltaRW {
   const PendingSends& Pending() const { return pending_; }
   // The peer's vector time given to Init (under the writer's mutex).
   VectorTime GetPeerTime() const;
+  // What the peer has accumulated from this writer's time deltas.
+  const VectorTime& GetSentTime() const { return sent_; }
   OidHighWriter& GetOidHighWriter() { return oidHighWriter_; }
+  DeltaWriterCaches& GetWriterCaches() { return writerCaches_; }
 
   // ---- the reader half
 
   OidHighReader& GetOidHighReader() { return oidHighReader_; }
+  DeltaReaderCaches& GetReaderCaches() { return readerCaches_; }
+
+  // Marks the DeltaRW unusable (a read or write raised).
+  void SetBroken() { broken_ = true; }
+  // Raises ProgrammingErrorException when the DeltaRW is broken.
+  void RequireUsable() const;
 
  private:
   WorkingSetMachine* machine_;
   AnyInterface notifier_;
+  bool broken_ = false;
+
+  // The reader half.
+  DeltaReaderCaches readerCaches_;
   OidHighReader oidHighReader_;
+
+  // The writer half.
   bool initialised_ = false;
+  DeltaWriterCaches writerCaches_;
   PendingSends pending_;
   OidHighWriter oidHighWriter_;
+  VectorTime sent_;
   mutable std::mutex writerMutex_;
   VectorTime peerTime_;
 };

@@ -1,5 +1,7 @@
 #include "ovOperation/OidHighCoder.h"
 
+#include <cstring>
+
 #include "ovLss/RecoveryLog.h"
 #include "ovPersistStore/OidSpaceMap.h"
 #include "ovUtils/Exceptions.h"
@@ -47,6 +49,29 @@ bool OidHighConversionMap::Find(OidHigh remote, OidHigh& local) const {
   return true;
 }
 
+OidHighReader::OidHighReader(const OidHighReader& real, CheckingCopy)
+    : map_(real.map_), conversion_(real.conversion_), announcements_(real.announcements_), checking_(true) {}
+
+bool OidHighReader::GuidBefore(const OidSpaceGuid& a, const OidSpaceGuid& b) {
+  return std::memcmp(&a, &b, sizeof(OidSpaceGuid)) < 0;
+}
+
+OidHigh OidHighReader::LocalOf(const OidSpaceGuid& guid) {
+  if (map_ == nullptr) throw ProgrammingErrorException("OidHighReader without an OidSpaceMap");
+  OidHigh local = 0;
+  if (map_->FindOidHigh(guid, local)) return local;
+  if (checking_) {
+    const auto it = provisional_.find(guid);
+    if (it != provisional_.end()) return it->second;
+    local = 0xFFFFFFFFu - static_cast<OidHigh>(provisional_.size());
+    provisional_.emplace(guid, local);
+  } else {
+    local = map_->GetOrAllocateOidHigh(guid);
+  }
+  newSpaces_.insert(local);
+  return local;
+}
+
 InputArchive OidHighReader::DeserialiseOidHigh(InputArchive in, OidHigh* high) {
   uint32 remote = 0;
   bool announcement = false;
@@ -57,8 +82,7 @@ InputArchive OidHighReader::DeserialiseOidHigh(InputArchive in, OidHigh* high) {
     in = ReadBytes16(in, &guid);
     if (remote == 0) ThrowDeserialisationException("OidHigh 0 announced");
     if (IsZeroGuid(guid)) ThrowDeserialisationException("OidHigh announced with an all-zero OidSpaceGuid");
-    if (map_ == nullptr) throw ProgrammingErrorException("OidHighReader without an OidSpaceMap");
-    const OidHigh local = map_->GetOrAllocateOidHigh(guid);
+    const OidHigh local = LocalOf(guid);
     conversion_.Set(remote, local);
     ++announcements_;
     *high = local;

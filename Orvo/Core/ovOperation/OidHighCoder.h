@@ -21,6 +21,7 @@
 #include <set>
 
 #include "ovPersistStore/Oid.h"
+#include "ovPersistStore/OidSpace.h"
 #include "ovPersistStore/Pref.h"
 #include "ovUtils/Archive.h"
 
@@ -72,9 +73,19 @@ class OidHighConversionMap {
 
 // The receiver's half: installed as the thread's OidHigh deserialiser around
 // the decoding of one value (OidHighDeserialiserScope), or called directly.
+//
+// A checking copy (made from the reader of a connection) reads a message
+// ahead of the real reader without changing anything outside itself: a
+// guid that the OidSpaceMap does not know yet gets a provisional local
+// number, counted from the top of the OidHigh range down, and no space is
+// allocated. Both kinds note the local numbers of the spaces first met
+// since BeginMessage.
 class OidHighReader final : public IOidHighDeserialiser {
  public:
   explicit OidHighReader(OidSpaceMap* map) : map_(map) {}
+  // A checking copy of real: the same conversions so far.
+  struct CheckingCopy {};
+  OidHighReader(const OidHighReader& real, CheckingCopy);
   OidHighReader(const OidHighReader&) = delete;
   OidHighReader& operator=(const OidHighReader&) = delete;
 
@@ -88,11 +99,25 @@ class OidHighReader final : public IOidHighDeserialiser {
 
   const OidHighConversionMap& GetConversionMap() const { return conversion_; }
   int64 GetAnnouncementCount() const { return announcements_; }
+  bool IsChecking() const { return checking_; }
+
+  // Forgets the spaces first met so far.
+  void BeginMessage() { newSpaces_.clear(); }
+  // Whether the local number names a space first met since BeginMessage.
+  bool IsNewSpace(OidHigh local) const { return newSpaces_.count(local) != 0; }
 
  private:
+  // The local number of the announced guid.
+  OidHigh LocalOf(const OidSpaceGuid& guid);
+
   OidSpaceMap* map_;
   OidHighConversionMap conversion_;
   int64 announcements_ = 0;
+  bool checking_ = false;
+  std::set<OidHigh> newSpaces_;
+  // Checking copies: guids not in the map, by their provisional numbers.
+  std::map<OidSpaceGuid, OidHigh, bool (*)(const OidSpaceGuid&, const OidSpaceGuid&)> provisional_{&GuidBefore};
+  static bool GuidBefore(const OidSpaceGuid& a, const OidSpaceGuid& b);
 };
 
 // An OID on a stream: its OidHigh through the writer, then, when that is

@@ -32,6 +32,14 @@ bool OidSpaceMap::FindOidSpaceGuid(OidHigh high, OidSpaceGuid& guid) const {
   return true;
 }
 
+bool OidSpaceMap::FindOidHigh(const OidSpaceGuid& guid, OidHigh& high) const {
+  std::lock_guard lock(mutex_);
+  const auto it = byGuid_.find(guid);
+  if (it == byGuid_.end()) return false;
+  high = it->second;
+  return true;
+}
+
 OidHigh OidSpaceMap::GetOrAllocateOidHigh(const OidSpaceGuid& guid) {
   std::lock_guard lock(mutex_);
   if (const auto it = byGuid_.find(guid); it != byGuid_.end()) return it->second;

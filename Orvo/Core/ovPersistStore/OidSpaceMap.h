@@ -39,6 +39,8 @@ class OidSpaceMap final
 
   // The guid recorded for the high; false (guid untouched) when none is.
   bool FindOidSpaceGuid(OidHigh high, OidSpaceGuid& guid) const;
+  // The high recorded for the guid; false (high untouched) when none is.
+  bool FindOidHigh(const OidSpaceGuid& guid, OidHigh& high) const;
   // The high recorded for the guid. A guid met for the first time gets a new
   // seid space of the thread's persistent space's store
   // (ProgrammingErrorException when the thread has none); the pair is

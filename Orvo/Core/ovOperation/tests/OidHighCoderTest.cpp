@@ -117,6 +117,47 @@ TEST_F(OidHighCoderTest, ReaderMapsAnnouncedSpacesToLocalOnes) {
   EXPECT_EQ(local, a.high);
 }
 
+TEST_F(OidHighCoderTest, ACheckingCopyReadsAheadWithoutAllocating) {
+  OidHighWriter writer(sender_);
+  const Bytes first = WriteToBytes([&](Archive& ar) { writer.Write(ar, other_); });
+  const Bytes second = WriteToBytes([&](Archive& ar) {
+    writer.Write(ar, high_);
+    writer.Write(ar, other_);
+    writer.Write(ar, high_);
+  });
+  const OidHigh knownLocal = receiver_->GetOrAllocateOidHigh(GuidOf(0x22));
+  receiver_->TakeRecordedHighs();
+  OidHighReader real(receiver_);
+  OidHigh h = 0;
+  real.Read(ArchiveOf(first), h);
+  EXPECT_EQ(h, knownLocal);
+  EXPECT_FALSE(real.IsNewSpace(knownLocal)) << "a space the map knew is not new";
+
+  // The copy converts what the real reader learnt and numbers the unknown
+  // guid provisionally; the map and the real reader stay as they were.
+  OidHighReader check(real, OidHighReader::CheckingCopy{});
+  EXPECT_TRUE(check.IsChecking());
+  OidHigh a = 0, b = 0, c = 0;
+  InputArchive in = check.Read(ArchiveOf(second), a);
+  in = check.Read(in, b);
+  in = check.Read(in, c);
+  EXPECT_TRUE(in.AtEnd());
+  EXPECT_EQ(b, knownLocal);
+  EXPECT_EQ(c, a);
+  EXPECT_TRUE(check.IsNewSpace(a));
+  EXPECT_EQ(receiver_->GetCount(), 1) << "nothing allocated";
+  EXPECT_TRUE(receiver_->GetRecordedHighs().empty());
+  EXPECT_EQ(real.GetConversionMap().Size(), 1u);
+
+  // The real reader then allocates the space and notes it as new until the
+  // next message begins.
+  in = real.Read(ArchiveOf(second), a);
+  EXPECT_EQ(receiver_->GetCount(), 2);
+  EXPECT_TRUE(real.IsNewSpace(a));
+  real.BeginMessage();
+  EXPECT_FALSE(real.IsNewSpace(a));
+}
+
 TEST_F(OidHighCoderTest, ReaderAcceptsEveryEscapeByteAndRefusesBadAnnouncements) {
   for (int first = 241; first <= 255; ++first) {
     OidHighReader reader(receiver_);

@@ -1,0 +1,198 @@
+// The sections of a delta message and what they share. After the flags
+// byte and the vector-time delta come the sections whose flag bit is set,
+// in ascending bit order:
+//
+//   bit 0  objects: creations and reference placement
+//   bit 1  assignments (AssignmentSection.cpp)
+//   bit 2  counter offsets (OffsetSection.cpp)
+//   bit 3  vectors of values and strings (VectorSection.cpp)
+//   bit 4  OID spaces of objects replicated on demand (RodOidSpaceSection.cpp)
+//
+// Every section writer takes a DeltaSectionWriter, every reader a
+// DeltaSectionReader; each "Fill" function gives a DeltaRW, at Init, what
+// its peer lacks of one history.
+//
+// A received message is read twice. The checking pass (reader.checking)
+// runs on copies of the reader's caches and OidHigh conversions: it decodes
+// every value into throwaway temporaries, numbers no site, allocates no OID
+// space, changes no history and no object, and raises
+// DeserialisationException (EndOfStreamException for cut input) on
+// anything malformed. Only a message that passed is read again by the
+// apply pass, on the real caches, which applies it and does not fail on
+// peer data: a record that does not fit local state is consumed without
+// effect and traced.
+#pragma once
+
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ovObject/IObject.h"
+#include "ovOperation/FieldId.h"
+#include "ovOperation/IdCache.h"
+#include "ovOperation/OperationRecords.h"
+#include "ovOperation/PendingSends.h"
+#include "ovOperation/VectorTime.h"
+#include "ovUtils/Archive.h"
+
+namespace orvo {
+
+class OidHighReader;
+class OidHighWriter;
+class SiteIdMap;
+class WorkingSetMachine;
+
+// Flag bits of a delta message.
+enum EDeltaSection : octet {
+  kObjectSection = 1u << 0,
+  kAssignmentSection = 1u << 1,
+  kOffsetSection = 1u << 2,
+  kVectorSection = 1u << 3,
+  kRodOidSpaceSection = 1u << 4,
+};
+
+// What one received message applied: the relay hands it to the machine's
+// other DeltaRWs. Filled by the apply pass only.
+struct AppliedChanges {
+  std::vector<FieldId> assigned;     // assignments, set and map elements
+  std::vector<FieldId> offsets;      // counters
+  std::vector<FieldId> vectors;      // vectors of values and strings
+  std::vector<FieldId> refFields;    // reference fields
+  std::vector<FieldId> refVectors;   // vectors of references
+  std::vector<OID> objects;          // objects placed, moved or detached
+  std::vector<StampedOid> creations;
+  std::vector<StampedOidHigh> rodOidHighs;
+
+  bool Empty() const;
+  // Adds the lists to a writer's collections.
+  void AddTo(PendingSends& pending) const;
+};
+
+// ---- the two halves of a DeltaRW
+
+// What a writer keeps across the messages of its connection.
+struct DeltaWriterCaches {
+  StringCache strings;
+  SiteIdCache siteIds;
+  FieldIdCache fieldIds;
+};
+
+// What a reader keeps across the messages of its connection. The received
+// vector time is kept by SiteId, so that a message can be checked before
+// any of its sites is numbered.
+struct DeltaReaderCaches {
+  StringCache strings;
+  SiteIdCache siteIds;
+  FieldIdCache fieldIds;
+  FullVectorTime received;
+};
+
+// ---- writing
+
+// One message being written: the archive, the writer half's caches and
+// OidHigh coder, the working set's site map and what the peer is known to
+// hold (an operation stamped (s, g) is held when g < known.Get(s)).
+struct DeltaSectionWriter {
+  Archive& ar;
+  DeltaWriterCaches& caches;
+  OidHighWriter& oidHighs;
+  const SiteIdMap& sites;
+  const VectorTime& known;
+  // The writer half's collections; each section writer empties its own.
+  PendingSends& pending;
+};
+
+// ---- reading
+
+// One message being read, by either pass.
+struct DeltaSectionReader {
+  // The section's bytes; each reader leaves it after its end mark.
+  InputArchive in;
+  // True in the checking pass: decode and check, change nothing.
+  bool checking = true;
+  // Copies in the checking pass, the DeltaRW's own in the apply pass.
+  StringCache* strings = nullptr;
+  SiteIdCache* siteIds = nullptr;
+  FieldIdCache* fieldIds = nullptr;
+  OidHighReader* oidHighs = nullptr;
+  // Numbers sites in the apply pass only.
+  SiteIdMap* sites = nullptr;
+  WorkingSetMachine* machine = nullptr;
+  // The sender's vector time after this message's time delta, by SiteId
+  // (both passes).
+  const FullVectorTime* receivedById = nullptr;
+  // Apply pass only: the working set's current vector time and the
+  // received one in site numbers.
+  const VectorTime* current = nullptr;
+  const VectorTime* received = nullptr;
+  // Apply pass only.
+  AppliedChanges* applied = nullptr;
+
+  // Whether an object of the peer's message may be touched: its OID space
+  // belongs to this working set (the manager finds this machine for it),
+  // or the space was announced for the first time in this message.
+  bool IsOwnOrNewSpace(OID oid) const;
+};
+
+// ---- helpers shared by the section readers and writers
+
+// Record head of the assignment and vector sections: the FieldId through
+// the FieldId cache, then the object's class name through the string cache.
+void WriteRecordHead(DeltaSectionWriter& w, const FieldId& field, const char* className);
+// The section end: the null FieldId through the FieldId cache.
+void WriteSectionEnd(DeltaSectionWriter& w);
+// Reads a FieldId; false (r.in after it) when it is the section's end mark.
+bool ReadRecordField(DeltaSectionReader& r, FieldId& field);
+// Reads a class name and finds its class: only an application model class
+// with a create function is taken; any other name raises
+// DeserialisationException.
+const ReflectedClass& ReadRecordClass(DeltaSectionReader& r);
+// Raises DeserialisationException unless r.IsOwnOrNewSpace(field.oid).
+void CheckRecordObject(const DeltaSectionReader& r, const FieldId& field);
+
+// The object of oid in the thread's persistent space, its access counter
+// stamped; null when it is missing or marked deleted (or in the checking
+// pass, which touches no object).
+ptr<IObject> FindLiveObject(const DeltaSectionReader& r, OID oid);
+// A new transient instance of the class (registered with the thread's
+// object space, left to its collector) that absorbs a record's values.
+ptr<IObject> MakeThrowawayInstance(const ReflectedClass& cls);
+
+// Appends a line to the trace about a record consumed without effect.
+void TraceIgnoredRecord(const char* section, const FieldId& field, const char* why);
+
+// ---- the sections (OidOps, CompOps and the other histories as the
+// working set's CompOps holds them)
+
+// Object section, bit 0: the Init fill only, what exists now: the
+// reference-vector set, the creation queue, the object set and the
+// reference-field set. Its writer and reader are not built yet; until they
+// are, WriteNextDelta leaves these collections unsent and never sets bit 0.
+void FillObjectSection(PendingSends& pending, OidOps& ops, const VectorTime& peer);
+
+// Assignment section, bit 1.
+void WriteAssignmentSection(DeltaSectionWriter& w, AssignOps& ops);
+void ReadAssignmentSection(DeltaSectionReader& r, AssignOps& ops);
+void FillAssignmentSection(std::set<FieldId>& pending, AssignOps& ops, const VectorTime& peer);
+
+// Offset section, bit 2.
+void WriteOffsetSection(DeltaSectionWriter& w, OffsetOps& ops);
+void ReadOffsetSection(DeltaSectionReader& r, OffsetOps& ops);
+void FillOffsetSection(std::set<FieldId>& pending, OffsetOps& ops, const VectorTime& peer);
+
+// Vector section, bit 3 (VectorSection.cpp). Until that file exists,
+// DeltaSections.cpp holds stand-ins marked "vector section stand-in": the
+// writer sends an empty section and empties the set, the reader accepts
+// only an empty section, the fill adds nothing. VectorSection.cpp replaces
+// them (delete the stand-ins with it).
+void WriteVectorSection(DeltaSectionWriter& w, VectorOps& ops);
+void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops);
+void FillVectorSection(std::set<FieldId>& pending, VectorOps& ops);
+
+// OID spaces of objects replicated on demand, bit 4.
+void WriteRodOidSpaceSection(DeltaSectionWriter& w);
+void ReadRodOidSpaceSection(DeltaSectionReader& r, RodOidHighs& rod);
+void FillRodOidSpaceSection(std::deque<StampedOidHigh>& pending, const RodOidHighs& rod, const VectorTime& peer);
+
+}  // namespace orvo
