@@ -1,5 +1,7 @@
 #include "ovOperation/DeltaSections.h"
 
+#include <iterator>
+
 #include "ovObject/ReflectionRegistry.h"
 #include "ovOperation/OidHighCoder.h"
 #include "ovOperation/WorkingSetMachine.h"
@@ -79,13 +81,54 @@ ptr<IObject> FindLiveObject(const DeltaSectionReader& r, OID oid) {
   return AsIObject(p);
 }
 
-ptr<IObject> MakeThrowawayInstance(const ReflectedClass& cls) { return AsIObject(cls.Create()); }
+ptr<IObject> DeltaSectionReader::ThrowawayOf(const ReflectedClass& cls) {
+  for (const auto& [c, o] : throwaways_)
+    if (c == &cls) return o;
+  const ptr<IObject> made = AsIObject(cls.Create());
+  if (!made) throw ProgrammingErrorException("A record's class cannot be made");
+  throwaways_.emplace_back(&cls, made);
+  return made;
+}
 
 void TraceIgnoredRecord(const char* section, const FieldId& field, const char* why) {
   Tracer t;
   t << "Delta " << section << " record of ";
   Print(t, field);
   t << " ignored: " << why;
+}
+
+namespace {
+
+// Whether the peer lacks the latest operation a Vdom records.
+bool PeerLacks(const Vdom& v, const VectorTime& peer) { return v.times.Get(v.site) > peer.Get(v.site); }
+
+}  // namespace
+
+void FillObjectSection(PendingSends& pending, OidOps& ops, const VectorTime& peer) {
+  FieldIdToVectorInsertionsMap& insertions = ops.Insertions();
+  for (auto it = insertions.begin(), end = insertions.end(); it != end; ++it) pending.refVectors.insert(it.key());
+  SiteNumTot_oidsMap& created = ops.CreatedBySite();
+  for (auto it = created.begin(), end = created.end(); it != end; ++it) {
+    const int32 site = it.key();
+    const TOidsVector& list = it.value();
+    // The list ascends by GSN: what the peer lacks is at its end.
+    auto first = list.end();
+    while (first != list.begin() && std::prev(first)->t >= peer.Get(site)) --first;
+    for (auto e = first; e != list.end(); ++e)
+      pending.creations.push_back(StampedOid{RunStamp{site, static_cast<GSN>(e->t)}, e->oid});
+  }
+  OidToVdomMap& removals = ops.Removals();
+  for (auto it = removals.begin(), end = removals.end(); it != end; ++it)
+    if (PeerLacks(it.value(), peer)) pending.objects.insert(it.key());
+  FieldIdToVdomMap& refFields = ops.PrefFields();
+  for (auto it = refFields.begin(), end = refFields.end(); it != end; ++it)
+    if (PeerLacks(it.value(), peer)) pending.refFields.insert(it.key());
+}
+
+void FillAssignmentSection(std::set<FieldId>& pending, AssignOps& ops, const VectorTime& peer) {
+  FieldIdToVdomMap& vdoms = ops.GetMap();
+  for (auto it = vdoms.begin(), end = vdoms.end(); it != end; ++it)
+    if (PeerLacks(it.value(), peer)) pending.insert(it.key());
 }
 
 // ---- vector section stand-in: VectorSection.cpp replaces these three.

@@ -26,6 +26,7 @@
 #include <deque>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ovObject/IObject.h"
@@ -133,6 +134,14 @@ struct DeltaSectionReader {
   // belongs to this working set (the manager finds this machine for it),
   // or the space was announced for the first time in this message.
   bool IsOwnOrNewSpace(OID oid) const;
+
+  // A transient instance of the class that absorbs the values of records
+  // that reach no live field (one per class and message; the object
+  // space's collector frees them after).
+  ptr<IObject> ThrowawayOf(const ReflectedClass& cls);
+
+ private:
+  std::vector<std::pair<const ReflectedClass*, ptr<IObject>>> throwaways_;
 };
 
 // ---- helpers shared by the section readers and writers
@@ -151,13 +160,10 @@ const ReflectedClass& ReadRecordClass(DeltaSectionReader& r);
 // Raises DeserialisationException unless r.IsOwnOrNewSpace(field.oid).
 void CheckRecordObject(const DeltaSectionReader& r, const FieldId& field);
 
-// The object of oid in the thread's persistent space, its access counter
-// stamped; null when it is missing or marked deleted (or in the checking
-// pass, which touches no object).
+// The object of oid in the thread's persistent space; null when it is
+// missing or marked deleted (or in the checking pass, which touches no
+// object).
 ptr<IObject> FindLiveObject(const DeltaSectionReader& r, OID oid);
-// A new transient instance of the class (registered with the thread's
-// object space, left to its collector) that absorbs a record's values.
-ptr<IObject> MakeThrowawayInstance(const ReflectedClass& cls);
 
 // Appends a line to the trace about a record consumed without effect.
 void TraceIgnoredRecord(const char* section, const FieldId& field, const char* why);

@@ -115,6 +115,14 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   void CloseDeltaRW(DeltaRW* rw);
   // The open DeltaRWs in creation order; read under GetMutex().
   const std::vector<DeltaRW*>& GetDeltaRWs() const { return deltaRWs_; }
+  // Reads one message of the peer of rw and applies it: a checking pass on
+  // copies of rw's caches first raises DeserialisationException (or
+  // EndOfStreamException) on anything malformed before anything changes;
+  // then the apply pass. What it brought is relayed to the machine's other
+  // initialised DeltaRWs, whose notifiers are told. appliedChanges: whether
+  // the message held operations this site lacked. Answers the position
+  // after the message. rw refuses further use once this raised.
+  InputArchive DeserialiseNextDelta(InputArchive in, DeltaRW* rw, bool& appliedChanges);
   // Under the mutex, tells the notifier of every DeltaRW but `except`.
   void NotifyMoreToSend(DeltaRW* except);
   // A new session of replication on demand for one peer, told of what
@@ -162,6 +170,18 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
 // space. A data-set master gives a new working set a data set id. The
 // working set must not be open (ProgrammingErrorException).
 WorkingSetMachine* OpenWorkingSetMachine(ConstStringZ name, bool dataSetMaster);
+
+// In-process delta exchange, as one exchange of messages between two
+// connected replicas would do it: a DeltaRW on each machine, Init with the
+// other's vector time, deltas through an in-memory buffer. The thread's
+// persistent space holds both working sets; each step takes its lock in
+// exclusive mode. An exception reaches the caller; both DeltaRWs are
+// closed, the source's first, however the call ends.
+//
+// Afterwards wsDst holds every operation of wsSrc.
+void HalfDuplexSync(WorkingSetMachine* wsSrc, WorkingSetMachine* wsDst);
+// Afterwards each holds every operation the other held before.
+void FullDuplexSync(WorkingSetMachine* ws1, WorkingSetMachine* ws2);
 
 // The connection handler of in-process exchanges: it has nothing to do.
 class EmptyMoreToSendHandler final : public IObjectBaseMixin<EmptyMoreToSendHandler> {

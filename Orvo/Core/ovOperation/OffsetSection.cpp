@@ -1,0 +1,80 @@
+// The offset section of a delta message: per counter field the running
+// totals of the sites that the peer lacks.
+//
+//   FieldId through the FieldId cache       (the null FieldId ends it)
+//   compact count n; n times the site through the SiteId cache, the
+//   compact GSN and the total as 8 raw little-endian bytes
+//
+// Totals make offsets idempotent: the receiver adds the difference between
+// a newer total and its own of that site.
+#include <optional>
+#include <vector>
+
+#include "ovObject/CSpace.h"
+#include "ovObject/DGSystem.h"
+#include "ovObject/FieldNotification.h"
+#include "ovObject/ModelFieldNodes.h"
+#include "ovOperation/DeltaSections.h"
+#include "ovOperation/DeltaValueCoder.h"
+#include "ovOperation/RemoteAssignment.h"
+#include "ovOperation/WorkingSetMachine.h"
+#include "ovPersistStore/PSpace.h"
+
+namespace orvo {
+
+void WriteOffsetSection(DeltaSectionWriter& w, OffsetOps& ops) {
+  FieldIdToOffsetOpsOnInt64FieldMap& map = ops.GetMap();
+  std::vector<OffsetOpsOnInt64Field::Entry> entries;
+  for (const FieldId& field : w.pending.offsets) {
+    const auto it = map.Find(field);
+    if (it == map.end() || !SelectOffsetsForPeer(it.value(), w.known, entries)) continue;
+    WriteCachedFieldId(w.ar, w.caches.fieldIds, w.oidHighs, field);
+    WriteOffsetEntries(w.ar, w.caches.siteIds, w.sites, entries);
+  }
+  WriteSectionEnd(w);
+  w.pending.offsets.clear();
+}
+
+void ReadOffsetSection(DeltaSectionReader& r, OffsetOps& ops) {
+  FieldId field;
+  std::vector<WireOffset> wire;
+  while (ReadRecordField(r, field)) {
+    CheckRecordObject(r, field);
+    r.in = ReadOffsetEntries(r.in, *r.siteIds, wire);
+    if (r.checking) continue;
+    const ptr<IObject> object = FindLiveObject(r, field.oid);
+    if (!object) {
+      // Raising here would stall the link: the peer sends the total again
+      // with every message until it is taken.
+      TraceIgnoredRecord("offset", field, "the object is missing or deleted");
+      continue;
+    }
+    const std::vector<OffsetOpsOnInt64Field::Entry> received = MakeLocalOffsets(*r.sites, wire);
+    int64 delta = 0;
+    if (!MergeRemoteOffsets(ops.GetMap()[field], received, delta)) continue;
+    PSpace* space = r.machine->GetPSpace();
+    space->MarkPersistableAsDirtyWithoutTrace(QueryIPersistable(object));
+    const std::optional<ResolvedField> at = ResolvePath(field.path, object, true);
+    if (!at) {
+      TraceIgnoredRecord("offset", field, "the path names no field of the object");
+      continue;
+    }
+    space->GetCSpace()->GetDGSystem().GetDgiNodeMap().Invalidate(field.path, object.Object);
+    AddOffsetToField(at->address, at->type.GetUnderlyingType(), delta);
+    FireOnOffset(object, field.path, at->address, delta);
+    r.applied->offsets.push_back(field);
+  }
+}
+
+void FillOffsetSection(std::set<FieldId>& pending, OffsetOps& ops, const VectorTime& peer) {
+  FieldIdToOffsetOpsOnInt64FieldMap& map = ops.GetMap();
+  for (auto it = map.begin(), end = map.end(); it != end; ++it) {
+    for (const auto& [site, op] : it.value().Entries()) {
+      if (op.gsn < peer.Get(site)) continue;
+      pending.insert(it.key());
+      break;
+    }
+  }
+}
+
+}  // namespace orvo

@@ -1,0 +1,352 @@
+// Delta messages between replicas: their bytes, what each side applies,
+// the relay to the other peers, in-process syncs, and malformed messages,
+// which raise and change nothing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "ArchiveBytes.h"
+#include "DeltaSites.h"
+#include "ovOperation/OperationRecords.h"
+#include "ovOperation/SiteIdMap.h"
+#include "ovUtils/TextWriter.h"
+
+namespace orvo::test {
+namespace {
+
+using namespace replicatest;
+
+Bytes Compact(uint32 v) {
+  return WriteToBytes([v](Archive& ar) { ar.WriteCompactUInt32(v); });
+}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A connection's writer that counts the times it was told to write.
+class CountingNotifier final : public IObjectBaseMixin<CountingNotifier> {
+ public:
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<CountingNotifier, IMoreToSend>(this, i);
+  }
+  void NotifyMoreToSend() { ++count; }
+  AnyInterface Pair() {
+    const ptr<IMoreToSend> p = gen::InterfaceOf<IMoreToSend>(this);
+    return AnyInterface{p.Object, p.Table};
+  }
+  int count = 0;
+};
+
+class DeltaExchangeTest : public DeltaSitesFixture {
+ protected:
+  // A and B with one holder, shared.
+  void SetUp() override {
+    DeltaSitesFixture::SetUp();
+    a_ = &AddReplica();
+    b_ = &AddReplica();
+    ha_ = NewHolder(*a_);
+    hb_ = ShareHolder(*a_, ha_, *b_);
+  }
+
+  // One direction of a connection: a DeltaRW at each end, each initialised
+  // with the other end's current time; the notifier is the far end's.
+  struct Link {
+    Replica* from;
+    Replica* to;
+    DeltaRW* writer;
+    DeltaRW* reader;
+  };
+  Link Connect(Replica& from, Replica& to, AnyInterface notifier = {}) {
+    Link l{&from, &to, nullptr, nullptr};
+    l.writer = Read(from, [&] { return from.machine->CreateDeltaRW(AnyInterface{}); });
+    l.reader = Read(to, [&] { return to.machine->CreateDeltaRW(notifier); });
+    const FullVectorTime fromTime = TimeOf(from), toTime = TimeOf(to);
+    Read(from, [&] { l.writer->Init(toTime); });
+    Read(to, [&] { l.reader->Init(fromTime); });
+    return l;
+  }
+  // The next message of the link; empty when none was written.
+  static Bytes Write(Link& l) {
+    return Read(*l.from, [&] {
+      bool wrote = false;
+      Bytes b = WriteToBytes([&](Archive& ar) { wrote = l.writer->WriteNextDelta(ar); });
+      EXPECT_EQ(wrote, !b.empty());
+      return b;
+    });
+  }
+  // Reads a message at the link's far end; whether it applied anything.
+  static bool Deliver(Link& l, const Bytes& message) {
+    return Read(*l.to, [&] {
+      bool applied = false;
+      const InputArchive end = l.reader->DeserialiseNextDelta(ArchiveOf(message), applied);
+      EXPECT_TRUE(end.AtEnd());
+      return applied;
+    });
+  }
+
+  // What a malformed message must leave as it was.
+  static std::string Snapshot(Replica& r, RHolder* h) {
+    return Read(r, [&] {
+      StringTextWriter w;
+      w << "Count " << h->GetCount() << " Title " << h->GetTitle() << " Total " << h->GetTotal() << " Small "
+        << int32{h->GetSmall()} << "\n";
+      CompOps& c = r.machine->GetCompOps();
+      w << "time";
+      for (const auto& [s, g] : c.time.Entries()) w << " " << s << ":" << g;
+      w << " ops " << c.operationCount << "\nsites";
+      SiteIdMap& sites = r.machine->GetSiteIdMap();
+      for (int32 n = 1; n <= sites.Count(); ++n) {
+        SiteId id;
+        sites.GetSiteId(n, id);
+        w << " " << GuidToString(id);
+      }
+      w << "\n";
+      r.machine->GetOidSpaceMap().Print(w);
+      w << "\nassignments";
+      FieldIdToVdomMap& vdoms = c.GetAssignOps().GetMap();
+      for (auto it = vdoms.begin(), end = vdoms.end(); it != end; ++it) {
+        w << " ";
+        Print(w, it.key());
+        for (const auto& [s, g] : it.value().times.Entries()) w << " " << s << ":" << g;
+        w << " @" << it.value().site;
+      }
+      w << "\noffsets";
+      FieldIdToOffsetOpsOnInt64FieldMap& offsets = c.GetOffsetOps().GetMap();
+      for (auto it = offsets.begin(), end = offsets.end(); it != end; ++it) {
+        w << " ";
+        Print(w, it.key());
+        for (const auto& [s, op] : it.value().Entries()) w << " " << s << ":" << op.gsn << "=" << op.offset;
+      }
+      w << "\nrod " << static_cast<int32>(c.GetRodOidHighs().Entries().size());
+      const xstring s = w.ToXString();
+      return std::string(s.begin(), s.end());
+    });
+  }
+
+  Replica* a_ = nullptr;
+  Replica* b_ = nullptr;
+  RHolder* ha_ = nullptr;
+  RHolder* hb_ = nullptr;
+};
+
+TEST_F(DeltaExchangeTest, AnAssignmentTravelsInlineFirstThenByCacheSlots) {
+  Link l = Connect(*a_, *b_);
+  EXPECT_TRUE(Write(l).empty()) << "right after Init both hold the same";
+  Edit(*a_, [&] { ha_->SetCount(7); });
+  const Bytes first = Write(l);
+
+  const SiteId site = SiteOf(*a_);
+  const OID oid = GetOid(ha_->AsIPersistable());
+  OidSpaceGuid guid;
+  Read(*a_, [&] { return a_->machine->GetOidSpaceMap().FindOidSpaceGuid(oid.high, guid); });
+  const std::string cls = "orvo::replicatest::RHolder";
+  const Bytes expectedFirst = Concat({
+      {0x02},                                                  // flags: assignments
+      {0x01, 0x00}, RawBytesOf(site), {0x01},                  // time delta: A +1, A inline
+      {0x00, 0xFF}, Compact(oid.high), RawBytesOf(guid),       // FieldId inline, its space announced
+      Compact(oid.low), {0x01, 0x00},                          // OidLow, path {0}
+      {0x00}, Compact(static_cast<uint32>(cls.size())), Text(cls),  // class inline
+      {0x01, 0x01, 0x01, 0x01},                                // Vdom: one entry A:1, site A (slot 0)
+      {0x07, 0x00, 0x00, 0x00},                                // the int32
+      {0x00, 0x00, 0x00},                                      // end: the null FieldId inline
+  });
+  EXPECT_EQ(first, expectedFirst);
+  EXPECT_TRUE(Deliver(l, first));
+  EXPECT_EQ(Read(*b_, [&] { return hb_->GetCount(); }), 7);
+
+  Edit(*a_, [&] { ha_->SetCount(9); });
+  const Bytes second = Write(l);
+  EXPECT_EQ(second, (Bytes{0x02, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x02, 0x01, 0x09, 0x00, 0x00, 0x00, 0x02}));
+  EXPECT_TRUE(Deliver(l, second));
+  EXPECT_EQ(Read(*b_, [&] { return hb_->GetCount(); }), 9);
+  EXPECT_EQ(TimeOf(*b_), TimeOf(*a_));
+  EXPECT_FALSE(Read(*b_, [&] { return b_->machine->ApplyingRemoteOperation(); }));
+}
+
+TEST_F(DeltaExchangeTest, ConcurrentAssignmentsEndWithTheLaterVdomOnBothSites) {
+  struct Case {
+    int32 editsAtA, editsAtB;
+  };
+  // The Vdom of more transactions of the greater site orders later; equal
+  // counts leave it to the SiteIds.
+  for (const Case c : {Case{1, 1}, Case{2, 1}, Case{1, 3}}) {
+    for (int32 i = 0; i < c.editsAtA; ++i) Edit(*a_, [&] { ha_->SetTitle(xstring("a") + xstring(std::to_string(i).c_str())); });
+    for (int32 i = 0; i < c.editsAtB; ++i) Edit(*b_, [&] { hb_->SetTitle(xstring("b") + xstring(std::to_string(i).c_str())); });
+    FullDuplexSync(a_->machine, b_->machine);
+    const xstring atA = Read(*a_, [&] { return ha_->GetTitle(); });
+    const xstring atB = Read(*b_, [&] { return hb_->GetTitle(); });
+    EXPECT_EQ(atA, atB) << c.editsAtA << " " << c.editsAtB;
+    EXPECT_EQ(TimeOf(*a_), TimeOf(*b_));
+    const FieldId title(GetOid(ha_->AsIPersistable()), Path::MakeIndex(1));
+    const auto vdomAt = [&](Replica& r, RHolder* h) {
+      return Read(r, [&] {
+        FieldIdToVdomMap& m = r.machine->GetCompOps().GetAssignOps().GetMap();
+        const FieldId f(GetOid(h->AsIPersistable()), title.path);
+        FullVectorTime full;
+        r.machine->GetSiteIdMap().MakeFullVectorTime(full, m.Find(f).value().times);
+        return full;
+      });
+    };
+    EXPECT_EQ(vdomAt(*a_, ha_), vdomAt(*b_, hb_));
+  }
+}
+
+TEST_F(DeltaExchangeTest, OffsetsAddUpAtBothSitesAndARepeatedTotalAddsNothing) {
+  Offset(*a_, ha_, 11, 5);
+  Offset(*b_, hb_, 11, 7);
+  Offset(*a_, ha_, 12, 30000);
+  Offset(*b_, hb_, 12, 30000);
+  FullDuplexSync(a_->machine, b_->machine);
+  EXPECT_EQ(Read(*a_, [&] { return ha_->GetTotal(); }), 12);
+  EXPECT_EQ(Read(*b_, [&] { return hb_->GetTotal(); }), 12);
+  EXPECT_EQ(Read(*a_, [&] { return ha_->GetSmall(); }), int16(-5536)) << "an int16 wraps";
+  EXPECT_EQ(Read(*b_, [&] { return hb_->GetSmall(); }), int16(-5536));
+
+  // A writer that takes the peer to know nothing sends every total again:
+  // nothing changes.
+  const std::string before = Snapshot(*b_, hb_);
+  Link l = Connect(*a_, *b_);
+  Read(*a_, [&] { l.writer->Init(FullVectorTime()); });
+  const Bytes again = Write(l);
+  ASSERT_FALSE(again.empty());
+  EXPECT_FALSE(Deliver(l, again));
+  EXPECT_EQ(Snapshot(*b_, hb_), before);
+}
+
+TEST_F(DeltaExchangeTest, SyncsThatHaveNothingToSendChangeNothing) {
+  Edit(*a_, [&] { ha_->SetCount(3); });
+  HalfDuplexSync(a_->machine, a_->machine);
+  HalfDuplexSync(a_->machine, b_->machine);
+  const std::string atA = Snapshot(*a_, ha_), atB = Snapshot(*b_, hb_);
+  EXPECT_EQ(Read(*b_, [&] { return hb_->GetCount(); }), 3);
+  HalfDuplexSync(a_->machine, b_->machine);
+  HalfDuplexSync(b_->machine, a_->machine);
+  EXPECT_EQ(Snapshot(*a_, ha_), atA);
+  EXPECT_EQ(Snapshot(*b_, hb_), atB);
+  Link l = Connect(*a_, *b_);
+  EXPECT_TRUE(Write(l).empty()) << "up to date: no message";
+  EXPECT_TRUE(Read(*a_, [&] { return a_->machine->GetDeltaRWs().size(); }) == 1u) << "syncs close their DeltaRWs";
+}
+
+TEST_F(DeltaExchangeTest, WhatOnePeerSentIsRelayedToTheOthersAndALineConverges) {
+  Replica& c = AddReplica();
+  RHolder* hc = ShareHolder(*a_, ha_, c);
+  // B hears A and has an initialised link to C and a fresh one; toA is
+  // told of what B's DeltaRW towards A has to send.
+  CountingNotifier toA, toC, fresh;
+  Link ab = Connect(*a_, *b_, toA.Pair());
+  Link bc = Connect(*b_, c);
+  Read(*b_, [&] { bc.writer->Close(); });
+  bc.writer = Read(*b_, [&] { return b_->machine->CreateDeltaRW(toC.Pair()); });
+  Read(*b_, [&] { bc.writer->Init(TimeOf(c)); });
+  DeltaRW* unready = Read(*b_, [&] { return b_->machine->CreateDeltaRW(fresh.Pair()); });
+  Edit(*a_, [&] { ha_->SetCount(4); });
+  EXPECT_TRUE(Deliver(ab, Write(ab)));
+  const FieldId count(GetOid(hb_->AsIPersistable()), Path::MakeIndex(0));
+  Read(*b_, [&] {
+    EXPECT_TRUE(ab.reader->Pending().assignments.empty()) << "not back to A";
+    EXPECT_EQ(bc.writer->Pending().assignments, (std::set<FieldId>{count}));
+    EXPECT_TRUE(unready->Pending().Empty()) << "nothing before Init";
+  });
+  EXPECT_EQ(toA.count, 0);
+  EXPECT_EQ(toC.count, 1);
+  EXPECT_EQ(fresh.count, 1);
+  EXPECT_TRUE(Deliver(bc, Write(bc)));
+  EXPECT_EQ(Read(c, [&] { return hc->GetCount(); }), 4);
+
+  // Edits at both ends of the line A - B - C meet through B.
+  Edit(*a_, [&] { ha_->SetTitle(xstring("from A")); });
+  Offset(c, hc, 11, 2);
+  FullDuplexSync(a_->machine, b_->machine);
+  FullDuplexSync(b_->machine, c.machine);
+  FullDuplexSync(a_->machine, b_->machine);
+  for (auto [r, h] : {std::pair{a_, ha_}, std::pair{b_, hb_}, std::pair{&c, hc}}) {
+    EXPECT_EQ(Read(*r, [&] { return h->GetTitle(); }), xstring("from A"));
+    EXPECT_EQ(Read(*r, [&] { return h->GetTotal(); }), 2);
+    EXPECT_EQ(TimeOf(*r), TimeOf(*a_));
+  }
+}
+
+// Each case makes a message from the good one at the given link.
+struct Malformed {
+  const char* what;
+  std::function<Bytes(const Bytes& good)> make;
+};
+
+TEST_F(DeltaExchangeTest, MalformedDeltasRaiseAndChangeNothing) {
+  Offset(*a_, ha_, 11, 1);  // A's site in the OID space map of B
+  FullDuplexSync(a_->machine, b_->machine);
+  Edit(*a_, [&] { ha_->SetCount(5); });
+  Offset(*a_, ha_, 11, 6);
+  // The good message of a fresh link, with every form inline.
+  const auto goodMessage = [&] {
+    Link l = Connect(*a_, *b_);
+    return std::pair{l, Write(l)};
+  };
+  const SiteId siteB = SiteOf(*b_);
+  const Bytes good = goodMessage().second;
+  ASSERT_GT(good.size(), 40u);
+
+  std::vector<Malformed> cases;
+  for (std::size_t n = 0; n < good.size(); ++n)
+    cases.push_back({"cut", [n](const Bytes& g) { return Bytes(g.begin(), g.begin() + static_cast<std::ptrdiff_t>(n)); }});
+  cases.push_back({"a time-delta count past the data", [](const Bytes&) { return Bytes{0x00, 0x7F}; }});
+  cases.push_back({"an increment past int32",
+                   [&](const Bytes&) { return Concat({{0x00, 0x01, 0x00}, RawBytesOf(SiteOf(*a_)), {0xF0, 0xFF, 0xFF, 0xFF, 0xFF}}); }});
+  cases.push_back({"the receiver's own site beyond its GSN",
+                   [&](const Bytes&) { return Concat({{0x00, 0x01, 0x00}, RawBytesOf(siteB), {0x05}}); }});
+  cases.push_back({"an unknown class", [](const Bytes& g) {
+                     Bytes b = g;
+                     const std::string from = "RHolder", to = "RHolded";
+                     auto it = std::search(b.begin(), b.end(), from.begin(), from.end());
+                     std::copy(to.begin(), to.end(), it);
+                     return b;
+                   }});
+  cases.push_back({"an object section", [](const Bytes& g) {
+                     Bytes b = g;
+                     b[0] |= 1;
+                     return b;
+                   }});
+  // A space that B knows and that is not its working set's.
+  OidSpaceGuid other;
+  other.Data1 = 0xABCDEF;
+  Read(*b_, [&] {
+    OidSpaceMap& spaces = b_->machine->GetOidSpaceMap();
+    spaces.ForgetRecordedHigh(spaces.GetOrAllocateOidHigh(other));
+  });
+  cases.push_back({"an object outside the working set", [&](const Bytes&) {
+                     const std::string cls = "orvo::replicatest::RHolder";
+                     return Concat({{0x02, 0x00},
+                                    {0x00, 0xFF, 0x05}, RawBytesOf(other), {0x01, 0x01, 0x00},
+                                    {0x00}, Compact(static_cast<uint32>(cls.size())), Text(cls),
+                                    {0x00}, {0x01, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00}});
+                   }});
+
+  const std::string before = Snapshot(*b_, hb_);
+  for (const Malformed& m : cases) {
+    auto [l, message] = goodMessage();
+    const Bytes bad = m.make(message);
+    Read(*b_, [&] {
+      bool applied = true;
+      try {
+        l.reader->DeserialiseNextDelta(ArchiveOf(bad), applied);
+        ADD_FAILURE() << m.what << ": no exception";
+      } catch (const IException&) {
+      }
+      EXPECT_FALSE(b_->machine->ApplyingRemoteOperation()) << m.what;
+      EXPECT_TRUE(l.reader->IsBroken()) << m.what;
+      EXPECT_THROW(l.reader->DeserialiseNextDelta(ArchiveOf(message), applied), ProgrammingErrorException)
+          << "a broken DeltaRW refuses further use";
+    });
+    EXPECT_EQ(Snapshot(*b_, hb_), before) << m.what;
+    Read(*a_, [&] { l.writer->Close(); });
+    Read(*b_, [&] { l.reader->Close(); });
+  }
+  // A new connection then converges.
+  FullDuplexSync(a_->machine, b_->machine);
+  EXPECT_EQ(Read(*b_, [&] { return hb_->GetCount(); }), 5);
+  EXPECT_EQ(Read(*b_, [&] { return hb_->GetTotal(); }), 7);
+  EXPECT_EQ(TimeOf(*b_), TimeOf(*a_));
+}
+
+}  // namespace
+}  // namespace orvo::test
