@@ -56,6 +56,21 @@ void CheckOwnEntry(const WorkingSetMachine& m, const FullVectorTime& received) {
     ThrowDeserialisationException("A delta claims more of this site's transactions than it made");
 }
 
+// A pass over the message at in with the caches and OidHigh conversions
+// given.
+DeltaSectionReader ReaderOver(InputArchive in, bool checking, DeltaReaderCaches& caches, OidHighReader& oidHighs,
+                              WorkingSetMachine& m) {
+  DeltaSectionReader r;
+  r.in = in;
+  r.checking = checking;
+  r.strings = &caches.strings;
+  r.siteIds = &caches.siteIds;
+  r.fieldIds = &caches.fieldIds;
+  r.oidHighs = &oidHighs;
+  r.machine = &m;
+  return r;
+}
+
 // One pass over a message: its head, then its sections in bit order.
 // received is the sender's time by SiteId, which the head's delta moves on;
 // the apply pass also gives localReceived, the same in site numbers.
@@ -180,14 +195,7 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
     {
       DeltaReaderCaches copy = caches;
       OidHighReader oidHighs(rw->GetOidHighReader(), OidHighReader::CheckingCopy{});
-      DeltaSectionReader r;
-      r.in = in;
-      r.checking = true;
-      r.strings = &copy.strings;
-      r.siteIds = &copy.siteIds;
-      r.fieldIds = &copy.fieldIds;
-      r.oidHighs = &oidHighs;
-      r.machine = this;
+      DeltaSectionReader r = ReaderOver(in, true, copy, oidHighs, *this);
       ReadDeltaPass(r, *this, copy.received, nullptr);
       checkedEnd = r.in;
     }
@@ -195,15 +203,8 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
     AppliedChanges applied;
     VectorTime received;
     rw->GetOidHighReader().BeginMessage();
-    DeltaSectionReader r;
-    r.in = in;
-    r.checking = false;
-    r.strings = &caches.strings;
-    r.siteIds = &caches.siteIds;
-    r.fieldIds = &caches.fieldIds;
-    r.oidHighs = &rw->GetOidHighReader();
+    DeltaSectionReader r = ReaderOver(in, false, caches, rw->GetOidHighReader(), *this);
     r.sites = siteIdMap_;
-    r.machine = this;
     r.applied = &applied;
     ReadDeltaPass(r, *this, caches.received, &received);
     if (r.in.GetCursor() != checkedEnd.GetCursor())

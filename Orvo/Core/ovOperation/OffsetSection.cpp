@@ -19,6 +19,8 @@
 #include "ovOperation/RemoteAssignment.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovPersistStore/PSpace.h"
+#include "ovPersistStore/ThreadPSpace.h"
+#include "ovUtils/Exceptions.h"
 
 namespace orvo {
 
@@ -35,13 +37,30 @@ void WriteOffsetSection(DeltaSectionWriter& w, OffsetOps& ops) {
   w.pending.offsets.clear();
 }
 
+namespace {
+
+// The checking pass: the path must read as a path of the object's class,
+// as the apply pass resolves it. A record for an object this site lacks is
+// consumed by the apply pass without resolving anything.
+void CheckOffsetPath(DeltaSectionReader& r, const FieldId& field) {
+  const ptr<IPersistable> p = TryBindObjectGivenOid(field.oid);
+  if (!p) return;
+  const ReflectedClass* cls = AsIObject(p).GetReflectedClass();
+  if (cls != nullptr && cls->CanCreate()) ResolvePath(field.path, r.ThrowawayOf(*cls), true);
+}
+
+}  // namespace
+
 void ReadOffsetSection(DeltaSectionReader& r, OffsetOps& ops) {
   FieldId field;
   std::vector<WireOffset> wire;
   while (ReadRecordField(r, field)) {
     CheckRecordObject(r, field);
     r.in = ReadOffsetEntries(r.in, *r.siteIds, wire);
-    if (r.checking) continue;
+    if (r.checking) {
+      CheckOffsetPath(r, field);
+      continue;
+    }
     const ptr<IObject> object = FindLiveObject(r, field.oid);
     if (!object) {
       // Raising here would stall the link: the peer sends the total again
@@ -49,16 +68,21 @@ void ReadOffsetSection(DeltaSectionReader& r, OffsetOps& ops) {
       TraceIgnoredRecord("offset", field, "the object is missing or deleted");
       continue;
     }
+    std::optional<ResolvedField> at;
+    try {
+      at = ResolvePath(field.path, object, true);
+    } catch (const IException&) {
+      // The checking pass resolved the path in an instance of the class.
+    }
+    if (!at) {
+      TraceIgnoredRecord("offset", field, "the path names no field of the object");
+      continue;
+    }
     const std::vector<OffsetOpsOnInt64Field::Entry> received = MakeLocalOffsets(*r.sites, wire);
     int64 delta = 0;
     if (!MergeRemoteOffsets(ops.GetMap()[field], received, delta)) continue;
     PSpace* space = r.machine->GetPSpace();
     space->MarkPersistableAsDirtyWithoutTrace(QueryIPersistable(object));
-    const std::optional<ResolvedField> at = ResolvePath(field.path, object, true);
-    if (!at) {
-      TraceIgnoredRecord("offset", field, "the path names no field of the object");
-      continue;
-    }
     space->GetCSpace()->GetDGSystem().GetDgiNodeMap().Invalidate(field.path, object.Object);
     AddOffsetToField(at->address, at->type.GetUnderlyingType(), delta);
     FireOnOffset(object, field.path, at->address, delta);

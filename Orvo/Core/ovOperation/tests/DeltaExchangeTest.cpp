@@ -3,10 +3,12 @@
 // which raise and change nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "ArchiveBytes.h"
+#include "CountingNotifier.h"
 #include "DeltaSites.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/SiteIdMap.h"
@@ -21,20 +23,6 @@ Bytes Compact(uint32 v) {
   return WriteToBytes([v](Archive& ar) { ar.WriteCompactUInt32(v); });
 }
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// A connection's writer that counts the times it was told to write.
-class CountingNotifier final : public IObjectBaseMixin<CountingNotifier> {
- public:
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<CountingNotifier, IMoreToSend>(this, i);
-  }
-  void NotifyMoreToSend() { ++count; }
-  AnyInterface Pair() {
-    const ptr<IMoreToSend> p = gen::InterfaceOf<IMoreToSend>(this);
-    return AnyInterface{p.Object, p.Table};
-  }
-  int count = 0;
-};
 
 class DeltaExchangeTest : public DeltaSitesFixture {
  protected:
@@ -266,6 +254,49 @@ TEST_F(DeltaExchangeTest, WhatOnePeerSentIsRelayedToTheOthersAndALineConverges) 
   }
 }
 
+TEST_F(DeltaExchangeTest, RecordsForObjectsTheReceiverLacksAreConsumed) {
+  RHolder* only = NewHolder(*a_);  // in A's space, which B shares, but not at B
+  Offset(*a_, only, 11, 3);
+  Edit(*a_, [&] {
+    only->SetCount(2);
+    ha_->SetCount(8);
+  });
+  Link l = Connect(*a_, *b_);
+  EXPECT_TRUE(Deliver(l, Write(l)));
+  EXPECT_EQ(Read(*b_, [&] { return hb_->GetCount(); }), 8);
+  // The link goes on.
+  Offset(*a_, only, 11, 1);
+  Edit(*a_, [&] { ha_->SetCount(9); });
+  EXPECT_TRUE(Deliver(l, Write(l)));
+  EXPECT_EQ(Read(*b_, [&] { return hb_->GetCount(); }), 9);
+  EXPECT_EQ(TimeOf(*b_), TimeOf(*a_));
+}
+
+TEST_F(DeltaExchangeTest, The256thSiteIdTakesTheLeastRecentSlotAtBothEnds) {
+  // A holds operations of 256 other sites besides its own.
+  const auto setSites = [&](uint32 first, uint32 last, GSN g) {
+    Read(*a_, [&] {
+      for (uint32 i = first; i <= last; ++i) {
+        SiteId id;
+        id.Data1 = 0x10000 + i;
+        a_->machine->GetCompOps().time.Set(a_->machine->GetSiteIdMap().GetSiteNumber(id), g);
+      }
+    });
+  };
+  Link l = Connect(*a_, *b_);
+  setSites(1, 256, 1);
+  Edit(*a_, [&] { ha_->SetCount(1); });
+  EXPECT_TRUE(Deliver(l, Write(l)));
+  EXPECT_EQ(TimeOf(*b_), TimeOf(*a_));
+  // The first site's slot went to a later one; both ends agree.
+  setSites(1, 1, 2);
+  setSites(256, 256, 2);
+  Edit(*a_, [&] { ha_->SetCount(2); });
+  EXPECT_TRUE(Deliver(l, Write(l)));
+  EXPECT_EQ(TimeOf(*b_), TimeOf(*a_));
+  EXPECT_EQ(Read(*b_, [&] { return hb_->GetCount(); }), 2);
+}
+
 // Each case makes a message from the good one at the given link.
 struct Malformed {
   const char* what;
@@ -299,6 +330,15 @@ TEST_F(DeltaExchangeTest, MalformedDeltasRaiseAndChangeNothing) {
                      const std::string from = "RHolder", to = "RHolded";
                      auto it = std::search(b.begin(), b.end(), from.begin(), from.end());
                      std::copy(to.begin(), to.end(), it);
+                     return b;
+                   }});
+  cases.push_back({"a counter's path beyond its class", [](const Bytes& g) {
+                     // The offset record's path {11} becomes {64}.
+                     Bytes b = g;
+                     const Bytes path{0x01, 0x0B};
+                     auto it = std::search(b.begin() + 1, b.end(), path.begin(), path.end());
+                     EXPECT_NE(it, b.end());
+                     if (it != b.end()) it[1] = 0x40;
                      return b;
                    }});
   cases.push_back({"an object section", [](const Bytes& g) {

@@ -14,6 +14,7 @@
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovOperation/ovOperation.gen.h"
+#include "ovOperation/tests/CountingNotifier.h"
 #include "ovOperation/tests/ReplicaModel.gen.h"
 #include "ovOperation/tests/WorkingSetFixture.h"
 
@@ -28,20 +29,6 @@ auto Lookup(M& map, const K& k) -> decltype(&map.Find(k).value()) {
   const auto it = map.Find(k);
   return it == map.end() ? nullptr : &it.value();
 }
-
-// A connection's writer that counts the times it was told to write.
-class CountingNotifier final : public IObjectBaseMixin<CountingNotifier> {
- public:
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<CountingNotifier, IMoreToSend>(this, i);
-  }
-  void NotifyMoreToSend() { ++count; }
-  AnyInterface Pair() {
-    const ptr<IMoreToSend> p = gen::InterfaceOf<IMoreToSend>(this);
-    return AnyInterface{p.Object, p.Table};
-  }
-  int count = 0;
-};
 
 class RecordingTest : public WorkingSetFixture {
  protected:
