@@ -216,6 +216,7 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
       compOps_->operationCount = compOps_->time.Sum();
       history::MarkDirty(compOps_);
       workingSet_->RegisterNewOidSpaces();
+      if (!applied.rodOidHighs.empty()) InvalidateSubscribedRodAgents();
       {
         std::lock_guard lock(mutex_);
         for (DeltaRW* other : deltaRWs_)

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "ovLss/MemoryFileRAS.h"
 #include "ovLss/OpenLSS.h"
 #include "ovLss/RAS.h"
 #include "ovObject/CSpaceLock.h"
@@ -33,36 +33,8 @@
 
 namespace orvo::test {
 
-// A random-access store over a byte vector of its own.
-class VectorRAS final : public IRAS {
- public:
-  explicit VectorRAS(std::shared_ptr<std::vector<octet>> bytes) : bytes_(std::move(bytes)) {}
-  void Close() override {}
-  void Read(void* buffer, int64 offset, int32 n) override {
-    std::memset(buffer, 0, static_cast<std::size_t>(n));
-    if (offset >= static_cast<int64>(bytes_->size())) return;
-    const int64 k = std::min<int64>(n, static_cast<int64>(bytes_->size()) - offset);
-    std::memcpy(buffer, bytes_->data() + offset, static_cast<std::size_t>(k));
-  }
-  void Write(const void* buffer, int64 offset, int32 n) override {
-    if (!writable_) return;
-    if (bytes_->size() < static_cast<std::size_t>(offset + n)) bytes_->resize(static_cast<std::size_t>(offset + n));
-    std::memcpy(bytes_->data() + offset, buffer, static_cast<std::size_t>(n));
-  }
-  int64 GetSize() override { return static_cast<int64>(bytes_->size()); }
-  void SetSize(int64 size) override {
-    if (writable_ && size < GetSize()) bytes_->resize(static_cast<std::size_t>(size));
-  }
-  void DisableWrites() override { writable_ = false; }
-  void Sync() override {}
-
- private:
-  std::shared_ptr<std::vector<octet>> bytes_;
-  bool writable_ = true;
-};
-
 struct Replica {
-  std::shared_ptr<std::vector<octet>> file = std::make_shared<std::vector<octet>>();
+  MemoryFileRAS file;
   PersistStore* store = nullptr;
   PSpace* space = nullptr;
   WorkingSetMachine* machine = nullptr;
@@ -117,8 +89,9 @@ class DeltaSitesFixture : public ::testing::Test {
     auto r = std::make_unique<Replica>();
     LssEnvironment e;
     e.clock = &clock_;
-    const auto file = r->file;
-    e.makeRAS = [file](const char*, EOpenMode, const LssSettings&) { return std::make_unique<VectorRAS>(file); };
+    e.makeRAS = [&file = r->file](const char*, EOpenMode, const LssSettings&) {
+      return std::make_unique<BorrowedRAS>(file);
+    };
     r->store = OpenPersistStore("replica", OM_CREATE_ALWAYS, settings_, e);
     r->space = OpenPSpace(r->store, "H", OM_CREATE_ALWAYS, nullptr);
     {
