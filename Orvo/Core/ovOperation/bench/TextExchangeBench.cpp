@@ -7,13 +7,21 @@
 //
 //   TextReplay     every patch made at site A, one transaction each
 //                  (Yjs: insert/delete; Automerge: change with splice)
+//   TextOneShot    A's whole history merged into an empty site B: a new
+//                  connection, A's first message (WriteNextDelta) read by B
+//                  (DeserialiseNextDelta); time and bytes (Yjs:
+//                  encodeStateAsUpdate + applyUpdate; Automerge: save + load)
+//   TextStreaming  every patch made at A, written at once and read by B;
+//                  time and bytes (Yjs: each transaction's update applied at
+//                  B; Automerge's runs of this kind did not end in half an
+//                  hour, so it is left out)
 //
 // Each of our sites has its own store over its own memory file. Every
-// iteration runs the three sides in turn, the first turning from one
-// iteration to the next, and checks that each text ends as the trace's.
-// The iteration time is ours; the counters give each side's time
-// (ours_ms, yjs_ms, ...) and ours over theirs (time_vs_yjs, ...), and for the
-// exchanges the bytes sent (ours_bytes, ...; bytes_vs_yjs, ...). Run by hand, without sanitizers:
+// iteration runs the sides in turn, the first turning from one iteration to
+// the next, and checks that each text ends as the trace's. The iteration
+// time is ours; the counters give each side's time (ours_ms, yjs_ms, ...)
+// and ours over theirs (time_vs_yjs, ...), and for the exchanges the bytes
+// sent (ours_bytes, ...; bytes_vs_yjs, ...). Run by hand, without sanitizers:
 //   ovOperation_bench --benchmark_filter=Text --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
@@ -21,6 +29,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,14 +39,19 @@
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/ThreadState.h"
+#include "ovOperation/DeltaRW.h"
 #include "ovOperation/OvOperationModule.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovOperation/bench/EditTrace.h"
 #include "ovOperation/bench/PeerScript.h"
 #include "ovOperation/bench/TextExchangeBench.gen.h"
+#include "ovOperation/ovOperation.gen.h"
+#include "ovPersistStore/OidSpaceMap.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
+#include "ovPersistStore/PersistStoreTxn.h"
+#include "ovPersistStore/StoreFormat.h"
 #include "ovPersistStore/ThreadPSpace.h"
 
 namespace orvo {
@@ -104,6 +118,28 @@ class Site {
     space_->MakeObjectPersist(0, text_->AsIPersistable());
   }
 
+  // The author's text at this site: the object of the same OID, in the
+  // author's OID space, which this site's working set takes as one of its
+  // own (what a received creation does).
+  void ShareText(Site& author) {
+    const OID oid = GetOid(author.text_->AsIPersistable());
+    OidSpaceGuid guid;
+    Guid dataSet;
+    {
+      author.MakeCurrent();
+      CSpaceLock lock(ECSpaceLockMode::Exclusive);
+      author.machine_->GetOidSpaceMap().FindOidSpaceGuid(oid.high, guid);
+      dataSet = author.machine_->GetDataSetId();
+    }
+    MakeCurrent();
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    machine_->CheckCompatibleDataSetId(dataSet);
+    const OidHigh high = machine_->GetOidSpaceMap().GetOrAllocateOidHigh(guid);
+    machine_->GetWorkingSet().RegisterNewOidSpaces();
+    text_ = NewText();
+    space_->MakeObjectPersistWithGivenOID(text_->AsIPersistable(), OID{oid.low, high}, false);
+  }
+
   BText& Text() { return *text_; }
   WorkingSetMachine& Machine() { return *machine_; }
 
@@ -155,6 +191,129 @@ bench::PeerRun OursReplay() {
   return r;
 }
 
+// A connection from one site to another: a DeltaRW at each end, each
+// given the other's vector time, and A's messages carried to B as bytes.
+class Link {
+ public:
+  Link(Site& a, Site& b) : a_(a), b_(b) {
+    const ptr<IMoreToSend> n = gen::InterfaceOf<IMoreToSend>(&handler_);
+    const AnyInterface notifier{n.Object, n.Table};
+    FullVectorTime aTime, bTime;
+    {
+      OnSite on(a_);
+      toB_ = a_.Machine().CreateDeltaRW(notifier);
+      a_.Machine().GetVectorTime(aTime);
+    }
+    {
+      OnSite on(b_);
+      fromA_ = b_.Machine().CreateDeltaRW(notifier);
+      b_.Machine().GetVectorTime(bTime);
+      fromA_->Init(aTime);
+    }
+    OnSite on(a_);
+    toB_->Init(bTime);
+  }
+  ~Link() {
+    {
+      OnSite on(a_);
+      toB_->Close();
+    }
+    OnSite on(b_);
+    fromA_->Close();
+  }
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  // A's next message read by B; its size, 0 when A had nothing to write.
+  int64 Deliver() {
+    message_.clear();
+    bool wrote = false;
+    {
+      ByteVectorSink sink(message_);
+      Archive ar(&sink);
+      OnSite on(a_);
+      wrote = toB_->WriteNextDelta(ar);
+      ar.Flush();
+    }
+    if (!wrote) return 0;
+    OnSite on(b_);
+    bool applied = false;
+    fromA_->DeserialiseNextDelta(InputArchive(message_.data(), message_.size()), applied);
+    return static_cast<int64>(message_.size());
+  }
+
+ private:
+  // A site current in an exclusive transaction of its space for the scope.
+  class OnSite {
+   public:
+    explicit OnSite(const Site& s) {
+      s.MakeCurrent();
+      txn_.emplace(ECSpaceLockMode::Exclusive);
+    }
+
+   private:
+    std::optional<PSpaceTxnScope> txn_;
+  };
+
+  Site& a_;
+  Site& b_;
+  EmptyMoreToSendHandler handler_;
+  DeltaRW* toB_ = nullptr;
+  DeltaRW* fromA_ = nullptr;
+  std::vector<octet> message_;
+};
+
+bench::PeerRun Outcome(Site& b, double ms, int64 bytes) {
+  bench::PeerRun r;
+  r.ms = ms;
+  r.bytes = bytes;
+  r.ok = b.HoldsTheTracesEnd();
+  if (!r.ok) r.error = "the text at B differs from the trace's";
+  return r;
+}
+
+// The author of the one-shot runs, made once per process.
+Site& Author() {
+  static Site* const a = [] {
+    auto* site = new Site(true);
+    site->MakeText();
+    for (const Edit& e : GetEditTrace().edits) Apply(site->Text(), e);
+    return site;
+  }();
+  return *a;
+}
+
+bench::PeerRun OursOneShot() {
+  Site& a = Author();
+  Site b(false);
+  b.ShareText(a);
+  const Clock::time_point t0 = Clock::now();
+  int64 bytes = 0;
+  {
+    Link link(a, b);
+    for (int64 n; (n = link.Deliver()) != 0;) bytes += n;
+  }
+  return Outcome(b, MsSince(t0), bytes);
+}
+
+bench::PeerRun OursStreaming() {
+  Site a(true);
+  a.MakeText();
+  Site b(false);
+  b.ShareText(a);
+  const Clock::time_point t0 = Clock::now();
+  int64 bytes = 0;
+  {
+    Link link(a, b);
+    for (const Edit& e : GetEditTrace().edits) {
+      a.MakeCurrent();
+      Apply(a.Text(), e);
+      bytes += link.Deliver();
+    }
+  }
+  return Outcome(b, MsSince(t0), bytes);
+}
+
 // ---- the comparison
 
 bench::PeerScript& Peers() {
@@ -201,10 +360,13 @@ void Compare(benchmark::State& state, const char* phase, const std::function<ben
 }
 
 void TextReplay(benchmark::State& state) { Compare(state, "replay", OursReplay, {"yjs", "automerge"}, false); }
+void TextOneShot(benchmark::State& state) { Compare(state, "oneshot", OursOneShot, {"yjs", "automerge"}, true); }
+void TextStreaming(benchmark::State& state) { Compare(state, "streaming", OursStreaming, {"yjs"}, true); }
 
-
-// An Automerge run takes up to a minute: one iteration per repetition.
+// An Automerge run takes minutes: one iteration per repetition.
 BENCHMARK(TextReplay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(TextOneShot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(TextStreaming)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 }  // namespace orvo
