@@ -278,9 +278,10 @@ TEST_F(TesselModel, VisitsShowTheReferencesInDeclarationOrder) {
   }
 }
 
-TEST_F(TesselModel, CreateMActivityRecordsNameThenActivity) {
-  CSpace space;
-  CSpaceSwitch current(&space);
+// What the operation hook hears while make() runs under a transaction
+// lock: each slot, with the field path of its event.
+template <class Make>
+std::vector<std::string> RecordedWhile(const Make& make) {
   std::vector<std::string> seen;
   testing::RecordingHook hook;
   hook.onCall = [&](const char* slot, CSpace*, ModelFieldEvent* e) {
@@ -289,11 +290,16 @@ TEST_F(TesselModel, CreateMActivityRecordsNameThenActivity) {
       for (const octet step : e->FieldPath) s += " " + std::to_string(step);
     seen.push_back(s);
   };
-  MActivity* node;
-  {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    node = CreateMActivity(pref<IPersistable>(OID{7, 1}), xstring("Chat"));
-  }
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  make();
+  return seen;
+}
+
+TEST_F(TesselModel, CreateMActivityRecordsNameThenActivity) {
+  CSpace space;
+  CSpaceSwitch current(&space);
+  MActivity* node = nullptr;
+  const auto seen = RecordedWhile([&] { node = CreateMActivity(pref<IPersistable>(OID{7, 1}), xstring("Chat")); });
   // Two writes of the batch, each announced before it happens (a reference
   // is also reported after it, with its new value).
   EXPECT_EQ(seen, (std::vector<std::string>{"BeginWriteTxn", "BeforeAssign 0", "BeforeAssign 1", "AfterAssign 1",
@@ -303,6 +309,26 @@ TEST_F(TesselModel, CreateMActivityRecordsNameThenActivity) {
   EXPECT_EQ(node->GetActivity().GetOid(), (OID{7, 1}));
   EXPECT_TRUE(node->GetVisible());
   EXPECT_EQ(node->GetDecorators().Count(), 0);
+}
+
+// A new room's root, a node "New Room" over an empty activity vector, is
+// the room's one recorded write beside the node's own.
+TEST_F(TesselModel, ANewRoomHasItsRootByARecordedWrite) {
+  CSpace space;
+  CSpaceSwitch current(&space);
+  MRoom* room = nullptr;
+  const auto seen = RecordedWhile([&] { room = CreateMRoom(); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"BeginWriteTxn", "BeforeAssign 0", "BeforeAssign 1", "AfterAssign 1",
+                                            "BeforeAssign 4", "AfterAssign 4", "EndWriteTxn"}));
+  EXPECT_EQ(GetAssociatedCSpace(room->AsIObject()), &space);
+  MActivity* root = room->GetRootActivity().Get();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(GetAssociatedCSpace(root->AsIObject()), &space);
+  EXPECT_EQ(test::Str(root->GetName()), "New Room");
+  const ptr<IPersistable> model = root->GetActivity().Get();
+  ASSERT_TRUE(model);
+  ASSERT_EQ(AsIObject(model).GetReflectedClass(), &MActivityVec::InitReflectedClass());
+  EXPECT_EQ(static_cast<MActivityVec*>(model.Object)->GetActivities().Count(), 0);
 }
 
 TEST_F(TesselModel, EveryRegisteredClassReadsBackWhatItWrites) {
