@@ -6,6 +6,7 @@
 #include <new>
 
 #include "ovObject/GenericContainers.h"
+#include "ovObject/Module.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovPersistStore/Pref.h"
@@ -315,6 +316,10 @@ InputArchive ReadValueByByteCode(InputArchive in, void* value, ReflectionByteCod
       return ReadXString16FromMemory(in, *static_cast<xstring16*>(value));
     case FT_CLASS: {
       const ReflectedClass& c = ClassOf(u);
+      // Values on a stream are written whole, in their newest form: a
+      // versioned struct must not read the short form of the row that the
+      // thread's last object record selected.
+      NewestVersionRowScope newest;
       if (c.Ops.DeserialiseN) return c.Ops.DeserialiseN(in, value, c.Size, 1);
       ForEachStoredField(c, [&](int64 offset, ReflectionByteCode t) { in = ReadValueByByteCode(in, At(value, offset), t); });
       return in;

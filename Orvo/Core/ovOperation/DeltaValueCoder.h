@@ -32,7 +32,8 @@ namespace orvo {
 // Writes the value at `value` of the type at the cursor.
 void WriteValueByByteCode(Archive& ar, const void* value, ReflectionByteCode type);
 // Reads a value of the type into the constructed value at `value`,
-// replacing it; answers the position after it.
+// replacing it; answers the position after it. Classes read their newest
+// form whatever version row the thread has selected (and keep that row).
 InputArchive ReadValueByByteCode(InputArchive in, void* value, ReflectionByteCode type);
 // Makes the default value of the type in the raw storage at `value`: zero
 // bytes, then the construction of classes, variants, sets and maps.
