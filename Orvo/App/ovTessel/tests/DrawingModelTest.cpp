@@ -130,6 +130,33 @@ TEST_F(DrawingModel, RecordsBeforeRow3ReadTheShortStrokeAndCanvas) {
   EXPECT_EQ(ObjectForm(*canvas).size(), 1 + 56u);
 }
 
+// Element counts beyond the bytes left are refused before anything is
+// allocated for them; records cut short raise.
+TEST_F(DrawingModel, BadRecordsAreRefused) {
+  const Bytes huge = Hex("F0 FF FF FF FF");
+  const struct {
+    const char* what;
+    const ReflectedClass* cls;
+    Bytes record;
+  } cases[] = {
+      {"polygon points", &MGePolygon::InitReflectedClass(), Concat({{0x03}, kStroke, kFill, huge, Bytes(16, 0)})},
+      {"path vertices", &PGePath::InitReflectedClass(),
+       Concat({{0x03}, Bytes(24, 0), kOne64, kOne64, kStroke, kFill, huge, Hex("01 05")})},
+      {"canvas elements", &MDrawingCanvas::InitReflectedClass(), Concat({{0x03}, Bytes(32, 0), huge, Hex("01 05")})},
+  };
+  for (const auto& c : cases) {
+    const AnyInterface made = c.cls->CreateFn();
+    const ptr<IPersistable> object = ptr<IPersistable>::FromAny(made);
+    EXPECT_THROW(object.Deserialise(InputArchive(c.record.data(), c.record.size())), EndOfStreamException) << c.what;
+    AsIObject(object).Destroy();
+  }
+  const Bytes line = Concat({{0x03}, kStroke, Bytes(12, 0), kEndStyle, kEndStyle, Bytes(32, 0)});
+  for (size_t n = 0; n < line.size(); ++n) {
+    Made<MGeLine> x;
+    EXPECT_THROW(x->Deserialise(InputArchive(line.data(), n)), EndOfStreamException) << n;
+  }
+}
+
 TEST_F(DrawingModel, PrintedForms) {
   const std::string stroke = std::string("MStroke(1,ColourHSLA(0,0,0,1),1,0,65535,Single,Flat,Round,") +
                              kEndStylePrinted + "," + kEndStylePrinted + "," + kEndStylePrinted + ")";
