@@ -131,20 +131,5 @@ void FillAssignmentSection(std::set<FieldId>& pending, AssignOps& ops, const Vec
     if (PeerLacks(it.value(), peer)) pending.insert(it.key());
 }
 
-// ---- vector section stand-in: VectorSection.cpp replaces these three.
-
-void WriteVectorSection(DeltaSectionWriter& w, VectorOps&) {
-  WriteSectionEnd(w);
-  w.pending.vectors.clear();
-}
-
-void ReadVectorSection(DeltaSectionReader& r, VectorOps&) {
-  FieldId field;
-  if (ReadRecordField(r, field)) ThrowDeserialisationException("Vector records are not understood yet");
-}
-
-void FillVectorSection(std::set<FieldId>&, VectorOps&) {}
-
-// ---- end of the vector section stand-in
 
 }  // namespace orvo

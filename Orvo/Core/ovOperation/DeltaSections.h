@@ -187,11 +187,13 @@ void WriteOffsetSection(DeltaSectionWriter& w, OffsetOps& ops);
 void ReadOffsetSection(DeltaSectionReader& r, OffsetOps& ops);
 void FillOffsetSection(std::set<FieldId>& pending, OffsetOps& ops, const VectorTime& peer);
 
-// Vector section, bit 3 (VectorSection.cpp). Until that file exists,
-// DeltaSections.cpp holds stand-ins marked "vector section stand-in": the
-// writer sends an empty section and empties the set, the reader accepts
-// only an empty section, the fill adds nothing. VectorSection.cpp replaces
-// them (delete the stand-ins with it).
+// Vector section, bit 3 (VectorSection.cpp): per field of the pending set
+// whose object is there, the runs the peer lacks and the live values they
+// carry. The reader refuses a record that is not a vector of values or
+// strings of a model class, whose runs are malformed or whose value count
+// is not the live count of its runs; a record of a missing object is read
+// into a throwaway instance of its class. The fill adds every field with a
+// vector history (the writer leaves out what the peer holds).
 void WriteVectorSection(DeltaSectionWriter& w, VectorOps& ops);
 void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops);
 void FillVectorSection(std::set<FieldId>& pending, VectorOps& ops);

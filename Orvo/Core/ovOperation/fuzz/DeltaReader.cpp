@@ -5,6 +5,8 @@
 // DeltaRW. Every input must either apply or be refused with one of the
 // framework's exceptions, and a refused one must leave the replica as it
 // was: its object, vector time, site map, OID-space map and histories.
+// Seeds: messages of the exchange tests, and vector records of the string,
+// the numbers and the points written as the vector section lays them out.
 
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +94,13 @@ struct Receiver {
       Print(w, it.key());
       for (const auto& [s, op] : it.value().Entries()) w << " " << s << ":" << op.gsn << "=" << op.offset;
       w << "\n";
+    }
+    w << holder->GetText().Length() << " " << holder->GetNumbers().Count() << " " << holder->GetPoints().Count()
+      << "\n";
+    FieldIdToVectorInsertionsAndDeletionsMap& vectors = c.GetVectorOps().GetMap();
+    for (auto it = vectors.begin(), end = vectors.end(); it != end; ++it) {
+      Print(w, it.key());
+      w << " " << it.value().insertions.RunCount() << "/" << it.value().deletions.RunCount() << "\n";
     }
     w << static_cast<int32>(c.GetRodOidHighs().Entries().size());
     const xstring s = w.ToXString();

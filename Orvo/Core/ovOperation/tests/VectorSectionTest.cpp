@@ -1,0 +1,423 @@
+// The vector section of delta messages between working sets: edits of
+// strings and vectors at two sites converge, the listeners of the receiving
+// site hear of every element inserted or erased, and malformed records are
+// refused before anything changes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ArchiveBytes.h"
+#include "ovObject/FieldNotification.h"
+#include "ovOperation/DeltaRW.h"
+#include "ovOperation/DeltaSections.h"
+#include "ovOperation/OidHighCoder.h"
+#include "ovOperation/OperationRecords.h"
+#include "ovOperation/SiteIdMap.h"
+#include "ovOperation/WorkingSet.h"
+#include "ovOperation/WorkingSetMachine.h"
+#include "ovOperation/tests/ReplicaModel.gen.h"
+#include "ovOperation/tests/DeltaSites.h"
+#include "ovPersistStore/OidSpaceMap.h"
+
+namespace orvo::test {
+namespace {
+
+using namespace replicatest;
+
+// Logs the edits the engine applies ("+i,n" inserted, "-i,n" erased) to one
+// field.
+class RemoteEditLog : public IObjectBaseMixin<RemoteEditLog> {
+ public:
+  ptr<IVectorFieldNotifications> AsVector() { return {this, &Table()}; }
+  void Watch(const void* field) {
+    field_ = field;
+    log.clear();
+  }
+  std::vector<std::string> log;
+
+ private:
+  static void Note(void* p, bool localOp, FieldAddress fa, char what, ssize32 i1, ssize32 i2) {
+    RemoteEditLog& self = *static_cast<RemoteEditLog*>(p);
+    if (localOp || fa != self.field_) return;
+    self.log.push_back(what + std::to_string(i1) + "," + std::to_string(i2 - i1));
+  }
+  static void OnInsert(void* p, bool local, ptr<IObject>, const Path&, FieldAddress fa, ssize32 i1, ssize32 i2) {
+    Note(p, local, fa, '+', i1, i2);
+  }
+  static void OnErase(void* p, bool local, ptr<IObject>, const Path&, FieldAddress fa, ssize32 i1, ssize32 i2) {
+    Note(p, local, fa, '-', i1, i2);
+  }
+  static const IVectorFieldNotifications::Table& Table() {
+    static const IVectorFieldNotifications::Table t{kIObjectTable, &OnInsert, &OnErase};
+    return t;
+  }
+  const void* field_ = nullptr;
+};
+
+// The three kinds of vector field, edited with letters: the string's bytes,
+// the numbers' codes, the points' x (y = -x).
+struct FieldKind {
+  const char* name;
+  uint32 index;  // the field's path
+  void (*insert)(RHolder* h, int32 at, const std::string& s);
+  void (*erase)(RHolder* h, int32 at, int32 n);
+  std::string (*text)(const RHolder* h);
+  const void* (*address)(RHolder* h);
+};
+
+const FieldKind kText{
+    "xstring", 3, [](RHolder* h, int32 at, const std::string& s) { h->InsertIntoText(at, s.data(), static_cast<ssize32>(s.size())); },
+    [](RHolder* h, int32 at, int32 n) { h->EraseFromText(at, at + n); },
+    [](const RHolder* h) {
+      const xstring& t = h->GetText();
+      return std::string(t.begin(), t.end());
+    },
+    [](RHolder* h) -> const void* { return &h->GetText(); }};
+
+const FieldKind kNumbers{
+    "xvector<int32>", 4,
+    [](RHolder* h, int32 at, const std::string& s) {
+      std::vector<int32> v(s.begin(), s.end());
+      h->InsertIntoNumbers(at, v.data(), static_cast<ssize32>(v.size()));
+    },
+    [](RHolder* h, int32 at, int32 n) { h->EraseFromNumbers(at, n); },
+    [](const RHolder* h) {
+      std::string s;
+      for (int32 x : h->GetNumbers()) s += static_cast<char>(x);
+      return s;
+    },
+    [](RHolder* h) -> const void* { return &h->GetNumbers(); }};
+
+const FieldKind kPoints{
+    "xvector<RPoint>", 5,
+    [](RHolder* h, int32 at, const std::string& s) {
+      std::vector<RPoint> v;
+      for (char c : s) v.push_back(RPoint{c, -c});
+      h->InsertIntoPoints(at, v.data(), static_cast<ssize32>(v.size()));
+    },
+    [](RHolder* h, int32 at, int32 n) { h->EraseFromPoints(at, n); },
+    [](const RHolder* h) {
+      std::string s;
+      for (const RPoint& p : h->GetPoints()) s += p.Y == -p.X ? static_cast<char>(p.X) : '?';
+      return s;
+    },
+    [](RHolder* h) -> const void* { return &h->GetPoints(); }};
+
+class VectorSectionTest : public DeltaSitesFixture {
+ protected:
+  // One direction of a connection: the DeltaRW at each end.
+  struct Link {
+    Replica* from = nullptr;
+    DeltaRW* at = nullptr;    // writes to the peer
+    Replica* to = nullptr;
+    DeltaRW* peer = nullptr;  // reads what `at` writes
+  };
+
+  void SetUp() override {
+    DeltaSitesFixture::SetUp();
+    AddVectorFieldListener(log_.AsVector());
+  }
+  void TearDown() override {
+    RemoveVectorFieldListener(log_.AsVector());
+    DeltaSitesFixture::TearDown();
+  }
+
+  // A DeltaRW at r for a peer whose time is peerTime.
+  static DeltaRW* Open(Replica& r, const FullVectorTime& peerTime) {
+    return Read(r, [&] {
+      DeltaRW* rw = r.machine->CreateDeltaRW(AnyInterface{});
+      rw->Init(peerTime);
+      return rw;
+    });
+  }
+  // A connection from m to n, each end given the other's current time.
+  static Link Connect(Replica& m, Replica& n) {
+    const FullVectorTime tm = TimeOf(m), tn = TimeOf(n);
+    return Link{&m, Open(m, tn), &n, Open(n, tm)};
+  }
+  // The link's next message, written and read; false when none was written.
+  static bool Send(const Link& link) {
+    bool wrote = false;
+    const Bytes bytes = Read(*link.from, [&] { return WriteToBytes([&](Archive& ar) { wrote = link.at->WriteNextDelta(ar); }); });
+    if (!wrote) return false;
+    Deliver(*link.to, link.peer, bytes);
+    return true;
+  }
+  static void Deliver(Replica& r, DeltaRW* rw, const Bytes& bytes) {
+    Read(r, [&] {
+      bool applied = false;
+      EXPECT_TRUE(rw->DeserialiseNextDelta(ArchiveOf(bytes), applied).AtEnd());
+    });
+  }
+
+  static std::string Text(const FieldKind& k, Replica& r, RHolder* h) {
+    return Read(r, [&] { return k.text(h); });
+  }
+  // The history the working set holds of a holder's field, or null.
+  static VectorInsertionsAndDeletions* History(Replica& r, RHolder* h, uint32 field) {
+    return Read(r, [&]() -> VectorInsertionsAndDeletions* {
+      auto& map = r.machine->GetCompOps().GetVectorOps().GetMap();
+      const auto it = map.Find(FieldId(GetOid(h->AsIPersistable()), Path::MakeIndex(field)));
+      return it == map.end() ? nullptr : &it.value();
+    });
+  }
+  // The number of fields with a vector history.
+  static int32 FieldCount(Replica& r) {
+    return Read(r, [&] {
+      auto& map = r.machine->GetCompOps().GetVectorOps().GetMap();
+      int32 n = 0;
+      for (auto it = map.begin(); it != map.end(); ++it) ++n;
+      return n;
+    });
+  }
+
+  RemoteEditLog log_;
+};
+
+// Concurrent edits at A and B of a field both hold, each site's message
+// sent over one connection each way: both end with the expected elements.
+TEST_F(VectorSectionTest, ConcurrentEditsConvergeForEveryKindOfElement) {
+  struct Change {
+    int32 at;
+    int32 erase;       // elements erased at `at` first
+    std::string text;  // then inserted there
+  };
+  struct Case {
+    const char* what;
+    std::string base;
+    std::vector<Change> atA, atB;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"inserts at one position: the smaller SiteId's first", "", {{0, 0, "aa"}}, {{0, 0, "bb"}}, "aabb"},
+      {"inserts at one position inside", "xy", {{1, 0, "a"}}, {{1, 0, "b"}}, "xaby"},
+      {"deletions of the same elements erase once", "abcdef", {{1, 3, ""}}, {{2, 3, ""}}, "af"},
+      {"an insert inside a range the other erases", "abcd", {{2, 0, "X"}}, {{1, 2, ""}}, "aXd"},
+      {"several transactions at each", "abc", {{3, 0, "de"}, {0, 1, ""}}, {{0, 0, "Z"}, {2, 1, "Q"}}, "ZQcde"},
+  };
+  Replica& a = AddReplica();  // the smaller SiteId
+  Replica& b = AddReplica();
+  auto apply = [](Replica& r, RHolder* h, const FieldKind& kind, const std::vector<Change>& changes) {
+    for (const Change& c : changes) {
+      Edit(r, [&] {
+        if (c.erase > 0) kind.erase(h, c.at, c.erase);
+        if (!c.text.empty()) kind.insert(h, c.at, c.text);
+      });
+    }
+  };
+  for (const FieldKind* kind : {&kText, &kNumbers, &kPoints}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind->name) + ": " + c.what);
+      RHolder* ha = NewHolder(a);
+      RHolder* hb = ShareHolder(a, ha, b);
+      const Link ab = Connect(a, b), ba = Connect(b, a);
+      apply(a, ha, *kind, {{0, 0, c.base}});
+      Send(ab);
+      ASSERT_EQ(Text(*kind, b, hb), c.base);
+      apply(a, ha, *kind, c.atA);
+      apply(b, hb, *kind, c.atB);
+      EXPECT_TRUE(Send(ab));
+      EXPECT_TRUE(Send(ba));
+      EXPECT_EQ(Text(*kind, a, ha), c.expected);
+      EXPECT_EQ(Text(*kind, b, hb), c.expected);
+      // A relays B's runs back to B, which holds them and drops them.
+      Send(ab);
+      Send(ba);
+      EXPECT_EQ(Text(*kind, b, hb), c.expected);
+      EXPECT_FALSE(Send(ab)) << "nothing is left to send";
+      EXPECT_FALSE(Send(ba));
+      const VectorInsertionsAndDeletions* atA = History(a, ha, kind->index);
+      const VectorInsertionsAndDeletions* atB = History(b, hb, kind->index);
+      ASSERT_TRUE(atA && atB);
+      EXPECT_EQ(atA->insertions.ElementCount(), atB->insertions.ElementCount());
+      EXPECT_EQ(atA->deletions.ElementCount(), atB->deletions.ElementCount());
+    }
+  }
+}
+
+// What B's listeners hear of A's edits: each stretch inserted or erased,
+// with live indices; elements A inserted and erased again are never heard of.
+TEST_F(VectorSectionTest, ListenersHearOfEveryElementShownOrErased) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  const Link ab = Connect(a, b);
+  log_.Watch(kText.address(hb));
+
+  Edit(a, [&] { ha->InsertIntoText(0, "xyz", 3); });
+  Edit(a, [&] { ha->EraseFromText(1, 2); });
+  Send(ab);
+  EXPECT_EQ(Text(kText, b, hb), "xz");
+  EXPECT_EQ(log_.log, (std::vector<std::string>{"+0,1", "+1,1"})) << "y was erased before B saw it";
+
+  log_.log.clear();
+  Edit(a, [&] { ha->InsertIntoText(1, "qq", 2); });
+  Edit(a, [&] { ha->EraseFromText(1, 3); });
+  Send(ab);
+  EXPECT_EQ(Text(kText, b, hb), "xz") << "A erased what it inserted";
+  EXPECT_TRUE(log_.log.empty()) << "no listener hears of elements never shown";
+  const VectorInsertionsAndDeletions* h = History(b, hb, kText.index);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->insertions.ElementCount(), 5) << "the runs entered B's history";
+  EXPECT_EQ(h->deletions.ElementCount(), 3);
+
+  log_.log.clear();
+  Edit(a, [&] { ha->EraseFromText(0, 1); });
+  Send(ab);
+  EXPECT_EQ(Text(kText, b, hb), "z");
+  EXPECT_EQ(log_.log, (std::vector<std::string>{"-0,1"}));
+}
+
+// C learns A's text from A; then B sends A's run again with its own over a
+// connection opened before: C drops the run it holds with its values, and
+// B's elements land where B put them.
+TEST_F(VectorSectionTest, AReceivedRunTheReceiverHoldsIsDroppedWithItsValues) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  Replica& c = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  RHolder* hc = ShareHolder(a, ha, c);
+  const Link bc = Connect(b, c);  // B takes C to hold nothing
+  Edit(a, [&] { ha->InsertIntoText(0, "abc", 3); });
+  Send(Connect(a, b));  // through the Init fill
+  Send(Connect(a, c));
+  Edit(b, [&] { hb->InsertIntoText(1, "XY", 2); });
+  log_.Watch(kText.address(hc));
+  EXPECT_TRUE(Send(bc));
+  EXPECT_EQ(Text(kText, c, hc), "aXYbc");
+  EXPECT_EQ(log_.log, (std::vector<std::string>{"+1,2"})) << "only B's run is new to C";
+  EXPECT_EQ(History(c, hc, kText.index)->insertions.ElementCount(), 5);
+}
+
+// A record of an object B does not hold is read to its end and changes
+// nothing; the record after it applies.
+TEST_F(VectorSectionTest, ARecordOfAnUnknownObjectIsConsumed) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* unknown = NewHolder(a);
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  ASSERT_LT(GetOid(unknown->AsIPersistable()), GetOid(ha->AsIPersistable())) << "its records come first";
+  const Link ab = Connect(a, b);
+  Edit(a, [&] {
+    kPoints.insert(unknown, 0, "pq");
+    unknown->InsertIntoText(0, "lost", 4);
+    kPoints.insert(ha, 0, "xyz");
+    ha->InsertIntoText(0, "kept", 4);
+  });
+  EXPECT_TRUE(Send(ab));
+  EXPECT_EQ(Text(kText, b, hb), "kept");
+  EXPECT_EQ(Text(kPoints, b, hb), "xyz");
+  EXPECT_EQ(FieldCount(b), 2) << "the holder's two fields only";
+}
+
+// Through the in-process exchange: each sync gives both sides what the
+// other has, and concurrent edits of a text converge.
+TEST_F(VectorSectionTest, FullDuplexSyncMakesConcurrentTextEditsConverge) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  Edit(a, [&] { ha->InsertIntoText(0, "ace", 3); });
+  FullDuplexSync(a.machine, b.machine);
+  EXPECT_EQ(Text(kText, b, hb), "ace");
+  Edit(a, [&] { ha->InsertIntoText(1, "b", 1); });
+  Edit(b, [&] { hb->InsertIntoText(2, "d", 1); });
+  Edit(b, [&] { hb->EraseFromText(0, 1); });
+  FullDuplexSync(a.machine, b.machine);
+  EXPECT_EQ(Text(kText, a, ha), "bcde");
+  EXPECT_EQ(Text(kText, b, hb), "bcde");
+  EXPECT_EQ(TimeOf(a), TimeOf(b));
+}
+
+// Hand-made messages from A to B, each holding one vector record of A's
+// holder: B refuses the malformed ones, and nothing at B changes.
+TEST_F(VectorSectionTest, MalformedVectorRecordsRaiseAndChangeNothing) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  const FieldId text(GetOid(ha->AsIPersistable()), Path::MakeIndex(kText.index));
+  const SiteId siteA = SiteOf(a);
+  // A message: the vector flag, A's time entry +1, then the record of the
+  // field (class name, then body) and the end mark.
+  using Body = std::function<void(Archive&, SiteIdCache&)>;
+  auto message = [&](const FieldId& field, const char* className, const Body& body) {
+    return Read(a, [&] {
+      return WriteToBytes([&](Archive& ar) {
+        DeltaWriterCaches caches;
+        OidHighWriter oidHighs(&a.machine->GetOidSpaceMap());
+        ar.WriteByte(kVectorSection);
+        ar.WriteCompactUInt32(1);
+        WriteCachedSiteId(ar, caches.siteIds, siteA);
+        ar.WriteCompactUInt32(1);
+        WriteCachedFieldId(ar, caches.fieldIds, oidHighs, field);
+        WriteCachedString(ar, caches.strings, className);
+        body(ar, caches.siteIds);
+        WriteCachedFieldId(ar, caches.fieldIds, oidHighs, FieldId());
+      });
+    });
+  };
+  // The runs of A's transaction 0 (position, count), then k and the bytes.
+  using Runs = std::vector<std::pair<uint32, uint32>>;
+  auto body = [&](Runs ins, Runs del, uint32 k, std::string values) -> Body {
+    return [=](Archive& ar, SiteIdCache& sites) {
+      ar.WriteCompactUInt32(static_cast<uint32>(ins.size()));  // next sequence number
+      ar.WriteCompactUInt32(static_cast<uint32>(ins.size()));
+      for (uint32 i = 0; i < ins.size(); ++i) {
+        WriteCachedSiteId(ar, sites, siteA);
+        for (uint32 x : {0u, ins[i].first, ins[i].second, i}) ar.WriteCompactUInt32(x);
+      }
+      ar.WriteCompactUInt32(static_cast<uint32>(del.size()));
+      for (auto [p, n] : del) {
+        WriteCachedSiteId(ar, sites, siteA);
+        for (uint32 x : {0u, p, n}) ar.WriteCompactUInt32(x);
+      }
+      ar.WriteCompactUInt32(k);
+      ar.WriteBuffer(values.data(), values.size());
+    };
+  };
+  const char* const holder = GetReflectedClass_RHolder().GetName();
+  const FieldId count(text.oid, Path::MakeIndex(0)), items(text.oid, Path::MakeIndex(8));
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"a run of count 0", message(text, holder, body({{0, 0}}, {}, 0, ""))},
+      {"descending positions", message(text, holder, body({{5, 1}, {1, 1}}, {}, 2, "ab"))},
+      {"fewer values than live elements", message(text, holder, body({{0, 2}}, {}, 1, "a"))},
+      {"more values than live elements", message(text, holder, body({{0, 3}}, {{1, 1}}, 3, "abc"))},
+      {"values cut short", message(text, holder, body({{0, 2}}, {}, 2, "a"))},
+      {"a class that is no model class", message(text, "orvo::SiteIdMap", body({{0, 1}}, {}, 1, "a"))},
+      {"an unknown class", message(text, "orvo::replicatest::RNothing", body({{0, 1}}, {}, 1, "a"))},
+      {"a field that is no vector", message(count, holder, body({{0, 1}}, {}, 1, "a"))},
+      {"a vector of references", message(items, holder, body({{0, 1}}, {}, 1, "abcdefgh"))},
+  };
+  auto snapshot = [&] {
+    return Read(b, [&] {
+      FullVectorTime t;
+      b.machine->GetVectorTime(t);
+      std::string s = kText.text(hb) + "|" + std::to_string(b.machine->GetSiteIdMap().Count()) + "|" +
+                      std::to_string(t.Entries().size());
+      auto& map = b.machine->GetCompOps().GetVectorOps().GetMap();
+      for (auto it = map.begin(); it != map.end(); ++it) s += "|" + std::to_string(it.value().insertions.RunCount());
+      return s;
+    });
+  };
+  const std::string before = snapshot();
+  const FullVectorTime timeA = TimeOf(a);
+  for (const Case& c : cases) {
+    EXPECT_THROW(Deliver(b, Open(b, timeA), c.bytes), IException) << c.what;
+    EXPECT_EQ(snapshot(), before) << c.what;
+  }
+  Deliver(b, Open(b, timeA), message(text, holder, body({{0, 3}}, {{1, 1}}, 2, "ac")));
+  EXPECT_EQ(Text(kText, b, hb), "ac") << "the well-formed record applies";
+}
+
+}  // namespace
+}  // namespace orvo::test
