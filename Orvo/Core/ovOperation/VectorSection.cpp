@@ -10,6 +10,7 @@
 // vector (VectorMerge.h), telling the field's listeners of every insertion
 // and erasure with localOp false.
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "ovObject/FieldNotification.h"
@@ -143,6 +144,19 @@ Target FindTarget(DeltaSectionReader& r, const ReflectedClass& cls, const FieldI
   return t;
 }
 
+// What the record claims must be consistent with the message: the field
+// once (applying its runs twice would insert their elements twice), and
+// only operations that the sender's time, after this message's time delta,
+// holds.
+void CheckRecord(const DeltaSectionReader& r, const Record& rec, std::set<FieldId>& seen) {
+  if (!seen.insert(rec.field).second) ThrowDeserialisationException("A vector record names its field twice");
+  auto held = [&](const SiteId& site, GSN gsn) { return gsn < r.receivedById->Get(site); };
+  for (const WireInsertionRun& run : rec.runs.insertions)
+    if (!held(run.site, run.gsn)) ThrowDeserialisationException("A vector run of an operation its sender does not hold");
+  for (const WireDeletionRun& run : rec.runs.deletions)
+    if (!held(run.site, run.gsn)) ThrowDeserialisationException("A vector run of an operation its sender does not hold");
+}
+
 void Apply(DeltaSectionReader& r, VectorOps& ops, const Record& rec, const Target& t, VectorValues& values) {
   InsertionRunList insertions;
   DeletionRunList deletions;
@@ -177,10 +191,12 @@ void WriteVectorSection(DeltaSectionWriter& w, VectorOps& ops) {
 
 void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
   Record rec;
+  std::set<FieldId> seen;  // checking pass
   while (ReadRecordField(r, rec.field)) {
     const ReflectedClass& cls = ReadRecordClass(r);
     r.in = ReadVectorRecordRuns(r.in, *r.siteIds, rec.runs);
     CheckRecordObject(r, rec.field);
+    if (r.checking) CheckRecord(r, rec, seen);
     const Target t = FindTarget(r, cls, rec.field);
     VectorValues values(t.field.elements);
     {

@@ -344,9 +344,9 @@ TEST_F(VectorSectionTest, MalformedVectorRecordsRaiseAndChangeNothing) {
   const FieldId text(GetOid(ha->AsIPersistable()), Path::MakeIndex(kText.index));
   const SiteId siteA = SiteOf(a);
   // A message: the vector flag, A's time entry +1, then the record of the
-  // field (class name, then body) and the end mark.
+  // field (class name, then body), `twice` again, and the end mark.
   using Body = std::function<void(Archive&, SiteIdCache&)>;
-  auto message = [&](const FieldId& field, const char* className, const Body& body) {
+  auto message = [&](const FieldId& field, const char* className, const Body& body, bool twice = false) {
     return Read(a, [&] {
       return WriteToBytes([&](Archive& ar) {
         DeltaWriterCaches caches;
@@ -355,27 +355,30 @@ TEST_F(VectorSectionTest, MalformedVectorRecordsRaiseAndChangeNothing) {
         ar.WriteCompactUInt32(1);
         WriteCachedSiteId(ar, caches.siteIds, siteA);
         ar.WriteCompactUInt32(1);
-        WriteCachedFieldId(ar, caches.fieldIds, oidHighs, field);
-        WriteCachedString(ar, caches.strings, className);
-        body(ar, caches.siteIds);
+        for (int32 i = twice ? 2 : 1; i > 0; --i) {
+          WriteCachedFieldId(ar, caches.fieldIds, oidHighs, field);
+          WriteCachedString(ar, caches.strings, className);
+          body(ar, caches.siteIds);
+        }
         WriteCachedFieldId(ar, caches.fieldIds, oidHighs, FieldId());
       });
     });
   };
-  // The runs of A's transaction 0 (position, count), then k and the bytes.
+  // The runs of A's transaction `gsn` (position, count), then k and the
+  // bytes. The message holds A's transaction 0 only.
   using Runs = std::vector<std::pair<uint32, uint32>>;
-  auto body = [&](Runs ins, Runs del, uint32 k, std::string values) -> Body {
+  auto body = [&](Runs ins, Runs del, uint32 k, std::string values, uint32 gsn = 0) -> Body {
     return [=](Archive& ar, SiteIdCache& sites) {
       ar.WriteCompactUInt32(static_cast<uint32>(ins.size()));  // next sequence number
       ar.WriteCompactUInt32(static_cast<uint32>(ins.size()));
       for (uint32 i = 0; i < ins.size(); ++i) {
         WriteCachedSiteId(ar, sites, siteA);
-        for (uint32 x : {0u, ins[i].first, ins[i].second, i}) ar.WriteCompactUInt32(x);
+        for (uint32 x : {gsn, ins[i].first, ins[i].second, i}) ar.WriteCompactUInt32(x);
       }
       ar.WriteCompactUInt32(static_cast<uint32>(del.size()));
       for (auto [p, n] : del) {
         WriteCachedSiteId(ar, sites, siteA);
-        for (uint32 x : {0u, p, n}) ar.WriteCompactUInt32(x);
+        for (uint32 x : {gsn, p, n}) ar.WriteCompactUInt32(x);
       }
       ar.WriteCompactUInt32(k);
       ar.WriteBuffer(values.data(), values.size());
@@ -397,6 +400,9 @@ TEST_F(VectorSectionTest, MalformedVectorRecordsRaiseAndChangeNothing) {
       {"an unknown class", message(text, "orvo::replicatest::RNothing", body({{0, 1}}, {}, 1, "a"))},
       {"a field that is no vector", message(count, holder, body({{0, 1}}, {}, 1, "a"))},
       {"a vector of references", message(items, holder, body({{0, 1}}, {}, 1, "abcdefgh"))},
+      {"the field twice", message(text, holder, body({{0, 1}}, {}, 1, "a"), true)},
+      {"an insertion the sender does not hold", message(text, holder, body({{0, 1}}, {}, 1, "a", 1))},
+      {"a deletion the sender does not hold", message(text, holder, body({}, {{0, 1}}, 0, "", 1))},
   };
   auto snapshot = [&] {
     return Read(b, [&] {
