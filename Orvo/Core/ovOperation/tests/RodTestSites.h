@@ -36,6 +36,7 @@
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/ThreadPSpace.h"
+#include "ovPersistStore/tests/HandWrittenRecord.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/ManualClock.h"
 
@@ -78,19 +79,8 @@ class CountingRod final : public PersistableMixin<CountingRod, IObjectBaseMixin<
 };
 
 inline const ReflectedClass& CountingRod::Record() {
-  static const ConstStringZ interfaces[] = {"orvo::IObject", "orvo::IPersistable"};
-  static const ReflectedClass record = [] {
-    ReflectedClass r{};
-    r.Flags = RcfBit(RCF_MODEL) | RcfBit(RCF_REPLICATE_ON_DEMAND);
-    r.Name = "orvo::test::CountingRod";
-    r.Size = static_cast<ssize32>(sizeof(CountingRod));
-    r.InterfaceNames = interfaces;
-    r.NumIndirectInterfaces = 1;
-    r.NumDirectInterfaces = 1;
-    r.IObjectTable = &CountingRod::kIObjectTable;
-    r.CreateFn = &CountingRod::Create;
-    return r;
-  }();
+  static const ReflectedClass record = HandWrittenPersistableRecord<CountingRod>(
+      "orvo::test::CountingRod", RcfBit(RCF_MODEL) | RcfBit(RCF_REPLICATE_ON_DEMAND));
   return record;
 }
 

@@ -10,6 +10,7 @@
 #include "ovObject/ReflectionRegistry.h"
 #include "ovObject/tests/ValueTestUtil.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
+#include "ovPersistStore/tests/HandWrittenRecord.h"
 #include "ovPersistStore/Pref.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/xstring.h"
@@ -54,19 +55,7 @@ class Thing : public PersistableMixin<Thing, IObjectBaseMixin<Thing>> {
 
   // "orvo::test::Thing", registered on first use.
   static const ReflectedClass& Record() {
-    static const ConstStringZ interfaces[] = {"orvo::IObject", "orvo::IPersistable"};
-    static const ReflectedClass record = [] {
-      ReflectedClass r{};
-      r.Flags = RcfBit(RCF_MODEL);
-      r.Name = "orvo::test::Thing";
-      r.Size = static_cast<ssize32>(sizeof(Thing));
-      r.InterfaceNames = interfaces;
-      r.NumIndirectInterfaces = 1;
-      r.NumDirectInterfaces = 1;
-      r.IObjectTable = &Thing::kIObjectTable;
-      r.CreateFn = &Thing::Create;
-      return r;
-    }();
+    static const ReflectedClass record = HandWrittenPersistableRecord<Thing>("orvo::test::Thing", RcfBit(RCF_MODEL));
     static const bool registered = (RegisterReflectedClassGlobally(&record, nullptr), true);
     (void)registered;
     return record;
