@@ -200,8 +200,23 @@ TEST_F(RodTest, HelloComesFirstThenTheAllocatorSpacesThenTheQueuedRequests) {
   }
   ASSERT_TRUE(RodSites::Send(l.a, l.b));
   RodSites::Deliver(l.b);
-  AtSite at(c);
-  EXPECT_EQ(l.b.session->RequestsReceived(), (std::vector<OID>{{2, atC}, {4, atC}}));
+  {
+    AtSite at(c);
+    EXPECT_EQ(l.b.session->RequestsReceived(), (std::vector<OID>{{2, atC}, {4, atC}}));
+  }
+
+  // The machine queues a request on its sessions only when it is new.
+  {
+    AtSite at(n);
+    n.m->AddRodRequest(OID{4, space});
+  }
+  EXPECT_FALSE(RodSites::Send(l.a, l.b)) << "asked for already";
+  {
+    AtSite at(n);
+    n.m->AddRodRequest(OID{6, space});
+  }
+  ASSERT_TRUE(RodSites::Send(l.a, l.b));
+  EXPECT_EQ(l.b.inbox.back(), (Bytes{MSG_HEADER_ROD_REQUEST, 1, static_cast<octet>(space), 6}));
 }
 
 TEST_F(RodTest, MalformedMessagesFailTheLink) {
