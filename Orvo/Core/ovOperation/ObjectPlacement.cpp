@@ -1,11 +1,18 @@
 #include "ovOperation/ObjectPlacement.h"
 
+#include "ovObject/FieldNotification.h"
+#include "ovObject/ModelFieldNodes.h"
 #include "ovObject/OperationCallBacks.h"
 #include "ovObject/TypeOpsTemplates.h"
 #include "ovOperation/NonModelPrefPreparer.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/WorkingSet.h"
+#include "ovPersistStore/BPlusTree.h"
+#include "ovPersistStore/MapField.h"
+#include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/Pref.h"
+#include "ovPersistStore/ThreadPSpace.h"
+#include "ovUtils/RawBuffer.h"
 
 namespace orvo {
 
@@ -75,5 +82,121 @@ bool ForgetCreated(OidOps& ops, OID oid) {
   }
   return false;
 }
+
+// ---------------------------------------------------------------------------
+// Placements from peers
+
+namespace {
+
+// The field's type after its qualifiers, the cursor left at the code.
+ETypeByteCode KindOf(ReflectionByteCode type) {
+  type.AdvanceToUnderlyingType2();
+  return static_cast<ETypeByteCode>(type.ReadType());
+}
+
+ETypeByteCode PositionKind(ETypeByteCode code) {
+  switch (code) {
+    case FT_PREF:
+    case FT_CREF:
+      return FT_PREF;
+    case FT_VECTOR:
+    case FT_SET:
+      return code;
+    default:
+      return FT_VOID;
+  }
+}
+
+// Removes from a vector of references the first element holding oid.
+void RemoveFromVector(OidOps& ops, const FieldId& old, const BoundPosition& at, OID oid) {
+  ReflectionByteCode type = at.field->type;
+  type.AdvanceToUnderlyingType2();
+  const ReflectionByteCode element(type.Cursor + 1, type.Strings, type.MapTables);
+  const ssize32 size = element.GetTypeSize();
+  if (size <= 0) return;
+  auto& buffer = *static_cast<RawBuffer*>(at.field->address);
+  const int32 n = buffer.SizeBytes() / size;
+  int32 i = 0;
+  while (i < n && ReferenceAt(buffer.Data(), size, i).GetOid() != oid) ++i;
+  if (i == n) return;
+  PositionIntervals& tombstones = ops.Tombstones()[old];
+  const int32 x = tombstones.ExtendedPositionOf(i);
+  const int32 w = tombstones.LiveIndexOf(x);
+  const int32 v = tombstones.LiveIndexOf(x + 1);
+  tombstones.Cover(x, x + 1);
+  if (w >= v) return;
+  buffer.Erase(w * size, size);
+  FireOnVectorErase(false, AsIObject(at.holder), old.path, at.field->address, w, v);
+}
+
+}  // namespace
+
+BoundPosition BindPosition(const FieldId& position) {
+  PSpace& space = RequireThreadPSpace("BindPosition");
+  BoundPosition at{space.BindObject(position.oid), std::nullopt};
+  const ptr<IObject> object = AsIObject(at.holder);
+  at.field = ResolvePath(position.path, object, false);
+  InvalidateModelField(position.path, object.Object);
+  space.MarkPersistableAsDirtyWithoutTrace(at.holder);
+  return at;
+}
+
+ETypeByteCode KindOfPosition(const FieldId& position) {
+  const ptr<IPersistable> holder = RequireThreadPSpace("KindOfPosition").BindObject(position.oid);
+  const std::optional<ResolvedField> field = ResolvePath(position.path, AsIObject(holder), false);
+  return field ? PositionKind(KindOf(field->type)) : FT_VOID;
+}
+
+void RemoveFromOwner(OidOps& ops, const FieldId& old, OID oid) {
+  const BoundPosition at = BindPosition(old);
+  if (!at.field) return;
+  switch (PositionKind(KindOf(at.field->type))) {
+    case FT_PREF: {
+      auto& reference = *static_cast<PrefBase*>(at.field->address);
+      if (reference.GetOid() == oid) reference = PrefBase();
+      FireOnAssign(false, AsIObject(at.holder), old.path, at.field->address);
+      return;
+    }
+    case FT_VECTOR:
+      RemoveFromVector(ops, old, at, oid);
+      return;
+    case FT_SET: {
+      const PrefBase key(oid);
+      EraseFromTreeByRef(*static_cast<const PrefBase*>(at.field->address), &key);
+      FireOnSetDelete(AsIObject(at.holder), old.path, at.field->address);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void AddToSet(OID oid, const FieldId& set) {
+  const BoundPosition at = BindPosition(set);
+  if (!at.field || KindOf(at.field->type) != FT_SET) return;
+  const PrefBase key(oid);
+  InsertIntoTreeByRef(*static_cast<const PrefBase*>(at.field->address), &key);
+  FireOnSetInsert(AsIObject(at.holder), set.path, at.field->address);
+}
+
+void Place(OidOps& ops, const FieldId& position, OID oid) {
+  OidToFieldIdMap& places = ops.Places();
+  auto it = places.Find(oid);
+  if (it == places.end()) {
+    places.Insert(oid, position);
+    return;
+  }
+  const FieldId old = it.value();
+  RemoveFromOwner(ops, old, oid);
+  // Taking the object out may have moved entries: find it again.
+  places[oid] = position;
+}
+
+bool EraseFromTreeByRef(const PrefBase& tree, const void* key) {
+  BPlusTree& t = MapField::TreeOf(tree);
+  return t.GetSize() != 0 && t.Erase(key);
+}
+
+bool InsertIntoTreeByRef(const PrefBase& tree, const void* entry) { return MapField::TreeOf(tree).Insert(entry).second; }
 
 }  // namespace orvo

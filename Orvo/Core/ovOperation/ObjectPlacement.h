@@ -1,14 +1,20 @@
 // The object-placement history of a working set (OidOps) as local edits of
 // reference fields record it: which object sits in which owning position,
 // the insertion runs and deleted positions of vectors of references, the
-// Vdom of each object's last removal, and the objects each site created.
+// Vdom of each object's last removal, and the objects each site created;
+// and the moves of objects between owning positions that deltas from peers
+// apply, which change the fields without recording anything.
 #pragma once
 
+#include <optional>
 #include <vector>
 
+#include "ovObject/TypeByteCode.h"
+#include "ovOperation/DeltaValueCoder.h"
 #include "ovOperation/FieldId.h"
 #include "ovOperation/PendingSends.h"
 #include "ovOperation/VectorTime.h"
+#include "ovPersistStore/Persistable.h"
 
 namespace orvo {
 
@@ -34,5 +40,42 @@ void DetachRefs(OidOps& ops, RunStamp s, const PrefBase* references, ssize32 str
 // The first creation entry of the OID, under whichever site, is removed;
 // false when there is none.
 bool ForgetCreated(OidOps& ops, OID oid);
+
+// ---- applying the placements a peer sent
+
+// A position bound for a change a peer made: its holder, loaded when it is
+// not resident (absent or deleted raises DerefDanglingOidException), and
+// the field, or none when the path does not resolve here. Binding marks the
+// holder dirty and invalidates the dependency-graph nodes at and below the
+// field.
+struct BoundPosition {
+  ptr<IPersistable> holder;
+  std::optional<ResolvedField> field;
+};
+BoundPosition BindPosition(const FieldId& position);
+
+// What the field at the position is, by its type after the qualifiers:
+// FT_PREF for a reference (pref or cref), FT_VECTOR, FT_SET, else 0 (also
+// for a path that does not resolve). Changes nothing.
+ETypeByteCode KindOfPosition(const FieldId& position);
+
+// Takes the object out of the field at its old position: a reference that
+// holds it is cleared; in a vector its first element is removed and its
+// extended position covered in the vector's deleted positions; from a set
+// its key is erased. The field's listeners are told (as changes not made
+// here); any other field is left alone.
+void RemoveFromOwner(OidOps& ops, const FieldId& old, OID oid);
+// Inserts the object into the set field at the position (kept when there)
+// and tells the set's listeners.
+void AddToSet(OID oid, const FieldId& set);
+// The object's owning position becomes the given one: an object placed
+// elsewhere (or here) is first taken out of its old field.
+void Place(OidOps& ops, const FieldId& position, OID oid);
+
+// The B+tree a reference holds (a null reference raises
+// DerefNullPrefException): erasing a key, false when absent or the tree is
+// empty; inserting an entry, never overwriting, true when it was absent.
+bool EraseFromTreeByRef(const PrefBase& tree, const void* key);
+bool InsertIntoTreeByRef(const PrefBase& tree, const void* entry);
 
 }  // namespace orvo
