@@ -7,8 +7,10 @@
 #include <set>
 #include <vector>
 
+#include "ovObject/FieldNotification.h"
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/OperationCallBacks.h"
+#include "ovObject/ReflectionRegistry.h"
 #include "ovOperation/DeltaRW.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/WorkingSet.h"
@@ -29,6 +31,39 @@ auto Lookup(M& map, const K& k) -> decltype(&map.Find(k).value()) {
   const auto it = map.Find(k);
   return it == map.end() ? nullptr : &it.value();
 }
+
+// A persistable class whose objects refuse to be created.
+class Fragile : public PersistableMixin<Fragile, IObjectBaseMixin<Fragile>> {
+ public:
+  AnyInterface QueryInterface(const ReflectedInterface& i) { return gen::QueryInterface<Fragile, IPersistable>(this, i); }
+  const ReflectedClass* GetReflectedClass() { return &Record(); }
+  void VisitObjects(IObjectVisitor&) {}
+  void VisitPrefs(IPrefVisitor&) {}
+  bool RepresentsSubTree() { return true; }
+  void Serialise(Archive&) {}
+  InputArchive Deserialise(InputArchive in) { return in; }
+  void OnCreate(bool) { throw ProgrammingErrorException("Fragile : refuses to be created"); }
+
+  static AnyInterface Create() { return (new Fragile())->AsIPersistable(); }
+  static const ReflectedClass& Record() {
+    static const ConstStringZ interfaces[] = {"orvo::IObject", "orvo::IPersistable"};
+    static const ReflectedClass record = [] {
+      ReflectedClass r{};
+      r.Flags = RcfBit(RCF_MODEL);
+      r.Name = "orvo::test::Fragile";
+      r.Size = static_cast<ssize32>(sizeof(Fragile));
+      r.InterfaceNames = interfaces;
+      r.NumIndirectInterfaces = 1;
+      r.NumDirectInterfaces = 1;
+      r.IObjectTable = &Fragile::kIObjectTable;
+      r.CreateFn = &Fragile::Create;
+      return r;
+    }();
+    static const bool registered = (RegisterReflectedClassGlobally(&record, nullptr), true);
+    (void)registered;
+    return record;
+  }
+};
 
 class RecordingTest : public WorkingSetFixture {
  protected:
@@ -256,6 +291,107 @@ TEST_F(RecordingTest, AssigningAReferenceItsOwnObjectDeletesNothing) {
   EXPECT_EQ(peer_->Pending().creations.size(), 1u) << "still created";
   CSpaceLock lock(ECSpaceLockMode::Exclusive);
   EXPECT_TRUE(space_->TryBindObject(oid)) << "the object stays";
+}
+
+// A new object reached through a reference that owns nothing is not placed;
+// the new objects inside it are placed where they sit in it, but never
+// inside a value assigned as a whole.
+TEST_F(RecordingTest, NothingInsideAnAssignedValueIsPlaced) {
+  RHolder* inner = nullptr;
+  RItem *linked = nullptr, *owned = nullptr, *assigned = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    inner = New<RHolder>();
+    linked = New<RItem>();
+    owned = New<RItem>();
+    RLink link;
+    link.Item = cref<RItem>(linked);
+    inner->SetLink(link);
+    const cref<RItem> r(owned);
+    inner->InsertIntoItems(0, &r, 1);
+    holder_->SetRef(pref<>(inner->AsIPersistable()));
+  }
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    assigned = New<RItem>();
+    RLink link;
+    link.Item = cref<RItem>(assigned);
+    holder_->SetLink(link);
+  }
+  OidOps& ops = m_->GetCompOps().GetOidOps();
+  const OID innerOid = GetOid(inner->AsIPersistable());
+  const struct {
+    const char* what;
+    OID oid;
+    std::optional<FieldId> place;
+  } cases[] = {
+      {"the object a plain reference reaches", innerOid, std::nullopt},
+      {"an object in an owning vector of a new object", GetOid(owned->AsIPersistable()),
+       FieldId(innerOid, Path::MakeIndex(8))},
+      {"an object in an assignable value of a new object", GetOid(linked->AsIPersistable()), std::nullopt},
+      {"an object in an assigned value", GetOid(assigned->AsIPersistable()), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.oid.high, m_->GetWorkingSet().ownOidHigh) << "made persistent all the same";
+    const FieldId* place = Lookup(ops.Places(), c.oid);
+    EXPECT_EQ(place ? std::optional<FieldId>(*place) : std::nullopt, c.place);
+  }
+  EXPECT_EQ(peer_->Pending().creations.size(), 4u);
+}
+
+TEST_F(RecordingTest, AnObjectUnderAKeyOfUTRootsMapIsPlacedAtTheKey) {
+  Path path = Path::MakeIndex(0);
+  const octet key[] = {4, 'r', 'o', 'o', 'm'};  // the serialised xstring
+  path.Append(key, sizeof key);
+  RItem* item = nullptr;
+  OID root;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    item = New<RItem>();
+    UTRoot& utRoot = m_->GetUTRoot();
+    root = GetOid(utRoot.AsIPersistable());
+    const pref<IObject> r(item->AsIPersistable());
+    InsertIntoVectorField16(path, &utRoot.GetMap()[xstring("room")], 0, &r, 1, utRoot.AsIObject());
+  }
+  const FieldId* place = Lookup(m_->GetCompOps().GetOidOps().Places(), GetOid(item->AsIPersistable()));
+  ASSERT_NE(place, nullptr);
+  EXPECT_EQ(*place, FieldId(root, path));
+  EXPECT_EQ(peer_->Pending().refVectors, (std::set<FieldId>{FieldId(root, path)}));
+}
+
+TEST_F(RecordingTest, TheFirstObjectReplicatedOnDemandOpensTheirSpaceOnce) {
+  space_->SetOidHighForOidAllocations(m_->GetWorkingSet().ownOidHigh, false);
+  std::vector<OID> made;
+  for (int i = 0; i < 2; ++i) {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    RRodItem* rod = New<RRodItem>();
+    holder_->SetRod(cref<RRodItem>(rod));
+    made.push_back(GetOid(rod->AsIPersistable()));
+  }
+  const OidHigh rodHigh = m_->GetWorkingSet().rodOidHigh;
+  ASSERT_NE(rodHigh, 0u);
+  ASSERT_NE(rodHigh, m_->GetWorkingSet().ownOidHigh);
+  EXPECT_EQ(made[0].high, rodHigh);
+  EXPECT_EQ(made[1].high, rodHigh);
+  EXPECT_NE(made[0], made[1]);
+  EXPECT_EQ(peer_->Pending().rodOidHighs, (std::deque<StampedOidHigh>{{{Site(), 0}, rodHigh}})) << "reported once";
+  EXPECT_TRUE(peer_->Pending().creations.empty()) << "fetched on demand, not sent as creations";
+  EXPECT_TRUE(m_->GetCompOps().GetRodOidHighs().Contains(rodHigh));
+  EXPECT_EQ(space_->GetOidHighForOidAllocations(), m_->GetWorkingSet().ownOidHigh);
+}
+
+TEST_F(RecordingTest, AThrowingOnCreateStillRestoresTheAllocationSpace) {
+  CSpaceLock outer(ECSpaceLockMode::Exclusive);
+  UTRoot& utRoot = m_->GetUTRoot();
+  const OidHigh elsewhere = GetOid(utRoot.AsIPersistable()).high;
+  ASSERT_NE(elsewhere, m_->GetWorkingSet().ownOidHigh);
+  space_->SetOidHighForOidAllocations(elsewhere, false);
+  Fragile* fragile = New<Fragile>();
+  EXPECT_THROW(holder_->SetRef(pref<>(fragile->AsIPersistable())), ProgrammingErrorException);
+  EXPECT_EQ(space_->GetOidHighForOidAllocations(), elsewhere);
+  EXPECT_EQ(GetOid(fragile->AsIPersistable()).high, m_->GetWorkingSet().ownOidHigh);
+  EXPECT_EQ(holder_->GetRef().GetOid(), GetOid(fragile->AsIPersistable())) << "the reference is stored";
 }
 
 }  // namespace
