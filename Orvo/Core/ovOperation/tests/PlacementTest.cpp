@@ -24,12 +24,6 @@ namespace {
 
 using namespace replicatest;
 
-template <class M, class K>
-auto Lookup(M& map, const K& k) -> decltype(&map.Find(k).value()) {
-  const auto it = map.Find(k);
-  return it == map.end() ? nullptr : &it.value();
-}
-
 // What the field listeners are told, one line per call.
 class Listener : public IObjectBaseMixin<Listener> {
  public:

@@ -11,6 +11,7 @@
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/OperationCallBacks.h"
 #include "ovObject/ReflectionRegistry.h"
+#include "ovObject/testing/HandRecords.h"
 #include "ovOperation/DeltaRW.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/WorkingSet.h"
@@ -24,13 +25,6 @@ namespace orvo::test {
 namespace {
 
 using namespace replicatest;
-
-// The value of a history map's key, or null.
-template <class M, class K>
-auto Lookup(M& map, const K& k) -> decltype(&map.Find(k).value()) {
-  const auto it = map.Find(k);
-  return it == map.end() ? nullptr : &it.value();
-}
 
 // A persistable class whose objects refuse to be created.
 class Fragile : public PersistableMixin<Fragile, IObjectBaseMixin<Fragile>> {
@@ -46,19 +40,7 @@ class Fragile : public PersistableMixin<Fragile, IObjectBaseMixin<Fragile>> {
 
   static AnyInterface Create() { return (new Fragile())->AsIPersistable(); }
   static const ReflectedClass& Record() {
-    static const ConstStringZ interfaces[] = {"orvo::IObject", "orvo::IPersistable"};
-    static const ReflectedClass record = [] {
-      ReflectedClass r{};
-      r.Flags = RcfBit(RCF_MODEL);
-      r.Name = "orvo::test::Fragile";
-      r.Size = static_cast<ssize32>(sizeof(Fragile));
-      r.InterfaceNames = interfaces;
-      r.NumIndirectInterfaces = 1;
-      r.NumDirectInterfaces = 1;
-      r.IObjectTable = &Fragile::kIObjectTable;
-      r.CreateFn = &Fragile::Create;
-      return r;
-    }();
+    static const ReflectedClass record = MakePersistableRecord<Fragile>("orvo::test::Fragile");
     static const bool registered = (RegisterReflectedClassGlobally(&record, nullptr), true);
     (void)registered;
     return record;

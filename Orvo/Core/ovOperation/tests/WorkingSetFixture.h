@@ -10,6 +10,13 @@
 
 namespace orvo::test {
 
+// The value of a history map's key, or null.
+template <class M, class K>
+auto Lookup(M& map, const K& k) -> decltype(&map.Find(k).value()) {
+  const auto it = map.Find(k);
+  return it == map.end() ? nullptr : &it.value();
+}
+
 class WorkingSetFixture : public HistoryStoreFixture {
  protected:
   static Guid Id(uint32 n) {
