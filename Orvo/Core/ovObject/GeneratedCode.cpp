@@ -15,6 +15,10 @@ void Register(XTarget& module, const ReflectedEnum& record) {
   RegisterReflectedEnumGlobally(&record, &module);
 }
 
+void Register(XTarget& module, const ReflectedVariant& record) {
+  RegisterReflectedVariantGlobally(&record, &module);
+}
+
 void Register(XTarget& module, const ReflectedTypedef& record) {
   RegisterReflectedTypedefGlobally(&record, &module);
 }

@@ -22,15 +22,19 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "ovObject/GeneratedTypes.h"
+#include "ovObject/IObject.h"
 #include "ovObject/Module.h"
+#include "ovObject/OpenVariant.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/TypeOpsTemplates.h"
 #include "ovUtils/Archive.h"
 #include "ovUtils/DynArray.h"
+#include "ovUtils/Exceptions.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/xstring.h"
 #include "ovUtils/xvector.h"
@@ -88,6 +92,10 @@ int Order(const T& a, const T& b) {
     return na < nb ? -1 : na == nb ? 0 : 1;
   } else if constexpr (std::is_same_v<T, xstring> || std::is_same_v<T, xstring16>) {
     return T::Compare(a, b);
+  } else if constexpr (std::is_same_v<T, AnyInterface>) {
+    // Open variants are the same object or not: ordered by its address.
+    const auto x = reinterpret_cast<std::uintptr_t>(a.Object), y = reinterpret_cast<std::uintptr_t>(b.Object);
+    return x < y ? -1 : x == y ? 0 : 1;
   } else {
     if (a < b) return -1;
     return a == b ? 0 : 1;
@@ -108,8 +116,8 @@ void PrintEnum(TextWriter& w, const ReflectedEnum& e, int32 value);
 // containers PrintField knows, or a Print found by argument-dependent lookup.
 template <class T>
 concept HasPrint = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, xstring> ||
-                   std::is_same_v<T, xstring16> || IsXVector<T>::value || IsDynArray<T>::value ||
-                   IsStdArray<T>::value || requires(TextWriter& w, const T& v) { Print(w, v); };
+                   std::is_same_v<T, xstring16> || std::is_same_v<T, AnyInterface> || IsXVector<T>::value ||
+                   IsDynArray<T>::value || IsStdArray<T>::value || requires(TextWriter& w, const T& v) { Print(w, v); };
 
 // Prints one field: booleans, integers and floats in the writer's formats,
 // a string's bytes as they are, a UTF-16 string and containers as
@@ -139,6 +147,8 @@ void PrintField(TextWriter& w, const T& v) {
     w.WriteFloat64(v);
   } else if constexpr (std::is_same_v<T, xstring>) {
     w.WriteUnformatted(v.Data(), v.Length());
+  } else if constexpr (std::is_same_v<T, AnyInterface>) {
+    PrintOpenVariant(w, v);
   } else if constexpr (std::is_same_v<T, xstring16> || IsXVector<T>::value || IsDynArray<T>::value ||
                        IsStdArray<T>::value) {
     // Elements without a printed form (no Print of their own) print
@@ -174,6 +184,8 @@ void WriteField(Archive& ar, const T& v) {
     SerialiseXString(ar, v);
   } else if constexpr (std::is_same_v<T, xstring16>) {
     SerialiseXString16(ar, v);
+  } else if constexpr (std::is_same_v<T, AnyInterface>) {
+    SerialiseOpenVariant(ar, v);  // read by DeserialiseOpenVariant, which names the interface
   } else if constexpr (IsXVector<T>::value || IsDynArray<T>::value) {
     ar.WriteCompactUInt32(static_cast<uint32>(v.Count()));
     for (const auto& e : v) WriteField(ar, e);
@@ -224,6 +236,46 @@ InputArchive ReadField(InputArchive in, T& v) {
   } else {
     return DeserialiseValue(in, v);
   }
+}
+
+// ---- variants (ovObject/Variant.h)
+
+// The same alternative with equal values.
+template <class V>
+bool VariantEqual(const V& a, const V& b) {
+  if (a.index != b.index) return false;
+  bool equal = true;
+  a.WithActive([&](auto i) { equal = Equal(a.template Get<i>(), b.template Get<i>()); });
+  return equal;
+}
+
+// By the index of the alternative, then by its value.
+template <class V>
+int VariantOrder(const V& a, const V& b) {
+  if (a.index != b.index) return a.index < b.index ? -1 : 1;
+  int c = 0;
+  a.WithActive([&](auto i) { c = Order(a.template Get<i>(), b.template Get<i>()); });
+  return c;
+}
+
+// The compact index of the active alternative, then its value.
+template <class V>
+void WriteVariant(Archive& ar, const V& v) {
+  ar.WriteCompactUInt32(static_cast<uint32>(v.index));
+  v.WithActive([&](auto i) { WriteField(ar, v.template Get<i>()); });
+}
+
+// An index that names no alternative raises DeserialisationException; an
+// alternative other than the active one replaces it, default-constructed,
+// before its value is read.
+template <class V>
+InputArchive ReadVariant(InputArchive in, V& v) {
+  uint32 index = 0;
+  in = DecodeCompactUInt32(in, index);
+  if (index >= static_cast<uint32>(V::kCount) || !v.Select(static_cast<int32>(index)))
+    ThrowDeserialisationException("A variant index names no alternative");
+  v.WithActive([&](auto i) { in = ReadField(in, v.template Get<i>()); });
+  return in;
 }
 
 // Reads a dropped field's stored form and discards it.
@@ -361,10 +413,21 @@ constexpr ReflectedClass ClassRecord(ClassKind kind, const char* name, const Ref
                         ValueTypeOps<T, Bits>(kind)};
 }
 
+// The record of a variant: its alternatives all lie at V::StorageOffset().
+// It has no printer of its own: the reflected printer goes by the
+// alternatives.
+template <class V, uint32 Bits>
+constexpr ReflectedVariant VariantRecord(const char* name, const ReflectedField* alternatives,
+                                         ssize32 numAlternatives, StringTable strings) {
+  return ReflectedVariant{name,    static_cast<ssize32>(sizeof(V)), 0, alternatives, numAlternatives,
+                          strings, ValueTypeOps<V, Bits>(ClassKind::Struct)};
+}
+
 // Registration with the module and the process-wide registries; a name
 // registered twice keeps its first record.
 void Register(XTarget& module, const ReflectedClass& record);
 void Register(XTarget& module, const ReflectedEnum& record);
 void Register(XTarget& module, const ReflectedTypedef& record);
+void Register(XTarget& module, const ReflectedVariant& record);
 
 }  // namespace orvo::gen

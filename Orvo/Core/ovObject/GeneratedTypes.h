@@ -22,6 +22,7 @@ class XTarget;
 struct ReflectedClass;
 struct ReflectedEnum;
 struct ReflectedTypedef;
+struct ReflectedVariant;
 
 }  // namespace orvo
 

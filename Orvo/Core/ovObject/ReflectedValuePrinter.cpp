@@ -6,6 +6,7 @@
 #include "ovObject/GenericContainers.h"
 #include "ovObject/ModelFieldNodes.h"
 #include "ovObject/ModelPathWalker.h"
+#include "ovObject/OpenVariant.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovUtils/RawBuffer.h"
 #include "ovUtils/TextWriter.h"
@@ -207,16 +208,9 @@ void PrintReflectedValue(ReflectionByteCode type, TextWriter& w, const void* val
     case FT_VARIANT:
       if (const ReflectedVariant* v = type.GetReflectedVariant()) PrintVariantValue(w, *v, value, false);
       break;
-    case FT_OPEN_VARIANT: {
-      const auto held = Load<AnyInterface>(value);
-      if (!held) {
-        w.WriteCStr("nul");
-        break;
-      }
-      const ReflectedClass* c = AsIObject(held).GetReflectedClass();
-      if (c && c->Ops.Print) c->Ops.Print(w, held.Object);
+    case FT_OPEN_VARIANT:
+      PrintOpenVariant(w, Load<AnyInterface>(value));
       break;
-    }
     case FT_PREF:
     case FT_CREF:
       PrintPrefValue(w, value);

@@ -7,6 +7,7 @@
 
 #include "ovObject/GenericContainers.h"
 #include "ovObject/Module.h"
+#include "ovObject/OpenVariant.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovPersistStore/Pref.h"
@@ -109,49 +110,10 @@ void DestroyVariantValue(void* value, const ReflectedVariant& v) {
   }
 }
 
-// Whether a class lists the interface among those it implements.
-bool Implements(const ReflectedClass& c, ConstStringZ interfaceName) {
-  for (ssize32 i = 0; i < c.GetNumInterfaces(); ++i)
-    if (std::strcmp(c.GetInterfaceName(i), interfaceName) == 0) return true;
-  return false;
-}
-
-void WriteOpenVariant(Archive& ar, const AnyInterface& value) {
-  if (!value.Object) {
-    ar.WriteCompactUInt32(0);
-    return;
-  }
-  const ptr<IObject> object = ptr<IObject>::FromAny(value);
-  const ReflectedClass* c = object.GetReflectedClass();
-  if (c == nullptr || c->Ops.SerialiseN == nullptr)
-    throw ProgrammingErrorException("An object without a reflected binary form cannot be coded");
-  const std::size_t n = std::strlen(c->GetName());
-  ar.WriteCompactUInt32(static_cast<uint32>(n));
-  ar.WriteBuffer(c->GetName(), n);
-  c->Ops.SerialiseN(ar, object.Object, c->Size, 1);
-}
-
 InputArchive ReadOpenVariant(InputArchive in, AnyInterface& value, const ReflectionByteCode& u) {
-  xstring name;
-  in = ReadXStringFromMemory(in, name);
-  if (name.Length() == 0) {
-    // The object held before is left to its space's collector.
-    value = AnyInterface{};
-    return in;
-  }
   const ReflectionByteCode target = Underlying(Inner(u));
   const ConstStringZ interfaceName = target.ReadType() == FT_INTERFACE ? target.GetTypeName() : nullptr;
-  const ReflectedClass* c = ReflectedClassRegistry::Find(SubString(name.Data(), name.Data() + name.Length()));
-  if (c == nullptr || !c->IsModel() || !c->CanCreate() || c->Ops.DeserialiseN == nullptr ||
-      interfaceName == nullptr || !Implements(*c, interfaceName))
-    ThrowDeserialisationException("An open variant names a class that cannot take its place");
-  // A new object of the class, registered with the thread's object space:
-  // should reading it fail, its collector frees it.
-  const AnyInterface created = c->Create();
-  if (!created.Object) ThrowDeserialisationException("An open variant's class made no object");
-  in = c->Ops.DeserialiseN(in, created.Object, c->Size, 1);
-  value = created;
-  return in;
+  return DeserialiseOpenVariant(in, value, interfaceName);
 }
 
 InputArchive ReadVector(InputArchive in, void* value, const ReflectionByteCode& u) {
@@ -259,7 +221,7 @@ void WriteValueByByteCode(Archive& ar, const void* value, ReflectionByteCode typ
       return;
     }
     case FT_OPEN_VARIANT:
-      WriteOpenVariant(ar, *static_cast<const AnyInterface*>(value));
+      SerialiseOpenVariant(ar, *static_cast<const AnyInterface*>(value));
       return;
     case FT_PREF:
     case FT_CREF:

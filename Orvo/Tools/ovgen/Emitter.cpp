@@ -109,6 +109,7 @@ class Emitter {
     if (NeedsInterfaceRuntime(m_, true)) add("ovObject/GeneratedInterfaces.h");
     for (const auto& inc : m_.includes) add(inc);
     if (!m_.mixins.empty()) add("ovObject/ModelMixin.h");
+    if (HasVariants()) add("ovObject/Variant.h");
     // Persistent references need the store's header; persistent classes its
     // runtime of generated classes.
     if (HasModelClasses()) add("ovPersistStore/GeneratedPersistable.h");
@@ -168,6 +169,7 @@ class Emitter {
         case TypeDecl::Kind::ModelStruct:
         case TypeDecl::Kind::Adt: HeaderStruct(*d); break;
         case TypeDecl::Kind::ModelClass: HeaderModelClass(*d); break;
+        case TypeDecl::Kind::Variant: HeaderVariant(*d); break;
         case TypeDecl::Kind::Interface: HeaderInterface(*d, Spelling(), h_); break;
         case TypeDecl::Kind::Function: HeaderFunction(*d, Spelling(), h_); break;
         case TypeDecl::Kind::Functor: HeaderFunctor(*d, Spelling(), h_); break;
@@ -223,8 +225,20 @@ class Emitter {
 
   bool HasStructsWithReferences() const {
     for (const auto& d : m_.types)
-      if (d->IsStructLike() && !d->isExtern && StructHoldsReferences(*d)) return true;
+      if ((d->IsStructLike() || d->kind == TypeDecl::Kind::Variant) && !d->isExtern && StructHoldsReferences(*d))
+        return true;
     return false;
+  }
+
+  bool HasVariants() const {
+    for (const auto& d : m_.types)
+      if (d->kind == TypeDecl::Kind::Variant) return true;
+    return false;
+  }
+
+  static bool IsOpenVariant(const TypeExpr& t) {
+    const TypeExpr& u = Underlying(t);
+    return u.kind == TypeExpr::Kind::Wrapper && u.code == FT_OPEN_VARIANT;
   }
 
   bool HasModelClasses() const {
@@ -272,7 +286,7 @@ class Emitter {
     if (t.kind == TypeExpr::Kind::Named) {
       const TypeDecl& n = *t.decl;
       if (n.kind == TypeDecl::Kind::Typedef) return HoldsReferences(n.target);
-      if (n.IsStructLike() && !n.isExtern) return StructHoldsReferences(n);
+      if ((n.IsStructLike() || n.kind == TypeDecl::Kind::Variant) && !n.isExtern) return StructHoldsReferences(n);
       return false;
     }
     for (const auto& i : t.inner)
@@ -348,6 +362,45 @@ class Emitter {
       h_ << "void SerialiseValue(" << O("Archive") << "& ar, const " << n << "& v);\n";
       h_ << O("InputArchive") << " DeserialiseValue(" << O("InputArchive") << " in, " << n << "& v);\n";
     }
+  }
+
+  // A variant V: a struct over Variant<alternatives...> with named
+  // accessors, its value functions and its record.
+  void HeaderVariant(const TypeDecl& d) {
+    const std::string& n = d.name;
+    std::string types;
+    for (const auto& f : d.fields) types += (types.empty() ? "" : ", ") + Type(f.type);
+    h_ << "// One of the alternatives of " << n << ", the active one's index first.\n";
+    h_ << "struct " << n << " : " << O("Variant") << "<" << types << "> {\n";
+    for (size_t i = 0; i < d.fields.size(); ++i) {
+      const Field& f = d.fields[i];
+      const std::string t = Type(f.type), k = std::to_string(i);
+      h_ << "  bool Is" << f.name << "() const { return Is<" << k << ">(); }\n";
+      h_ << "  const " << t << "& Get" << f.name << "() const { return Get<" << k << ">(); }\n";
+      h_ << "  void Set" << f.name << "(const " << t << "& value) { Set<" << k << ">(value); }\n";
+    }
+    if (StructHoldsReferences(d)) {
+      h_ << "  // Hand the persistent references of the active alternative to the\n"
+         << "  // collector's and the store's visitors.\n";
+      h_ << "  void VisitObjects(" << O("IObjectVisitor") << "& v) const;\n";
+      h_ << "  void VisitPrefs(" << O("IPrefVisitor") << "& v);\n";
+    }
+    h_ << "};\n";
+    h_ << "bool operator==(const " << n << "& a, const " << n << "& b);\n";
+    h_ << "bool operator<(const " << n << "& a, const " << n << "& b);\n";
+    h_ << "void Print(" << O("TextWriter") << "& w, const " << n << "& v);\n";
+    h_ << "void SerialiseValue(" << O("Archive") << "& ar, const " << n << "& v);\n";
+    h_ << O("InputArchive") << " DeserialiseValue(" << O("InputArchive") << " in, " << n << "& v);\n";
+    h_ << "const " << O("ReflectedVariant") << "& GetReflectedVariant_" << n << "();\n\n";
+    // Relocatable when every alternative is (the minimum stored size stays
+    // 1: the compact index).
+    CloseNamespace(h_);
+    std::string cond;
+    for (const auto& f : d.fields)
+      cond += (cond.empty() ? "" : " &&\n    ") + std::string("::orvo::IsRelocatable<") + CppType(f.type) + ">::value";
+    h_ << "template <>\nstruct orvo::IsRelocatable<" << d.cppName << "> : std::bool_constant<\n    " << cond
+       << "> {};\n\n";
+    OpenNamespace(h_);
   }
 
   // A persistent model class X: the struct X_model of its fields, its model
@@ -465,6 +518,7 @@ class Emitter {
     if (externTypedef) s_ << "#include <type_traits>\n";
     s_ << "\n#include \"ovObject/GeneratedCode.h\"\n";
     if (NeedsInterfaceRuntime(m_, false)) s_ << "#include \"ovObject/GeneratedInterfaceRecords.h\"\n";
+    if (HasVariants()) s_ << "#include \"ovObject/ReflectedValuePrinter.h\"\n";
     if (HasModelClasses()) s_ << "#include \"ovPersistStore/GeneratedPersistableRecords.h\"\n";
     else if (HasStructsWithReferences()) s_ << "#include \"ovPersistStore/GeneratedPersistable.h\"\n";
     if (HasClassInterfaces(m_) || HasModelClasses())  // field offsets of classes derived from the object mixins
@@ -487,6 +541,7 @@ class Emitter {
         case TypeDecl::Kind::ModelStruct:
         case TypeDecl::Kind::Adt: SourceStruct(*d); break;
         case TypeDecl::Kind::ModelClass: SourceModelClass(*d); break;
+        case TypeDecl::Kind::Variant: SourceVariant(*d); break;
         case TypeDecl::Kind::Interface: SourceInterface(*d, Spelling(), s_); break;
         case TypeDecl::Kind::Function: SourceFunction(*d, Spelling(), s_); break;
         case TypeDecl::Kind::Functor: SourceFunctor(*d, Spelling(), s_); break;
@@ -680,15 +735,22 @@ class Emitter {
     return at;
   }
 
+  // The field codes and the string table in an unnamed namespace; the
+  // offsets of the fields' codes.
+  std::vector<size_t> FieldCodesAndStrings(const TypeDecl& d, StringTable& strings) {
+    s_ << "namespace {\n";
+    const std::vector<size_t> at = FieldCodes(d, strings);
+    StringTableArray("kStrings_" + d.name, strings);
+    s_ << "}  // namespace\n\n";
+    return at;
+  }
+
   void SourceModelClass(const TypeDecl& d) {
     const std::string& n = d.name;
     const std::string self = n + "::";
     s_ << "// ---- " << n << "\n\n";
     StringTable strings;
-    s_ << "namespace {\n";
-    const std::vector<size_t> at = FieldCodes(d, strings);
-    StringTableArray("kStrings_" + n, strings);
-    s_ << "}  // namespace\n\n";
+    const std::vector<size_t> at = FieldCodesAndStrings(d, strings);
     if (!d.held) SourceValueFunctions(d);
 
     s_ << O("AnyInterface") << " " << self << "Create() { return " << G("CreatePersistentObject") << "<" << n
@@ -727,13 +789,16 @@ class Emitter {
        << (d.replicateOnDemand ? "true" : "false") << ");\n";
     s_ << "  return record;\n}\n\n";
 
-    // The visits of the reference fields, in declaration order.
-    std::vector<const Field*> references;
-    for (const auto& f : d.fields)
+    // The visits of the reference fields, in declaration order; the
+    // collector's also reaches the objects of open variants.
+    std::vector<const Field*> references, objects;
+    for (const auto& f : d.fields) {
       if (f.Present() && HoldsReferences(f.type)) references.push_back(&f);
+      if (f.Present() && (HoldsReferences(f.type) || IsOpenVariant(f.type))) objects.push_back(&f);
+    }
     s_ << "void " << self << "VisitObjects(" << O("IObjectVisitor") << "& v) const\n{\n";
-    for (const Field* f : references) s_ << "  " << G("VisitField") << "(v, _model_." << f->name << ");\n";
-    if (references.empty()) s_ << "  (void)v;\n";
+    for (const Field* f : objects) s_ << "  " << G("VisitField") << "(v, _model_." << f->name << ");\n";
+    if (objects.empty()) s_ << "  (void)v;\n";
     s_ << "}\n\n";
     s_ << "void " << self << "VisitPrefs(" << O("IPrefVisitor") << "& v)\n{\n";
     for (const Field* f : references) s_ << "  " << G("VisitPrefField") << "(v, _model_." << f->name << ");\n";
@@ -756,6 +821,48 @@ class Emitter {
       s_ << "void Print(" << O("TextWriter") << "& w, const " << n << "& v) { Print(w, v.GetModel()); }\n\n";
     s_ << "const " << O("ReflectedClass") << "& GetReflectedClass_" << n << "() { return " << self
        << "InitReflectedClass(); }\n\n";
+  }
+
+  void SourceVariant(const TypeDecl& d) {
+    const std::string& n = d.name;
+    s_ << "// ---- " << n << "\n\n";
+    StringTable strings;
+    const std::vector<size_t> at = FieldCodesAndStrings(d, strings);
+    s_ << "bool operator==(const " << n << "& a, const " << n << "& b) { return " << G("VariantEqual")
+       << "(a, b); }\n\n";
+    s_ << "bool operator<(const " << n << "& a, const " << n << "& b) { return " << G("VariantOrder")
+       << "(a, b) < 0; }\n\n";
+    s_ << "void Print(" << O("TextWriter") << "& w, const " << n << "& v)\n{\n  " << O("PrintVariantValue")
+       << "(w, GetReflectedVariant_" << n << "(), &v, false);\n}\n\n";
+    s_ << "void SerialiseValue(" << O("Archive") << "& ar, const " << n << "& v) { " << G("WriteVariant")
+       << "(ar, v); }\n\n";
+    s_ << O("InputArchive") << " DeserialiseValue(" << O("InputArchive") << " in, " << n << "& v) { return "
+       << G("ReadVariant") << "(in, v); }\n\n";
+    if (StructHoldsReferences(d)) {
+      for (const bool prefs : {false, true}) {
+        if (prefs) s_ << "void " << n << "::VisitPrefs(" << O("IPrefVisitor") << "& v)\n{\n";
+        else s_ << "void " << n << "::VisitObjects(" << O("IObjectVisitor") << "& v) const\n{\n";
+        s_ << "  switch (index) {\n";
+        for (size_t i = 0; i < d.fields.size(); ++i)
+          if (HoldsReferences(d.fields[i].type))
+            s_ << "    case " << i << ": " << G(prefs ? "VisitPrefField" : "VisitField") << "(v, Get<" << i
+               << ">()); break;\n";
+        s_ << "    default: break;\n  }\n}\n\n";
+      }
+    }
+    s_ << "const " << O("ReflectedVariant") << "& GetReflectedVariant_" << n << "()\n{\n";
+    s_ << "  static const " << O("ReflectedField") << " alternatives[] = {\n";
+    for (size_t i = 0; i < d.fields.size(); ++i)
+      s_ << "      " << G("Field") << "(" << CppString(d.fields[i].name) << ", " << n << "::StorageOffset(), kCode_" << n
+         << " + " << at[i] << "),\n";
+    s_ << "  };\n";
+    // No printer in the table: the reflected printer goes by the
+    // alternatives, and Print above goes through it.
+    s_ << "  static const " << O("ReflectedVariant") << " record = " << G("VariantRecord") << "<" << n << ", "
+       << G("kOpLifetime") << " | " << G("kOpDestroy") << " | " << G("kOpEqual") << " | " << G("kOpLess") << " | "
+       << G("kOpSerialise") << ">(\n      " << CppString(d.qualifiedName) << ", alternatives, " << d.fields.size()
+       << ", " << Or("kStrings_" + n, !strings.Names().empty()) << ");\n";
+    s_ << "  return record;\n}\n\n";
   }
 
   void SourceEqual(const TypeDecl& d) {
@@ -818,10 +925,16 @@ class Emitter {
     for (const auto& f : d.fields) {
       if (f.Present()) {
         usesV = true;
+        std::string read = G("ReadField") + "(in, v." + f.name + ")";
+        if (IsOpenVariant(f.type)) {
+          // A new object of a class that implements the field's interface.
+          const TypeExpr& i = Underlying(f.type).inner[0];
+          read = O("DeserialiseOpenVariant") + "(in, v." + f.name + ", " + CppString(i.decl->qualifiedName) + ")";
+        }
         if (f.added > 0)
-          s_ << "  if (row >= " << f.added << ") in = " << G("ReadField") << "(in, v." << f.name << ");\n";
+          s_ << "  if (row >= " << f.added << ") in = " << read << ";\n";
         else
-          s_ << "  in = " << G("ReadField") << "(in, v." << f.name << ");\n";
+          s_ << "  in = " << read << ";\n";
       } else {
         s_ << "  if (";
         if (f.added > 0) s_ << "row >= " << f.added << " && ";
@@ -870,6 +983,7 @@ class Emitter {
     for (const auto& d : m_.types) {
       const char* getter = d->kind == TypeDecl::Kind::Enum      ? "GetReflectedEnum_"
                            : d->kind == TypeDecl::Kind::Typedef ? "GetReflectedTypedef_"
+                           : d->kind == TypeDecl::Kind::Variant ? "GetReflectedVariant_"
                            : d->HasFields()                     ? "GetReflectedClass_"
                                                                 : nullptr;
       if (getter) s_ << "  " << G("Register") << "(module, " << getter << d->name << "());\n";

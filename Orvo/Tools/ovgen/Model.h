@@ -109,8 +109,9 @@ struct OpSet {
 
 struct TypeDecl {
   // A ModelClass is a persistent model class: a heap object (IObject,
-  // IPersistable) whose fields live in a generated struct <name>_model.
-  enum class Kind { Enum, Typedef, Struct, ModelStruct, Adt, Interface, Function, Functor, Opaque, ModelClass };
+  // IPersistable) whose fields live in a generated struct <name>_model. A
+  // Variant holds one of its alternatives (its fields).
+  enum class Kind { Enum, Typedef, Struct, ModelStruct, Adt, Interface, Function, Functor, Opaque, ModelClass, Variant };
   Kind kind = Kind::Struct;
   std::string name;          // simple name
   std::string qualifiedName; // reflection name, "orvo::Name"
@@ -150,9 +151,9 @@ struct TypeDecl {
   bool IsStructLike() const {
     return kind == Kind::Struct || kind == Kind::ModelStruct || kind == Kind::Adt;
   }
-  // Types whose declarations list fields: the struct-like ones and model
-  // classes.
-  bool HasFields() const { return IsStructLike() || kind == Kind::ModelClass; }
+  // Types whose declarations list fields: the struct-like ones, model
+  // classes and variants (their alternatives).
+  bool HasFields() const { return IsStructLike() || kind == Kind::ModelClass || kind == Kind::Variant; }
   // The C++ struct that holds the fields: the type itself, or for a model
   // class the struct its model mixin holds.
   std::string ValueName() const {

@@ -65,7 +65,7 @@ const std::set<std::string>& Keywords() {
       "module", "namespace", "include", "import", "depends", "version", "enum",
       "typedef", "struct", "model", "adt", "interface", "class", "extern", "ops",
       "custom", "added", "dropped", "disabled", "true", "false", "mixin", "function", "functor",
-      "opaque"};
+      "opaque", "variant"};
   return k;
 }
 
@@ -221,6 +221,9 @@ class Parser {
     } else if (word == "adt") {
       ++pos_;
       ParseStruct(at, TypeDecl::Kind::Adt);
+    } else if (word == "variant") {
+      ++pos_;
+      ParseVariant(at);
     } else if (word == "interface") {
       ++pos_;
       ParseInterface(at);
@@ -527,6 +530,22 @@ class Parser {
       m_.mixins.push_back(std::move(mx));
     }
     Accept(";");
+    AddDecl(std::move(d));
+  }
+
+  // variant V { T0 A; T1 B; ... }: one of the alternatives, each with all
+  // the value operations.
+  void ParseVariant(const SourcePos& at) {
+    auto d = NewDecl(TypeDecl::Kind::Variant, at);
+    d->ops.equal = d->ops.less = d->ops.print = d->ops.serialise = true;
+    Expect("{");
+    while (!Accept("}")) ParseFieldLine(*d);
+    Accept(";");
+    if (d->fields.empty()) FailAt(at, "variant '" + d->name + "' has no alternatives");
+    if (d->fields.size() > 0x7FFF) FailAt(at, "variant '" + d->name + "' has too many alternatives");
+    for (const auto& f : d->fields)
+      if (f.defaultValue) FailAt(f.pos, "alternative '" + f.name + "' takes no default: a variant starts as its first");
+    if (!d->methods.empty()) FailAt(d->methods[0].pos, "variant '" + d->name + "' has no methods");
     AddDecl(std::move(d));
   }
 
@@ -844,6 +863,8 @@ class Parser {
       CheckStructCycle(*d, {});
       for (auto& f : d->fields) {
         CheckHeld(f.type, f.pos);
+        if (!f.Present() && IsOpenVariant(f.type))
+          FailAt(f.pos, "open variant field '" + f.name + "' cannot be dropped: its stored object is not skipped");
         CheckOps(*d, f);
         if (f.defaultValue) CheckDefault(f.type, *f.defaultValue, f.pos);
       }
@@ -918,6 +939,7 @@ class Parser {
              : t.decl->kind == TypeDecl::Kind::Opaque    ? FT_NOT_REFLECTED
              : t.decl->kind == TypeDecl::Kind::Typedef   ? FT_TYPEDEF
              : t.decl->kind == TypeDecl::Kind::Interface ? FT_INTERFACE
+             : t.decl->kind == TypeDecl::Kind::Variant   ? FT_VARIANT
                                                          : FT_CLASS;
   }
 
@@ -942,7 +964,8 @@ class Parser {
         stack.pop_back();
         if (t->kind == TypeExpr::Kind::Named) {
           if (t->decl->kind == TypeDecl::Kind::Typedef) stack.push_back(&t->decl->target);
-          else if (t->decl->IsStructLike() && !t->decl->imported) CheckStructCycle(*t->decl, path);
+          else if ((t->decl->IsStructLike() || t->decl->kind == TypeDecl::Kind::Variant) && !t->decl->imported)
+            CheckStructCycle(*t->decl, path);
         } else if (t->kind == TypeExpr::Kind::Array ||
                    (t->kind == TypeExpr::Kind::Wrapper && IsQualifierCode(t->code))) {
           stack.push_back(&t->inner[0]);
@@ -1030,7 +1053,7 @@ class Parser {
         const TypeDecl& d = *t.decl;
         if (d.kind == TypeDecl::Kind::Enum) return true;
         if (d.kind == TypeDecl::Kind::Typedef) return Supports(d.target, op);
-        if (!d.IsStructLike()) return false;
+        if (!d.IsStructLike() && d.kind != TypeDecl::Kind::Variant) return false;
         switch (op) {
           case Op::Equal: return d.ops.equal;
           case Op::Less: return d.ops.less;
@@ -1041,7 +1064,11 @@ class Parser {
       }
       case TypeExpr::Kind::Wrapper:
         if (t.code == 53 || t.code == 54) return op != Op::Serialise;  // raw addresses
-        if (t.code == 64 || t.code == 65) return op == Op::Equal;  // interface pointers: identity only
+        if (t.code == 64) return op == Op::Equal;  // interface pointers: identity only
+        // Open variants compare and order by identity and print their
+        // object; only a model class's own field has their binary form
+        // (CheckOps).
+        if (t.code == 65) return op != Op::Serialise;
         if (t.code == 66 || t.code == 67) return true;                 // persistent references
         if (t.code == FT_DYNARRAY) {
           // Elements without order make differences unordered, elements
@@ -1060,8 +1087,16 @@ class Parser {
     return false;
   }
 
+  static bool IsOpenVariant(const TypeExpr& t) {
+    const TypeExpr& u = Underlying(t);
+    return u.kind == TypeExpr::Kind::Wrapper && u.code == FT_OPEN_VARIANT;
+  }
+
   void CheckOps(const TypeDecl& d, const Field& f) {
     if (!f.Present() || d.isExtern) return;
+    // A model class stores an open variant field with its object, read back
+    // as a new object of a class that implements the field's interface.
+    if (IsOpenVariant(f.type) && d.kind == TypeDecl::Kind::ModelClass) return;
     const std::pair<bool, Op> needs[] = {{d.ops.equal && !d.IsCustom("equal"), Op::Equal},
                                          {d.ops.less && !d.IsCustom("less"), Op::Less},
                                          {d.ops.print && !d.IsCustom("print"), Op::Print},

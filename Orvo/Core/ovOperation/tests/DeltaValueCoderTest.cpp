@@ -11,6 +11,7 @@
 #include "ovObject/testing/HandRecords.h"
 #include "ovOperation/DeltaValueCoder.h"
 #include "ovOperation/tests/ReplicaModel.gen.h"
+#include "ovUtils/TextWriter.h"
 #include "ovUtils/xvector.h"
 
 namespace orvo::test {
@@ -287,7 +288,7 @@ TEST_F(DeltaValueCoderTest, PathsResolveToFieldsInsideTheObject) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->address, Address(&h->GetTriple()[2]));
   EXPECT_THROW(Resolve(h, PathBytes({7, 3})), DeserialisationException) << "beyond the fixed array";
-  EXPECT_THROW(Resolve(h, PathBytes({18})), DeserialisationException) << "beyond the class's fields";
+  EXPECT_THROW(Resolve(h, PathBytes({20})), DeserialisationException) << "beyond the class's fields";
   EXPECT_FALSE(Resolve(h, PathBytes({16}))) << "a dropped field has no storage";
   EXPECT_FALSE(Resolve(h, PathBytes({4, 1}))) << "a vector takes no element path";
   EXPECT_FALSE(Resolve(h, PathBytes({1, 0}))) << "nor does a string";
@@ -334,6 +335,59 @@ TEST_F(DeltaValueCoderTest, ASetFieldLeavesItsKeyInThePath) {
   EXPECT_EQ(r->address, Address(&w.set));
   EXPECT_EQ(r->rest.GetRemaining(), 4u);
   EXPECT_EQ(r->rest.GetCursor(), path.data() + 1);
+}
+
+// The generated variant and open variant fields of the test declaration,
+// by the byte codes of their field records and in the holder's stored form.
+TEST_F(DeltaValueCoderTest, GeneratedVariantsTravelByTheirByteCodes) {
+  RHolder* from = New<RHolder>();
+  RHolder* to = New<RHolder>();
+  RChoice word;
+  word.SetWord(xstring("long enough to own a buffer"));
+  Mutable(from->GetChoice()) = word;
+  RItem* item = New<RItem>();
+  Mutable(item->GetWeight()) = 9;
+  Mutable(from->GetAny()) = AnyInterface(item->AsIPersistable());
+
+  const auto source = Resolve(from, PathBytes({18})), target = Resolve(to, PathBytes({18}));
+  ASSERT_TRUE(source && target);
+  EXPECT_EQ(Underlying(source->type), FT_VARIANT);
+  const auto write = [](const ResolvedField& f) {
+    return WriteToBytes([&](Archive& ar) { WriteValueByByteCode(ar, f.address, f.type); });
+  };
+  const Bytes written = write(*source);
+  EXPECT_EQ(Bytes(written.begin(), written.begin() + 2), (Bytes{1, 27})) << "the index, the string's length";
+  EXPECT_TRUE(ReadValueByByteCode(ArchiveOf(written), target->address, target->type).AtEnd());
+  EXPECT_EQ(to->GetChoice(), word);
+  // Another alternative replaces the string, whose buffer is freed
+  // (LeakSanitizer would see it otherwise).
+  EXPECT_TRUE(ReadValueByByteCode(ArchiveOf(Bytes{2, 3, 0, 0, 0, 4, 0, 0, 0}), target->address, target->type).AtEnd());
+  ASSERT_TRUE(to->GetChoice().IsSpot());
+  EXPECT_EQ(to->GetChoice().GetSpot(), (RPoint{3, 4}));
+  EXPECT_THROW(ReadValueByByteCode(ArchiveOf(Bytes{4, 0}), target->address, target->type), DeserialisationException)
+      << "no fifth alternative";
+  EXPECT_TRUE(to->GetChoice().IsSpot()) << "a refused index leaves the value";
+  EXPECT_TRUE(SkipValueByByteCode(ArchiveOf(written), source->type).AtEnd());
+  StringTextWriter printed;
+  Print(printed, from->GetChoice());
+  EXPECT_EQ(Str(printed.ToXString()).rfind("orvo::replicatest::RChoice = ", 0), 0u);
+
+  const auto any = Resolve(from, PathBytes({19})), anyTarget = Resolve(to, PathBytes({19}));
+  ASSERT_TRUE(any && anyTarget);
+  EXPECT_TRUE(ReadValueByByteCode(ArchiveOf(write(*any)), anyTarget->address, anyTarget->type).AtEnd());
+  ASSERT_TRUE(to->GetAny().Object);
+  EXPECT_NE(to->GetAny().Object, item) << "a new object";
+  EXPECT_EQ(static_cast<RItem*>(to->GetAny().Object)->GetWeight(), 9);
+
+  // The holder's stored form keeps both, the open variant's object read as a
+  // new object of its class.
+  RHolder* stored = New<RHolder>();
+  const Bytes model = WriteToBytes([&](Archive& ar) { from->SerialiseModel(ar); });
+  EXPECT_TRUE(stored->DeserialiseModel(ArchiveOf(model)).AtEnd());
+  EXPECT_EQ(stored->GetChoice(), word);
+  ASSERT_TRUE(stored->GetAny().Object);
+  EXPECT_NE(stored->GetAny().Object, item);
+  EXPECT_EQ(static_cast<RItem*>(stored->GetAny().Object)->GetWeight(), 9);
 }
 
 }  // namespace

@@ -376,5 +376,29 @@ TEST_F(RecordingTest, AThrowingOnCreateStillRestoresTheAllocationSpace) {
   EXPECT_EQ(holder_->GetRef().GetOid(), GetOid(fragile->AsIPersistable())) << "the reference is stored";
 }
 
+// A variant and an open variant are assigned as a whole: an object a
+// variant's alternative reaches is made persistent but never placed.
+TEST_F(RecordingTest, VariantsAreAssignedAsAWhole) {
+  RItem* item = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    item = New<RItem>();
+    RChoice choice;
+    choice.SetItem(cref<RItem>(item));
+    holder_->SetChoice(choice);
+    RItem* held = New<RItem>();  // travels with its holder
+    holder_->SetAny(AnyInterface(held->AsIPersistable()));
+  }
+  const OID oid = GetOid(item->AsIPersistable());
+  EXPECT_EQ(oid.high, m_->GetWorkingSet().ownOidHigh);
+  EXPECT_EQ(Lookup(m_->GetCompOps().GetOidOps().Places(), oid), nullptr);
+  EXPECT_EQ(peer_->Pending().creations, (std::deque<StampedOid>{{{Site(), 0}, oid}}));
+  const FieldId choice(OidOf(holder_), Path::MakeIndex(18)), any(OidOf(holder_), Path::MakeIndex(19));
+  EXPECT_EQ(peer_->Pending().assignments, (std::set<FieldId>{choice, any}));
+  const Vdom* v = Lookup(m_->GetCompOps().GetAssignOps().GetMap(), choice);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->times.Get(Site()), 1);
+}
+
 }  // namespace
 }  // namespace orvo::test

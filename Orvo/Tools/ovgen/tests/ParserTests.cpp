@@ -245,6 +245,14 @@ TEST(OvgenParser, ErrorsNameFileAndLine) {
       {kWithStore + "model class C { }\nmixin C;", "sample.ovd:4: model class 'C' has its mixin from the generator"},
       {kWithStore + "class C { }", "sample.ovd:3: a persistent class is declared as 'model class'"},
       {kWithStore + "model thing C { }", "sample.ovd:3: expected 'struct' or 'class' after 'model'"},
+      {"module m \"m\";\nvariant V { }", "sample.ovd:2: variant 'V' has no alternatives"},
+      {"module m \"m\";\nvariant V {\n int32 x = 1; }", "sample.ovd:3: alternative 'x' takes no default"},
+      {"module m \"m\";\nmodel struct S { V v; }\nvariant V { S s; }", "sample.ovd:2: 'S' contains itself"},
+      {"module m \"m\";\nstruct P { int32 x; }\nvariant V { P p; }", "sample.ovd:3: field 'p' of 'V' has no equality"},
+      {kWithStore + "model struct S {\n openvariant<IPersistable> o; }",
+       "sample.ovd:4: field 'o' of 'S' has no binary form, which 'S' needs"},
+      {kWithStore + "version \"a\" 2015-1-1;\nversion \"b\" 2015-1-2;\nmodel class C {\n openvariant<IPersistable> o dropped 1; }",
+       "sample.ovd:6: open variant field 'o' cannot be dropped"},
   };
   for (const auto& c : cases) {
     try {
@@ -300,6 +308,38 @@ model struct S {
   EXPECT_TRUE(Contains(out.source, "gen::DroppedModelField(\"gone\", kCode_S + 2, 0, 2)"));
   EXPECT_FALSE(Contains(out.source, "a.gone"));
   EXPECT_TRUE(Contains(out.source, "{\"0.3\", Date{0x010407DF} /* 2015-04-01 */, nullptr}"));
+}
+
+// A variant is a struct over Variant<> with a variant record, registered as
+// one; a model class reads its open variant field back through the field's
+// interface.
+TEST(OvgenEmitter, VariantsAndOpenVariants) {
+  const char* text = R"(
+module ovSample "Orvo/Test/ovSample";
+namespace orvo::sample;
+import "store.ovd";
+model struct P { int32 x; }
+variant V { int32 Number; xstring Word; P Spot; }
+model class C {
+  V Choice;
+  openvariant<IPersistable> Any;
+}
+)";
+  auto m = Parse(text);
+  StringTable st;
+  EXPECT_EQ(CodeOf(Find(*m, "C"), "Choice", st), (Bytes{FT_VARIANT, 0, 0}));
+  EXPECT_EQ(CodeOf(Find(*m, "C"), "Any", st), (Bytes{FT_OPEN_VARIANT, FT_INTERFACE, 1, 0}));
+  EXPECT_EQ(st.Names(), (std::vector<std::string>{"orvo::sample::V", "orvo::IPersistable"}));
+  const Output out = Emit(*m);
+  EXPECT_TRUE(Contains(out.header, "struct V : Variant<int32, xstring, P> {"));
+  EXPECT_TRUE(Contains(out.header, "  void SetWord(const xstring& value) { Set<1>(value); }"));
+  EXPECT_TRUE(Contains(out.header, "const ReflectedVariant& GetReflectedVariant_V();"));
+  EXPECT_LT(out.header.find("struct P {"), out.header.find("struct V :")) << "after the struct it holds";
+  EXPECT_TRUE(Contains(out.source, "gen::Field(\"Spot\", V::StorageOffset(), kCode_V + 2)"));
+  EXPECT_TRUE(Contains(out.source, "gen::Register(module, GetReflectedVariant_V());"));
+  EXPECT_TRUE(Contains(out.source, "in = DeserialiseOpenVariant(in, v.Any, \"orvo::IPersistable\");"));
+  EXPECT_TRUE(Contains(out.source, "gen::VisitField(v, _model_.Any);")) << "the collector reaches its object";
+  EXPECT_FALSE(Contains(out.source, "gen::VisitPrefField(v, _model_.Any)"));
 }
 
 // Hand-written types with reflected parts: an abstract data type's methods
