@@ -29,13 +29,6 @@ enum : int32 {
 // The start body before the vector time: data set id and SiteId.
 constexpr size_t kStartFixedSize = 32;
 
-// The delta channel's two ends. The engine's delta writer and reader are
-// not there yet: until they are, no delta is written and one is refused.
-bool WriteNextDelta(DeltaRW*, Archive&) { return false; }
-InputArchive DeserialiseNextDelta(DeltaRW*, InputArchive, bool&) {
-  throw DeserialisationException("deltas are not read yet");
-}
-
 void ClearBuffer(PagedBuffer& b) {
   b.Resize(0);
   b.SetPosition(0);
@@ -106,11 +99,11 @@ bool WorkingSetIpcState::WriteNext(Archive& ar, int32& channel) {
     }
     // Deltas and replication messages take turns while both have some.
     channel = kDeltaChannel;
-    if (!lastWasDelta && deltaRW != nullptr && WriteNextDelta(deltaRW, ar)) {
+    if (!lastWasDelta && deltaRW != nullptr && deltaRW->WriteNextDelta(ar)) {
       lastWasDelta = true;
       return true;
     }
-    return deltaRW != nullptr && WriteNextDelta(deltaRW, ar);
+    return deltaRW != nullptr && deltaRW->WriteNextDelta(ar);
   });
 }
 
@@ -133,7 +126,7 @@ int32 WorkingSetIpcState::Read(InputArchive in, int32 channel) {
       case kDeltaChannel: {
         if (receiveStatus != RS_Started) return kErrBadCommand;
         bool appliedChanges = false;
-        return DeserialiseNextDelta(deltaRW, in, appliedChanges).AtEnd() ? 0 : kErrBadLength;
+        return deltaRW->DeserialiseNextDelta(in, appliedChanges).AtEnd() ? 0 : kErrBadLength;
       }
       default:
         return kErrBadCommand;

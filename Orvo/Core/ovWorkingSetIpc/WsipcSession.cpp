@@ -15,17 +15,6 @@
 #include "tcp/SocketErrors.h"
 
 namespace orvo {
-namespace {
-
-// The delta channel's two ends. The engine's delta writer and reader are
-// not there yet: until they are, nothing is written after the start message
-// and a delta is refused.
-bool WriteNextDelta(DeltaRW*, Archive&) { return false; }
-InputArchive DeserialiseNextDelta(DeltaRW*, InputArchive, bool&) {
-  throw DeserialisationException("deltas are not read yet");
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Handshake
@@ -181,7 +170,7 @@ WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {
     return Written::Message;
   }
   if (!peerStarted_) return Written::Nothing;
-  return WriteNextDelta(deltaRW_, ar) ? Written::Message : Written::Nothing;
+  return deltaRW_->WriteNextDelta(ar) ? Written::Message : Written::Nothing;
 }
 
 void WsipcSession::WriteMessage(octet* destination, int32 size) {
@@ -229,7 +218,7 @@ int32 WsipcSession::Read(InputArchive in, int32 channel) {
   if (channel == 1) return kErrBadCommand;
   if (!peerStarted_) return ReadStart(in);
   bool appliedChanges = false;
-  in = DeserialiseNextDelta(deltaRW_, in, appliedChanges);
+  in = deltaRW_->DeserialiseNextDelta(in, appliedChanges);
   return in.AtEnd() ? 0 : kErrBadLength;
 }
 

@@ -2,6 +2,7 @@
 // the test carries by hand, over stores holding working sets "A" and "B".
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "ovUtils/testing/TraceCapture.h"
 #include "ovWorkingSetIpc/MwsipcSession.h"
 #include "ovWorkingSetIpc/tests/SessionTestUtil.h"
+#include "ovWorkingSetIpc/tests/peer/NoteEdits.h"
 #include "tcp/SocketErrors.h"
 
 namespace orvo::test {
@@ -54,8 +56,20 @@ struct Sent {
 class MwsipcSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    stores_[0] = std::make_unique<SessionStore>(dir_, "0", true, std::vector<const char*>{"A", "B"});
-    stores_[1] = std::make_unique<SessionStore>(dir_, "1", false, std::vector<const char*>{"A", "B"});
+    RegisterOvWorkingSetIpcModule();
+    sessiontest::RegisterTypes_ovSessionModel();
+    // Two replicas of one data set, each holding a note in each working set.
+    const std::vector<const char*> sets{"A", "B"};
+    {
+      SessionStore seed(dir_ / "0.lss", OM_CREATE_ALWAYS, true, false, sets);
+      seed.Run([&] {
+        sessiontest::SeedNote(*seed.Space(), *seed.Machine(0), "noteA");
+        return sessiontest::SeedNote(*seed.Space(), *seed.Machine(1), "noteB");
+      });
+    }
+    std::filesystem::copy_file(dir_ / "0.lss", dir_ / "1.lss");
+    stores_[0] = std::make_unique<SessionStore>(dir_ / "0.lss", OM_OPEN_EXISTING, true, false, sets);
+    stores_[1] = std::make_unique<SessionStore>(dir_ / "1.lss", OM_OPEN_EXISTING, false, true, sets);
     for (int i = 0; i < 2; ++i) sessions_[i] = AttachMwsipcSession(&connections_[i], MakeWsipcHeader(), handlers_[i].Pair());
   }
   void TearDown() override {
@@ -138,7 +152,36 @@ TEST_F(MwsipcSessionTest, BothSidesAddTheSameIdsAndMatchThemById) {
   EXPECT_EQ(Bytes(start.body.begin(), start.body.begin() + 17), Concat({{0}, RawBytesOf(Id(1))}));
   const Guid dataSet = stores_[0]->Run([&] { return M(0, 0)->GetDataSetId(); });
   EXPECT_EQ(Bytes(start.body.begin() + 17, start.body.begin() + 33), RawBytesOf(dataSet));
-  EXPECT_EQ(stores_[1]->Run([&] { return M(1, 0)->GetDataSetId(); }), dataSet) << "adopted from the start";
+}
+
+TEST_F(MwsipcSessionTest, EditsOfBothWorkingSetsOnBothSidesConverge) {
+  for (int side = 0; side < 2; ++side) {
+    sessions_[side]->AddWorkingSet(Id(1), M(side, 0));
+    sessions_[side]->AddWorkingSet(Id(2), M(side, 1));
+  }
+  Pump();
+  const auto edit = [&](int side, const char* note, uint32 seed) {
+    SessionStore& s = *stores_[side];
+    PSpaceSwitch p(s.Space());
+    CSpaceSwitch c(s.Space()->GetCSpace());
+    sessiontest::EditNote(s.Run([&] { return sessiontest::FindNote(*s.Space(), note); }), seed, 20);
+  };
+  const auto digest = [&](int side, const char* note) {
+    SessionStore& s = *stores_[side];
+    return s.Run([&] { return sessiontest::NoteDigest(sessiontest::FindNote(*s.Space(), note)); });
+  };
+  edit(0, "noteA", 1);
+  edit(1, "noteA", 2);
+  edit(0, "noteB", 3);
+  edit(1, "noteB", 4);
+  int32 refused = -1;
+  const std::vector<Sent> sent = Pump(&refused);
+  EXPECT_EQ(refused, 0);
+  EXPECT_GT(Count(sent, 0, 4), 0u);
+  EXPECT_GT(Count(sent, 1, 4), 0u);
+  EXPECT_EQ(digest(0, "noteA"), digest(1, "noteA"));
+  EXPECT_EQ(digest(0, "noteB"), digest(1, "noteB"));
+  EXPECT_NE(digest(0, "noteA"), digest(0, "noteB"));
 }
 
 TEST_F(MwsipcSessionTest, RemovingAStartedSetEndsItOnceAndFreesItsSlotForTheNextAdd) {

@@ -299,5 +299,63 @@ TEST_F(TwoProcessTest, ThreeHundredConnectionsAtOnceNeverPassTheCap) {
   EXPECT_TRUE(WaitConnections(*listener_, 0));
 }
 
+TEST_F(TwoProcessTest, ConcurrentEditsOfBothPeersConverge) {
+  StartClient(port_);
+  ASSERT_TRUE(WaitConnections(*client_, 1));
+  EditBothAndConverge(10, 200);
+  EXPECT_EQ(client_->Quit(), 0);
+  EXPECT_EQ(listener_->Quit(), 0);
+}
+
+TEST_F(TwoProcessTest, ThroughARelayThatCutsTheConnectionMidFrameTheyStillConverge) {
+  CuttingRelay relay(port_, 4, 21);
+  StartClient(relay.Port());
+  for (uint32 round = 0; relay.Cut() < 4; ++round) {
+    ASSERT_LT(round, 10000u) << "the relay stopped cutting";
+    listener_->Send("edit " + std::to_string(100 + round) + " 20");
+    client_->Send("edit " + std::to_string(500 + round) + " 20");
+    ASSERT_EQ(listener_->ReadLine(), "edited");
+    ASSERT_EQ(client_->ReadLine(), "edited");
+  }
+  EditBothAndConverge(1000, 50);
+}
+
+// A peer that sends its handshake and start, then never reads, while the
+// real peer makes 10,000 edits: the listener's writer for it stops asking
+// for messages, no worker waits for it, and the real peer is served.
+TEST_F(TwoProcessTest, APeerThatNeverReadsHoldsUpNobody) {
+  StartClient(port_);
+  ASSERT_TRUE(WaitConnections(*listener_, 1));
+  const int slow = RawConnect(port_);
+  int bufferSize = 4096;
+  ::setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
+  const auto frame = [](uint8_t channel, const std::string& body) {
+    const int32 length = int32(body.size() + 1);
+    std::string f(4, '\0');
+    std::memcpy(f.data(), &length, 4);
+    return f + char(channel) + body;
+  };
+  std::string handshake(48, '\0');
+  std::memcpy(handshake.data(), "OrvoTessel", 10);
+  const int32 version = 25;
+  std::memcpy(handshake.data() + 28, &version, 4);
+  const std::string start = std::string(16, '\x33') + std::string(1, '\0');
+  const std::string hello = frame(0, handshake) + frame(2, start);
+  ASSERT_TRUE(WriteFully(slow, hello.data(), hello.size()));
+  ASSERT_TRUE(WaitConnections(*listener_, 2));
+  const int64_t before = ResidentKb(listener_->Pid());
+  client_->Send("edit 77 10000");
+  ASSERT_EQ(client_->ReadLine(), "edited");
+  std::string a, b;
+  EXPECT_TRUE(WaitUntil([&] {
+    a = listener_->Ask("digest");
+    b = client_->Ask("digest");
+    return a == b;
+  })) << a << " / " << b;
+  EXPECT_LT(ResidentKb(listener_->Pid()) - before, 32 * 1024);
+  ::close(slow);
+  EXPECT_TRUE(WaitConnections(*listener_, 1));
+}
+
 }  // namespace
 }  // namespace orvo::test

@@ -222,5 +222,32 @@ TEST_F(WsipcSessionTest, APeersStartMakesItsDeltaRWWhichTheSessionClosesAtTheEnd
   EXPECT_EQ(store_->NumDeltaRWs(), 0u);
 }
 
+// A DeltaRW that raised once refuses any further use with an exception of
+// the engine's own: the reader answers 11, the writer ends the session's
+// sending for good (-2), and both trace it.
+TEST_F(WsipcSessionTest, AnyFailureOfTheEngineIsTracedAndEndsReadingOrSending) {
+  WsipcSession* s = NewSession();
+  int32 channel = -1;
+  Next(s, channel);
+  Next(s, channel);
+  ASSERT_EQ(Read(s, 0, Handshake("OrvoTessel", 25, DataSetId(), {})), 0);
+  ASSERT_EQ(Read(s, 2, Start()), 0);
+  DeltaRW* rw = nullptr;
+  {
+    std::lock_guard lock(Machine()->GetMutex());
+    rw = Machine()->GetDeltaRWs().at(0);
+  }
+  rw->SetBroken();
+  TraceCapture trace;
+  EXPECT_EQ(Read(s, 2, Bytes{0, 0}), kErrBadFormat);
+  EXPECT_EQ(Next(s, channel), (Bytes{0xEE, 2}));
+  EXPECT_TRUE(s->SendingFailed());
+  EXPECT_EQ(Next(s, channel), (Bytes{0xEE, 2})) << "for good";
+  const std::string text = trace.Text();
+  size_t errors = 0;
+  for (size_t at = text.find(" : Error: "); at != std::string::npos; at = text.find(" : Error: ", at + 1)) ++errors;
+  EXPECT_EQ(errors, 2u) << text;
+}
+
 }  // namespace
 }  // namespace orvo::test

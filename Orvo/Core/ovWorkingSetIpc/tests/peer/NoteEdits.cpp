@@ -10,18 +10,18 @@
 
 namespace orvo::sessiontest {
 
-SNote* SeedNote(PSpace& space, WorkingSetMachine& machine) {
+SNote* SeedNote(PSpace& space, WorkingSetMachine& machine, const char* root) {
   machine.GetSiteId();
   const AnyInterface made = SNote::InitReflectedClass().CreateFn();
   RegisterGcObject(AsIObject(made));
   auto* note = static_cast<SNote*>(made.Object);
   space.SetOidHighForOidAllocations(machine.GetWorkingSet().ownOidHigh, false);
   space.MakeObjectPersist(0, note->AsIPersistable());
-  space.AddRoot("note", note->AsIPersistable());
+  space.AddRoot(root, note->AsIPersistable());
   return note;
 }
 
-SNote* FindNote(PSpace& space) { return static_cast<SNote*>(space.GetRoot("note").Object); }
+SNote* FindNote(PSpace& space, const char* root) { return static_cast<SNote*>(space.GetRoot(root).Object); }
 
 void EditNote(SNote* note, uint32 seed, int32 n) {
   std::mt19937 r(seed);

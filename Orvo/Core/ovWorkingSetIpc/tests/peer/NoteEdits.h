@@ -15,11 +15,11 @@ class WorkingSetMachine;
 namespace sessiontest {
 
 // Makes the working set's note: an SNote in the machine's own OID space,
-// the space's root "note". Under the space's exclusive lock, with the space
-// current.
-SNote* SeedNote(PSpace& space, WorkingSetMachine& machine);
-// The space's note, or null.
-SNote* FindNote(PSpace& space);
+// the space's root of that name. Under the space's exclusive lock, with the
+// space current.
+SNote* SeedNote(PSpace& space, WorkingSetMachine& machine, const char* root = "note");
+// The space's note of that root, or null.
+SNote* FindNote(PSpace& space, const char* root = "note");
 // n transactions, each of one edit drawn from the seed; each takes the
 // thread's space's lock in Transaction mode.
 void EditNote(SNote* note, uint32 seed, int32 n);
