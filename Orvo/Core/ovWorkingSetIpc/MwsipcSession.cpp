@@ -5,6 +5,7 @@
 
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovOperation/DeltaRW.h"
+#include "ovOperation/RodSession.h"
 #include "ovOperation/ovOperation.gen.h"
 #include "ovOperation/VectorTime.h"
 #include "ovOperation/WorkingSetMachine.h"
@@ -40,10 +41,13 @@ void ClearBuffer(PagedBuffer& b) {
 // WorkingSetIpcState
 
 WorkingSetIpcState::WorkingSetIpcState(MwsipcSession* s, const TWorkingSetId& id, WorkingSetMachine* m, int32 n)
-    : session(s), wsid(id), machine(m), pspace(m->GetPSpace()), slot(n) {}
+    : session(s), wsid(id), machine(m), pspace(m->GetPSpace()), slot(n) {
+  OpenRodSession();
+}
 
 WorkingSetIpcState::~WorkingSetIpcState() {
   CloseDeltaRW();
+  CloseRodSession();
   const AnyInterface handler = session->GetHandler();
   if (handler.Object != nullptr) ptr<IMwsipcSessionHandler>::FromAny(handler).ReleaseWorkingSetMachine(machine);
 }
@@ -55,8 +59,23 @@ void WorkingSetIpcState::CloseDeltaRW() {
   deltaRW = nullptr;
 }
 
+void WorkingSetIpcState::OpenRodSession() {
+  PSpaceSwitch p(pspace);
+  CSpaceSwitch c(pspace->GetCSpace());
+  rodSession = machine->CreateRodSession(AnyInterface(gen::InterfaceOf<IMoreToSend>(this)));
+}
+
+void WorkingSetIpcState::CloseRodSession() {
+  PSpaceSwitch p(pspace);
+  CSpaceSwitch c(pspace->GetCSpace());
+  rodSession->Close();
+  rodSession = nullptr;
+}
+
 void WorkingSetIpcState::Reset() {
   CloseDeltaRW();
+  CloseRodSession();
+  OpenRodSession();
   sendStatus = SS_NotStarted;
   receiveStatus = RS_NotStarted;
   peerSlot = -1;
@@ -103,6 +122,11 @@ bool WorkingSetIpcState::WriteNext(Archive& ar, int32& channel) {
       lastWasDelta = true;
       return true;
     }
+    if (rodSession->WriteNextMessage(ar)) {
+      channel = kRodChannel;
+      lastWasDelta = false;
+      return true;
+    }
     return deltaRW != nullptr && deltaRW->WriteNextDelta(ar);
   });
 }
@@ -123,6 +147,9 @@ int32 WorkingSetIpcState::Read(InputArchive in, int32 channel) {
         }
         receiveStatus = RS_Ended;
         return 0;
+      case kRodChannel:
+        if (receiveStatus != RS_Started) return kErrBadCommand;
+        return rodSession->ReadNextMessage(in).AtEnd() ? 0 : kErrBadLength;
       case kDeltaChannel: {
         if (receiveStatus != RS_Started) return kErrBadCommand;
         bool appliedChanges = false;

@@ -34,6 +34,7 @@ class DeltaRW;
 class MwsipcSession;
 class WorkingSetMachine;
 class PSpace;
+class RodSession;
 
 // Names one working set on a multi-working-set connection (a typedef of the
 // module's reflection).
@@ -50,8 +51,8 @@ enum EReceiveStatus : int32 { RS_NotStarted = 0, RS_Started = 1, RS_Ended = 2 };
 class WorkingSetIpcState final : public IObjectBaseMixin<WorkingSetIpcState> {
  public:
   WorkingSetIpcState(MwsipcSession* session, const TWorkingSetId& wsid, WorkingSetMachine* machine, int32 slot);
-  // Closes the DeltaRW and tells the session's handler that the machine is
-  // no longer used. Outside the space's lock.
+  // Closes the DeltaRW and the RodSession and tells the session's handler
+  // that the machine is no longer used. Outside the space's lock.
   ~WorkingSetIpcState() override;
   WorkingSetIpcState(const WorkingSetIpcState&) = delete;
   WorkingSetIpcState& operator=(const WorkingSetIpcState&) = delete;
@@ -77,12 +78,17 @@ class WorkingSetIpcState final : public IObjectBaseMixin<WorkingSetIpcState> {
   bool wanted = false;
   int32 peerSlot = -1;
   DeltaRW* deltaRW = nullptr;
+  RodSession* rodSession = nullptr;  // owned; made with the state
   bool lastWasDelta = false;
   ESendStatus sendStatus = SS_NotStarted;
   EReceiveStatus receiveStatus = RS_NotStarted;
 
  private:
   void CloseDeltaRW();
+  // Made and closed with the space current, outside its lock (a
+  // RodSession takes it, and waits for its agent).
+  void OpenRodSession();
+  void CloseRodSession();
   int32 ReadStart(InputArchive in);
 };
 

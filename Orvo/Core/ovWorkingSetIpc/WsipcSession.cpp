@@ -6,6 +6,7 @@
 
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovOperation/DeltaRW.h"
+#include "ovOperation/RodSession.h"
 #include "ovOperation/ovOperation.gen.h"
 #include "ovOperation/VectorTime.h"
 #include "ovOperation/WorkingSetMachine.h"
@@ -109,13 +110,19 @@ WsipcSession::WsipcSession(WorkingSetMachine* machine, MultiplexedMsgConnection*
       localHostInfo_(hostInfo != nullptr ? *hostInfo : WsipcHostInfo{}),
       machine_(machine),
       pspace_(machine->GetPSpace()),
-      connection_(connection) {}
+      connection_(connection) {
+  // The replication on demand takes the space's lock.
+  PSpaceSwitch p(pspace_);
+  CSpaceSwitch c(pspace_->GetCSpace());
+  rodSession_ = machine->CreateRodSession(AnyInterface(gen::InterfaceOf<IMoreToSend>(this)));
+}
 
 WsipcSession::~WsipcSession() {
-  if (deltaRW_ != nullptr) {
-    PSpaceSwitch p(pspace_);
-    deltaRW_->Close();
-  }
+  PSpaceSwitch p(pspace_);
+  CSpaceSwitch c(pspace_->GetCSpace());
+  if (deltaRW_ != nullptr) deltaRW_->Close();
+  // Waits for the session's agent: outside the space's lock.
+  rodSession_->Close();
 }
 
 void WsipcSession::Release() {
@@ -157,6 +164,10 @@ WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {
     ar.WriteBytes16(&dataSetId);
     SerialiseValue(ar, localHostInfo_);
     handshakeSent_ = true;
+    return Written::Message;
+  }
+  if (rodSession_->WriteNextMessage(ar)) {
+    channel = 1;
     return Written::Message;
   }
   channel = 2;
@@ -215,7 +226,7 @@ int32 WsipcSession::ReadHandshake(const octet* data, int32 size) {
 int32 WsipcSession::Read(InputArchive in, int32 channel) {
   if (channel > 2) return kErrBadCommand;
   if (!handshakeReceived_) return kErrBadCommand;
-  if (channel == 1) return kErrBadCommand;
+  if (channel == 1) return rodSession_->ReadNextMessage(in).AtEnd() ? 0 : kErrBadLength;
   if (!peerStarted_) return ReadStart(in);
   bool appliedChanges = false;
   in = deltaRW_->DeserialiseNextDelta(in, appliedChanges);

@@ -29,6 +29,7 @@
 namespace orvo {
 
 class DeltaRW;
+class RodSession;
 class TextWriter;
 class WorkingSetMachine;
 
@@ -68,8 +69,9 @@ void TraceHostInfo(TextWriter& w, const WsipcHostInfo& info);
 class WsipcSession final : public IMessageWriter, public IMessageReader, public IObjectBaseMixin<WsipcSession> {
  public:
   // The session of the machine on the connection, which takes both
-  // references; hostInfo is copied (null: an empty record). With the
-  // machine's spaces current on the calling thread.
+  // references; hostInfo is copied (null: an empty record). Takes the
+  // machine's space's lock (for its replication on demand): not with it
+  // held.
   WsipcSession(WorkingSetMachine* machine, MultiplexedMsgConnection* connection, const WsipcHostInfo* hostInfo);
   ~WsipcSession() override;
   WsipcSession(const WsipcSession&) = delete;
@@ -112,6 +114,7 @@ class WsipcSession final : public IMessageWriter, public IMessageReader, public 
   PSpace* pspace_;
   MultiplexedMsgConnection* connection_;
   DeltaRW* deltaRW_ = nullptr;
+  RodSession* rodSession_ = nullptr;  // owned
 
   // Flags, each touched under the space's lock only.
   bool handshakeSent_ = false;

@@ -23,7 +23,7 @@ namespace orvo::test {
 class SessionStore {
  public:
   // A new store in the directory; opens the working sets named (as data-set
-  // master or not).
+  // master and custodian, or neither).
   SessionStore(const TempDir& dir, const std::string& name, bool master, std::vector<const char*> sets = {"WS"})
       : SessionStore(dir / (name + ".lss"), OM_CREATE_ALWAYS, master, false, sets) {}
   // The store of the file; a clone (a copy of another replica's file) takes
@@ -37,7 +37,11 @@ class SessionStore {
     store_ = OpenPersistStore(path.c_str(), mode, settings);
     space_ = OpenPSpace(store_, "S", mode, nullptr);
     Run([&] {
-      for (const char* s : sets) machines_.push_back(OpenWorkingSetMachine(s, master));
+      // As the program does, only the data-set master is a custodian.
+      for (const char* s : sets) {
+        machines_.push_back(OpenWorkingSetMachine(s, master));
+        machines_.back()->SetIsCustodian(master);
+      }
     });
   }
   // Closes the machines, which no session may use any more.

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "ovOperation/WorkingSet.h"
+#include "ovPersistStore/OidSpaceMap.h"
 #include "ovWorkingSetIpc/WsipcSession.h"
 #include "ovWorkingSetIpc/tests/SessionTestUtil.h"
 #include "ovWorkingSetIpc/tests/peer/NoteEdits.h"
@@ -84,6 +86,42 @@ TEST_F(WsipcLoopbackTest, EditsOfEitherSideReachTheOther) {
   EXPECT_TRUE(Converged()) << Digest(*a_) << " / " << Digest(*b_);
   std::lock_guard lock(serverSide_.m);
   EXPECT_TRUE(serverSide_.errors.empty());
+}
+
+// The client, no custodian, makes an object replicated on demand: it is
+// uploaded to the listener, the custodian, on the sessions' channel 1.
+TEST_F(WsipcLoopbackTest, AnObjectReplicatedOnDemandMadeByTheClientReachesTheCustodian) {
+  sessiontest::SBlob* blob = nullptr;
+  {
+    PSpaceSwitch p(b_->Space());
+    CSpaceSwitch c(b_->Space()->GetCSpace());
+    SNote* note = Note(*b_);
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    const AnyInterface made = sessiontest::SBlob::InitReflectedClass().CreateFn();
+    RegisterGcObject(AsIObject(made));
+    blob = static_cast<sessiontest::SBlob*>(made.Object);
+    blob->SetData(xstring("far away"));
+    note->SetRef(pref<IPersistable>(blob->AsIPersistable()));
+  }
+  const auto [oid, guid] = b_->Run([&] {
+    const OID o = GetOid(blob->AsIPersistable());
+    OidSpaceGuid g{};
+    EXPECT_TRUE(b_->Machine()->GetOidSpaceMap().FindOidSpaceGuid(o.high, g));
+    return std::pair(o, g);
+  });
+  ASSERT_EQ(oid.high, b_->Run([&] { return b_->Machine()->GetWorkingSet().rodOidHigh; }));
+  xstring data;
+  EXPECT_TRUE(WaitUntil([&] {
+    return a_->Run([&] {
+      OidHigh high = 0;
+      if (!a_->Machine()->GetOidSpaceMap().FindOidHigh(guid, high)) return false;
+      const ptr<IPersistable> there = BindObjectInMemoryGivenOid(OID{oid.low, high});
+      if (!there) return false;
+      data = static_cast<sessiontest::SBlob*>(there.Object)->GetData();
+      return true;
+    });
+  }));
+  EXPECT_EQ(data, xstring("far away"));
 }
 
 }  // namespace

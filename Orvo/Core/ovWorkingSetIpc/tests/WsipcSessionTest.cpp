@@ -110,12 +110,14 @@ class WsipcSessionTest : public ::testing::Test {
   MultiplexedMsgConnection* connection_ = nullptr;
 };
 
-TEST_F(WsipcSessionTest, SendsItsHandshakeThenItsStartThenWaitsForThePeer) {
+TEST_F(WsipcSessionTest, SendsItsHandshakeThenReplicationOnDemandThenItsStartThenWaitsForThePeer) {
   const WsipcHostInfo h = SampleHostInfo();
   WsipcSession* s = NewSession(&h);
   int32 channel = -1;
   EXPECT_EQ(Next(s, channel), Handshake("OrvoTessel", 25, DataSetId(), HostInfoBytes(h)));
   EXPECT_EQ(channel, 0);
+  EXPECT_EQ(Next(s, channel), (Bytes{0, 1})) << "the hello of a custodian's replication on demand";
+  EXPECT_EQ(channel, 1);
   const Bytes start = Next(s, channel);
   EXPECT_EQ(channel, 2);
   const auto [site, time] = store_->Run([&] {
@@ -228,8 +230,7 @@ TEST_F(WsipcSessionTest, APeersStartMakesItsDeltaRWWhichTheSessionClosesAtTheEnd
 TEST_F(WsipcSessionTest, AnyFailureOfTheEngineIsTracedAndEndsReadingOrSending) {
   WsipcSession* s = NewSession();
   int32 channel = -1;
-  Next(s, channel);
-  Next(s, channel);
+  while (channel != 2) Next(s, channel);  // up to the start
   ASSERT_EQ(Read(s, 0, Handshake("OrvoTessel", 25, DataSetId(), {})), 0);
   ASSERT_EQ(Read(s, 2, Start()), 0);
   DeltaRW* rw = nullptr;
