@@ -215,6 +215,10 @@ class TwoProcessTest : public ::testing::Test {
     client_->Send("edit " + std::to_string(seed + 1) + " " + std::to_string(n));
     ASSERT_EQ(listener_->ReadLine(), "edited");
     ASSERT_EQ(client_->ReadLine(), "edited");
+    ExpectConverged();
+  }
+  // Waits until both peers show the same state.
+  void ExpectConverged() {
     std::string a, b;
     EXPECT_TRUE(WaitUntil([&] {
       a = listener_->Ask("digest");
@@ -346,12 +350,7 @@ TEST_F(TwoProcessTest, APeerThatNeverReadsHoldsUpNobody) {
   const int64_t before = ResidentKb(listener_->Pid());
   client_->Send("edit 77 10000");
   ASSERT_EQ(client_->ReadLine(), "edited");
-  std::string a, b;
-  EXPECT_TRUE(WaitUntil([&] {
-    a = listener_->Ask("digest");
-    b = client_->Ask("digest");
-    return a == b;
-  })) << a << " / " << b;
+  ExpectConverged();
   EXPECT_LT(ResidentKb(listener_->Pid()) - before, 32 * 1024);
   ::close(slow);
   EXPECT_TRUE(WaitConnections(*listener_, 1));
