@@ -305,6 +305,8 @@ TEST_F(MwsipcSessionTest, RefusedMessages) {
   EXPECT_EQ(fresh->ReadMessage(other.bytes, 32, 0), kWsaEProtoNoSupport);
   EXPECT_NE(trace.Text().find(" Connection failed : bad protocol id [Else:3]\n"), std::string::npos);
   EXPECT_EQ(fresh->ReadMessage(header.data(), 32, 0), 0);
+  const Bytes start = Concat({{0}, RawBytesOf(Id(4)), Bytes(33, 0)});
+  EXPECT_EQ(fresh->ReadMessage(start.data(), int32(start.size()), 1), kErrBadCommand) << "an unknown id, no handler";
 }
 
 }  // namespace
