@@ -36,7 +36,7 @@
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/ThreadPSpace.h"
-#include "ovPersistStore/tests/HandWrittenRecord.h"
+#include "ovObject/testing/HandRecords.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/ManualClock.h"
 
@@ -79,8 +79,8 @@ class CountingRod final : public PersistableMixin<CountingRod, IObjectBaseMixin<
 };
 
 inline const ReflectedClass& CountingRod::Record() {
-  static const ReflectedClass record = HandWrittenPersistableRecord<CountingRod>(
-      "orvo::test::CountingRod", RcfBit(RCF_MODEL) | RcfBit(RCF_REPLICATE_ON_DEMAND));
+  static const ReflectedClass record = MakePersistableRecord<CountingRod>(
+      "orvo::test::CountingRod", RcfBit(RCF_REPLICATE_ON_DEMAND));
   return record;
 }
 

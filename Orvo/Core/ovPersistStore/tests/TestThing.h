@@ -10,7 +10,7 @@
 #include "ovObject/ReflectionRegistry.h"
 #include "ovObject/tests/ValueTestUtil.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
-#include "ovPersistStore/tests/HandWrittenRecord.h"
+#include "ovObject/testing/HandRecords.h"
 #include "ovPersistStore/Pref.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/xstring.h"
@@ -55,7 +55,7 @@ class Thing : public PersistableMixin<Thing, IObjectBaseMixin<Thing>> {
 
   // "orvo::test::Thing", registered on first use.
   static const ReflectedClass& Record() {
-    static const ReflectedClass record = HandWrittenPersistableRecord<Thing>("orvo::test::Thing", RcfBit(RCF_MODEL));
+    static const ReflectedClass record = MakePersistableRecord<Thing>("orvo::test::Thing");
     static const bool registered = (RegisterReflectedClassGlobally(&record, nullptr), true);
     (void)registered;
     return record;
