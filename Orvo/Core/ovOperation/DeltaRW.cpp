@@ -88,7 +88,7 @@ void ReadDeltaPass(DeltaSectionReader& r, WorkingSetMachine& m, FullVectorTime& 
     r.received = localReceived;
     r.current = &c.time;
   }
-  if (flags & kObjectSection) ThrowDeserialisationException("A delta holds an object section, which is not understood yet");
+  if (flags & kObjectSection) ReadObjectSection(r, c);
   if (flags & kAssignmentSection) ReadAssignmentSection(r, c.GetAssignOps());
   if (flags & kOffsetSection) ReadOffsetSection(r, c.GetOffsetOps());
   if (flags & kVectorSection) ReadVectorSection(r, c.GetVectorOps());

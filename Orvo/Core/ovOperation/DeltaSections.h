@@ -2,7 +2,7 @@
 // byte and the vector-time delta come the sections whose flag bit is set,
 // in ascending bit order:
 //
-//   bit 0  objects: creations and reference placement
+//   bit 0  objects: creations and reference placement (ObjectSection.cpp)
 //   bit 1  assignments (AssignmentSection.cpp)
 //   bit 2  counter offsets (OffsetSection.cpp)
 //   bit 3  vectors of values and strings (VectorSection.cpp)
@@ -171,11 +171,35 @@ void TraceIgnoredRecord(const char* section, const FieldId& field, const char* w
 // ---- the sections (OidOps, CompOps and the other histories as the
 // working set's CompOps holds them)
 
-// Object section, bit 0: the Init fill only, what exists now: the
-// reference-vector set, the creation queue, the object set and the
-// reference-field set. Its writer and reader are not built yet; until they
-// are, WriteNextDelta leaves these collections unsent and never sets bit 0.
+// Object section, bit 0 (ObjectSection.cpp): five sub-sections, each
+// ended by its mark, in this order:
+//   1 creations with the objects' contents    (ObjectCreations.cpp)
+//   2 reference vectors                       (ObjectPlacementSection.cpp)
+//   3 reference fields                        (ObjectPlacementSection.cpp)
+//   4 object placements                       (ObjectPlacementSection.cpp)
+//   5 set placements of created objects       (ObjectPlacementSection.cpp)
+// The writer empties the four collections it sends (creations, refVectors,
+// refFields, objects). The fill gives the peer the reference-vector set,
+// the creation queue, the object set and the reference-field set.
+void WriteObjectSection(DeltaSectionWriter& w, CompOps& c);
+void ReadObjectSection(DeltaSectionReader& r, CompOps& c);
 void FillObjectSection(PendingSends& pending, OidOps& ops, const VectorTime& peer);
+
+// The objects the message being written sends as creations: the later
+// sub-sections of the same message leave their holders' records out.
+using CreatedSet = std::set<OID>;
+
+// The sub-sections, called by WriteObjectSection / ReadObjectSection only.
+void WriteObjectCreations(DeltaSectionWriter& w, CompOps& c, CreatedSet& created);
+void ReadObjectCreations(DeltaSectionReader& r, CompOps& c);
+void WriteReferenceVectors(DeltaSectionWriter& w, CompOps& c);
+void ReadReferenceVectors(DeltaSectionReader& r, CompOps& c);
+void WriteReferenceFields(DeltaSectionWriter& w, CompOps& c, const CreatedSet& created);
+void ReadReferenceFields(DeltaSectionReader& r, CompOps& c);
+void WriteObjectPlacements(DeltaSectionWriter& w, CompOps& c);
+void ReadObjectPlacements(DeltaSectionReader& r, CompOps& c);
+void WriteSetPlacements(DeltaSectionWriter& w, CompOps& c, const CreatedSet& created);
+void ReadSetPlacements(DeltaSectionReader& r, CompOps& c);
 
 // Assignment section, bit 1.
 void WriteAssignmentSection(DeltaSectionWriter& w, AssignOps& ops);
