@@ -34,6 +34,7 @@
 #include "ovOperation/IdCache.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/PendingSends.h"
+#include "ovOperation/RemoteAssignment.h"
 #include "ovOperation/VectorTime.h"
 #include "ovUtils/Archive.h"
 
@@ -200,6 +201,22 @@ void WriteObjectPlacements(DeltaSectionWriter& w, CompOps& c);
 void ReadObjectPlacements(DeltaSectionReader& r, CompOps& c);
 void WriteSetPlacements(DeltaSectionWriter& w, CompOps& c, const CreatedSet& created);
 void ReadSetPlacements(DeltaSectionReader& r, CompOps& c);
+
+// Shared by the creations' contents and the later sub-sections
+// (ObjectPlacementSection.cpp); apply pass only.
+//
+// Decides the placement Vdom of a peer's OID against OidToVdomMap (the rule
+// of DecideRemoteAssignment: inserted when absent, replaced when the
+// remote orders greater); true when the remote wins.
+bool DecideRemotePlacement(DeltaSectionReader& r, OidOps& ops, OID oid, const WireVdom& remote);
+// A reference-field record: the field's Vdom, the OID it holds and, when
+// that is not null, the OID's Vdom (sub-section 3, and the movable
+// references of a creation the receiver already holds).
+void ApplyReferenceFieldRecord(DeltaSectionReader& r, CompOps& c, const FieldId& field, const WireVdom& fieldVdom,
+                               OID oid, const WireVdom& oidVdom);
+// A set placement of a created object (sub-section 5, and the movable set
+// members of a creation the receiver already holds).
+void ApplySetPlacement(DeltaSectionReader& r, CompOps& c, OID oid, const FieldId& set);
 
 // Assignment section, bit 1.
 void WriteAssignmentSection(DeltaSectionWriter& w, AssignOps& ops);

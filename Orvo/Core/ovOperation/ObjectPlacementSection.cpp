@@ -23,6 +23,16 @@ void ReadOidEnd(DeltaSectionReader& r) {
 
 }  // namespace
 
+bool DecideRemotePlacement(DeltaSectionReader&, OidOps&, OID, const WireVdom&) {
+  throw ProgrammingErrorException("Object placements are not built yet");
+}
+void ApplyReferenceFieldRecord(DeltaSectionReader&, CompOps&, const FieldId&, const WireVdom&, OID, const WireVdom&) {
+  throw ProgrammingErrorException("Reference-field records are not built yet");
+}
+void ApplySetPlacement(DeltaSectionReader&, CompOps&, OID, const FieldId&) {
+  throw ProgrammingErrorException("Set placements are not built yet");
+}
+
 void WriteReferenceVectors(DeltaSectionWriter& w, CompOps&) { WriteSectionEnd(w); }
 void ReadReferenceVectors(DeltaSectionReader& r, CompOps&) { ReadFieldEnd(r); }
 void WriteReferenceFields(DeltaSectionWriter& w, CompOps&, const CreatedSet&) { WriteSectionEnd(w); }
