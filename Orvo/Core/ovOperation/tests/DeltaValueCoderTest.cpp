@@ -288,7 +288,7 @@ TEST_F(DeltaValueCoderTest, PathsResolveToFieldsInsideTheObject) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->address, Address(&h->GetTriple()[2]));
   EXPECT_THROW(Resolve(h, PathBytes({7, 3})), DeserialisationException) << "beyond the fixed array";
-  EXPECT_THROW(Resolve(h, PathBytes({20})), DeserialisationException) << "beyond the class's fields";
+  EXPECT_THROW(Resolve(h, PathBytes({22})), DeserialisationException) << "beyond the class's fields";
   EXPECT_FALSE(Resolve(h, PathBytes({16}))) << "a dropped field has no storage";
   EXPECT_FALSE(Resolve(h, PathBytes({4, 1}))) << "a vector takes no element path";
   EXPECT_FALSE(Resolve(h, PathBytes({1, 0}))) << "nor does a string";
