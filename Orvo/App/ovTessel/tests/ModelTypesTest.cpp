@@ -349,7 +349,9 @@ TEST_F(TesselModel, EveryRegisteredClassReadsBackWhatItWrites) {
     // tree's id and so reads back as a null reference.
     bool holdsMap = false;
     for (ssize32 i = 0; i < c->GetNumModelFields(); ++i) holdsMap |= c->ModelFields[i].MapTables != nullptr;
-    if (ops.Equal && !holdsMap) EXPECT_TRUE(ops.Equal(back.get(), v.get())) << c->GetName();
+    if (ops.Equal && !holdsMap) {
+      EXPECT_TRUE(ops.Equal(back.get(), v.get())) << c->GetName();
+    }
     EXPECT_EQ(test::SerialisedByOps(ops, back.get()), form) << c->GetName();
   }
 }

@@ -22,7 +22,8 @@ namespace {
 using test::Bytes;
 
 using test::Id;
-const MGuid kRoomId{0x5EED, 0x400};
+using test::kRoomId;
+using test::MakeArena;
 
 struct Stored {
   std::string cls;
@@ -56,98 +57,7 @@ std::map<OID, Stored> Reachable(ptr<IPersistable> root) {
   return seen;
 }
 
-class StoredArena : public test::TesselStore {
- protected:
-  // The arena of the test, made under the caller's transaction lock.
-  MArena* MakeArena() {
-    auto* arena = New<MArena>();
-    auto* accounts = New<MUserAccounts>();
-    arena->SetUserAccounts(cref<MUserAccounts>(accounts));
-    const char* names[] = {"Ann", "Bob"};
-    for (uint64 u = 1; u <= 2; ++u) {
-      auto* user = New<MUser>();
-      user->SetUserId(Id(u));
-      user->SetName(xstring(names[u - 1]));
-      user->SetColour(ColourHSLA{0.25f * u, 0.5f, 0.5f, 1});
-      auto* settings = New<MUserSettings>();
-      auto* tesselSettings = New<MUserTesselSettings>();
-      tesselSettings->SetCurvatureFactor(0.5 * u);
-      auto* overlay = New<MChatOverlaySettings>();
-      overlay->SetFontSize(static_cast<int32>(12 + u));
-      settings->SetTesselSettings(cref<MUserTesselSettings>(tesselSettings));
-      settings->SetChatSettings(cref<MChatOverlaySettings>(overlay));
-      user->SetUserSettings(cref<MUserSettings>(settings));
-      accounts->GetMap()[Id(u)] = cref<MUser>(user);
-    }
-
-    MRoom* room = CreateMRoom();
-    arena->GetRooms()[kRoomId] = cref<MRoom>(room);
-    arena->GetHomePages()[Id(1)] = kRoomId;
-    auto* activities = static_cast<MActivityVec*>(room->GetRootActivity()->GetActivity().Get().Object);
-
-    // A 10 x 12 puzzle: every piece placed, one in ten moving, some joined,
-    // two users' states.
-    auto* tessel = New<MTessel>();
-    for (int32 i = 0; i < 120; ++i) {
-      TesselPiecePosition p;
-      p.Pos = MPoint2d{i * 8.0, 1000 - i * 4.0};
-      if (i % 10 == 0) {
-        p.Mode = static_cast<int32>(EAnimationMode::Decelerate);
-        p.Duration = 0.75;
-        p.StartPos = MPoint2d{i * 2.0, 3};
-      }
-      tessel->SetPiecePositionsAt(i, p);
-      tessel->SetPieceJoinsAt(i, MTesselPieceJoin{i % 4 == 0, i % 6 == 0});
-    }
-    for (uint64 u = 1; u <= 2; ++u) {
-      auto* state = New<MTesselUser>();
-      state->SetUserId(Id(u));
-      state->SetPieceIndexBeingMoved(static_cast<int32>(u * 7));
-      state->SetNumPiecesConnected(static_cast<int32>(u));
-      tessel->GetTesselUsers()[Id(u)] = cref<MTesselUser>(state);
-    }
-
-    auto* chat = New<MChat>();
-    xvector<cref<MChatMessage>> messages;
-    const char* texts[] = {"hello", "hi Ann", "shall we start?"};
-    for (int32 m = 0; m < 3; ++m) {
-      auto* message = New<MChatMessage>();
-      message->SetUserId(Id(1 + m % 2));
-      message->SetTime(HPTime{1000 + m});
-      message->SetText(xstring(texts[m]));
-      messages.PushBack(cref<MChatMessage>(message));
-    }
-    chat->SetMessages(messages);
-    auto* chatOverlay = New<MChatOverlaySettings>();
-    chatOverlay->SetMaxNumRecentMessages(9);
-    chat->SetOverlaySettings(cref<MChatOverlaySettings>(chatOverlay));
-
-    auto* canvas = New<MDrawingCanvas>();
-    auto* line = New<MGeLine>();
-    line->SetLine(MLine2d{MPoint2d{1, 2}, MPoint2d{30, 40}});
-    line->SetStroke_Cap(ELineCap::Round);
-    auto* polygon = New<MGePolygon>();
-    polygon->SetPolygon(MPolygon{test::Vec({MPoint2d{0, 0}, MPoint2d{10, 0}, MPoint2d{5, 8}})});
-    auto* path = New<PGePath>();
-    xvector<cref<PPathVertex>> vertices;
-    for (int32 v = 0; v < 3; ++v) {
-      auto* vertex = New<PPathVertex>();
-      vertex->SetPos(MPoint2d{v * 10.0, v * 5.0});
-      vertex->SetKind(v == 0 ? EPathVertexKind::Open : v == 2 ? EPathVertexKind::Close : EPathVertexKind::Continue);
-      vertices.PushBack(cref<PPathVertex>(vertex));
-    }
-    path->SetVertices(vertices);
-    canvas->SetElements(test::Vec({pref<IPersistable>(line->AsIPersistable()),
-                                   pref<IPersistable>(polygon->AsIPersistable()),
-                                   pref<IPersistable>(path->AsIPersistable())}));
-
-    activities->SetActivities(test::Vec(
-        {cref<MActivity>(CreateMActivity(pref<IPersistable>(tessel->AsIPersistable()), xstring("Tessel"))),
-         cref<MActivity>(CreateMActivity(pref<IPersistable>(chat->AsIPersistable()), xstring("Chat"))),
-         cref<MActivity>(CreateMActivity(pref<IPersistable>(canvas->AsIPersistable()), xstring("Drawing")))}));
-    return arena;
-  }
-};
+using StoredArena = test::TesselStore;
 
 TEST_F(StoredArena, EveryObjectReadsBackAsWritten) {
   PSpace& s = Open(OM_OPEN_ALWAYS);

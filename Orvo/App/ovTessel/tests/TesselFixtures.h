@@ -13,7 +13,10 @@
 #include "ovObject/ThreadState.h"
 #include "ovObject/ovObject.gen.h"
 #include "ovObject/tests/ValueTestUtil.h"
+#include "ovTessel/ActivityTree.h"
 #include "ovTessel/OvTesselModule.h"
+#include "ovTessel/TesselPiecePosition.h"
+#include "ovTessel/ovTessel.gen.h"
 
 namespace orvo::test {
 
@@ -48,6 +51,112 @@ void ExpectNewObjectForm(const Bytes& body, std::size_t bodySize, const char* wh
   ReadObject(*back, form);
   EXPECT_TRUE(*back == *x) << what;
   EXPECT_EQ(ObjectForm(*back), form) << what;
+}
+
+// A new object of X, known to the collector.
+template <class X>
+X* NewObject() {
+  const AnyInterface made = X::InitReflectedClass().CreateFn();
+  RegisterGcObject(AsIObject(made));
+  return static_cast<X*>(made.Object);
+}
+
+// The id of the arena's one room.
+inline const MGuid kRoomId{0x5EED, 0x400};
+
+// The arena of the end-to-end tests, made under the caller's transaction
+// lock: accounts holding two users with their settings, user 1's home page,
+// and a room whose activities are a 10 x 12 puzzle (every piece placed, one
+// in ten moving, some joined, two users' states), a chat of three messages
+// with overlay settings, and a drawing of a line, a polygon and a path of
+// three vertices.
+inline MArena* MakeArena() {
+  auto* arena = NewObject<MArena>();
+  auto* accounts = NewObject<MUserAccounts>();
+  arena->SetUserAccounts(cref<MUserAccounts>(accounts));
+  const char* names[] = {"Ann", "Bob"};
+  for (uint64 u = 1; u <= 2; ++u) {
+    auto* user = NewObject<MUser>();
+    user->SetUserId(Id(u));
+    user->SetName(xstring(names[u - 1]));
+    user->SetColour(ColourHSLA{0.25f * u, 0.5f, 0.5f, 1});
+    auto* settings = NewObject<MUserSettings>();
+    auto* tesselSettings = NewObject<MUserTesselSettings>();
+    tesselSettings->SetCurvatureFactor(0.5 * u);
+    auto* overlay = NewObject<MChatOverlaySettings>();
+    overlay->SetFontSize(static_cast<int32>(12 + u));
+    settings->SetTesselSettings(cref<MUserTesselSettings>(tesselSettings));
+    settings->SetChatSettings(cref<MChatOverlaySettings>(overlay));
+    user->SetUserSettings(cref<MUserSettings>(settings));
+    accounts->GetMap()[Id(u)] = cref<MUser>(user);
+  }
+
+  MRoom* room = CreateMRoom();
+  arena->GetRooms()[kRoomId] = cref<MRoom>(room);
+  arena->GetHomePages()[Id(1)] = kRoomId;
+  auto* activities = static_cast<MActivityVec*>(room->GetRootActivity()->GetActivity().Get().Object);
+
+  // A 10 x 12 puzzle: every piece placed, one in ten moving, some joined,
+  // two users' states.
+  auto* tessel = NewObject<MTessel>();
+  for (int32 i = 0; i < 120; ++i) {
+    TesselPiecePosition p;
+    p.Pos = MPoint2d{i * 8.0, 1000 - i * 4.0};
+    if (i % 10 == 0) {
+      p.Mode = static_cast<int32>(EAnimationMode::Decelerate);
+      p.Duration = 0.75;
+      p.StartPos = MPoint2d{i * 2.0, 3};
+    }
+    tessel->SetPiecePositionsAt(i, p);
+    tessel->SetPieceJoinsAt(i, MTesselPieceJoin{i % 4 == 0, i % 6 == 0});
+  }
+  for (uint64 u = 1; u <= 2; ++u) {
+    auto* state = NewObject<MTesselUser>();
+    state->SetUserId(Id(u));
+    state->SetPieceIndexBeingMoved(static_cast<int32>(u * 7));
+    state->SetNumPiecesConnected(static_cast<int32>(u));
+    tessel->GetTesselUsers()[Id(u)] = cref<MTesselUser>(state);
+  }
+
+  auto* chat = NewObject<MChat>();
+  xvector<cref<MChatMessage>> messages;
+  const char* texts[] = {"hello", "hi Ann", "shall we start?"};
+  for (int32 m = 0; m < 3; ++m) {
+    auto* message = NewObject<MChatMessage>();
+    message->SetUserId(Id(1 + m % 2));
+    message->SetTime(HPTime{1000 + m});
+    message->SetText(xstring(texts[m]));
+    messages.PushBack(cref<MChatMessage>(message));
+  }
+  chat->SetMessages(messages);
+  auto* chatOverlay = NewObject<MChatOverlaySettings>();
+  chatOverlay->SetMaxNumRecentMessages(9);
+  chat->SetOverlaySettings(cref<MChatOverlaySettings>(chatOverlay));
+
+  auto* canvas = NewObject<MDrawingCanvas>();
+  auto* line = NewObject<MGeLine>();
+  line->SetLine(MLine2d{MPoint2d{1, 2}, MPoint2d{30, 40}});
+  line->SetStroke_Cap(ELineCap::Round);
+  auto* polygon = NewObject<MGePolygon>();
+  polygon->SetPolygon(MPolygon{Vec({MPoint2d{0, 0}, MPoint2d{10, 0}, MPoint2d{5, 8}})});
+  auto* path = NewObject<PGePath>();
+  xvector<cref<PPathVertex>> vertices;
+  for (int32 v = 0; v < 3; ++v) {
+    auto* vertex = NewObject<PPathVertex>();
+    vertex->SetPos(MPoint2d{v * 10.0, v * 5.0});
+    vertex->SetKind(v == 0 ? EPathVertexKind::Open : v == 2 ? EPathVertexKind::Close : EPathVertexKind::Continue);
+    vertices.PushBack(cref<PPathVertex>(vertex));
+  }
+  path->SetVertices(vertices);
+  canvas->SetElements(Vec({pref<IPersistable>(line->AsIPersistable()),
+                                 pref<IPersistable>(polygon->AsIPersistable()),
+                                 pref<IPersistable>(path->AsIPersistable())}));
+
+  activities->SetActivities(Vec(
+      {cref<MActivity>(CreateMActivity(pref<IPersistable>(tessel->AsIPersistable()), xstring("Tessel"))),
+       cref<MActivity>(CreateMActivity(pref<IPersistable>(chat->AsIPersistable()), xstring("Chat"))),
+       cref<MActivity>(CreateMActivity(pref<IPersistable>(canvas->AsIPersistable()), xstring("Drawing")))}));
+  return arena;
 }
 
 }  // namespace orvo::test
