@@ -217,14 +217,20 @@ class TwoProcessTest : public ::testing::Test {
     ASSERT_EQ(client_->ReadLine(), "edited");
     ExpectConverged();
   }
-  // Waits until both peers show the same state.
-  void ExpectConverged() {
+  // Waits until both peers show the same state; answers the listener's.
+  std::string ExpectConverged() {
     std::string a, b;
     EXPECT_TRUE(WaitUntil([&] {
       a = listener_->Ask("digest");
       b = client_->Ask("digest");
       return a == b;
     })) << a << " / " << b;
+    return a;
+  }
+  // The string and vector edits left their mark: "[text] numbers".
+  static void ExpectTextAndNumbers(const std::string& digest) {
+    const size_t open = digest.find(" ["), close = digest.rfind("] ");
+    EXPECT_TRUE(open != std::string::npos && close != std::string::npos && close > open + 2) << digest;
   }
 
   TempDir dir_;
@@ -307,6 +313,7 @@ TEST_F(TwoProcessTest, ConcurrentEditsOfBothPeersConverge) {
   StartClient(port_);
   ASSERT_TRUE(WaitConnections(*client_, 1));
   EditBothAndConverge(10, 200);
+  ExpectTextAndNumbers(ExpectConverged());
   EXPECT_EQ(client_->Quit(), 0);
   EXPECT_EQ(listener_->Quit(), 0);
 }
@@ -322,6 +329,7 @@ TEST_F(TwoProcessTest, ThroughARelayThatCutsTheConnectionMidFrameTheyStillConver
     ASSERT_EQ(client_->ReadLine(), "edited");
   }
   EditBothAndConverge(1000, 50);
+  ExpectTextAndNumbers(ExpectConverged());
 }
 
 // A peer that sends its handshake and start, then never reads, while the

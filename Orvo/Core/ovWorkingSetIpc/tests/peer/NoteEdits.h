@@ -20,10 +20,12 @@ namespace sessiontest {
 SNote* SeedNote(PSpace& space, WorkingSetMachine& machine, const char* root = "note");
 // The space's note of that root, or null.
 SNote* FindNote(PSpace& space, const char* root = "note");
-// n transactions, each of one edit drawn from the seed; each takes the
-// thread's space's lock in Transaction mode.
+// n transactions, each of one edit drawn from the seed: an assignment of
+// Count or Title, or an insert or erase at a drawn position of Text or
+// Numbers. Each takes the thread's space's lock in Transaction mode.
 void EditNote(SNote* note, uint32 seed, int32 n);
-// The note's fields as text. Under the space's lock.
+// The note's fields as text: Count, Title, Text in brackets, then Numbers.
+// Under the space's lock.
 std::string NoteDigest(SNote* note);
 
 }  // namespace sessiontest

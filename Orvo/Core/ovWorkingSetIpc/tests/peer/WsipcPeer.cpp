@@ -9,6 +9,7 @@
 //       port of 127.0.0.1 (printed as "port N") or keeps one connection to
 //       the port, and answers the commands read from stdin, one a line:
 //         edit SEED N    N transactions of edits of the note drawn from SEED
+//                        (assignments, string and vector edits)
 //         digest         "digest " and the note's state
 //         connections    "connections " and the number of live connections
 //         added          "added " and the number of connections made so far
