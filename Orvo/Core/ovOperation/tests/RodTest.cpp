@@ -25,7 +25,6 @@ Guid Id(uint32 n) {
   g.Data1 = 0x40000000u + n;
   return g;
 }
-Guid NextId(void* context) { return Id(++*static_cast<uint32*>(context)); }
 
 class RodTest : public ::testing::Test {
  protected:
@@ -36,14 +35,10 @@ class RodTest : public ::testing::Test {
     ReflectedClassRegistry::Get().Insert("orvo::test::CountingRod", &CountingRod::Record());
   }
   void SetUp() override {
-    SetIdentifierSource(&NextId, &made_);
     CountingRod::createdLocally = 0;
     CountingRod::createdByPeers = 0;
   }
-  void TearDown() override {
-    sites_.CloseAll();
-    SetIdentifierSource(nullptr, nullptr);
-  }
+  void TearDown() override { sites_.CloseAll(); }
 
   static Bytes Encode(Site& s, RodWriter& w, OID oid) {
     AtSite at(s);
@@ -55,7 +50,7 @@ class RodTest : public ::testing::Test {
     return o ? static_cast<CountingRod*>(o.Object)->data : std::string("(none)");
   }
 
-  uint32 made_ = 0;
+  NumberedIdentifiers ids_{Id(0).Data1};  // Id(1), Id(2), ...
   RodSites sites_;
 };
 
@@ -71,7 +66,7 @@ TEST_F(RodTest, AnObjectTravelsWithItsSpaceAndARepeatedClassNameCostsOneByte) {
   ASSERT_LT(second.low, 128u);
   ASSERT_LT(second.high, 128u);
 
-  RodWriter* w = a.m->CreateRodWriter();
+  RodWriter* w = a.machine->CreateRodWriter();
   const Bytes one = Encode(a, *w, first);
   const Bytes two = Encode(a, *w, second);
   w->Close();
@@ -84,7 +79,7 @@ TEST_F(RodTest, AnObjectTravelsWithItsSpaceAndARepeatedClassNameCostsOneByte) {
   const std::size_t oidBytes = 1 + 1 + 16 + 1;
   EXPECT_EQ(Bytes(one.begin() + oidBytes, one.begin() + oidBytes + 2), (Bytes{0, static_cast<octet>(name.size())}));
 
-  RodReader* r = b.m->CreateRodReader();
+  RodReader* r = b.machine->CreateRodReader();
   ptr<IPersistable> got;
   {
     AtSite at(b);
@@ -105,7 +100,7 @@ TEST_F(RodTest, AnObjectTravelsWithItsSpaceAndARepeatedClassNameCostsOneByte) {
   EXPECT_EQ(GetOid(got), (OID{first.low, atB})) << "the sender's space by its guid, in the receiver's numbering";
 
   // Read again by a new reader: the OID is taken, and its object stays.
-  RodReader* again = b.m->CreateRodReader();
+  RodReader* again = b.machine->CreateRodReader();
   {
     AtSite at(b);
     ptr<IPersistable> o;
@@ -121,8 +116,8 @@ TEST_F(RodTest, TheReaderRefusesWhatNoPeerMaySend) {
   Site& b = sites_.AddSite(true);
   const OID own = RodSites::NewRod(b, "mine");
   const OID foreign = RodSites::NewRod(a, "theirs");
-  RodWriter* wa = a.m->CreateRodWriter();
-  RodWriter* wb = b.m->CreateRodWriter();
+  RodWriter* wa = a.machine->CreateRodWriter();
+  RodWriter* wb = b.machine->CreateRodWriter();
   const Bytes theirs = Encode(a, *wa, foreign);
   const Bytes mine = Encode(b, *wb, own);
   wa->Close();
@@ -144,7 +139,7 @@ TEST_F(RodTest, TheReaderRefusesWhatNoPeerMaySend) {
       {"a class slot never filled", Concat({oid, Bytes{3, 0}})},
   };
   for (const Case& c : cases) {
-    RodReader* r = b.m->CreateRodReader();
+    RodReader* r = b.machine->CreateRodReader();
     {
       AtSite at(b);
       ptr<IPersistable> o;
@@ -167,9 +162,9 @@ TEST_F(RodTest, HelloComesFirstThenTheAllocatorSpacesThenTheQueuedRequests) {
   const OidHigh space = RodSites::LearnRodSpace(n, Id(900));
   {
     AtSite at(n);
-    n.m->AddRodRequest(OID{4, space});
-    n.m->AddRodRequest(OID{2, space});
-    n.m->AddRodRequest(OID{4, space});
+    n.machine->AddRodRequest(OID{4, space});
+    n.machine->AddRodRequest(OID{2, space});
+    n.machine->AddRodRequest(OID{4, space});
   }
   Link& l = sites_.Connect(n, c);
   EXPECT_EQ(l.a.notifier.Count(), 1) << "told once, for the first request queued";
@@ -208,12 +203,12 @@ TEST_F(RodTest, HelloComesFirstThenTheAllocatorSpacesThenTheQueuedRequests) {
   // The machine queues a request on its sessions only when it is new.
   {
     AtSite at(n);
-    n.m->AddRodRequest(OID{4, space});
+    n.machine->AddRodRequest(OID{4, space});
   }
   EXPECT_FALSE(RodSites::Send(l.a, l.b)) << "asked for already";
   {
     AtSite at(n);
-    n.m->AddRodRequest(OID{6, space});
+    n.machine->AddRodRequest(OID{6, space});
   }
   ASSERT_TRUE(RodSites::Send(l.a, l.b));
   EXPECT_EQ(l.b.inbox.back(), (Bytes{MSG_HEADER_ROD_REQUEST, 1, static_cast<octet>(space), 6}));
@@ -312,7 +307,7 @@ TEST_F(RodTest, AnUploadReachesTheCustodianAndAFollowedReferenceFetchesIt) {
     AtSite at(n1);
     holder = new RHolder();
     RegisterGcObject(holder->AsIObject());
-    n1.space->SetOidHighForOidAllocations(n1.m->GetWorkingSet().ownOidHigh, false);
+    n1.space->SetOidHighForOidAllocations(n1.machine->GetWorkingSet().ownOidHigh, false);
     n1.space->MakeObjectPersist(0, holder->AsIPersistable());
     ASSERT_TRUE(n1.space->AddRoot("holder", holder->AsIPersistable()));
   }
@@ -325,7 +320,7 @@ TEST_F(RodTest, AnUploadReachesTheCustodianAndAFollowedReferenceFetchesIt) {
   }
   const OID atN1 = GetOid(made->AsIPersistable());
   ASSERT_FALSE(atN1.IsNull());
-  EXPECT_EQ(atN1.high, n1.m->GetWorkingSet().rodOidHigh);
+  EXPECT_EQ(atN1.high, n1.machine->GetWorkingSet().rodOidHigh);
   sites_.Pump();
 
   const OID atC{atN1.low, RodSites::LocalHigh(c, n1, atN1.high)};
@@ -348,7 +343,7 @@ TEST_F(RodTest, AnUploadReachesTheCustodianAndAFollowedReferenceFetchesIt) {
   down.a.notifier.WaitFor(told + 1);
   {
     AtSite at(n2);
-    EXPECT_EQ(n2.m->GetRodRequests(), (std::set<OID>{atN2}));
+    EXPECT_EQ(n2.machine->GetRodRequests(), (std::set<OID>{atN2}));
   }
   sites_.Pump();
   const ptr<IPersistable> fetched = RodSites::Find(n2, atN2);
@@ -366,7 +361,7 @@ TEST_F(RodTest, ANonCustodianKeepsOnlyTheObjectsItAskedFor) {
   sites_.Pump();
   const OID atC = RodSites::NewRod(c, "offered");
   // The same object twice, as the custodian's session would write it.
-  RodWriter* w = c.m->CreateRodWriter();
+  RodWriter* w = c.machine->CreateRodWriter();
   const Bytes first = Concat({Bytes{MSG_HEADER_ROD_OBJECT}, Encode(c, *w, atC)});
   const Bytes again = Concat({Bytes{MSG_HEADER_ROD_OBJECT}, Encode(c, *w, atC)});
   w->Close();
@@ -377,7 +372,7 @@ TEST_F(RodTest, ANonCustodianKeepsOnlyTheObjectsItAskedFor) {
   {
     AtSite at(n);
     EXPECT_EQ(l.a.session->PeerNextOid(atN.high), atN.low + 1) << "the custodian holds it all the same";
-    n.m->AddRodRequest(atN);
+    n.machine->AddRodRequest(atN);
   }
   l.a.inbox.push_back(again);
   RodSites::Deliver(l.a);
@@ -429,7 +424,7 @@ TEST_F(RodTest, ClosingASessionWaitsForItsAgentAndIsRefusedUnderTheLock) {
   l.a.session->Close();
   l.a.session = nullptr;
   AtSite at(n);
-  EXPECT_TRUE(n.m->GetRodSessions().empty());
+  EXPECT_TRUE(n.machine->GetRodSessions().empty());
 }
 
 }  // namespace

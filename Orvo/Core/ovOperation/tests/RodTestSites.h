@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "ovLss/MemoryFileRAS.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
@@ -31,6 +30,7 @@
 #include "ovOperation/WorkingSetMgr.h"
 #include "ovOperation/ovOperation.gen.h"
 #include "ovOperation/tests/ArchiveBytes.h"
+#include "ovOperation/tests/ReplicaSites.h"
 #include "ovPersistStore/GeneratedPersistable.h"
 #include "ovPersistStore/OidSpaceMap.h"
 #include "ovPersistStore/PSpace.h"
@@ -38,7 +38,6 @@
 #include "ovPersistStore/ThreadPSpace.h"
 #include "ovObject/testing/HandRecords.h"
 #include "ovUtils/Exceptions.h"
-#include "ovUtils/ManualClock.h"
 
 namespace orvo::test {
 
@@ -128,25 +127,8 @@ class Notifier final : public IObjectBaseMixin<Notifier> {
   std::string lastThreadName_;
 };
 
-struct Site {
-  MemoryFileRAS file;
-  ManualClock clock;
-  PersistStore* store = nullptr;
-  PSpace* space = nullptr;
-  WorkingSetMachine* m = nullptr;
-};
-
-// The site's spaces current and its object-space lock held.
-class AtSite {
- public:
-  explicit AtSite(Site& s, ECSpaceLockMode mode = ECSpaceLockMode::Exclusive)
-      : pspace_(s.space), cspace_(s.space->GetCSpace()), lock_(s.space->GetCSpace(), mode) {}
-
- private:
-  PSpaceSwitch pspace_;
-  CSpaceSwitch cspace_;
-  CSpaceLock lock_;
-};
+// A site is a replica of ReplicaSites.h.
+using Site = Replica;
 
 // One end of a connection: a site's session and the messages that wait for
 // it.
@@ -169,21 +151,12 @@ class RodSites {
   // lazy threads wait on the site's clock, which never moves, unless
   // another is given.
   Site& AddSite(bool custodian, WaitClock* clock = nullptr) {
-    auto site = std::make_unique<Site>();
-    Site& s = *site;
-    sites_.push_back(std::move(site));
-    PersistStoreSettings settings;
-    settings.lssSettings.segmentSize = 0x100000;
-    settings.startObjectDeletion = false;
-    LssEnvironment e;
-    e.clock = clock != nullptr ? clock : &s.clock;
-    e.makeRAS = [&s](const char*, EOpenMode, const LssSettings&) { return std::make_unique<BorrowedRAS>(s.file); };
-    s.store = OpenPersistStore("site", OM_CREATE_ALWAYS, settings, e);
-    s.space = OpenPSpace(s.store, "H", OM_CREATE_ALWAYS, nullptr);
-    AtSite at(s);
-    s.m = OpenWorkingSetMachine("WS", custodian);
-    s.m->SetIsCustodian(custodian);
-    return s;
+    ReplicaOptions o;
+    o.dataSetMaster = custodian;
+    o.custodian = custodian;
+    o.segmentSize = 0x100000;
+    o.clock = clock;
+    return sites_.Add(o);
   }
 
   // Joins two sites: each gets a session.
@@ -192,8 +165,8 @@ class RodSites {
     Link& l = *links_.back();
     l.a.site = &a;
     l.b.site = &b;
-    l.a.session = a.m->CreateRodSession(l.a.notifier.Pair());
-    l.b.session = b.m->CreateRodSession(l.b.notifier.Pair());
+    l.a.session = a.machine->CreateRodSession(l.a.notifier.Pair());
+    l.b.session = b.machine->CreateRodSession(l.b.notifier.Pair());
     return l;
   }
 
@@ -248,12 +221,12 @@ class RodSites {
   // replicated on demand, as a local creation does.
   static OID NewRod(Site& s, const std::string& data) {
     AtSite at(s);
-    const OID oid = s.m->AllocateRodOid();
+    const OID oid = s.machine->AllocateRodOid();
     auto* x = new CountingRod();
     x->data = data;
     RegisterGcObject(x->AsIObject());
     Require(s.space->MakeObjectPersistWithGivenOID(x->AsIPersistable(), oid, false), "a new object took no OID");
-    s.m->InvalidateRodAgents(nullptr);
+    s.machine->InvalidateRodAgents(nullptr);
     return oid;
   }
 
@@ -261,7 +234,7 @@ class RodSites {
   static OidSpaceGuid GuidOf(Site& s, OidHigh high) {
     AtSite at(s);
     OidSpaceGuid g{};
-    Require(s.m->GetOidSpaceMap().FindOidSpaceGuid(high, g), "a space without guid");
+    Require(s.machine->GetOidSpaceMap().FindOidSpaceGuid(high, g), "a space without guid");
     return g;
   }
 
@@ -270,12 +243,12 @@ class RodSites {
   // local number.
   static OidHigh LearnRodSpace(Site& s, const OidSpaceGuid& guid) {
     AtSite at(s);
-    OidSpaceMap& spaces = s.m->GetOidSpaceMap();
+    OidSpaceMap& spaces = s.machine->GetOidSpaceMap();
     const OidHigh h = spaces.GetOrAllocateOidHigh(guid);
-    s.m->GetCompOps().GetRodOidHighs().Add(RunStamp{0, 0}, h);
+    s.machine->GetCompOps().GetRodOidHighs().Add(RunStamp{0, 0}, h);
     GetWorkingSetMgr().MapOidHigh(h, -1);
     spaces.ForgetRecordedHigh(h);
-    s.m->InvalidateSubscribedRodAgents();
+    s.machine->InvalidateSubscribedRodAgents();
     return h;
   }
 
@@ -283,7 +256,7 @@ class RodSites {
   static OidHigh LocalHigh(Site& at, Site& owner, OidHigh ownerHigh) {
     const OidSpaceGuid g = GuidOf(owner, ownerHigh);
     AtSite lock(at);
-    return at.m->GetOidSpaceMap().GetOrAllocateOidHigh(g);
+    return at.machine->GetOidSpaceMap().GetOrAllocateOidHigh(g);
   }
 
   // The object under the OID at the site, resident or stored; null when
@@ -304,21 +277,10 @@ class RodSites {
 
   void CloseAll() {
     CloseSessions();
-    for (auto& s : sites_) {
-      if (s->space == nullptr) continue;
-      {
-        AtSite at(*s);
-        s->m->Close();
-      }
-      s->space->Close();
-      s->store->Close();
-      s->space = nullptr;
-    }
-    SetThreadPSpace(nullptr);
-    SetThreadCSpace(nullptr);
+    sites_.CloseAll();
   }
 
-  std::vector<std::unique_ptr<Site>> sites_;
+  ReplicaSet sites_;
   std::vector<std::unique_ptr<Link>> links_;
 };
 
