@@ -22,11 +22,9 @@ using test::ObjectForm;
 using test::Printed;
 using test::ReadObject;
 
-const Bytes kEndStyle = Hex("00 00 00 00  00 00 80 3F  00 00 80 3F  00 00 00 00");
-// A default stroke as every row up to 2 stores it, then the line styles
-// that row 3 added.
-const Bytes kStroke33 = Concat({{0x01}, Bytes(12, 0), Hex("00 00 80 3F  00 00 80 3F  00 00 00 00"),
-                                Hex("FF FF 00 00 00 00 00 00")});
+using test::kEndStyle;
+using test::kStroke33;
+// The line styles that row 3 added to the stroke.
 const Bytes kStrokeTail = Concat({Hex("00 00 00 00  01 00 00 00  00 00 00 00"), kEndStyle, kEndStyle, kEndStyle});
 const Bytes kStroke = Concat({kStroke33, kStrokeTail});
 const Bytes kFill = Hex("01  00 00 00 00  00 00 00 3F  00 00 00 3F  00 00 80 3F");

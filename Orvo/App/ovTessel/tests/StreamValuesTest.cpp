@@ -16,23 +16,17 @@ namespace orvo {
 namespace {
 
 using test::Bytes;
-using test::Concat;
-using test::Hex;
 using test::Made;
 using test::ReadObject;
 
 using StreamValues = test::TesselObjects;
-
-const Bytes kEndStyle = Hex("00 00 00 00  00 00 80 3F  00 00 80 3F  00 00 00 00");
-const Bytes kStroke33 = Concat({{0x01}, Bytes(12, 0), Hex("00 00 80 3F  00 00 80 3F  00 00 00 00"),
-                                Hex("FF FF 00 00 00 00 00 00")});
 
 // A stroke assigned whole travels on a replication stream in its newest
 // form. The stream's reader takes all 93 bytes even when the thread's last
 // object record was a line of row 2, whose stroke is 33 bytes.
 TEST_F(StreamValues, AStrokeOnAStreamReadsWholeAfterAnOlderRecord) {
   Made<MGeLine> line;
-  ReadObject(*line, Concat({{0x02}, kStroke33, Bytes(12, 0), kEndStyle, kEndStyle, Bytes(32, 0)}));
+  ReadObject(*line, test::kRow2Line);
   const TIN tin = GetOvTesselModule().GetTin();
   ASSERT_EQ(GetThreadModuleVersion(tin), 2);
 

@@ -53,9 +53,16 @@ void ExpectNewObjectForm(const Bytes& body, std::size_t bodySize, const char* wh
   EXPECT_EQ(ObjectForm(*back), form) << what;
 }
 
+// Goldens of the drawing records: an end style, a default stroke as every
+// row up to 2 stores it (33 bytes), and a default line of row 2.
+inline const Bytes kEndStyle = Hex("00 00 00 00  00 00 80 3F  00 00 80 3F  00 00 00 00");
+inline const Bytes kStroke33 = Concat({{0x01}, Bytes(12, 0), Hex("00 00 80 3F  00 00 80 3F  00 00 00 00"),
+                                       Hex("FF FF 00 00 00 00 00 00")});
+inline const Bytes kRow2Line = Concat({{0x02}, kStroke33, Bytes(12, 0), kEndStyle, kEndStyle, Bytes(32, 0)});
+
 // A new object of X, known to the collector.
 template <class X>
-X* NewObject() {
+X* NewModel() {
   const AnyInterface made = X::InitReflectedClass().CreateFn();
   RegisterGcObject(AsIObject(made));
   return static_cast<X*>(made.Object);
@@ -71,19 +78,19 @@ inline const MGuid kRoomId{0x5EED, 0x400};
 // with overlay settings, and a drawing of a line, a polygon and a path of
 // three vertices.
 inline MArena* MakeArena() {
-  auto* arena = NewObject<MArena>();
-  auto* accounts = NewObject<MUserAccounts>();
+  auto* arena = NewModel<MArena>();
+  auto* accounts = NewModel<MUserAccounts>();
   arena->SetUserAccounts(cref<MUserAccounts>(accounts));
   const char* names[] = {"Ann", "Bob"};
   for (uint64 u = 1; u <= 2; ++u) {
-    auto* user = NewObject<MUser>();
+    auto* user = NewModel<MUser>();
     user->SetUserId(Id(u));
     user->SetName(xstring(names[u - 1]));
     user->SetColour(ColourHSLA{0.25f * u, 0.5f, 0.5f, 1});
-    auto* settings = NewObject<MUserSettings>();
-    auto* tesselSettings = NewObject<MUserTesselSettings>();
+    auto* settings = NewModel<MUserSettings>();
+    auto* tesselSettings = NewModel<MUserTesselSettings>();
     tesselSettings->SetCurvatureFactor(0.5 * u);
-    auto* overlay = NewObject<MChatOverlaySettings>();
+    auto* overlay = NewModel<MChatOverlaySettings>();
     overlay->SetFontSize(static_cast<int32>(12 + u));
     settings->SetTesselSettings(cref<MUserTesselSettings>(tesselSettings));
     settings->SetChatSettings(cref<MChatOverlaySettings>(overlay));
@@ -98,7 +105,7 @@ inline MArena* MakeArena() {
 
   // A 10 x 12 puzzle: every piece placed, one in ten moving, some joined,
   // two users' states.
-  auto* tessel = NewObject<MTessel>();
+  auto* tessel = NewModel<MTessel>();
   for (int32 i = 0; i < 120; ++i) {
     TesselPiecePosition p;
     p.Pos = MPoint2d{i * 8.0, 1000 - i * 4.0};
@@ -111,38 +118,38 @@ inline MArena* MakeArena() {
     tessel->SetPieceJoinsAt(i, MTesselPieceJoin{i % 4 == 0, i % 6 == 0});
   }
   for (uint64 u = 1; u <= 2; ++u) {
-    auto* state = NewObject<MTesselUser>();
+    auto* state = NewModel<MTesselUser>();
     state->SetUserId(Id(u));
     state->SetPieceIndexBeingMoved(static_cast<int32>(u * 7));
     state->SetNumPiecesConnected(static_cast<int32>(u));
     tessel->GetTesselUsers()[Id(u)] = cref<MTesselUser>(state);
   }
 
-  auto* chat = NewObject<MChat>();
+  auto* chat = NewModel<MChat>();
   xvector<cref<MChatMessage>> messages;
   const char* texts[] = {"hello", "hi Ann", "shall we start?"};
   for (int32 m = 0; m < 3; ++m) {
-    auto* message = NewObject<MChatMessage>();
+    auto* message = NewModel<MChatMessage>();
     message->SetUserId(Id(1 + m % 2));
     message->SetTime(HPTime{1000 + m});
     message->SetText(xstring(texts[m]));
     messages.PushBack(cref<MChatMessage>(message));
   }
   chat->SetMessages(messages);
-  auto* chatOverlay = NewObject<MChatOverlaySettings>();
+  auto* chatOverlay = NewModel<MChatOverlaySettings>();
   chatOverlay->SetMaxNumRecentMessages(9);
   chat->SetOverlaySettings(cref<MChatOverlaySettings>(chatOverlay));
 
-  auto* canvas = NewObject<MDrawingCanvas>();
-  auto* line = NewObject<MGeLine>();
+  auto* canvas = NewModel<MDrawingCanvas>();
+  auto* line = NewModel<MGeLine>();
   line->SetLine(MLine2d{MPoint2d{1, 2}, MPoint2d{30, 40}});
   line->SetStroke_Cap(ELineCap::Round);
-  auto* polygon = NewObject<MGePolygon>();
+  auto* polygon = NewModel<MGePolygon>();
   polygon->SetPolygon(MPolygon{Vec({MPoint2d{0, 0}, MPoint2d{10, 0}, MPoint2d{5, 8}})});
-  auto* path = NewObject<PGePath>();
+  auto* path = NewModel<PGePath>();
   xvector<cref<PPathVertex>> vertices;
   for (int32 v = 0; v < 3; ++v) {
-    auto* vertex = NewObject<PPathVertex>();
+    auto* vertex = NewModel<PPathVertex>();
     vertex->SetPos(MPoint2d{v * 10.0, v * 5.0});
     vertex->SetKind(v == 0 ? EPathVertexKind::Open : v == 2 ? EPathVertexKind::Close : EPathVertexKind::Continue);
     vertices.PushBack(cref<PPathVertex>(vertex));
