@@ -69,6 +69,15 @@ ptr<IXSet> SetAt(void* address, const AssignedType& t) {
   return ptr<IXSet>(address, static_cast<const IXSet::Table*>(tables[0]));
 }
 
+// Whether the element the resolved path names is in its set. The key must
+// be all that is left of the path.
+bool ContainsElement(const ResolvedField& at, const AssignedType& t) {
+  bool found = false;
+  if (!SetAt(at.address, t).Find(at.rest, found).AtEnd())
+    ThrowDeserialisationException("A set element's path goes on after its key");
+  return found;
+}
+
 // A default value of a type in its own zero-filled storage, destroyed with
 // it.
 class ScratchValue {
@@ -121,8 +130,7 @@ void SkipAssigned(DeltaSectionReader& r, const ReflectedClass& cls, const FieldI
       octet present;
       r.in = ReadByte(r.in, present);
       // The key must read as one of the set's.
-      bool found = false;
-      SetAt(at->address, t).Find(at->rest, found);
+      ContainsElement(*at, t);
       break;
     }
     case AssignedKind::Value:
@@ -140,8 +148,7 @@ void ApplyWinner(DeltaSectionReader& r, ptr<IObject> object, const FieldId& fiel
     octet present;
     r.in = ReadByte(r.in, present);
     const ptr<IXSet> set = SetAt(at.address, t);
-    bool found = false;
-    set.Find(at.rest, found);
+    const bool found = ContainsElement(at, t);
     if (present != 0 && !found) {
       set.Insert(at.rest);
       inserted = true;
@@ -179,12 +186,16 @@ void WriteAssignmentSection(DeltaSectionWriter& w, AssignOps& ops) {
       TraceIgnoredRecord("assignment", field, "an address is not sent");
       continue;
     }
+    if (t.kind == AssignedKind::SetPresence && at->rest.AtEnd()) {
+      // A set assigned as a whole: peers learn of its elements one by one,
+      // and this assignment names none.
+      TraceIgnoredRecord("assignment", field, "a set travels by its elements");
+      continue;
+    }
     WriteRecordHead(w, field, object.GetReflectedClass()->GetName());
     WriteWireVdom(w.ar, w.caches.siteIds, w.sites, vdom.value());
     if (t.kind == AssignedKind::SetPresence) {
-      bool found = false;
-      SetAt(at->address, t).Find(at->rest, found);
-      w.ar.WriteByte(found ? 1 : 0);
+      w.ar.WriteByte(ContainsElement(*at, t) ? 1 : 0);
     } else {
       ItemSerialiserScope scope(w.ar, &w.oidHighs);
       WriteValueByByteCode(w.ar, at->address, at->type);

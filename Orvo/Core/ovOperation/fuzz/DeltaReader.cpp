@@ -78,7 +78,9 @@ struct Receiver {
   std::string Snapshot() {
     StringTextWriter w;
     w << holder->GetCount() << " " << holder->GetTitle() << " " << holder->GetTotal() << " "
-      << int32{holder->GetSmall()} << "\n";
+      << int32{holder->GetSmall()} << " ";
+    Print(w, holder->GetTags());
+    w << "\n";
     CompOps& c = machine->GetCompOps();
     for (const auto& [s, g] : c.time.Entries()) w << s << ":" << g << " ";
     w << c.operationCount << "\n" << machine->GetSiteIdMap().Count() << "\n";

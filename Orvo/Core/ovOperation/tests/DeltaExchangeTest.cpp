@@ -10,6 +10,8 @@
 #include "ArchiveBytes.h"
 #include "CountingNotifier.h"
 #include "DeltaSites.h"
+#include "ovObject/FieldNotification.h"
+#include "ovObject/FieldNotificationListeners.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/SiteIdMap.h"
 #include "ovUtils/TextWriter.h"
@@ -23,6 +25,54 @@ Bytes Compact(uint32 v) {
   return WriteToBytes([v](Archive& ar) { ar.WriteCompactUInt32(v); });
 }
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// RHolder's set of plain numbers.
+constexpr uint32 kTags = 21;
+
+// The path of one element of Tags: the set's field, then the key's bytes.
+Path TagPath(int32 key) {
+  const Bytes k = WriteToBytes([key](Archive& ar) { ar.WriteInt32(key); });
+  Path p = Path::MakeIndex(kTags);
+  p.Append(k.data(), static_cast<ssize32>(k.size()));
+  return p;
+}
+
+// The holder's Tags in ascending order.
+std::vector<int32> TagsOf(const RHolder* h) {
+  std::vector<int32> out;
+  for (int32 k = 0; k < 64; ++k)
+    if (h->GetTags().Contains(k)) out.push_back(k);
+  return out;
+}
+
+// Logs the elements the engine inserts ("+k") into one set field and
+// erases ("-k") from it.
+class RemoteSetLog : public IObjectBaseMixin<RemoteSetLog> {
+ public:
+  explicit RemoteSetLog(const void* field) : field_(field) {}
+  AnyInterface Pair() { return AnyInterface{this, &Table()}; }
+  std::vector<std::string> log;
+
+ private:
+  static void Note(void* p, bool localOp, const Path& path, FieldAddress fa, char what) {
+    RemoteSetLog& self = *static_cast<RemoteSetLog*>(p);
+    if (localOp || fa != self.field_ || path.GetSize() != 5) return;
+    int32 key = 0;
+    ReadInt32(InputArchive(path.GetBytes() + 1, 4), key);
+    self.log.push_back(what + std::to_string(key));
+  }
+  static void OnInsert(void* p, bool local, ptr<IObject>, const Path& path, FieldAddress fa) {
+    Note(p, local, path, fa, '+');
+  }
+  static void OnDelete(void* p, bool local, ptr<IObject>, const Path& path, FieldAddress fa) {
+    Note(p, local, path, fa, '-');
+  }
+  static const ISetFieldNotifications::Table& Table() {
+    static const ISetFieldNotifications::Table t{kIObjectTable, &OnInsert, &OnDelete};
+    return t;
+  }
+  const void* field_;
+};
 
 class DeltaExchangeTest : public DeltaSitesFixture {
  protected:
@@ -76,7 +126,9 @@ class DeltaExchangeTest : public DeltaSitesFixture {
     return Read(r, [&] {
       StringTextWriter w;
       w << "Count " << h->GetCount() << " Title " << h->GetTitle() << " Total " << h->GetTotal() << " Small "
-        << int32{h->GetSmall()} << "\n";
+        << int32{h->GetSmall()} << " Tags";
+      for (int32 k : TagsOf(h)) w << " " << k;
+      w << "\n";
       CompOps& c = r.machine->GetCompOps();
       w << "time";
       for (const auto& [s, g] : c.time.Entries()) w << " " << s << ":" << g;
@@ -107,6 +159,25 @@ class DeltaExchangeTest : public DeltaSitesFixture {
       w << "\nrod " << static_cast<int32>(c.GetRodOidHighs().Entries().size());
       const xstring s = w.ToXString();
       return std::string(s.begin(), s.end());
+    });
+  }
+
+  // Inserts key into h's Tags, or erases it, as a local edit: the engine
+  // records the element as an assignment of its own.
+  static void SetTag(Replica& r, RHolder* h, int32 key, bool present) {
+    Edit(r, [&] {
+      const xset<int32>& tags = h->GetTags();
+      ModelFieldEvent e(h->AsIObject(), TagPath(key), const_cast<xset<int32>*>(&tags));
+      e.Elements = &key;
+      e.ElementSize = sizeof key;
+      e.Count = 1;
+      if (present) {
+        tags.Insert(key);
+        GetOperationCallBacks()->InsertIntoSet(e);
+      } else {
+        tags.Erase(key);
+        GetOperationCallBacks()->EraseFromSet(e);
+      }
     });
   }
 
@@ -198,6 +269,84 @@ TEST_F(DeltaExchangeTest, OffsetsAddUpAtBothSitesAndARepeatedTotalAddsNothing) {
   ASSERT_FALSE(again.empty());
   EXPECT_FALSE(Deliver(l, again));
   EXPECT_EQ(Snapshot(*b_, hb_), before);
+}
+
+TEST_F(DeltaExchangeTest, ConcurrentSetElementEditsConvergeByEachElementsVdom) {
+  // Each case has keys of its own: `before` is present at both sites, then
+  // the first site and the second edit concurrently (+k inserts, -k
+  // erases, in order), then they sync. Each element is a field of its own:
+  // when both edited it, the edit whose Vdom orders later decides, which
+  // is the one of the site with the smaller SiteId (each site's stamp is
+  // the element's common Vdom with its own entry raised).
+  struct TagEdit {
+    int32 key;
+    bool present;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int32> before;
+    std::vector<TagEdit> first, second;
+    std::vector<int32> ifFirstWins, ifSecondWins;
+  };
+  const std::vector<Case> cases{
+      {"distinct elements", {}, {{1, true}}, {{2, true}}, {1, 2}, {1, 2}},
+      {"inserted at both", {}, {{3, true}}, {{3, true}}, {3}, {3}},
+      {"erased at both", {4}, {{4, false}}, {{4, false}}, {}, {}},
+      {"erased at one, untouched at the other", {5}, {{5, false}}, {}, {}, {}},
+      {"inserted at one, inserted and erased at the other", {}, {{6, true}}, {{6, true}, {6, false}}, {6}, {}},
+      {"erased at one, erased and inserted again at the other", {7}, {{7, false}}, {{7, false}, {7, true}}, {}, {7}},
+  };
+  RemoteSetLog logA(Read(*a_, [&] { return static_cast<const void*>(&ha_->GetTags()); }));
+  GetSetFieldListeners().Add(logA.Pair());
+  const auto atA = [&](const std::vector<int32>& keys) {
+    std::vector<int32> in;
+    const std::vector<int32> all = Read(*a_, [&] { return TagsOf(ha_); });
+    for (int32 k : keys)
+      if (std::find(all.begin(), all.end(), k) != all.end()) in.push_back(k);
+    return in;
+  };
+  const bool aFirst = CompareSiteIds(SiteOf(*a_), SiteOf(*b_)) < 0;
+  for (const Case& c : cases) {
+    for (const bool mirrored : {false, true}) {
+      std::vector<int32> keys = c.before;
+      for (const auto* edits : {&c.first, &c.second})
+        for (const TagEdit& e : *edits) keys.push_back(e.key);
+      std::sort(keys.begin(), keys.end());
+      keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+      // Start each run from `before` at both sites.
+      for (int32 k : keys) SetTag(*a_, ha_, k, false);
+      for (int32 k : c.before) SetTag(*a_, ha_, k, true);
+      FullDuplexSync(a_->machine, b_->machine);
+      ASSERT_EQ(Read(*b_, [&] { return TagsOf(hb_); }), Read(*a_, [&] { return TagsOf(ha_); }));
+
+      Replica& first = mirrored ? *b_ : *a_;
+      RHolder* hFirst = mirrored ? hb_ : ha_;
+      Replica& second = mirrored ? *a_ : *b_;
+      RHolder* hSecond = mirrored ? ha_ : hb_;
+      for (const TagEdit& e : c.first) SetTag(first, hFirst, e.key, e.present);
+      for (const TagEdit& e : c.second) SetTag(second, hSecond, e.key, e.present);
+      const std::vector<int32> aBefore = atA(keys);
+      logA.log.clear();
+      FullDuplexSync(a_->machine, b_->machine);
+
+      const std::string where = std::string(c.what) + (mirrored ? ", mirrored" : "");
+      const bool firstWins = aFirst != mirrored;
+      std::vector<int32> expected = firstWins ? c.ifFirstWins : c.ifSecondWins;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(atA(keys), expected) << where;
+      EXPECT_EQ(Read(*a_, [&] { return TagsOf(ha_); }), Read(*b_, [&] { return TagsOf(hb_); })) << where;
+      EXPECT_EQ(TimeOf(*a_), TimeOf(*b_)) << where;
+      // A's listeners hear of each element the sync changed there.
+      std::vector<std::string> heard;
+      for (int32 k : keys) {
+        const bool was = std::count(aBefore.begin(), aBefore.end(), k) > 0;
+        const bool is = std::count(expected.begin(), expected.end(), k) > 0;
+        if (was != is) heard.push_back((is ? "+" : "-") + std::to_string(k));
+      }
+      EXPECT_EQ(logA.log, heard) << where;
+    }
+  }
+  GetSetFieldListeners().Remove(logA.Pair());
 }
 
 TEST_F(DeltaExchangeTest, SyncsThatHaveNothingToSendChangeNothing) {
@@ -308,6 +457,7 @@ TEST_F(DeltaExchangeTest, MalformedDeltasRaiseAndChangeNothing) {
   FullDuplexSync(a_->machine, b_->machine);
   Edit(*a_, [&] { ha_->SetCount(5); });
   Offset(*a_, ha_, 11, 6);
+  SetTag(*a_, ha_, 9, true);
   // The good message of a fresh link, with every form inline.
   const auto goodMessage = [&] {
     Link l = Connect(*a_, *b_);
@@ -341,6 +491,23 @@ TEST_F(DeltaExchangeTest, MalformedDeltasRaiseAndChangeNothing) {
                      if (it != b.end()) it[1] = 0x40;
                      return b;
                    }});
+  // The path of the set element, its serialised form: the byte count,
+  // the field, the key.
+  const auto elementPath = [](const Bytes& g, const Bytes& replacement) {
+    Bytes b = g;
+    const Bytes path = Concat({{0x05, kTags}, {0x09, 0x00, 0x00, 0x00}});
+    auto it = std::search(b.begin(), b.end(), path.begin(), path.end());
+    EXPECT_NE(it, b.end());
+    if (it == b.end()) return b;
+    it = b.erase(it, it + static_cast<std::ptrdiff_t>(path.size()));
+    b.insert(it, replacement.begin(), replacement.end());
+    return b;
+  };
+  cases.push_back({"a set element's key cut short",
+                   [&](const Bytes& g) { return elementPath(g, {0x03, kTags, 0x09, 0x00}); }});
+  cases.push_back({"a set element without its key", [&](const Bytes& g) { return elementPath(g, {0x01, kTags}); }});
+  cases.push_back({"a set element's path going on after its key",
+                   [&](const Bytes& g) { return elementPath(g, {0x06, kTags, 0x09, 0x00, 0x00, 0x00, 0x00}); }});
   cases.push_back({"an object section", [](const Bytes& g) {
                      Bytes b = g;
                      b[0] |= 1;
@@ -385,6 +552,24 @@ TEST_F(DeltaExchangeTest, MalformedDeltasRaiseAndChangeNothing) {
   FullDuplexSync(a_->machine, b_->machine);
   EXPECT_EQ(Read(*b_, [&] { return hb_->GetCount(); }), 5);
   EXPECT_EQ(Read(*b_, [&] { return hb_->GetTotal(); }), 7);
+  EXPECT_EQ(Read(*b_, [&] { return TagsOf(hb_); }), std::vector<int32>{9});
+  EXPECT_EQ(TimeOf(*b_), TimeOf(*a_));
+}
+
+TEST_F(DeltaExchangeTest, ASetAssignedAsAWholeDoesNotStopTheLink) {
+  // Its assignment names no element: the writer leaves it out and goes on.
+  Link l = Connect(*a_, *b_);
+  Edit(*a_, [&] {
+    xset<int32> tags;
+    tags.Insert(3);
+    ha_->SetTags(tags);
+    ha_->SetCount(4);
+  });
+  SetTag(*a_, ha_, 8, true);
+  EXPECT_TRUE(Deliver(l, Write(l)));
+  EXPECT_FALSE(Read(*a_, [&] { return l.writer->IsBroken(); }));
+  EXPECT_EQ(Read(*b_, [&] { return hb_->GetCount(); }), 4);
+  EXPECT_EQ(Read(*b_, [&] { return TagsOf(hb_); }), std::vector<int32>{8});
   EXPECT_EQ(TimeOf(*b_), TimeOf(*a_));
 }
 
