@@ -1,7 +1,9 @@
 #include "ovOperation/RunTree.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
+#include <vector>
 
 namespace orvo::runs {
 
@@ -239,11 +241,56 @@ void RunTree::ChainRemove(RunNode* x) noexcept {
   if (!it->head) chains_.erase(it);
 }
 
+namespace {
+
+// A run's place among the chains as one unsigned number: site, then GSN
+// (their sign bits flipped, so that the signed order holds).
+struct KeyedNode {
+  uint64 key;
+  RunNode* node;
+};
+
+uint64 ChainKey(const RunNode* x) noexcept {
+  return (uint64{static_cast<uint32>(x->site) ^ 0x80000000u} << 32) | (static_cast<uint32>(x->gsn) ^ 0x80000000u);
+}
+
+// Sorts by key with a least-significant-digit radix sort of 11-bit digits,
+// skipping the digits every key shares: the keys of a record's runs differ
+// only in the low bits of their GSNs, so a large batch takes two or three
+// passes over contiguous memory instead of comparisons through pointers.
+void SortByKey(std::vector<KeyedNode>& keyed) {
+  constexpr int kBits = 11, kDigits = (64 + kBits - 1) / kBits;
+  constexpr uint64 kMask = (uint64{1} << kBits) - 1;
+  std::vector<std::array<uint32, std::size_t{1} << kBits>> counts(kDigits);
+  for (auto& c : counts) c.fill(0);
+  for (const KeyedNode& k : keyed)
+    for (int d = 0; d < kDigits; ++d) ++counts[d][(k.key >> (d * kBits)) & kMask];
+  std::vector<KeyedNode> other(keyed.size());
+  for (int d = 0; d < kDigits; ++d) {
+    auto& c = counts[d];
+    if (c[(keyed[0].key >> (d * kBits)) & kMask] == keyed.size()) continue;  // one value: already in order
+    uint32 sum = 0;
+    for (uint32& n : c) sum += std::exchange(n, sum);
+    for (const KeyedNode& k : keyed) other[c[(k.key >> (d * kBits)) & kMask]++] = k;
+    keyed.swap(other);
+  }
+}
+
+}  // namespace
+
 void RunTree::ChainAddBatch(std::span<RunNode*> nodes) {
   // Runs of one stamp may stand in a chain in any order among themselves.
-  std::sort(nodes.begin(), nodes.end(), [](const RunNode* a, const RunNode* b) {
-    return a->site != b->site ? a->site < b->site : a->gsn < b->gsn;
-  });
+  constexpr std::size_t kRadixFrom = 1024;
+  if (nodes.size() < kRadixFrom) {
+    std::sort(nodes.begin(), nodes.end(),
+              [](const RunNode* a, const RunNode* b) { return ChainKey(a) < ChainKey(b); });
+  } else {
+    std::vector<KeyedNode> keyed;
+    keyed.reserve(nodes.size());
+    for (RunNode* x : nodes) keyed.push_back({ChainKey(x), x});
+    SortByKey(keyed);
+    for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i] = keyed[i].node;
+  }
   for (std::size_t i = 0; i < nodes.size();) {
     SiteChain& c = ChainOf(nodes[i]->site);
     // The place of the smallest new GSN, found from the chain's end; the

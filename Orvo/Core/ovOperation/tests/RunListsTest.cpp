@@ -257,6 +257,43 @@ TEST(RunListForms, RoundTripsAndChecks) {
   EXPECT_THROW(l.Deserialise(ArchiveOf(Bytes{0x00, 0x02, 0x01, 0x00, 0x00, 0x01, 0x00})), EndOfStreamException);
 }
 
+TEST(RunListForms, LargeListsFindTheRunsAVectorTimeLacks) {
+  // Lists read whole (as from a store or a peer) enter their runs into the
+  // site chains in one batch; small and large batches, GSNs of any sign and
+  // in any order along the list.
+  std::mt19937 rng(7);
+  for (const int32 n : {5, 1500, 20000}) {
+    IRuns values;
+    int32 at = 0;
+    for (int32 i = 0; i < n; ++i) {
+      const int32 site = std::uniform_int_distribution<int32>(1, 3)(rng);
+      const GSN gsn = std::uniform_int_distribution<int32>(-1, 3 * n)(rng);
+      at += std::uniform_int_distribution<int32>(0, 1)(rng);
+      values.push_back({site, gsn, at, 1, i});
+      ++at;
+    }
+    InsertionRunList list = IList(values);
+    for (int32 site = 1; site <= 3; ++site) {
+      GSN most = -1;
+      for (const InsertionRunValue& v : values)
+        if (v.site == site) most = std::max(most, v.gsn);
+      EXPECT_EQ(list.MaxGsn(site), most) << n;
+    }
+    for (const GSN known : {-1, 0, n, 2 * n, 3 * n + 1}) {
+      VectorTime v;
+      v.Set(1, known);
+      v.Set(2, known / 2);
+      IRuns expected;
+      for (const InsertionRunValue& r : values)
+        if (r.gsn >= v.Get(r.site)) expected.push_back(r);
+      IRuns lacking;
+      list.RunsNotCoveredBy(v, lacking);
+      EXPECT_EQ(lacking, expected) << n << " " << known;
+      EXPECT_EQ(list.HasRunsNotCoveredBy(v), !expected.empty());
+    }
+  }
+}
+
 // The naive model: every element ever inserted, in order, with its
 // insertion stamp and, once erased, its erasure's GSN.
 struct ModelElement {
