@@ -31,6 +31,7 @@
 #include "ovPersistStore/OidSpaceMap.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
+#include "ovPersistStore/SetField.h"
 #include "ovPersistStore/ThreadPSpace.h"
 #include "ovUtils/ManualClock.h"
 
@@ -156,7 +157,9 @@ inline FullVectorTime TimeOf(Replica& r) {
   });
 }
 
-// A new object of a model class, persistent in the replica's own OID space.
+// A new object of a model class, persistent in the replica's own OID space
+// with what it holds (the trees of its sets and maps), so that it reads back
+// whole after a restart.
 template <class T>
 T* NewObject(Replica& r) {
   AtSite at(r);
@@ -164,6 +167,7 @@ T* NewObject(Replica& r) {
   RegisterGcObject(x->AsIObject());
   r.space->SetOidHighForOidAllocations(r.machine->GetWorkingSet().ownOidHigh, false);
   r.space->MakeObjectPersist(0, x->AsIPersistable());
+  r.space->MakeReachableObjectsPersist(x->AsIPersistable());
   return x;
 }
 
@@ -182,8 +186,8 @@ inline OidHigh ShareOidSpace(Replica& from, OidHigh high, Replica& to) {
 }
 
 // The object of the same OID as `from`'s x, made at `to` with a default
-// value, in x's OID space, which `to`'s working set takes as one of its
-// own.
+// value (what it holds persistent too), in x's OID space, which `to`'s
+// working set takes as one of its own.
 template <class T>
 T* ShareObject(Replica& from, T* x, Replica& to) {
   const OID oid = Read(from, [&] { return GetOid(x->AsIPersistable()); });
@@ -191,7 +195,7 @@ T* ShareObject(Replica& from, T* x, Replica& to) {
   AtSite at(to);
   auto* copy = new T();
   RegisterGcObject(copy->AsIObject());
-  if (!to.space->MakeObjectPersistWithGivenOID(copy->AsIPersistable(), OID{oid.low, high}, false))
+  if (!to.space->MakeObjectPersistWithGivenOID(copy->AsIPersistable(), OID{oid.low, high}, true))
     throw std::logic_error("a shared object took no OID");
   return copy;
 }
@@ -199,9 +203,8 @@ T* ShareObject(Replica& from, T* x, Replica& to) {
 // Adds delta to the integer field `field` of x as a local offset would: the
 // value changes in place (8-, 16-, 32- and 64-bit counters wrap) and the
 // hook records the offset. No setter reports offsets: this is what a model's
-// counter does.
-inline void AddOffset(Replica& r, ptr<IObject> x, int32 field, int64 delta) {
-  AtSite at(r, ECSpaceLockMode::Transaction);
+// counter does. In the caller's write transaction at x's replica.
+inline void OffsetField(ptr<IObject> x, int32 field, int64 delta) {
   const Path path = Path::MakeIndex(field);
   const auto place = ResolvePath(path, x, false);
   if (!place) throw std::logic_error("no counter at that field");
@@ -211,6 +214,34 @@ inline void AddOffset(Replica& r, ptr<IObject> x, int32 field, int64 delta) {
   ModelFieldEvent e(x, path, nullptr);
   e.Offset = delta;
   GetOperationCallBacks()->OffsetInt64(e);
+}
+// The same in a transaction of its own.
+inline void AddOffset(Replica& r, ptr<IObject> x, int32 field, int64 delta) {
+  AtSite at(r, ECSpaceLockMode::Transaction);
+  OffsetField(x, field, delta);
+}
+
+// Inserts or erases key in x's set field `field` and tells the hook, as a
+// model's set does: the member's path is the field's followed by the key in
+// its stored form. The change is recorded even when the set already was so
+// (it still wins over a concurrent opposite change). In the caller's write
+// transaction at x's replica.
+template <class K>
+void ChangeSetMember(ptr<IObject> x, int32 field, const xset<K>& set, const K& key, bool insert) {
+  Path path = Path::MakeIndex(field);
+  const Bytes stored = WriteToBytes([&](Archive& ar) { gen::kFieldTypeOps<K>.SerialiseN(ar, &key, 0, 1); });
+  path.Append(stored.data(), static_cast<ssize32>(stored.size()));
+  if (insert)
+    set.Insert(key);
+  else
+    set.Erase(key);
+  ModelFieldEvent e(x, path, const_cast<xset<K>*>(&set));
+  e.Elements = &key;
+  e.ElementSize = static_cast<ssize32>(sizeof(K));
+  if (insert)
+    GetOperationCallBacks()->InsertIntoSet(e);
+  else
+    GetOperationCallBacks()->EraseFromSet(e);
 }
 
 // One end of a connection between two replicas: the replica and its

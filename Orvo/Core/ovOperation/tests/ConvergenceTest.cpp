@@ -1,0 +1,590 @@
+// Replicas converge whatever happens between them: 3 to 5 sites edit shared
+// holders at random while deltas cross links (a star whose hub relays, or a
+// mesh) whose messages wait in FIFO queues, links are cut (queued messages
+// lost) and healed by a new handshake, and sites restart as after a crash.
+// Once every link is healed and nothing is left to send, every site prints
+// the same graph, holds the same vector time, and every counter holds the
+// sum of all offsets made to it. One seed drives a run; a failure prints
+// the seed and the run's steps.
+//
+// By hand, more and longer runs: ORVO_CONVERGENCE_SEEDS (default 20) and
+// ORVO_CONVERGENCE_STEPS (default 300).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <locale>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ovOperation/DeltaValueCoder.h"
+#include "ovOperation/OvOperationModule.h"
+#include "ovOperation/ovOperation.gen.h"
+#include "ovOperation/tests/ReplicaModel.gen.h"
+#include "ovOperation/tests/ReplicaSites.h"
+#include "ovPersistStore/BPlusTree.h"
+#include "ovPersistStore/OvPersistStoreModule.h"
+#include "ovUtils/Exceptions.h"
+
+namespace orvo::test {
+namespace {
+
+using namespace replicatest;
+
+int FromEnvironment(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return fallback;
+  const long n = std::strtol(v, nullptr, 10);
+  return n > 0 && n < 1000000 ? static_cast<int>(n) : fallback;
+}
+
+int SeedCount() { return FromEnvironment("ORVO_CONVERGENCE_SEEDS", 20); }
+int StepCount() { return FromEnvironment("ORVO_CONVERGENCE_STEPS", 300); }
+
+// Holders every site shares, and the steps after which nothing may remain to
+// send once all links are up.
+constexpr int kHolders = 2;
+constexpr int kSettleRounds = 2000;
+
+class Random {
+ public:
+  explicit Random(uint64 seed) : g_(seed) {}
+  // In [0, n).
+  int32 Below(int32 n) { return n <= 1 ? 0 : static_cast<int32>(g_() % static_cast<uint64>(n)); }
+  bool Percent(int32 p) { return Below(100) < p; }
+  uint64 Next() { return g_(); }
+  std::string Word() {
+    std::string s;
+    for (int32 i = 0, n = 1 + Below(6); i < n; ++i) s += static_cast<char>('a' + Below(26));
+    return s;
+  }
+  // A position in [0, size]: an end, the middle, or anywhere, so that
+  // sites often edit at the same place.
+  int32 Position(int32 size) {
+    switch (Below(4)) {
+      case 0: return 0;
+      case 1: return size;
+      case 2: return size / 2;
+      default: return Below(size + 1);
+    }
+  }
+
+ private:
+  std::mt19937_64 g_;
+};
+
+// New identifiers from the run's seed: sites are ordered differently in
+// every run, the same way in every run of one seed.
+Guid SeededIdentifier(void* context) {
+  auto& r = *static_cast<Random*>(context);
+  Guid g;
+  const uint64 a = r.Next(), b = r.Next();
+  g.Data1 = static_cast<uint32>(a);
+  g.Data2 = static_cast<uint16>(a >> 32);
+  g.Data3 = static_cast<uint16>(a >> 48);
+  for (int i = 0; i < 8; ++i) g.Data4[i] = static_cast<octet>(b >> (8 * i));
+  return g;
+}
+
+std::string Text(const xstring& s) { return std::string(s.begin(), s.end()); }
+
+// A message on a link: a handshake (the sender's SiteId and full vector
+// time) opens each direction; deltas follow.
+struct Message {
+  bool handshake = false;
+  Bytes bytes;
+};
+
+// A connection between two sites: an end at each, and the messages that
+// wait for each end. An end's DeltaRW is made when the peer's handshake
+// arrives.
+struct Link {
+  int32 site[2] = {0, 0};
+  bool up = false;
+  DeltaEnd end[2];
+  std::deque<Message> inbox[2];
+};
+
+struct SiteState {
+  Replica* replica = nullptr;
+  RHolder* holders[kHolders] = {};
+};
+
+// What a site prints of its graph: from UTRoot, then the shared holders;
+// every reference as its space's guid and its OidLow, set members in that
+// order, so that sites that number spaces differently print the same.
+class GraphPrinter {
+ public:
+  explicit GraphPrinter(Replica& r) : r_(r) { out_.imbue(std::locale::classic()); }
+
+  std::string Print(RHolder* const (&holders)[kHolders]) {
+    UTRoot& root = r_.machine->GetUTRoot();
+    out_ << "UTRoot\n";
+    BPlusTree& map = root.GetMap().Tree();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+      out_ << "  [" << Text(*static_cast<const xstring*>(it.Key())) << "]";
+      for (const auto& p : *static_cast<const xvector<pref<IObject>>*>(it.Value())) out_ << " " << Name(p.GetOid());
+      out_ << "\n";
+    }
+    for (RHolder* h : holders) Holder(*h);
+    return out_.str();
+  }
+
+ private:
+  std::string Name(OID oid) {
+    if (oid.IsNull()) return "null";
+    OidSpaceGuid g;
+    if (!r_.machine->GetOidSpaceMap().FindOidSpaceGuid(oid.high, g)) return "unknown-space:" + std::to_string(oid.low);
+    return Text(GuidToString(g)) + ":" + std::to_string(oid.low);
+  }
+  void Label(const RLabel& l) { out_ << "(" << Text(l.Text) << " " << l.Size << ")"; }
+
+  void Holder(RHolder& h) {
+    out_ << "holder " << Name(GetOid(h.AsIPersistable())) << "\n";
+    out_ << "  Count " << h.GetCount() << "\n  Title " << Text(h.GetTitle()) << "\n  Caption ";
+    Label(h.GetCaption());
+    out_ << "\n  Text " << Text(h.GetText()) << "\n  Numbers";
+    for (const int32 n : h.GetNumbers()) out_ << " " << n;
+    out_ << "\n  Points";
+    for (const RPoint& p : h.GetPoints()) out_ << " " << p.X << "," << p.Y;
+    out_ << "\n  Slots";
+    for (const RLabel& l : h.GetSlots()) out_ << " ", Label(l);
+    out_ << "\n  Triple";
+    for (const int32 n : h.GetTriple()) out_ << " " << n;
+    out_ << "\n  Items";
+    for (const auto& p : h.GetItems()) out_ << " " << Name(p.GetOid());
+    out_ << "\n  Ref " << Name(h.GetRef().GetOid());
+    out_ << "\n  Total " << h.GetTotal() << "\n  Small " << h.GetSmall();
+    out_ << "\n  Where " << h.GetWhere().X << "," << h.GetWhere().Y;
+    std::vector<std::string> members;
+    for (auto it = h.GetMembers().Tree().begin(); it != h.GetMembers().Tree().end(); ++it)
+      members.push_back(Name(static_cast<const PrefBase*>(it.Key())->GetOid()));
+    std::sort(members.begin(), members.end());
+    out_ << "\n  Members";
+    for (const std::string& m : members) out_ << " " << m;
+    out_ << "\n  Link " << Name(h.GetLink().Item.GetOid()) << " " << h.GetLink().Tag;
+    const RChoice& c = h.GetChoice();
+    out_ << "\n  Choice ";
+    if (c.IsNumber())
+      out_ << "number " << c.GetNumber();
+    else if (c.IsWord())
+      out_ << "word " << Text(c.GetWord());
+    else if (c.IsSpot())
+      out_ << "spot " << c.GetSpot().X << "," << c.GetSpot().Y;
+    else
+      out_ << "item " << Name(c.GetItem().GetOid());
+    out_ << "\n  Owned " << Name(h.GetOwned().GetOid());
+    out_ << "\n  Tags";
+    for (auto it = h.GetTags().Tree().begin(); it != h.GetTags().Tree().end(); ++it)
+      out_ << " " << *static_cast<const int32*>(it.Key());
+    out_ << "\n";
+  }
+
+  Replica& r_;
+  std::ostringstream out_;
+};
+
+class Harness {
+ public:
+  Harness(uint64 seed, int32 steps) : seed_(seed), steps_(steps), random_(seed), ids_(seed ^ 0x9e3779b97f4a7c15ull) {
+    SetIdentifierSource(&SeededIdentifier, &ids_);
+  }
+  ~Harness() {
+    for (Link& l : links_) Cut(l);
+    replicas_.CloseAll();
+    SetIdentifierSource(nullptr, nullptr);
+  }
+
+  void Run() {
+    MakeSites();
+    for (step_ = 0; step_ < steps_; ++step_) Step();
+    Log("heal all and settle");
+    for (Link& l : links_)
+      if (!l.up) Heal(l);
+    Settle();
+  }
+
+  // Every site's graph and time agree, and every counter is the sum of the
+  // offsets made to it; failures name the seed and list the steps.
+  void Check() {
+    std::vector<std::string> graphs;
+    std::vector<FullVectorTime> times;
+    for (SiteState& s : sites_) {
+      graphs.push_back(Read(*s.replica, [&] { return GraphPrinter(*s.replica).Print(s.holders); }));
+      times.push_back(TimeOf(*s.replica));
+    }
+    for (size_t i = 1; i < sites_.size(); ++i) {
+      EXPECT_EQ(graphs[0], graphs[i]) << "site " << i << " differs from site 0" << Context();
+      EXPECT_TRUE(times[0] == times[i]) << "site " << i << "'s vector time differs" << Context();
+    }
+    for (SiteState& s : sites_)
+      for (int32 k = 0; k < kHolders; ++k) {
+        RHolder* h = s.holders[k];
+        const auto [total, small] = Read(*s.replica, [&] { return std::make_pair(h->GetTotal(), h->GetSmall()); });
+        EXPECT_EQ(total, totals_[k]) << "holder " << k << Context();
+        EXPECT_EQ(small, smalls_[k]) << "holder " << k << Context();
+      }
+  }
+
+  std::string Context() const {
+    std::string s = "\nseed " + std::to_string(seed_) + ", " + std::to_string(steps_) + " steps; the run:\n";
+    for (const std::string& line : log_) s += line + "\n";
+    return s;
+  }
+
+ private:
+  void Log(std::string line) { log_.push_back(std::to_string(step_) + ": " + std::move(line)); }
+
+  // The sites, their holders (made at site 0, shared with the others under
+  // the same OIDs, and roots of every site's space so that a restart finds
+  // them), and their links; every link starts up.
+  void MakeSites() {
+    const int32 n = 3 + random_.Below(3);
+    const bool star = random_.Percent(50);
+    Log(std::to_string(n) + " sites, " + (star ? "star" : "mesh"));
+    for (int32 i = 0; i < n; ++i) {
+      ReplicaOptions o;
+      o.dataSetMaster = i == 0;
+      sites_.push_back(SiteState{&replicas_.Add(o), {}});
+    }
+    for (int32 k = 0; k < kHolders; ++k) {
+      RHolder* made = NewObject<RHolder>(*sites_[0].replica);
+      sites_[0].holders[k] = made;
+      for (int32 i = 1; i < n; ++i) sites_[i].holders[k] = ShareObject(*sites_[0].replica, made, *sites_[i].replica);
+    }
+    for (SiteState& s : sites_)
+      Read(*s.replica, [&] {
+        for (int32 k = 0; k < kHolders; ++k)
+          if (!s.replica->space->AddRoot(RootName(k).c_str(), s.holders[k]->AsIPersistable()))
+            throw std::logic_error("a holder was not made a root");
+      });
+    for (int32 a = 0; a < n; ++a)
+      for (int32 b = a + 1; b < n; ++b)
+        if (!star || a == 0) {
+          links_.emplace_back();
+          links_.back().site[0] = a;
+          links_.back().site[1] = b;
+        }
+    for (Link& l : links_) Heal(l);
+  }
+
+  static std::string RootName(int32 k) { return "holder" + std::to_string(k); }
+
+  void Step() {
+    if (random_.Percent(70)) EditAt(random_.Below(static_cast<int32>(sites_.size())));
+    WriteOnSomeLink();
+    DeliverSomeHead();
+    if (random_.Percent(3)) {
+      Link& l = links_[static_cast<size_t>(random_.Below(static_cast<int32>(links_.size())))];
+      if (l.up) {
+        Log("cut " + LinkName(l));
+        Cut(l);
+      }
+    }
+    if (random_.Percent(10)) {
+      Link& l = links_[static_cast<size_t>(random_.Below(static_cast<int32>(links_.size())))];
+      if (!l.up) Heal(l);
+    }
+    if (random_.Percent(1)) Restart(random_.Below(static_cast<int32>(sites_.size())));
+  }
+
+  static std::string LinkName(const Link& l) {
+    return std::to_string(l.site[0]) + "-" + std::to_string(l.site[1]);
+  }
+
+  // ---- edits
+
+  // One transaction of 1 to 5 edits at the site.
+  void EditAt(int32 i) {
+    SiteState& s = sites_[static_cast<size_t>(i)];
+    const int32 n = 1 + random_.Below(5);
+    std::string line = "edit at " + std::to_string(i) + ":";
+    Edit(*s.replica, [&] {
+      for (int32 e = 0; e < n; ++e) line += " " + OneEdit(s);
+    });
+    Log(std::move(line));
+  }
+
+  std::string OneEdit(SiteState& s) {
+    const int32 k = random_.Below(kHolders);
+    RHolder& h = *s.holders[k];
+    const std::string on = "h" + std::to_string(k) + ".";
+    switch (random_.Below(14)) {
+      case 0: {
+        const int32 v = random_.Below(1000);
+        h.SetCount(v);
+        return on + "Count=" + std::to_string(v);
+      }
+      case 1: {
+        const std::string w = random_.Word();
+        h.SetTitle(xstring(w.c_str()));
+        return on + "Title=" + w;
+      }
+      case 2: {
+        RLabel l;
+        l.Text = xstring(random_.Word().c_str());
+        l.Size = random_.Below(50);
+        h.SetCaption(l);
+        return on + "Caption=" + Text(l.Text);
+      }
+      case 3: {
+        const int32 v = random_.Below(100);
+        if (random_.Percent(50)) {
+          h.SetWhere_X(v);
+          return on + "Where.X=" + std::to_string(v);
+        }
+        h.SetWhere_Y(v);
+        return on + "Where.Y=" + std::to_string(v);
+      }
+      case 4: {
+        const int32 at = random_.Below(3), v = random_.Below(100);
+        h.SetTripleAt(at, v);
+        return on + "Triple[" + std::to_string(at) + "]=" + std::to_string(v);
+      }
+      case 5: {
+        const int32 at = random_.Below(4);
+        RLabel l;
+        l.Text = xstring(random_.Word().c_str());
+        l.Size = random_.Below(50);
+        h.SetSlotsAt(at, l);
+        return on + "Slots[" + std::to_string(at) + "]=" + Text(l.Text);
+      }
+      case 6: {
+        RChoice c;
+        std::string what;
+        switch (random_.Below(3)) {
+          case 0:
+            c.SetNumber(random_.Below(100));
+            what = "number";
+            break;
+          case 1:
+            c.SetWord(xstring(random_.Word().c_str()));
+            what = "word";
+            break;
+          default:
+            c.SetSpot(RPoint{random_.Below(10), random_.Below(10)});
+            what = "spot";
+            break;
+        }
+        h.SetChoice(c);
+        return on + "Choice=" + what;
+      }
+      case 7: {
+        RLink l;
+        l.Tag = random_.Below(100);
+        h.SetLink(l);
+        return on + "Link.Tag=" + std::to_string(l.Tag);
+      }
+      case 8:
+      case 9:
+        return on + EditSequence(
+            "Text", h.GetText().Length(), 4, [&](int32 at, int32 n) { h.EraseFromText(at, at + n); },
+            [&](int32 at) {
+              const std::string w = random_.Word();
+              h.InsertIntoText(at, w.data(), static_cast<ssize32>(w.size()));
+              return w;
+            });
+      case 10:
+        return on + EditSequence(
+            "Numbers", h.GetNumbers().Count(), 3, [&](int32 at, int32 n) { h.EraseFromNumbers(at, n); },
+            [&](int32 at) {
+              std::vector<int32> values(static_cast<size_t>(1 + random_.Below(3)));
+              for (int32& v : values) v = random_.Below(1000);
+              h.InsertIntoNumbers(at, values.data(), static_cast<ssize32>(values.size()));
+              return std::to_string(values.size());
+            });
+      case 11:
+        return on + EditSequence(
+            "Points", h.GetPoints().Count(), 3, [&](int32 at, int32 n) { h.EraseFromPoints(at, n); },
+            [&](int32 at) {
+              const RPoint p{random_.Below(100), random_.Below(100)};
+              h.InsertIntoPoints(at, &p, 1);
+              return std::string("1");
+            });
+      case 12: {
+        const int64 delta = static_cast<int64>(random_.Below(2001)) - 1000;
+        if (random_.Percent(50)) {
+          OffsetField(h.AsIObject(), 11, delta);
+          totals_[k] += delta;
+          return on + "Total+=" + std::to_string(delta);
+        }
+        const int64 big = delta * 40;  // wraps int16 now and then
+        OffsetField(h.AsIObject(), 12, big);
+        smalls_[k] = static_cast<int16>(static_cast<uint16>(smalls_[k]) + static_cast<uint16>(big));
+        return on + "Small+=" + std::to_string(big);
+      }
+      default: {
+        const int32 key = random_.Below(8);
+        const bool insert = random_.Percent(60);
+        ChangeSetMember(h.AsIObject(), 21, h.GetTags(), key, insert);
+        return on + "Tags" + (insert ? "+" : "-") + std::to_string(key);
+      }
+    }
+  }
+
+  // An erase of 1 to `most` elements, or an insert, at a drawn position of
+  // a sequence of `size` elements.
+  template <class Erase, class Insert>
+  std::string EditSequence(const char* name, int32 size, int32 most, Erase erase, Insert insert) {
+    const int32 at = random_.Position(size);
+    if (random_.Percent(40) && at < size) {
+      const int32 n = std::min(size - at, 1 + random_.Below(most));
+      erase(at, n);
+      return std::string(name) + " erase " + std::to_string(at) + "+" + std::to_string(n);
+    }
+    return std::string(name) + " insert " + std::to_string(at) + " " + insert(at);
+  }
+
+  // ---- links
+
+  // A new connection: both ends send their handshake first.
+  void Heal(Link& l) {
+    Log("connect " + LinkName(l));
+    l.up = true;
+    for (int32 e = 0; e < 2; ++e) {
+      Replica& from = *sites_[static_cast<size_t>(l.site[e])].replica;
+      const SiteId id = SiteOf(from);
+      const FullVectorTime t = TimeOf(from);
+      Message m;
+      m.handshake = true;
+      m.bytes = WriteToBytes([&](Archive& ar) {
+        ar.WriteBuffer(&id, sizeof id);
+        SerialiseFullVectorTime(ar, t);
+      });
+      l.inbox[1 - e].push_back(std::move(m));
+    }
+  }
+
+  // Both ends closed, what was queued lost.
+  void Cut(Link& l) {
+    for (int32 e = 0; e < 2; ++e) {
+      CloseDeltaEnd(l.end[e]);
+      l.inbox[e].clear();
+    }
+    l.up = false;
+  }
+
+  // The message at the head of the end's queue read at the end.
+  void Deliver(Link& l, int32 e) {
+    Message m = std::move(l.inbox[e].front());
+    l.inbox[e].pop_front();
+    Replica& at = *sites_[static_cast<size_t>(l.site[e])].replica;
+    if (!m.handshake) {
+      ReadDelta(l.end[e], m.bytes);
+      return;
+    }
+    SiteId peer;
+    FullVectorTime peerTime;
+    InputArchive in = ArchiveOf(m.bytes);
+    in.Require(sizeof peer);
+    std::memcpy(&peer, in.GetCursor(), sizeof peer);
+    in = DeserialiseFullVectorTime(in.Skip(sizeof peer), peerTime);
+    if (!in.AtEnd() || peer == SiteOf(at)) throw std::logic_error("a malformed handshake");
+    l.end[e] = DeltaEnd{&at, OpenDeltaRW(at, peerTime)};
+  }
+
+  // The next delta of a random end whose peer's handshake has arrived.
+  void WriteOnSomeLink() {
+    Link& l = links_[static_cast<size_t>(random_.Below(static_cast<int32>(links_.size())))];
+    const int32 e = random_.Below(2);
+    if (!l.up || l.end[e].rw == nullptr) return;
+    Message m;
+    if (WriteDelta(l.end[e], m.bytes)) {
+      Log("write " + std::to_string(l.site[e]) + " to " + std::to_string(l.site[1 - e]) + ", " +
+          std::to_string(m.bytes.size()) + " bytes");
+      l.inbox[1 - e].push_back(std::move(m));
+    }
+  }
+
+  void DeliverSomeHead() {
+    std::vector<std::pair<Link*, int32>> waiting;
+    for (Link& l : links_)
+      for (int32 e = 0; e < 2; ++e)
+        if (!l.inbox[e].empty()) waiting.emplace_back(&l, e);
+    if (waiting.empty()) return;
+    const auto [l, e] = waiting[static_cast<size_t>(random_.Below(static_cast<int32>(waiting.size())))];
+    Log("deliver to " + std::to_string(l->site[e]) + " from " + std::to_string(l->site[1 - e]) +
+        (l->inbox[e].front().handshake ? " (handshake)" : ""));
+    Deliver(*l, e);
+  }
+
+  // The site's program stops and starts again as after a crash: its links
+  // drop, its store opens with a new MSSN, so it takes a new SiteId.
+  void Restart(int32 i) {
+    Log("restart " + std::to_string(i));
+    SiteState& s = sites_[static_cast<size_t>(i)];
+    for (Link& l : links_)
+      if (l.site[0] == i || l.site[1] == i) Cut(l);
+    RestartReplica(*s.replica, true);
+    Read(*s.replica, [&] {
+      for (int32 k = 0; k < kHolders; ++k) {
+        const ptr<IPersistable> p = s.replica->space->GetRoot(RootName(k).c_str());
+        if (!p) throw std::logic_error("a holder is gone after a restart");
+        s.holders[k] = static_cast<RHolder*>(p.Object);
+      }
+    });
+  }
+
+  // Every queue delivered and every end written until nothing moves.
+  void Settle() {
+    for (int32 round = 0; round < kSettleRounds; ++round) {
+      bool moved = false;
+      for (Link& l : links_)
+        for (int32 e = 0; e < 2; ++e) {
+          while (!l.inbox[e].empty()) Deliver(l, e), moved = true;
+          Message m;
+          if (l.end[e].rw != nullptr && WriteDelta(l.end[e], m.bytes)) {
+            l.inbox[1 - e].push_back(std::move(m));
+            moved = true;
+          }
+        }
+      if (!moved) return;
+    }
+    throw std::logic_error("the sites did not settle within the bound");
+  }
+
+  uint64 seed_;
+  int32 steps_;
+  int32 step_ = -1;
+  Random random_;
+  Random ids_;
+  ReplicaSet replicas_;
+  std::vector<SiteState> sites_;
+  std::vector<Link> links_;
+  int64 totals_[kHolders] = {};
+  int16 smalls_[kHolders] = {};
+  std::vector<std::string> log_;
+};
+
+class ConvergenceTest : public ::testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterOvPersistStoreModule();
+    RegisterOvOperationModule();
+    RegisterTypes_ovReplicaModel();
+  }
+};
+
+TEST_P(ConvergenceTest, SitesConvergeAfterRandomEditsCutsAndRestarts) {
+  Harness h(static_cast<uint64>(GetParam()), StepCount());
+  try {
+    h.Run();
+  } catch (const IException& e) {
+    FAIL() << Text(ExceptionText(e)) << h.Context();
+  } catch (const std::exception& e) {
+    FAIL() << e.what() << h.Context();
+  }
+  h.Check();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ConvergenceTest, ::testing::Range(1, SeedCount() + 1),
+                         [](const ::testing::TestParamInfo<int>& info) { return "seed" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace orvo::test
