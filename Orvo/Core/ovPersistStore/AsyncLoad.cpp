@@ -50,15 +50,7 @@ DGIndepNodeForAsyncPref::DGIndepNodeForAsyncPref(PSpace& space, OID oid) : space
 
 DGIndepNodeForAsyncPref::~DGIndepNodeForAsyncPref() {
   if (object_) AsIObject(object_).Destroy();
-  if (IsRequestBegun()) {
-    try {
-      NodeSpaces current(space_);
-      CSpaceLock lock(space_.GetCSpace(), ECSpaceLockMode::Exclusive);
-      ptr<IAsyncBindRequestHandler>::FromAny(handler_).EndAsyncBindRequest(oid_);
-    } catch (...) {
-      TraceFailure("EndAsyncBindRequest of", oid_);
-    }
-  }
+  // (A begun request ended when the node left the table: OnEvict.)
   // The last use of the space: closing it may go on from here.
   space_.GetObjectTable().RemovePendingWork();
 }
@@ -226,7 +218,20 @@ void DGIndepNodeForAsyncPref::OnEvict() {
   }
   if (state_ == kPending || state_ == kDoesNotExist) space_.GetObjectTable().Erase(oid_, this);
   state_ = kEvicted;
+  EndRequest();
   Release();
+}
+
+void DGIndepNodeForAsyncPref::EndRequest() {
+  if (!IsRequestBegun()) return;
+  const ptr<IAsyncBindRequestHandler> handler = ptr<IAsyncBindRequestHandler>::FromAny(handler_);
+  handler_ = {};
+  try {
+    NodeSpaces current(space_);
+    handler.EndAsyncBindRequest(oid_);
+  } catch (...) {
+    TraceFailure("EndAsyncBindRequest of", oid_);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -42,7 +42,8 @@ class DGIndepNodeForAsyncPref final : public DGIndepNode {
 
   // Set cancelled; a pending node installs an object that arrived
   // meanwhile; one still pending or known not to exist leaves the table (a
-  // later bind loads again); then the table's reference goes.
+  // later bind loads again); a request the handler answered Pending ends
+  // (the space no longer waits for it); then the table's reference goes.
   void OnEvict() override;
   bool CanEvict() override { return true; }
   // "DGIndepNodeForAsyncPref:oid=hhhhhhhh.llllllll"
@@ -83,6 +84,11 @@ class DGIndepNodeForAsyncPref final : public DGIndepNode {
   void CompleteLoad(ptr<IPersistable> object, std::exception_ptr failure);
   // Registers the object and puts it in the node's table entry.
   void PutInPlace(ptr<IPersistable> object, bool registerObject);
+  // Calls EndAsyncBindRequest when a request was begun, under the space's
+  // lock: here and now, not when the last reference goes (a queue may hold
+  // one a moment after it unlocked, and a late end would end a later
+  // request of the same OID, or reach a handler that was replaced).
+  void EndRequest();
   // Evicts the node now, also when no dependency-graph list holds it.
   void EvictNow();
 

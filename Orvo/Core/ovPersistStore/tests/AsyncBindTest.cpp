@@ -241,7 +241,9 @@ TEST_F(AsyncBindTest, ObjectsTheStoreDoesNotHoldAndTheHandlersAnswers) {
           EXPECT_EQ(CountOf(seen.po), 42);
           break;
       }
-      if (handler) EXPECT_EQ(handler->begun, std::vector<OID>{oid}) << "asked once";
+      if (handler) {
+        EXPECT_EQ(handler->begun, std::vector<OID>{oid}) << "asked once";
+      }
     }
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
     if (handled == Handled::None || handled == Handled::NotHandled) {
@@ -259,6 +261,46 @@ TEST_F(AsyncBindTest, ObjectsTheStoreDoesNotHoldAndTheHandlersAnswers) {
     lock.Unlock();
     CloseStore();
   }
+}
+
+// A request answered Pending ends when its node leaves the table, under the
+// lock of whoever removes it: the object delivered, or the node evicted. The
+// install queue, which asked the handler, still holds a reference to the
+// node for a moment after it unlocks; the request must not wait for that
+// reference (it would end after the delivery returned, or after the next
+// request of the OID began). Repeated, since that moment is short.
+TEST_F(AsyncBindTest, ARequestEndsWhenItsNodeLeavesTheTable) {
+  StoreNodes(0);
+  Handler handler(EAsyncBindResult::Pending);
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    Space().SetAsyncBindRequestHandler(handler.AsHandler());
+  }
+  for (const bool delivered : {true, false}) {
+    SCOPED_TRACE(delivered ? "delivered" : "evicted");
+    handler.ended.clear();
+    for (size_t i = 0; i < 100; ++i) {
+      OID oid;
+      {
+        CSpaceLock lock(ECSpaceLockMode::Exclusive);
+        oid = Space().AllocateOid(store_->GetStoreOidHigh(), false);
+      }
+      handler.asked.Reset();
+      Viewer viewer(Space(), oid);
+      ASSERT_EQ(viewer.Look().result, EAsyncBindResult::Pending);
+      handler.asked.Wait();
+      CSpaceLock lock(ECSpaceLockMode::Exclusive);
+      if (delivered) {
+        ASSERT_TRUE(Space().MakeObjectPersistWithGivenOID(New<MNode>()->AsIPersistable(), oid, true));
+      } else {
+        Space().GetCSpace()->EvictAllDgsNodes();
+      }
+      ASSERT_EQ(handler.ended.size(), i + 1) << "ended by the time the node left";
+      EXPECT_EQ(handler.ended.back(), oid);
+    }
+  }
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  Space().SetAsyncBindRequestHandler({});
 }
 
 TEST_F(AsyncBindTest, ASynchronousBindWaitsForThePendingLoad) {
