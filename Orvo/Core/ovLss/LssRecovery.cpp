@@ -21,11 +21,12 @@ namespace {
 // the file's order. Reading one segment at a time leaves the device idle
 // between requests; the reader fetches with the segment asked for those that
 // follow it in the file, in one request: as many as the segments met in the
-// file's order so far (doubling from one), up to 2 MB. A log that jumps
-// elsewhere starts again from one segment. The segments do not go through
-// the cache: the scan reads each once, and filling the cache's buffers would
-// make the opening touch its whole memory (on some virtual machines every
-// new page costs tens of microseconds).
+// file's order so far (doubling from one), up to 2 MB, and never more than
+// the file holds (a small store's opening touches no more memory than it
+// needs). A log that jumps elsewhere starts again from one segment. The
+// segments do not go through the cache: the scan reads each once, and
+// filling the cache's buffers would make the opening touch its whole memory
+// (on some virtual machines every new page costs tens of microseconds).
 class LogReadAhead {
  public:
   static constexpr int64 kMaxBytes = int64{2} << 20;
@@ -36,7 +37,7 @@ class LogReadAhead {
         numSegments_(static_cast<int32>(
             std::min<int64>(std::numeric_limits<int32>::max(),
                             std::max<int64>(0, ras.GetSize() - kRootBlockSize) / segSize + 1))),
-        max_(static_cast<int32>(std::max<int64>(1, kMaxBytes / segSize))),
+        max_(std::max(1, static_cast<int32>(std::min<int64>(numSegments_, kMaxBytes / segSize)))),
         buffer_(static_cast<octet*>(ras.AllocBuffer(max_ * segSize))) {}
   ~LogReadAhead() { ras_.FreeBuffer(buffer_); }
   LogReadAhead(const LogReadAhead&) = delete;

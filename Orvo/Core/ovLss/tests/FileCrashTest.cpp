@@ -20,6 +20,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -357,15 +358,37 @@ std::vector<std::string> CrashRun(const WorkloadRun& run, uint64 seed, const Sui
   return failures;
 }
 
-class StoreOverRealFiles : public ::testing::TestWithParam<uint64> {};
+// Each seed's run is crashed in three tests, one per kind of crash, so that
+// each test's share of the reopenings stays small on a loaded machine.
+enum class ECrashKind { Kills, TornWrites, PowerLosses };
 
-INSTANTIATE_TEST_SUITE_P(Seeds, StoreOverRealFiles, ::testing::Values(1, 2, 3),
-                         [](const auto& info) { return "Seed" + std::to_string(info.param); });
+SuiteCounts OnlyOf(ECrashKind kind) {
+  const SuiteCounts all;
+  return {.kills = kind == ECrashKind::Kills ? all.kills : 0,
+          .torn = kind == ECrashKind::TornWrites ? all.torn : 0,
+          .powerLosses = kind == ECrashKind::PowerLosses ? all.powerLosses : 0};
+}
+
+using SeedAndKind = std::tuple<uint64, ECrashKind>;
+
+std::string NameOf(const ::testing::TestParamInfo<SeedAndKind>& info) {
+  static const char* const kKinds[] = {"Kills", "TornWrites", "PowerLosses"};
+  return "Seed" + std::to_string(std::get<0>(info.param)) + kKinds[static_cast<int>(std::get<1>(info.param))];
+}
+
+class StoreOverRealFiles : public ::testing::TestWithParam<SeedAndKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Seeds, StoreOverRealFiles,
+                         ::testing::Combine(::testing::Values(1, 2, 3),
+                                            ::testing::Values(ECrashKind::Kills, ECrashKind::TornWrites,
+                                                              ECrashKind::PowerLosses)),
+                         NameOf);
 
 TEST_P(StoreOverRealFiles, EveryCrashKeepsWhatWasAcknowledged) {
+  const auto [seed, kind] = GetParam();
   test::TraceCapture trace;
   WorkloadOptions options;
-  options.seed = GetParam();
+  options.seed = seed;
   const WorkloadRun run = RunWorkload(options);
   ASSERT_EQ(run.failure, "");
   // The workload did what it is for: segments were cleaned and used again,
@@ -384,7 +407,7 @@ TEST_P(StoreOverRealFiles, EveryCrashKeepsWhatWasAcknowledged) {
   EXPECT_GE(renames, 3u);
   EXPECT_EQ(trace.Text().find("CLN: *********** ERROR"), std::string::npos);
 
-  const std::vector<std::string> failures = CrashRun(run, GetParam());
+  const std::vector<std::string> failures = CrashRun(run, seed, OnlyOf(kind));
   EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << failures.front();
   EXPECT_EQ(trace.Text().find("**** ERROR : Seg"), std::string::npos);
 }
