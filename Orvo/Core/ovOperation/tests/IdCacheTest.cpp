@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "ArchiveBytes.h"
-#include "HistoryStoreFixture.h"
 #include "ovOperation/IdCache.h"
 #include "ovOperation/OidHighCoder.h"
-#include "ovPersistStore/OidSpaceMap.h"
+#include "ovOperation/tests/OidSpaceMapPair.h"
 #include "ovUtils/Exceptions.h"
 
 namespace orvo::test {
@@ -108,29 +106,7 @@ TEST(IdCache, BrokenReferencesRaiseAndLeaveTheCacheAsItWas) {
   }
 }
 
-class FieldIdCacheTest : public HistoryStoreFixture {
- protected:
-  void SetUp() override {
-    HistoryStoreFixture::SetUp();
-    lock_.emplace(ECSpaceLockMode::Exclusive);
-    sender_ = New<OidSpaceMap>();
-    receiver_ = New<OidSpaceMap>();
-    OidSpaceGuid g;
-    g.Data1 = 0x33;
-    guid_ = g;
-    high_ = sender_->GetOrAllocateOidHigh(g);
-  }
-  void TearDown() override {
-    lock_.reset();
-    HistoryStoreFixture::TearDown();
-  }
-
-  std::optional<CSpaceLock> lock_;
-  OidSpaceMap* sender_ = nullptr;
-  OidSpaceMap* receiver_ = nullptr;
-  OidSpaceGuid guid_;
-  OidHigh high_ = 0;
-};
+using FieldIdCacheTest = OidSpaceMapPair;
 
 // The section end mark is the null FieldId: three bytes inline the first
 // time, then its slot byte.
@@ -146,7 +122,7 @@ TEST_F(FieldIdCacheTest, InlineFormAndEndMark) {
   });
   const Bytes path = WriteToBytes([&](Archive& ar) { Path::MakeIndex0().Serialise(ar); });
   EXPECT_EQ(bytes, Concat({{0, OidHighWriter::kAnnouncement, static_cast<octet>(high_)},
-                           RawBytesOf(guid_),
+                           RawBytesOf(GuidOf(0x11)),
                            {5},
                            path,
                            {0, 0, 0},

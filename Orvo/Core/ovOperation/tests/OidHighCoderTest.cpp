@@ -1,52 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include "ArchiveBytes.h"
-#include "HistoryStoreFixture.h"
 #include "ovOperation/OidHighCoder.h"
-#include "ovPersistStore/OidSpaceMap.h"
+#include "ovOperation/tests/OidSpaceMapPair.h"
 
 namespace orvo::test {
 namespace {
 
-OidSpaceGuid GuidOf(octet b) {
-  OidSpaceGuid g;
-  g.Data1 = b;
-  g.Data4[7] = b;
-  return g;
-}
-
-Bytes BytesOf(const OidSpaceGuid& g) {
-  const auto* p = reinterpret_cast<const octet*>(&g);
-  return Bytes(p, p + 16);
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-class OidHighCoderTest : public HistoryStoreFixture {
+// A second space of the sender's, other_.
+class OidHighCoderTest : public OidSpaceMapPair {
  protected:
   void SetUp() override {
-    HistoryStoreFixture::SetUp();
-    lock_.emplace(ECSpaceLockMode::Exclusive);
-    sender_ = New<OidSpaceMap>();
-    receiver_ = New<OidSpaceMap>();
-    high_ = sender_->GetOrAllocateOidHigh(GuidOf(0x11));
+    OidSpaceMapPair::SetUp();
     other_ = sender_->GetOrAllocateOidHigh(GuidOf(0x22));
   }
-  void TearDown() override {
-    lock_.reset();
-    HistoryStoreFixture::TearDown();
-  }
 
-  std::optional<CSpaceLock> lock_;
-  OidSpaceMap* sender_ = nullptr;
-  OidSpaceMap* receiver_ = nullptr;
-  OidHigh high_ = 0;
   OidHigh other_ = 0;
 };
 
@@ -59,18 +27,18 @@ TEST_F(OidHighCoderTest, AnnouncesOncePerStreamAndNeverZero) {
     writer.Write(ar, high_);
     writer.Write(ar, 0);
   });
-  EXPECT_EQ(written, Concat({{0, 0xFF, octet(high_)}, BytesOf(GuidOf(0x11)), {octet(high_), 0}}));
+  EXPECT_EQ(written, Concat({{0, 0xFF, octet(high_)}, RawBytesOf(GuidOf(0x11)), {octet(high_), 0}}));
   EXPECT_EQ(writer.GetAnnouncementCount(), 1);
   EXPECT_FALSE(writer.IsAnnounced(0));
 
   // A five-byte number: the announcement takes all 22 bytes.
   const OidHigh big = 0x12345678;
   OidSpaceMap* wideMap = New<OidSpaceMap>();
-  const Bytes body = Concat({{1, 1, 0x78, 0x56, 0x34, 0x12}, BytesOf(GuidOf(0x44))});
+  const Bytes body = Concat({{1, 1, 0x78, 0x56, 0x34, 0x12}, RawBytesOf(GuidOf(0x44))});
   wideMap->Deserialise(ArchiveOf(body));
   OidHighWriter wide(wideMap);
   EXPECT_EQ(WriteToBytes([&](Archive& ar) { wide.Write(ar, big); }),
-            Concat({{0xFF, 0xF0, 0x12, 0x34, 0x56, 0x78}, BytesOf(GuidOf(0x44))}));
+            Concat({{0xFF, 0xF0, 0x12, 0x34, 0x56, 0x78}, RawBytesOf(GuidOf(0x44))}));
   EXPECT_EQ(WriteToBytes([&](Archive& ar) { wide.Write(ar, big); }), (Bytes{0xF0, 0x12, 0x34, 0x56, 0x78}));
 
   OidHighWriter unknown(New<OidSpaceMap>());
@@ -162,7 +130,7 @@ TEST_F(OidHighCoderTest, ReaderAcceptsEveryEscapeByteAndRefusesBadAnnouncements)
   for (int first = 241; first <= 255; ++first) {
     OidHighReader reader(receiver_);
     OidHigh h = 0;
-    const Bytes announcement = Concat({{octet(first), 5}, BytesOf(GuidOf(0x33)), {5}});
+    const Bytes announcement = Concat({{octet(first), 5}, RawBytesOf(GuidOf(0x33)), {5}});
     InputArchive in = reader.Read(ArchiveOf(announcement), h);
     OidHigh again = 0;
     in = reader.Read(in, again);
@@ -175,7 +143,7 @@ TEST_F(OidHighCoderTest, ReaderAcceptsEveryEscapeByteAndRefusesBadAnnouncements)
   };
   const Case bad[] = {
       {"never announced", {5}},
-      {"zero announced", Concat({{0xFF, 0}, BytesOf(GuidOf(0x33))})},
+      {"zero announced", Concat({{0xFF, 0}, RawBytesOf(GuidOf(0x33))})},
       {"all-zero guid", Concat({{0xFF, 5}, Bytes(16, 0)})},
       {"guid cut short", {0xFF, 5, 1, 2, 3}},
       {"nothing", {}},

@@ -15,8 +15,7 @@
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMachine.h"
-#include "ovOperation/tests/ReplicaModel.gen.h"
-#include "ovOperation/tests/WorkingSetFixture.h"
+#include "ovOperation/tests/ReplicaWorkingSetFixture.h"
 #include "ovPersistStore/BPlusTree.h"
 
 namespace orvo::test {
@@ -60,16 +59,11 @@ class Listener : public IObjectBaseMixin<Listener> {
   static constexpr ISetFieldNotifications::Table kSet{kIObjectTable, &OnSetInsert, &OnSetDelete};
 };
 
-class PlacementTest : public WorkingSetFixture {
+class PlacementTest : public ReplicaWorkingSetFixture {
  protected:
-  static void SetUpTestSuite() {
-    WorkingSetFixture::SetUpTestSuite();
-    RegisterTypes_ovReplicaModel();
-  }
   void SetUp() override {
-    WorkingSetFixture::SetUp();
+    ReplicaWorkingSetFixture::SetUp();
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
-    m_ = OpenWorkingSetMachine("WS", true);
     NewObjects();
   }
   // A new holder and new items.
@@ -77,22 +71,8 @@ class PlacementTest : public WorkingSetFixture {
     holder_ = NewIn<RHolder>();
     for (RItem*& x : items_) x = NewIn<RItem>();
   }
-  void TearDown() override {
-    {
-      CSpaceLock lock(ECSpaceLockMode::Exclusive);
-      m_->Close();
-    }
-    WorkingSetFixture::TearDown();
-  }
 
  public:
-  template <class X>
-  X* NewIn() {
-    X* x = New<X>();
-    space_->SetOidHighForOidAllocations(m_->GetWorkingSet().ownOidHigh, false);
-    space_->MakeObjectPersist(0, x->AsIPersistable());
-    return x;
-  }
   OID Oid(int i) const { return GetOid(items_[i]->AsIPersistable()); }
   FieldId Field(uint32 index) const { return FieldId(GetOid(holder_->AsIPersistable()), Path::MakeIndex(index)); }
   OidOps& Ops() const { return m_->GetCompOps().GetOidOps(); }
@@ -118,7 +98,6 @@ class PlacementTest : public WorkingSetFixture {
     return holder_->GetRef().IsSet() ? -2 : -1;
   }
 
-  WorkingSetMachine* m_ = nullptr;
   RHolder* holder_ = nullptr;
   RItem* items_[3] = {};
 };

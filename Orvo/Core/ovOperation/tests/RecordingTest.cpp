@@ -18,8 +18,7 @@
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovOperation/ovOperation.gen.h"
 #include "ovOperation/tests/CountingNotifier.h"
-#include "ovOperation/tests/ReplicaModel.gen.h"
-#include "ovOperation/tests/WorkingSetFixture.h"
+#include "ovOperation/tests/ReplicaWorkingSetFixture.h"
 
 namespace orvo::test {
 namespace {
@@ -47,17 +46,12 @@ class Fragile : public PersistableMixin<Fragile, IObjectBaseMixin<Fragile>> {
   }
 };
 
-class RecordingTest : public WorkingSetFixture {
+class RecordingTest : public ReplicaWorkingSetFixture {
  protected:
-  static void SetUpTestSuite() {
-    WorkingSetFixture::SetUpTestSuite();
-    RegisterTypes_ovReplicaModel();
-  }
   void SetUp() override {
-    WorkingSetFixture::SetUp();
+    ReplicaWorkingSetFixture::SetUp();
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
-    m_ = OpenWorkingSetMachine("WS", true);
-    holder_ = NewIn<RHolder>(*m_);
+    holder_ = NewIn<RHolder>();
     peer_ = m_->CreateDeltaRW(peerNotifier_.Pair());
     peer_->Init(FullVectorTime());
     fresh_ = m_->CreateDeltaRW(freshNotifier_.Pair());
@@ -65,33 +59,15 @@ class RecordingTest : public WorkingSetFixture {
   void TearDown() override {
     {
       CSpaceLock lock(ECSpaceLockMode::Exclusive);
-      for (WorkingSetMachine* m : {m_, other_}) {
-        if (m == nullptr) continue;
-        std::vector<DeltaRW*> open;
-        {
-          std::lock_guard g(m->GetMutex());
-          open = m->GetDeltaRWs();
-        }
-        for (DeltaRW* rw : open) rw->Close();
-        m->Close();
-      }
+      CloseMachine(other_);
     }
-    WorkingSetFixture::TearDown();
+    ReplicaWorkingSetFixture::TearDown();
   }
 
-  // A new object made persistent in the machine's own OID space.
-  template <class X>
-  X* NewIn(WorkingSetMachine& m) {
-    X* x = New<X>();
-    space_->SetOidHighForOidAllocations(m.GetWorkingSet().ownOidHigh, false);
-    space_->MakeObjectPersist(0, x->AsIPersistable());
-    return x;
-  }
   static OID OidOf(RHolder* h) { return GetOid(h->AsIPersistable()); }
   int32 Site() const { return m_->GetWorkingSet().siteNumber; }
   GSN Time(WorkingSetMachine* m) const { return m->GetCompOps().time.Get(m->GetWorkingSet().siteNumber); }
 
-  WorkingSetMachine* m_ = nullptr;
   WorkingSetMachine* other_ = nullptr;
   RHolder* holder_ = nullptr;
   DeltaRW* peer_ = nullptr;   // initialised
@@ -149,7 +125,7 @@ TEST_F(RecordingTest, ATransactionOverTwoWorkingSetsAdvancesBoth) {
   {
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
     other_ = OpenWorkingSetMachine("WS2", true);
-    second = NewIn<RHolder>(*other_);
+    second = NewIn<RHolder>(other_);
   }
   ASSERT_NE(m_->GetWorkingSet().ownOidHigh, other_->GetWorkingSet().ownOidHigh);
   {
