@@ -195,8 +195,39 @@ InputArchive ReadRuns(InputArchive in, std::vector<Value>& values) {
   return in;
 }
 
+// Whether at least `enough` runs are not covered by v, counted from the
+// site chains' ends.
+bool AtLeastNotCovered(const RunTree& tree, const VectorTime& v, std::size_t enough) {
+  std::size_t n = 0;
+  for (const RunTree::SiteChain& c : tree.Chains()) {
+    const GSN known = v.Get(c.site);
+    for (const RunNode* x = c.tail; x && x->gsn >= known; x = x->sitePrev)
+      if (++n >= enough) return true;
+  }
+  return false;
+}
+
 // The runs v does not cover, with their positions, in list order.
 void NotCoveredPlaced(RunTree& tree, const VectorTime& v, SmallVector<PlacedRun>& out) {
+  // Each run found from the chains is located by a climb to the root (and
+  // a splay when it lies deep), then sorted: when they are a good part of
+  // the list (a peer that lacks most of the history), one walk over the
+  // list in order costs less.
+  constexpr std::size_t kWalkWhenOneIn = 16;
+  if (AtLeastNotCovered(tree, v, static_cast<std::size_t>(tree.Size()) / kWalkWhenOneIn + 1)) {
+    int32 site = 0;
+    GSN known = 0;
+    bool haveSite = false;
+    for (PlacedWalk w = tree.Walk(); w.node; w.Advance()) {
+      if (!haveSite || w.node->site != site) {
+        site = w.node->site;
+        known = v.Get(site);
+        haveSite = true;
+      }
+      if (w.node->gsn >= known) out.push_back({w.position, w.node});
+    }
+    return;
+  }
   tree.ForEachNotCoveredBy(v, [&](RunNode* x) { out.push_back({0, x}); });
   for (PlacedRun& r : out) r.position = tree.Locate(r.node).position;
   std::sort(out.begin(), out.end(),

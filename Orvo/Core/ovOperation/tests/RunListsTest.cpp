@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 #include "ovOperation/SiteIdMap.h"
@@ -279,16 +280,19 @@ TEST(RunListForms, LargeListsFindTheRunsAVectorTimeLacks) {
         if (v.site == site) most = std::max(most, v.gsn);
       EXPECT_EQ(list.MaxGsn(site), most) << n;
     }
-    for (const GSN known : {-1, 0, n, 2 * n, 3 * n + 1}) {
+    // Times that lack every run, none, a few (found from the site chains)
+    // and many (found by a walk over the list).
+    const std::vector<std::array<GSN, 3>> times{
+        {-1, -1, -1}, {3 * n + 1, 3 * n + 1, 3 * n + 1}, {3 * n - 50, 3 * n + 1, 3 * n - 50}, {n, 2 * n, 0}, {2 * n, 0, 3 * n + 1}};
+    for (const std::array<GSN, 3>& known : times) {
       VectorTime v;
-      v.Set(1, known);
-      v.Set(2, known / 2);
+      for (int32 site = 1; site <= 3; ++site) v.Set(site, known[static_cast<std::size_t>(site - 1)]);
       IRuns expected;
       for (const InsertionRunValue& r : values)
         if (r.gsn >= v.Get(r.site)) expected.push_back(r);
       IRuns lacking;
       list.RunsNotCoveredBy(v, lacking);
-      EXPECT_EQ(lacking, expected) << n << " " << known;
+      EXPECT_EQ(lacking, expected) << n << " " << known[0];
       EXPECT_EQ(list.HasRunsNotCoveredBy(v), !expected.empty());
     }
   }
