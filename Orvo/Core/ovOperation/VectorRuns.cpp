@@ -574,6 +574,12 @@ void DeletionRunList::ApplyInsertions(const InsertionRunList& insertions) {
 
 void DeletionRunList::MergeWith(const DeletionRunList& other) {
   if (&other == this) return;
+  if (tree_.Empty()) {
+    // The union is the other list with its touching runs of one stamp
+    // joined, built in one go.
+    Assign(other.Values());
+    return;
+  }
   for (PlacedWalk d = other.tree_.Walk(); d.node; d.Advance())
     RunAlgebra::MergeOne(*this, DeletionValue(d.node, d.position));
 }
