@@ -5,6 +5,7 @@
 #include "ovOperation/DeltaVectorTime.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/SiteIdMap.h"
+#include "ovOperation/VectorRecord.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovPersistStore/OidSpaceMap.h"
@@ -192,10 +193,12 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
     // The checking pass, on copies: anything malformed raises here, before
     // anything changed.
     InputArchive checkedEnd;
+    KeptVectorRuns kept;
     {
       DeltaReaderCaches copy = caches;
       OidHighReader oidHighs(rw->GetOidHighReader(), OidHighReader::CheckingCopy{});
       DeltaSectionReader r = ReaderOver(in, true, copy, oidHighs, *this);
+      r.keptVectorRuns = &kept;
       ReadDeltaPass(r, *this, copy.received, nullptr);
       checkedEnd = r.in;
     }
@@ -206,6 +209,7 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
     DeltaSectionReader r = ReaderOver(in, false, caches, rw->GetOidHighReader(), *this);
     r.sites = siteIdMap_;
     r.applied = &applied;
+    r.keptVectorRuns = &kept;
     ReadDeltaPass(r, *this, caches.received, &received);
     if (r.in.GetCursor() != checkedEnd.GetCursor())
       throw ProgrammingErrorException("A delta's apply pass ended elsewhere than its checking pass");

@@ -108,6 +108,11 @@ struct DeltaSectionWriter {
 // ---- reading
 
 // One message being read, by either pass.
+// Large vector records as the checking pass decoded them, for the apply
+// pass to take instead of decoding their runs again (both passes read the
+// same bytes from caches in the same state, so they would decode the same).
+struct KeptVectorRuns;
+
 struct DeltaSectionReader {
   // The section's bytes; each reader leaves it after its end mark.
   InputArchive in;
@@ -130,6 +135,9 @@ struct DeltaSectionReader {
   const VectorTime* received = nullptr;
   // Apply pass only.
   AppliedChanges* applied = nullptr;
+  // Filled by the checking pass, emptied by the apply pass; null: every
+  // record is decoded by both.
+  KeptVectorRuns* keptVectorRuns = nullptr;
 
   // Whether an object of the peer's message may be touched: its OID space
   // belongs to this working set (the manager finds this machine for it),

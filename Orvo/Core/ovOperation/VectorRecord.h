@@ -52,6 +52,20 @@ struct WireVectorRuns {
   friend bool operator==(const WireVectorRuns&, const WireVectorRuns&) = default;
 };
 
+// The runs of vector records that the checking pass of a message decoded,
+// each with where it began and ended in the message and the SiteId cache
+// after it, in the order of the message.
+struct KeptVectorRuns {
+  struct Entry {
+    const octet* at = nullptr;
+    InputArchive after;
+    WireVectorRuns runs;
+    SiteIdCache cacheAfter;
+  };
+  std::vector<Entry> entries;
+  std::size_t taken = 0;
+};
+
 // Writes the next sequence number and the runs (in list order, sites
 // known to sites: ProgrammingErrorException otherwise).
 void WriteVectorRecordRuns(Archive& ar, SiteIdCache& cache, const SiteIdMap& sites, int32 nextSeq,

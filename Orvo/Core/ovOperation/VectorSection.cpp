@@ -189,12 +189,37 @@ void WriteVectorSection(DeltaSectionWriter& w, VectorOps& ops) {
   w.pending.vectors.clear();
 }
 
+// Records of at least this many runs are decoded once: decoding costs more
+// than keeping a copy of the SiteId cache.
+constexpr std::size_t kKeepRunsFrom = 256;
+
+// The runs of the record whose runs begin at the reader's position: in the
+// apply pass those the checking pass kept, with the cache as it left them;
+// otherwise decoded. The checking pass keeps a copy of the cache after a
+// large record's runs in keep.
+void ReadRuns(DeltaSectionReader& r, WireVectorRuns& runs, std::optional<SiteIdCache>& keep) {
+  KeptVectorRuns* kept = r.keptVectorRuns;
+  if (!r.checking && kept && kept->taken < kept->entries.size() &&
+      kept->entries[kept->taken].at == r.in.GetCursor()) {
+    KeptVectorRuns::Entry& e = kept->entries[kept->taken++];
+    runs = std::move(e.runs);
+    *r.siteIds = std::move(e.cacheAfter);
+    r.in = e.after;
+    return;
+  }
+  r.in = ReadVectorRecordRuns(r.in, *r.siteIds, runs);
+  if (r.checking && kept && runs.insertions.size() + runs.deletions.size() >= kKeepRunsFrom) keep = *r.siteIds;
+}
+
 void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
   Record rec;
   std::set<FieldId> seen;  // checking pass
   while (ReadRecordField(r, rec.field)) {
     const ReflectedClass& cls = ReadRecordClass(r);
-    r.in = ReadVectorRecordRuns(r.in, *r.siteIds, rec.runs);
+    const octet* runsAt = r.in.GetCursor();
+    std::optional<SiteIdCache> keep;
+    ReadRuns(r, rec.runs, keep);
+    const InputArchive afterRuns = r.in;
     CheckRecordObject(r, rec.field);
     if (r.checking) CheckRecord(r, rec, seen);
     const Target t = FindTarget(r, cls, rec.field);
@@ -205,7 +230,10 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
     }
     if (values.Count() != LiveValueCount(rec.runs))
       ThrowDeserialisationException("A vector record's values do not match the live elements of its runs");
-    if (r.checking) continue;
+    if (r.checking) {
+      if (keep) r.keptVectorRuns->entries.push_back({runsAt, afterRuns, std::move(rec.runs), std::move(*keep)});
+      continue;
+    }
     if (!t.live) {
       TraceIgnoredRecord(kSection, rec.field, "the object is missing or deleted");
       continue;

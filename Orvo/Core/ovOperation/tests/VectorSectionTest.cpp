@@ -317,6 +317,91 @@ TEST_F(VectorSectionTest, ARecordOfAnUnknownObjectIsConsumed) {
 
 // Through the in-process exchange: each sync gives both sides what the
 // other has, and concurrent edits of a text converge.
+// The SiteIds a cache holds, from the least to the most recently used: the
+// order in which entering new ones would evict them.
+std::vector<SiteId> ByRecency(SiteIdCache cache) {
+  const int32 held = cache.Count();
+  uint32 made = 0;
+  auto another = [&made] {
+    SiteId id;
+    id.Data1 = 0xFFFF0000u + made++;
+    return id;
+  };
+  while (cache.Count() < SiteIdCache::kCapacity) cache.Insert(another());
+  std::vector<SiteId> out;
+  for (int32 i = 0; i < held; ++i) {
+    out.push_back(cache.At(cache.LeastRecent()));
+    cache.Insert(another());
+  }
+  return out;
+}
+
+// A long history from several sites travels in one large record, whose
+// runs the receiver decodes once for both of its passes: B ends with A's
+// text, and the SiteIds the record put in the connection's cache serve the
+// next message by their slots. The record cut short changes nothing.
+TEST_F(VectorSectionTest, ALongHistoryOfSeveralSitesArrivesWholeAndTheCacheGoesOn) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  Replica& c = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  RHolder* hc = ShareHolder(a, ha, c);
+  const Link ac = Connect(a, c), ca = Connect(c, a);
+  // Keystrokes at the front, each its own run, and at A an erasure now and
+  // then.
+  auto type = [](Replica& r, RHolder* h, int32 n, char letter) {
+    for (int32 i = 0; i < n; ++i) {
+      Edit(r, [&] {
+        if (letter >= 'a' && i % 7 == 6) kText.erase(h, 1, 1);
+        kText.insert(h, 0, std::string(1, static_cast<char>(letter + i % 26)));
+      });
+    }
+  };
+  type(a, ha, 200, 'a');
+  type(c, hc, 150, 'A');
+  Send(ca);
+  Send(ac);
+  ASSERT_EQ(Text(kText, a, ha), Text(kText, c, hc));
+  // The record's last runs are A's (its deletions): reading the runs leaves
+  // A's SiteId the most recently used, where the message's time delta left
+  // C's.
+  ASSERT_GE(History(a, ha, kText.index)->insertions.Values().size(), 300u);
+
+  const Link ab = Connect(a, b);
+  bool wrote = false;
+  const Bytes message = Read(a, [&] { return WriteToBytes([&](Archive& ar) { wrote = ab.at->WriteNextDelta(ar); }); });
+  ASSERT_TRUE(wrote);
+  for (const std::size_t cut : {message.size() - 1, message.size() / 2}) {
+    const Link fresh = Connect(a, b);
+    const Bytes shorter(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(cut));
+    Read(b, [&] {
+      bool applied = false;
+      EXPECT_THROW(fresh.peer->DeserialiseNextDelta(ArchiveOf(shorter), applied), IException) << cut;
+    });
+    EXPECT_EQ(Text(kText, b, hb), "") << cut;
+    EXPECT_EQ(History(b, hb, kText.index), nullptr) << cut;
+  }
+  // Both ends of the connection keep their SiteId caches alike.
+  const auto cachesAgree = [&] {
+    const std::vector<SiteId> atA = Read(a, [&] { return ByRecency(ab.at->GetWriterCaches().siteIds); });
+    const std::vector<SiteId> atB = Read(b, [&] { return ByRecency(ab.peer->GetReaderCaches().siteIds); });
+    EXPECT_EQ(atA.size(), 2u);
+    return atA == atB;
+  };
+  Deliver(b, ab.peer, message);
+  EXPECT_EQ(Text(kText, b, hb), Text(kText, a, ha));
+  EXPECT_TRUE(cachesAgree());
+
+  type(a, ha, 30, 'n');
+  type(c, hc, 30, 'N');
+  Send(ca);
+  EXPECT_TRUE(Send(ab));
+  EXPECT_EQ(Text(kText, b, hb), Text(kText, a, ha));
+  EXPECT_EQ(TimeOf(b), TimeOf(a));
+  EXPECT_TRUE(cachesAgree());
+}
+
 TEST_F(VectorSectionTest, FullDuplexSyncMakesConcurrentTextEditsConverge) {
   Replica& a = AddReplica();
   Replica& b = AddReplica();
