@@ -18,11 +18,14 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ovObject/FieldNotification.h"
+#include "ovObject/OperationCallBacks.h"
 #include "ovOperation/DeltaValueCoder.h"
 #include "ovOperation/OvOperationModule.h"
 #include "ovOperation/ovOperation.gen.h"
@@ -51,6 +54,12 @@ int StepCount() { return FromEnvironment("ORVO_CONVERGENCE_STEPS", 300); }
 // send once all links are up.
 constexpr int kHolders = 2;
 constexpr int kSettleRounds = 2000;
+// Objects in the generator (creations, moves, removals, their fields), and
+// edits of an item's name: both wait for the object section of deltas. How
+// many items a site may hold before it stops creating more.
+constexpr bool kObjectEdits = false;
+constexpr bool kItemNameEdits = false;
+constexpr int32 kMostItems = 40;
 
 class Random {
  public:
@@ -116,9 +125,77 @@ struct SiteState {
   RHolder* holders[kHolders] = {};
 };
 
+// The owning positions of the test model where the harness places items:
+// a holder's vector of items, its set of members and its owned reference,
+// an item's vector of children, and an entry of UTRoot's map.
+constexpr uint32 kItemsField = 8, kMembersField = 15, kOwnedField = 20;
+const char* const kRootKeys[] = {"a", "b", "c"};
+
+struct Place {
+  enum Kind { kItems, kMembers, kOwned, kChildren, kRoot } kind = kItems;
+  RHolder* holder = nullptr;  // kItems, kMembers, kOwned
+  RItem* parent = nullptr;    // kChildren
+  const char* key = nullptr;  // kRoot
+  int32 index = 0;            // the vectors
+};
+
+struct Placed {
+  RItem* item = nullptr;
+  Place place;
+};
+
+// The object a reference reaches, or null for a null or dangling one.
+template <class T>
+T* Target(const PrefBase& p) {
+  if (p.GetOid().IsNull()) return nullptr;
+  const ptr<IPersistable> o = TryDerefPref(p);
+  return o ? static_cast<T*>(o.Object) : nullptr;
+}
+
+// UTRoot's entry of the key, and its path.
+Path RootPath(const char* key) {
+  Path path = Path::MakeIndex(0);
+  const std::string k(key);
+  const Bytes stored = WriteToBytes([&](Archive& ar) {
+    ar.WriteCompactUInt32(static_cast<uint32>(k.size()));
+    ar.WriteBuffer(k.data(), static_cast<ssize32>(k.size()));
+  });
+  path.Append(stored.data(), static_cast<ssize32>(stored.size()));
+  return path;
+}
+xvector<pref<IObject>>& RootEntry(UTRoot& root, const char* key) { return root.GetMap()[xstring(key)]; }
+
+// What the application does to a set of references or an owning reference
+// field: no setter reports these, so they tell the hook themselves (a new
+// object becomes persistent there, before the set orders it by OID).
+void ChangeMember(RHolder* h, RItem* x, bool insert) {
+  pref<IPersistable> ref(x->AsIPersistable());
+  ModelFieldEvent e(h->AsIObject(), Path::MakeIndex(kMembersField),
+                    const_cast<void*>(static_cast<const void*>(&h->GetMembers())));
+  e.Elements = &ref;
+  e.Count = 1;
+  e.ElementSize = static_cast<ssize32>(sizeof ref);
+  if (insert) {
+    GetOperationCallBacks()->InsertIntoSet16(e);
+    h->GetMembers().Insert(pref<IPersistable>(GetOid(x->AsIPersistable())));
+  } else {
+    GetOperationCallBacks()->EraseFromSet16(e);
+    h->GetMembers().Erase(pref<IPersistable>(GetOid(x->AsIPersistable())));
+  }
+}
+void AssignOwned(RHolder* h, RItem* x) {
+  const cref<RItem> value = x != nullptr ? cref<RItem>(x) : cref<RItem>();
+  ModelFieldEvent e(h->AsIObject(), Path::MakeIndex(kOwnedField),
+                    const_cast<void*>(static_cast<const void*>(&h->GetOwned())));
+  e.NewValue = &value;
+  GetOperationCallBacks()->AssignPref(e);
+}
+
 // What a site prints of its graph: from UTRoot, then the shared holders;
 // every reference as its space's guid and its OidLow, set members in that
-// order, so that sites that number spaces differently print the same.
+// order, so that sites that number spaces differently print the same. An
+// owned item prints its contents where it sits; one met twice is listed in
+// Twice().
 class GraphPrinter {
  public:
   explicit GraphPrinter(Replica& r) : r_(r) { out_.imbue(std::locale::classic()); }
@@ -128,13 +205,18 @@ class GraphPrinter {
     out_ << "UTRoot\n";
     BPlusTree& map = root.GetMap().Tree();
     for (auto it = map.begin(); it != map.end(); ++it) {
+      const auto& entry = *static_cast<const xvector<pref<IObject>>*>(it.Value());
+      // An entry is made where a site first names its key, not replicated
+      // itself: only what it holds counts.
+      if (entry.Count() == 0) continue;
       out_ << "  [" << Text(*static_cast<const xstring*>(it.Key())) << "]";
-      for (const auto& p : *static_cast<const xvector<pref<IObject>>*>(it.Value())) out_ << " " << Name(p.GetOid());
+      for (const auto& p : entry) out_ << " ", Item(p);
       out_ << "\n";
     }
     for (RHolder* h : holders) Holder(*h);
     return out_.str();
   }
+  const std::vector<std::string>& Twice() const { return twice_; }
 
  private:
   std::string Name(OID oid) {
@@ -144,6 +226,23 @@ class GraphPrinter {
     return Text(GuidToString(g)) + ":" + std::to_string(oid.low);
   }
   void Label(const RLabel& l) { out_ << "(" << Text(l.Text) << " " << l.Size << ")"; }
+
+  // An owned item: its name, then its contents the first time.
+  void Item(const PrefBase& p) { out_ << ItemText(p); }
+  std::string ItemText(const PrefBase& p) {
+    const OID oid = p.GetOid();
+    std::string s = Name(oid);
+    if (oid.IsNull()) return s;
+    if (!seen_.insert(oid).second) {
+      twice_.push_back(s);
+      return s + "{again}";
+    }
+    RItem* x = Target<RItem>(p);
+    if (x == nullptr) return s + "{missing}";
+    s += "{" + Text(x->GetName()) + " " + std::to_string(x->GetWeight()) + " [";
+    for (const auto& c : x->GetChildren()) s += " " + ItemText(c);
+    return s + " ]}";
+  }
 
   void Holder(RHolder& h) {
     out_ << "holder " << Name(GetOid(h.AsIPersistable())) << "\n";
@@ -158,13 +257,13 @@ class GraphPrinter {
     out_ << "\n  Triple";
     for (const int32 n : h.GetTriple()) out_ << " " << n;
     out_ << "\n  Items";
-    for (const auto& p : h.GetItems()) out_ << " " << Name(p.GetOid());
+    for (const auto& p : h.GetItems()) out_ << " ", Item(p);
     out_ << "\n  Ref " << Name(h.GetRef().GetOid());
     out_ << "\n  Total " << h.GetTotal() << "\n  Small " << h.GetSmall();
     out_ << "\n  Where " << h.GetWhere().X << "," << h.GetWhere().Y;
     std::vector<std::string> members;
     for (auto it = h.GetMembers().Tree().begin(); it != h.GetMembers().Tree().end(); ++it)
-      members.push_back(Name(static_cast<const PrefBase*>(it.Key())->GetOid()));
+      members.push_back(ItemText(*static_cast<const PrefBase*>(it.Key())));
     std::sort(members.begin(), members.end());
     out_ << "\n  Members";
     for (const std::string& m : members) out_ << " " << m;
@@ -179,7 +278,8 @@ class GraphPrinter {
       out_ << "spot " << c.GetSpot().X << "," << c.GetSpot().Y;
     else
       out_ << "item " << Name(c.GetItem().GetOid());
-    out_ << "\n  Owned " << Name(h.GetOwned().GetOid());
+    out_ << "\n  Owned ";
+    Item(h.GetOwned());
     out_ << "\n  Tags";
     for (auto it = h.GetTags().Tree().begin(); it != h.GetTags().Tree().end(); ++it)
       out_ << " " << *static_cast<const int32*>(it.Key());
@@ -188,6 +288,48 @@ class GraphPrinter {
 
   Replica& r_;
   std::ostringstream out_;
+  std::set<OID> seen_;
+  std::vector<std::string> twice_;
+};
+
+// Every item in an owning position at a site, with its position.
+class PlacedItems {
+ public:
+  explicit PlacedItems(Replica& r, RHolder* const (&holders)[kHolders]) {
+    UTRoot& root = r.machine->GetUTRoot();
+    for (const char* key : kRootKeys)
+      if (auto* entry = root.GetMap().Find(xstring(key)))
+        for (int32 i = 0; i < entry->Count(); ++i) Add((*entry)[i], Place{Place::kRoot, nullptr, nullptr, key, i});
+    for (RHolder* h : holders) {
+      for (int32 i = 0; i < h->GetItems().Count(); ++i) Add(h->GetItems()[i], Place{Place::kItems, h, nullptr, nullptr, i});
+      for (auto it = h->GetMembers().Tree().begin(); it != h->GetMembers().Tree().end(); ++it)
+        Add(*static_cast<const PrefBase*>(it.Key()), Place{Place::kMembers, h});
+      Add(h->GetOwned(), Place{Place::kOwned, h});
+    }
+  }
+  const std::vector<Placed>& All() const { return all_; }
+  // The items below x, x included.
+  std::set<RItem*> Below(RItem* x) const {
+    std::set<RItem*> below{x};
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const Placed& p : all_)
+        if (p.place.kind == Place::kChildren && below.count(p.place.parent) != 0 && below.insert(p.item).second) grew = true;
+    }
+    return below;
+  }
+
+ private:
+  void Add(const PrefBase& ref, const Place& place) {
+    RItem* x = Target<RItem>(ref);
+    if (x == nullptr || !seen_.insert(x).second) return;
+    all_.push_back(Placed{x, place});
+    for (int32 i = 0; i < x->GetChildren().Count(); ++i)
+      Add(x->GetChildren()[i], Place{Place::kChildren, nullptr, x, nullptr, i});
+  }
+
+  std::vector<Placed> all_;
+  std::set<RItem*> seen_;
 };
 
 class Harness {
@@ -215,8 +357,14 @@ class Harness {
   void Check() {
     std::vector<std::string> graphs;
     std::vector<FullVectorTime> times;
-    for (SiteState& s : sites_) {
-      graphs.push_back(Read(*s.replica, [&] { return GraphPrinter(*s.replica).Print(s.holders); }));
+    for (size_t i = 0; i < sites_.size(); ++i) {
+      SiteState& s = sites_[i];
+      Read(*s.replica, [&] {
+        GraphPrinter printer(*s.replica);
+        graphs.push_back(printer.Print(s.holders));
+        for (const std::string& twice : printer.Twice())
+          ADD_FAILURE() << "site " << i << " holds " << twice << " in two owning positions" << Context();
+      });
       times.push_back(TimeOf(*s.replica));
     }
     for (size_t i = 1; i < sites_.size(); ++i) {
@@ -315,7 +463,8 @@ class Harness {
     const int32 k = random_.Below(kHolders);
     RHolder& h = *s.holders[k];
     const std::string on = "h" + std::to_string(k) + ".";
-    switch (random_.Below(14)) {
+    // Objects take 6 draws in 20: creations, moves, removals, their fields.
+    switch (random_.Below(kObjectEdits ? 20 : 14)) {
       case 0: {
         const int32 v = random_.Below(1000);
         h.SetCount(v);
@@ -419,11 +568,157 @@ class Harness {
         smalls_[k] = static_cast<int16>(static_cast<uint16>(smalls_[k]) + static_cast<uint16>(big));
         return on + "Small+=" + std::to_string(big);
       }
-      default: {
+      case 13: {
         const int32 key = random_.Below(8);
         const bool insert = random_.Percent(60);
         ChangeSetMember(h.AsIObject(), 21, h.GetTags(), key, insert);
         return on + "Tags" + (insert ? "+" : "-") + std::to_string(key);
+      }
+      default:
+        return ObjectEdit(s);
+    }
+  }
+
+  // ---- objects: items created into owning positions, moved between them
+  // (never below themselves), removed from them, and their fields edited.
+  // An item is in one owning position at most. Nothing is deleted: the
+  // deletion of an object does not travel to the other sites.
+
+  std::string ObjectEdit(SiteState& s) {
+    const PlacedItems placed(*s.replica, s.holders);
+    const std::vector<Placed>& all = placed.All();
+    int32 kind = all.empty() ? 0 : random_.Below(4);
+    if (kind == 0 && static_cast<int32>(all.size()) >= kMostItems) kind = 1;
+    if (kind == 0) {
+      auto* x = new RItem();
+      RegisterGcObject(x->AsIObject());
+      x->SetName(xstring(random_.Word().c_str()));
+      x->SetWeight(random_.Below(100));
+      const Place to = DrawPlace(s, placed, {});
+      Put(s, to, x);
+      return "new " + Text(x->GetName()) + " into " + Describe(to);
+    }
+    const Placed& p = all[static_cast<size_t>(random_.Below(static_cast<int32>(all.size())))];
+    const std::string what = Text(p.item->GetName()) + " (" + Describe(p.place) + ")";
+    switch (kind) {
+      case 1: {
+        const std::set<RItem*> below = placed.Below(p.item);
+        Take(s, p.place, p.item);
+        const Place to = DrawPlace(s, placed, below);
+        Put(s, to, p.item);
+        return "move " + what + " to " + Describe(to);
+      }
+      case 2:
+        Take(s, p.place, p.item);
+        return "remove " + what;
+      default:
+        if (!kItemNameEdits || random_.Percent(50)) {
+          const int32 w = random_.Below(100);
+          p.item->SetWeight(w);
+          return what + ".Weight=" + std::to_string(w);
+        }
+        return what + "." + EditSequence(
+                                "Name", p.item->GetName().Length(), 2,
+                                [&](int32 at, int32 n) { p.item->EraseFromName(at, at + n); },
+                                [&](int32 at) {
+                                  const std::string w = random_.Word();
+                                  p.item->InsertIntoName(at, w.data(), static_cast<ssize32>(w.size()));
+                                  return w;
+                                });
+    }
+  }
+
+  // An owning position at the site, drawn; an item's children only outside
+  // `exclude`.
+  Place DrawPlace(SiteState& s, const PlacedItems& placed, const std::set<RItem*>& exclude) {
+    RHolder* h = s.holders[random_.Below(kHolders)];
+    switch (random_.Below(5)) {
+      case 0:
+        return Place{Place::kItems, h, nullptr, nullptr, random_.Position(h->GetItems().Count())};
+      case 1:
+        return Place{Place::kMembers, h};
+      case 2:
+        return Place{Place::kOwned, h};
+      case 3: {
+        std::vector<RItem*> parents;
+        for (const Placed& p : placed.All())
+          if (exclude.count(p.item) == 0) parents.push_back(p.item);
+        if (!parents.empty()) {
+          RItem* y = parents[static_cast<size_t>(random_.Below(static_cast<int32>(parents.size())))];
+          return Place{Place::kChildren, nullptr, y, nullptr, random_.Position(y->GetChildren().Count())};
+        }
+        [[fallthrough]];
+      }
+      default: {
+        const char* key = kRootKeys[random_.Below(3)];
+        return Place{Place::kRoot, nullptr, nullptr, key, random_.Position(RootEntry(Root(s), key).Count())};
+      }
+    }
+  }
+
+  UTRoot& Root(SiteState& s) { return s.replica->machine->GetUTRoot(); }
+
+  std::string Describe(const Place& p) {
+    switch (p.kind) {
+      case Place::kItems: return HolderName(p.holder) + ".Items[" + std::to_string(p.index) + "]";
+      case Place::kMembers: return HolderName(p.holder) + ".Members";
+      case Place::kOwned: return HolderName(p.holder) + ".Owned";
+      case Place::kChildren: return Text(p.parent->GetName()) + ".Children[" + std::to_string(p.index) + "]";
+      case Place::kRoot: return std::string("root[") + p.key + "][" + std::to_string(p.index) + "]";
+    }
+    return "?";
+  }
+  std::string HolderName(RHolder* h) {
+    for (SiteState& s : sites_)
+      for (int32 k = 0; k < kHolders; ++k)
+        if (s.holders[k] == h) return "h" + std::to_string(k);
+    return "h?";
+  }
+
+  // x enters the position (a new x is made persistent there).
+  void Put(SiteState& s, const Place& p, RItem* x) {
+    const cref<RItem> ref(x);
+    switch (p.kind) {
+      case Place::kItems:
+        p.holder->InsertIntoItems(p.index, &ref, 1);
+        return;
+      case Place::kChildren:
+        p.parent->InsertIntoChildren(p.index, &ref, 1);
+        return;
+      case Place::kMembers:
+        ChangeMember(p.holder, x, true);
+        return;
+      case Place::kOwned:
+        AssignOwned(p.holder, x);
+        return;
+      case Place::kRoot: {
+        UTRoot& root = Root(s);
+        const pref<IObject> r(x->AsIPersistable());
+        InsertIntoVectorField16(RootPath(p.key), &RootEntry(root, p.key), p.index, &r, 1, root.AsIObject());
+        return;
+      }
+    }
+  }
+
+  // x leaves the position.
+  void Take(SiteState& s, const Place& p, RItem* x) {
+    switch (p.kind) {
+      case Place::kItems:
+        p.holder->EraseFromItems(p.index, 1);
+        return;
+      case Place::kChildren:
+        p.parent->EraseFromChildren(p.index, 1);
+        return;
+      case Place::kMembers:
+        ChangeMember(p.holder, x, false);
+        return;
+      case Place::kOwned:
+        AssignOwned(p.holder, nullptr);
+        return;
+      case Place::kRoot: {
+        UTRoot& root = Root(s);
+        EraseFromVectorField16(RootPath(p.key), &RootEntry(root, p.key), p.index, 1, root.AsIObject());
+        return;
       }
     }
   }
