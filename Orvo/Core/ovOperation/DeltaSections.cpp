@@ -3,7 +3,9 @@
 #include <iterator>
 
 #include "ovObject/ReflectionRegistry.h"
+#include "ovOperation/DeltaValueCoder.h"
 #include "ovOperation/OidHighCoder.h"
+#include "ovOperation/VectorRecord.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovOperation/WorkingSetMgr.h"
 #include "ovPersistStore/PSpace.h"
@@ -72,6 +74,24 @@ const ReflectedClass& ReadRecordClass(DeltaSectionReader& r) {
 
 void CheckRecordObject(const DeltaSectionReader& r, const FieldId& field) {
   if (!r.IsOwnOrNewSpace(field.oid)) ThrowDeserialisationException("A delta record names an object outside the working set");
+}
+
+void CheckRecordPath(DeltaSectionReader& r, const FieldId& field) {
+  if (r.oidHighs->IsNewSpace(field.oid.high)) return;  // (a provisional number here)
+  const ptr<IPersistable> p = TryBindObjectGivenOid(field.oid);
+  if (!p) return;
+  const ReflectedClass* cls = AsIObject(p).GetReflectedClass();
+  if (cls != nullptr && cls->CanCreate()) ResolvePath(field.path, r.ThrowawayOf(*cls), true);
+}
+
+void CheckRunRecord(const DeltaSectionReader& r, const FieldId& field, const WireVectorRuns& runs,
+                    std::set<FieldId>& seen) {
+  if (!seen.insert(field).second) ThrowDeserialisationException("A vector record names its field twice");
+  auto held = [&](const SiteId& site, GSN gsn) { return gsn < r.receivedById->Get(site); };
+  for (const WireInsertionRun& run : runs.insertions)
+    if (!held(run.site, run.gsn)) ThrowDeserialisationException("A vector run of an operation its sender does not hold");
+  for (const WireDeletionRun& run : runs.deletions)
+    if (!held(run.site, run.gsn)) ThrowDeserialisationException("A vector run of an operation its sender does not hold");
 }
 
 ptr<IObject> FindLiveObject(const DeltaSectionReader& r, OID oid) {

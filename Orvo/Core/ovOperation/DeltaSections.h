@@ -44,6 +44,7 @@ class OidHighReader;
 class OidHighWriter;
 class SiteIdMap;
 class WorkingSetMachine;
+struct WireVectorRuns;
 
 // Flag bits of a delta message.
 enum EDeltaSection : octet {
@@ -169,6 +170,18 @@ const ReflectedClass& ReadRecordClass(DeltaSectionReader& r);
 // Raises DeserialisationException unless r.IsOwnOrNewSpace(field.oid).
 void CheckRecordObject(const DeltaSectionReader& r, const FieldId& field);
 
+// Checking pass: the path of a record for an object this site holds must
+// read as a path of the object's class, as the apply pass resolves it
+// (DeserialisationException otherwise). A record for an object this site
+// lacks is consumed by the apply pass without resolving anything.
+void CheckRecordPath(DeltaSectionReader& r, const FieldId& field);
+// Checking pass, for a record of runs: its field once in the section
+// (applying runs twice would insert their elements twice), and only
+// operations that the sender's time, after this message's time delta,
+// holds. Raises DeserialisationException.
+void CheckRunRecord(const DeltaSectionReader& r, const FieldId& field, const WireVectorRuns& runs,
+                    std::set<FieldId>& seen);
+
 // The object of oid in the thread's persistent space; null when it is
 // missing or marked deleted (or in the checking pass, which touches no
 // object).
@@ -215,15 +228,23 @@ void ReadSetPlacements(DeltaSectionReader& r, CompOps& c);
 //
 // Decides the placement Vdom of a peer's OID against OidToVdomMap (the rule
 // of DecideRemoteAssignment: inserted when absent, replaced when the
-// remote orders greater); true when the remote wins.
+// remote orders greater; an empty remote wins only when there is no local
+// Vdom, and is not stored); true when the remote wins. The caller makes
+// the placement the win stands for.
+//
+// A reference-field record (sub-section 3, and the movable references of a
+// creation the receiver already holds): the field's Vdom, the OID it holds
+// and, when that is not null, the OID's Vdom. A record for a holder this
+// site lacks or has deleted, or whose path names no reference field, is
+// consumed and traced; no Vdom is stored without its change.
+//
+// A set placement of a created object (sub-section 5, and the movable set
+// members of a creation the receiver already holds): applied only when the
+// object has neither a position nor a Vdom; a holder this site lacks, or a
+// path naming no set, consumes it.
 bool DecideRemotePlacement(DeltaSectionReader& r, OidOps& ops, OID oid, const WireVdom& remote);
-// A reference-field record: the field's Vdom, the OID it holds and, when
-// that is not null, the OID's Vdom (sub-section 3, and the movable
-// references of a creation the receiver already holds).
 void ApplyReferenceFieldRecord(DeltaSectionReader& r, CompOps& c, const FieldId& field, const WireVdom& fieldVdom,
                                OID oid, const WireVdom& oidVdom);
-// A set placement of a created object (sub-section 5, and the movable set
-// members of a creation the receiver already holds).
 void ApplySetPlacement(DeltaSectionReader& r, CompOps& c, OID oid, const FieldId& set);
 
 // Assignment section, bit 1.

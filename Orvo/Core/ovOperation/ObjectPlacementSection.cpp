@@ -1,45 +1,552 @@
 // Sub-sections 2 to 5 of the object section: reference vectors, reference
-// fields, object placements and set placements of created objects.
-// Not built yet: the writers send the end marks only, the readers refuse
-// anything else.
+// fields, object placements and set placements of created objects, and the
+// placement decisions the creations share with them.
+//
+// A record takes effect whole or not at all: its Vdom is stored only with
+// the change it stands for. A record whose holder this site lacks (or has
+// deleted) is consumed and traced; raising would stall the link, since the
+// peer sends it again with every message until it is taken.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "ovObject/FieldNotification.h"
+#include "ovObject/ModelFieldNodes.h"
 #include "ovOperation/DeltaSections.h"
+#include "ovOperation/DeltaValueCoder.h"
+#include "ovOperation/ObjectPlacement.h"
 #include "ovOperation/OidHighCoder.h"
+#include "ovOperation/OperationRecords.h"
+#include "ovOperation/RemoteAssignment.h"
+#include "ovOperation/SiteIdMap.h"
+#include "ovOperation/VectorMerge.h"
+#include "ovOperation/VectorRecord.h"
+#include "ovPersistStore/PSpace.h"
+#include "ovPersistStore/Persistable.h"
+#include "ovPersistStore/Pref.h"
+#include "ovPersistStore/ThreadPSpace.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/RawBuffer.h"
 
 namespace orvo {
 
 namespace {
 
-void ReadFieldEnd(DeltaSectionReader& r) {
-  FieldId field;
-  if (ReadRecordField(r, field)) ThrowDeserialisationException("A delta holds reference records, which are not understood yet");
+// The kinds of field a record may name.
+enum class RefKind { Reference, ReferenceVector, Set };
+
+bool IsReference(ETypeByteCode code) { return code == FT_PREF || code == FT_CREF; }
+
+bool IsOfKind(const std::optional<ResolvedField>& at, RefKind kind) {
+  if (!at || !at->rest.AtEnd()) return false;
+  const ETypeByteCode code = at->type.GetUnderlyingType();
+  switch (kind) {
+    case RefKind::Reference:
+      return IsReference(code);
+    case RefKind::ReferenceVector: {
+      if (code != FT_VECTOR) return false;
+      const VectorFieldElements e = VectorElementsOf(at->type);
+      return IsReference(e.element.GetUnderlyingType()) && e.size == static_cast<int32>(sizeof(PrefBase));
+    }
+    case RefKind::Set:
+      return code == FT_SET;
+  }
+  return false;
 }
 
-void ReadOidEnd(DeltaSectionReader& r) {
-  OID oid;
-  r.in = ReadStreamOid(r.in, *r.oidHighs, oid);
-  if (!oid.IsNull()) ThrowDeserialisationException("A delta holds object placements, which are not understood yet");
+// Whether the class of a live holder has a field of the kind at the path,
+// looked for in an instance of the class: nothing of the holder changes.
+bool ClassHasField(DeltaSectionReader& r, ptr<IObject> holder, const FieldId& field, RefKind kind) {
+  const ReflectedClass* cls = holder.GetReflectedClass();
+  if (cls == nullptr || !cls->CanCreate()) return false;
+  try {
+    return IsOfKind(ResolvePath(field.path, r.ThrowawayOf(*cls), true), kind);
+  } catch (const DeserialisationException&) {
+    // The checking pass could not look at a holder this message creates.
+    return false;
+  }
+}
+
+// The field of the kind a peer's record names in a live holder, resolved
+// creating what is missing (map entries, dynamic array elements); nothing,
+// and nothing changed, when the holder's class has no such field.
+std::optional<ResolvedField> LiveField(DeltaSectionReader& r, ptr<IObject> holder, const FieldId& field,
+                                       RefKind kind) {
+  if (!ClassHasField(r, holder, field, kind)) return std::nullopt;
+  std::optional<ResolvedField> at = ResolvePath(field.path, holder, true);
+  return IsOfKind(at, kind) ? at : std::nullopt;
+}
+
+// The object's owning position becomes `to`, as Place does; an old holder
+// that this site lacks or has deleted keeps its field (there is nothing to
+// take the object out of).
+void MoveTo(OidOps& ops, const FieldId& to, OID oid) {
+  OidToFieldIdMap& places = ops.Places();
+  const auto it = places.Find(oid);
+  if (it != places.end() && !TryBindObjectGivenOid(it.value().oid)) {
+    TraceIgnoredRecord("object placement", it.value(), "the old holder is missing or deleted");
+    places[oid] = to;
+    return;
+  }
+  Place(ops, to, oid);
+}
+
+// Whether the position is a set field of a live holder.
+bool IsLiveSet(DeltaSectionReader& r, const FieldId& set) {
+  const ptr<IPersistable> holder = TryBindObjectGivenOid(set.oid);
+  return holder && ClassHasField(r, AsIObject(holder), set, RefKind::Set);
+}
+
+// The Vdom of the object's last removal, empty when it has none.
+Vdom RemovalOf(OidOps& ops, OID oid) {
+  const auto it = ops.Removals().Find(oid);
+  return it == ops.Removals().end() ? Vdom{} : it.value();
 }
 
 }  // namespace
 
-bool DecideRemotePlacement(DeltaSectionReader&, OidOps&, OID, const WireVdom&) {
-  throw ProgrammingErrorException("Object placements are not built yet");
-}
-void ApplyReferenceFieldRecord(DeltaSectionReader&, CompOps&, const FieldId&, const WireVdom&, OID, const WireVdom&) {
-  throw ProgrammingErrorException("Reference-field records are not built yet");
-}
-void ApplySetPlacement(DeltaSectionReader&, CompOps&, OID, const FieldId&) {
-  throw ProgrammingErrorException("Set placements are not built yet");
+bool DecideRemotePlacement(DeltaSectionReader& r, OidOps& ops, OID oid, const WireVdom& remote) {
+  const Vdom v = MakeLocalVdom(*r.sites, remote);
+  OidToVdomMap& vdoms = ops.Removals();
+  const auto it = vdoms.Find(oid);
+  if (it != vdoms.end() && CompareVdomTimes(*r.sites, v.times, it.value().times) <= 0) return false;
+  // An empty Vdom (an object never taken out of a position) is not kept:
+  // an entry would make the object count as removed.
+  if (!remote.times.empty()) vdoms[oid] = v;
+  return true;
 }
 
-void WriteReferenceVectors(DeltaSectionWriter& w, CompOps&) { WriteSectionEnd(w); }
-void ReadReferenceVectors(DeltaSectionReader& r, CompOps&) { ReadFieldEnd(r); }
-void WriteReferenceFields(DeltaSectionWriter& w, CompOps&, const CreatedSet&) { WriteSectionEnd(w); }
-void ReadReferenceFields(DeltaSectionReader& r, CompOps&) { ReadFieldEnd(r); }
-void WriteObjectPlacements(DeltaSectionWriter& w, CompOps&) { WriteStreamOid(w.ar, w.oidHighs, OID()); }
-void ReadObjectPlacements(DeltaSectionReader& r, CompOps&) { ReadOidEnd(r); }
-void WriteSetPlacements(DeltaSectionWriter& w, CompOps&, const CreatedSet&) { WriteStreamOid(w.ar, w.oidHighs, OID()); }
-void ReadSetPlacements(DeltaSectionReader& r, CompOps&) { ReadOidEnd(r); }
+void ApplyReferenceFieldRecord(DeltaSectionReader& r, CompOps& c, const FieldId& field, const WireVdom& fieldVdom,
+                               OID oid, const WireVdom& oidVdom) {
+  constexpr const char* kSection = "reference-field";
+  const Vdom v = MakeLocalVdom(*r.sites, fieldVdom);
+  // Known already: the latest assignment it stands for is in this site's
+  // time.
+  if (r.current->Get(v.site) >= v.times.Get(v.site)) return;
+  const ptr<IPersistable> holder = TryBindObjectGivenOid(field.oid);
+  if (!holder) {
+    TraceIgnoredRecord(kSection, field, "the object is missing or deleted");
+    return;
+  }
+  const ptr<IObject> object = AsIObject(holder);
+  if (!ClassHasField(r, object, field, RefKind::Reference)) {
+    TraceIgnoredRecord(kSection, field, "the path names no reference field of the object");
+    return;
+  }
+  OidOps& ops = c.GetOidOps();
+  OID held = oid;
+  if (!oid.IsNull()) {
+    if (oidVdom.times.empty()) {
+      ops.Places()[oid] = field;
+    } else if (DecideRemotePlacement(r, ops, oid, oidVdom)) {
+      MoveTo(ops, field, oid);
+      r.applied->objects.push_back(oid);
+    } else {
+      held = OID();
+    }
+  }
+  FieldIdToVdomMap& vdoms = ops.PrefFields();
+  if (!DecideRemoteAssignment(vdoms, *r.sites, field, v)) return;
+  // (Moving the object may have taken it out of this very field.)
+  const std::optional<ResolvedField> at = LiveField(r, object, field, RefKind::Reference);
+  if (!at) return;  // (the check above found it)
+  PSpace& space = RequireThreadPSpace("ApplyReferenceFieldRecord");
+  space.MarkPersistableAsDirtyWithoutTrace(holder);
+  InvalidateModelField(field.path, object.Object);
+  *static_cast<PrefBase*>(at->address) = PrefBase(held);
+  vdoms[field] = v;
+  FireOnAssign(false, object, field.path, at->address);
+  r.applied->refFields.push_back(field);
+}
+
+void ApplySetPlacement(DeltaSectionReader& r, CompOps& c, OID oid, const FieldId& set) {
+  OidOps& ops = c.GetOidOps();
+  if (ops.Places().Find(oid) != ops.Places().end() || ops.Removals().Find(oid) != ops.Removals().end()) return;
+  if (!IsLiveSet(r, set)) {
+    TraceIgnoredRecord("set placement", set, "the set's holder is missing or deleted, or the path names no set");
+    return;
+  }
+  ops.Places().Insert(oid, set);
+  AddToSet(oid, set);
+}
+
+// ---- 2: reference vectors
+//
+//   FieldId through the FieldId cache       (the null FieldId ends it)
+//   next sequence number and insertion runs (VectorRecord.h)
+//   compact count, then one OID per position of every run, in run order:
+//     null where the sender's vector no longer holds the element
+//   compact count, then OID and Vdom of each of those elements that has a
+//     removal Vdom, ascending OID
+
+namespace {
+
+constexpr const char* kRefVectorSection = "reference-vector";
+
+// One reference-vector record as read by either pass.
+struct RefVectorRecord {
+  FieldId field;
+  WireVectorRuns runs;
+  std::vector<OID> elements;
+  std::vector<std::pair<OID, WireVdom>> vdoms;
+
+  const WireVdom* VdomOf(OID oid) const {
+    const auto it = std::lower_bound(vdoms.begin(), vdoms.end(), oid,
+                                     [](const auto& e, OID o) { return e.first < o; });
+    return it != vdoms.end() && it->first == oid ? &it->second : nullptr;
+  }
+};
+
+void WriteRefVectorRecord(DeltaSectionWriter& w, OidOps& ops, const FieldId& field,
+                          std::vector<InsertionRunValue>& runs) {
+  const ptr<IPersistable> holder = TryBindObjectGivenOid(field.oid);
+  if (!holder) return;  // missing or deleted
+  const auto history = ops.Insertions().Find(field);
+  if (history == ops.Insertions().end()) return;
+  const std::optional<ResolvedField> at = ResolvePath(field.path, AsIObject(holder), false);
+  if (!IsOfKind(at, RefKind::ReferenceVector)) return;
+  history.value().RunsNotCoveredBy(w.known, runs);
+  if (runs.empty()) return;
+  const auto tombstones = ops.Tombstones().Find(field);
+  const PositionIntervals none;
+  const PositionIntervals& covered = tombstones == ops.Tombstones().end() ? none : tombstones.value();
+  const auto& vector = *static_cast<const RawBuffer*>(at->address);
+  const int32 live = vector.SizeBytes() / static_cast<int32>(sizeof(PrefBase));
+  std::vector<OID> elements;
+  std::map<OID, Vdom> vdoms;
+  for (const InsertionRunValue& run : runs) {
+    for (int32 p = run.position; p < run.End(); ++p) {
+      const int32 i = covered.LiveIndexOf(p);
+      OID oid;
+      if (covered.LiveIndexOf(p + 1) > i && i < live)
+        oid = static_cast<const PrefBase*>(vector.Data())[i].GetOid();
+      elements.push_back(oid);
+      if (oid.IsNull() || vdoms.count(oid) != 0) continue;
+      const auto removal = ops.Removals().Find(oid);
+      if (removal != ops.Removals().end()) vdoms.emplace(oid, removal.value());
+    }
+  }
+  WriteCachedFieldId(w.ar, w.caches.fieldIds, w.oidHighs, field);
+  WriteInsertionRecordRuns(w.ar, w.caches.siteIds, w.sites, history.value().NextSequenceNumber(), runs);
+  w.ar.WriteCompactUInt32(static_cast<uint32>(elements.size()));
+  for (OID oid : elements) WriteStreamOid(w.ar, w.oidHighs, oid);
+  w.ar.WriteCompactUInt32(static_cast<uint32>(vdoms.size()));
+  for (const auto& [oid, v] : vdoms) {
+    WriteStreamOid(w.ar, w.oidHighs, oid);
+    WriteWireVdom(w.ar, w.caches.siteIds, w.sites, v);
+  }
+}
+
+// Reads the record after its field. The element count must be the runs'
+// element count, the Vdoms' OIDs ascend and are not null.
+void ReadRefVectorRecord(DeltaSectionReader& r, RefVectorRecord& rec) {
+  r.in = ReadInsertionRecordRuns(r.in, *r.siteIds, rec.runs);
+  int64 positions = 0;
+  for (const WireInsertionRun& run : rec.runs.insertions) positions += run.count;
+  uint32 n;
+  r.in = DecodeCount(r.in, n, 1);
+  if (n != positions) ThrowDeserialisationException("A reference-vector record's elements do not match its runs");
+  rec.elements.resize(n);
+  for (OID& oid : rec.elements) r.in = ReadStreamOid(r.in, *r.oidHighs, oid);
+  r.in = DecodeCount(r.in, n, 2);  // an OID and a Vdom at least
+  rec.vdoms.resize(n);
+  for (std::size_t k = 0; k < rec.vdoms.size(); ++k) {
+    auto& [oid, v] = rec.vdoms[k];
+    r.in = ReadStreamOid(r.in, *r.oidHighs, oid);
+    if (oid.IsNull() || (k > 0 && !(rec.vdoms[k - 1].first < oid)))
+      ThrowDeserialisationException("A reference-vector record's Vdoms are not in ascending OID order");
+    r.in = ReadWireVdom(r.in, *r.siteIds, v);
+  }
+}
+
+void CheckRefVectorRecord(DeltaSectionReader& r, const RefVectorRecord& rec, std::set<FieldId>& seen) {
+  CheckRecordObject(r, rec.field);
+  CheckRunRecord(r, rec.field, rec.runs, seen);
+  for (OID oid : rec.elements)
+    if (!oid.IsNull() && !r.IsOwnOrNewSpace(oid))
+      ThrowDeserialisationException("A reference-vector record names an object outside the working set");
+  for (const auto& e : rec.vdoms)
+    if (!r.IsOwnOrNewSpace(e.first))
+      ThrowDeserialisationException("A reference-vector record names an object outside the working set");
+  CheckRecordPath(r, rec.field);
+}
+
+// The last covered position's end, 0 for none.
+int32 EndOf(const PositionIntervals& p) { return p.Empty() ? 0 : p.Intervals().back().end; }
+
+void ApplyRefVectorRecord(DeltaSectionReader& r, OidOps& ops, RefVectorRecord& rec) {
+  const FieldId& field = rec.field;
+  const ptr<IPersistable> holder = TryBindObjectGivenOid(field.oid);
+  if (!holder) {
+    TraceIgnoredRecord(kRefVectorSection, field, "the object is missing or deleted");
+    return;
+  }
+  const ptr<IObject> object = AsIObject(holder);
+  if (!ClassHasField(r, object, field, RefKind::ReferenceVector)) {
+    TraceIgnoredRecord(kRefVectorSection, field, "the path names no vector of references of the object");
+    return;
+  }
+  // The runs the receiver holds already go, with their elements.
+  VectorTime common;
+  common.Meet(*r.current, *r.received);
+  InsertionRunList received;
+  DeletionRunList none;
+  MakeLocalVectorRuns(*r.sites, rec.runs, received, none);
+  RawBuffer elements;
+  elements.Assign(rec.elements.data(), static_cast<ssize32>(rec.elements.size() * sizeof(OID)));
+  VectorElementKind oidKind;
+  oidKind.size = static_cast<int32>(sizeof(OID));
+  if (!DropKnownInsertions(common, received, none, elements, oidKind)) return;
+  {
+    const auto history = ops.Insertions().Find(field);
+    const auto tombstones = ops.Tombstones().Find(field);
+    const InsertionRunList empty;
+    try {
+      CheckMergedPositions(history == ops.Insertions().end() ? empty : history.value(), received,
+                           tombstones == ops.Tombstones().end() ? 0 : EndOf(tombstones.value()));
+    } catch (const DeserialisationException&) {
+      TraceIgnoredRecord(kRefVectorSection, field, "its positions leave the int32 range");
+      return;
+    }
+  }
+  // Each element is placed here, unless it lost to a later removal.
+  const std::span<OID> kept(static_cast<OID*>(elements.Data()), elements.SizeBytes() / sizeof(OID));
+  for (OID& oid : kept) {
+    if (oid.IsNull()) continue;
+    const WireVdom* v = rec.VdomOf(oid);
+    if (v == nullptr)
+      ops.Places()[oid] = field;
+    else if (DecideRemotePlacement(r, ops, oid, *v))
+      MoveTo(ops, field, oid);
+    else
+      oid = OID();
+  }
+  const std::optional<ResolvedField> at = LiveField(r, object, field, RefKind::ReferenceVector);
+  if (!at) return;  // (the check above found it)
+  RequireThreadPSpace("ApplyRefVectorRecord").MarkPersistableAsDirtyWithoutTrace(holder);
+  InvalidateModelField(field.path, object.Object);
+  InsertionRunList& history = ops.Insertions()[field];
+  InsertionRunList concurrent;
+  TransformConcurrentRuns(history, common, *r.sites, received, concurrent);
+  // The received positions, in final positions and ascending: an element
+  // opens an uncovered position and enters the vector at its live index, a
+  // null one opens a covered position.
+  PositionIntervals& tombstones = ops.Tombstones()[field];
+  auto& vector = *static_cast<RawBuffer*>(at->address);
+  constexpr int32 size = static_cast<int32>(sizeof(PrefBase));
+  std::size_t k = 0;
+  for (auto run = received.Walk(); !run.Done(); run.Next()) {
+    const InsertionRunValue v = *run;
+    for (int32 p = v.position; p < v.End(); ++p) {
+      const OID oid = kept[k++];
+      if (oid.IsNull()) {
+        tombstones.InsertPositions(p, 1, true);
+        continue;
+      }
+      const int32 i = std::min(tombstones.LiveIndexOf(p), vector.SizeBytes() / size);
+      const PrefBase reference(oid);
+      std::memcpy(vector.InsertGap(i * size, size), &reference, sizeof reference);
+      tombstones.InsertPositions(p, 1, false);
+      FireOnVectorInsert(false, object, field.path, at->address, i, i + 1);
+    }
+  }
+  FoldTransformedRuns(history, received, concurrent, rec.runs.nextSeq);
+  r.applied->refVectors.push_back(field);
+}
+
+}  // namespace
+
+void WriteReferenceVectors(DeltaSectionWriter& w, CompOps& c) {
+  OidOps& ops = c.GetOidOps();
+  std::vector<InsertionRunValue> runs;
+  for (const FieldId& field : w.pending.refVectors) WriteRefVectorRecord(w, ops, field, runs);
+  WriteSectionEnd(w);
+}
+
+void ReadReferenceVectors(DeltaSectionReader& r, CompOps& c) {
+  RefVectorRecord rec;
+  std::set<FieldId> seen;  // checking pass
+  while (ReadRecordField(r, rec.field)) {
+    ReadRefVectorRecord(r, rec);
+    if (r.checking)
+      CheckRefVectorRecord(r, rec, seen);
+    else
+      ApplyRefVectorRecord(r, c.GetOidOps(), rec);
+  }
+}
+
+// ---- 3: reference fields
+//
+//   FieldId through the FieldId cache       (the null FieldId ends it)
+//   the field's Vdom
+//   the OID it holds; when not null, that object's removal Vdom
+
+void WriteReferenceFields(DeltaSectionWriter& w, CompOps& c, const CreatedSet& created) {
+  OidOps& ops = c.GetOidOps();
+  for (const FieldId& field : w.pending.refFields) {
+    if (created.count(field.oid) != 0) continue;  // its contents carry it
+    const ptr<IPersistable> holder = TryBindObjectGivenOid(field.oid);
+    if (!holder) continue;
+    const std::optional<ResolvedField> at = ResolvePath(field.path, AsIObject(holder), false);
+    if (!IsOfKind(at, RefKind::Reference)) continue;
+    const auto v = ops.PrefFields().Find(field);
+    const OID oid = static_cast<const PrefBase*>(at->address)->GetOid();
+    WriteCachedFieldId(w.ar, w.caches.fieldIds, w.oidHighs, field);
+    WriteWireVdom(w.ar, w.caches.siteIds, w.sites, v == ops.PrefFields().end() ? Vdom{} : v.value());
+    WriteStreamOid(w.ar, w.oidHighs, oid);
+    if (!oid.IsNull()) WriteWireVdom(w.ar, w.caches.siteIds, w.sites, RemovalOf(ops, oid));
+  }
+  WriteSectionEnd(w);
+}
+
+void ReadReferenceFields(DeltaSectionReader& r, CompOps& c) {
+  FieldId field;
+  WireVdom fieldVdom, oidVdom;
+  while (ReadRecordField(r, field)) {
+    r.in = ReadWireVdom(r.in, *r.siteIds, fieldVdom);
+    OID oid;
+    r.in = ReadStreamOid(r.in, *r.oidHighs, oid);
+    oidVdom = WireVdom{};
+    if (!oid.IsNull()) r.in = ReadWireVdom(r.in, *r.siteIds, oidVdom);
+    if (r.checking) {
+      CheckRecordObject(r, field);
+      if (!oid.IsNull() && !r.IsOwnOrNewSpace(oid))
+        ThrowDeserialisationException("A reference-field record names an object outside the working set");
+      CheckRecordPath(r, field);
+      continue;
+    }
+    ApplyReferenceFieldRecord(r, c, field, fieldVdom, oid, oidVdom);
+  }
+}
+
+// ---- 4: object placements
+//
+//   OID                                     (the null OID ends it)
+//   its removal Vdom
+//   the FieldId of the set that owns it, or the null FieldId for none
+
+namespace {
+
+void WriteObjectPlacement(DeltaSectionWriter& w, OidOps& ops, OID oid, const FieldId& set) {
+  WriteStreamOid(w.ar, w.oidHighs, oid);
+  WriteWireVdom(w.ar, w.caches.siteIds, w.sites, RemovalOf(ops, oid));
+  WriteCachedFieldId(w.ar, w.caches.fieldIds, w.oidHighs, set);
+}
+
+// The object leaves its owning position (its old holder's field, when this
+// site still has the holder).
+void RemoveFromPosition(OidOps& ops, OID oid) {
+  OidToFieldIdMap& places = ops.Places();
+  const auto it = places.Find(oid);
+  if (it == places.end()) return;
+  const FieldId old = it.value();
+  if (TryBindObjectGivenOid(old.oid))
+    RemoveFromOwner(ops, old, oid);
+  else
+    TraceIgnoredRecord("object placement", old, "the old holder is missing or deleted");
+  places.Erase(oid);
+}
+
+}  // namespace
+
+void WriteObjectPlacements(DeltaSectionWriter& w, CompOps& c) {
+  OidOps& ops = c.GetOidOps();
+  for (const OID oid : w.pending.objects) {
+    const auto place = ops.Places().Find(oid);
+    if (place == ops.Places().end()) {
+      WriteObjectPlacement(w, ops, oid, FieldId());
+      continue;
+    }
+    const FieldId position = place.value();
+    const ptr<IPersistable> holder = TryBindObjectGivenOid(position.oid);
+    if (!holder) continue;
+    const std::optional<ResolvedField> at = ResolvePath(position.path, AsIObject(holder), false);
+    if (IsOfKind(at, RefKind::Reference)) {
+      // A reference that holds it travels as a reference-field record.
+      if (static_cast<const PrefBase*>(at->address)->GetOid() != oid) WriteObjectPlacement(w, ops, oid, FieldId());
+    } else if (IsOfKind(at, RefKind::Set)) {
+      WriteObjectPlacement(w, ops, oid, position);
+    }
+  }
+  WriteStreamOid(w.ar, w.oidHighs, OID());
+}
+
+void ReadObjectPlacements(DeltaSectionReader& r, CompOps& c) {
+  OidOps& ops = c.GetOidOps();
+  for (;;) {
+    OID oid;
+    r.in = ReadStreamOid(r.in, *r.oidHighs, oid);
+    if (oid.IsNull()) return;
+    WireVdom v;
+    r.in = ReadWireVdom(r.in, *r.siteIds, v);
+    FieldId set;
+    const bool placed = ReadRecordField(r, set);
+    if (r.checking) {
+      if (!r.IsOwnOrNewSpace(oid))
+        ThrowDeserialisationException("An object placement names an object outside the working set");
+      if (placed) {
+        CheckRecordObject(r, set);
+        CheckRecordPath(r, set);
+      }
+      continue;
+    }
+    if (placed && !IsLiveSet(r, set)) {
+      TraceIgnoredRecord("object placement", set, "the set's holder is missing or deleted, or the path names no set");
+      continue;
+    }
+    if (!DecideRemotePlacement(r, ops, oid, v)) continue;
+    if (placed) {
+      MoveTo(ops, set, oid);
+      AddToSet(oid, set);
+    } else {
+      RemoveFromPosition(ops, oid);
+    }
+    r.applied->objects.push_back(oid);
+  }
+}
+
+// ---- 5: set placements of created objects
+//
+//   OID                                     (the null OID ends it)
+//   the FieldId of the set that owns it
+
+void WriteSetPlacements(DeltaSectionWriter& w, CompOps& c, const CreatedSet& created) {
+  OidOps& ops = c.GetOidOps();
+  for (const StampedOid& e : w.pending.creations) {
+    if (e.stamp.gsn < w.known.Get(e.stamp.site)) continue;
+    if (ops.Removals().Find(e.oid) != ops.Removals().end()) continue;
+    const auto place = ops.Places().Find(e.oid);
+    if (place == ops.Places().end()) continue;
+    const FieldId position = place.value();
+    if (created.count(position.oid) != 0 || !TryBindObjectGivenOid(position.oid)) continue;
+    if (KindOfPosition(position) != FT_SET) continue;
+    WriteStreamOid(w.ar, w.oidHighs, e.oid);
+    WriteCachedFieldId(w.ar, w.caches.fieldIds, w.oidHighs, position);
+  }
+  WriteStreamOid(w.ar, w.oidHighs, OID());
+}
+
+void ReadSetPlacements(DeltaSectionReader& r, CompOps& c) {
+  for (;;) {
+    OID oid;
+    r.in = ReadStreamOid(r.in, *r.oidHighs, oid);
+    if (oid.IsNull()) return;
+    FieldId set;
+    if (!ReadRecordField(r, set)) ThrowDeserialisationException("A set placement names no set");
+    if (r.checking) {
+      if (!r.IsOwnOrNewSpace(oid))
+        ThrowDeserialisationException("A set placement names an object outside the working set");
+      CheckRecordObject(r, set);
+      CheckRecordPath(r, set);
+      continue;
+    }
+    ApplySetPlacement(r, c, oid, set);
+  }
+}
 
 }  // namespace orvo

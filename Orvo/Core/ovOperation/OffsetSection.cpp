@@ -37,20 +37,6 @@ void WriteOffsetSection(DeltaSectionWriter& w, OffsetOps& ops) {
   w.pending.offsets.clear();
 }
 
-namespace {
-
-// The checking pass: the path must read as a path of the object's class,
-// as the apply pass resolves it. A record for an object this site lacks is
-// consumed by the apply pass without resolving anything.
-void CheckOffsetPath(DeltaSectionReader& r, const FieldId& field) {
-  const ptr<IPersistable> p = TryBindObjectGivenOid(field.oid);
-  if (!p) return;
-  const ReflectedClass* cls = AsIObject(p).GetReflectedClass();
-  if (cls != nullptr && cls->CanCreate()) ResolvePath(field.path, r.ThrowawayOf(*cls), true);
-}
-
-}  // namespace
-
 void ReadOffsetSection(DeltaSectionReader& r, OffsetOps& ops) {
   FieldId field;
   std::vector<WireOffset> wire;
@@ -58,7 +44,7 @@ void ReadOffsetSection(DeltaSectionReader& r, OffsetOps& ops) {
     CheckRecordObject(r, field);
     r.in = ReadOffsetEntries(r.in, *r.siteIds, wire);
     if (r.checking) {
-      CheckOffsetPath(r, field);
+      CheckRecordPath(r, field);
       continue;
     }
     const ptr<IObject> object = FindLiveObject(r, field.oid);

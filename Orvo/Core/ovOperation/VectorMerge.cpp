@@ -188,28 +188,42 @@ bool DropKnownInsertions(const VectorTime& common, InsertionRunList& insertions,
   return !insertions.Empty() || !deletions.Empty();
 }
 
+void CheckMergedPositions(const InsertionRunList& history, const InsertionRunList& received, int64 end) {
+  end = std::max({end, history.End(), received.End()});
+  if (end + history.ElementCount() + received.ElementCount() > kMaxPosition)
+    ThrowDeserialisationException("Vector history beyond the int32 range");
+}
+
+void TransformConcurrentRuns(InsertionRunList& history, const VectorTime& common, const SiteIdMap& map,
+                             InsertionRunList& received, InsertionRunList& concurrent) {
+  history.SplitByVectorTime(common, concurrent);
+  TransformConcurrentInsertions(concurrent, map, received);
+}
+
+void FoldTransformedRuns(InsertionRunList& history, InsertionRunList& received, InsertionRunList& concurrent,
+                         int32 nextSeq) {
+  InterleaveRuns(received, concurrent);
+  MergeInsertRuns(history, received);
+  if (nextSeq > history.NextSequenceNumber()) history.SetNextSequenceNumber(nextSeq);
+}
+
 void MergeRemoteVectorRuns(VectorInsertionsAndDeletions& history, const VectorTime& common, const SiteIdMap& map,
                            InsertionRunList& insertions, DeletionRunList& deletions, int32 nextSeq,
                            RawBuffer& values, RawBuffer& vector, const VectorElementKind& kind,
                            IVectorEditSink* sink) {
   // Checks first: nothing may change when the record cannot be applied.
-  const int64 end = std::max({history.insertions.End(), history.deletions.End(), insertions.End(), deletions.End()});
-  if (end + history.insertions.ElementCount() + insertions.ElementCount() > kMaxPosition)
-    ThrowDeserialisationException("Vector history beyond the int32 range");
+  CheckMergedPositions(history.insertions, insertions, std::max(history.deletions.End(), deletions.End()));
   CheckValueCount(CountLiveElements(insertions, deletions), values, kind);
 
   InsertionRunList concurrent;
-  history.insertions.SplitByVectorTime(common, concurrent);
-  TransformConcurrentInsertions(concurrent, map, insertions);
+  TransformConcurrentRuns(history.insertions, common, map, insertions, concurrent);
   history.deletions.ApplyInsertions(insertions);
   deletions.ApplyInsertions(concurrent);
   ApplyPass(insertions, deletions, history.deletions, values, vector, kind, sink);
   values.SetSizeBytes(0);  // consumed; the buffer stays for the next record
   history.deletions.MergeWith(deletions);
   deletions.Clear();
-  InterleaveRuns(insertions, concurrent);
-  MergeInsertRuns(history.insertions, insertions);
-  if (nextSeq > history.insertions.NextSequenceNumber()) history.insertions.SetNextSequenceNumber(nextSeq);
+  FoldTransformedRuns(history.insertions, insertions, concurrent, nextSeq);
 }
 
 }  // namespace orvo

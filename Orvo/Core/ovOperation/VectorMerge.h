@@ -79,6 +79,26 @@ int64 CountLiveElements(const InsertionRunList& insertions, const DeletionRunLis
 bool DropKnownInsertions(const VectorTime& common, InsertionRunList& insertions, const DeletionRunList& deletions,
                          RawBuffer& values, const VectorElementKind& kind);
 
+// The steps on insertion runs that every merge of received runs takes,
+// whatever holds the deleted positions (deletion runs for vectors of values,
+// covered positions for vectors of references):
+//
+// Raises DeserialisationException when merging received into history could
+// take a position beyond int32; end is the largest end of any other list
+// taking part.
+void CheckMergedPositions(const InsertionRunList& history, const InsertionRunList& received, int64 end);
+// Splits off history the local runs that common does not cover (into
+// concurrent, re-basing the rest) and transforms them and the received runs
+// against each other, ties by SiteId through the map: both lists are then
+// in final positions.
+void TransformConcurrentRuns(InsertionRunList& history, const VectorTime& common, const SiteIdMap& map,
+                             InsertionRunList& received, InsertionRunList& concurrent);
+// Interleaves the received and the concurrent runs (final positions) and
+// merges them into history, whose next sequence number becomes nextSeq
+// when larger. Both lists end empty.
+void FoldTransformedRuns(InsertionRunList& history, InsertionRunList& received, InsertionRunList& concurrent,
+                         int32 nextSeq);
+
 // Merges received runs (insertions and deletions, site numbers local; the
 // values of the live received elements in order) into the field's history
 // and its vector:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "ovOperation/DeltaValueCoder.h"
 #include "ovOperation/SiteIdMap.h"
@@ -40,9 +41,8 @@ void CheckRun(int32 position, int32 count, int64& end) {
 
 }  // namespace
 
-void WriteVectorRecordRuns(Archive& ar, SiteIdCache& cache, const SiteIdMap& sites, int32 nextSeq,
-                           std::span<const InsertionRunValue> insertions,
-                           std::span<const DeletionRunValue> deletions) {
+void WriteInsertionRecordRuns(Archive& ar, SiteIdCache& cache, const SiteIdMap& sites, int32 nextSeq,
+                              std::span<const InsertionRunValue> insertions) {
   WriteUInt(ar, nextSeq);
   ar.WriteCompactUInt32(static_cast<uint32>(insertions.size()));
   for (const InsertionRunValue& r : insertions) {
@@ -52,6 +52,12 @@ void WriteVectorRecordRuns(Archive& ar, SiteIdCache& cache, const SiteIdMap& sit
     WriteUInt(ar, r.count);
     WriteUInt(ar, r.seq);
   }
+}
+
+void WriteVectorRecordRuns(Archive& ar, SiteIdCache& cache, const SiteIdMap& sites, int32 nextSeq,
+                           std::span<const InsertionRunValue> insertions,
+                           std::span<const DeletionRunValue> deletions) {
+  WriteInsertionRecordRuns(ar, cache, sites, nextSeq, insertions);
   ar.WriteCompactUInt32(static_cast<uint32>(deletions.size()));
   for (const DeletionRunValue& r : deletions) {
     WriteCachedSiteId(ar, cache, SiteIdOf(sites, r.site));
@@ -61,8 +67,9 @@ void WriteVectorRecordRuns(Archive& ar, SiteIdCache& cache, const SiteIdMap& sit
   }
 }
 
-InputArchive ReadVectorRecordRuns(InputArchive in, SiteIdCache& cache, WireVectorRuns& out) {
-  WireVectorRuns read;
+namespace {
+
+InputArchive ReadInsertions(InputArchive in, SiteIdCache& cache, WireVectorRuns& read) {
   in = ReadInt(in, read.nextSeq);
   uint32 n;
   in = DecodeCount(in, n, 5);  // a slot byte and four numbers at least
@@ -76,9 +83,25 @@ InputArchive ReadVectorRecordRuns(InputArchive in, SiteIdCache& cache, WireVecto
     in = ReadInt(in, r.seq);
     CheckRun(r.position, r.count, end);
   }
+  return in;
+}
+
+}  // namespace
+
+InputArchive ReadInsertionRecordRuns(InputArchive in, SiteIdCache& cache, WireVectorRuns& out) {
+  WireVectorRuns read;
+  in = ReadInsertions(in, cache, read);
+  out = std::move(read);
+  return in;
+}
+
+InputArchive ReadVectorRecordRuns(InputArchive in, SiteIdCache& cache, WireVectorRuns& out) {
+  WireVectorRuns read;
+  in = ReadInsertions(in, cache, read);
+  uint32 n;
   in = DecodeCount(in, n, 4);
   read.deletions.resize(n);
-  end = 0;
+  int64 end = 0;
   for (WireDeletionRun& r : read.deletions) {
     in = ReadCachedSiteId(in, cache, r.site);
     in = ReadInt(in, r.gsn);

@@ -71,6 +71,13 @@ struct KeptVectorRuns {
 void WriteVectorRecordRuns(Archive& ar, SiteIdCache& cache, const SiteIdMap& sites, int32 nextSeq,
                            std::span<const InsertionRunValue> insertions,
                            std::span<const DeletionRunValue> deletions);
+// The next sequence number and the insertion runs alone: the run part of a
+// record of a vector of references, whose deleted positions travel as null
+// elements.
+void WriteInsertionRecordRuns(Archive& ar, SiteIdCache& cache, const SiteIdMap& sites, int32 nextSeq,
+                              std::span<const InsertionRunValue> insertions);
+// Reads them as ReadVectorRecordRuns does; out's deletions are left empty.
+InputArchive ReadInsertionRecordRuns(InputArchive in, SiteIdCache& cache, WireVectorRuns& out);
 // The number of elements of the insertion runs that no deletion run
 // covers: the number of values the record carries. The runs must be as
 // ReadVectorRecordRuns leaves them (ascending, disjoint).

@@ -144,19 +144,6 @@ Target FindTarget(DeltaSectionReader& r, const ReflectedClass& cls, const FieldI
   return t;
 }
 
-// What the record claims must be consistent with the message: the field
-// once (applying its runs twice would insert their elements twice), and
-// only operations that the sender's time, after this message's time delta,
-// holds.
-void CheckRecord(const DeltaSectionReader& r, const Record& rec, std::set<FieldId>& seen) {
-  if (!seen.insert(rec.field).second) ThrowDeserialisationException("A vector record names its field twice");
-  auto held = [&](const SiteId& site, GSN gsn) { return gsn < r.receivedById->Get(site); };
-  for (const WireInsertionRun& run : rec.runs.insertions)
-    if (!held(run.site, run.gsn)) ThrowDeserialisationException("A vector run of an operation its sender does not hold");
-  for (const WireDeletionRun& run : rec.runs.deletions)
-    if (!held(run.site, run.gsn)) ThrowDeserialisationException("A vector run of an operation its sender does not hold");
-}
-
 void Apply(DeltaSectionReader& r, VectorOps& ops, const Record& rec, const Target& t, VectorValues& values) {
   InsertionRunList insertions;
   DeletionRunList deletions;
@@ -221,7 +208,7 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
     ReadRuns(r, rec.runs, keep);
     const InputArchive afterRuns = r.in;
     CheckRecordObject(r, rec.field);
-    if (r.checking) CheckRecord(r, rec, seen);
+    if (r.checking) CheckRunRecord(r, rec.field, rec.runs, seen);
     const Target t = FindTarget(r, cls, rec.field);
     VectorValues values(t.field.elements);
     {
