@@ -15,9 +15,12 @@ namespace orvo {
 
 namespace {
 
-// Moves what the sections of this message send out of from; the object
-// section's collections stay until its writer exists.
+// Moves what the sections of this message send out of from.
 void TakeSectionCollections(PendingSends& from, PendingSends& to) {
+  std::swap(from.creations, to.creations);
+  std::swap(from.refVectors, to.refVectors);
+  std::swap(from.refFields, to.refFields);
+  std::swap(from.objects, to.objects);
   std::swap(from.assignments, to.assignments);
   std::swap(from.offsets, to.offsets);
   std::swap(from.vectors, to.vectors);
@@ -153,6 +156,9 @@ bool DeltaRW::WriteNextDelta(Archive& ar) {
       TakeSectionCollections(pending_, sending);
     }
     octet flags = 0;
+    if (!sending.creations.empty() || !sending.refVectors.empty() || !sending.refFields.empty() ||
+        !sending.objects.empty())
+      flags |= kObjectSection;
     if (!sending.assignments.empty()) flags |= kAssignmentSection;
     if (!sending.offsets.empty()) flags |= kOffsetSection;
     if (!sending.vectors.empty()) flags |= kVectorSection;
@@ -164,6 +170,7 @@ bool DeltaRW::WriteNextDelta(Archive& ar) {
     sent_ = c.time;
 
     DeltaSectionWriter w{ar, writerCaches_, oidHighWriter_, sites, known, sending};
+    if (flags & kObjectSection) WriteObjectSection(w, c);
     if (flags & kAssignmentSection) WriteAssignmentSection(w, c.GetAssignOps());
     if (flags & kOffsetSection) WriteOffsetSection(w, c.GetOffsetOps());
     if (flags & kVectorSection) WriteVectorSection(w, c.GetVectorOps());

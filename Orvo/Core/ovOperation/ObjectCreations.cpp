@@ -1,18 +1,786 @@
-// Sub-section 1 of the object section: creations, with the contents coder.
-// Not built yet: the writer sends the end mark only, the reader refuses
-// anything else.
+// Sub-section 1 of the object section: the objects a site created, each
+// with its whole contents.
+//
+//   OID                                  (the null OID ends it)
+//   the creating site through the SiteId cache, compact GSN
+//   class name through the string cache
+//   the contents, field by field
+//
+// The contents coder is not the byte-code value coder: it walks the model
+// fields (building each field's path) and writes what placement needs
+// beside the values. Per field, by its qualifiers and type:
+//
+//   assignable               the value by the value coder
+//   movable reference        OID; the field's Vdom; the OID's removal Vdom
+//                            when the OID is not null
+//   offsettable              the field's offset entries, then the value
+//   numbers, chars, bool     raw little-endian bytes
+//   enumeration              compact unsigned
+//   strings, vectors         the value coder (count, elements)
+//   vector of movable refs   compact base length (the extended length less
+//                            the positions of the field's insertion runs),
+//                            then per element outside every run its OID,
+//                            compact base position and removal Vdom; then
+//                            the null OID
+//   set of movable refs      each element without a removal Vdom; then the
+//                            null OID
+//   other sets               compact count, then each key
+//   references, variants     the value coder
+//   dynamic arrays           compact count, then each element
+//   fixed arrays             each element
+//   maps                     compact count; per entry the key, then the
+//                            value with the key on the path
+//   model structs            their model fields in index order
+//   other classes            their own binary form
+//
+// The insertion runs of a created vector of references, and later moves,
+// travel in the later sub-sections.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ovObject/GenericContainers.h"
+#include "ovObject/Reflection.h"
+#include "ovObject/ReflectionRegistry.h"
+#include "ovObject/TypeByteCode.h"
 #include "ovOperation/DeltaSections.h"
+#include "ovOperation/DeltaValueCoder.h"
+#include "ovOperation/ObjectPlacement.h"
 #include "ovOperation/OidHighCoder.h"
+#include "ovOperation/PositionIntervals.h"
+#include "ovOperation/RemoteAssignment.h"
+#include "ovOperation/RodObjects.h"
+#include "ovOperation/SiteIdMap.h"
+#include "ovOperation/WorkingSet.h"
+#include "ovOperation/WorkingSetMachine.h"
+#include "ovPersistStore/PSpace.h"
+#include "ovPersistStore/Pref.h"
+#include "ovPersistStore/ThreadPSpace.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/PathStreams.h"
+#include "ovUtils/RawBuffer.h"
+#include "ovUtils/Trace.h"
 
 namespace orvo {
 
-void WriteObjectCreations(DeltaSectionWriter& w, CompOps&, CreatedSet&) { WriteStreamOid(w.ar, w.oidHighs, OID()); }
+namespace {
 
-void ReadObjectCreations(DeltaSectionReader& r, CompOps&) {
-  OID oid;
-  r.in = ReadStreamOid(r.in, *r.oidHighs, oid);
-  if (!oid.IsNull()) ThrowDeserialisationException("A delta holds object creations, which are not understood yet");
+constexpr int32 kMaxInt32 = std::numeric_limits<int32>::max();
+
+octet* At(void* p, int64 offset) { return static_cast<octet*>(p) + offset; }
+const octet* At(const void* p, int64 offset) { return static_cast<const octet*>(p) + offset; }
+
+constexpr uint32 kAssignable = QualifierBit(EByteCodeQualifier::Assignable);
+constexpr uint32 kMovable = QualifierBit(EByteCodeQualifier::Movable);
+constexpr uint32 kOffsettable = QualifierBit(EByteCodeQualifier::Offsettable);
+
+// A field's type read past its qualifiers.
+struct FieldType {
+  ReflectionByteCode type;        // as declared (qualifiers included)
+  ReflectionByteCode underlying;  // the cursor at the type's code
+  uint32 qualifiers = 0;
+  ETypeByteCode code = FT_VOID;
+};
+
+FieldType TypeOf(ReflectionByteCode type) {
+  FieldType t{type, type, 0, FT_VOID};
+  t.qualifiers = t.underlying.AdvanceToUnderlyingType2();
+  t.code = static_cast<ETypeByteCode>(t.underlying.ReadType());
+  return t;
+}
+
+// The element type of a vector, dynamic array or set at the cursor.
+ReflectionByteCode ElementOf(const ReflectionByteCode& u) {
+  return ReflectionByteCode(u.Cursor + 1, u.Strings, u.MapTables);
+}
+ReflectionByteCode ArrayElementOf(const ReflectionByteCode& u) {
+  return ReflectionByteCode(u.Cursor + 5, u.Strings, u.MapTables);
+}
+int32 ArrayCountOf(const ReflectionByteCode& u) {
+  int32 n;
+  std::memcpy(&n, u.Cursor + 1, 4);
+  return n;
+}
+
+// Whether elements of this type are references that own their objects.
+bool IsMovableReference(ReflectionByteCode element) {
+  const FieldType t = TypeOf(element);
+  return (t.qualifiers & kMovable) != 0 && (t.code == FT_PREF || t.code == FT_CREF);
+}
+
+ssize32 SizeOf(const ReflectionByteCode& type) {
+  const ssize32 size = type.GetTypeSize();
+  if (size <= 0) throw ProgrammingErrorException("An object's field of a type without a size");
+  return size;
+}
+
+const ReflectedClass& ClassOf(const ReflectionByteCode& u) {
+  if (const ReflectedClass* c = u.GetReflectedClass()) return *c;
+  return FindReflectedClass(u.GetTypeName());
+}
+
+// The class whose model fields a class value has, and where they start.
+struct ModelFields {
+  const ReflectedClass* cls;
+  int64 offset;
+};
+ModelFields ModelFieldsOf(const ReflectedClass& c) {
+  if (const ReflectedModelField* embedded = c.GetEmbeddedModel())
+    return {&FindReflectedClass(embedded->Name), embedded->Offset};
+  return {&c, 0};
+}
+
+const void* const* TablesOf(const FieldType& t) {
+  const void* const* tables = t.underlying.MapTables;
+  if (tables == nullptr || tables[0] == nullptr) throw ProgrammingErrorException("A set or map field without its table");
+  return tables;
+}
+ptr<IXSet> SetAt(void* address, const FieldType& t) {
+  return ptr<IXSet>(address, static_cast<const IXSet::Table*>(TablesOf(t)[0]));
+}
+ptr<IXMap> MapAt(void* address, const FieldType& t) {
+  return ptr<IXMap>(address, static_cast<const IXMap::Table*>(TablesOf(t)[0]));
+}
+// The type of a map's values, with the tables of the maps nested in them.
+ReflectionByteCode MapValueOf(const FieldType& t) {
+  ReflectionByteCode value = ElementOf(t.underlying);
+  value.ScanType();
+  value.MapTables = TablesOf(t) + 1;
+  return value;
+}
+
+// Closes an iterator however the loop over it ends.
+struct IteratorGuard {
+  ptr<IBiDirIterator> it;
+  ~IteratorGuard() {
+    if (it) it.Close();
+  }
+};
+
+// Cuts a path back to its size at construction.
+class PathMark {
+ public:
+  explicit PathMark(Path& path) : path_(path), size_(path.GetSize()) {}
+  ~PathMark() { path_.Pop(path_.GetSize() - size_); }
+  PathMark(const PathMark&) = delete;
+  PathMark& operator=(const PathMark&) = delete;
+
+ private:
+  Path& path_;
+  ssize32 size_;
+};
+
+// Appends a map entry's key, in its local binary form, to the path.
+void AppendKey(Path& path, const ptr<IKeyType>& keys, const void* entry) {
+  PathAsOutputStream stream;
+  {
+    Archive ar(&stream);
+    keys.SerialiseVariable(ar, entry);
+    ar.Flush();
+  }
+  path.Append(stream.path.GetBytes(), stream.path.GetSize());
+}
+
+const Vdom* FindVdom(FieldIdToVdomMap& map, const FieldId& field) {
+  const auto it = map.Find(field);
+  return it == map.end() ? nullptr : &it.value();
+}
+const Vdom* FindVdom(OidToVdomMap& map, OID oid) {
+  const auto it = map.Find(oid);
+  return it == map.end() ? nullptr : &it.value();
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+class ContentsWriter {
+ public:
+  ContentsWriter(DeltaSectionWriter& w, CompOps& c, OID object)
+      : w_(w), oids_(c.GetOidOps()), offsets_(c.GetOffsetOps()), field_(object, Path()) {}
+
+  void WriteObject(ptr<IObject> object, const ReflectedClass& cls) { WriteClass(cls, object.Object, nullptr); }
+
+ private:
+  void WriteVdom(const Vdom* v) {
+    static const Vdom kNone;
+    WriteWireVdom(w_.ar, w_.caches.siteIds, w_.sites, v != nullptr ? *v : kNone);
+  }
+  void WriteOid(OID oid) { WriteStreamOid(w_.ar, w_.oidHighs, oid); }
+  void WriteByValueCoder(const void* value, const ReflectionByteCode& type) {
+    ItemSerialiserScope hook(w_.ar, &w_.oidHighs);
+    WriteValueByByteCode(w_.ar, value, type);
+  }
+
+  // type: the value's type, null for a whole object.
+  void WriteClass(const ReflectedClass& c, const void* value, const ReflectionByteCode* type) {
+    const ModelFields m = ModelFieldsOf(c);
+    if (m.cls->GetNumModelFields() > 0) {
+      for (ssize32 i = 0; i < m.cls->GetNumModelFields(); ++i) {
+        const ReflectedModelField& f = m.cls->GetModelField(i);
+        if (!f.Present()) continue;
+        PathMark mark(field_.path);
+        field_.path.PushIndex(static_cast<uint32>(i));
+        WriteField(GetModelFieldByteCode(*m.cls, f), At(value, m.offset + f.Offset));
+      }
+      return;
+    }
+    ItemSerialiserScope hook(w_.ar, &w_.oidHighs);
+    if (c.Ops.SerialiseN) {
+      c.Ops.SerialiseN(w_.ar, value, c.Size, 1);
+      return;
+    }
+    const ptr<IPersistable> p = QueryIPersistable(ptr<IObject>(const_cast<void*>(value), c.IObjectTable));
+    if (p) {
+      p.Serialise(w_.ar);
+    } else if (type != nullptr) {
+      WriteValueByByteCode(w_.ar, value, *type);
+    }
+  }
+
+  void WriteField(ReflectionByteCode type, const void* value) {
+    const FieldType t = TypeOf(type);
+    if (t.qualifiers & kAssignable) {
+      WriteByValueCoder(value, t.type);
+      return;
+    }
+    if ((t.qualifiers & kMovable) && (t.code == FT_PREF || t.code == FT_CREF)) {
+      WriteMovableReference(*static_cast<const PrefBase*>(value));
+      return;
+    }
+    if (t.qualifiers & kOffsettable) {
+      static const OffsetOpsOnInt64Field kNone;
+      FieldIdToOffsetOpsOnInt64FieldMap& map = offsets_.GetMap();
+      const auto it = map.Find(field_);
+      const OffsetOpsOnInt64Field& ops = it == map.end() ? kNone : it.value();
+      WriteOffsetEntries(w_.ar, w_.caches.siteIds, w_.sites, ops.Entries());
+    }
+    switch (t.code) {
+      case FT_ENUM: {
+        uint32 v;
+        std::memcpy(&v, value, 4);
+        w_.ar.WriteCompactUInt32(v);
+        return;
+      }
+      case FT_VECTOR:
+        if (IsMovableReference(ElementOf(t.underlying))) {
+          WriteMovableVector(*static_cast<const RawBuffer*>(value), SizeOf(ElementOf(t.underlying)));
+          return;
+        }
+        WriteByValueCoder(value, t.type);
+        return;
+      case FT_SET:
+        if (IsMovableReference(ElementOf(t.underlying))) {
+          WriteMovableSet(SetAt(const_cast<void*>(value), t));
+        } else {
+          WriteSetKeys(SetAt(const_cast<void*>(value), t));
+        }
+        return;
+      case FT_DYNARRAY: {
+        const ReflectionByteCode element = ElementOf(t.underlying);
+        const ssize32 size = SizeOf(element);
+        const auto& buffer = *static_cast<const RawBuffer*>(value);
+        const int32 n = buffer.SizeBytes() / size;
+        w_.ar.WriteCompactUInt32(static_cast<uint32>(n));
+        WriteElements(buffer.Data(), n, size, element);
+        return;
+      }
+      case FT_ARRAY: {
+        const ReflectionByteCode element = ArrayElementOf(t.underlying);
+        WriteElements(value, ArrayCountOf(t.underlying), SizeOf(element), element);
+        return;
+      }
+      case FT_MAP:
+        WriteMap(const_cast<void*>(value), t);
+        return;
+      case FT_CLASS:
+        WriteClass(ClassOf(t.underlying), value, &t.type);
+        return;
+      default:
+        // Numbers, strings, vectors of values, references and variants have
+        // the value coder's form; what it does not code carries nothing.
+        WriteByValueCoder(value, t.type);
+        return;
+    }
+  }
+
+  void WriteElements(const void* first, int32 n, ssize32 size, const ReflectionByteCode& element) {
+    for (int32 i = 0; i < n; ++i) {
+      PathMark mark(field_.path);
+      field_.path.PushIndex(static_cast<uint32>(i));
+      WriteField(element, At(first, int64{i} * size));
+    }
+  }
+
+  void WriteMovableReference(const PrefBase& reference) {
+    const OID oid = reference.GetOid();
+    WriteOid(oid);
+    WriteVdom(FindVdom(oids_.PrefFields(), field_));
+    if (!oid.IsNull()) WriteVdom(FindVdom(oids_.Removals(), oid));
+  }
+
+  // The elements that no insertion run holds, at their positions with the
+  // runs' positions taken out.
+  void WriteMovableVector(const RawBuffer& vector, ssize32 size) {
+    const int32 live = vector.SizeBytes() / size;
+    std::vector<PositionRange> runs;
+    {
+      FieldIdToVectorInsertionsMap& map = oids_.Insertions();
+      const auto it = map.Find(field_);
+      if (it != map.end())
+        for (const InsertionRunValue& run : it.value().Values()) runs.push_back({run.position, run.position + run.count});
+    }
+    std::sort(runs.begin(), runs.end(), [](const PositionRange& a, const PositionRange& b) { return a.start < b.start; });
+    PositionIntervals none;
+    const PositionIntervals* tombstones = &none;
+    {
+      FieldIdToVectorTombstonesMap& map = oids_.Tombstones();
+      const auto it = map.Find(field_);
+      if (it != map.end()) tombstones = &it.value();
+    }
+    int64 covered = 0;
+    for (const PositionRange& r : tombstones->Intervals()) covered += r.end - r.start;
+    int64 inRuns = 0;
+    for (const PositionRange& r : runs) inRuns += r.end - r.start;
+    w_.ar.WriteCompactUInt32(static_cast<uint32>(live + covered - inRuns));
+    std::size_t run = 0;
+    int64 below = 0;  // positions of the runs below the element
+    for (int32 i = 0; i < live; ++i) {
+      const int32 x = tombstones->ExtendedPositionOf(i);
+      while (run < runs.size() && runs[run].end <= x) below += runs[run].end - runs[run].start, ++run;
+      if (run < runs.size() && runs[run].start <= x) continue;  // inside a run
+      const OID element = reinterpret_cast<const PrefBase*>(At(vector.Data(), int64{i} * size))->GetOid();
+      if (element.IsNull()) continue;
+      WriteOid(element);
+      w_.ar.WriteCompactUInt32(static_cast<uint32>(x - below));
+      WriteVdom(FindVdom(oids_.Removals(), element));
+    }
+    WriteOid(OID());
+  }
+
+  void WriteMovableSet(const ptr<IXSet>& set) {
+    OidToVdomMap& removals = oids_.Removals();
+    IteratorGuard it{set.GetIterator()};
+    for (const void* key; it.it && (key = it.it.GetElement()) != nullptr; it.it.Next()) {
+      const OID oid = static_cast<const PrefBase*>(key)->GetOid();
+      if (!oid.IsNull() && FindVdom(removals, oid) == nullptr) WriteOid(oid);
+    }
+    WriteOid(OID());
+  }
+
+  void WriteSetKeys(const ptr<IXSet>& set) {
+    w_.ar.WriteCompactUInt32(static_cast<uint32>(set.size()));
+    const ptr<IKeyType> keys = set.GetKeyType();
+    ItemSerialiserScope hook(w_.ar, &w_.oidHighs);
+    IteratorGuard it{set.GetIterator()};
+    for (const void* key; it.it && (key = it.it.GetElement()) != nullptr; it.it.Next()) keys.SerialiseVariable(w_.ar, key);
+  }
+
+  void WriteMap(void* value, const FieldType& t) {
+    const ptr<IXMap> map = MapAt(value, t);
+    const ReflectionByteCode valueType = MapValueOf(t);
+    const ssize32 payloadOffset = map.GetPayloadOffset();
+    const ptr<IKeyType> keys = map.GetKeyType();
+    w_.ar.WriteCompactUInt32(static_cast<uint32>(map.size()));
+    IteratorGuard it{map.GetIterator()};
+    for (const void* entry; it.it && (entry = it.it.GetElement()) != nullptr; it.it.Next()) {
+      {
+        ItemSerialiserScope hook(w_.ar, &w_.oidHighs);
+        keys.SerialiseVariable(w_.ar, entry);
+      }
+      PathMark mark(field_.path);
+      AppendKey(field_.path, keys, entry);
+      WriteField(valueType, At(entry, payloadOffset));
+    }
+  }
+
+  DeltaSectionWriter& w_;
+  OidOps& oids_;
+  OffsetOps& offsets_;
+  FieldId field_;  // the object and the path of the field being written
+};
+
+}  // namespace
+
+void WriteObjectCreations(DeltaSectionWriter& w, CompOps& c, CreatedSet& created) {
+  for (const StampedOid& e : w.pending.creations) {
+    if (e.stamp.gsn < w.known.Get(e.stamp.site)) continue;
+    const ptr<IPersistable> p = TryBindObjectGivenOid(e.oid);
+    const ReflectedClass* cls = p ? p.GetReflectedClass() : nullptr;
+    // Peers make only model classes with a create function: anything else
+    // would be refused there, and with it every later message.
+    if (cls == nullptr || !cls->IsModel() || !cls->CanCreate()) {
+      Tracer t;
+      t << "Delta creation of ";
+      Print(t, e.oid);
+      t << (cls == nullptr ? " not sent: the object is gone" : " not sent: its class cannot be made by a peer");
+      continue;
+    }
+    SiteId site;
+    if (!w.sites.GetSiteId(e.stamp.site, site)) throw ProgrammingErrorException("A creation by a site the map does not know");
+    WriteStreamOid(w.ar, w.oidHighs, e.oid);
+    WriteCachedSiteId(w.ar, w.caches.siteIds, site);
+    w.ar.WriteCompactUInt32(static_cast<uint32>(e.stamp.gsn));
+    WriteCachedString(w.ar, w.caches.strings, cls->GetName());
+    ContentsWriter(w, c, e.oid).WriteObject(AsIObject(p), *cls);
+    created.insert(e.oid);
+  }
+  WriteStreamOid(w.ar, w.oidHighs, OID());
+}
+
+namespace {
+
+// How a creation's contents are read.
+enum class ContentsMode {
+  Check,  // the checking pass: into a throwaway instance, nothing changes
+  Known,  // the receiver holds the object: values are read into a throwaway
+          // instance, the placements they carry are decided
+  New,    // into the new object, with the history entries they carry
+};
+
+class ContentsReader {
+ public:
+  ContentsReader(DeltaSectionReader& r, CompOps& c, ContentsMode mode, OID object)
+      : r_(r), c_(c), mode_(mode), field_(object, Path()) {}
+
+  void ReadObject(ptr<IObject> into, const ReflectedClass& cls) { ReadClass(cls, into.Object, nullptr); }
+
+ private:
+  OidOps& Oids() { return c_.GetOidOps(); }
+
+  OID ReadOid() {
+    OID oid;
+    r_.in = ReadStreamOid(r_.in, *r_.oidHighs, oid);
+    return oid;
+  }
+  WireVdom ReadVdom() {
+    WireVdom v;
+    r_.in = ReadWireVdom(r_.in, *r_.siteIds, v);
+    return v;
+  }
+  int32 ReadInt32(const char* what) {
+    uint32 v = 0;
+    r_.in = DecodeCompactUInt32(r_.in, v);
+    if (v > static_cast<uint32>(kMaxInt32)) ThrowDeserialisationException(what);
+    return static_cast<int32>(v);
+  }
+  void ReadByValueCoder(void* value, const ReflectionByteCode& type) {
+    OidHighDeserialiserScope hook(r_.oidHighs);
+    r_.in = ReadValueByByteCode(r_.in, value, type);
+  }
+
+  void ReadClass(const ReflectedClass& c, void* value, const ReflectionByteCode* type) {
+    const ModelFields m = ModelFieldsOf(c);
+    if (m.cls->GetNumModelFields() > 0) {
+      for (ssize32 i = 0; i < m.cls->GetNumModelFields(); ++i) {
+        const ReflectedModelField& f = m.cls->GetModelField(i);
+        if (!f.Present()) continue;
+        PathMark mark(field_.path);
+        field_.path.PushIndex(static_cast<uint32>(i));
+        ReadField(GetModelFieldByteCode(*m.cls, f), At(value, m.offset + f.Offset));
+      }
+      return;
+    }
+    OidHighDeserialiserScope hook(r_.oidHighs);
+    if (c.Ops.DeserialiseN) {
+      r_.in = c.Ops.DeserialiseN(r_.in, value, c.Size, 1);
+      return;
+    }
+    const ptr<IPersistable> p = QueryIPersistable(ptr<IObject>(value, c.IObjectTable));
+    if (p) {
+      r_.in = p.Deserialise(r_.in);
+    } else if (type != nullptr) {
+      r_.in = ReadValueByByteCode(r_.in, value, *type);
+    }
+  }
+
+  void ReadField(ReflectionByteCode type, void* value) {
+    const FieldType t = TypeOf(type);
+    if (t.qualifiers & kAssignable) {
+      ReadByValueCoder(value, t.type);
+      return;
+    }
+    if ((t.qualifiers & kMovable) && (t.code == FT_PREF || t.code == FT_CREF)) {
+      ReadMovableReference(*static_cast<PrefBase*>(value));
+      return;
+    }
+    if (t.qualifiers & kOffsettable) ReadOffsets();
+    switch (t.code) {
+      case FT_ENUM: {
+        uint32 v = 0;
+        r_.in = DecodeCompactUInt32(r_.in, v);
+        std::memcpy(value, &v, 4);
+        return;
+      }
+      case FT_VECTOR:
+        if (IsMovableReference(ElementOf(t.underlying))) {
+          ReadMovableVector(*static_cast<RawBuffer*>(value), SizeOf(ElementOf(t.underlying)));
+          return;
+        }
+        ReadByValueCoder(value, t.type);
+        return;
+      case FT_SET:
+        if (IsMovableReference(ElementOf(t.underlying))) {
+          ReadMovableSet(*static_cast<PrefBase*>(value));
+        } else {
+          ReadSetKeys(SetAt(value, t));
+        }
+        return;
+      case FT_DYNARRAY:
+        ReadDynArray(*static_cast<RawBuffer*>(value), ElementOf(t.underlying));
+        return;
+      case FT_ARRAY: {
+        const ReflectionByteCode element = ArrayElementOf(t.underlying);
+        ReadElements(value, ArrayCountOf(t.underlying), SizeOf(element), element);
+        return;
+      }
+      case FT_MAP:
+        ReadMap(value, t);
+        return;
+      case FT_CLASS:
+        ReadClass(ClassOf(t.underlying), value, &t.type);
+        return;
+      default:
+        ReadByValueCoder(value, t.type);
+        return;
+    }
+  }
+
+  void ReadElements(void* first, int32 n, ssize32 size, const ReflectionByteCode& element) {
+    for (int32 i = 0; i < n; ++i) {
+      PathMark mark(field_.path);
+      field_.path.PushIndex(static_cast<uint32>(i));
+      ReadField(element, At(first, int64{i} * size));
+    }
+  }
+
+  void ReadDynArray(RawBuffer& buffer, const ReflectionByteCode& element) {
+    const ssize32 size = SizeOf(element);
+    uint32 n = 0;
+    r_.in = DecodeCount(r_.in, n);
+    const int64 bytes = int64{n} * size;
+    if (bytes > kMaxInt32) ThrowDeserialisationException("An array too large to hold");
+    const int32 count = static_cast<int32>(n);
+    const int32 old = buffer.SizeBytes() / size;
+    if (count < old) {
+      for (int32 i = count; i < old; ++i) DestroyValueByByteCode(At(buffer.Data(), int64{i} * size), element);
+      buffer.SetSizeBytes(static_cast<ssize32>(bytes));
+    } else if (count > old) {
+      buffer.ResizeZeroed(static_cast<ssize32>(bytes));
+      for (int32 i = old; i < count; ++i) ConstructValueByByteCode(At(buffer.Data(), int64{i} * size), element);
+    }
+    ReadElements(buffer.Data(), count, size, element);
+  }
+
+  void ReadOffsets() {
+    std::vector<WireOffset> wire;
+    r_.in = ReadOffsetEntries(r_.in, *r_.siteIds, wire);
+    if (mode_ != ContentsMode::New || wire.empty()) return;
+    OffsetOpsOnInt64Field& ops = c_.GetOffsetOps().GetMap()[field_];
+    for (const auto& [site, op] : MakeLocalOffsets(*r_.sites, wire)) ops[site] = op;
+  }
+
+  // Whether a placed object stays here: an object that comes with a
+  // removal Vdom is decided against the local one, one without is placed.
+  bool PlaceHere(OID oid, const WireVdom& vdom) {
+    if (vdom.times.empty()) {
+      Oids().Places().Insert(oid, field_);
+      return true;
+    }
+    if (!DecideRemotePlacement(r_, Oids(), oid, vdom)) return false;
+    try {
+      Place(Oids(), field_, oid);
+    } catch (const DerefDanglingOidException&) {
+      // Its old holder is gone here: there is nothing to take it out of.
+      Oids().Places()[oid] = field_;
+    }
+    r_.applied->objects.push_back(oid);
+    return true;
+  }
+
+  void ReadMovableReference(PrefBase& reference) {
+    const OID oid = ReadOid();
+    const WireVdom fieldVdom = ReadVdom();
+    const WireVdom oidVdom = oid.IsNull() ? WireVdom() : ReadVdom();
+    switch (mode_) {
+      case ContentsMode::Check:
+        return;
+      case ContentsMode::Known:
+        if (!fieldVdom.times.empty()) ApplyReferenceFieldRecord(r_, c_, field_, fieldVdom, oid, oidVdom);
+        return;
+      case ContentsMode::New:
+        break;
+    }
+    if (!fieldVdom.times.empty()) {
+      Oids().PrefFields().Insert(field_, MakeLocalVdom(*r_.sites, fieldVdom));
+      r_.applied->refFields.push_back(field_);
+    }
+    reference = PrefBase(!oid.IsNull() && PlaceHere(oid, oidVdom) ? oid : OID());
+  }
+
+  // The elements outside every insertion run at their base positions; the
+  // positions between them were deleted at the sender.
+  void ReadMovableVector(RawBuffer& vector, ssize32 size) {
+    const int32 base = ReadInt32("A vector of references longer than 2^31 - 1");
+    PositionIntervals deleted;
+    std::vector<OID> kept;
+    int32 next = 0;  // the first base position not read yet
+    for (OID oid; !(oid = ReadOid()).IsNull();) {
+      const int32 p = ReadInt32("A vector element beyond 2^31 - 1");
+      if (p < next || p >= base) ThrowDeserialisationException("Vector elements out of order or beyond their vector");
+      const WireVdom vdom = ReadVdom();
+      if (mode_ == ContentsMode::New) {
+        if (p > next) deleted.InsertPositions(next, p - next, true);
+        if (PlaceHere(oid, vdom)) {
+          kept.push_back(oid);
+        } else {
+          deleted.InsertPositions(p, 1, true);
+        }
+      }
+      next = p + 1;
+    }
+    if (mode_ != ContentsMode::New) return;
+    if (base > next) deleted.InsertPositions(next, base - next, true);
+    for (int32 i = 0, n = vector.SizeBytes() / size; i < n; ++i)
+      reinterpret_cast<PrefBase*>(At(vector.Data(), int64{i} * size))->~PrefBase();
+    vector.ResizeZeroed(0);
+    vector.ResizeZeroed(static_cast<ssize32>(kept.size()) * size);
+    for (std::size_t i = 0; i < kept.size(); ++i) new (At(vector.Data(), static_cast<int64>(i) * size)) PrefBase(kept[i]);
+    if (!deleted.Empty()) Oids().Tombstones()[field_] = deleted;
+  }
+
+  void ReadMovableSet(const PrefBase& tree) {
+    for (OID oid; !(oid = ReadOid()).IsNull();) {
+      switch (mode_) {
+        case ContentsMode::Check:
+          break;
+        case ContentsMode::Known:
+          ApplySetPlacement(r_, c_, oid, field_);
+          break;
+        case ContentsMode::New: {
+          Oids().Places().Insert(oid, field_);
+          const PrefBase key(oid);
+          InsertIntoTreeByRef(tree, &key);
+          break;
+        }
+      }
+    }
+  }
+
+  void ReadSetKeys(const ptr<IXSet>& set) {
+    uint32 n = 0;
+    r_.in = DecodeCount(r_.in, n);
+    OidHighDeserialiserScope hook(r_.oidHighs);
+    for (uint32 i = 0; i < n; ++i) r_.in = set.Insert(r_.in);
+  }
+
+  void ReadMap(void* value, const FieldType& t) {
+    const ptr<IXMap> map = MapAt(value, t);
+    const ReflectionByteCode valueType = MapValueOf(t);
+    const ssize32 payloadOffset = map.GetPayloadOffset();
+    const ptr<IKeyType> keys = map.GetKeyType();
+    uint32 n = 0;
+    r_.in = DecodeCount(r_.in, n);
+    for (uint32 i = 0; i < n; ++i) {
+      void* payload = nullptr;
+      {
+        OidHighDeserialiserScope hook(r_.oidHighs);
+        r_.in = map.DeserialiseAndInsert(r_.in, payload);
+      }
+      if (payload == nullptr) throw ProgrammingErrorException("A map gave no entry for a key");
+      PathMark mark(field_.path);
+      AppendKey(field_.path, keys, At(payload, -int64{payloadOffset}));
+      ReadField(valueType, payload);
+    }
+  }
+
+  DeltaSectionReader& r_;
+  CompOps& c_;
+  ContentsMode mode_;
+  FieldId field_;  // the object and the path of the field being read
+};
+
+// Whether the receiver holds the creation: its GSN is below the local
+// time of its site. Numbers no site.
+bool IsKnownCreation(const DeltaSectionReader& r, const SiteId& site, GSN gsn) {
+  const int32 n = r.machine->GetSiteIdMap().FindSiteNumber(site);
+  return n != 0 && gsn < r.machine->GetCompOps().time.Get(n);
+}
+
+// Allocations of the thread's space go to the working set's own OID space
+// for the scope.
+class OwnAllocationScope {
+ public:
+  OwnAllocationScope(PSpace& space, OidHigh own) : space_(space), saved_(space.GetOidHighForOidAllocations()) {
+    space.SetOidHighForOidAllocations(own, false);
+  }
+  ~OwnAllocationScope() { space_.SetOidHighForOidAllocations(saved_, false); }
+  OwnAllocationScope(const OwnAllocationScope&) = delete;
+  OwnAllocationScope& operator=(const OwnAllocationScope&) = delete;
+
+ private:
+  PSpace& space_;
+  OidHigh saved_;
+};
+
+// Makes the object of a new creation under its OID, with the objects it
+// holds (its sets' and maps' trees) in the working set's own space; null
+// when the OID is taken.
+ptr<IPersistable> MakeCreated(DeltaSectionReader& r, const ReflectedClass& cls, OID oid) {
+  // Registered with the thread's object space by its create function.
+  const ptr<IPersistable> made = ptr<IObject>::FromAny(cls.Create()).Query<IPersistable>();
+  if (!made) throw ProgrammingErrorException("A creatable model class without IPersistable");
+  PSpace& space = *r.machine->GetPSpace();
+  OwnAllocationScope own(space, r.machine->GetWorkingSet().ownOidHigh);
+  return space.MakeObjectPersistWithGivenOID(made, oid, true) ? made : ptr<IPersistable>();
+}
+
+void TraceKnownCreation(OID oid) {
+  Tracer t;
+  t << "Delta creation of ";
+  Print(t, oid);
+  t << " read as known: the OID is held already";
+}
+
+}  // namespace
+
+void ReadObjectCreations(DeltaSectionReader& r, CompOps& c) {
+  for (;;) {
+    OID oid;
+    r.in = ReadStreamOid(r.in, *r.oidHighs, oid);
+    if (oid.IsNull()) return;
+    SiteId site;
+    r.in = ReadCachedSiteId(r.in, *r.siteIds, site);
+    uint32 gsn = 0;
+    r.in = DecodeCompactUInt32(r.in, gsn);
+    if (gsn > static_cast<uint32>(kMaxInt32)) ThrowDeserialisationException("A creation's GSN beyond 2^31 - 1");
+    const ReflectedClass& cls = ReadRecordClass(r);
+    if (!r.IsOwnOrNewSpace(oid)) ThrowDeserialisationException("A creation names an object outside the working set");
+    const bool known = IsKnownCreation(r, site, static_cast<GSN>(gsn));
+    if (!known && !IsForeignRodOid(r.machine->GetWorkingSet(), oid))
+      ThrowDeserialisationException("A creation names an OID that this replica gives out");
+    const ptr<IObject> throwaway = r.ThrowawayOf(cls);
+    if (!QueryIPersistable(throwaway)) ThrowDeserialisationException("A creation names a class that is not persistable");
+    if (r.checking) {
+      ContentsReader(r, c, ContentsMode::Check, oid).ReadObject(throwaway, cls);
+      continue;
+    }
+    if (!known) {
+      if (const ptr<IPersistable> made = MakeCreated(r, cls, oid)) {
+        ContentsReader(r, c, ContentsMode::New, oid).ReadObject(AsIObject(made), cls);
+        const int32 n = r.sites->GetSiteNumber(site);
+        c.GetOidOps().CreatedBySite()[n].push_back(t_oids{gsn, oid});
+        r.applied->creations.push_back(StampedOid{RunStamp{n, static_cast<GSN>(gsn)}, oid});
+        made.OnCreate(false);
+        continue;
+      }
+      TraceKnownCreation(oid);
+    }
+    ContentsReader(r, c, ContentsMode::Known, oid).ReadObject(throwaway, cls);
+  }
 }
 
 }  // namespace orvo

@@ -20,6 +20,12 @@ int32 SiteIdMap::GetSiteNumber(const SiteId& id) {
   return NumberLocked(id);
 }
 
+int32 SiteIdMap::FindSiteNumber(const SiteId& id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = numbers_.find(id);
+  return it == numbers_.end() ? 0 : it->second;
+}
+
 bool SiteIdMap::GetSiteId(int32 n, SiteId& id) const {
   std::lock_guard lock(mutex_);
   if (n < 1 || static_cast<std::size_t>(n) > ids_.size()) return false;

@@ -31,6 +31,8 @@ class SiteIdMap : public HistoryObject<SiteIdMap> {
   // The number of id: the known one, or the next one (the count after
   // appending id), which marks the map dirty.
   int32 GetSiteNumber(const SiteId& id);
+  // The number of id, or 0 when it is not known; numbers nothing.
+  int32 FindSiteNumber(const SiteId& id) const;
   // True and the SiteId of site number n when 1 <= n <= Count().
   bool GetSiteId(int32 n, SiteId& id) const;
   int32 Count() const;

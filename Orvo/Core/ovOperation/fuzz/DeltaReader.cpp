@@ -5,8 +5,9 @@
 // DeltaRW. Every input must either apply or be refused with one of the
 // framework's exceptions, and a refused one must leave the replica as it
 // was: its object, vector time, site map, OID-space map and histories.
-// Seeds: messages of the exchange tests, and vector records of the string,
-// the numbers and the points written as the vector section lays them out.
+// Seeds: messages of the exchange tests, vector records of the string, the
+// numbers and the points written as the vector section lays them out, and
+// object sections creating a tree of objects of every field kind.
 
 #include <cstdlib>
 #include <cstring>

@@ -508,10 +508,15 @@ TEST_F(DeltaExchangeTest, MalformedDeltasRaiseAndChangeNothing) {
   cases.push_back({"a set element without its key", [&](const Bytes& g) { return elementPath(g, {0x01, kTags}); }});
   cases.push_back({"a set element's path going on after its key",
                    [&](const Bytes& g) { return elementPath(g, {0x06, kTags, 0x09, 0x00, 0x00, 0x00, 0x00}); }});
-  cases.push_back({"an object section", [](const Bytes& g) {
-                     Bytes b = g;
-                     b[0] |= 1;
-                     return b;
+  OidSpaceGuid guidA;
+  Read(*a_, [&] { return a_->machine->GetOidSpaceMap().FindOidSpaceGuid(GetOid(ha_->AsIPersistable()).high, guidA); });
+  cases.push_back({"an object section whose creation is cut short", [&](const Bytes&) {
+                     const std::string cls = "orvo::replicatest::RHolder";
+                     return Concat({{0x01, 0x00},
+                                    {0xFF, 0x05}, RawBytesOf(guidA), {0x40},  // the OID
+                                    {0x00}, RawBytesOf(SiteOf(*a_)), {0x00},   // site, GSN
+                                    {0x00}, Compact(static_cast<uint32>(cls.size())), Text(cls),
+                                    {0x01, 0x00, 0x00}});                      // Count, cut
                    }});
   // A space that B knows and that is not its working set's.
   OidSpaceGuid other;

@@ -1,0 +1,489 @@
+// The object section of delta messages: objects created at one replica
+// arrive at the others under the same OID with their contents; creations
+// the receiver holds create nothing; malformed creations raise and change
+// nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ArchiveBytes.h"
+#include "DeltaSites.h"
+#include "ovObject/ReflectionRegistry.h"
+#include "ovObject/testing/HandRecords.h"
+#include "ovOperation/OperationRecords.h"
+#include "ovOperation/SiteIdMap.h"
+#include "ovPersistStore/GeneratedPersistable.h"
+#include "ovUtils/TextWriter.h"
+
+namespace orvo::test {
+namespace {
+
+using namespace replicatest;
+
+Bytes Compact(uint32 v) {
+  return WriteToBytes([v](Archive& ar) { ar.WriteCompactUInt32(v); });
+}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+// A string inline through a cache: byte 0, its compact length, its bytes.
+Bytes Inline(const std::string& s) { return Concat({{0x00}, Compact(static_cast<uint32>(s.size())), Text(s)}); }
+
+// A model class without model fields, stored as its text, that counts how
+// its objects were created.
+class CountingNote final : public PersistableMixin<CountingNote, IObjectBaseMixin<CountingNote>> {
+ public:
+  static const ReflectedClass& Record() {
+    static const ReflectedClass record = MakePersistableRecord<CountingNote>("orvo::test::CountingNote", RcfBit(RCF_MODEL));
+    return record;
+  }
+  static AnyInterface Create() { return (new CountingNote())->AsIPersistable(); }
+
+  AnyInterface QueryInterface(const ReflectedInterface& i) { return gen::QueryInterface<CountingNote, IPersistable>(this, i); }
+  const ReflectedClass* GetReflectedClass() { return &Record(); }
+  void OnGarbageCollect() { OnGarbageCollectPersistable(AsIPersistable()); }
+  void VisitPrefs(IPrefVisitor&) {}
+  bool RepresentsSubTree() { return false; }
+  void Serialise(Archive& ar) { SerialiseXString(ar, text); }
+  InputArchive Deserialise(InputArchive in) { return ReadXStringFromMemory(in, text); }
+  void OnCreate(bool local) { ++(local ? createdLocally : createdByPeers); }
+
+  xstring text;
+  static inline std::atomic<int> createdLocally{0};
+  static inline std::atomic<int> createdByPeers{0};
+};
+
+class ObjectSectionTest : public DeltaSitesFixture {
+ protected:
+  static void SetUpTestSuite() {
+    DeltaSitesFixture::SetUpTestSuite();
+    ReflectedClassRegistry::Get().Insert("orvo::test::CountingNote", &CountingNote::Record());
+  }
+  void SetUp() override {
+    DeltaSitesFixture::SetUp();
+    CountingNote::createdLocally = 0;
+    CountingNote::createdByPeers = 0;
+    a_ = &AddReplica();
+    b_ = &AddReplica();
+    ha_ = NewHolder(*a_);
+    hb_ = ShareHolder(*a_, ha_, *b_);
+  }
+
+  // One direction of a connection: a DeltaRW at each end, each initialised
+  // with the other end's current time.
+  struct Link {
+    Replica* from;
+    Replica* to;
+    DeltaRW* writer;
+    DeltaRW* reader;
+  };
+  Link Connect(Replica& from, Replica& to) {
+    Link l{&from, &to, nullptr, nullptr};
+    l.writer = Read(from, [&] { return from.machine->CreateDeltaRW(AnyInterface{}); });
+    l.reader = Read(to, [&] { return to.machine->CreateDeltaRW(AnyInterface{}); });
+    const FullVectorTime fromTime = TimeOf(from), toTime = TimeOf(to);
+    Read(from, [&] { l.writer->Init(toTime); });
+    Read(to, [&] { l.reader->Init(fromTime); });
+    return l;
+  }
+  static Bytes Write(Link& l) {
+    return Read(*l.from, [&] { return WriteToBytes([&](Archive& ar) { l.writer->WriteNextDelta(ar); }); });
+  }
+  static bool Deliver(Link& l, const Bytes& message) {
+    return Read(*l.to, [&] {
+      bool applied = false;
+      EXPECT_TRUE(l.reader->DeserialiseNextDelta(ArchiveOf(message), applied).AtEnd());
+      return applied;
+    });
+  }
+
+  // A new object of class T registered with the current object space.
+  template <class T>
+  static T* Make() {
+    auto* x = new T();
+    RegisterGcObject(x->AsIObject());
+    return x;
+  }
+
+  // The OID at `to` of an object that `from` holds under oid: the same
+  // OidLow in the space of the same guid; null when `to` lacks the space.
+  static OID OidAt(Replica& from, OID oid, Replica& to) {
+    OidSpaceGuid guid;
+    if (!Read(from, [&] { return from.machine->GetOidSpaceMap().FindOidSpaceGuid(oid.high, guid); })) return OID();
+    OidHigh high = 0;
+    if (!Read(to, [&] { return to.machine->GetOidSpaceMap().FindOidHigh(guid, high); })) return OID();
+    return OID{oid.low, high};
+  }
+  // The object `to` holds for from's object; null when none.
+  template <class T>
+  static T* Counterpart(Replica& from, T* object, Replica& to) {
+    const OID oid = OidAt(from, GetOid(object->AsIPersistable()), to);
+    if (oid.IsNull()) return nullptr;
+    const ptr<IPersistable> p = Read(to, [&] { return to.space->TryBindObject(oid); });
+    if (!p || p.GetReflectedClass() != object->GetReflectedClass()) return nullptr;
+    return static_cast<T*>(p.Object);
+  }
+
+  // What a malformed message must leave as it was at a replica: its time,
+  // sites, OID spaces, the holder's reference and the object history.
+  static std::string Snapshot(Replica& r, RHolder* h) {
+    return Read(r, [&] {
+      StringTextWriter w;
+      CompOps& c = r.machine->GetCompOps();
+      w << "time";
+      for (const auto& [s, g] : c.time.Entries()) w << " " << s << ":" << g;
+      w << " sites " << r.machine->GetSiteIdMap().Count() << "\n";
+      r.machine->GetOidSpaceMap().Print(w);
+      w << "\nref ";
+      Print(w, h->GetRef().GetOid());
+      OidOps& ops = c.GetOidOps();
+      w << "\nplaces";
+      for (auto it = ops.Places().begin(), end = ops.Places().end(); it != end; ++it) {
+        w << " ";
+        Print(w, it.key());
+        w << "@";
+        Print(w, it.value());
+      }
+      w << "\ncreated";
+      for (auto it = ops.CreatedBySite().begin(), end = ops.CreatedBySite().end(); it != end; ++it)
+        w << " " << it.key() << "x" << static_cast<int32>(it.value().size());
+      w << "\noffsets";
+      FieldIdToOffsetOpsOnInt64FieldMap& offsets = c.GetOffsetOps().GetMap();
+      for (auto it = offsets.begin(), end = offsets.end(); it != end; ++it) {
+        w << " ";
+        Print(w, it.key());
+      }
+      const xstring s = w.ToXString();
+      return std::string(s.begin(), s.end());
+    });
+  }
+
+  Replica* a_ = nullptr;
+  Replica* b_ = nullptr;
+  RHolder* ha_ = nullptr;
+  RHolder* hb_ = nullptr;
+};
+
+FieldId Position(OID holder, std::initializer_list<uint32> path) { return FieldId(holder, Path::MakeIndices(path)); }
+
+TEST_F(ObjectSectionTest, ATreeMadeAtOneReplicaArrivesWithItsValues) {
+  RHolder* inner = nullptr;
+  RItem *child = nullptr, *grandchild = nullptr, *owned = nullptr, *grouped = nullptr;
+  CountingNote* note = nullptr;
+  Edit(*a_, [&] {
+    inner = Make<RHolder>();
+    inner->SetCount(3);
+    inner->SetTitle("inner");
+    inner->SetCaption(RLabel{"caption", 9});
+    inner->SetTotal(40);
+    inner->SetWhere(RPoint{5, 6});
+    inner->SetSlotsAt(1, RLabel{"second", 2});
+    inner->GetTags().Insert(7);
+    inner->GetTags().Insert(9);
+    grandchild = Make<RItem>();
+    grandchild->SetName("grandchild");
+    child = Make<RItem>();
+    child->SetName("child");
+    child->SetWeight(2);
+    child->SetShade(RShade::Dark);
+    const cref<RItem> g(grandchild);
+    child->InsertIntoChildren(0, &g, 1);
+    const cref<RItem> c(child);
+    inner->InsertIntoItems(0, &c, 1);
+    owned = Make<RItem>();
+    owned->SetName("owned");
+    inner->SetOwned(cref<RItem>(owned));
+    note = Make<CountingNote>();
+    note->text = "note";
+    inner->GetMembers().Insert(pref<IPersistable>(note->AsIPersistable()));
+    grouped = Make<RItem>();
+    grouped->SetName("grouped");
+    auto& groups = const_cast<map<xstring, xvector<pref<IObject>>>&>(inner->GetGroups());
+    groups[xstring("g")].Insert(0, pref<IObject>(grouped->AsIPersistable()));
+    ha_->SetRef(pref<IPersistable>(inner->AsIPersistable()));
+  });
+  EXPECT_EQ(CountingNote::createdLocally, 1);
+
+  Link l = Connect(*a_, *b_);
+  EXPECT_TRUE(Deliver(l, Write(l)));
+  EXPECT_EQ(TimeOf(*b_), TimeOf(*a_));
+  EXPECT_EQ(CountingNote::createdByPeers, 1) << "OnCreate(false) at B";
+
+  RHolder* innerB = Counterpart(*a_, inner, *b_);
+  RItem* childB = Counterpart(*a_, child, *b_);
+  RItem* grandchildB = Counterpart(*a_, grandchild, *b_);
+  RItem* ownedB = Counterpart(*a_, owned, *b_);
+  RItem* groupedB = Counterpart(*a_, grouped, *b_);
+  CountingNote* noteB = Counterpart(*a_, note, *b_);
+  ASSERT_TRUE(innerB && childB && grandchildB && ownedB && groupedB && noteB);
+  const auto oidB = [&](auto* objectB) { return GetOid(objectB->AsIPersistable()); };
+  Read(*b_, [&] {
+    EXPECT_EQ(hb_->GetRef().GetOid(), oidB(innerB));
+    EXPECT_EQ(innerB->GetCount(), 3);
+    EXPECT_EQ(innerB->GetTitle(), xstring("inner"));
+    EXPECT_EQ(innerB->GetCaption().Text, xstring("caption"));
+    EXPECT_EQ(innerB->GetCaption().Size, 9);
+    EXPECT_EQ(innerB->GetTotal(), 40);
+    EXPECT_EQ(innerB->GetWhere().Y, 6);
+    EXPECT_EQ(innerB->GetSlots().Count(), 2);
+    EXPECT_EQ(innerB->GetSlotsAt(1).Text, xstring("second"));
+    EXPECT_EQ(innerB->GetTags().size(), 2);
+    EXPECT_TRUE(innerB->GetTags().Contains(9));
+    ASSERT_EQ(innerB->GetItems().Count(), 1);
+    EXPECT_EQ(innerB->GetItems()[0].GetOid(), oidB(childB));
+    EXPECT_EQ(childB->GetName(), xstring("child"));
+    EXPECT_EQ(childB->GetWeight(), 2);
+    EXPECT_EQ(childB->GetShade(), RShade::Dark);
+    ASSERT_EQ(childB->GetChildren().Count(), 1);
+    EXPECT_EQ(childB->GetChildren()[0].GetOid(), oidB(grandchildB));
+    EXPECT_EQ(grandchildB->GetName(), xstring("grandchild"));
+    EXPECT_EQ(innerB->GetOwned().GetOid(), oidB(ownedB));
+    EXPECT_EQ(ownedB->GetName(), xstring("owned"));
+    EXPECT_TRUE(innerB->GetMembers().Contains(pref<IPersistable>(oidB(noteB))));
+    EXPECT_EQ(noteB->text, xstring("note"));
+    auto& groups = const_cast<map<xstring, xvector<pref<IObject>>>&>(innerB->GetGroups());
+    ASSERT_EQ(groups[xstring("g")].Count(), 1);
+    EXPECT_EQ(groups[xstring("g")][0].GetOid(), oidB(groupedB));
+    EXPECT_EQ(groupedB->GetName(), xstring("grouped"));
+
+    // Each object sits in its owning position, and A's six creations are
+    // recorded under A's site.
+    OidOps& ops = b_->machine->GetCompOps().GetOidOps();
+    const auto placeOf = [&](OID oid) {
+      const auto it = ops.Places().Find(oid);
+      return it == ops.Places().end() ? FieldId() : it.value();
+    };
+    EXPECT_EQ(placeOf(oidB(childB)), Position(oidB(innerB), {8}));
+    EXPECT_EQ(placeOf(oidB(grandchildB)), Position(oidB(childB), {2}));
+    EXPECT_EQ(placeOf(oidB(ownedB)), Position(oidB(innerB), {20}));
+    EXPECT_EQ(placeOf(oidB(noteB)), Position(oidB(innerB), {15}));
+    Path group = Path::MakeIndex(10);
+    const octet key[] = {1, 'g'};
+    group.Append(key, sizeof key);
+    EXPECT_EQ(placeOf(oidB(groupedB)), FieldId(oidB(innerB), group));
+    const int32 siteA = b_->machine->GetSiteIdMap().FindSiteNumber(SiteOf(*a_));
+    const auto created = ops.CreatedBySite().Find(siteA);
+    ASSERT_NE(created, ops.CreatedBySite().end());
+    EXPECT_EQ(created.value().size(), 6u);
+  });
+
+  // B relays the creations: a third replica gets them from B alone.
+  Replica& c = AddReplica();
+  HalfDuplexSync(b_->machine, c.machine);
+  RItem* grandchildC = Counterpart(*a_, grandchild, c);
+  ASSERT_NE(grandchildC, nullptr);
+  EXPECT_EQ(Read(c, [&] { return grandchildC->GetName(); }), xstring("grandchild"));
+  EXPECT_EQ(CountingNote::createdByPeers, 2);
+}
+
+TEST_F(ObjectSectionTest, ACreationTheReceiverHoldsCreatesNothing) {
+  CountingNote* note = nullptr;
+  Link first = Connect(*a_, *b_), second = Connect(*a_, *b_);
+  Edit(*a_, [&] {
+    note = Make<CountingNote>();
+    note->text = "made at A";
+    ha_->SetRef(pref<IPersistable>(note->AsIPersistable()));
+  });
+  const Bytes one = Write(first), two = Write(second);
+  EXPECT_TRUE(Deliver(first, one));
+  CountingNote* held = Counterpart(*a_, note, *b_);
+  ASSERT_NE(held, nullptr);
+  const std::string before = Snapshot(*b_, hb_);
+  // The same creation on another connection: its GSN is below B's time.
+  EXPECT_FALSE(Deliver(second, two));
+  EXPECT_EQ(Counterpart(*a_, note, *b_), held);
+  EXPECT_EQ(Snapshot(*b_, hb_), before);
+  EXPECT_EQ(CountingNote::createdByPeers, 1);
+}
+
+// A creation whose OID B already holds, although B has not seen its
+// operation, is read as known: the object B holds stays, nothing is
+// recorded or relayed.
+TEST_F(ObjectSectionTest, ACreationOfAnOidAlreadyHeldIsReadAsKnown) {
+  CountingNote* note = nullptr;
+  Link l = Connect(*a_, *b_);
+  Edit(*a_, [&] {
+    note = Make<CountingNote>();
+    note->text = "made at A";
+    ha_->SetRef(pref<IPersistable>(note->AsIPersistable()));
+  });
+  const OID oid = OidAt(*a_, GetOid(note->AsIPersistable()), *b_);
+  ASSERT_FALSE(oid.IsNull());
+  CountingNote* resident = nullptr;
+  Read(*b_, [&] {
+    resident = Make<CountingNote>();
+    resident->text = "held at B";
+    EXPECT_TRUE(b_->space->MakeObjectPersistWithGivenOID(resident->AsIPersistable(), oid, false));
+  });
+  DeltaRW* relay = Read(*b_, [&] { return b_->machine->CreateDeltaRW(AnyInterface{}); });
+  Read(*b_, [&] { relay->Init(FullVectorTime()); });
+  Read(*b_, [&] { relay->Pending().Clear(); });
+
+  EXPECT_TRUE(Deliver(l, Write(l)));
+  EXPECT_EQ(Counterpart(*a_, note, *b_), resident);
+  Read(*b_, [&] {
+    EXPECT_EQ(resident->text, xstring("held at B"));
+    EXPECT_EQ(hb_->GetRef().GetOid(), oid) << "the rest of the message applies";
+    EXPECT_TRUE(b_->machine->GetCompOps().GetOidOps().CreatedBySite().begin() ==
+                b_->machine->GetCompOps().GetOidOps().CreatedBySite().end());
+    EXPECT_TRUE(relay->Pending().creations.empty());
+  });
+  EXPECT_EQ(CountingNote::createdByPeers, 0);
+}
+
+// The contents are not the value coder's form: an enumeration is compact,
+// and a counter's offset entries come before its value.
+TEST_F(ObjectSectionTest, ContentsCarryCompactEnumsAndOffsetsBeforeTheValue) {
+  RItem* item = nullptr;
+  Edit(*a_, [&] {
+    item = Make<RItem>();
+    item->SetName("it");
+    item->SetWeight(7);
+    item->SetShade(RShade::Dark);
+    item->SetScore(40);
+    ha_->SetRef(pref<IPersistable>(item->AsIPersistable()));
+  });
+  Edit(*a_, [&] {
+    const Path score = Path::MakeIndex(4);
+    *const_cast<int64*>(&item->GetScore()) += 5;
+    ModelFieldEvent e(item->AsIObject(), score, nullptr);
+    e.Offset = 5;
+    GetOperationCallBacks()->OffsetInt64(e);
+  });
+  Link l = Connect(*a_, *b_);
+  const Bytes message = Write(l);
+
+  const OID oid = GetOid(item->AsIPersistable());
+  OidSpaceGuid guid;
+  Read(*a_, [&] { return a_->machine->GetOidSpaceMap().FindOidSpaceGuid(oid.high, guid); });
+  const Bytes creation = Concat({
+      {0xFF}, Compact(oid.high), RawBytesOf(guid), Compact(oid.low),  // OID, its space announced
+      {0x01}, {0x00},                                                  // site A (slot 0), GSN 0
+      Inline("orvo::replicatest::RItem"),
+      {0x02}, Text("it"),                                              // Name
+      {0x07, 0x00, 0x00, 0x00},                                        // Weight
+      {0x00, 0x00},                                                    // Children: base 0, end
+      {0x81, 0x2C},                                                    // Shade: 300, compact
+      {0x01, 0x01, 0x01}, {0x05, 0, 0, 0, 0, 0, 0, 0},                 // Score: A's total 5 at GSN 1
+      {0x2D, 0, 0, 0, 0, 0, 0, 0},                                     // then its value, 45
+      {0x00},                                                          // end of the creations
+  });
+  const Bytes head = Concat({{0x07}, {0x01, 0x00}, RawBytesOf(SiteOf(*a_)), {0x02}});
+  ASSERT_GT(message.size(), head.size() + creation.size());
+  EXPECT_EQ(Bytes(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(head.size())), head)
+      << "flags: objects, assignments, offsets; A +2";
+  EXPECT_EQ(Bytes(message.begin() + static_cast<std::ptrdiff_t>(head.size()),
+                  message.begin() + static_cast<std::ptrdiff_t>(head.size() + creation.size())),
+            creation);
+
+  EXPECT_TRUE(Deliver(l, message));
+  RItem* itemB = Counterpart(*a_, item, *b_);
+  ASSERT_NE(itemB, nullptr);
+  Read(*b_, [&] {
+    EXPECT_EQ(itemB->GetShade(), RShade::Dark);
+    EXPECT_EQ(itemB->GetScore(), 45) << "the offset section adds nothing to a total the contents brought";
+    FieldIdToOffsetOpsOnInt64FieldMap& offsets = b_->machine->GetCompOps().GetOffsetOps().GetMap();
+    const auto it = offsets.Find(FieldId(GetOid(itemB->AsIPersistable()), Path::MakeIndex(4)));
+    ASSERT_NE(it, offsets.end());
+    ASSERT_EQ(it.value().Entries().size(), 1u);
+    EXPECT_EQ(it.value().Entries()[0].second.offset, 5);
+  });
+}
+
+struct Malformed {
+  const char* what;
+  std::function<Bytes()> make;
+};
+
+// Each refused before anything changes; a new connection then converges.
+TEST_F(ObjectSectionTest, MalformedCreationsRaiseAndChangeNothing) {
+  // A message built by hand: flags, A's time, one creation of an RItem in
+  // the given space, the end marks of the five sub-sections.
+  const SiteId siteA = SiteOf(*a_);
+  const auto spaceGuid = [&](Replica& r, OidHigh high) {
+    OidSpaceGuid guid;
+    Read(r, [&] { return r.machine->GetOidSpaceMap().FindOidSpaceGuid(high, guid); });
+    return guid;
+  };
+  const OidSpaceGuid guidA = spaceGuid(*a_, Read(*a_, [&] { return a_->machine->GetWorkingSet().ownOidHigh; }));
+  const OidSpaceGuid guidB = spaceGuid(*b_, Read(*b_, [&] { return b_->machine->GetWorkingSet().ownOidHigh; }));
+  // A space that B knows and that is not its working set's.
+  OidSpaceGuid other;
+  other.Data1 = 0xABCDEF;
+  Read(*b_, [&] {
+    OidSpaceMap& spaces = b_->machine->GetOidSpaceMap();
+    spaces.ForgetRecordedHigh(spaces.GetOrAllocateOidHigh(other));
+  });
+  const auto message = [&](const OidSpaceGuid& space, const Bytes& gsn, const std::string& cls, const Bytes& contents) {
+    return Concat({{0x01}, {0x01, 0x00}, RawBytesOf(siteA), {0x01},
+                   {0xFF, 0x09}, RawBytesOf(space), {0x40},  // OID 64 in the space, numbered 9 by A
+                   {0x01}, gsn, Inline(cls), contents,
+                   {0x00},                                   // end of the creations
+                   {0x00, 0x00, 0x00}, {0x01}, {0x00}, {0x00}});
+  };
+  const Bytes item = {0x02, 'i', 't', 0x07, 0, 0, 0, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::string itemClass = "orvo::replicatest::RItem";
+  const Bytes good = message(guidA, {0x00}, itemClass, item);
+
+  std::vector<Malformed> cases;
+  for (std::size_t n = 0; n < good.size(); ++n)
+    cases.push_back({"cut", [&, n] { return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)); }});
+  cases.push_back({"an unknown class", [&] { return message(guidA, {0x00}, "orvo::replicatest::RItex", item); }});
+  cases.push_back({"a class that cannot be made",
+                   [&] { return message(guidA, {0x00}, "orvo::replicatest::RPoint", {0, 0, 0, 0, 0, 0, 0, 0}); }});
+  cases.push_back({"a class that is no model class", [&] { return message(guidA, {0x00}, "orvo::CompOps", item); }});
+  cases.push_back({"an OID outside the working set", [&] { return message(other, {0x00}, itemClass, item); }});
+  cases.push_back({"an OID the receiver gives out", [&] { return message(guidB, {0x00}, itemClass, item); }});
+  cases.push_back({"a GSN beyond int32", [&] { return message(guidA, {0xF0, 0xFF, 0xFF, 0xFF, 0xFF}, itemClass, item); }});
+  cases.push_back({"a name longer than the bytes left", [&] {
+                     Bytes contents = item;
+                     contents[0] = 0x7F;
+                     return message(guidA, {0x00}, itemClass, contents);
+                   }});
+  cases.push_back({"a child beyond its vector's base length", [&] {
+                     Bytes contents = item;
+                     // Children: base length 1, the OID 9:65 at base position 1.
+                     const Bytes children = {0x01, 0x09, 0x41, 0x01, 0x00, 0x00};
+                     contents.erase(contents.begin() + 7, contents.begin() + 9);
+                     contents.insert(contents.begin() + 7, children.begin(), children.end());
+                     return message(guidA, {0x00}, itemClass, contents);
+                   }});
+
+  const std::string before = Snapshot(*b_, hb_);
+  for (const Malformed& m : cases) {
+    const Bytes bad = m.make();
+    DeltaRW* rw = Read(*b_, [&] { return b_->machine->CreateDeltaRW(AnyInterface{}); });
+    Read(*b_, [&] {
+      rw->Init(FullVectorTime());
+      bool applied = true;
+      try {
+        rw->DeserialiseNextDelta(ArchiveOf(bad), applied);
+        ADD_FAILURE() << m.what << ": no exception";
+      } catch (const IException&) {
+      }
+      EXPECT_FALSE(b_->machine->ApplyingRemoteOperation()) << m.what;
+      rw->Close();
+    });
+    EXPECT_EQ(Snapshot(*b_, hb_), before) << m.what;
+  }
+
+  // The message as built is good: B makes the item.
+  DeltaRW* rw = Read(*b_, [&] { return b_->machine->CreateDeltaRW(AnyInterface{}); });
+  Read(*b_, [&] {
+    rw->Init(FullVectorTime());
+    bool applied = false;
+    EXPECT_TRUE(rw->DeserialiseNextDelta(ArchiveOf(good), applied).AtEnd());
+    EXPECT_TRUE(applied);
+    OidHigh high = 0;
+    ASSERT_TRUE(b_->machine->GetOidSpaceMap().FindOidHigh(guidA, high));
+    const ptr<IPersistable> made = b_->space->TryBindObject(OID{64, high});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(static_cast<RItem*>(made.Object)->GetName(), xstring("it"));
+    rw->Close();
+  });
+}
+
+}  // namespace
+}  // namespace orvo::test
