@@ -62,7 +62,6 @@ class ObjectSectionTest : public DeltaSitesFixture {
     ReflectedClassRegistry::Get().Insert("orvo::test::CountingNote", &CountingNote::Record());
   }
   void SetUp() override {
-    DeltaSitesFixture::SetUp();
     CountingNote::createdLocally = 0;
     CountingNote::createdByPeers = 0;
     a_ = &AddReplica();
@@ -71,32 +70,12 @@ class ObjectSectionTest : public DeltaSitesFixture {
     hb_ = ShareHolder(*a_, ha_, *b_);
   }
 
-  // One direction of a connection: a DeltaRW at each end, each initialised
-  // with the other end's current time.
-  struct Link {
-    Replica* from;
-    Replica* to;
-    DeltaRW* writer;
-    DeltaRW* reader;
-  };
-  Link Connect(Replica& from, Replica& to) {
-    Link l{&from, &to, nullptr, nullptr};
-    l.writer = Read(from, [&] { return from.machine->CreateDeltaRW(AnyInterface{}); });
-    l.reader = Read(to, [&] { return to.machine->CreateDeltaRW(AnyInterface{}); });
-    const FullVectorTime fromTime = TimeOf(from), toTime = TimeOf(to);
-    Read(from, [&] { l.writer->Init(toTime); });
-    Read(to, [&] { l.reader->Init(fromTime); });
-    return l;
-  }
-  static Bytes Write(Link& l) {
-    return Read(*l.from, [&] { return WriteToBytes([&](Archive& ar) { l.writer->WriteNextDelta(ar); }); });
-  }
-  static bool Deliver(Link& l, const Bytes& message) {
-    return Read(*l.to, [&] {
-      bool applied = false;
-      EXPECT_TRUE(l.reader->DeserialiseNextDelta(ArchiveOf(message), applied).AtEnd());
-      return applied;
-    });
+  using Connection = std::pair<DeltaEnd, DeltaEnd>;
+  // The next message from the first end of c, written and not read.
+  static Bytes Write(const Connection& c) {
+    Bytes message;
+    WriteDelta(c.first, message);
+    return message;
   }
 
   // A new object of class T registered with the current object space.
@@ -206,8 +185,8 @@ TEST_F(ObjectSectionTest, ATreeMadeAtOneReplicaArrivesWithItsValues) {
   });
   EXPECT_EQ(CountingNote::createdLocally, 1);
 
-  Link l = Connect(*a_, *b_);
-  EXPECT_TRUE(Deliver(l, Write(l)));
+  const Connection ab = ConnectDelta(*a_, *b_);
+  EXPECT_TRUE(ReadDelta(ab.second, Write(ab)));
   EXPECT_EQ(TimeOf(*b_), TimeOf(*a_));
   EXPECT_EQ(CountingNote::createdByPeers, 1) << "OnCreate(false) at B";
 
@@ -280,19 +259,19 @@ TEST_F(ObjectSectionTest, ATreeMadeAtOneReplicaArrivesWithItsValues) {
 
 TEST_F(ObjectSectionTest, ACreationTheReceiverHoldsCreatesNothing) {
   CountingNote* note = nullptr;
-  Link first = Connect(*a_, *b_), second = Connect(*a_, *b_);
+  const Connection first = ConnectDelta(*a_, *b_), second = ConnectDelta(*a_, *b_);
   Edit(*a_, [&] {
     note = Make<CountingNote>();
     note->text = "made at A";
     ha_->SetRef(pref<IPersistable>(note->AsIPersistable()));
   });
   const Bytes one = Write(first), two = Write(second);
-  EXPECT_TRUE(Deliver(first, one));
+  EXPECT_TRUE(ReadDelta(first.second, one));
   CountingNote* held = Counterpart(*a_, note, *b_);
   ASSERT_NE(held, nullptr);
   const std::string before = Snapshot(*b_, hb_);
   // The same creation on another connection: its GSN is below B's time.
-  EXPECT_FALSE(Deliver(second, two));
+  EXPECT_FALSE(ReadDelta(second.second, two));
   EXPECT_EQ(Counterpart(*a_, note, *b_), held);
   EXPECT_EQ(Snapshot(*b_, hb_), before);
   EXPECT_EQ(CountingNote::createdByPeers, 1);
@@ -303,7 +282,7 @@ TEST_F(ObjectSectionTest, ACreationTheReceiverHoldsCreatesNothing) {
 // recorded or relayed.
 TEST_F(ObjectSectionTest, ACreationOfAnOidAlreadyHeldIsReadAsKnown) {
   CountingNote* note = nullptr;
-  Link l = Connect(*a_, *b_);
+  const Connection ab = ConnectDelta(*a_, *b_);
   Edit(*a_, [&] {
     note = Make<CountingNote>();
     note->text = "made at A";
@@ -317,11 +296,10 @@ TEST_F(ObjectSectionTest, ACreationOfAnOidAlreadyHeldIsReadAsKnown) {
     resident->text = "held at B";
     EXPECT_TRUE(b_->space->MakeObjectPersistWithGivenOID(resident->AsIPersistable(), oid, false));
   });
-  DeltaRW* relay = Read(*b_, [&] { return b_->machine->CreateDeltaRW(AnyInterface{}); });
-  Read(*b_, [&] { relay->Init(FullVectorTime()); });
+  DeltaRW* relay = OpenDeltaRW(*b_, FullVectorTime());
   Read(*b_, [&] { relay->Pending().Clear(); });
 
-  EXPECT_TRUE(Deliver(l, Write(l)));
+  EXPECT_TRUE(ReadDelta(ab.second, Write(ab)));
   EXPECT_EQ(Counterpart(*a_, note, *b_), resident);
   Read(*b_, [&] {
     EXPECT_EQ(resident->text, xstring("held at B"));
@@ -345,15 +323,9 @@ TEST_F(ObjectSectionTest, ContentsCarryCompactEnumsAndOffsetsBeforeTheValue) {
     item->SetScore(40);
     ha_->SetRef(pref<IPersistable>(item->AsIPersistable()));
   });
-  Edit(*a_, [&] {
-    const Path score = Path::MakeIndex(4);
-    *const_cast<int64*>(&item->GetScore()) += 5;
-    ModelFieldEvent e(item->AsIObject(), score, nullptr);
-    e.Offset = 5;
-    GetOperationCallBacks()->OffsetInt64(e);
-  });
-  Link l = Connect(*a_, *b_);
-  const Bytes message = Write(l);
+  AddOffset(*a_, item->AsIObject(), 4, 5);  // Score
+  const Connection ab = ConnectDelta(*a_, *b_);
+  const Bytes message = Write(ab);
 
   const OID oid = GetOid(item->AsIPersistable());
   OidSpaceGuid guid;
@@ -378,7 +350,7 @@ TEST_F(ObjectSectionTest, ContentsCarryCompactEnumsAndOffsetsBeforeTheValue) {
                   message.begin() + static_cast<std::ptrdiff_t>(head.size() + creation.size())),
             creation);
 
-  EXPECT_TRUE(Deliver(l, message));
+  EXPECT_TRUE(ReadDelta(ab.second, message));
   RItem* itemB = Counterpart(*a_, item, *b_);
   ASSERT_NE(itemB, nullptr);
   Read(*b_, [&] {
@@ -454,9 +426,8 @@ TEST_F(ObjectSectionTest, MalformedCreationsRaiseAndChangeNothing) {
   const std::string before = Snapshot(*b_, hb_);
   for (const Malformed& m : cases) {
     const Bytes bad = m.make();
-    DeltaRW* rw = Read(*b_, [&] { return b_->machine->CreateDeltaRW(AnyInterface{}); });
+    DeltaRW* rw = OpenDeltaRW(*b_, FullVectorTime());
     Read(*b_, [&] {
-      rw->Init(FullVectorTime());
       bool applied = true;
       try {
         rw->DeserialiseNextDelta(ArchiveOf(bad), applied);
@@ -470,9 +441,8 @@ TEST_F(ObjectSectionTest, MalformedCreationsRaiseAndChangeNothing) {
   }
 
   // The message as built is good: B makes the item.
-  DeltaRW* rw = Read(*b_, [&] { return b_->machine->CreateDeltaRW(AnyInterface{}); });
+  DeltaRW* rw = OpenDeltaRW(*b_, FullVectorTime());
   Read(*b_, [&] {
-    rw->Init(FullVectorTime());
     bool applied = false;
     EXPECT_TRUE(rw->DeserialiseNextDelta(ArchiveOf(good), applied).AtEnd());
     EXPECT_TRUE(applied);
