@@ -45,26 +45,9 @@ ssize32 SizeOf(const ReflectionByteCode& element) {
   return size;
 }
 
-const ReflectedClass& ClassOf(const ReflectionByteCode& u) {
-  if (const ReflectedClass* c = u.GetReflectedClass()) return *c;
-  return FindReflectedClass(u.GetTypeName());
-}
-
 const ReflectedVariant& VariantOf(const ReflectionByteCode& u) {
   if (const ReflectedVariant* v = u.GetReflectedVariant()) return *v;
   throw ProgrammingErrorException(xstring("Reflected variant not found : ") + u.GetTypeName());
-}
-
-// The model fields of a class with the address they start from: a class
-// that takes them from an embedded model struct has them at its offset.
-struct ModelFields {
-  const ReflectedClass* cls;
-  int64 offset;
-};
-ModelFields ModelFieldsOf(const ReflectedClass& c) {
-  if (const ReflectedModelField* embedded = c.GetEmbeddedModel())
-    return {&FindReflectedClass(embedded->Name), embedded->Offset};
-  return {&c, 0};
 }
 
 // f(offset, type) for every stored field of a class value: the present
@@ -199,7 +182,7 @@ void WriteValueByByteCode(Archive& ar, const void* value, ReflectionByteCode typ
       SerialiseXString16(ar, *static_cast<const xstring16*>(value));
       return;
     case FT_CLASS: {
-      const ReflectedClass& c = ClassOf(u);
+      const ReflectedClass& c = ClassOfByteCode(u);
       if (c.Ops.SerialiseN) {
         c.Ops.SerialiseN(ar, value, c.Size, 1);
         return;
@@ -277,7 +260,7 @@ InputArchive ReadValueByByteCode(InputArchive in, void* value, ReflectionByteCod
     case FT_STRING16:
       return ReadXString16FromMemory(in, *static_cast<xstring16*>(value));
     case FT_CLASS: {
-      const ReflectedClass& c = ClassOf(u);
+      const ReflectedClass& c = ClassOfByteCode(u);
       // Values on a stream are written whole, in their newest form: a
       // versioned struct must not read the short form of the row that the
       // thread's last object record selected.
@@ -315,7 +298,7 @@ void ConstructValueByByteCode(void* value, ReflectionByteCode type) {
   if (size > 0) std::memset(value, 0, static_cast<std::size_t>(size));
   switch (u.ReadType()) {
     case FT_CLASS: {
-      const ReflectedClass& c = ClassOf(u);
+      const ReflectedClass& c = ClassOfByteCode(u);
       if (c.Ops.ConstructN) {
         c.Ops.ConstructN(value, c.Size, 1);
         return;
@@ -355,7 +338,7 @@ void DestroyValueByByteCode(void* value, ReflectionByteCode type) {
       static_cast<xstring16*>(value)->~xstring16();
       return;
     case FT_CLASS: {
-      const ReflectedClass& c = ClassOf(u);
+      const ReflectedClass& c = ClassOfByteCode(u);
       if (c.Ops.DestructN) {
         c.Ops.DestructN(value, c.Size, 1);
         return;
@@ -411,6 +394,17 @@ InputArchive SkipVariant(InputArchive in, const ReflectedVariant& variant) {
   return ReadVariant(in, buffer.p, variant);
 }
 
+const ReflectedClass& ClassOfByteCode(const ReflectionByteCode& u) {
+  if (const ReflectedClass* c = u.GetReflectedClass()) return *c;
+  return FindReflectedClass(u.GetTypeName());
+}
+
+ModelFields ModelFieldsOf(const ReflectedClass& c) {
+  if (const ReflectedModelField* embedded = c.GetEmbeddedModel())
+    return {&FindReflectedClass(embedded->Name), embedded->Offset};
+  return {&c, 0};
+}
+
 // ---------------------------------------------------------------------------
 // Paths
 
@@ -440,7 +434,7 @@ std::optional<ResolvedField> ResolvePath(InputArchive in, const ReflectedClass& 
     const ReflectionByteCode u = Underlying(type);
     switch (u.ReadType()) {
       case FT_CLASS:
-        if (!ClassStep(in, ClassOf(u), address, type)) return std::nullopt;
+        if (!ClassStep(in, ClassOfByteCode(u), address, type)) return std::nullopt;
         break;
       case FT_ARRAY: {
         uint32 i = 0;

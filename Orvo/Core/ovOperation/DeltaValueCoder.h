@@ -45,6 +45,17 @@ InputArchive SkipValueByByteCode(InputArchive in, ReflectionByteCode type);
 // The same for a value of the variant.
 InputArchive SkipVariant(InputArchive in, const ReflectedVariant& variant);
 
+// The class of an FT_CLASS type at the cursor.
+const ReflectedClass& ClassOfByteCode(const ReflectionByteCode& u);
+
+// The model fields of a class with the address they start from: a class
+// that takes them from an embedded model struct has them at its offset.
+struct ModelFields {
+  const ReflectedClass* cls;
+  int64 offset;
+};
+ModelFields ModelFieldsOf(const ReflectedClass& c);
+
 // A field of an object named by a path, as ResolvePath found it.
 struct ResolvedField {
   void* address = nullptr;

@@ -118,22 +118,6 @@ ssize32 SizeOf(const ReflectionByteCode& type) {
   return size;
 }
 
-const ReflectedClass& ClassOf(const ReflectionByteCode& u) {
-  if (const ReflectedClass* c = u.GetReflectedClass()) return *c;
-  return FindReflectedClass(u.GetTypeName());
-}
-
-// The class whose model fields a class value has, and where they start.
-struct ModelFields {
-  const ReflectedClass* cls;
-  int64 offset;
-};
-ModelFields ModelFieldsOf(const ReflectedClass& c) {
-  if (const ReflectedModelField* embedded = c.GetEmbeddedModel())
-    return {&FindReflectedClass(embedded->Name), embedded->Offset};
-  return {&c, 0};
-}
-
 const void* const* TablesOf(const FieldType& t) {
   const void* const* tables = t.underlying.MapTables;
   if (tables == nullptr || tables[0] == nullptr) throw ProgrammingErrorException("A set or map field without its table");
@@ -185,6 +169,23 @@ void AppendKey(Path& path, const ptr<IKeyType>& keys, const void* entry) {
   path.Append(stream.path.GetBytes(), stream.path.GetSize());
 }
 
+// f(type, address) for every stored model field of a class value, in
+// index order, with the field's index on the path during the call; false
+// when the class has no model fields.
+template <class F>
+bool ForEachModelField(const ReflectedClass& c, void* value, Path& path, F&& f) {
+  const ModelFields m = ModelFieldsOf(c);
+  if (m.cls->GetNumModelFields() == 0) return false;
+  for (ssize32 i = 0; i < m.cls->GetNumModelFields(); ++i) {
+    const ReflectedModelField& field = m.cls->GetModelField(i);
+    if (!field.Present()) continue;
+    PathMark mark(path);
+    path.PushIndex(static_cast<uint32>(i));
+    f(GetModelFieldByteCode(*m.cls, field), At(value, m.offset + field.Offset));
+  }
+  return true;
+}
+
 const Vdom* FindVdom(FieldIdToVdomMap& map, const FieldId& field) {
   const auto it = map.Find(field);
   return it == map.end() ? nullptr : &it.value();
@@ -217,17 +218,9 @@ class ContentsWriter {
 
   // type: the value's type, null for a whole object.
   void WriteClass(const ReflectedClass& c, const void* value, const ReflectionByteCode* type) {
-    const ModelFields m = ModelFieldsOf(c);
-    if (m.cls->GetNumModelFields() > 0) {
-      for (ssize32 i = 0; i < m.cls->GetNumModelFields(); ++i) {
-        const ReflectedModelField& f = m.cls->GetModelField(i);
-        if (!f.Present()) continue;
-        PathMark mark(field_.path);
-        field_.path.PushIndex(static_cast<uint32>(i));
-        WriteField(GetModelFieldByteCode(*m.cls, f), At(value, m.offset + f.Offset));
-      }
+    if (ForEachModelField(c, const_cast<void*>(value), field_.path,
+                          [&](const ReflectionByteCode& t, void* field) { WriteField(t, field); }))
       return;
-    }
     ItemSerialiserScope hook(w_.ar, &w_.oidHighs);
     if (c.Ops.SerialiseN) {
       c.Ops.SerialiseN(w_.ar, value, c.Size, 1);
@@ -297,7 +290,7 @@ class ContentsWriter {
         WriteMap(const_cast<void*>(value), t);
         return;
       case FT_CLASS:
-        WriteClass(ClassOf(t.underlying), value, &t.type);
+        WriteClass(ClassOfByteCode(t.underlying), value, &t.type);
         return;
       default:
         // Numbers, strings, vectors of values, references and variants have
@@ -473,17 +466,8 @@ class ContentsReader {
   }
 
   void ReadClass(const ReflectedClass& c, void* value, const ReflectionByteCode* type) {
-    const ModelFields m = ModelFieldsOf(c);
-    if (m.cls->GetNumModelFields() > 0) {
-      for (ssize32 i = 0; i < m.cls->GetNumModelFields(); ++i) {
-        const ReflectedModelField& f = m.cls->GetModelField(i);
-        if (!f.Present()) continue;
-        PathMark mark(field_.path);
-        field_.path.PushIndex(static_cast<uint32>(i));
-        ReadField(GetModelFieldByteCode(*m.cls, f), At(value, m.offset + f.Offset));
-      }
+    if (ForEachModelField(c, value, field_.path, [&](const ReflectionByteCode& t, void* field) { ReadField(t, field); }))
       return;
-    }
     OidHighDeserialiserScope hook(r_.oidHighs);
     if (c.Ops.DeserialiseN) {
       r_.in = c.Ops.DeserialiseN(r_.in, value, c.Size, 1);
@@ -541,7 +525,7 @@ class ContentsReader {
         ReadMap(value, t);
         return;
       case FT_CLASS:
-        ReadClass(ClassOf(t.underlying), value, &t.type);
+        ReadClass(ClassOfByteCode(t.underlying), value, &t.type);
         return;
       default:
         ReadByValueCoder(value, t.type);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "ovOperation/VectorTime.h"
@@ -32,6 +33,13 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
+
+// A compact unsigned integer's bytes.
+inline Bytes Compact(uint32 v) {
+  return WriteToBytes([v](Archive& ar) { ar.WriteCompactUInt32(v); });
+}
+// A text's bytes, without its length.
+inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // The bytes of a value as they lie in memory (a SiteId's or a guid's 16).
 template <class T>

@@ -21,11 +21,6 @@ namespace {
 
 using namespace replicatest;
 
-Bytes Compact(uint32 v) {
-  return WriteToBytes([v](Archive& ar) { ar.WriteCompactUInt32(v); });
-}
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 // RHolder's set of plain numbers.
 constexpr uint32 kTags = 21;
 

@@ -12,9 +12,12 @@
 
 #include "ArchiveBytes.h"
 #include "DeltaSites.h"
+#include "ovObject/FieldNotification.h"
+#include "ovObject/OperationCallBacks.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovObject/testing/HandRecords.h"
 #include "ovOperation/OperationRecords.h"
+#include "ovOperation/PositionIntervals.h"
 #include "ovOperation/SiteIdMap.h"
 #include "ovPersistStore/GeneratedPersistable.h"
 #include "ovUtils/TextWriter.h"
@@ -24,10 +27,6 @@ namespace {
 
 using namespace replicatest;
 
-Bytes Compact(uint32 v) {
-  return WriteToBytes([v](Archive& ar) { ar.WriteCompactUInt32(v); });
-}
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // A string inline through a cache: byte 0, its compact length, its bytes.
 Bytes Inline(const std::string& s) { return Concat({{0x00}, Compact(static_cast<uint32>(s.size())), Text(s)}); }
 
@@ -255,6 +254,116 @@ TEST_F(ObjectSectionTest, ATreeMadeAtOneReplicaArrivesWithItsValues) {
   ASSERT_NE(grandchildC, nullptr);
   EXPECT_EQ(Read(c, [&] { return grandchildC->GetName(); }), xstring("grandchild"));
   EXPECT_EQ(CountingNote::createdByPeers, 2);
+}
+
+// New objects put into the owning fields of an object both replicas hold,
+// and under a key of UTRoot's map: the creations bring the objects, the
+// later sub-sections their places.
+TEST_F(ObjectSectionTest, ObjectsPlacedInSharedObjectsArriveInTheirPlaces) {
+  Path room = Path::MakeIndex(0);
+  const octet key[] = {4, 'r', 'o', 'o', 'm'};  // the serialised xstring
+  room.Append(key, sizeof key);
+  RItem *item = nullptr, *child = nullptr, *owned = nullptr, *inRoom = nullptr;
+  CountingNote* note = nullptr;
+  Edit(*a_, [&] {
+    child = Make<RItem>();
+    child->SetName("child");
+    item = Make<RItem>();
+    item->SetName("item");
+    const cref<RItem> c(child);
+    item->InsertIntoChildren(0, &c, 1);
+    const cref<RItem> i(item);
+    ha_->InsertIntoItems(0, &i, 1);
+    owned = Make<RItem>();
+    owned->SetName("owned");
+    ha_->SetOwned(cref<RItem>(owned));
+    note = Make<CountingNote>();
+    note->text = "member";
+    // Told before the insertion, so that the recording makes it persistent.
+    const pref<IPersistable> member(note->AsIPersistable());
+    ModelFieldEvent e(ha_->AsIObject(), Path::MakeIndex(15), const_cast<xset<pref<IPersistable>>*>(&ha_->GetMembers()));
+    e.Elements = &member;
+    e.ElementSize = sizeof member;
+    e.Count = 1;
+    GetOperationCallBacks()->InsertIntoSet16(e);
+    ha_->GetMembers().Insert(member);
+    inRoom = Make<RItem>();
+    inRoom->SetName("in the room");
+    UTRoot& root = a_->machine->GetUTRoot();
+    const pref<IObject> r(inRoom->AsIPersistable());
+    InsertIntoVectorField16(room, &root.GetMap()[xstring("room")], 0, &r, 1, root.AsIObject());
+  });
+  const Connection ab = ConnectDelta(*a_, *b_);
+  EXPECT_TRUE(ReadDelta(ab.second, Write(ab)));
+  EXPECT_EQ(CountingNote::createdByPeers, 1);
+
+  RItem* itemB = Counterpart(*a_, item, *b_);
+  RItem* childB = Counterpart(*a_, child, *b_);
+  RItem* ownedB = Counterpart(*a_, owned, *b_);
+  RItem* inRoomB = Counterpart(*a_, inRoom, *b_);
+  CountingNote* noteB = Counterpart(*a_, note, *b_);
+  ASSERT_TRUE(itemB && childB && ownedB && inRoomB && noteB);
+  Read(*b_, [&] {
+    ASSERT_EQ(hb_->GetItems().Count(), 1);
+    EXPECT_EQ(hb_->GetItems()[0].GetOid(), GetOid(itemB->AsIPersistable()));
+    EXPECT_EQ(itemB->GetName(), xstring("item"));
+    ASSERT_EQ(itemB->GetChildren().Count(), 1);
+    EXPECT_EQ(itemB->GetChildren()[0].GetOid(), GetOid(childB->AsIPersistable()));
+    EXPECT_EQ(hb_->GetOwned().GetOid(), GetOid(ownedB->AsIPersistable()));
+    EXPECT_TRUE(hb_->GetMembers().Contains(pref<IPersistable>(GetOid(noteB->AsIPersistable()))));
+    EXPECT_EQ(noteB->text, xstring("member"));
+    UTRoot& root = b_->machine->GetUTRoot();
+    auto& inRoomVector = root.GetMap()[xstring("room")];
+    ASSERT_EQ(inRoomVector.Count(), 1);
+    EXPECT_EQ(inRoomVector[0].GetOid(), GetOid(inRoomB->AsIPersistable()));
+    EXPECT_EQ(inRoomB->GetName(), xstring("in the room"));
+  });
+  EXPECT_EQ(TimeOf(*b_), TimeOf(*a_));
+}
+
+// A created vector of references whose object was edited after it was
+// made: the contents hold only what lies outside the field's insertion
+// runs, by base position; the runs follow in the reference-vector
+// sub-section. Both replicas end with the same elements and deleted
+// positions.
+TEST_F(ObjectSectionTest, ACreatedVectorOfReferencesCarriesWhatIsOutsideItsRuns) {
+  RHolder* inner = nullptr;
+  RItem *x = nullptr, *y = nullptr;
+  Edit(*a_, [&] {
+    inner = Make<RHolder>();
+    x = Make<RItem>();
+    x->SetName("x");
+    const cref<RItem> r(x);
+    inner->InsertIntoItems(0, &r, 1);
+    ha_->SetRef(pref<IPersistable>(inner->AsIPersistable()));
+  });
+  Edit(*a_, [&] {
+    y = Make<RItem>();
+    y->SetName("y");
+    const cref<RItem> r(y);
+    inner->InsertIntoItems(0, &r, 1);  // a run of its own
+  });
+  Edit(*a_, [&] { inner->EraseFromItems(1, 1); });  // x's position deleted
+  const Connection ab = ConnectDelta(*a_, *b_);
+  EXPECT_TRUE(ReadDelta(ab.second, Write(ab)));
+
+  RHolder* innerB = Counterpart(*a_, inner, *b_);
+  RItem* yB = Counterpart(*a_, y, *b_);
+  ASSERT_TRUE(innerB && yB);
+  ASSERT_NE(Counterpart(*a_, x, *b_), nullptr) << "made, though in no place";
+  const auto deletedPositions = [](Replica& r, RHolder* h) {
+    return Read(r, [&] {
+      FieldIdToVectorTombstonesMap& map = r.machine->GetCompOps().GetOidOps().Tombstones();
+      const auto it = map.Find(FieldId(GetOid(h->AsIPersistable()), Path::MakeIndex(8)));
+      return it == map.end() ? PositionIntervals::Ranges() : it.value().Intervals();
+    });
+  };
+  EXPECT_EQ(deletedPositions(*a_, inner), (PositionIntervals::Ranges{{1, 2}}));
+  EXPECT_EQ(deletedPositions(*b_, innerB), deletedPositions(*a_, inner));
+  Read(*b_, [&] {
+    ASSERT_EQ(innerB->GetItems().Count(), 1);
+    EXPECT_EQ(innerB->GetItems()[0].GetOid(), GetOid(yB->AsIPersistable()));
+  });
 }
 
 TEST_F(ObjectSectionTest, ACreationTheReceiverHoldsCreatesNothing) {
