@@ -16,7 +16,12 @@
 //   offsettable              the field's offset entries, then the value
 //   numbers, chars, bool     raw little-endian bytes
 //   enumeration              compact unsigned
-//   strings, vectors         the value coder (count, elements)
+//   strings, vectors         compact count, then the elements (raw or by
+//                            byte code); for a field edited since the
+//                            object was made, only those at positions
+//                            outside its insertion runs, a default element
+//                            where a deletion run took one: the vector
+//                            section brings the runs
 //   vector of movable refs   compact base length (the extended length less
 //                            the positions of the field's insertion runs),
 //                            then per element outside every run its OID,
@@ -55,6 +60,7 @@
 #include "ovOperation/RemoteAssignment.h"
 #include "ovOperation/RodObjects.h"
 #include "ovOperation/SiteIdMap.h"
+#include "ovOperation/VectorRecord.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovPersistStore/PSpace.h"
@@ -201,7 +207,7 @@ const Vdom* FindVdom(OidToVdomMap& map, OID oid) {
 class ContentsWriter {
  public:
   ContentsWriter(DeltaSectionWriter& w, CompOps& c, OID object)
-      : w_(w), oids_(c.GetOidOps()), offsets_(c.GetOffsetOps()), field_(object, Path()) {}
+      : w_(w), oids_(c.GetOidOps()), offsets_(c.GetOffsetOps()), vectors_(c.GetVectorOps()), field_(object, Path()) {}
 
   void WriteObject(ptr<IObject> object, const ReflectedClass& cls) { WriteClass(cls, object.Object, nullptr); }
 
@@ -261,9 +267,9 @@ class ContentsWriter {
       case FT_VECTOR:
         if (IsMovableReference(ElementOf(t.underlying))) {
           WriteMovableVector(*static_cast<const RawBuffer*>(value), SizeOf(ElementOf(t.underlying)));
-          return;
+        } else if (!WriteVectorBase(*static_cast<const RawBuffer*>(value), t)) {
+          WriteByValueCoder(value, t.type);
         }
-        WriteByValueCoder(value, t.type);
         return;
       case FT_SET:
         if (IsMovableReference(ElementOf(t.underlying))) {
@@ -292,12 +298,72 @@ class ContentsWriter {
       case FT_CLASS:
         WriteClass(ClassOfByteCode(t.underlying), value, &t.type);
         return;
+      case FT_STRING8:
+      case FT_STRING16:
+        if (!WriteVectorBase(*static_cast<const RawBuffer*>(value), t)) WriteByValueCoder(value, t.type);
+        return;
       default:
-        // Numbers, strings, vectors of values, references and variants have
-        // the value coder's form; what it does not code carries nothing.
+        // Numbers, references and variants have the value coder's form;
+        // what it does not code carries nothing.
         WriteByValueCoder(value, t.type);
         return;
     }
+  }
+
+  // A vector of values or a string edited since the object was made: the
+  // element at every position outside the field's insertion runs, a
+  // default one where a deletion run took it. The runs follow in the
+  // vector section, which turns this base into the vector as it is here;
+  // the vector as it is would take them twice. False (nothing written)
+  // for a field without a history.
+  bool WriteVectorBase(const RawBuffer& vector, const FieldType& t) {
+    FieldIdToVectorInsertionsAndDeletionsMap& map = vectors_.GetMap();
+    const auto it = map.Find(field_);
+    if (it == map.end()) return false;
+    const VectorFieldElements e = VectorElementsOf(t.type);
+    if (e.coding == VectorElementCoding::NotSendable) return false;
+    std::vector<PositionRange> inserted, deleted;
+    int64 insertedCount = 0, deletedCount = 0;
+    for (const InsertionRunValue& r : it.value().insertions.Values()) {
+      inserted.push_back({r.position, r.position + r.count});
+      insertedCount += r.count;
+    }
+    for (const DeletionRunValue& r : it.value().deletions.Values()) {
+      deleted.push_back({r.position, r.position + r.count});
+      deletedCount += r.count;
+    }
+    const auto byStart = [](const PositionRange& a, const PositionRange& b) { return a.start < b.start; };
+    std::sort(inserted.begin(), inserted.end(), byStart);
+    std::sort(deleted.begin(), deleted.end(), byStart);
+    const int32 live = vector.SizeBytes() / e.size;
+    const int64 extended = live + deletedCount;
+    w_.ar.WriteCompactUInt32(static_cast<uint32>(extended - insertedCount));
+    // A default element stands for a deleted one.
+    std::vector<octet> placeholder(static_cast<std::size_t>(e.size), 0);
+    if (e.coding == VectorElementCoding::ByteCode) ConstructValueByByteCode(placeholder.data(), e.element);
+    struct Destroy {
+      const VectorFieldElements& e;
+      void* p;
+      ~Destroy() {
+        if (e.coding == VectorElementCoding::ByteCode) DestroyValueByByteCode(p, e.element);
+      }
+    } destroy{e, placeholder.data()};
+    ItemSerialiserScope hook(w_.ar, &w_.oidHighs);
+    std::size_t ins = 0, del = 0;
+    int32 index = 0;  // the live index of position x
+    for (int64 x = 0; x < extended; ++x) {
+      while (ins < inserted.size() && inserted[ins].end <= x) ++ins;
+      while (del < deleted.size() && deleted[del].end <= x) ++del;
+      const bool isDeleted = del < deleted.size() && deleted[del].start <= x;
+      const void* element = isDeleted ? placeholder.data() : At(vector.Data(), int64{index++} * e.size);
+      if (ins < inserted.size() && inserted[ins].start <= x) continue;  // the vector section brings it
+      if (e.coding == VectorElementCoding::Raw) {
+        w_.ar.WriteBuffer(element, static_cast<std::size_t>(e.size));
+      } else {
+        WriteValueByByteCode(w_.ar, element, e.element);
+      }
+    }
+    return true;
   }
 
   void WriteElements(const void* first, int32 n, ssize32 size, const ReflectionByteCode& element) {
@@ -393,6 +459,7 @@ class ContentsWriter {
   DeltaSectionWriter& w_;
   OidOps& oids_;
   OffsetOps& offsets_;
+  VectorOps& vectors_;
   FieldId field_;  // the object and the path of the field being written
 };
 

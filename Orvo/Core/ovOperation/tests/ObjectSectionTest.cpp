@@ -366,6 +366,33 @@ TEST_F(ObjectSectionTest, ACreatedVectorOfReferencesCarriesWhatIsOutsideItsRuns)
   });
 }
 
+// A string edited after its object was made travels as its base, the
+// characters outside its insertion runs (a placeholder where a deletion
+// took one), and the vector section's runs: sent as it is, the edits would
+// be applied to it a second time.
+TEST_F(ObjectSectionTest, AStringEditedAfterItsObjectWasMadeArrivesAsItIs) {
+  RItem* item = nullptr;
+  Edit(*a_, [&] {
+    item = Make<RItem>();
+    item->SetName("abcd");
+    ha_->SetRef(pref<IPersistable>(item->AsIPersistable()));
+  });
+  Edit(*a_, [&] {
+    item->InsertIntoName(1, "XY", 2);  // aXYbcd
+    item->EraseFromName(4, 6);         // aXYb
+  });
+  const Connection ab = ConnectDelta(*a_, *b_);
+  EXPECT_TRUE(ReadDelta(ab.second, Write(ab)));
+  RItem* itemB = Counterpart(*a_, item, *b_);
+  ASSERT_NE(itemB, nullptr);
+  EXPECT_EQ(Read(*b_, [&] { return itemB->GetName(); }), xstring("aXYb"));
+  // Both go on from the same history: an edit at B arrives whole at A.
+  Edit(*b_, [&] { itemB->InsertIntoName(4, "!", 1); });
+  const Connection ba = ConnectDelta(*b_, *a_);
+  EXPECT_TRUE(ReadDelta(ba.second, Write(ba)));
+  EXPECT_EQ(Read(*a_, [&] { return item->GetName(); }), xstring("aXYb!"));
+}
+
 TEST_F(ObjectSectionTest, ACreationTheReceiverHoldsCreatesNothing) {
   CountingNote* note = nullptr;
   const Connection first = ConnectDelta(*a_, *b_), second = ConnectDelta(*a_, *b_);
