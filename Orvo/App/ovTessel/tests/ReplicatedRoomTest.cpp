@@ -7,15 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <map>
 #include <random>
-#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "TesselFixtures.h"
 #include "ovObject/FieldNotification.h"
+#include "ovObject/ModelFieldNodes.h"
 #include "ovObject/ModelMixin.h"
 #include "ovObject/ReflectedValuePrinter.h"
 #include "ovObject/tests/ValueTestUtil.h"
@@ -34,6 +34,102 @@ using test::Edit;
 using test::Id;
 using test::Read;
 using test::Replica;
+
+// Under UTRoot's key "arena" of the site's working set: the arena's place,
+// written there by a recorded insertion, and read back from there.
+const char kArenaKey[] = "arena";
+Path ArenaPath() {
+  Path path = Path::MakeIndex(0);
+  const test::Bytes key = test::Written([](Archive& ar) { SerialiseXString(ar, xstring(kArenaKey)); });
+  path.Append(key.data(), static_cast<ssize32>(key.size()));
+  return path;
+}
+void PlaceArena(Replica& r, MArena* arena) {
+  UTRoot& root = r.machine->GetUTRoot();
+  const pref<IObject> ref(arena->AsIPersistable());
+  InsertIntoVectorField16(ArenaPath(), &root.GetMap()[xstring(kArenaKey)], 0, &ref, 1, root.AsIObject());
+}
+MArena* ArenaAt(Replica& r) {
+  const xvector<pref<IObject>>* placed = r.machine->GetUTRoot().GetMap().Find(xstring(kArenaKey));
+  if (placed == nullptr || placed->Count() != 1) return nullptr;
+  return static_cast<MArena*>(DerefPref((*placed)[0]).Object);
+}
+
+// The puzzle and the chat of the arena's room.
+struct Room {
+  MTessel* tessel = nullptr;
+  MChat* chat = nullptr;
+};
+Room RoomOf(MArena* arena) {
+  const cref<MRoom>* room = arena->GetRooms().Find(test::kRoomId);
+  if (room == nullptr) return {};
+  auto* activities = static_cast<MActivityVec*>((*room)->GetRootActivity()->GetActivity().Deref().Object);
+  return Room{static_cast<MTessel*>(activities->GetActivities()[0]->GetActivity().Deref().Object),
+              static_cast<MChat*>(activities->GetActivities()[1]->GetActivity().Deref().Object)};
+}
+
+// Assigns the entry `key` of a map field of owner through the recording
+// hook, the key's stored form appended to the field's path.
+template <class K, class V>
+void SetEntry(ptr<IObject> owner, const Path& field, const map<K, V>& m, const K& key, const V& value) {
+  Path path(field);
+  const test::Bytes k = test::Serialised(key);
+  path.Append(k.data(), static_cast<ssize32>(k.size()));
+  gen::AssignField(path, &m[key], value, owner);
+}
+
+bool IsApplicationClass(const ReflectedClass& c) {
+  const auto& classes = GetOvTesselModule().GetClassRegistry();
+  return std::find(classes.begin(), classes.end(), &c) != classes.end();
+}
+
+// Every occurrence of `from` in text replaced by `to`.
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// The application's objects reached from root through references, depth
+// first in the order their holders visit them, each once: its class and
+// printed form, where a reference to one of them reads "#n", n its place in
+// the walk. Two stores number the same objects apart; this form does not
+// show it. Objects of other classes (the trees of maps) are walked through.
+std::string PrintedGraph(ptr<IPersistable> root) {
+  struct Walk : IPrefVisitor {
+    std::vector<ptr<IPersistable>> objects;
+    std::set<OID> seen;
+    void VisitPref(PrefBase& p) override {
+      if (!p.GetOid().IsNull()) Enter(DerefPref(p));
+    }
+    void Enter(ptr<IPersistable> o) {
+      if (!seen.insert(GetOid(o)).second) return;
+      const ReflectedClass* c = AsIObject(o).GetReflectedClass();
+      if (c != nullptr && IsApplicationClass(*c)) objects.push_back(o);
+      o.VisitPrefs(*this);
+    }
+  } walk;
+  walk.Enter(root);
+  // A reference prints its OID, then, when it holds its object, ":" and
+  // the object's class and address.
+  std::vector<std::pair<std::string, std::string>> places;
+  for (std::size_t n = 0; n < walk.objects.size(); ++n) {
+    const ptr<IPersistable> o = walk.objects[n];
+    const std::string oid = test::Text([&](TextWriter& w) { Print(w, GetOid(o)); });
+    xstring object;
+    AppendObjectDescription(object, AsIObject(o));
+    places.push_back({oid + ':' + test::Str(object), '#' + std::to_string(n)});
+    places.push_back({oid, '#' + std::to_string(n)});
+  }
+  std::string out;
+  for (std::size_t n = 0; n < walk.objects.size(); ++n) {
+    const ptr<IPersistable> o = walk.objects[n];
+    const ReflectedClass& c = *AsIObject(o).GetReflectedClass();
+    std::string text = test::Text([&](TextWriter& w) { WriteReflectedClassValue(w, c, o.Object); });
+    for (const auto& [printed, place] : places) ReplaceAll(text, printed, place);
+    out += '#' + std::to_string(n) + ' ' + c.GetName() + ' ' + text + '\n';
+  }
+  return out;
+}
 
 class ReplicatedRoom : public ::testing::Test {
  protected:
@@ -103,6 +199,170 @@ TEST_F(ReplicatedRoom, APieceWrittenPastTheEndOfAnEmptyArrayGrowsItAlikeAtBothSi
     EXPECT_TRUE(atB->GetModel() == atA->GetModel());
   });
 }
+
+// Syncs the two sites until a new connection between them has nothing to
+// write either way; the number of exchanges that took.
+int SyncUntilQuiet(Replica& a, Replica& b) {
+  for (int round = 1; round <= 4; ++round) {
+    FullDuplexSync(a.machine, b.machine);
+    auto [atA, atB] = test::ConnectDelta(a, b);
+    test::Bytes message;
+    const bool more = test::WriteDelta(atA, message) | test::WriteDelta(atB, message);
+    test::CloseDeltaEnd(atA);
+    test::CloseDeltaEnd(atB);
+    if (!more) return round;
+  }
+  ADD_FAILURE() << "the sites still had operations to send after 4 exchanges";
+  return 0;
+}
+
+// What one site does to the room while the two are apart: moves its range
+// of pieces in a few transactions, sets joins among them, adds its own
+// user's state and posts its messages.
+struct SiteEdits {
+  int32 firstPiece, lastPiece;
+  uint64 user;
+  std::vector<std::string> messages;
+  std::map<int32, TesselPiecePosition> moved;
+};
+
+void EditApart(Replica& r, SiteEdits& edits, std::mt19937& random) {
+  const Room room = Read(r, [&] { return RoomOf(ArenaAt(r)); });
+  // Coordinates in quarters: float32 on the wire carries them exactly.
+  auto coordinate = [&] { return static_cast<float64>(random() % 8000) / 4; };
+  for (int32 i = edits.firstPiece; i <= edits.lastPiece; ++i) {
+    TesselPiecePosition p;
+    p.Pos = MPoint2d{coordinate(), coordinate()};
+    if (random() % 3 == 0) {
+      p.Mode = static_cast<int32>(EAnimationMode::Decelerate);
+      p.Duration = 0.5;
+      p.StartPos = MPoint2d{coordinate(), coordinate()};
+    }
+    edits.moved[i] = p;
+  }
+  const int32 transactions = 1 + static_cast<int32>(random() % 3);
+  const int32 count = edits.lastPiece - edits.firstPiece + 1;
+  for (int32 t = 0; t < transactions; ++t)
+    Edit(r, [&] {
+      for (int32 i = edits.firstPiece + count * t / transactions; i < edits.firstPiece + count * (t + 1) / transactions; ++i)
+        room.tessel->SetPiecePositionsAt(i, edits.moved[i]);
+    });
+  Edit(r, [&] {
+    for (int32 i = edits.firstPiece; i <= edits.lastPiece; i += 1 + static_cast<int32>(random() % 4))
+      room.tessel->SetPieceJoinsAt(i, MTesselPieceJoin{random() % 2 == 0, random() % 2 == 0});
+    auto* state = test::NewModel<MTesselUser>();
+    state->SetUserId(Id(edits.user));
+    state->SetPieceIndexBeingMoved(edits.firstPiece);
+    state->SetNumPiecesConnected(static_cast<int32>(edits.user));
+    SetEntry(room.tessel->AsIObject(), MTessel::ModelPath_TesselUsers(), room.tessel->GetTesselUsers(), Id(edits.user),
+             cref<MTesselUser>(state));
+  });
+  for (std::size_t m = 0; m < edits.messages.size(); ++m)
+    Edit(r, [&] {
+      auto* message = test::NewModel<MChatMessage>();
+      message->SetUserId(Id(edits.user));
+      message->SetTime(HPTime{static_cast<int64>(2000 + m)});
+      message->SetText(xstring(edits.messages[m].c_str()));
+      const cref<MChatMessage> ref(message);
+      room.chat->InsertIntoMessages(room.chat->GetMessages().Count(), &ref, 1);
+    });
+}
+
+std::vector<std::string> TextsOf(MChat* chat) {
+  std::vector<std::string> texts;
+  for (const cref<MChatMessage>& m : chat->GetMessages()) texts.push_back(test::Str(m->GetText()));
+  return texts;
+}
+
+// Whether `part` appears in `whole` in its own order.
+bool InOrder(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+  auto at = whole.begin();
+  for (const std::string& p : part) {
+    at = std::find(at, whole.end(), p);
+    if (at == whole.end()) return false;
+    ++at;
+  }
+  return true;
+}
+
+// The arena made at A reaches B. Then, apart, A moves pieces 0-59 and B
+// 40-99, each sets joins and adds its user's state, A posts two messages
+// and B three. Synced until nothing is left to send, both puzzles are
+// equal, every piece both moved holds one site's move at both, both chats
+// hold the five new messages in one order, and the two graphs print alike. The seed draws the moves, splits
+// them into transactions and decides whether A's site is the first made.
+class ReplicatedArena : public ReplicatedRoom, public ::testing::WithParamInterface<uint32> {};
+
+// Waits for the creations of the object section of delta messages.
+TEST_P(ReplicatedArena, DISABLED_EditsMadeApartConvergeAtBothSites) {
+  std::mt19937 random(GetParam());
+  const bool aFirst = GetParam() % 2 == 1;
+  Replica& a = aFirst ? first_ : second_;
+  Replica& b = aFirst ? second_ : first_;
+
+  Edit(a, [&] { PlaceArena(a, test::MakeArena()); });
+  const DynArray<TesselPiecePosition> before = Read(a, [&] { return RoomOf(ArenaAt(a)).tessel->GetPiecePositions(); });
+  SyncUntilQuiet(a, b);
+  const std::string made = Read(a, [&] { return PrintedGraph(ArenaAt(a)->AsIPersistable()); });
+  ASSERT_NE(Read(b, [&] { return ArenaAt(b); }), nullptr) << "the arena reached B";
+  EXPECT_EQ(Read(b, [&] { return PrintedGraph(ArenaAt(b)->AsIPersistable()); }), made);
+
+  SiteEdits atA{0, 59, 3, {"ready?", "go"}, {}};
+  SiteEdits atB{40, 99, 4, {"wait", "now", "done"}, {}};
+  EditApart(a, atA, random);
+  EditApart(b, atB, random);
+  const int rounds = SyncUntilQuiet(a, b);
+  EXPECT_GE(rounds, 1);
+  EXPECT_EQ(test::TimeOf(a), test::TimeOf(b));
+
+  const Room ra = Read(a, [&] { return RoomOf(ArenaAt(a)); });
+  const Room rb = Read(b, [&] { return RoomOf(ArenaAt(b)); });
+  ASSERT_TRUE(ra.tessel && rb.tessel && ra.chat && rb.chat);
+  const DynArray<TesselPiecePosition> pa = Read(a, [&] { return ra.tessel->GetPiecePositions(); });
+  const DynArray<TesselPiecePosition> pb = Read(b, [&] { return rb.tessel->GetPiecePositions(); });
+  ASSERT_EQ(pa.Count(), 120);
+  ASSERT_EQ(pb.Count(), 120);
+  for (int32 i = 0; i < 120; ++i) {
+    EXPECT_TRUE(pa[i] == pb[i]) << "piece " << i;
+    const bool byA = atA.moved.count(i) != 0 && pa[i] == atA.moved[i];
+    const bool byB = atB.moved.count(i) != 0 && pa[i] == atB.moved[i];
+    if (i < 40) EXPECT_TRUE(byA) << "piece " << i;
+    else if (i < 60) EXPECT_TRUE(byA != byB) << "piece " << i << " holds one site's move";
+    else if (i < 100) EXPECT_TRUE(byB) << "piece " << i;
+    else EXPECT_TRUE(pa[i] == before[i]) << "piece " << i;
+  }
+  // The puzzles: equal joins, and the same graph below them (the pieces
+  // print nothing; the references print as places in the walk, since the
+  // two stores number the same objects apart).
+  EXPECT_TRUE(Read(a, [&] { return ra.tessel->GetPieceJoins(); }) == Read(b, [&] { return rb.tessel->GetPieceJoins(); }));
+  EXPECT_EQ(Read(a, [&] { return PrintedGraph(ra.tessel->AsIPersistable()); }),
+            Read(b, [&] { return PrintedGraph(rb.tessel->AsIPersistable()); }));
+  for (uint64 u = 1; u <= 4; ++u) {
+    auto stateAt = [&](Replica& r, MTessel* tessel) {
+      return Read(r, [&] {
+        const cref<MTesselUser>* state = tessel->GetTesselUsers().Find(Id(u));
+        return state == nullptr ? test::Bytes{} : test::ObjectForm(*state->Deref());
+      });
+    };
+    const test::Bytes x = stateAt(a, ra.tessel);
+    EXPECT_FALSE(x.empty()) << "user " << u;
+    EXPECT_EQ(stateAt(b, rb.tessel), x) << "user " << u;
+  }
+
+  const std::vector<std::string> texts = Read(a, [&] { return TextsOf(ra.chat); });
+  EXPECT_EQ(Read(b, [&] { return TextsOf(rb.chat); }), texts);
+  ASSERT_EQ(texts.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 3),
+            (std::vector<std::string>{"hello", "hi Ann", "shall we start?"}));
+  EXPECT_TRUE(InOrder(atA.messages, texts));
+  EXPECT_TRUE(InOrder(atB.messages, texts));
+
+  const std::string printed = Read(a, [&] { return PrintedGraph(ArenaAt(a)->AsIPersistable()); });
+  EXPECT_EQ(Read(b, [&] { return PrintedGraph(ArenaAt(b)->AsIPersistable()); }), printed);
+  EXPECT_NE(printed, made);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ReplicatedArena, ::testing::Values(1u, 2u, 3u, 4u));
 
 }  // namespace
 }  // namespace orvo
