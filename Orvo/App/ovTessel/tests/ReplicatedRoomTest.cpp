@@ -293,8 +293,7 @@ bool InOrder(const std::vector<std::string>& part, const std::vector<std::string
 // them into transactions and decides whether A's site is the first made.
 class ReplicatedArena : public ReplicatedRoom, public ::testing::WithParamInterface<uint32> {};
 
-// Waits for the creations of the object section of delta messages.
-TEST_P(ReplicatedArena, DISABLED_EditsMadeApartConvergeAtBothSites) {
+TEST_P(ReplicatedArena, EditsMadeApartConvergeAtBothSites) {
   std::mt19937 random(GetParam());
   const bool aFirst = GetParam() % 2 == 1;
   Replica& a = aFirst ? first_ : second_;
