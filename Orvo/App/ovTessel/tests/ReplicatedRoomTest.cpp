@@ -29,7 +29,6 @@
 namespace orvo {
 namespace {
 
-using test::AtSite;
 using test::Edit;
 using test::Id;
 using test::Read;
