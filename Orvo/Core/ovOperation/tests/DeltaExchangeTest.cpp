@@ -24,14 +24,6 @@ using namespace replicatest;
 // RHolder's set of plain numbers.
 constexpr uint32 kTags = 21;
 
-// The path of one element of Tags: the set's field, then the key's bytes.
-Path TagPath(int32 key) {
-  const Bytes k = WriteToBytes([key](Archive& ar) { ar.WriteInt32(key); });
-  Path p = Path::MakeIndex(kTags);
-  p.Append(k.data(), static_cast<ssize32>(k.size()));
-  return p;
-}
-
 // The holder's Tags in ascending order.
 std::vector<int32> TagsOf(const RHolder* h) {
   std::vector<int32> out;
@@ -160,20 +152,7 @@ class DeltaExchangeTest : public DeltaSitesFixture {
   // Inserts key into h's Tags, or erases it, as a local edit: the engine
   // records the element as an assignment of its own.
   static void SetTag(Replica& r, RHolder* h, int32 key, bool present) {
-    Edit(r, [&] {
-      const xset<int32>& tags = h->GetTags();
-      ModelFieldEvent e(h->AsIObject(), TagPath(key), const_cast<xset<int32>*>(&tags));
-      e.Elements = &key;
-      e.ElementSize = sizeof key;
-      e.Count = 1;
-      if (present) {
-        tags.Insert(key);
-        GetOperationCallBacks()->InsertIntoSet(e);
-      } else {
-        tags.Erase(key);
-        GetOperationCallBacks()->EraseFromSet(e);
-      }
-    });
+    Edit(r, [&] { ChangeSetMember(h->AsIObject(), kTags, h->GetTags(), key, present); });
   }
 
   Replica* a_ = nullptr;

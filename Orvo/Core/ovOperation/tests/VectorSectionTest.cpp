@@ -152,6 +152,23 @@ class VectorSectionTest : public DeltaSitesFixture {
     });
   }
 
+  // Three replicas sharing a holder made at the first.
+  struct Three {
+    Replica& a;
+    Replica& b;
+    Replica& c;
+    RHolder* ha;
+    RHolder* hb;
+    RHolder* hc;
+  };
+  Three ThreeSharing() {
+    Replica& a = AddReplica();
+    Replica& b = AddReplica();
+    Replica& c = AddReplica();
+    RHolder* ha = NewHolder(a);
+    return {a, b, c, ha, ShareHolder(a, ha, b), ShareHolder(a, ha, c)};
+  }
+
   static std::string Text(const FieldKind& k, Replica& r, RHolder* h) {
     return Read(r, [&] { return k.text(h); });
   }
@@ -275,12 +292,7 @@ TEST_F(VectorSectionTest, ListenersHearOfEveryElementShownOrErased) {
 // connection opened before: C drops the run it holds with its values, and
 // B's elements land where B put them.
 TEST_F(VectorSectionTest, AReceivedRunTheReceiverHoldsIsDroppedWithItsValues) {
-  Replica& a = AddReplica();
-  Replica& b = AddReplica();
-  Replica& c = AddReplica();
-  RHolder* ha = NewHolder(a);
-  RHolder* hb = ShareHolder(a, ha, b);
-  RHolder* hc = ShareHolder(a, ha, c);
+  auto [a, b, c, ha, hb, hc] = ThreeSharing();
   const Link bc = Connect(b, c);  // B takes C to hold nothing
   Edit(a, [&] { ha->InsertIntoText(0, "abc", 3); });
   Send(Connect(a, b));  // through the Init fill
@@ -341,12 +353,7 @@ std::vector<SiteId> ByRecency(SiteIdCache cache) {
 // text, and the SiteIds the record put in the connection's cache serve the
 // next message by their slots. The record cut short changes nothing.
 TEST_F(VectorSectionTest, ALongHistoryOfSeveralSitesArrivesWholeAndTheCacheGoesOn) {
-  Replica& a = AddReplica();
-  Replica& b = AddReplica();
-  Replica& c = AddReplica();
-  RHolder* ha = NewHolder(a);
-  RHolder* hb = ShareHolder(a, ha, b);
-  RHolder* hc = ShareHolder(a, ha, c);
+  auto [a, b, c, ha, hb, hc] = ThreeSharing();
   const Link ac = Connect(a, c), ca = Connect(c, a);
   // Keystrokes at the front, each its own run, and at A an erasure now and
   // then.
