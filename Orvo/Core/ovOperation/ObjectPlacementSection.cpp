@@ -182,7 +182,7 @@ void ApplySetPlacement(DeltaSectionReader& r, CompOps& c, OID oid, const FieldId
 //   compact count, then one OID per position of every run, in run order:
 //     null where the sender's vector no longer holds the element
 //   compact count, then OID and Vdom of each of those elements that has a
-//     removal Vdom, ascending OID
+//     removal Vdom, in the sender's OID order
 
 namespace {
 
@@ -243,7 +243,9 @@ void WriteRefVectorRecord(DeltaSectionWriter& w, OidOps& ops, const FieldId& fie
 }
 
 // Reads the record after its field. The element count must be the runs'
-// element count, the Vdoms' OIDs ascend and are not null.
+// element count; the Vdoms' OIDs are not null and each comes once. (They
+// ascend in the sender's numbering of OID spaces, not necessarily in the
+// receiver's: they are sorted here.)
 void ReadRefVectorRecord(DeltaSectionReader& r, RefVectorRecord& rec) {
   r.in = ReadInsertionRecordRuns(r.in, *r.siteIds, rec.runs);
   int64 positions = 0;
@@ -255,13 +257,17 @@ void ReadRefVectorRecord(DeltaSectionReader& r, RefVectorRecord& rec) {
   for (OID& oid : rec.elements) r.in = ReadStreamOid(r.in, *r.oidHighs, oid);
   r.in = DecodeCount(r.in, n, 2);  // an OID and a Vdom at least
   rec.vdoms.resize(n);
-  for (std::size_t k = 0; k < rec.vdoms.size(); ++k) {
-    auto& [oid, v] = rec.vdoms[k];
+  for (auto& [oid, v] : rec.vdoms) {
     r.in = ReadStreamOid(r.in, *r.oidHighs, oid);
-    if (oid.IsNull() || (k > 0 && !(rec.vdoms[k - 1].first < oid)))
-      ThrowDeserialisationException("A reference-vector record's Vdoms are not in ascending OID order");
+    if (oid.IsNull()) ThrowDeserialisationException("A reference-vector record gives a Vdom to no object");
     r.in = ReadWireVdom(r.in, *r.siteIds, v);
   }
+  const auto byOid = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::sort(rec.vdoms.begin(), rec.vdoms.end(), byOid);
+  if (std::adjacent_find(rec.vdoms.begin(), rec.vdoms.end(), [](const auto& a, const auto& b) {
+        return a.first == b.first;
+      }) != rec.vdoms.end())
+    ThrowDeserialisationException("A reference-vector record gives one object two Vdoms");
 }
 
 void CheckRefVectorRecord(DeltaSectionReader& r, const RefVectorRecord& rec, std::set<FieldId>& seen) {
