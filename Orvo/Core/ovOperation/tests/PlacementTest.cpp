@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "ovObject/FieldNotification.h"
-#include "ovObject/FieldNotificationListeners.h"
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovOperation/ObjectPlacement.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMachine.h"
+#include "ovOperation/tests/FieldChangeLog.h"
 #include "ovOperation/tests/ReplicaWorkingSetFixture.h"
 #include "ovPersistStore/BPlusTree.h"
 
@@ -22,42 +21,6 @@ namespace orvo::test {
 namespace {
 
 using namespace replicatest;
-
-// What the field listeners are told, one line per call.
-class Listener : public IObjectBaseMixin<Listener> {
- public:
-  Listener() {
-    GetVectorFieldListeners().Add(AnyInterface{this, &kVector});
-    GetAssignableFieldListeners().Add(AnyInterface{this, &kAssign});
-    GetSetFieldListeners().Add(AnyInterface{this, &kSet});
-  }
-  ~Listener() {
-    GetVectorFieldListeners().Remove(AnyInterface{this, &kVector});
-    GetAssignableFieldListeners().Remove(AnyInterface{this, &kAssign});
-    GetSetFieldListeners().Remove(AnyInterface{this, &kSet});
-  }
-  std::vector<std::string> log;
-
- private:
-  static void Log(void* p, std::string what, bool local) {
-    static_cast<Listener*>(p)->log.push_back(what + (local ? " local" : ""));
-  }
-  static std::string Range(ssize32 i1, ssize32 i2) {
-    return "[" + std::to_string(i1) + "," + std::to_string(i2) + ")";
-  }
-  static void OnInsert(void* p, bool local, ptr<IObject>, const Path&, FieldAddress, ssize32 i1, ssize32 i2) {
-    Log(p, "insert" + Range(i1, i2), local);
-  }
-  static void OnErase(void* p, bool local, ptr<IObject>, const Path&, FieldAddress, ssize32 i1, ssize32 i2) {
-    Log(p, "erase" + Range(i1, i2), local);
-  }
-  static void OnAssign(void* p, bool local, ptr<IObject>, const Path&, FieldAddress) { Log(p, "assign", local); }
-  static void OnSetInsert(void* p, bool local, ptr<IObject>, const Path&, FieldAddress) { Log(p, "set insert", local); }
-  static void OnSetDelete(void* p, bool local, ptr<IObject>, const Path&, FieldAddress) { Log(p, "set delete", local); }
-  static constexpr IVectorFieldNotifications::Table kVector{kIObjectTable, &OnInsert, &OnErase};
-  static constexpr IAssignableFieldNotifications::Table kAssign{kIObjectTable, &OnAssign};
-  static constexpr ISetFieldNotifications::Table kSet{kIObjectTable, &OnSetInsert, &OnSetDelete};
-};
 
 class PlacementTest : public ReplicaWorkingSetFixture {
  protected:
@@ -162,7 +125,7 @@ TEST_F(PlacementTest, PlacementCases) {
       // Only the placements the case makes count.
       if (c.ref >= 0) Ops().Places().Erase(Oid(c.ref));
       const GSN before = m_->GetWorkingSet().gsn;
-      Listener listener;
+      FieldChangeLog listener;
       c.apply(*this);
       EXPECT_EQ(listener.log, c.told);
       EXPECT_EQ(m_->GetWorkingSet().gsn, before) << "nothing is recorded";
