@@ -6,8 +6,9 @@
 // framework's exceptions, and a refused one must leave the replica as it
 // was: its object, vector time, site map, OID-space map and histories.
 // Seeds: messages of the exchange tests, vector records of the string, the
-// numbers and the points written as the vector section lays them out, and
-// object sections creating a tree of objects of every field kind.
+// numbers and the points written as the vector section lays them out,
+// object sections creating a tree of objects of every field kind, and one
+// placing objects in the holder's vector, reference and set.
 
 #include <cstdlib>
 #include <cstring>
