@@ -54,11 +54,16 @@ int StepCount() { return FromEnvironment("ORVO_CONVERGENCE_STEPS", 300); }
 // send once all links are up.
 constexpr int kHolders = 2;
 constexpr int kSettleRounds = 2000;
-// Objects in the generator (creations, moves, removals, their fields), and
-// edits of an item's name: both wait for the object section of deltas. How
-// many items a site may hold before it stops creating more.
+// Objects in the generator: items placed, moved, removed and their weights
+// assigned (off until deltas carry the object section); new items created
+// into their places (off until creations travel), and edits of an item's
+// name (off with them). Without creations the items placed are ones every
+// site shares from the start. How many items a site may hold before it
+// stops creating more.
 constexpr bool kObjectEdits = false;
+constexpr bool kCreations = false;
 constexpr bool kItemNameEdits = false;
+constexpr int32 kSharedItems = 6;
 constexpr int32 kMostItems = 40;
 
 class Random {
@@ -123,6 +128,7 @@ struct Link {
 struct SiteState {
   Replica* replica = nullptr;
   RHolder* holders[kHolders] = {};
+  RItem* shared[kSharedItems] = {};
 };
 
 // The owning positions of the test model where the harness places items:
@@ -406,11 +412,19 @@ class Harness {
       sites_[0].holders[k] = made;
       for (int32 i = 1; i < n; ++i) sites_[i].holders[k] = ShareObject(*sites_[0].replica, made, *sites_[i].replica);
     }
+    for (int32 k = 0; k < kSharedItems; ++k) {
+      RItem* made = NewObject<RItem>(*sites_[0].replica);
+      sites_[0].shared[k] = made;
+      for (int32 i = 1; i < n; ++i) sites_[i].shared[k] = ShareObject(*sites_[0].replica, made, *sites_[i].replica);
+    }
     for (SiteState& s : sites_)
       Read(*s.replica, [&] {
         for (int32 k = 0; k < kHolders; ++k)
           if (!s.replica->space->AddRoot(RootName(k).c_str(), s.holders[k]->AsIPersistable()))
             throw std::logic_error("a holder was not made a root");
+        for (int32 k = 0; k < kSharedItems; ++k)
+          if (!s.replica->space->AddRoot(ItemRootName(k).c_str(), s.shared[k]->AsIPersistable()))
+            throw std::logic_error("a shared item was not made a root");
       });
     for (int32 a = 0; a < n; ++a)
       for (int32 b = a + 1; b < n; ++b)
@@ -423,6 +437,7 @@ class Harness {
   }
 
   static std::string RootName(int32 k) { return "holder" + std::to_string(k); }
+  static std::string ItemRootName(int32 k) { return "item" + std::to_string(k); }
 
   void Step() {
     if (random_.Percent(70)) EditAt(random_.Below(static_cast<int32>(sites_.size())));
@@ -589,6 +604,21 @@ class Harness {
     const std::vector<Placed>& all = placed.All();
     int32 kind = all.empty() ? 0 : random_.Below(4);
     if (kind == 0 && static_cast<int32>(all.size()) >= kMostItems) kind = 1;
+    if (kind == 0 && !kCreations) {
+      // A shared item in no owning position.
+      std::vector<RItem*> free;
+      for (RItem* x : s.shared)
+        if (std::none_of(all.begin(), all.end(), [&](const Placed& p) { return p.item == x; })) free.push_back(x);
+      if (free.empty()) {
+        if (all.empty()) return "nothing to place";
+        kind = 1;
+      } else {
+        RItem* x = free[static_cast<size_t>(random_.Below(static_cast<int32>(free.size())))];
+        const Place to = DrawPlace(s, placed, {});
+        Put(s, to, x);
+        return "place " + ItemName(s, x) + " into " + Describe(s, to);
+      }
+    }
     if (kind == 0) {
       auto* x = new RItem();
       RegisterGcObject(x->AsIObject());
@@ -596,17 +626,17 @@ class Harness {
       x->SetWeight(random_.Below(100));
       const Place to = DrawPlace(s, placed, {});
       Put(s, to, x);
-      return "new " + Text(x->GetName()) + " into " + Describe(to);
+      return "new " + Text(x->GetName()) + " into " + Describe(s, to);
     }
     const Placed& p = all[static_cast<size_t>(random_.Below(static_cast<int32>(all.size())))];
-    const std::string what = Text(p.item->GetName()) + " (" + Describe(p.place) + ")";
+    const std::string what = ItemName(s, p.item) + " (" + Describe(s, p.place) + ")";
     switch (kind) {
       case 1: {
         const std::set<RItem*> below = placed.Below(p.item);
         Take(s, p.place, p.item);
         const Place to = DrawPlace(s, placed, below);
         Put(s, to, p.item);
-        return "move " + what + " to " + Describe(to);
+        return "move " + what + " to " + Describe(s, to);
       }
       case 2:
         Take(s, p.place, p.item);
@@ -658,12 +688,19 @@ class Harness {
 
   UTRoot& Root(SiteState& s) { return s.replica->machine->GetUTRoot(); }
 
-  std::string Describe(const Place& p) {
+  // A shared item by its number, a created one by its name.
+  static std::string ItemName(SiteState& s, RItem* x) {
+    for (int32 k = 0; k < kSharedItems; ++k)
+      if (s.shared[k] == x) return "item" + std::to_string(k);
+    return Text(x->GetName());
+  }
+
+  std::string Describe(SiteState& s, const Place& p) {
     switch (p.kind) {
       case Place::kItems: return HolderName(p.holder) + ".Items[" + std::to_string(p.index) + "]";
       case Place::kMembers: return HolderName(p.holder) + ".Members";
       case Place::kOwned: return HolderName(p.holder) + ".Owned";
-      case Place::kChildren: return Text(p.parent->GetName()) + ".Children[" + std::to_string(p.index) + "]";
+      case Place::kChildren: return ItemName(s, p.parent) + ".Children[" + std::to_string(p.index) + "]";
       case Place::kRoot: return std::string("root[") + p.key + "][" + std::to_string(p.index) + "]";
     }
     return "?";
@@ -822,6 +859,11 @@ class Harness {
         const ptr<IPersistable> p = s.replica->space->GetRoot(RootName(k).c_str());
         if (!p) throw std::logic_error("a holder is gone after a restart");
         s.holders[k] = static_cast<RHolder*>(p.Object);
+      }
+      for (int32 k = 0; k < kSharedItems; ++k) {
+        const ptr<IPersistable> p = s.replica->space->GetRoot(ItemRootName(k).c_str());
+        if (!p) throw std::logic_error("a shared item is gone after a restart");
+        s.shared[k] = static_cast<RItem*>(p.Object);
       }
     });
   }
