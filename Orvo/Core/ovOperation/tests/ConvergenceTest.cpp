@@ -55,14 +55,12 @@ int StepCount() { return FromEnvironment("ORVO_CONVERGENCE_STEPS", 300); }
 constexpr int kHolders = 2;
 constexpr int kSettleRounds = 2000;
 // Objects in the generator: items placed, moved, removed and their weights
-// assigned (off until deltas carry the object section); new items created
-// into their places (off until creations travel), and edits of an item's
-// name (off with them). Without creations the items placed are ones every
-// site shares from the start. How many items a site may hold before it
-// stops creating more.
-constexpr bool kObjectEdits = false;
-constexpr bool kCreations = false;
-constexpr bool kItemNameEdits = false;
+// assigned; new items created into their places, and edits of an item's
+// name. Without creations the items placed are ones every site shares from
+// the start. How many items a site may hold before it stops creating more.
+constexpr bool kObjectEdits = true;
+constexpr bool kCreations = true;
+constexpr bool kItemNameEdits = true;
 constexpr int32 kSharedItems = 6;
 constexpr int32 kMostItems = 40;
 
