@@ -136,6 +136,10 @@ BoundPosition BindPosition(const FieldId& position) {
   BoundPosition at{space.BindObject(position.oid), std::nullopt};
   const ptr<IObject> object = AsIObject(at.holder);
   at.field = ResolvePath(position.path, object, false);
+  // A map entry on the path lives in a leaf of the map's tree, a persistent
+  // object of its own: resolving again through the entries found marks
+  // those leaves dirty (it creates nothing), so that the change is stored.
+  if (at.field) at.field = ResolvePath(position.path, object, true);
   InvalidateModelField(position.path, object.Object);
   space.MarkPersistableAsDirtyWithoutTrace(at.holder);
   return at;

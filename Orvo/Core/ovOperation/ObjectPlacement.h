@@ -46,8 +46,9 @@ bool ForgetCreated(OidOps& ops, OID oid);
 // A position bound for a change a peer made: its holder, loaded when it is
 // not resident (absent or deleted raises DerefDanglingOidException), and
 // the field, or none when the path does not resolve here. Binding marks the
-// holder dirty and invalidates the dependency-graph nodes at and below the
-// field.
+// holder dirty, and the tree leaf of each map entry on the path (an entry
+// changed in place would otherwise not be stored), and invalidates the
+// dependency-graph nodes at and below the field.
 struct BoundPosition {
   ptr<IPersistable> holder;
   std::optional<ResolvedField> field;

@@ -31,6 +31,7 @@
 #include "ovOperation/ovOperation.gen.h"
 #include "ovOperation/tests/ReplicaModel.gen.h"
 #include "ovOperation/tests/ReplicaSites.h"
+#include "ovOperation/tests/RootEntries.h"
 #include "ovPersistStore/BPlusTree.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
 #include "ovUtils/Exceptions.h"
@@ -155,19 +156,6 @@ T* Target(const PrefBase& p) {
   const ptr<IPersistable> o = TryDerefPref(p);
   return o ? static_cast<T*>(o.Object) : nullptr;
 }
-
-// UTRoot's entry of the key, and its path.
-Path RootPath(const char* key) {
-  Path path = Path::MakeIndex(0);
-  const std::string k(key);
-  const Bytes stored = WriteToBytes([&](Archive& ar) {
-    ar.WriteCompactUInt32(static_cast<uint32>(k.size()));
-    ar.WriteBuffer(k.data(), static_cast<ssize32>(k.size()));
-  });
-  path.Append(stored.data(), static_cast<ssize32>(stored.size()));
-  return path;
-}
-xvector<pref<IObject>>& RootEntry(UTRoot& root, const char* key) { return root.GetMap()[xstring(key)]; }
 
 // What the application does to a set of references or an owning reference
 // field: no setter reports these, so they tell the hook themselves (a new

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ArchiveBytes.h"
+#include "ovObject/FieldNotification.h"
 #include "ovObject/OperationCallBacks.h"
 #include "ovOperation/DeltaRW.h"
 #include "ovOperation/DeltaSections.h"
@@ -23,7 +24,9 @@
 #include "ovOperation/tests/DeltaSites.h"
 #include "ovOperation/tests/FieldChangeLog.h"
 #include "ovOperation/tests/ReplicaModel.gen.h"
+#include "ovOperation/tests/RootEntries.h"
 #include "ovPersistStore/OidSpaceMap.h"
+#include "ovPersistStore/ThreadPSpace.h"
 
 namespace orvo::test {
 namespace {
@@ -219,6 +222,75 @@ TEST_F(ReferencePlacementTest, RemovalsAndMovesTravel) {
   EXPECT_EQ(Show(b), Show(a));
   EXPECT_EQ(told.log, (std::vector<std::string>{"assign", "set delete", "set delete", "set insert", "assign"}))
       << "the reference, then in OID order x's removal, y's move and z's removal from the reference";
+}
+
+// Items leave entries of UTRoot's map at A (into a set, into a reference,
+// out of every position): B takes them out of its entries, and after B's
+// restart the entries are still empty, since the change was stored with the
+// map's tree, not with UTRoot alone.
+TEST_F(ReferencePlacementTest, ItemsTakenOutOfRootEntriesStayOutAfterARestart) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  MakeScene({&a, &b});
+  Link ab = Connect(a, b);
+  const char* const keys[] = {"a", "b", "c"};
+  Edit(a, [&] {
+    UTRoot& root = a.machine->GetUTRoot();
+    for (int i = 0; i < 3; ++i) {
+      const pref<IObject> ref(Item(a, i));
+      InsertIntoVectorField16(RootPath(keys[i]), &RootEntry(root, keys[i]), 0, &ref, 1, root.AsIObject());
+    }
+  });
+  Send(ab);
+  const auto entries = [&](Replica& r) {
+    return Read(r, [&] {
+      UTRoot& root = r.machine->GetUTRoot();
+      std::string s;
+      for (const char* key : keys) {
+        s += std::string(key) + ":";
+        // (Found, not indexed: indexing marks the tree's leaf dirty.)
+        if (const auto* entry = root.GetMap().Find(xstring(key)))
+          for (const pref<IObject>& p : *entry) s += Label(r, p.GetOid());
+        s += " ";
+      }
+      return s;
+    });
+  };
+  ASSERT_EQ(entries(b), "a:x b:y c:z ");
+  // B restarts, so that the entries are stored and nothing of B is left
+  // dirty; the scene's objects are found again by their OIDs.
+  const auto restartB = [&] {
+    OID holders[3], items[3];
+    for (int i = 0; i < 3; ++i) {
+      holders[i] = Read(b, [&] { return GetOid(Holder(b, i)->AsIPersistable()); });
+      items[i] = Item(b, i);
+    }
+    RestartReplica(b, true);
+    Read(b, [&] {
+      for (int i = 0; i < 3; ++i) {
+        scenes_[&b].h[i] = static_cast<RHolder*>(BindObjectGivenOid(holders[i]).Object);
+        scenes_[&b].x[i] = static_cast<RItem*>(BindObjectGivenOid(items[i]).Object);
+      }
+    });
+  };
+  restartB();
+  ASSERT_EQ(entries(b), "a:x b:y c:z ");
+  ab = Connect(a, b);
+
+  Edit(a, [&] {
+    UTRoot& root = a.machine->GetUTRoot();
+    for (const char* key : keys) EraseFromVectorField16(RootPath(key), &RootEntry(root, key), 0, 1, root.AsIObject());
+    EditMembers(Holder(a, 0), Item(a, 0), true);
+    AssignOwned(Holder(a, 1), Item(a, 2));
+  });
+  Send(ab);
+  const std::string expected = "h0{x [] -} h1{ [] z} h2{ [] -} x@h0.15 y@none z@h1.20 ";
+  EXPECT_EQ(entries(b), "a: b: c: ");
+  EXPECT_EQ(Show(b), expected);
+
+  restartB();
+  EXPECT_EQ(entries(b), "a: b: c: ");
+  EXPECT_EQ(Show(b), expected);
 }
 
 // A inserts x and y into a vector of references and erases x again before
