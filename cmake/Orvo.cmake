@@ -44,12 +44,14 @@ function(orvo_generate TARGET DECLARATION)
 endfunction()
 
 # orvo_module(NAME [BENCH_OWN_MAIN] [DEPS lib...] [TEST_DEPS lib...] [TEST_LABELS label...]
-#              [BENCH_DEPS lib...] [FUZZ_RUNS n])
+#              [BENCH_DEPS lib...] [FUZZ_RUNS n] [FAMILIES folder...])
 #
-# One library per module folder. Sources are the *.cpp files of the folder
-# and the code generated from its *.ovd declarations (tests/*.ovd go into the
-# test executable); headers are included as "<module>/<header>.h" from
-# Orvo/Core or Orvo/App.
+# One library per module folder. Sources are the *.cpp files of the folder,
+# of each family subfolder named by FAMILIES (a module of many families keeps
+# one subfolder per family, so that a reader finds each by its name), and the
+# code generated from the folder's *.ovd declarations (tests/*.ovd go into the
+# test executable); headers are included as "<module>/<header>.h", or
+# "<module>/<family>/<header>.h", from Orvo/Core or Orvo/App.
 # tests/*.cpp become one GoogleTest executable <NAME>_tests registered with
 # CTest; tests/gui/*.cpp become <NAME>_gui_tests, window tests labelled "gui"
 # (see orvo_gui_tests below); bench/*.cpp become one Google Benchmark executable <NAME>_bench that
@@ -59,9 +61,18 @@ endfunction()
 # ORVO_FUZZ_RUNS inputs each, or FUZZ_RUNS for a module whose inputs are
 # costly.
 function(orvo_module NAME)
-  cmake_parse_arguments(M "BENCH_OWN_MAIN" "FUZZ_RUNS" "DEPS;TEST_DEPS;TEST_LABELS;BENCH_DEPS" ${ARGN})
+  cmake_parse_arguments(M "BENCH_OWN_MAIN" "FUZZ_RUNS" "DEPS;TEST_DEPS;TEST_LABELS;BENCH_DEPS;FAMILIES" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB _hdr CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(_family ${M_FAMILIES})
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_family})
+      message(FATAL_ERROR "${NAME}: the family folder ${_family} does not exist")
+    endif()
+    file(GLOB _fsrc CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${_family}/*.cpp)
+    file(GLOB _fhdr CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${_family}/*.h)
+    list(APPEND _src ${_fsrc})
+    list(APPEND _hdr ${_fhdr})
+  endforeach()
   file(GLOB _decls CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.ovd)
   get_filename_component(_root ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
   if(_src OR _decls)
