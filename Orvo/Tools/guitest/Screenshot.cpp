@@ -74,7 +74,73 @@ bool WritePng(const RgbImage& image, const std::string& path) {
   return ok;
 }
 
-std::string CompareWithGolden(const RgbImage& actual, const std::string& goldenPath, const Tolerance& tolerance) {
+namespace {
+
+// The pixels that differ in a rectangle of two images of one size, and the
+// worst of them.
+struct Differences {
+  long pixels = 0;
+  int worst = 0;
+  int worstX = 0, worstY = 0;
+};
+
+int PixelDifference(const RgbImage& a, const RgbImage& b, int x, int y) {
+  const std::uint8_t* p = a.At(x, y);
+  const std::uint8_t* q = b.At(x, y);
+  int worst = 0;
+  for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int{p[c]} - int{q[c]}));
+  return worst;
+}
+
+Differences Count(const RgbImage& a, const RgbImage& b, int levels, int x0, int y0, int width, int height) {
+  Differences d;
+  for (int y = y0; y < y0 + height; ++y)
+    for (int x = x0; x < x0 + width; ++x) {
+      const int delta = PixelDifference(a, b, x, y);
+      if (delta <= levels) continue;
+      ++d.pixels;
+      if (delta > d.worst) {
+        d.worst = delta;
+        d.worstX = x;
+        d.worstY = y;
+      }
+    }
+  return d;
+}
+
+void Describe(std::ostringstream& report, const char* what, const Differences& d, long budget, int levels) {
+  if (report.tellp() > 0) report << "; ";
+  report << what << ": " << d.pixels << " pixels differ by more than " << levels << " levels (the budget is "
+         << budget << "), the worst by " << d.worst << " at " << d.worstX << "," << d.worstY;
+}
+
+}  // namespace
+
+std::string JudgeScreenshot(const RgbImage& actual, const RgbImage& golden, const GoldenJudgement& judgement) {
+  std::ostringstream report;
+  if (golden.width != actual.width || golden.height != actual.height) {
+    report << "the golden is " << golden.width << " x " << golden.height << ", the image " << actual.width << " x "
+           << actual.height;
+    return report.str();
+  }
+  const Differences all = Count(actual, golden, judgement.levels, 0, 0, actual.width, actual.height);
+  if (all.pixels > judgement.budget) Describe(report, "the image", all, judgement.budget, judgement.levels);
+  for (const GoldenRegion& r : judgement.regions) {
+    if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0 || r.x > actual.width - r.width ||
+        r.y > actual.height - r.height) {
+      if (report.tellp() > 0) report << "; ";
+      report << "the region " << r.what << " (" << r.x << "," << r.y << " " << r.width << " x " << r.height
+             << ") does not lie inside the image";
+      continue;
+    }
+    const Differences d = Count(actual, golden, judgement.levels, r.x, r.y, r.width, r.height);
+    if (d.pixels > r.budget) Describe(report, r.what.c_str(), d, r.budget, judgement.levels);
+  }
+  return report.str();
+}
+
+std::string CompareWithGolden(const RgbImage& actual, const std::string& goldenPath,
+                              const GoldenJudgement& judgement) {
   const char* update = std::getenv("ORVO_UPDATE_GOLDENS");
   if (update && std::strcmp(update, "1") == 0) {
     if (WritePng(actual, goldenPath)) return "";
@@ -85,41 +151,17 @@ std::string CompareWithGolden(const RgbImage& actual, const std::string& goldenP
   const std::string actualPath = name + ".actual.png";
   const std::string diffPath = name + ".diff.png";
 
-  std::ostringstream report;
   const RgbImage golden = ReadPng(goldenPath);
-  if (golden.width != actual.width || golden.height != actual.height) {
-    report << "the golden " << goldenPath << " is " << golden.width << " x " << golden.height << ", the image "
-           << actual.width << " x " << actual.height;
-  } else {
+  const std::string verdict = JudgeScreenshot(actual, golden, judgement);
+  if (verdict.empty()) return "";
+  std::ostringstream report;
+  report << goldenPath << ": " << verdict;
+  if (golden.width == actual.width && golden.height == actual.height) {
     RgbImage diff = actual;
-    long beyondNear = 0;
-    int worst = 0;
-    int worstX = 0, worstY = 0;
-    for (int y = 0; y < actual.height; ++y)
-      for (int x = 0; x < actual.width; ++x) {
-        const std::uint8_t* a = actual.At(x, y);
-        const std::uint8_t* g = golden.At(x, y);
-        std::uint8_t* d = &diff.rgb[(static_cast<size_t>(y) * actual.width + x) * 3];
-        int pixelWorst = 0;
-        for (int c = 0; c < 3; ++c) {
-          const int delta = std::abs(int{a[c]} - int{g[c]});
-          pixelWorst = std::max(pixelWorst, delta);
-          d[c] = static_cast<std::uint8_t>(std::min(255, delta * 10));
-        }
-        if (pixelWorst > tolerance.near) ++beyondNear;
-        if (pixelWorst > worst) {
-          worst = pixelWorst;
-          worstX = x;
-          worstY = y;
-        }
-      }
-    const long pixels = static_cast<long>(actual.width) * actual.height;
-    const long allowed = static_cast<long>(tolerance.farFraction * static_cast<double>(pixels));
-    if (worst <= tolerance.far && beyondNear <= allowed) return "";
-    report << "the image differs from " << goldenPath << ": " << beyondNear << " of " << pixels
-           << " pixels differ by more than " << tolerance.near << " levels (at most " << allowed
-           << " may), the worst by " << worst << " (at most " << tolerance.far << ") at " << worstX << ","
-           << worstY;
+    for (size_t i = 0; i < diff.rgb.size(); ++i) {
+      const int delta = std::abs(int{actual.rgb[i]} - int{golden.rgb[i]});
+      diff.rgb[i] = static_cast<std::uint8_t>(delta <= judgement.levels ? 0 : std::min(255, delta * 10));
+    }
     if (WritePng(diff, diffPath)) report << "; differences in " << diffPath;
   }
   if (WritePng(actual, actualPath)) report << "; the image in " << actualPath;

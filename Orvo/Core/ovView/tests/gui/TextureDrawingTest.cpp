@@ -317,7 +317,13 @@ TEST_F(TextureDrawingTest, ViewLayersScreenshot) {
   ASSERT_EQ(canvas_->GetClientSize(), wxSize(240, 160));
   const guitest::RgbImage shot = RenderAndRead();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-  const std::string report = guitest::CompareWithGolden(shot, std::string(ORVO_GOLDEN_DIR) + "/ViewLayers.png");
+  // The smallest features are the dots of the dotted rectangle (1 pixel
+  // each) and the strokes of the label: a few pixels in all, none in a stretch
+  // of the dots, and a few at most over the label.
+  const guitest::GoldenJudgement judgement{
+      2, 4, {{"the dots along the top", 20, 9, 40, 3, 0}, {"the label", 46, 32, 60, 18, 2}}};
+  const std::string report =
+      guitest::CompareWithGolden(shot, std::string(ORVO_GOLDEN_DIR) + "/ViewLayers.png", judgement);
   EXPECT_EQ(report, "");
 }
 
