@@ -15,9 +15,10 @@ namespace orvo {
 
 namespace {
 
-// The two private events of the canvas.
+// The private events of the canvas.
 wxDEFINE_EVENT(kAutoResizeEvent, wxCommandEvent);
 wxDEFINE_EVENT(kDestroyParentEvent, wxCommandEvent);
+wxDEFINE_EVENT(kWakeEvent, wxCommandEvent);
 
 static_assert(static_cast<int>(EViewCursor::Cross) == wxCURSOR_CROSS && static_cast<int>(EViewCursor::Hand) == wxCURSOR_HAND &&
                   static_cast<int>(EViewCursor::IBeam) == wxCURSOR_IBEAM &&
@@ -143,6 +144,7 @@ wxGLCanvasForView::wxGLCanvasForView(wxWindow* parent, const int* attributes)
   Bind(wxEVT_DROP_FILES, [](wxDropFilesEvent& e) { e.Skip(); });
   Bind(kAutoResizeEvent, &wxGLCanvasForView::OnAutoResize, this);
   Bind(kDestroyParentEvent, &wxGLCanvasForView::OnDestroyParent, this);
+  Bind(kWakeEvent, &wxGLCanvasForView::OnWake, this);
 }
 
 wxGLCanvasForView::~wxGLCanvasForView() {
@@ -240,6 +242,10 @@ void wxGLCanvasForView::OnDestroyParent(wxCommandEvent&) {
   });
 }
 
+void wxGLCanvasForView::OnWake(wxCommandEvent&) {
+  Guarded("OnWake", [this] { OnWakeInput(); });
+}
+
 // ---- The toolkit for the core
 
 void wxGLCanvasForView::PlatformMakeCurrent() {
@@ -280,6 +286,11 @@ void wxGLCanvasForView::PlatformRequestAutoResize() {
 }
 
 void wxGLCanvasForView::PlatformFit() { Fit(); }
+
+void wxGLCanvasForView::PlatformWake() {
+  // Queueing an event is the toolkit's way in from any thread.
+  wxQueueEvent(this, new wxCommandEvent(kWakeEvent, 0));
+}
 
 Point2i wxGLCanvasForView::PlatformClientToScreen(Point2i p) {
   const wxPoint s = ClientToScreen(wxPoint(p.x, p.y));

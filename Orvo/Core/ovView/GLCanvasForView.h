@@ -49,6 +49,7 @@ class wxGLCanvasForView : public wxGLCanvas, public ViewWindowCore {
   void PlatformRefresh() override;
   void PlatformRequestAutoResize() override;
   void PlatformFit() override;
+  void PlatformWake() override;
   Point2i PlatformClientToScreen(Point2i p) override;
   Point2i PlatformScreenToClient(Point2i p) override;
   void PlatformBeginFrame() override;
@@ -64,6 +65,7 @@ class wxGLCanvasForView : public wxGLCanvas, public ViewWindowCore {
   void OnFocus(wxFocusEvent& e);
   void OnAutoResize(wxCommandEvent& e);
   void OnDestroyParent(wxCommandEvent& e);
+  void OnWake(wxCommandEvent& e);
 
   wxGLContext* context_;
   // Whether the context could be made current (the canvas has an X window).

@@ -112,7 +112,9 @@ class IViewWindow {
   // Makes v.view the focus view; when v.hasKeyboardFocus is set the window
   // also takes the keyboard focus.
   virtual void SetViewWithFocus(ViewWithFocus v) = 0;
-  // Queues a task for the window's next processing of pending work.
+  // Queues a task for the window's next processing of pending work and
+  // wakes the window, so that it runs soon inside an event of the window
+  // even when no input arrives. Any thread.
   virtual void PostViewTask(ViewTask t) = 0;
 };
 
@@ -152,7 +154,12 @@ ViewWithFocus GetViewWithFocusOfView(ptr<IView> view);
 // Makes the view its window's focus view and gives the window the keyboard
 // focus.
 void TakeKeyboardFocus(ptr<IView> view);
-// Queues a task for the view's window; dropped when the view is not linked.
+// Queues a task for the view's window, which wakes and runs it inside an
+// event (its OpenGL context current, the object-space lock held in
+// Transaction mode) while the view is still linked; dropped when the view
+// is not linked. Any thread: a thread other than the GUI thread holds the
+// object-space lock (any mode) while it posts, so that the view's link and
+// its window stay as read.
 void PostViewTask(ptr<IView> view, std::function<void()> task);
 // Evicts the dependency-graph nodes of the one-byte transient field at
 // `field` and of the one after it, where they exist (a destroyed view drops

@@ -12,6 +12,7 @@
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ThreadState.h"
+#include "ovUtils/Exceptions.h"
 #include "ovUtils/Trace.h"
 #include "ovView/DrawingState.h"
 
@@ -223,6 +224,7 @@ void ViewWindowCore::VisitObjects(IObjectVisitor& visitor) {
   VisitPtr(visitor, captureView_);
   VisitPtrVector(visitor, pendingCreate_);
   VisitPtrVector(visitor, pendingDestroy_);
+  std::lock_guard<std::mutex> guard(tasksMutex_);
   for (const ViewTask& t : tasks_) VisitPtr(visitor, t.view);
 }
 
@@ -266,7 +268,13 @@ void ViewWindowCore::SetViewWithFocus(ViewWithFocus v) {
   if (v.hasKeyboardFocus) PlatformSetFocus();
 }
 
-void ViewWindowCore::PostViewTask(ViewTask t) { tasks_.push_back(std::move(t)); }
+void ViewWindowCore::PostViewTask(ViewTask t) {
+  {
+    std::lock_guard<std::mutex> guard(tasksMutex_);
+    tasks_.push_back(std::move(t));
+  }
+  if (!wakePosted_.exchange(true)) PlatformWake();
+}
 
 // ---- The root view
 
@@ -316,13 +324,40 @@ void ViewWindowCore::BeginEvent() {
   ProcessPendingViewWork();
 }
 
+bool ViewWindowCore::RunInEvent(const std::function<void()>& work) {
+  if (closed_) return false;
+  try {
+    BeginEvent();
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    ResetDrawingState();
+    work();
+    return true;
+  } catch (...) {
+    Tracer t;
+    t << "ViewWindowCore::RunInEvent() failed";
+    WriteCurrentExceptionText(t);
+    t << '\n';
+    return false;
+  }
+}
+
+void ViewWindowCore::OnWakeInput() {
+  wakePosted_ = false;
+  if (!closed_) BeginEvent();
+}
+
 void ViewWindowCore::ProcessPendingViewWork() {
   std::vector<uint32> textures;
   {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
-    while (!tasks_.empty() || !pendingCreate_.empty() || !pendingDestroy_.empty()) {
+    auto takeTasks = [this] {
+      std::lock_guard<std::mutex> guard(tasksMutex_);
+      return std::exchange(tasks_, {});
+    };
+    for (;;) {
       // Work queued while a batch runs waits for the next pass.
-      const std::vector<ViewTask> tasks = std::exchange(tasks_, {});
+      const std::vector<ViewTask> tasks = takeTasks();
+      if (tasks.empty() && pendingCreate_.empty() && pendingDestroy_.empty()) break;
       for (const ViewTask& t : tasks)
         if (IsLinked(t.view)) t.task();
       const std::vector<ptr<IView>> created = std::exchange(pendingCreate_, {});
@@ -596,6 +631,12 @@ ViewWindowCore* GetViewWindowCore(ptr<IView> view) {
     return nullptr;
   }
   return dynamic_cast<ViewWindowCore*>(c->viewWindow);
+}
+
+bool RunInViewEvent(ptr<IView> view, const std::function<void()>& work) {
+  if (!IsLinked(view)) return false;
+  auto* window = dynamic_cast<ViewWindowCore*>(view.GetContext()->viewWindow);
+  return window && window->RunInEvent(work);
 }
 
 }  // namespace orvo

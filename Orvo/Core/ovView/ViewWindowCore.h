@@ -11,13 +11,18 @@
 // reaches the toolkit only through the Platform* hooks, so most of its rules
 // are tested with a window that records what the hooks were asked.
 //
-// Everything runs on the GUI thread except DeleteTextureLater. Each event
-// entry begins with the event prologue (BeginEvent: the window's OpenGL
-// context made current, then the pending work under its own Transaction
-// lock) and then takes the object-space lock in Transaction mode for its
-// own work, so the two form separate operation batches.
+// Everything runs on the GUI thread except DeleteTextureLater and
+// PostViewTask. Each event entry begins with the event prologue
+// (BeginEvent: the window's OpenGL context made current, then the pending
+// work under its own Transaction lock) and then takes the object-space lock
+// in Transaction mode for its own work, so the two form separate operation
+// batches. Work that is not a toolkit event enters the same way: a timer
+// on the GUI thread through RunInEvent, another thread (an animation, the
+// network) by posting a task, which wakes the window.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -74,6 +79,13 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
   bool HasKeyboardFocus() override;
   ViewWithFocus GetViewWithFocus() override;
   void SetViewWithFocus(ViewWithFocus v) override;
+  // Queues a task for the next processing of pending work and wakes the
+  // window, so that the task runs soon inside an event of the window (its
+  // OpenGL context current, the lock held in Transaction mode) even when no
+  // input arrives. Any thread; several tasks posted before the window wakes
+  // share one wake. A thread other than the GUI thread keeps the window
+  // alive while it posts (the free PostViewTask reads the view's link under
+  // the object-space lock, which the window's destruction takes).
   void PostViewTask(ViewTask t) override;
 
   // ---- The root view
@@ -111,6 +123,17 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
   AmbientResourceTable& GetAmbientResources() { return ambient_; }
   int32 GetClientWidth() const { return clientWidth_; }
   int32 GetClientHeight() const { return clientHeight_; }
+
+  // Runs work as an event of the window: the prologue, then work under the
+  // lock in Transaction mode with the drawing state reset, so its writes
+  // form one operation batch and textures may be made and drawn. GUI thread
+  // only (a timer's callback; other threads post a task). An exception
+  // from work is traced, as the window's handlers trace theirs. False,
+  // running nothing, once the window has closed its views.
+  bool RunInEvent(const std::function<void()>& work);
+  // The wake of a posted task arrived (the toolkit's handler calls it): the
+  // prologue, which runs the tasks.
+  void OnWakeInput();
 
   // ---- Events (each begins with the prologue)
   // A new client size: SizeX and SizeY, the cached client size, then a
@@ -165,6 +188,9 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
   virtual void PlatformRequestAutoResize() = 0;
   // Sizes the window to its best size.
   virtual void PlatformFit() = 0;
+  // Asks the toolkit, from any thread, to call OnWakeInput on the GUI
+  // thread soon.
+  virtual void PlatformWake() = 0;
   virtual Point2i PlatformClientToScreen(Point2i p) = 0;
   virtual Point2i PlatformScreenToClient(Point2i p) = 0;
   // Rendering: before the drawing state is reset (clear, viewport,
@@ -195,7 +221,10 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
   int32 clientWidth_ = 0;
   int32 clientHeight_ = 0;
 
+  // Posted tasks, from any thread; whether a wake is on its way.
+  std::mutex tasksMutex_;
   std::vector<ViewTask> tasks_;
+  std::atomic<bool> wakePosted_{false};
   std::vector<ptr<IView>> pendingCreate_;
   std::vector<ptr<IView>> pendingDestroy_;
   std::mutex texturesMutex_;
@@ -226,5 +255,10 @@ const ReflectedClass& GetReflectedClass_wxGLCanvasForView();
 // window defined", for a view that is not linked, and null for a view
 // hosted by another kind of window.
 ViewWindowCore* GetViewWindowCore(ptr<IView> view);
+
+// Runs work inside an event of the view's window (RunInEvent) while the
+// view is linked; false, running nothing and tracing nothing, when it is
+// not. GUI thread only: the entry point of a timer that acts for a view.
+bool RunInViewEvent(ptr<IView> view, const std::function<void()>& work);
 
 }  // namespace orvo

@@ -1,6 +1,7 @@
 #include "guitest/Screenshot.h"
 
 #include <GL/gl.h>
+#include <GL/glx.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -25,6 +26,12 @@ RgbImage ReadBackBuffer(int x, int y, int width, int height, int windowHeight) {
   for (int r = 0; r < height; ++r)
     std::memcpy(&image.rgb[r * stride], &rows[(height - 1 - r) * stride], stride);
   return image;
+}
+
+unsigned long CurrentGLDrawable() { return glXGetCurrentContext() ? glXGetCurrentDrawable() : 0; }
+
+void ReleaseCurrentGLContext() {
+  if (Display* display = glXGetCurrentDisplay()) glXMakeCurrent(display, None, nullptr);
 }
 
 RgbImage ReadPng(const std::string& path) {

@@ -28,6 +28,12 @@ struct RgbImage {
 // buffer, y counted from the top of a window `windowHeight` pixels high.
 RgbImage ReadBackBuffer(int x, int y, int width, int height, int windowHeight);
 
+// The X window that the thread's current OpenGL context draws to, 0 when
+// no context is current; and making no context current (so that a test can
+// see who makes its canvas's current again).
+unsigned long CurrentGLDrawable();
+void ReleaseCurrentGLContext();
+
 // How a screenshot is judged against its golden. The goldens are made on
 // the machine the tests run on (the same software renderer, 24-bit colour,
 // the pinned test fonts), so a good image matches its golden all but

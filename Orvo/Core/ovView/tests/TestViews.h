@@ -5,6 +5,7 @@
 // toolkit hooks only record what they were asked.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -258,6 +259,7 @@ class TestWindow final : public ViewWindowCore {
   int refreshes = 0;
   int autoResizeRequests = 0;
   int fits = 0;
+  std::atomic<int> wakes{0};
   int focusTaken = 0;
   bool captured = false;
   int captures = 0;
@@ -291,6 +293,7 @@ class TestWindow final : public ViewWindowCore {
   void PlatformRefresh() override { ++refreshes; }
   void PlatformRequestAutoResize() override { ++autoResizeRequests; }
   void PlatformFit() override { ++fits; }
+  void PlatformWake() override { ++wakes; }
   Point2i PlatformClientToScreen(Point2i p) override { return {p.x + screenOrigin.x, p.y + screenOrigin.y}; }
   Point2i PlatformScreenToClient(Point2i p) override { return {p.x - screenOrigin.x, p.y - screenOrigin.y}; }
   void DestroyWindow() override { destroyed = true; }

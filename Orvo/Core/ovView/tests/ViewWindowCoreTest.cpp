@@ -3,15 +3,18 @@
 // focus, the root view's size.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "TestViews.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/tests/TestModels.h"
 #include "ovObject/ThreadState.h"
+#include "ovUtils/Exceptions.h"
 #include "ovView/DrawingState.h"
 #include "ovView/OvViewModule.h"
 
@@ -124,6 +127,79 @@ TEST_F(ViewWindowTest, TasksRunOnlyForLinkedViewsAndThosePostedDuringAPassRunInT
   PostViewTask(d->AsView(), [&] { log_.push_back("late task of D"); });
   window_->ProcessPendingViewWork();
   EXPECT_EQ(Take(), "D:OnLinkView D:OnUnlinkView D:OnDestroyView");
+}
+
+TEST_F(ViewWindowTest, PostedTasksWakeTheWindowOnceAndRunInsideItsEventWithTheLockHeld) {
+  TestView* root = View("R");
+  window_->SetRootView(root->AsView(), {800, 600});
+  window_->BeginEvent();
+  Take();
+  const int current = window_->madeCurrent;
+  bool locked = false;
+  PostViewTask(root->AsView(), [&] { locked = space_.IsLockedByCallingThread(); });
+  PostViewTask(root->AsView(), [&] { log_.push_back("second"); });
+  EXPECT_EQ(window_->wakes, 1);  // both share one wake
+  window_->OnWakeInput();
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(window_->madeCurrent, current + 1);
+  EXPECT_EQ(Take(), "second");
+  PostViewTask(root->AsView(), [] {});
+  EXPECT_EQ(window_->wakes, 2);
+
+  // Another thread posts while this one, as the GUI thread, handles the
+  // wakes: every task runs once, in posting order.
+  constexpr int kTasks = 2000;
+  std::vector<int> ran;
+  std::atomic<bool> done{false};
+  std::thread animation([&] {
+    for (int i = 0; i < kTasks; ++i) {
+      CSpaceLock lock(&space_, ECSpaceLockMode::SharedRead);
+      PostViewTask(root->AsView(), [&ran, i] { ran.push_back(i); });
+    }
+    done = true;
+  });
+  while (!done) window_->OnWakeInput();
+  animation.join();
+  window_->OnWakeInput();
+  ASSERT_EQ(ran.size(), static_cast<size_t>(kTasks));
+  for (int i = 0; i < kTasks; ++i) ASSERT_EQ(ran[i], i);
+}
+
+TEST_F(ViewWindowTest, WorkRunAsAnEventRunsAfterThePendingWorkWithTheLockHeldAndTracesWhatItThrows) {
+  TestView* root = View("R");
+  TestView* c = View("C");
+  root->AddChild(c, {0, 0, 10, 10});
+  window_->SetRootView(root->AsView(), {800, 600});
+  window_->OnSizeInput(300, 200);
+  Take();
+  TheClipRect = {1, 2, 3, 4};
+  PostViewTask(root->AsView(), [&] { log_.push_back("task"); });
+  bool locked = false;
+  Box2d clip;
+  EXPECT_TRUE(RunInViewEvent(c->AsView(), [&] {
+    log_.push_back("work");
+    locked = space_.IsLockedByCallingThread();
+    clip = TheClipRect;
+  }));
+  EXPECT_EQ(Take(), "task work");
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(clip, (Box2d{0, 0, 300, 200}));
+  EXPECT_FALSE(space_.IsLockedByCallingThread());
+
+  {
+    TraceCapture trace;
+    EXPECT_FALSE(window_->RunInEvent([] { throw ExceptionBase("the tick failed"); }));
+    EXPECT_NE(trace.Text().find("ViewWindowCore::RunInEvent() failed"), std::string::npos) << trace.Text();
+    EXPECT_NE(trace.Text().find("the tick failed"), std::string::npos) << trace.Text();
+  }
+  EXPECT_FALSE(space_.IsLockedByCallingThread());
+
+  // For a view that is not linked nothing runs, and nothing is traced.
+  root->RemoveChild(c);
+  TraceCapture quiet;
+  EXPECT_FALSE(RunInViewEvent(c->AsView(), [&] { log_.push_back("late"); }));
+  EXPECT_EQ(Take().find("late"), std::string::npos);
+  EXPECT_EQ(quiet.Text(), "");
 }
 
 TEST_F(ViewWindowTest, TexturesAreDeletedTogetherAfterThePendingWorkReleasedTheLock) {

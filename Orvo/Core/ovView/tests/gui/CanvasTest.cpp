@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <wx/thread.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "CanvasFixture.h"
 #include "guitest/GuiTest.h"
@@ -122,6 +124,35 @@ TEST_F(CanvasTest, APaintWhileHiddenRendersNothingAndRunsNoPendingWork) {
   canvas_->GetEventHandler()->ProcessEvent(*paint);
   EXPECT_EQ(root->draws, draws);
   EXPECT_FALSE(*ran);
+}
+
+TEST_F(CanvasTest, ATaskPostedFromAnotherThreadWakesTheCanvasAndRunsInsideItsEvent) {
+  TestView* root = View("R");
+  canvas_->SetRootView(root->AsView(), {300, 200});
+  ShowAndSettle(root);
+  // No context is current now: the wake's prologue must make the canvas's.
+  guitest::ReleaseCurrentGLContext();
+  ASSERT_EQ(guitest::CurrentGLDrawable(), 0u);
+
+  struct Seen {
+    bool ran = false, onGuiThread = false, locked = false, current = false;
+  };
+  auto seen = std::make_shared<Seen>();
+  const unsigned long window = canvas_->GetXWindow();
+  std::thread animation([&] {
+    CSpaceLock lock(&space_, ECSpaceLockMode::SharedRead);
+    PostViewTask(root->AsView(), [this, seen, window] {
+      seen->ran = true;
+      seen->onGuiThread = wxThread::IsMain();
+      seen->locked = space_.IsLockedByCallingThread();
+      seen->current = guitest::CurrentGLDrawable() == window;
+    });
+  });
+  animation.join();
+  EXPECT_TRUE(PumpEventsUntil([&] { return seen->ran; }));
+  EXPECT_TRUE(seen->onGuiThread);
+  EXPECT_TRUE(seen->locked);
+  EXPECT_TRUE(seen->current);
 }
 
 TEST_F(CanvasTest, AChildClippedAwayDrawsNothingAndTheClipIsRestoredExactly) {
