@@ -4,6 +4,9 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/thread.h>
+#include <wx/utils.h>
+
+#include <cmath>
 
 #include "ovObject/Reflection.h"
 #include "ovUtils/Exceptions.h"
@@ -79,11 +82,16 @@ EMouseEventType MouseType(const wxEventType t) {
       {wxEVT_AUX2_DCLICK, EMouseEventType::AUX2BUTTON_DBL_CLICK},
       {wxEVT_MOTION, EMouseEventType::MOVE},
       {wxEVT_MOUSEWHEEL, EMouseEventType::WHEEL},
+      {wxEVT_MAGNIFY, EMouseEventType::MAGNIFY},
   };
   for (const auto& row : kTable)
     if (row.wx == t) return row.type;
   return EMouseEventType::UNINITIALISED;
 }
+
+// A magnification factor from the toolkit: one that is not a positive
+// finite number asks for no change.
+float64 MagnificationFactor(float64 f) { return std::isfinite(f) && f > 0 ? f : 1.0; }
 
 WindowsKeyEvent ToWindowsKeyEvent(const wxKeyEvent& e) {
   WindowsKeyEvent k(EKeyEventType::StandardEvent);
@@ -135,6 +143,10 @@ wxGLCanvasForView::wxGLCanvasForView(wxWindow* parent, const int* attributes)
         wxEVT_AUX2_DOWN, wxEVT_AUX2_UP, wxEVT_AUX2_DCLICK, wxEVT_MOTION, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW,
         wxEVT_MOUSEWHEEL, wxEVT_MAGNIFY})
     Bind(wxEventTypeTag<wxMouseEvent>(t), &wxGLCanvasForView::OnMouse, this);
+  // A pinch on a touchpad or a touch screen arrives as a zoom gesture
+  // (macOS sends magnify events instead).
+  EnableTouchEvents(wxTOUCH_ZOOM_GESTURE);
+  Bind(wxEVT_GESTURE_ZOOM, &wxGLCanvasForView::OnZoomGesture, this);
   Bind(wxEVT_MOUSE_CAPTURE_LOST, &wxGLCanvasForView::OnCaptureLost, this);
   Bind(wxEVT_KEY_DOWN, &wxGLCanvasForView::OnKey, this);
   Bind(wxEVT_KEY_UP, &wxGLCanvasForView::OnKey, this);
@@ -201,8 +213,23 @@ void wxGLCanvasForView::OnMouse(wxMouseEvent& e) {
   in.type = MouseType(t);
   in.pos = Point2i{e.GetX(), e.GetY()};
   in.zDelta = e.GetWheelRotation();
+  if (e.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL) in.wheelAxis = EWheelAxis::Horizontal;
+  if (t == wxEVT_MAGNIFY) in.magnification = MagnificationFactor(1.0 + e.GetMagnification());
   in.flags = MouseFlags(e);
   Guarded("OnMouseEvent", [&] { OnPointerInput(in); });
+}
+
+void wxGLCanvasForView::OnZoomGesture(wxZoomGestureEvent& e) {
+  // The gesture reports its zoom since it began; views get the step.
+  if (e.IsGestureStart()) gestureZoom_ = 1;
+  const float64 zoom = e.GetZoomFactor();
+  PointerInput in;
+  in.type = EMouseEventType::MAGNIFY;
+  in.pos = Point2i{e.GetPosition().x, e.GetPosition().y};
+  in.magnification = MagnificationFactor(zoom / gestureZoom_);
+  if (std::isfinite(zoom) && zoom > 0) gestureZoom_ = zoom;
+  in.flags = MouseFlags(wxGetMouseState());
+  Guarded("OnZoomGesture", [&] { OnPointerInput(in); });
 }
 
 void wxGLCanvasForView::OnCaptureLost(wxMouseCaptureLostEvent&) {

@@ -60,6 +60,7 @@ class wxGLCanvasForView : public wxGLCanvas, public ViewWindowCore {
   void OnPaint(wxPaintEvent& e);
   void OnSize(wxSizeEvent& e);
   void OnMouse(wxMouseEvent& e);
+  void OnZoomGesture(wxZoomGestureEvent& e);
   void OnCaptureLost(wxMouseCaptureLostEvent& e);
   void OnKey(wxKeyEvent& e);
   void OnFocus(wxFocusEvent& e);
@@ -70,6 +71,8 @@ class wxGLCanvasForView : public wxGLCanvas, public ViewWindowCore {
   wxGLContext* context_;
   // Whether the context could be made current (the canvas has an X window).
   bool current_ = false;
+  // The zoom of the current zoom gesture so far.
+  float64 gestureZoom_ = 1;
 };
 
 // The canvas that hosts a linked view; null, with a trace line, when the

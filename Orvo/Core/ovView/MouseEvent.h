@@ -31,8 +31,8 @@ struct MouseEvent {
   // event, and in the window's client coordinates.
   Point2d pos{-1, -1};
   Point2d windowPos{-1, -1};
-  // The wheel rotation of a WHEEL event (120 a notch, positive away from
-  // the user).
+  // The wheel rotation of a WHEEL event (120 a notch; positive away from
+  // the user on the vertical axis, to the right on the horizontal one).
   int32 zDelta = 0;
   // EKeyModfier bits held at the event (Ctrl and Shift only).
   uint32 flags = 0;
@@ -51,6 +51,13 @@ struct MouseEvent {
   // The cursor chosen for this event, and whether one was.
   bool cursorSet = false;
   EViewCursor cursor = EViewCursor::None;
+  // The axis a WHEEL event turns: a horizontal wheel, or a tilt of the
+  // wheel, turns Horizontal.
+  EWheelAxis wheelAxis = EWheelAxis::Vertical;
+  // The factor by which a MAGNIFY event (a pinch on a touchpad or screen)
+  // asks to enlarge what lies under the mouse: above 1 enlarges, below 1
+  // shrinks; 1 for every other event.
+  float64 magnification = 1;
 
   // Makes the view the capturing view and captures the mouse on its window.
   void CaptureMouse(ptr<IView> view);

@@ -510,6 +510,8 @@ void ViewWindowCore::OnPointerInput(const PointerInput& in) {
     e.type = in.type;
     e.flags = in.flags;
     e.zDelta = in.zDelta;
+    e.wheelAxis = in.wheelAxis;
+    e.magnification = in.magnification;
     e.isMouseInView = mouseInWindow_;
     if (captureView_) {
       const ViewPos vp = captureView_.GetContext()->WindowPosToClient(pos);

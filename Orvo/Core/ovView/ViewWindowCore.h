@@ -42,12 +42,15 @@ struct PointerInput {
   enum class Crossing : int32 { None, Enter, Leave };
 
   // Without a crossing: the button event (LBUTTON_DOWN .. AUX2BUTTON_DBL_CLICK),
-  // MOVE, WHEEL, or UNINITIALISED for any other mouse event.
+  // MOVE, WHEEL, MAGNIFY, or UNINITIALISED for any other mouse event.
   EMouseEventType type = EMouseEventType::UNINITIALISED;
   Crossing crossing = Crossing::None;
   // The position in the window's client coordinates.
   Point2i pos;
+  // A wheel's rotation and axis; a magnification's factor (MouseEvent).
   int32 zDelta = 0;
+  EWheelAxis wheelAxis = EWheelAxis::Vertical;
+  float64 magnification = 1;
   // EKeyModfier bits: Ctrl and Shift only.
   uint32 flags = 0;
 };

@@ -32,9 +32,9 @@ inline const char* MouseTypeName(EMouseEventType t) {
       "AUX2BUTTON_UP",   "LBUTTON_CLICK",  "MBUTTON_CLICK",    "RBUTTON_CLICK",        "AUX1BUTTON_CLICK",
       "AUX2BUTTON_CLICK", "LBUTTON_DBL_CLICK", "MBUTTON_DBL_CLICK", "RBUTTON_DBL_CLICK", "AUX1BUTTON_DBL_CLICK",
       "AUX2BUTTON_DBL_CLICK", "MOVE",      "WHEEL",            "LOSE_CAPTURE",         "ENTER",
-      "LEAVE"};
+      "LEAVE",           "MAGNIFY"};
   const int i = static_cast<int>(t);
-  return i >= 0 && i < 26 ? kNames[i] : "?";
+  return i >= 0 && i < 27 ? kNames[i] : "?";
 }
 
 inline const char* KeyKindName(EKeyEventType k) {

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "CanvasFixture.h"
@@ -214,6 +216,55 @@ TEST_F(CanvasTest, MouseFlagsCarryControlAndShiftButNeverAlt) {
   canvas_->GetEventHandler()->ProcessEvent(e);
   EXPECT_EQ(flags,
             (std::vector<uint32>{static_cast<uint32>(EKeyModfier::Ctrl), static_cast<uint32>(EKeyModfier::Shift)}));
+}
+
+TEST_F(CanvasTest, WheelsArriveWithTheirAxisAndPinchesAsMagnifications) {
+  TestView* root = View("R");
+  std::vector<std::string> seen;
+  root->onMouse = [&](TestView&, MouseEvent& e) {
+    std::ostringstream s;
+    s << MouseTypeName(e.type) << " " << e.pos.x << "," << e.pos.y;
+    if (e.type == EMouseEventType::WHEEL)
+      s << " " << e.zDelta << (e.wheelAxis == EWheelAxis::Horizontal ? " horizontal" : " vertical");
+    if (e.type == EMouseEventType::MAGNIFY) s << " x" << e.magnification;
+    seen.push_back(s.str());
+    return true;
+  };
+  canvas_->SetRootView(root->AsView(), {-1, -1});
+  ShowAndSettle(root);
+  auto send = [this](wxEvent& e) {
+    e.SetEventObject(canvas_);
+    canvas_->GetEventHandler()->ProcessEvent(e);
+  };
+  wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+  wheel.m_x = 10;
+  wheel.m_y = 20;
+  wheel.m_wheelRotation = -120;
+  send(wheel);
+  wheel.m_wheelAxis = wxMOUSE_WHEEL_HORIZONTAL;
+  wheel.m_wheelRotation = 240;
+  send(wheel);
+  wxMouseEvent magnify(wxEVT_MAGNIFY);
+  magnify.m_x = 30;
+  magnify.m_y = 40;
+  magnify.m_magnification = 0.25f;
+  send(magnify);
+  // A zoom gesture reports its zoom since it began; each step arrives as
+  // the factor of that step.
+  const struct {
+    double zoom;
+    bool start;
+  } kSteps[] = {{1.0, true}, {1.5, false}, {3.0, false}, {0.0, false}};
+  for (const auto& step : kSteps) {
+    wxZoomGestureEvent zoom;
+    zoom.SetPosition(wxPoint(50, 60));
+    zoom.SetZoomFactor(step.zoom);
+    zoom.SetGestureStart(step.start);
+    send(zoom);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"WHEEL 10,20 -120 vertical", "WHEEL 10,20 240 horizontal",
+                                            "MAGNIFY 30,40 x1.25", "MAGNIFY 50,60 x1", "MAGNIFY 50,60 x1.5",
+                                            "MAGNIFY 50,60 x2", "MAGNIFY 50,60 x1"}));
 }
 
 // ---- Input from the X server (pointer and keyboard focus: one test at a time)
