@@ -9,6 +9,7 @@
 #include "ovImage/MagickImage.h"
 #include "ovUtils/Exceptions.h"
 #include "ovView/Clipboard.h"
+#include "ovView/ModalScope.h"
 
 namespace orvo {
 namespace {
@@ -42,6 +43,7 @@ int FileDialog::ShowModal() {
   }
   // Only the styles of the mode: another one is a toolkit assertion.
   const long style = open_ ? wxFD_OPEN : wxFD_SAVE;
+  const ModalScope modal;
   wxFileDialog dialog(wxGetActiveWindow(), title_.Length() == 0 ? wxString(wxFileSelectorPromptStr) : ToWx(title_),
                       folder, name, ToWx(filter_), style);
   if (dialog.ShowModal() != wxID_OK) return 2;
@@ -55,6 +57,8 @@ int FileDialog::ShowModal() {
 }
 
 bool ShowOpenImageDialog(MagickImage& image, xstring& path) {
+  // Around the dialog, the reading and the message box.
+  const ModalScope modal;
   FileDialog dialog;
   dialog.SetDefaultExtension(xstring("jpg"));
   if (path.Length() != 0) dialog.SetInitialPath(path);

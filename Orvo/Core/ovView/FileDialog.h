@@ -28,7 +28,8 @@ class FileDialog {
   void SetFilter(const xstring& filter);
 
   // Shows the dialog, modal over the active window: 1 when a file was
-  // chosen, 2 otherwise.
+  // chosen, 2 otherwise. The object-space lock is released meanwhile
+  // (ModalScope.h).
   int ShowModal();
   // The chosen file (or the initial path), UTF-8.
   const xstring& GetPath() const { return path_; }
@@ -45,7 +46,7 @@ class FileDialog {
 // empty, and reads it into the image under the busy cursor. False when the
 // dialog is cancelled (path unchanged) or the file can't be read as an image
 // (path becomes the chosen file; a message box "Error loading image" tells
-// the reason).
+// the reason). The object-space lock is released meanwhile (ModalScope.h).
 bool ShowOpenImageDialog(MagickImage& image, xstring& path);
 
 }  // namespace orvo

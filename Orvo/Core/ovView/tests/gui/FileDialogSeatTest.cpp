@@ -14,6 +14,10 @@
 #include "ovModel/GraphicsMagick.h"
 #include "ovUtils/testing/TempDir.h"
 #include "ovUtils/testing/TraceCapture.h"
+#include "ovObject/CSpace.h"
+#include "ovObject/CSpaceLock.h"
+#include "ovObject/ThreadState.h"
+#include "ovView/DrawingState.h"
 #include "ovView/FileDialog.h"
 
 namespace orvo {
@@ -68,6 +72,33 @@ TEST_F(FileDialogSeat, EscapeCancelsAndChangesNothing) {
   EXPECT_TRUE(driver.Done());
   EXPECT_FALSE(driver.Missed());
   EXPECT_EQ(Str(dialog.GetPath()), start);
+}
+
+TEST_F(FileDialogSeat, AHandlerHoldingTheLockLetsItGoWhileTheDialogIsUpAndHasItBackAfter) {
+  CSpace space;
+  CSpaceSwitch current(&space);
+  CSpaceLock outer(ECSpaceLockMode::Transaction);
+  CSpaceLock inner(ECSpaceLockMode::SharedRead);
+  TheClipRect = {1, 2, 3, 4};
+  int depthInside = -1;
+  bool heldInside = true;
+  DialogDriver driver;
+  driver.When("Pick one", [&](wxUIActionSimulator& input) {
+    depthInside = space.GetLockDepth();
+    heldInside = space.IsLockedByCallingThread();
+    TheClipRect = {0, 0, 640, 480};  // as an event handled inside the loop does
+    input.Char(WXK_ESCAPE);
+  }, WXK_ESCAPE);
+  driver.Begin();
+  FileDialog dialog;
+  dialog.SetTitle(xstring("Pick one"));
+  EXPECT_EQ(dialog.ShowModal(), 2);
+  EXPECT_FALSE(driver.Missed());
+  EXPECT_EQ(depthInside, 0);
+  EXPECT_FALSE(heldInside);
+  EXPECT_EQ(space.GetLockDepth(), 2);
+  EXPECT_TRUE(space.IsLockedByCallingThread());
+  EXPECT_EQ(TheClipRect, (Box2d{1, 2, 3, 4}));
 }
 
 TEST_F(FileDialogSeat, SaveModeTakesTheTypedNameWithTheDefaultExtension) {
