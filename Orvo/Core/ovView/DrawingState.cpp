@@ -47,10 +47,16 @@ void ApplyClipRect() {
     glViewport(x, y, 0, 0);
     return;
   }
-  glViewport(x, y, TruncateToPixel(clip.w), TruncateToPixel(clip.h));
+  const GLint w = TruncateToPixel(clip.w);
+  const GLint h = TruncateToPixel(clip.h);
+  glViewport(x, y, w, h);
+  // The projection spans the viewport's whole pixels, so that a window
+  // coordinate lands on the same pixel whatever the clip: spanning the
+  // clip's fractional edges would shift and stretch what it holds.
+  const float64 top = win.y + win.h - (static_cast<float64>(y) + h);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(clip.x, clip.x + clip.w, clip.y + clip.h, clip.y, -1, 1);
+  glOrtho(x, static_cast<float64>(x) + w, top + h, top, -1, 1);
   glMatrixMode(GL_MODELVIEW);
 }
 

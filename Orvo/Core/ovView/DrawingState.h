@@ -19,9 +19,12 @@ extern Box2d TheViewRect;
 // The rectangle drawing is clipped to.
 extern Box2d TheClipRect;
 
-// Sets the OpenGL viewport and projection to TheClipRect, so that drawing
-// coordinates are window coordinates with y downwards. An empty clip (no
-// width or no height) gets an empty viewport and keeps the projection:
+// Sets the OpenGL viewport to TheClipRect, its edges truncated to whole
+// pixels, and the projection to that pixel rectangle, so that drawing
+// coordinates are window coordinates with y downwards and every coordinate
+// lands on the same pixel whatever the clip (a clip with fractional edges
+// cuts what it holds at whole pixels and never shifts it). An empty clip
+// (no width or no height) gets an empty viewport and keeps the projection:
 // nothing drawn inside it shows.
 void ApplyClipRect();
 // Narrows TheClipRect to r (in the current view's coordinates), applies it

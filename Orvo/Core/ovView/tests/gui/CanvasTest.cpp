@@ -195,6 +195,47 @@ TEST_F(CanvasTest, AChildClippedAwayDrawsNothingAndTheClipIsRestoredExactly) {
     }
 }
 
+TEST_F(CanvasTest, AClipWithFractionalEdgesCutsAtWholePixelsAndShiftsNothing) {
+  // Columns of alternating red and green above row 50, rows of alternating
+  // blue and yellow below it: every pixel's colour tells where it was drawn.
+  auto colour = [](int x, int y) -> Rgb {
+    if (y < 50) return x % 2 ? Rgb{0, 255, 0} : Rgb{255, 0, 0};
+    return y % 2 ? Rgb{255, 255, 0} : Rgb{0, 0, 255};
+  };
+  TestView* root = View("R", 200, 120);
+  root->draw = [&](TestView&) {
+    const Box2d saved = IntersectClipRect({10.5, 20.25, 100.5, 60.75});
+    for (int x = 0; x < 160; ++x) {
+      const Rgb c = colour(x, 0);
+      Fill({static_cast<float64>(x), 0, 1, 50}, c.r / 255.0f, c.g / 255.0f, c.b / 255.0f);
+    }
+    for (int y = 50; y < 120; ++y) {
+      const Rgb c = colour(0, y);
+      Fill({0, static_cast<float64>(y), 160, 1}, c.r / 255.0f, c.g / 255.0f, c.b / 255.0f);
+    }
+    SetClipRect(saved);
+  };
+  frame_->SetClientSize(200, 120);
+  canvas_->SetRootView(root->AsView(), {200, 120});
+  ShowAndSettle(root);
+  ASSERT_EQ(canvas_->GetClientSize(), wxSize(200, 120));
+  const guitest::RgbImage pixels = RenderAndRead();
+  // The viewport: columns 10 to 109 (x and width truncated) and the rows
+  // whose bottom-up start and height are truncated: 120 - 81 = 39 up, 60
+  // high, so rows 21 to 80 from the top.
+  // Outside it, the background: the same along every row.
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 140; ++x) {
+      const bool inside = x >= 10 && x < 110 && y >= 21 && y < 81;
+      const Rgb want = inside ? colour(x, y) : At(pixels, 150, y);
+      const Rgb got = At(pixels, x, y);
+      ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b)
+          << "at " << x << "," << y << ": " << got.r << "," << got.g << "," << got.b << " for " << want.r << ","
+          << want.g << "," << want.b;
+    }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(CanvasTest, MouseFlagsCarryControlAndShiftButNeverAlt) {
   TestView* root = View("R");
   std::vector<uint32> flags;
