@@ -2,6 +2,12 @@
 
 #include <GL/gl.h>
 
+#include <unordered_set>
+
+#include "ovObject/IObject.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/Trace.h"
+
 namespace orvo {
 
 Box2d TheWindowRect{-1, -1, 0, 0};
@@ -74,6 +80,34 @@ void SetClipRect(const Box2d& r) {
 
 void SetViewRect(const Box2d& r) { TheViewRect = r; }
 
+namespace {
+
+// The views whose failure to draw was traced, until they are destroyed.
+std::unordered_set<const void*>& FailedViews() {
+  static std::unordered_set<const void*> views;
+  return views;
+}
+
+}  // namespace
+
+void DrawView(ptr<IView> view) {
+  const Box2d clip = TheClipRect;
+  try {
+    view.Draw();
+  } catch (...) {
+    if (!(TheClipRect == clip)) SetClipRect(clip);
+    if (!FailedViews().insert(view.Object).second) return;
+    Tracer t;
+    t << "View ";
+    WriteAnyInterface(t, view);
+    t << " failed to draw";
+    WriteCurrentExceptionText(t);
+    t << '\n';
+  }
+}
+
+void ForgetDrawFailure(ptr<IView> view) { FailedViews().erase(view.Object); }
+
 void DrawChildViewInRect(const Box2d& childRect, ptr<IView> child) {
   if (!child) return;
   // Restores the view rectangle and the modelview matrix however Draw ends.
@@ -87,7 +121,7 @@ void DrawChildViewInRect(const Box2d& childRect, ptr<IView> child) {
   } restore{TheViewRect, childRect};
   TheViewRect = Box2d{restore.saved.x + childRect.x, restore.saved.y + childRect.y, childRect.w, childRect.h};
   glTranslated(childRect.x, childRect.y, 0);
-  child.Draw();
+  DrawView(child);
 }
 
 Box2d GetVisibleViewRect() { return Intersect(TheViewRect, TheClipRect); }

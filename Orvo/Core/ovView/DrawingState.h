@@ -36,10 +36,18 @@ void SetClipRect(const Box2d& r);
 // Sets TheViewRect; OpenGL is not touched.
 void SetViewRect(const Box2d& r);
 // Draws a child placed at childRect (in the current view's coordinates):
-// TheViewRect and the modelview matrix move to the child for its Draw and
-// are restored afterwards, also when Draw throws. A null child draws
-// nothing.
+// TheViewRect and the modelview matrix move to the child for its Draw
+// (DrawView) and are restored afterwards, also when Draw throws. A null
+// child draws nothing.
 void DrawChildViewInRect(const Box2d& childRect, ptr<IView> child);
+// Calls the view's Draw. A view that throws loses only its own drawing:
+// the clip rectangle it left is restored, the failure is traced once
+// ("View <view> failed to draw : <text>"; later failures of that view are
+// not traced again until it is destroyed) and the caller draws on.
+void DrawView(ptr<IView> view);
+// The view was destroyed: a later failure of a view at its address is
+// traced again. The window calls it before each OnDestroyView.
+void ForgetDrawFailure(ptr<IView> view);
 // The intersection of TheViewRect and TheClipRect, in window coordinates.
 Box2d GetVisibleViewRect();
 

@@ -191,8 +191,10 @@ wxSize wxGLCanvasForView::DoGetBestClientSize() const {
 void wxGLCanvasForView::OnPaint(wxPaintEvent&) {
   if (!IsShown()) return;
   { wxPaintDC validate(this); }
+  Guarded("OnPaint", [this] { OnPaintInput(); });
+  // A frame whose rendering failed is shown all the same: the window never
+  // freezes on the frame before.
   Guarded("OnPaint", [this] {
-    OnPaintInput();
     glFlush();
     SwapBuffers();
   });
@@ -330,6 +332,13 @@ Point2i wxGLCanvasForView::PlatformScreenToClient(Point2i p) {
 }
 
 void wxGLCanvasForView::PlatformBeginFrame() {
+  // Levels a view pushed and left when it failed to draw go.
+  for (const GLenum stack : {GL_MODELVIEW, GL_PROJECTION}) {
+    glMatrixMode(stack);
+    GLint depth = 1;
+    glGetIntegerv(stack == GL_MODELVIEW ? GL_MODELVIEW_STACK_DEPTH : GL_PROJECTION_STACK_DEPTH, &depth);
+    for (; depth > 1; --depth) glPopMatrix();
+  }
   glClearColor(0, 0, 0, 0);
   glClearDepth(1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -374,6 +374,7 @@ void ViewWindowCore::ProcessPendingViewWork() {
       const std::vector<ptr<IView>> destroyed = std::exchange(pendingDestroy_, {});
       for (const ptr<IView>& v : destroyed) {
         if (SameView(v, _model_.viewWithTheKeyboardFocus_)) SetviewWithTheKeyboardFocus_(nullptr);
+        ForgetDrawFailure(v);
         v.OnDestroyView();
       }
     }
@@ -442,7 +443,7 @@ bool ViewWindowCore::RecalculateDisplay() {
   PlatformBeginFrame();
   ResetDrawingState();
   PlatformDrawBackground();
-  if (root_) root_.Draw();
+  if (root_) DrawView(root_);
   return true;
 }
 

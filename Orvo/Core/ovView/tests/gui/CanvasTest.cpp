@@ -21,6 +21,7 @@
 #include "guitest/GuiTest.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/testing/TraceCapture.h"
 #include "ovView/DrawingState.h"
 
 namespace orvo::test {
@@ -234,6 +235,53 @@ TEST_F(CanvasTest, AClipWithFractionalEdgesCutsAtWholePixelsAndShiftsNothing) {
           << want.g << "," << want.b;
     }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(CanvasTest, AViewThatFailsToDrawLosesOnlyItsOwnPictureAndIsTracedOnce) {
+  TestView* root = View("R", 200, 120);
+  TestView* failing = View("F", 40, 40);
+  TestView* drawing = View("D", 40, 40);
+  root->AddChild(failing, {10, 10, 40, 40});
+  root->AddChild(drawing, {100, 10, 40, 40});
+  failing->draw = [](TestView&) {
+    Fill({0, 0, 10, 10}, 0, 0, 1);
+    IntersectClipRect({0, 0, 5, 5});  // left narrowed by the failure
+    glPushMatrix();                     // left pushed by the failure
+    throw ExceptionBase("no picture");
+  };
+  drawing->draw = [](TestView&) { Fill({0, 0, 40, 40}, 1, 0, 0); };
+  root->draw = [&](TestView&) {
+    DrawChildViewInRect({10, 10, 40, 40}, failing->AsView());
+    DrawChildViewInRect({100, 10, 40, 40}, drawing->AsView());
+    Fill({60, 60, 20, 20}, 0, 1, 0);
+  };
+  frame_->SetClientSize(200, 120);
+  canvas_->SetRootView(root->AsView(), {200, 120});
+  test::TraceCapture trace;
+  ShowAndSettle(root);
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    const guitest::RgbImage pixels = RenderAndRead();
+    ExpectNear(At(pixels, 15, 15), {0, 0, 255}, 0, "what the failing view drew before it failed");
+    ExpectNear(At(pixels, 120, 30), {255, 0, 0}, 0, "the sibling drawn after it");
+    ExpectNear(At(pixels, 70, 70), {0, 255, 0}, 0, "the parent's own drawing after both");
+    GLint depth = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+    EXPECT_LE(depth, 2);  // the level left this frame, none of the earlier ones
+  }
+  const std::string text = trace.Text();
+  const std::string line = "View " + Described(failing->AsView()) + " failed to draw : no picture\n";
+  const size_t first = text.find(line);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find(line, first + 1), std::string::npos) << "traced more than once: " << text;
+
+  // A root that fails still ends its frame: painting raises nothing.
+  TestView* second = View("S");
+  second->draw = [](TestView&) { throw ExceptionBase("no root picture"); };
+  canvas_->SetRootView(second->AsView(), {200, 120});
+  EXPECT_NO_THROW(RenderAndRead());
+  EXPECT_NE(trace.Text().find("failed to draw : no root picture"), std::string::npos);
+  EXPECT_EQ(trace.Text().find("OnPaint() failed"), std::string::npos);
 }
 
 TEST_F(CanvasTest, MouseFlagsCarryControlAndShiftButNeverAlt) {
