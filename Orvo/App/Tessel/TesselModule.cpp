@@ -3,6 +3,10 @@
 #include <mutex>
 
 #include "Tessel/Tessel.gen.h"
+#include "Tessel/activities/ActivityVec.h"
+#include "Tessel/chat/Chat.h"
+#include "Tessel/shell/Arena.h"
+#include "ovObject/GeneratedCode.h"
 #include "ovOperation/OvOperationModule.h"
 #include "ovTessel/OvTesselModule.h"
 #include "ovView/OvViewModule.h"
@@ -17,11 +21,30 @@ void RegisterTesselModule() {
     RegisterOvOperationModule();
     RegisterOvViewModule();
     RegisterOvTesselModule();
-    // The module's types, in the order of its rows: the rows' interfaces and
-    // classes are declared in that order (Tessel.ovd); the adapters follow,
-    // row by row.
+    // The module's types in the order of its rows (Tessel.ovd declares the
+    // rows' interfaces and classes in that order), then the adapters, row
+    // by row:
+    //   1  IActivity
+    //   2  MActivityVec's activity
+    //   3  MChat's activity
+    //   4  the decorators PHomogTrans2d, PImageBackdrop, PMargins, PPanZoom,
+    //      PPropMargins
+    //   5  the decorators PScrollSettings, PSolidBackdrop
+    //   6  IDecorator
+    //   7  MDrawingCanvas's activity
+    //   8  IMenuModel
+    //   9  the activities of PImageBackdrop and MImageLib
+    //   10 MTessel's activity
+    //   11 the activities of MRoomList and MTextDoc
+    // and last the run-time classes of the shell.
+    XTarget& module = GetTesselModule();
     RegisterTypes_Tessel();
-    GetTesselModule();
+    RegisterActivityVecAdapter();
+    RegisterChatAdapter();
+    RegisterRoomListAdapter();
+    gen::Register(module, ActivityVec::Record());
+    gen::Register(module, Room::Record());
+    gen::Register(module, RoomList::Record());
   });
 }
 

@@ -1,27 +1,151 @@
-// Fixtures and helpers of the application's tests: the module registered,
-// and one site of a working set (a store over a memory file, its persistent
+// Fixtures and helpers of the application's tests: the module registered
+// with the tests' own activity and decorator (Tessel/tests/TesselTest.ovd),
+// one site of a working set (a store over a memory file, its persistent
 // space and the working set "WS", current on the test's thread) whose
-// operation hook is watched.
+// operation hook is watched, and the arena of a test user at that site.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Tessel/TesselModule.h"
+#include "Tessel/activities/Activity.h"
+#include "Tessel/activities/ActivityAdapters.h"
+#include "Tessel/activities/ActivityVec.h"
+#include "Tessel/shell/Arena.h"
+#include "Tessel/shell/TesselConfig.h"
+#include "Tessel/shell/Users.h"
+#include "Tessel/tests/TesselTest.gen.h"
 #include "ovObject/CSpaceLock.h"
+#include "ovObject/ObjectSpace.h"
 #include "ovObject/OperationCallBacks.h"
 #include "ovOperation/tests/ReplicaSites.h"
+#include "ovTessel/ActivityTree.h"
 #include "ovUtils/Path.h"
+#include "ovUtils/testing/TempDir.h"
+#include "ovView/tests/TestViews.h"
 
 namespace orvo::test {
 
-// One call of the operation hook: its slot, the changed field's path, and
-// for vector changes the index and count.
+inline std::string Str(const xstring& s) { return std::string(s.Data(), static_cast<size_t>(s.Length())); }
+
+// A user or room id made from n; ids order as their n do.
+inline MGuid Id(uint64 n) { return MGuid{n, ~n}; }
+
+// A new object of a generated class with its defaults, registered.
+template <class X>
+X* NewModel() {
+  auto* x = static_cast<X*>(X::Create().Object);
+  RegisterGcObject(x->AsIObject());
+  return x;
+}
+
+// ---- the tests' activity and decorator
+
+// What the views of the tests' activities and decorators were told.
+inline Log& ViewLog() {
+  static Log log;
+  return log;
+}
+
+// The manager of a TestLeaf: the label it was made for.
+class TestManager final : public IObjectBaseMixin<TestManager> {
+ public:
+  explicit TestManager(xstring l) : label(std::move(l)) {}
+  xstring label;
+};
+
+// TestLeaf as an activity: its manager and view are named after its label
+// (which they read), and its actions menu is a view "menu <label>".
+struct TestLeafActivity {
+  using Model = TestLeaf;
+  static bool HasChildActivities(TestLeaf&) { return false; }
+  static void GetChildActivities(TestLeaf&, Activity&, xvector<Activity*>&) {}
+  static bool EnableChatOverlay(TestLeaf& m, Activity&) { return !m.GetNoOverlay(); }
+  static ptr<IObject> CreateActivityMgr(TestLeaf& m, Activity&) {
+    auto* manager = new TestManager(m.GetLabel());
+    RegisterGcObject(manager->AsIObject());
+    return manager->AsIObject();
+  }
+  static ptr<IView> CreateView(TestLeaf& m, Activity&) { return TestView::Make(Str(m.GetLabel()), &ViewLog())->AsView(); }
+  static int64 GetNumStabs(TestLeaf&, Activity&) { return 0; }
+  static xstring GetStabName(TestLeaf&, Activity&, int64) { return {}; }
+  static ptr<IView> CreateStabView(TestLeaf&, Activity&, int64) { return {}; }
+  static ptr<IView> CreateActionsMenu(TestLeaf& m, Activity&) {
+    return TestView::Make("menu " + Str(m.GetLabel()), &ViewLog())->AsView();
+  }
+};
+
+// TestDecoration as a decorator: a view named after its label (which it
+// reads) around the child.
+struct TestDecorationDecorator {
+  using Model = TestDecoration;
+  static ptr<IView> CreateDecoratorView(TestDecoration& d, ptr<IView> child) {
+    TestView* view = TestView::Make(Str(d.GetLabel()), &ViewLog());
+    if (child) view->AddChild(static_cast<TestView*>(child.Object), Box2d{0, 0, 10, 10});
+    return view->AsView();
+  }
+  static xstring GetName(TestDecoration& d) { return d.GetLabel(); }
+  static ptr<IView> CreateSettingsView(TestDecoration&) { return {}; }
+};
+
+// The tests' module and adapters, once.
+inline void RegisterTestActivities() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterTypes_TesselTest();
+    RegisterActivityAdapter<TestLeafActivity>();
+    RegisterDecoratorAdapter<TestDecorationDecorator>();
+  });
+}
+
+// The nesting of test views: "B(A(own))" for B around A around own.
+inline std::string Shape(ptr<IView> view) {
+  if (!view) return "null";
+  auto* v = static_cast<TestView*>(view.Object);
+  std::string s = v->Name();
+  if (v->Children().empty()) return s;
+  s += '(';
+  for (size_t i = 0; i < v->Children().size(); ++i) s += (i ? "," : "") + Shape(v->Children()[i].view);
+  return s + ')';
+}
+
+// A new leaf labelled `label` in a node named `name` (the label when empty).
+inline MActivity* Leaf(const std::string& label, const std::string& name = {}) {
+  auto* leaf = NewModel<TestLeaf>();
+  leaf->SetLabel(xstring(label.c_str()));
+  return CreateMActivity(pref<IPersistable>(leaf->AsIPersistable()), xstring((name.empty() ? label : name).c_str()));
+}
+
+// The label of a node's TestLeaf ("" for another model).
+inline std::string LabelOf(MActivity* node) {
+  const ptr<IPersistable> model = node->GetActivity().Get();
+  if (!model || AsIObject(model).GetReflectedClass() != &TestLeaf::InitReflectedClass()) return {};
+  return Str(static_cast<TestLeaf*>(model.Object)->GetLabel());
+}
+
+// The labels of a vector's children in order.
+inline std::vector<std::string> Labels(MActivityVec& vec) {
+  std::vector<std::string> labels;
+  for (const cref<MActivity>& child : vec.GetActivities()) labels.push_back(LabelOf(child.Deref()));
+  return labels;
+}
+
+// The activity vector of a node.
+inline MActivityVec* VecOf(MActivity* node) {
+  return static_cast<MActivityVec*>(node->GetActivity().Deref().Object);
+}
+
+// One call of the operation hook: its slot, the changed object and field's
+// path, and for vector changes the index and count.
 struct HookCall {
   std::string slot;
+  const void* object = nullptr;
   Path path;
   ssize32 index = 0;
   ssize32 count = 0;
@@ -30,7 +154,7 @@ struct HookCall {
 };
 
 inline void PrintTo(const HookCall& c, std::ostream* os) {
-  *os << c.slot << " [";
+  *os << c.slot << ' ' << c.object << " [";
   for (octet b : c.path) *os << ' ' << int(b);
   *os << " ] " << c.index << ' ' << c.count;
 }
@@ -83,17 +207,20 @@ class HookSpy final : public IOperationCallBacks {
 
  private:
   void Pass(const char* slot, ModelFieldEvent& e, void (IOperationCallBacks::*next)(ModelFieldEvent&)) {
-    calls.push_back(HookCall{slot, e.FieldPath, e.Index, e.Count});
+    calls.push_back(HookCall{slot, e.Object.Object, e.FieldPath, e.Index, e.Count});
     if (next_ != nullptr) (next_->*next)(e);
   }
 
   IOperationCallBacks* next_;
 };
 
-// The module registered.
+// The module registered, with the tests' activity and decorator.
 class TesselTypes : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterTesselModule(); }
+  static void SetUpTestSuite() {
+    RegisterTesselModule();
+    RegisterTestActivities();
+  }
 };
 
 // The module registered and one site of the working set "WS" (the data
@@ -127,6 +254,29 @@ class TesselSite : public TesselTypes {
     return f();
   }
 
+  // The configuration of a test user named `name`: no icon.
+  static TesselConfig ConfigOf(const char* name, bool create) {
+    TesselConfig config;
+    config.user = xstring(name);
+    config.icon = xstring();
+    config.create = create;
+    return config;
+  }
+
+  // A new arena of the site for the user, initialised as the start-up does
+  // (in a transaction, the arena a collector root); the users' id files go
+  // into users_. Null when Init answers false.
+  Arena* InitArena(const TUserId& user, const char* name = "Ann", bool create = true) {
+    return InTransaction([&]() -> Arena* {
+      Arena* arena = Arena::Make();
+      AddGcRoot(arena->AsIObject());
+      const std::string folder = users_.Path().string();
+      return arena->Init(nullptr, ConfigOf(name, create), *site_->machine, user, xstring(folder.c_str())) ? arena
+                                                                                                          : nullptr;
+    });
+  }
+
+  TempDir users_;
   ReplicaSet sites_;
   Replica* site_ = nullptr;
   std::optional<OnSite> on_;

@@ -1,0 +1,124 @@
+#include "Tessel/chat/Chat.h"
+
+#include "Tessel/activities/Activity.h"
+#include "Tessel/activities/ActivityAdapters.h"
+#include "Tessel/shell/Arena.h"
+#include "ovObject/CSpace.h"
+#include "ovObject/FieldNotification.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovObject/ThreadState.h"
+#include "ovTessel/ActivityTree.h"
+#include "ovUtils/Clock.h"
+#include "ovUtils/Exceptions.h"
+
+namespace orvo {
+
+namespace {
+
+template <class X>
+X* NewRegistered() {
+  auto* x = static_cast<X*>(X::Create().Object);
+  RegisterGcObject(x->AsIObject());
+  return x;
+}
+
+void VisitRoom(IObjectVisitor& v, Room* room) {
+  if (room != nullptr) VisitPtr(v, room->AsIObject());
+}
+
+}  // namespace
+
+void PostChatMessage(MChat& chat, const TUserId& userId, const xstring& text) {
+  CSpace& space = RequireThreadCSpace();
+  if (!space.IsLockedByCallingThread() || !space.IsModifying())
+    throw ProgrammingErrorException("PostChatMessage: the caller holds no Transaction lock");
+  auto* message = NewRegistered<MChatMessage>();
+  message->SetUserId(userId);
+  message->SetTime(HighResClock::Now());
+  message->SetText(text);
+  const cref<MChatMessage> element(message);
+  chat.InsertIntoMessages(chat.GetModel().Messages.Count(), &element, 1);
+}
+
+MActivity* CreateChatActivity() {
+  auto* chat = NewRegistered<MChat>();
+  auto* overlay = NewRegistered<MChatOverlaySettings>();
+  chat->SetOverlaySettings(cref<MChatOverlaySettings>(overlay));
+  return CreateMActivity(pref<IPersistable>(chat->AsIPersistable()), xstring("Chat"));
+}
+
+MActivity* CreateEventsActivity() {
+  auto* chat = NewRegistered<MChat>();
+  chat->SetForEvents(true);
+  return CreateMActivity(pref<IPersistable>(chat->AsIPersistable()), xstring("Events"));
+}
+
+// ---- the manager and the actions menu
+
+Chat* Chat::Make(Room* room, MChat* chat) {
+  auto* c = new Chat(room, chat);
+  RegisterGcObject(c->AsIObject());
+  return c;
+}
+
+void Chat::VisitObjects(IObjectVisitor& visitor) {
+  VisitRoom(visitor, room_);
+  VisitPtr(visitor, chat_->AsIObject());
+}
+
+ChatActionsMenuModel* ChatActionsMenuModel::Make(Room* room, MChat* chat) {
+  auto* m = new ChatActionsMenuModel(room, chat);
+  RegisterGcObject(m->AsIObject());
+  return m;
+}
+
+void ChatActionsMenuModel::VisitObjects(IObjectVisitor& visitor) {
+  VisitRoom(visitor, room_);
+  VisitPtr(visitor, chat_->AsIObject());
+}
+
+xstring ChatActionsMenuModel::GetItemText(int64 index) {
+  return index == 0 ? xstring("Delete chat history") : xstring();
+}
+
+void ChatActionsMenuModel::OnSelected(int64 index) {
+  if (index != 0) return;
+  const ssize32 n = chat_->GetModel().Messages.Count();
+  if (n > 0) {
+    chat_->EraseFromMessages(0, n);
+  } else {
+    auto& messages = const_cast<xvector<cref<MChatMessage>>&>(chat_->GetModel().Messages);
+    NotifyVectorErase(MChat::ModelPath_Messages(), &messages, 0, 0, chat_->AsIObject());
+  }
+}
+
+// ---- MChat as an activity
+
+namespace {
+
+struct ChatActivity {
+  using Model = MChat;
+
+  static bool HasChildActivities(MChat&) { return false; }
+  static void GetChildActivities(MChat&, Activity&, xvector<Activity*>&) {}
+  static bool EnableChatOverlay(MChat&, Activity&) { return false; }
+  static ptr<IObject> CreateActivityMgr(MChat& m, Activity& activity) {
+    return Chat::Make(activity.GetRoom(), &m)->AsIObject();
+  }
+  // The chat's views, its settings editors and its menu control come with
+  // the chat views, the property editors and the shell's menu control.
+  static ptr<IView> CreateView(MChat&, Activity&) { return {}; }
+  static int64 GetNumStabs(MChat&, Activity&) { return 1; }
+  static xstring GetStabName(MChat&, Activity&, int64 i) { return i == 0 ? xstring("Overlay") : xstring(); }
+  static ptr<IView> CreateStabView(MChat&, Activity& activity, int64) {
+    activity.GetActivityMgr();
+    return {};
+  }
+  static ptr<IView> CreateActionsMenu(MChat&, Activity&) { return {}; }
+};
+
+}  // namespace
+
+bool RegisterChatAdapter() { return RegisterActivityAdapter<ChatActivity>(); }
+
+}  // namespace orvo

@@ -1,0 +1,312 @@
+#include "Tessel/shell/Arena.h"
+
+#include <cstring>
+#include <vector>
+
+#include "Tessel/RunTimeClass.h"
+#include "Tessel/activities/Activity.h"
+#include "Tessel/activities/ActivityAdapters.h"
+#include "Tessel/chat/Chat.h"
+#include "Tessel/shell/Users.h"
+#include "ovObject/FieldNotification.h"
+#include "ovObject/GeneratedCode.h"
+#include "ovObject/ModelMixin.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovObject/ReflectionExceptions.h"
+#include "ovOperation/WorkingSet.h"
+#include "ovOperation/WorkingSetMachine.h"
+#include "ovOperation/ovOperation.gen.h"
+#include "ovTessel/ActivityTree.h"
+#include "ovPersistStore/BPlusTree.h"
+#include "ovUtils/TextWriter.h"
+
+namespace orvo {
+
+namespace {
+
+const char kArenaKey[] = "Arena";
+
+// The path of the working set's root entry "Arena": field 0, the key's
+// compact length and bytes.
+const Path& ArenaEntryPath() {
+  static const Path path = [] {
+    const octet steps[] = {0, 5, 'A', 'r', 'e', 'n', 'a'};
+    return Path(steps, 7);
+  }();
+  return path;
+}
+
+// The path of a map entry: the map field's path and the key's 16 bytes.
+Path EntryPath(const Path& field, const MGuid& key) {
+  Path path(field);
+  static_assert(sizeof key == 16);
+  path.Append(&key, 16);
+  return path;
+}
+
+template <class X>
+X* NewRegistered() {
+  auto* x = static_cast<X*>(X::Create().Object);
+  RegisterGcObject(x->AsIObject());
+  return x;
+}
+
+xstring RoomNodeName(const TRoomId& id) {
+  StringTextWriter w;
+  w << "Arena::GetRoom(";
+  Print(w, id);
+  w << ")";
+  return w.ToXString();
+}
+
+}  // namespace
+
+// ---- Room
+
+Room::Room(Arena* arena, Users* users, MRoom* room)
+    : arena_(arena),
+      users_(users),
+      room_(room),
+      root_(
+          xstring("Room::GetRootActivity()"), AsIObject(),
+          [this]() -> Activity* {
+            MActivity* node = room_->GetRootActivity().Get();
+            if (node == nullptr) return nullptr;
+            const ptr<IActivity> model = FindActivityModel(*node);
+            return model ? Activity::Make(this, node, model) : nullptr;
+          },
+          [](IObjectVisitor& v, Activity* const& a) {
+            if (a != nullptr) VisitPtr(v, a->AsIObject());
+          }) {
+  RunTimeClass<Room>::NoteModelOffset(*this);
+}
+
+Room::~Room() { root_.Evict(); }
+
+const ReflectedClass& Room::Record() { return RunTimeClass<Room>::Record("orvo::Room"); }
+
+Activity* Room::GetRootActivity() { return root_.Get(); }
+
+void Room::PostEventMessage(const xstring& text) {
+  if (MChat* events = FindChatActivity(GetRootActivity(), true))
+    PostChatMessage(*events, users_->GetLocalUser()->GetUserId(), text);
+}
+
+void Room::VisitObjects(IObjectVisitor& visitor) {
+  VisitPtr(visitor, arena_->AsIObject());
+  if (users_ != nullptr) VisitPtr(visitor, users_->AsIObject());
+  VisitPtr(visitor, room_->AsIObject());
+}
+
+void Print(TextWriter& w, const RoomState& v) {
+  w << "Room(" << v.SelectedActivity << ',' << (v.ShowActivitiesMenu ? "true" : "false") << ','
+    << (v.ShowActionsMenu ? "true" : "false") << ',' << (v.ShowSettingsMenu ? "true" : "false") << ')';
+}
+
+// ---- Arena
+
+Arena::Arena()
+    : available_(
+          xstring("Arena::GetAvailableRooms()"), AsIObject(),
+          [this] {
+            xvector<UserRoom> rooms;
+            BPlusTree& tree = users_->GetAccounts()->GetMap().Tree();
+            for (auto it = tree.begin(); !(it == tree.end()); ++it) {
+              MUser* user = static_cast<cref<MUser>*>(it.Value())->Get();
+              if (user == nullptr) continue;
+              if (Room* room = GetHomeRoom(*static_cast<const TUserId*>(it.Key()))) rooms.PushBack(UserRoom{user, room});
+            }
+            return rooms;
+          },
+          [](IObjectVisitor& v, const xvector<UserRoom>& rooms) {
+            for (const UserRoom& r : rooms) {
+              VisitPtr(v, r.user->AsIObject());
+              VisitPtr(v, r.room->AsIObject());
+            }
+          }) {}
+
+Arena::~Arena() {
+  available_.Evict();
+  while (!rooms_.empty()) {
+    RoomNode* node = rooms_.begin()->second;
+    if (node->IsInLruList()) {
+      node->Evict();
+    } else {
+      rooms_.erase(rooms_.begin());
+      delete node;
+    }
+  }
+}
+
+Arena* Arena::Make() {
+  auto* arena = new Arena();
+  RegisterGcObject(arena->AsIObject());
+  return arena;
+}
+
+MArena* FindArenaRoot(WorkingSetMachine& machine) {
+  UTRoot& root = machine.GetUTRoot();
+  gen::ObserveField(ArenaEntryPath(), root.AsIObject());
+  const xvector<pref<IObject>>& placed = root.GetModel().Map[xstring(kArenaKey)];
+  if (placed.Empty()) return nullptr;
+  const ptr<IPersistable> object = DerefPref(placed[0]);
+  if (!object) return nullptr;
+  const ptr<IObject> found = AsIObject(CheckedQueryInterface(AsIObject(object), IObject::GetReflectedInterface()));
+  if (found.GetReflectedClass() != &MArena::InitReflectedClass())
+    throw TypeMismatchException(found.GetReflectedClass(), &IPersistable::GetReflectedInterface());
+  return static_cast<MArena*>(found.Object);
+}
+
+bool Arena::Init(AppContext* context, const TesselConfig& config, WorkingSetMachine& machine,
+                 const TUserId& localUserId, const xstring& usersFolder) {
+  context_ = context;
+  arena_ = FindArenaRoot(machine);
+  if (arena_ == nullptr) {
+    if (!config.create) return false;
+    arena_ = NewRegistered<MArena>();
+    auto* accounts = NewRegistered<MUserAccounts>();
+    arena_->SetUserAccounts(cref<MUserAccounts>(accounts));
+    UTRoot& root = machine.GetUTRoot();
+    const pref<IObject> ref(arena_->AsIPersistable());
+    InsertIntoVectorField16(ArenaEntryPath(), &root.GetModel().Map[xstring(kArenaKey)], 0, &ref, 1,
+                            root.AsIObject());
+  }
+  users_ = Users::Make();
+  if (!users_->Init(this, arena_->GetUserAccounts().Deref(), config, localUserId, usersFolder)) return false;
+
+  const TUserId& user = users_->GetLocalUser()->GetUserId();
+  if (arena_->GetHomePages().Find(user) != nullptr) return true;
+  TRoomId id;
+  const Guid made = NewIdentifier();
+  std::memcpy(static_cast<void*>(&id), &made, sizeof id);
+  MRoom* room = CreateMRoom();
+  gen::AssignField(EntryPath(MArena::ModelPath_Rooms(), id), &arena_->GetModel().Rooms[id], cref<MRoom>(room),
+                   arena_->AsIObject());
+  gen::AssignField(EntryPath(MArena::ModelPath_HomePages(), user), &arena_->GetModel().HomePages[user], id,
+                   arena_->AsIObject());
+  return true;
+}
+
+Room* Arena::GetRoom(const TRoomId& id) {
+  auto found = rooms_.find(id);
+  if (found == rooms_.end()) {
+    auto* node = new RoomNode(
+        RoomNodeName(id), AsIObject(),
+        [this, id]() -> Room* {
+          const cref<MRoom>* entry = arena_->GetModel().Rooms.Find(id);
+          if (entry == nullptr) return nullptr;
+          MRoom* room = entry->Get();
+          if (room == nullptr) return nullptr;
+          auto* made = new Room(this, users_, room);
+          RegisterGcObject(made->AsIObject());
+          return made;
+        },
+        [](IObjectVisitor& v, Room* const& room) {
+          if (room != nullptr) VisitPtr(v, room->AsIObject());
+        });
+    node->onEvicted = [this, id](RoomNode& evicted) {
+      rooms_.erase(id);
+      delete &evicted;
+    };
+    found = rooms_.emplace(id, node).first;
+  }
+  return found->second->Get();
+}
+
+TRoomId Arena::GetHomeRoomId(const TUserId& user) {
+  const TRoomId* id = arena_->GetHomePages().Find(user);
+  return id != nullptr ? *id : TRoomId{};
+}
+
+Room* Arena::GetHomeRoom(const TUserId& user) {
+  const TRoomId* id = arena_->GetHomePages().Find(user);
+  return id != nullptr ? GetRoom(*id) : nullptr;
+}
+
+const xvector<UserRoom>& Arena::GetAvailableRooms() { return available_.Get(); }
+
+void Arena::PostEventMessage(const xstring& text) {
+  std::vector<Room*> open;
+  for (const auto& [id, node] : rooms_)
+    if (node->HoldsValue() && node->Held() != nullptr) open.push_back(node->Held());
+  for (Room* room : open) room->PostEventMessage(text);
+}
+
+void Arena::EvictCachedNodes() {
+  if (users_ != nullptr) users_->SetRootView({});
+  // An evicted node leaves the map itself; one that never held a value is
+  // in no cache and goes here.
+  std::vector<std::pair<TRoomId, RoomNode*>> nodes(rooms_.begin(), rooms_.end());
+  for (const auto& [id, node] : nodes) {
+    if (node->IsInLruList()) {
+      node->Evict();
+    } else {
+      rooms_.erase(id);
+      delete node;
+    }
+  }
+  available_.Evict();
+}
+
+void Arena::VisitObjects(IObjectVisitor& visitor) {
+  if (arena_ != nullptr) VisitPtr(visitor, arena_->AsIObject());
+  if (users_ != nullptr) VisitPtr(visitor, users_->AsIObject());
+  if (homeRoom_ != nullptr) VisitPtr(visitor, homeRoom_->AsIObject());
+}
+
+// ---- finding chats
+
+MChat* FindChatActivity(Activity* activity, bool forEvents) {
+  if (activity == nullptr) return nullptr;
+  const ptr<IPersistable> bound = DerefPref(activity->GetNode()->GetActivity());
+  if (bound) {
+    const auto object = CheckedQueryInterface<IPersistable>(AsIObject(bound));
+    if (object.GetReflectedClass() == &MChat::InitReflectedClass()) {
+      auto* chat = static_cast<MChat*>(object.Object);
+      if (chat->GetForEvents() == forEvents) return chat;
+    }
+  }
+  xvector<Activity*> children;
+  activity->GetModel().GetChildActivities(*activity, children);
+  for (Activity* child : children)
+    if (MChat* found = FindChatActivity(child, forEvents)) return found;
+  return nullptr;
+}
+
+// ---- the room list
+
+const ReflectedClass& RoomList::Record() { return RunTimeClass<RoomList>::Record("orvo::RoomList"); }
+
+void RoomList::VisitObjects(IObjectVisitor& visitor) {
+  if (room_ != nullptr) VisitPtr(visitor, room_->AsIObject());
+  VisitPtr(visitor, list_->AsIObject());
+}
+
+namespace {
+
+struct RoomListActivity {
+  using Model = MRoomList;
+
+  static bool HasChildActivities(MRoomList&) { return false; }
+  static void GetChildActivities(MRoomList&, Activity&, xvector<Activity*>&) {}
+  static bool EnableChatOverlay(MRoomList&, Activity&) { return true; }
+  static ptr<IObject> CreateActivityMgr(MRoomList& m, Activity& activity) {
+    auto* list = new RoomList(activity.GetRoom(), &m);
+    RegisterGcObject(list->AsIObject());
+    return list->AsIObject();
+  }
+  static ptr<IView> CreateView(MRoomList&, Activity& activity) {
+    activity.GetActivityMgr();
+    return {};
+  }
+  static int64 GetNumStabs(MRoomList&, Activity&) { return 0; }
+  static xstring GetStabName(MRoomList&, Activity& activity, int64) { return activity.GetNode()->GetName(); }
+  static ptr<IView> CreateStabView(MRoomList&, Activity&, int64) { return {}; }
+  static ptr<IView> CreateActionsMenu(MRoomList&, Activity&) { return {}; }
+};
+
+}  // namespace
+
+bool RegisterRoomListAdapter() { return RegisterActivityAdapter<RoomListActivity>(); }
+
+}  // namespace orvo

@@ -1,0 +1,109 @@
+#include "Tessel/shell/Users.h"
+
+#include <cstring>
+
+#include "Tessel/shell/Arena.h"
+#include "Tessel/shell/UserIdFile.h"
+#include "ovImage/MagickImage.h"
+#include "ovObject/GeneratedCode.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovUtils/Clock.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/Random.h"
+#include "ovUtils/Trace.h"
+
+namespace orvo {
+
+namespace {
+
+template <class X>
+X* NewRegistered() {
+  auto* x = static_cast<X*>(X::Create().Object);
+  RegisterGcObject(x->AsIObject());
+  return x;
+}
+
+const ColourRGBA kUserColours[14] = {
+    {0.25f, 0.25f, 0.25f, 1}, {0.5f, 0.5f, 0.5f, 1}, {0.3f, 0, 0, 1},   {0, 0.3f, 0, 1},   {0, 0, 0.3f, 1},
+    {0.3f, 0.3f, 0, 1},       {0, 0.3f, 0.3f, 1},    {0.3f, 0, 0.3f, 1}, {0.5f, 0, 0, 1},   {0, 0.5f, 0, 1},
+    {0, 0, 0.5f, 1},          {0.5f, 0.5f, 0, 1},    {0, 0.5f, 0.5f, 1}, {0.5f, 0, 0.5f, 1}};
+
+}  // namespace
+
+Users* Users::Make() {
+  auto* users = new Users();
+  RegisterGcObject(users->AsIObject());
+  return users;
+}
+
+bool Users::Init(Arena* arena, MUserAccounts* accounts, const TesselConfig& config, const TUserId& localUserId,
+                 const xstring& exportFolder) {
+  arena_ = arena;
+  accounts_ = accounts;
+  MagickImage icon;
+  if (!config.icon.Empty()) {
+    try {
+      ReadImageFromFile(icon, config.icon);
+    } catch (const IException& e) {
+      Tracer t;
+      t << "Error loading image: " << ExceptionText(e) << "\n";
+      return false;
+    }
+  }
+  if (const cref<MUser>* known = accounts->GetMap().Find(localUserId))
+    localUser_ = known->Deref();
+  else
+    localUser_ = CreateMUser(config, icon, PickRandomUserColour(), localUserId, *accounts);
+  ExportUserIdFiles(*accounts, exportFolder);
+  return true;
+}
+
+void Users::VisitObjects(IObjectVisitor& visitor) {
+  if (arena_ != nullptr) VisitPtr(visitor, arena_->AsIObject());
+  if (localUser_ != nullptr) VisitPtr(visitor, localUser_->AsIObject());
+  if (accounts_ != nullptr) VisitPtr(visitor, accounts_->AsIObject());
+  VisitPtr(visitor, rootView_);
+}
+
+MUser* CreateMUser(const TesselConfig& config, const MagickImage& icon, const ColourRGBA& colour,
+                   const TUserId& id, MUserAccounts& accounts) {
+  auto* user = NewRegistered<MUser>();
+  user->SetUserId(id);
+  user->SetName(config.user);
+  user->SetUserSettings(cref<MUserSettings>(CreateMUserSettings()));
+  SetUserIconImage(icon, *user);
+  user->SetColour(RGBAToHSLA(colour));
+  Path entry(MUserAccounts::ModelPath_Map());
+  entry.Append(&id, static_cast<ssize32>(sizeof id));
+  gen::AssignField(entry, &accounts.GetModel().Map[id], cref<MUser>(user), accounts.AsIObject());
+  return user;
+}
+
+MUserSettings* CreateMUserSettings() {
+  auto* settings = NewRegistered<MUserSettings>();
+  auto* tessel = NewRegistered<MUserTesselSettings>();
+  auto* chat = NewRegistered<MChatOverlaySettings>();
+  settings->SetTesselSettings(cref<MUserTesselSettings>(tessel));
+  settings->SetChatSettings(cref<MChatOverlaySettings>(chat));
+  return settings;
+}
+
+void SetUserIconImage(const MagickImage& image, MUser& user) {
+  auto* object = NewRegistered<MImageRodObject>();
+  SetImageRodData(image, *object);
+  user.SetIconImage_Ref(cref<MImageRodObject>(object));
+  user.SetIconImage_Size(MPoint2i{image.Width(), image.Height()});
+}
+
+ColourRGBA PickRandomUserColour() {
+  const auto now = static_cast<uint64>(HighResClock::Now().m_ticks);
+  IsaacRandom random;
+  random.Seed(static_cast<uint32>(now), static_cast<uint32>(now >> 32), 0, 0);
+  return kUserColours[random.Next() % 14];
+}
+
+MUserTesselSettings& GetTesselSettings(MUser& user) {
+  return *user.GetUserSettings().Deref()->GetTesselSettings().Deref();
+}
+
+}  // namespace orvo

@@ -1,0 +1,65 @@
+// The users of a data set at run time: the local user, made the first time
+// the user is seen (with a random colour, the configured icon and the
+// default settings), the arena's user accounts, and the id files of every
+// known user exported into "users/".
+#pragma once
+
+#include "Tessel/shell/TesselConfig.h"
+#include "ovModel/Colour.h"
+#include "ovObject/IObject.h"
+#include "ovTessel/ovTessel.gen.h"
+#include "ovView/ovView.gen.h"
+
+namespace orvo {
+
+class Arena;
+class MagickImage;
+
+class Users final : public IObjectBaseMixin<Users> {
+ public:
+  // A new users object registered with the thread's object space.
+  static Users* Make();
+
+  // Remembers the arena and its accounts, loads the configured icon (a
+  // failure is traced, "Error loading image: ", and gives false), finds the
+  // local user in the accounts or makes it (CreateMUser), and exports every
+  // user's id file into the folder (relative to the current directory:
+  // that of the configuration file). Under the start-up's Transaction lock.
+  bool Init(Arena* arena, MUserAccounts* accounts, const TesselConfig& config, const TUserId& localUserId,
+            const xstring& exportFolder = xstring("users"));
+
+  Arena* GetArena() const { return arena_; }
+  MUser* GetLocalUser() const { return localUser_; }
+  MUserAccounts* GetAccounts() const { return accounts_; }
+  // The main canvas's root view, which owns the users' icon textures.
+  ptr<IView> GetRootView() const { return rootView_; }
+  void SetRootView(ptr<IView> view) { rootView_ = view; }
+
+  void VisitObjects(IObjectVisitor& visitor);
+
+ private:
+  Arena* arena_ = nullptr;
+  MUser* localUser_ = nullptr;
+  MUserAccounts* accounts_ = nullptr;
+  ptr<IView> rootView_;
+};
+
+// A new user, every write recorded so that it is replicated: UserId, Name
+// (the configuration's user), UserSettings (CreateMUserSettings), the icon
+// (SetUserIconImage), Colour, then its entry under the id in the accounts.
+MUser* CreateMUser(const TesselConfig& config, const MagickImage& icon, const ColourRGBA& colour,
+                   const TUserId& id, MUserAccounts& accounts);
+// New settings whose puzzle and chat-overlay settings are new objects with
+// their defaults, linked by recorded writes.
+MUserSettings* CreateMUserSettings();
+// A new image object filled from the image, then the icon's reference and
+// size written (an empty image leaves the object empty, size 0 by 0).
+void SetUserIconImage(const MagickImage& image, MUser& user);
+// One of the 14 user colours, drawn by an ISAAC generator seeded with the
+// current time.
+ColourRGBA PickRandomUserColour();
+// The user's puzzle settings through UserSettings and TesselSettings, both
+// observed; a null link raises DerefNullPrefException.
+MUserTesselSettings& GetTesselSettings(MUser& user);
+
+}  // namespace orvo
