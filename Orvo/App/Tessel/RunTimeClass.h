@@ -1,11 +1,14 @@
 // The reflected records of the application's run-time classes (written by
 // hand, not generated): a class implementing IObject whose transient model
 // (a model struct of Tessel.ovd with its transient mixin) lies embedded in
-// the object, or which has none.
+// the object, or which has none. An object with a model compares and prints
+// as its model does.
 #pragma once
 
 #include "ovObject/IObject.h"
 #include "ovObject/Reflection.h"
+#include "ovObject/TypeOps.h"
+#include "ovUtils/TextWriter.h"
 
 namespace orvo {
 
@@ -26,6 +29,9 @@ class RunTimeClass {
         c.Flags |= RcfBit(RCF_REFERENCES_MODEL);
         model_.Name = Final::kModelStructName;
         c.ModelFields = &model_;
+        c.Ops.Equal = [](const void* a, const void* b) { return Of(a).GetModel() == Of(b).GetModel(); };
+        c.Ops.Less = [](const void* a, const void* b) { return Of(a).GetModel() < Of(b).GetModel(); };
+        c.Ops.Print = [](TextWriter& w, const void* v) { Print(w, Of(v).GetModel()); };
       }
       return c;
     }();
@@ -34,6 +40,8 @@ class RunTimeClass {
   static void NoteModelOffset(const Final& instance) { model_.Offset = instance.GetModelOffset(); }
 
  private:
+  static const Final& Of(const void* object) { return *static_cast<const Final*>(object); }
+
   static inline ReflectedModelField model_ = {nullptr, 0, nullptr, 0, -1, nullptr};
 };
 

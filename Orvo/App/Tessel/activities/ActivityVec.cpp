@@ -14,13 +14,6 @@ namespace orvo {
 
 namespace {
 
-xstring ChildNodeName(OID oid) {
-  char text[48];
-  std::snprintf(text, sizeof text, "ActivityVec::GetActivity(%08x.%08x)", static_cast<unsigned>(oid.high),
-                static_cast<unsigned>(oid.low));
-  return xstring(text);
-}
-
 void VisitActivity(IObjectVisitor& v, Activity* a) {
   if (a != nullptr) VisitPtr(v, a->AsIObject());
 }
@@ -83,6 +76,13 @@ ActivityVec* ActivityVec::Make(Room* room, MActivityVec* model) {
 
 const ReflectedClass& ActivityVec::Record() { return RunTimeClass<ActivityVec>::Record("orvo::ActivityVec"); }
 
+xstring ActivityVec::ChildNodeDescription(OID child) {
+  char text[48];
+  std::snprintf(text, sizeof text, "ActivityVec::GetActivity(%08x.%08x)", static_cast<unsigned>(child.high),
+                static_cast<unsigned>(child.low));
+  return xstring(text);
+}
+
 ActivityVec* ActivityVec::Of(Activity& activity) {
   const ptr<IObject> manager = activity.GetActivityMgr();
   if (!manager || manager.GetReflectedClass() != &Record()) return nullptr;
@@ -97,7 +97,7 @@ Activity* ActivityVec::ActivityOfChild(const cref<MActivity>& child) {
   if (found == children_.end()) {
     const cref<MActivity> ref = child;
     auto* node = new ChildNode(
-        ChildNodeName(key.oid), AsIObject(),
+        ChildNodeDescription(key.oid), AsIObject(),
         [this, ref]() -> Activity* {
           MActivity* node = ref.Deref();
           const ptr<IActivity> model = FindActivityModel(*node);

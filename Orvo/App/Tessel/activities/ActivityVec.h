@@ -56,6 +56,11 @@ class ActivityVec final : public ActivityVecState_model_mixin<ActivityVec, IObje
   // negative, else the shared one (a recorded, replicated assignment).
   void SetSelectedActivity(int64 i);
 
+  // The name of a child's node: "ActivityVec::GetActivity(" the id's high
+  // and low words, eight lower-case hexadecimal digits each, "." between,
+  // ")".
+  static xstring ChildNodeDescription(OID child);
+
   const ReflectedClass* GetReflectedClass() { return &Record(); }
   void VisitObjects(IObjectVisitor& visitor);
 

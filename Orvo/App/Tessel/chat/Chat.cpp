@@ -5,6 +5,7 @@
 #include "Tessel/shell/Arena.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/FieldNotification.h"
+#include "ovObject/ModelFieldNodes.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/ThreadState.h"
 #include "ovTessel/ActivityTree.h"
@@ -87,8 +88,12 @@ void ChatActionsMenuModel::OnSelected(int64 index) {
   if (n > 0) {
     chat_->EraseFromMessages(0, n);
   } else {
-    auto& messages = const_cast<xvector<cref<MChatMessage>>&>(chat_->GetModel().Messages);
-    NotifyVectorErase(MChat::ModelPath_Messages(), &messages, 0, 0, chat_->AsIObject());
+    // The empty erase is reported all the same (the framework's report of
+    // an erase skips empty ones): its readers and listeners hear it.
+    const Path& path = MChat::ModelPath_Messages();
+    InvalidateModelField(path, chat_);
+    FireOnVectorErase(true, chat_->AsIObject(), path,
+                      const_cast<xvector<cref<MChatMessage>>*>(&chat_->GetModel().Messages), 0, 0);
   }
 }
 

@@ -11,7 +11,9 @@
 #include "ovObject/Module.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
+#include "Tessel/shell/Arena.h"
 #include "ovObject/FieldNotification.h"
+#include "ovObject/InterfaceAdapters.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/ovOperation.gen.h"
 #include "ovTessel/ActivityTree.h"
@@ -41,16 +43,50 @@ TEST_F(Registration, OnceUnderItsNameAfterWhatItBuildsOn) {
   EXPECT_EQ(module.GetClassRegistry().size(), classes);
 }
 
+std::vector<std::string> MethodNames(const ReflectedInterface& i) {
+  std::vector<std::string> names;
+  for (ssize32 m = 0; m < i.GetNumMethods(); ++m) names.push_back(i.GetMethod(m).GetName());
+  return names;
+}
+
 TEST_F(Registration, InterfacesInRowOrderWithTheirOperationsInSlotOrder) {
   const XTarget& module = GetTesselModule();
-  ASSERT_FALSE(module.GetInterfaceRegistry().empty());
-  EXPECT_EQ(InterfaceNames(module).front(), "orvo::IActivity");
+  EXPECT_EQ(InterfaceNames(module),
+            (std::vector<std::string>{"orvo::IActivity", "orvo::IDecorator", "orvo::IMenuModel"}));
+  EXPECT_EQ(MethodNames(IActivity::GetReflectedInterface()),
+            (std::vector<std::string>{"HasChildActivities", "GetChildActivities", "EnableChatOverlay",
+                                      "CreateActivityMgr", "CreateView", "GetNumStabs", "GetStabName",
+                                      "CreateStabView", "CreateActionsMenu"}));
+  EXPECT_EQ(MethodNames(IDecorator::GetReflectedInterface()),
+            (std::vector<std::string>{"CreateDecoratorView", "GetName", "CreateSettingsView"}));
+  EXPECT_EQ(MethodNames(IMenuModel::GetReflectedInterface()),
+            (std::vector<std::string>{"GetNumMenuItems", "GetNumColumns", "GetItemText", "OnSelected"}));
+  EXPECT_EQ(IMenuModel::GetReflectedInterface().GetNumBaseMethods(), 7 + 4) << "after IObject's and IViewModel's";
+
+  // The run-time objects' state, then their classes.
+  std::vector<std::string> classes;
+  for (const ReflectedClass* c : module.GetClassRegistry()) classes.push_back(c->GetName());
+  EXPECT_EQ(classes, (std::vector<std::string>{"orvo::ActivityVecState", "orvo::RoomState", "orvo::ActivityVec",
+                                               "orvo::Room", "orvo::RoomList"}));
+  EXPECT_STREQ(Room::Record().GetEmbeddedModel()->Name, "orvo::RoomState");
+}
+
+// The activity adapters of the model classes registered so far; no class has
+// a decorator adapter yet.
+TEST_F(Registration, ModelClassesHaveTheirActivities) {
   const ReflectedInterface& activity = IActivity::GetReflectedInterface();
-  std::vector<std::string> methods;
-  for (ssize32 m = 0; m < activity.GetNumMethods(); ++m) methods.push_back(activity.GetMethod(m).GetName());
-  EXPECT_EQ(methods, (std::vector<std::string>{"HasChildActivities", "GetChildActivities", "EnableChatOverlay",
-                                               "CreateActivityMgr", "CreateView", "GetNumStabs", "GetStabName",
-                                               "CreateStabView", "CreateActionsMenu"}));
+  for (const ReflectedClass* c : {&MActivityVec::InitReflectedClass(), &MChat::InitReflectedClass(),
+                                  &MRoomList::InitReflectedClass()}) {
+    int object = 0;
+    const AnyInterface a = QueryInterfaceViaAdapter(c, &activity, &object);
+    EXPECT_EQ(a.Object, &object) << c->GetName();
+    EXPECT_NE(a.Table, nullptr) << c->GetName();
+  }
+  int object = 0;
+  EXPECT_TRUE(QueryInterfaceViaAdapter(&MTessel::InitReflectedClass(), &activity, &object).IsNull());
+  EXPECT_TRUE(
+      QueryInterfaceViaAdapter(&PSolidBackdrop::InitReflectedClass(), &IDecorator::GetReflectedInterface(), &object)
+          .IsNull());
 }
 
 // The test site's watch of the hook passes every change on: the working set

@@ -214,6 +214,27 @@ class HookSpy final : public IOperationCallBacks {
   IOperationCallBacks* next_;
 };
 
+// The configuration of a test user named `name`: no icon.
+inline TesselConfig ConfigOf(const char* name, bool create) {
+  TesselConfig config;
+  config.user = xstring(name);
+  config.icon = xstring();
+  config.create = create;
+  return config;
+}
+
+// A new arena at the site for the user, initialised as the start-up does
+// (in a transaction, the arena a collector root); the users' id files go
+// into the folder. Null when Init answers false.
+inline Arena* InitArena(Replica& site, const TUserId& user, const char* name, bool create, const TempDir& users) {
+  return Edit(site, [&]() -> Arena* {
+    Arena* arena = Arena::Make();
+    AddGcRoot(arena->AsIObject());
+    const std::string folder = users.Path().string();
+    return arena->Init(nullptr, ConfigOf(name, create), *site.machine, user, xstring(folder.c_str())) ? arena : nullptr;
+  });
+}
+
 // The module registered, with the tests' activity and decorator.
 class TesselTypes : public ::testing::Test {
  protected:
@@ -254,26 +275,12 @@ class TesselSite : public TesselTypes {
     return f();
   }
 
-  // The configuration of a test user named `name`: no icon.
-  static TesselConfig ConfigOf(const char* name, bool create) {
-    TesselConfig config;
-    config.user = xstring(name);
-    config.icon = xstring();
-    config.create = create;
-    return config;
-  }
+  static TesselConfig ConfigOf(const char* name, bool create) { return test::ConfigOf(name, create); }
 
-  // A new arena of the site for the user, initialised as the start-up does
-  // (in a transaction, the arena a collector root); the users' id files go
-  // into users_. Null when Init answers false.
+  // A new arena of the site for the user, as the start-up makes it; the
+  // users' id files go into users_. Null when Init answers false.
   Arena* InitArena(const TUserId& user, const char* name = "Ann", bool create = true) {
-    return InTransaction([&]() -> Arena* {
-      Arena* arena = Arena::Make();
-      AddGcRoot(arena->AsIObject());
-      const std::string folder = users_.Path().string();
-      return arena->Init(nullptr, ConfigOf(name, create), *site_->machine, user, xstring(folder.c_str())) ? arena
-                                                                                                          : nullptr;
-    });
+    return test::InitArena(*site_, user, name, create, users_);
   }
 
   TempDir users_;

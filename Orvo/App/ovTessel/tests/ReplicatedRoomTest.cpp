@@ -199,22 +199,6 @@ TEST_F(ReplicatedRoom, APieceWrittenPastTheEndOfAnEmptyArrayGrowsItAlikeAtBothSi
   });
 }
 
-// Syncs the two sites until a new connection between them has nothing to
-// write either way; the number of exchanges that took.
-int SyncUntilQuiet(Replica& a, Replica& b) {
-  for (int round = 1; round <= 4; ++round) {
-    FullDuplexSync(a.machine, b.machine);
-    auto [atA, atB] = test::ConnectDelta(a, b);
-    test::Bytes message;
-    const bool more = test::WriteDelta(atA, message) | test::WriteDelta(atB, message);
-    test::CloseDeltaEnd(atA);
-    test::CloseDeltaEnd(atB);
-    if (!more) return round;
-  }
-  ADD_FAILURE() << "the sites still had operations to send after 4 exchanges";
-  return 0;
-}
-
 // What one site does to the room while the two are apart: moves its range
 // of pieces in a few transactions, sets joins among them, adds its own
 // user's state and posts its messages.
@@ -300,7 +284,7 @@ TEST_P(ReplicatedArena, EditsMadeApartConvergeAtBothSites) {
 
   Edit(a, [&] { PlaceArena(a, test::MakeArena()); });
   const DynArray<TesselPiecePosition> before = Read(a, [&] { return RoomOf(ArenaAt(a)).tessel->GetPiecePositions(); });
-  SyncUntilQuiet(a, b);
+  ASSERT_GT(test::SyncUntilQuiet(a, b), 0) << "the sites still had operations to send";
   const std::string made = Read(a, [&] { return PrintedGraph(ArenaAt(a)->AsIPersistable()); });
   ASSERT_NE(Read(b, [&] { return ArenaAt(b); }), nullptr) << "the arena reached B";
   EXPECT_EQ(Read(b, [&] { return PrintedGraph(ArenaAt(b)->AsIPersistable()); }), made);
@@ -309,8 +293,7 @@ TEST_P(ReplicatedArena, EditsMadeApartConvergeAtBothSites) {
   SiteEdits atB{40, 99, 4, {"wait", "now", "done"}, {}};
   EditApart(a, atA, random);
   EditApart(b, atB, random);
-  const int rounds = SyncUntilQuiet(a, b);
-  EXPECT_GE(rounds, 1);
+  EXPECT_GT(test::SyncUntilQuiet(a, b), 0) << "the sites still had operations to send";
   EXPECT_EQ(test::TimeOf(a), test::TimeOf(b));
 
   const Room ra = Read(a, [&] { return RoomOf(ArenaAt(a)); });

@@ -295,6 +295,22 @@ inline void CloseDeltaEnd(DeltaEnd& end) {
   end.rw = nullptr;
 }
 
+// Full-duplex syncs of the two replicas until a fresh connection between
+// them has nothing to send either way: the number of rounds, or 0 when they
+// still had operations to send after maxRounds.
+inline int SyncUntilQuiet(Replica& a, Replica& b, int maxRounds = 4) {
+  for (int round = 1; round <= maxRounds; ++round) {
+    FullDuplexSync(a.machine, b.machine);
+    auto [atA, atB] = ConnectDelta(a, b);
+    Bytes message;
+    const bool more = WriteDelta(atA, message) | WriteDelta(atB, message);
+    CloseDeltaEnd(atA);
+    CloseDeltaEnd(atB);
+    if (!more) return round;
+  }
+  return 0;
+}
+
 // Replicas made and closed together.
 class ReplicaSet {
  public:

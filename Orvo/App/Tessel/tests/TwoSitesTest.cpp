@@ -1,0 +1,117 @@
+// Two sites of one data set, each with its own store and working set, kept
+// in step by in-process delta exchange: edits of a room made apart, event
+// texts posted apart, and a user arriving at the other site.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Tessel/chat/Chat.h"
+#include "TesselTesting.h"
+
+namespace orvo {
+namespace {
+
+using test::Edit;
+using test::Id;
+using test::Read;
+using test::Replica;
+using test::Str;
+
+class TwoSites : public test::TesselTypes {
+ protected:
+  void SetUp() override {
+    a_ = test::InitArena(atA_, Id(1), "Ann", true, usersA_);
+    ASSERT_NE(a_, nullptr);
+    Sync();
+    b_ = test::InitArena(atB_, Id(2), "Bob", false, usersB_);
+    ASSERT_NE(b_, nullptr) << "the arena reached B";
+    Sync();
+  }
+  void TearDown() override { sites_.CloseAll(); }
+
+  void Sync() { ASSERT_GT(test::SyncUntilQuiet(atA_, atB_), 0) << "the sites still had operations to send"; }
+
+  // The root vector of user 1's home room at a site.
+  static MActivityVec* HomeVec(Arena* arena) {
+    return test::VecOf(arena->GetHomeRoom(Id(1))->GetRoomModel()->GetRootActivity().Deref());
+  }
+
+  test::NumberedIdentifiers ids_;
+  test::ReplicaSet sites_;
+  Replica& atA_ = sites_.Add({.dataSetMaster = true});
+  Replica& atB_ = sites_.Add();
+  test::TempDir usersA_, usersB_;
+  Arena* a_ = nullptr;
+  Arena* b_ = nullptr;
+};
+
+TEST_F(TwoSites, AUserArrivingAtTheOtherSiteHasARoomInTheList) {
+  // B's user came after A's list was read: the list follows.
+  Read(atA_, [&] {
+    const xvector<UserRoom>& rooms = a_->GetAvailableRooms();
+    ASSERT_EQ(rooms.Count(), 2);
+    EXPECT_EQ(rooms[1].user->GetUserId(), Id(2));
+    EXPECT_EQ(Str(rooms[1].user->GetName()), "Bob");
+    EXPECT_EQ(a_->GetHomeRoomId(Id(2)), Read(atB_, [&] { return b_->GetHomeRoomId(Id(2)); }));
+  });
+  CachedNode<int64> offered(xstring("offered"), {}, [&] { return int64{a_->GetAvailableRooms().Count()}; });
+  Read(atA_, [&] { EXPECT_EQ(offered.Get(), 2); });
+  Replica& atC = sites_.Add();
+  ASSERT_GT(test::SyncUntilQuiet(atA_, atC), 0);
+  test::TempDir usersC;
+  ASSERT_NE(test::InitArena(atC, Id(3), "Cy", false, usersC), nullptr);
+  ASSERT_GT(test::SyncUntilQuiet(atA_, atC), 0);
+  Read(atA_, [&] {
+    EXPECT_TRUE(offered.IsStale());
+    EXPECT_EQ(offered.Get(), 3);
+    offered.Evict();
+  });
+}
+
+// A duplicates the first child while B removes it: both end with the same
+// children in one order.
+TEST_F(TwoSites, ADuplicateAndARemovalMadeApartConverge) {
+  Edit(atA_, [&] {
+    for (const char* label : {"x", "y"}) AppendActivity(*HomeVec(a_), cref<MActivity>(test::Leaf(label)));
+  });
+  Sync();
+  ASSERT_EQ(Read(atB_, [&] { return test::Labels(*HomeVec(b_)); }), (std::vector<std::string>{"x", "y"}));
+  EXPECT_TRUE(Edit(atA_, [&] { return DuplicateActivity(*HomeVec(a_), 0); }));
+  EXPECT_TRUE(Edit(atB_, [&] { return RemoveActivity(*HomeVec(b_), 0); }));
+  Sync();
+  const std::vector<std::string> atA = Read(atA_, [&] { return test::Labels(*HomeVec(a_)); });
+  EXPECT_EQ(Read(atB_, [&] { return test::Labels(*HomeVec(b_)); }), atA);
+  EXPECT_EQ(atA, (std::vector<std::string>{"x", "y"})) << "the copy stays, the original goes";
+}
+
+// Two texts posted at A and three at B, apart, show in one order at both,
+// each site's in its own order.
+TEST_F(TwoSites, EventTextsPostedApartShowInOneOrder) {
+  Edit(atA_, [&] { AppendActivity(*HomeVec(a_), cref<MActivity>(CreateEventsActivity())); });
+  Sync();
+  const TRoomId room = Read(atA_, [&] { return a_->GetHomeRoomId(Id(1)); });
+  const std::vector<std::string> fromA = {"entered the room", "set random piece positions"};
+  const std::vector<std::string> fromB = {"entered the room", "shuffled", "left the room"};
+  for (const std::string& text : fromA) Edit(atA_, [&] { a_->GetRoom(room)->PostEventMessage(xstring(text.c_str())); });
+  for (const std::string& text : fromB) Edit(atB_, [&] { b_->GetRoom(room)->PostEventMessage(xstring(text.c_str())); });
+  Sync();
+  auto textsAt = [&](Replica& r, Arena* arena) {
+    return Read(r, [&] {
+      std::vector<std::pair<std::string, MGuid>> texts;
+      MChat* log = FindChatActivity(arena->GetRoom(room)->GetRootActivity(), true);
+      for (const auto& m : log->GetMessages()) texts.push_back({Str(m->GetText()), m->GetUserId()});
+      return texts;
+    });
+  };
+  const auto atA = textsAt(atA_, a_);
+  EXPECT_EQ(textsAt(atB_, b_), atA);
+  ASSERT_EQ(atA.size(), 5u);
+  std::vector<std::string> byA, byB;
+  for (const auto& [text, user] : atA) (user == Id(1) ? byA : byB).push_back(text);
+  EXPECT_EQ(byA, fromA);
+  EXPECT_EQ(byB, fromB);
+}
+
+}  // namespace
+}  // namespace orvo
