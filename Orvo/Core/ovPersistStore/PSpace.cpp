@@ -536,28 +536,56 @@ namespace {
 
 PSpace* OpenPSpaceInRegistry(PersistStore* store, ConstStringZ name, int32 openMode, CSpace* cspace) {
   PSpaceRegistry& registry = store->GetPSpaceRegistry();
-  const auto lock = registry.Lock();
   const xstring key(name);
-  auto& entries = registry.Entries();
-  const auto it = entries.find(key);
-  if (it == entries.end()) {
-    if (openMode == OM_OPEN_EXISTING || openMode == OM_DELETE_EXISTING) throw OpenPSpaceException(openMode, key);
-    uint32 low = 0;
-    if (!store->GetLss()->AllocateSeidNear(low, store->GetStoreOidHigh())) ThrowSeidSpaceOverflow();
-    const OID rootsOid{low, store->GetStoreOidHigh()};
-    PSpace* space = PSpace::Open(*store, key, true, cspace, rootsOid);
-    entries.emplace(key, PSpaceRegistry::Entry{rootsOid, false, space});
-    return space;
+  // The entry is taken under the registry's lock and the space opened
+  // outside it: opening takes the space's object-space lock, which comes
+  // before the registry's (PersistStore.h).
+  bool createdNew = false;
+  OID rootsOid;
+  {
+    const auto lock = registry.Lock();
+    auto& entries = registry.Entries();
+    const auto it = entries.find(key);
+    if (it == entries.end()) {
+      if (openMode == OM_OPEN_EXISTING || openMode == OM_DELETE_EXISTING) throw OpenPSpaceException(openMode, key);
+      uint32 low = 0;
+      if (!store->GetLss()->AllocateSeidNear(low, store->GetStoreOidHigh())) ThrowSeidSpaceOverflow();
+      rootsOid = OID{low, store->GetStoreOidHigh()};
+      createdNew = true;
+      PSpaceRegistry::Entry entry{rootsOid, false, nullptr};
+      entry.opening = true;
+      entries.emplace(key, entry);
+    } else {
+      if (openMode == OM_CREATE_NEW) throw OpenPSpaceException(OM_CREATE_NEW, key);
+      if (it->second.InUse()) {
+        xstring text("OpenPSpace : the PSpace \"");
+        text += key;
+        text += "\" is open already";
+        throw ProgrammingErrorException(static_cast<xstring&&>(text));
+      }
+      it->second.opening = true;
+      rootsOid = it->second.rootsOid;
+    }
   }
-  if (openMode == OM_CREATE_NEW) throw OpenPSpaceException(OM_CREATE_NEW, key);
-  if (it->second.open != nullptr) {
-    xstring text("OpenPSpace : the PSpace \"");
-    text += key;
-    text += "\" is open already";
-    throw ProgrammingErrorException(static_cast<xstring&&>(text));
+  PSpace* space = nullptr;
+  try {
+    space = PSpace::Open(*store, key, createdNew, cspace, rootsOid);
+  } catch (...) {
+    const auto lock = registry.Lock();
+    const auto it = registry.Entries().find(key);
+    if (it != registry.Entries().end()) {
+      if (createdNew) {
+        registry.Entries().erase(it);
+      } else {
+        it->second.opening = false;
+      }
+    }
+    throw;
   }
-  PSpace* space = PSpace::Open(*store, key, false, cspace, it->second.rootsOid);
-  it->second.open = space;
+  const auto lock = registry.Lock();
+  PSpaceRegistry::Entry& entry = registry.Entries().at(key);
+  entry.opening = false;
+  entry.open = space;
   return space;
 }
 

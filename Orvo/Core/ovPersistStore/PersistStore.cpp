@@ -41,22 +41,6 @@ void InTransaction(ILogStructuredStore& lss, F&& write) {
   txn->Close();
 }
 
-// Serialises one element, then writes it (a record whose serialisation
-// fails is never half written into the store); a failure sets the dirty
-// mark again.
-template <class Dirty, class F>
-void WriteElement(ILssTransaction& txn, OID oid, Dirty&& setDirty, F&& serialise) {
-  setDirty(false);
-  try {
-    ElementBatch batch;
-    batch.Add(oid, serialise);
-    batch.WriteTo(txn);
-  } catch (...) {
-    setDirty(true);
-    throw;
-  }
-}
-
 // Whether the store file holds any element of a caller's seid space: the
 // packet map's nodes are walked down from the root (level 7) to the leaves
 // (level 0), whose children are the elements, until one is found.
@@ -160,7 +144,7 @@ void PersistStore::Open(const char* lssPath, EOpenMode openMode, const LssEnviro
       // The renamed class-id map goes back at once, before anything is read
       // under it (a read-only store keeps it in memory).
       rootMetadataDirty_.store(true);
-      if (!IsReadOnlyOpenMode(openMode)) InTransaction(*lss_, [&](ILssTransaction& txn) { WriteRootMetadata(txn); });
+      if (!IsReadOnlyOpenMode(openMode)) WriteStoreElements(false);
     }
     const bool found = ReadStoredElement(*lss_, kPSpaceRegistryOid, [&](InputArchive in) {
       if (!registry_.Deserialise(in).AtEnd())
@@ -194,17 +178,14 @@ void PersistStore::SetUpNew(bool newFile) {
                      rootLow == kRootMetadataOid.low && registryLow == kPSpaceRegistryOid.low;
   if (newFile) ovAssert(fresh);
   oidHigh_ = kStoreOidHigh;
-  InTransaction(*lss_, [&](ILssTransaction& txn) {
-    WriteRootMetadata(txn);
-    WritePSpaceRegistry(txn);
-  });
+  WriteStoreElements(true);
 }
 
 void PersistStore::Close() {
   {
     const auto lock = registry_.Lock();
     for (const auto& [name, entry] : registry_.Entries()) {
-      if (entry.open == nullptr) continue;
+      if (!entry.InUse()) continue;
       xstring text("PersistStore::Close : the PSpace \"");
       text += name;
       text += "\" is open";
@@ -229,7 +210,7 @@ void PersistStore::InterposeLss(const std::function<ILogStructuredStore*(ILogStr
   {
     const auto lock = registry_.Lock();
     for (const auto& [name, entry] : registry_.Entries())
-      if (entry.open != nullptr) throw ProgrammingErrorException("PersistStore::InterposeLss : a PSpace is open");
+      if (entry.InUse()) throw ProgrammingErrorException("PersistStore::InterposeLss : a PSpace is open");
   }
   lss_ = wrap(lss_);
 }
@@ -310,16 +291,22 @@ void PersistStore::SerialiseRootMetadata(Archive& ar) {
   typeOpsIds_.Serialise(ar);
 }
 
-void PersistStore::WriteRootMetadata(ILssTransaction& txn) {
-  WriteElement(
-      txn, kRootMetadataOid, [&](bool dirty) { rootMetadataDirty_.store(dirty); },
-      [&](Archive& ar) { SerialiseRootMetadata(ar); });
-}
-
-void PersistStore::WritePSpaceRegistry(ILssTransaction& txn) {
-  WriteElement(
-      txn, kPSpaceRegistryOid, [&](bool dirty) { registry_.SetDirty(dirty); },
-      [&](Archive& ar) { registry_.Serialise(ar); });
+void PersistStore::WriteStoreElements(bool withRegistry) {
+  // Serialised first: the registry's lock comes before the store file's
+  // (the order of locks above), and a record whose serialisation fails is
+  // never half written into the store.
+  rootMetadataDirty_.store(false);
+  if (withRegistry) registry_.SetDirty(false);
+  try {
+    ElementBatch batch;
+    batch.Add(kRootMetadataOid, [&](Archive& ar) { SerialiseRootMetadata(ar); });
+    if (withRegistry) batch.Add(kPSpaceRegistryOid, [&](Archive& ar) { registry_.Serialise(ar); });
+    InTransaction(*lss_, [&](ILssTransaction& txn) { batch.WriteTo(txn); });
+  } catch (...) {
+    rootMetadataDirty_.store(true);
+    if (withRegistry) registry_.SetDirty(true);
+    throw;
+  }
 }
 
 TypeOpsId PersistStore::GetTypeOpsId(const ReflectionByteCodeValue& description, const TypeOps* ops) {

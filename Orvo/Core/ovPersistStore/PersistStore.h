@@ -15,6 +15,18 @@
 // A store is opened with OpenPersistStore and freed by Close. Its
 // dirty-object writer (DirtyObjectSetWriter.h) writes the changed objects of
 // its persistent spaces (PSpace.h).
+//
+// Order of locks: a thread that holds several takes them in this order and
+// never the other way round:
+//   1. the dirty-object writer's write lock;
+//   2. the locks of object spaces (CSpace), in the order LockCSpaces takes
+//      them;
+//   3. the registry of persistent spaces (PSpaceRegistry::Lock);
+//   4. the store file's own (a transaction of it, its packet map).
+// So the registry is never held while a space is opened under its object
+// space's lock, and elements are serialised before the store transaction
+// that writes them opens. The ThreadSanitizer run of the store's and the
+// sessions' tests (README) checks the order.
 #pragma once
 
 #include <atomic>
@@ -68,6 +80,10 @@ class PSpaceRegistry {
     OID rootsOid;
     bool stored = false;
     PSpace* open = nullptr;
+    // Being opened, outside the registry's lock: nobody else opens it.
+    bool opening = false;
+
+    bool InUse() const { return open != nullptr || opening; }
   };
 
   // Under the registry's mutex while the guard lives.
@@ -161,12 +177,10 @@ class PersistStore {
   bool TakeRootMetadataDirty() { return rootMetadataDirty_.exchange(false); }
   void MarkRootMetadataDirty() { rootMetadataDirty_.store(true); }
   void SerialiseRootMetadata(Archive& ar);
-  // Writes the root metadata element in the transaction and clears the
-  // dirty mark.
-  void WriteRootMetadata(ILssTransaction& txn);
-  // Writes the registry element in the transaction and clears its dirty
-  // mark.
-  void WritePSpaceRegistry(ILssTransaction& txn);
+  // Writes the root metadata element and, when asked, the registry element
+  // in one store transaction, serialised before it opens; clears their
+  // dirty marks (set again on failure).
+  void WriteStoreElements(bool withRegistry);
 
   // ---- object records
 

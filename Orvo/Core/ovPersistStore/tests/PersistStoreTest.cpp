@@ -166,9 +166,7 @@ TEST_F(PersistStoreTest, OlderAndDamagedRootMetadata) {
   const ReflectionByteCodeValue int32Type{ReflectionByteCode(int32Code, nullptr)};
   EXPECT_EQ(s.GetTypeOpsId(int32Type, nullptr), 1);
   EXPECT_TRUE(s.IsRootMetadataDirty());
-  ILssTransaction* txn = s.GetLss()->OpenTransaction();
-  s.WriteRootMetadata(*txn);
-  txn->Close();
+  s.WriteStoreElements(false);
   EXPECT_FALSE(s.IsRootMetadataDirty());
   EXPECT_EQ(Element(kRootMetadataOid),
             (Bytes{0x02, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, FT_INT32, 0x00}));
@@ -223,9 +221,7 @@ TEST_F(PersistStoreTest, GeneratedObjectsRoundTripThroughRecords) {
   Store(OID{8, 1}, Thing(12).AsIPersistable());  // a temporary: written, then gone
   EXPECT_EQ(s.GetCidMap().GetCount(), 4);
   EXPECT_TRUE(s.IsRootMetadataDirty());
-  ILssTransaction* txn = s.GetLss()->OpenTransaction();
-  s.WriteRootMetadata(*txn);
-  txn->Close();
+  s.WriteStoreElements(false);
   EXPECT_EQ(Element(OID{5, 1})[0], 1) << "class ids by first use";
   EXPECT_EQ(Element(OID{7, 1}), (Bytes{0x03, 0x03, 0x05, 'p', 'l', 'a', 'i', 'n'}));
   StreamLengthCounter counter;
