@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Tessel/NewObject.h"
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/activities/ActivityAdapters.h"
 #include "Tessel/shell/Arena.h"
@@ -56,16 +57,7 @@ ActivityVec::ActivityVec(Room* room, MActivityVec* model)
 
 ActivityVec::~ActivityVec() {
   activities_.Evict();
-  // Nodes still cached leave the map as they are evicted.
-  while (!children_.empty()) {
-    ChildNode* node = children_.begin()->second;
-    if (node->IsInLruList()) {
-      node->Evict();
-    } else {
-      children_.erase(children_.begin());
-      delete node;
-    }
-  }
+  EvictNodesOf(children_);
 }
 
 ActivityVec* ActivityVec::Make(Room* room, MActivityVec* model) {
@@ -189,8 +181,7 @@ bool RemoveActivity(MActivityVec& vec, int64 i) {
 }
 
 MActivity* CreateNodeActivity() {
-  auto* vec = static_cast<MActivityVec*>(MActivityVec::Create().Object);
-  RegisterGcObject(vec->AsIObject());
+  auto* vec = NewRegistered<MActivityVec>();
   return CreateMActivity(pref<IPersistable>(vec->AsIPersistable()), xstring("New node"));
 }
 

@@ -73,4 +73,22 @@ class CachedNode final : public DGDepNode {
   bool valid_ = false;
 };
 
+// Drops every node of an owner's map (of node pointers) whose nodes remove
+// themselves from it when they are evicted (their onEvicted): a cached node
+// is evicted, one in no cache (it never held a value) is removed and deleted
+// here. The map ends empty.
+template <class Map>
+void EvictNodesOf(Map& nodes) {
+  while (!nodes.empty()) {
+    const auto first = nodes.begin();
+    auto* node = first->second;
+    if (node->IsInLruList()) {
+      node->Evict();
+    } else {
+      nodes.erase(first);
+      delete node;
+    }
+  }
+}
+
 }  // namespace orvo

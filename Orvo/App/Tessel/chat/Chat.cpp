@@ -1,5 +1,6 @@
 #include "Tessel/chat/Chat.h"
 
+#include "Tessel/NewObject.h"
 #include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityAdapters.h"
 #include "Tessel/shell/Arena.h"
@@ -15,13 +16,6 @@
 namespace orvo {
 
 namespace {
-
-template <class X>
-X* NewRegistered() {
-  auto* x = static_cast<X*>(X::Create().Object);
-  RegisterGcObject(x->AsIObject());
-  return x;
-}
 
 void VisitRoom(IObjectVisitor& v, Room* room) {
   if (room != nullptr) VisitPtr(v, room->AsIObject());

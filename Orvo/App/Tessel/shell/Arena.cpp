@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Tessel/RunTimeClass.h"
+#include "Tessel/NewObject.h"
 #include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityAdapters.h"
 #include "Tessel/chat/Chat.h"
@@ -42,13 +43,6 @@ Path EntryPath(const Path& field, const MGuid& key) {
   static_assert(sizeof key == 16);
   path.Append(&key, 16);
   return path;
-}
-
-template <class X>
-X* NewRegistered() {
-  auto* x = static_cast<X*>(X::Create().Object);
-  RegisterGcObject(x->AsIObject());
-  return x;
 }
 
 xstring RoomNodeName(const TRoomId& id) {
@@ -127,15 +121,7 @@ Arena::Arena()
 
 Arena::~Arena() {
   available_.Evict();
-  while (!rooms_.empty()) {
-    RoomNode* node = rooms_.begin()->second;
-    if (node->IsInLruList()) {
-      node->Evict();
-    } else {
-      rooms_.erase(rooms_.begin());
-      delete node;
-    }
-  }
+  EvictNodesOf(rooms_);
 }
 
 Arena* Arena::Make() {
@@ -234,17 +220,7 @@ void Arena::PostEventMessage(const xstring& text) {
 
 void Arena::EvictCachedNodes() {
   if (users_ != nullptr) users_->SetRootView({});
-  // An evicted node leaves the map itself; one that never held a value is
-  // in no cache and goes here.
-  std::vector<std::pair<TRoomId, RoomNode*>> nodes(rooms_.begin(), rooms_.end());
-  for (const auto& [id, node] : nodes) {
-    if (node->IsInLruList()) {
-      node->Evict();
-    } else {
-      rooms_.erase(id);
-      delete node;
-    }
-  }
+  EvictNodesOf(rooms_);
   available_.Evict();
 }
 

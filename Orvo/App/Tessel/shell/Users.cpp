@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Tessel/NewObject.h"
 #include "Tessel/shell/Arena.h"
 #include "Tessel/shell/UserIdFile.h"
 #include "ovImage/MagickImage.h"
@@ -15,13 +16,6 @@
 namespace orvo {
 
 namespace {
-
-template <class X>
-X* NewRegistered() {
-  auto* x = static_cast<X*>(X::Create().Object);
-  RegisterGcObject(x->AsIObject());
-  return x;
-}
 
 const ColourRGBA kUserColours[14] = {
     {0.25f, 0.25f, 0.25f, 1}, {0.5f, 0.5f, 0.5f, 1}, {0.3f, 0, 0, 1},   {0, 0.3f, 0, 1},   {0, 0, 0.3f, 1},

@@ -214,6 +214,44 @@ TEST_F(ArenaTest, EventsGoToTheFirstEventsLogOfTheRoomsThatAreOpen) {
   Locked([&] { EXPECT_EQ(Texts(other), (std::vector<std::string>{"set random piece positions"})); });
 }
 
+// A collection keeps what the cached nodes hold: the rooms, their root
+// activities, their managers and the children's activities stay as they
+// were.
+TEST_F(ArenaTest, ACollectionKeepsWhatTheNodesHold) {
+  Arena* arena = InitArena(Id(1));
+  InTransaction([&] {
+    MActivityVec* home = test::VecOf(arena->GetHomeRoom(Id(1))->GetRoomModel()->GetRootActivity().Deref());
+    for (const char* label : {"a", "b"}) AppendActivity(*home, cref<MActivity>(test::Leaf(label)));
+  });
+  struct Seen {
+    Room* room;
+    Activity* root;
+    ActivityVec* manager;
+    std::vector<Activity*> children;
+  };
+  auto look = [&] {
+    return Locked([&] {
+      Room* room = arena->GetHomeRoom(Id(1));
+      Activity* root = room->GetRootActivity();
+      ActivityVec* manager = ActivityVec::Of(*root);
+      const xvector<Activity*>& children = manager->GetActivities();
+      return Seen{room, root, manager, std::vector<Activity*>(children.begin(), children.end())};
+    });
+  };
+  const Seen before = look();
+  ASSERT_EQ(before.children.size(), 2u);
+  site_->space->GetCSpace()->SynchronousGc();
+  const Seen after = look();
+  EXPECT_EQ(after.room, before.room);
+  EXPECT_EQ(after.root, before.root);
+  EXPECT_EQ(after.manager, before.manager);
+  EXPECT_EQ(after.children, before.children);
+  Locked([&] {
+    EXPECT_EQ(test::LabelOf(after.children[1]->GetNode()), "b");
+    EXPECT_EQ(after.children[0]->GetRoom(), after.room);
+  });
+}
+
 TEST_F(ArenaTest, ARoomListIsAnActivityWithoutView) {
   Arena* arena = InitArena(Id(1));
   Locked([&] {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Tessel/NewObject.h"
 #include "Tessel/TesselModule.h"
 #include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityAdapters.h"
@@ -40,9 +41,7 @@ inline MGuid Id(uint64 n) { return MGuid{n, ~n}; }
 // A new object of a generated class with its defaults, registered.
 template <class X>
 X* NewModel() {
-  auto* x = static_cast<X*>(X::Create().Object);
-  RegisterGcObject(x->AsIObject());
-  return x;
+  return NewRegistered<X>();
 }
 
 // ---- the tests' activity and decorator
