@@ -140,15 +140,22 @@ endfunction()
 # parallel. Suites whose name ends in "Seat" move the pointer or the keyboard
 # focus or use the clipboard, which the X server has once (its seat); they
 # share the resource lock "x11_seat" and so never run at the same time.
-# LeakSanitizer reads the suppressions of third-party libraries that keep
-# memory until exit.
+# Suites whose name ends in "AtScale2" run on a desktop scaled by two
+# (GDK_SCALE=2: windows have twice as many pixels each way as their sizes
+# tell). LeakSanitizer reads the suppressions of third-party libraries that
+# keep memory until exit.
 function(orvo_gui_tests TARGET)
   set(_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/lsan.supp:print_suppressions=0")
   gtest_discover_tests(${TARGET}
     DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "-*Seat.*"
+    TEST_FILTER "-*Seat.*:*AtScale2.*"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES TIMEOUT 300 LABELS gui ENVIRONMENT "${_env}")
+  gtest_discover_tests(${TARGET}
+    DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "*AtScale2.*"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES TIMEOUT 300 LABELS gui ENVIRONMENT "${_env}" ENVIRONMENT_MODIFICATION "GDK_SCALE=set:2")
   gtest_discover_tests(${TARGET}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "*Seat.*"

@@ -264,12 +264,21 @@ struct AlphaOnly {
 };
 
 template <class Channels>
-bool Blur(cairo_surface_t* surface, const Box2d& rect, float64 sigma) {
+bool Blur(cairo_surface_t* surface, const Box2d& userRect, float64 sigma) {
   if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return false;
   const cairo_format_t format = cairo_image_surface_get_format(surface);
   if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
   // Also the mend of a sigma of 0, negative or NaN, whose kernel would be
   // t / sigma and a division by a zero sum; a radius must be a pixel count.
+  if (!(sigma > 0) || !(2.8 * sigma < std::numeric_limits<int32>::max() / 4)) return true;
+
+  // The rectangle and sigma are in the surface's user units; its pixels lie
+  // at device = user * scale + offset.
+  double sx = 1, sy = 1, ox = 0, oy = 0;
+  cairo_surface_get_device_scale(surface, &sx, &sy);
+  cairo_surface_get_device_offset(surface, &ox, &oy);
+  const Box2d rect{userRect.x * sx + ox, userRect.y * sy + oy, userRect.w * sx, userRect.h * sy};
+  sigma *= sx;
   if (!(sigma > 0) || !(2.8 * sigma < std::numeric_limits<int32>::max() / 4)) return true;
 
   const int32 width = cairo_image_surface_get_width(surface);

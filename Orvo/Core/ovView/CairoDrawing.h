@@ -73,7 +73,9 @@ void CairoDrawDiagonalGradientBox(cairo_t* cr, const ColourRGBA& c, float64 x, f
 // the surface's edge repeat the edge pixel. Nothing else changes. False when
 // the surface is not an image surface of 32-bit pixels or the work surface
 // cannot be made; a sigma that is not a positive finite number leaves the
-// surface as it is (true).
+// surface as it is (true). The rectangle and sigma are in the surface's
+// user units: a surface with a device scale and offset (a texture of a
+// scaled desktop, a part of a large view) has them applied.
 bool BlurImageSurfaceRect(cairo_surface_t* surface, const Box2d& rect, float64 sigma);
 // The same on the alpha channel alone, every written pixel black with the
 // blurred alpha: a drop-shadow mask.

@@ -13,6 +13,7 @@ namespace orvo {
 Box2d TheWindowRect{-1, -1, 0, 0};
 Box2d TheViewRect{-1, -1, 0, 0};
 Box2d TheClipRect{-1, -1, 0, 0};
+float64 TheDeviceScale = 1;
 
 namespace {
 
@@ -44,8 +45,9 @@ int32 TruncateToPixel(float64 v) {
 void ApplyClipRect() {
   const Box2d& clip = TheClipRect;
   const Box2d& win = TheWindowRect;
-  const GLint x = TruncateToPixel(clip.x);
-  const GLint y = TruncateToPixel(win.y + win.h - (clip.y + clip.h));
+  const float64 s = TheDeviceScale;
+  const GLint x = TruncateToPixel(clip.x * s);
+  const GLint y = TruncateToPixel((win.y + win.h - (clip.y + clip.h)) * s);
   // An empty clip gets an empty viewport (a negative size would be refused
   // and leave the previous viewport in force) and no projection of its own
   // (left = right or top = bottom is no projection at all).
@@ -53,16 +55,18 @@ void ApplyClipRect() {
     glViewport(x, y, 0, 0);
     return;
   }
-  const GLint w = TruncateToPixel(clip.w);
-  const GLint h = TruncateToPixel(clip.h);
+  const GLint w = TruncateToPixel(clip.w * s);
+  const GLint h = TruncateToPixel(clip.h * s);
   glViewport(x, y, w, h);
   // The projection spans the viewport's whole pixels, so that a window
   // coordinate lands on the same pixel whatever the clip: spanning the
   // clip's fractional edges would shift and stretch what it holds.
-  const float64 top = win.y + win.h - (static_cast<float64>(y) + h);
+  const float64 left = x / s, right = (static_cast<float64>(x) + w) / s;
+  const float64 bottom = win.y + win.h - y / s;
+  const float64 top = bottom - h / s;
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(x, static_cast<float64>(x) + w, top + h, top, -1, 1);
+  glOrtho(left, right, bottom, top, -1, 1);
   glMatrixMode(GL_MODELVIEW);
 }
 
@@ -125,5 +129,10 @@ void DrawChildViewInRect(const Box2d& childRect, ptr<IView> child) {
 }
 
 Box2d GetVisibleViewRect() { return Intersect(TheViewRect, TheClipRect); }
+
+Box2d GetVisiblePartOfView() {
+  const Box2d v = GetVisibleViewRect();
+  return Box2d{v.x - TheViewRect.x, v.y - TheViewRect.y, v.w, v.h};
+}
 
 }  // namespace orvo

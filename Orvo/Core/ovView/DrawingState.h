@@ -18,9 +18,16 @@ extern Box2d TheWindowRect;
 extern Box2d TheViewRect;
 // The rectangle drawing is clipped to.
 extern Box2d TheClipRect;
+// Device pixels per unit of window coordinates: 1, or 2 on a desktop scaled
+// by two (GDK_SCALE=2), whose windows have twice as many pixels each way as
+// their sizes in window coordinates tell. Views lay out, draw and take
+// input in window coordinates; the viewport and the textures painted with
+// Cairo are made in device pixels. The window sets it with the rectangles.
+extern float64 TheDeviceScale;
 
-// Sets the OpenGL viewport to TheClipRect, its edges truncated to whole
-// pixels, and the projection to that pixel rectangle, so that drawing
+// Sets the OpenGL viewport to TheClipRect in device pixels, its edges
+// truncated to whole pixels, and the projection to that pixel rectangle
+// (in window coordinates), so that drawing
 // coordinates are window coordinates with y downwards and every coordinate
 // lands on the same pixel whatever the clip (a clip with fractional edges
 // cuts what it holds at whole pixels and never shifts it). An empty clip
@@ -50,6 +57,10 @@ void DrawView(ptr<IView> view);
 void ForgetDrawFailure(ptr<IView> view);
 // The intersection of TheViewRect and TheClipRect, in window coordinates.
 Box2d GetVisibleViewRect();
+// The part of the view now being drawn that lies inside the clip, in the
+// view's own coordinates (its origin at TheViewRect's); empty (no width or
+// no height) when none does.
+Box2d GetVisiblePartOfView();
 
 // A coordinate as a whole pixel for the window toolkit or OpenGL:
 // truncated toward zero, not-a-number as 0, and kept within the int32 range

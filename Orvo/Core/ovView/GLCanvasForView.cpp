@@ -331,6 +331,11 @@ Point2i wxGLCanvasForView::PlatformScreenToClient(Point2i p) {
   return {c.x, c.y};
 }
 
+float64 wxGLCanvasForView::PlatformDeviceScale() {
+  const float64 scale = GetContentScaleFactor();
+  return std::isfinite(scale) && scale > 0 ? scale : 1;
+}
+
 void wxGLCanvasForView::PlatformBeginFrame() {
   // Levels a view pushed and left when it failed to draw go.
   for (const GLenum stack : {GL_MODELVIEW, GL_PROJECTION}) {
@@ -344,7 +349,9 @@ void wxGLCanvasForView::PlatformBeginFrame() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   int w = 0, h = 0;
   GetClientSize(&w, &h);
-  glViewport(0, 0, w, h);
+  // The window has its size in device pixels; views draw in client units.
+  const float64 scale = PlatformDeviceScale();
+  glViewport(0, 0, static_cast<GLsizei>(std::lround(w * scale)), static_cast<GLsizei>(std::lround(h * scale)));
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(0, w, h, 0, -1, 1);

@@ -52,6 +52,7 @@ class wxGLCanvasForView : public wxGLCanvas, public ViewWindowCore {
   void PlatformWake() override;
   Point2i PlatformClientToScreen(Point2i p) override;
   Point2i PlatformScreenToClient(Point2i p) override;
+  float64 PlatformDeviceScale() override;
   void PlatformBeginFrame() override;
   void PlatformDrawBackground() override;
   void DestroyWindow() override;

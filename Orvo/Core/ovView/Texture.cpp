@@ -2,6 +2,7 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "ovImage/MagickImage.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovUtils/Trace.h"
+#include "ovView/DrawingState.h"
 #include "ovView/ViewWindowCore.h"
 
 // OpenGL and GLX last: X11's headers define None and Always.
@@ -25,6 +27,40 @@ namespace {
 constexpr int32 kDefaultMaxTextureExtent = 16384;
 
 bool IsPositive(float64 v) { return v > 0; }  // false for NaN
+
+Box2d Intersect(const Box2d& a, const Box2d& b) {
+  const float64 x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const float64 x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+  return Box2d{x0, y0, x1 - x0, y1 - y0};
+}
+
+bool Contains(const Box2d& outer, const Box2d& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
+// Device pixels [from, to) of one axis.
+struct PixelSpan {
+  int64 from = 0, to = 0;
+};
+
+// The device pixels covering the visible span [v0, v1) of a view `extent`
+// pixels long, at most `most` of them (the visible ones first), and with
+// `margin` up to as many again on each side, as the room allows.
+PixelSpan SpanAround(float64 v0, float64 v1, float64 scale, int64 extent, int64 most, bool margin) {
+  auto clamp = [extent](float64 v) {
+    return static_cast<int64>(std::clamp(v, 0.0, static_cast<float64>(extent)));
+  };
+  PixelSpan s{clamp(std::floor(v0 * scale)), clamp(std::ceil(v1 * scale))};
+  if (s.to - s.from > most) s.to = s.from + most;
+  if (margin) {
+    const int64 length = s.to - s.from;
+    const int64 side = std::min(length, (most - length) / 2);
+    s.from = std::max<int64>(0, s.from - side);
+    s.to = std::min(extent, s.to + side);
+  }
+  return s;
+}
 
 }  // namespace
 
@@ -52,12 +88,14 @@ void GLTextureId2::Release() {
   owner = nullptr;
   canvas = nullptr;
   rect = Box2d{};
+  partOf = Box2d{};
   name = 0;
 }
 
 void GLTextureId2::SetImage(ptr<IView> view, const MagickImage& image) {
   owner = view;
   canvas = GetViewWindowCore(view);
+  partOf = Box2d{};
   if (!image.IsEmpty()) {
     if (name == 0) glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -97,6 +135,12 @@ void DrawViewTexture(DependentTexture& t, bool linearFilter, bool premultiplied,
   GLTextureId2& texture = t.texture;
   if (texture.name == 0) glGenTextures(1, &texture.name);
   glBindTexture(GL_TEXTURE_2D, texture.name);
+  if (IsPositive(texture.partOf.w)) {
+    // The node depends on what the painting read, not on the clip: a
+    // visible part that has left the part held makes it stale here.
+    const Box2d visible = Intersect(GetVisiblePartOfView(), texture.partOf);
+    if (IsPositive(visible.w) && IsPositive(visible.h) && !Contains(texture.rect, visible)) t.node.Invalidate();
+  }
   const int32 runs = t.node.runs;
   t.node.Evaluate();
   if (!IsPositive(texture.rect.w) || !IsPositive(texture.rect.h)) return;
@@ -121,11 +165,46 @@ void GenerateCairoTexture(GLTextureId2& t, ptr<IView> owner,
   t.owner = owner;
   t.canvas = GetViewWindowCore(owner);
   t.rect = Box2d{};
+  t.partOf = Box2d{};
   if (!IsPositive(w) || !IsPositive(h)) return;
-  CairoTextureBuffer buffer(w, h);
+  const float64 scale = TheDeviceScale;
+  const float64 dw = w * scale, dh = h * scale;
+  const int32 limit = GetMaxTextureExtent();
+  if (!std::isfinite(dw) || !std::isfinite(dh) ||
+      (dw < static_cast<float64>(limit) + 1 && dh < static_cast<float64>(limit) + 1 &&
+       std::floor(dw) * std::floor(dh) <= static_cast<float64>(kWholeTexturePixels))) {
+    // The whole view (a size that is not finite is refused by the buffer).
+    CairoTextureBuffer buffer(dw, dh);
+    if (!buffer.HasPixels()) return;
+    cairo_surface_set_device_scale(buffer.surface, scale, scale);
+    paint(buffer.context, Box2d{0, 0, w, h});
+    t.rect = Box2d{0, 0, w, h};
+    buffer.UploadAndRelease();
+    return;
+  }
+  // A part of it: the visible part and a margin, in whole device pixels.
+  const Box2d whole{0, 0, w, h};
+  t.partOf = whole;
+  const Box2d visible = Intersect(GetVisiblePartOfView(), whole);
+  if (!IsPositive(visible.w) || !IsPositive(visible.h)) return;
+  const int64 extentX = static_cast<int64>(std::min(std::floor(dw), static_cast<float64>(kMaxViewExtent)));
+  const int64 extentY = static_cast<int64>(std::min(std::floor(dh), static_cast<float64>(kMaxViewExtent)));
+  bool margin = true;
+  PixelSpan x = SpanAround(visible.x, visible.x + visible.w, scale, extentX, limit, margin);
+  PixelSpan y = SpanAround(visible.y, visible.y + visible.h, scale, extentY, limit, margin);
+  if ((x.to - x.from) * (y.to - y.from) > kWholeTexturePixels) {
+    // The margins only where the part stays within the budget.
+    margin = false;
+    x = SpanAround(visible.x, visible.x + visible.w, scale, extentX, limit, margin);
+    y = SpanAround(visible.y, visible.y + visible.h, scale, extentY, limit, margin);
+  }
+  if (x.to <= x.from || y.to <= y.from) return;
+  CairoTextureBuffer buffer(static_cast<float64>(x.to - x.from), static_cast<float64>(y.to - y.from));
   if (!buffer.HasPixels()) return;
-  paint(buffer.context, Box2d{0, 0, w, h});
-  t.rect = Box2d{0, 0, w, h};
+  cairo_surface_set_device_scale(buffer.surface, scale, scale);
+  cairo_surface_set_device_offset(buffer.surface, -static_cast<float64>(x.from), -static_cast<float64>(y.from));
+  paint(buffer.context, whole);
+  t.rect = Box2d{x.from / scale, y.from / scale, (x.to - x.from) / scale, (y.to - y.from) / scale};
   buffer.UploadAndRelease();
 }
 

@@ -48,6 +48,10 @@ struct GLTextureId2 {
   Box2d rect;
   // The OpenGL texture name; 0 when none exists.
   uint32 name = 0;
+  // For a texture that holds only a part of its view (a view too large for
+  // one texture, GenerateCairoTexture): the view's whole box (0, 0, W, H),
+  // rect being the part held. Empty for a texture of the whole view.
+  Box2d partOf;
 
   // When a name exists: queues it on the canvas for deletion and clears
   // the record. Nothing otherwise. Any thread.
@@ -102,19 +106,32 @@ class DependentTexture {
 // a name is made and bound, the node evaluated (the generator runs when it
 // is stale, and whatever is being evaluated, normally the window's display,
 // comes to depend on the texture), then, unless the rectangle is empty, the
-// drawing state set and the quad drawn. The standard controls draw with
+// drawing state set and the quad drawn. A texture holding a part of its
+// view is generated again first when the visible part of the view (the
+// clip, GetVisiblePartOfView) has left that part, as when a scroll view
+// scrolls it. The standard controls draw with
 // nearest filtering, premultiplied alpha and alpha 1; GraphicsMagick
 // textures are straight. An exception of the generator passes on.
 void DrawViewTexture(DependentTexture& t, bool linearFilter, bool premultiplied, float64 alpha);
 
 // The typical generator: asks the owner's context for its ambient width W
 // and height H; when both are positive, paints (0, 0, W, H) with `paint`
-// into a CairoTextureBuffer of their integer parts, uploads it into the
-// bound texture and sets the record to {owner, the owner's window, (0, 0, W,
-// H)}. Otherwise, or when the buffer is refused, the record gets the owner
-// and its window and an empty rectangle, and nothing is uploaded.
+// into a CairoTextureBuffer in device pixels (the integer parts of W and H
+// times TheDeviceScale, the Cairo surface scaled so that `paint` works in
+// the view's coordinates), uploads it into the bound texture and sets the
+// record to {owner, the owner's window, (0, 0, W, H)}. A view larger than
+// one texture may be (a side above the largest texture, or more than
+// kWholeTexturePixels device pixels, as a long document in a scroll view)
+// gets a texture of the part of it that is visible now and a margin around
+// it: `paint` still paints the whole box, Cairo keeps what falls into the
+// part, the record's rect is that part and its partOf the whole box.
+// Otherwise, or when the buffer is refused, the record gets the owner and
+// its window and an empty rectangle, and nothing is uploaded. Views are
+// drawn up to kMaxViewExtent device pixels each way.
 void GenerateCairoTexture(GLTextureId2& t, ptr<IView> owner,
                           const std::function<void(cairo_t* cr, const Box2d& box)>& paint);
+inline constexpr int64 kWholeTexturePixels = int64{2048} * 2048;
+inline constexpr int64 kMaxViewExtent = int64{1} << 30;
 
 // A zero-filled ARGB32 pixel buffer (stride width * 4) with a Cairo image
 // surface and context on it. Sizes come from layouts of replicated models,

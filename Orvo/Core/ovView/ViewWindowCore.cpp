@@ -394,6 +394,8 @@ void ViewWindowCore::DeleteTextureLater(uint32 name) {
 void ViewWindowCore::ResetDrawingState() {
   const Box2d client{0, 0, static_cast<float64>(clientWidth_), static_cast<float64>(clientHeight_)};
   TheWindowRect = TheViewRect = TheClipRect = client;
+  const float64 scale = PlatformDeviceScale();
+  TheDeviceScale = std::isfinite(scale) && scale > 0 ? scale : 1;
   SetThreadAmbientResourceTable(&ambient_);
 }
 

@@ -120,8 +120,8 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
   // window's OpenGL context current. Any thread (a texture's owner may be
   // freed on the collector's thread).
   void DeleteTextureLater(uint32 name);
-  // Every drawing-state rectangle becomes the client area; the window's
-  // ambient resources become the thread's.
+  // Every drawing-state rectangle becomes the client area and the device
+  // scale the window's; the window's ambient resources become the thread's.
   void ResetDrawingState();
   AmbientResourceTable& GetAmbientResources() { return ambient_; }
   int32 GetClientWidth() const { return clientWidth_; }
@@ -196,6 +196,9 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
   virtual void PlatformWake() = 0;
   virtual Point2i PlatformClientToScreen(Point2i p) = 0;
   virtual Point2i PlatformScreenToClient(Point2i p) = 0;
+  // Device pixels per unit of the window's client coordinates (the
+  // desktop's scale).
+  virtual float64 PlatformDeviceScale() { return 1; }
   // Rendering: before the drawing state is reset (clear, viewport,
   // projection) and after it, before the root draws (the background).
   virtual void PlatformBeginFrame() {}

@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 #include <wx/frame.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -68,10 +69,15 @@ class CanvasFixture : public ::testing::Test {
   }
 
   // Renders the view tree into the back buffer (the canvas's context stays
-  // current) and reads the whole client area before anything swaps it.
+  // current) and reads the whole client area before anything swaps it, in
+  // device pixels (twice the client size each way on a desktop scaled by
+  // two).
   guitest::RgbImage RenderAndRead() {
     int w = 0, h = 0;
     canvas_->GetClientSize(&w, &h);
+    const double scale = canvas_->GetContentScaleFactor();
+    w = static_cast<int>(std::lround(w * scale));
+    h = static_cast<int>(std::lround(h * scale));
     canvas_->OnPaintInput();
     return guitest::ReadBackBuffer(0, 0, w, h, h);
   }

@@ -254,6 +254,71 @@ TEST_F(TextureDrawingTest, TheFrameAroundAHoleAndTheDottedFocusRectangle) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(TextureDrawingTest, AViewTallerThanTheLargestTextureScrolledToItsEndShowsItsLastLine) {
+  // A document of 2,000 lines of 20 pixels, 1,000 x 40,000, in a window of
+  // 300 x 200 that shows it from `scroll` down. Its lines are shades of
+  // grey; the last is red.
+  TestView* root = View("R", 300, 200);
+  TestView* scroll = View("S", 0, 0);  // its width is the scroll position
+  const Textured document = TexturedView(
+      "D",
+      [this](TestView& v, GLTextureId2& t) {
+        ++runs_;
+        GenerateCairoTexture(t, v.AsView(), [](cairo_t* cr, const Box2d& box) {
+          for (int line = 0; line < 2000; ++line) {
+            if (line == 1999)
+              cairo_set_source_rgb(cr, 1, 0, 0);
+            else
+              cairo_set_source_rgb(cr, (line % 5) / 5.0, (line % 5) / 5.0, (line % 5) / 5.0);
+            cairo_rectangle(cr, 0, line * 20, box.w, 20);
+            cairo_fill(cr);
+          }
+        });
+      },
+      false, true, 1.0);
+  root->AddChild(document.view, {0, 0, 1000, 40000});
+  root->draw = [scroll, document](TestView&) {
+    DrawChildViewInRect({0, -scroll->GetWidth(), 1000, 40000}, document.view->AsView());
+  };
+  frame_->SetClientSize(300, 200);
+  canvas_->SetRootView(root->AsView(), {300, 200});
+  ShowAndSettle(root);
+  const GLTextureId2& texture = document.texture->texture;
+  auto scrollTo = [&](coord_t y) {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    scroll->SetWidth(y);
+  };
+
+  guitest::RgbImage pixels = RenderAndRead();
+  ExpectNear(At(pixels, 10, 10), {0, 0, 0}, 0, "line 0");
+  ExpectNear(At(pixels, 10, 30), {51, 51, 51}, 1, "line 1");
+  // Only a part near what is shown was painted: the visible 300 x 200 and
+  // as much again on each side, within the view.
+  EXPECT_EQ(texture.partOf, (Box2d{0, 0, 1000, 40000}));
+  EXPECT_EQ(texture.rect, (Box2d{0, 0, 600, 400}));
+  const int runs = runs_;
+
+  scrollTo(39800);
+  pixels = RenderAndRead();
+  EXPECT_EQ(runs_, runs + 1);
+  ExpectNear(At(pixels, 10, 190), {255, 0, 0}, 0, "the last line");
+  ExpectNear(At(pixels, 290, 199), {255, 0, 0}, 0, "the last line's last row");
+  ExpectNear(At(pixels, 10, 170), {153, 153, 153}, 1, "the line before it");
+  EXPECT_EQ(texture.rect, (Box2d{0, 39600, 600, 400}));
+
+  // Moves within the part held paint nothing; leaving it paints once.
+  pixels = RenderAndRead();
+  scrollTo(39700);
+  pixels = RenderAndRead();
+  EXPECT_EQ(runs_, runs + 1);
+  ExpectNear(At(pixels, 10, 190), {204, 204, 204}, 1, "line 1994");
+  scrollTo(20000);
+  pixels = RenderAndRead();
+  EXPECT_EQ(runs_, runs + 2);
+  ExpectNear(At(pixels, 10, 10), {0, 0, 0}, 0, "line 1000");
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // ---- The screenshot
 
 // A panel painted with Cairo: a blurred drop shadow, a raised face lit from
