@@ -143,9 +143,11 @@ endfunction()
 # Suites whose name ends in "AtScale2" run on a desktop scaled by two
 # (GDK_SCALE=2: windows have twice as many pixels each way as their sizes
 # tell). LeakSanitizer reads the suppressions of third-party libraries that
-# keep memory until exit.
+# keep memory until exit, and does not scan thread-local storage: its walk of
+# the OpenGL driver's dynamic thread-local blocks crashes at exit now and
+# then (a leak check that sees less reports more, never less).
 function(orvo_gui_tests TARGET)
-  set(_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/lsan.supp:print_suppressions=0")
+  set(_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/lsan.supp:print_suppressions=0:use_tls=0")
   gtest_discover_tests(${TARGET}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "-*Seat.*:*AtScale2.*"
