@@ -2,12 +2,18 @@
 
 #include <Magick++.h>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ovModel/GraphicsMagick.h"
 #include "ovModel/ovModel.gen.h"
@@ -81,9 +87,6 @@ struct ImageListDeleter {
 struct ImageInfoDeleter {
   void operator()(MagickLib::ImageInfo* info) const { MagickLib::DestroyImageInfo(info); }
 };
-struct MagickMemoryDeleter {
-  void operator()(void* p) const { MagickLib::MagickFree(p); }
-};
 
 class ExceptionInfoHolder {
  public:
@@ -93,6 +96,8 @@ class ExceptionInfoHolder {
   ExceptionInfoHolder& operator=(const ExceptionInfoHolder&) = delete;
   MagickLib::ExceptionInfo* Get() { return &info_; }
   bool IsError() const { return info_.severity >= MagickLib::ErrorException; }
+  // The decoder met damaged data and went on (a file that ends early).
+  bool IsCorruptImage() const { return info_.severity == MagickLib::CorruptImageWarning; }
   // Raises the error as Magick++ would, with GraphicsMagick's text.
   [[noreturn]] void Throw() {
     Magick::throwException(info_);
@@ -106,7 +111,9 @@ class ExceptionInfoHolder {
 
 // Reads the first frame of the bytes with the decoder of `format` alone: the
 // format is affirmed, so GraphicsMagick does not look at the bytes to choose
-// another decoder. Warnings are not failures. Raises Magick::Exception.
+// another decoder. Warnings are not failures, but for damaged data: an image
+// the decoder completed with made-up pixels is no image. Raises
+// Magick::Exception.
 Magick::Image ReadWithDecoder(const void* data, std::size_t size, ImageFormat format) {
   InitialiseGraphicsMagick();
   std::unique_ptr<MagickLib::ImageInfo, ImageInfoDeleter> info(MagickLib::CloneImageInfo(nullptr));
@@ -120,7 +127,7 @@ Magick::Image ReadWithDecoder(const void* data, std::size_t size, ImageFormat fo
   ExceptionInfoHolder exception;
   std::unique_ptr<MagickLib::Image, ImageListDeleter> image(
       MagickLib::BlobToImage(info.get(), data, size, exception.Get()));
-  if (exception.IsError() || !image) exception.Throw();
+  if (exception.IsError() || exception.IsCorruptImage() || !image) exception.Throw();
   if (image->next) {
     MagickLib::DestroyImageList(image->next);
     image->next = nullptr;
@@ -216,23 +223,53 @@ bool DecodeImageAs(MagickImage& image, const octet* data, std::size_t size, Imag
   return DecodeCaught(image, [&] { return ReadWithDecoder(data, size, format); });
 }
 
+namespace {
+
+// Raises the failure to read the file `name`: "<reason> (<name>): <the
+// system's text>".
+[[noreturn]] void ThrowFileError(const char* reason, const std::string& name, int error) {
+  throw Magick::ErrorBlob(std::string(reason) + " (" + name + "): " + std::strerror(error));
+}
+
+// The bytes of the regular file `name`, read by plain system calls (none of
+// GraphicsMagick's file-name syntax applies), its size checked before any
+// byte is read.
+std::vector<octet> ReadImageFileBytes(const std::string& name) {
+  if (name.find('\0') != std::string::npos) ThrowFileError("Unable to open file", name, ENOENT);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) ThrowFileError("Unable to open file", name, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status{};
+  if (::fstat(fd, &status) != 0) ThrowFileError("Unable to open file", name, errno);
+  if (!S_ISREG(status.st_mode))
+    ThrowFileError("Unable to open file", name, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  if (status.st_size > kMaxImageFileBytes)
+    throw Magick::ErrorResourceLimit("Image file too large (" + std::to_string(status.st_size) + " bytes, at most " +
+                                     std::to_string(kMaxImageFileBytes) + "): " + name);
+  std::vector<octet> bytes(static_cast<std::size_t>(status.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowFileError("Unable to read file", name, errno);
+    if (n == 0) break;  // the file shrank meanwhile
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+}  // namespace
+
 void ReadImageFromFile(MagickImage& image, const xstring& path) {
   try {
     InitialiseGraphicsMagick();
     const std::string name(path.Data(), static_cast<std::size_t>(path.Length()));
-    ExceptionInfoHolder exception;
-    std::size_t length = 0;
-    // GraphicsMagick's plain file read: its text on failure, and none of its
-    // file-name syntax.
-    std::unique_ptr<void, MagickMemoryDeleter> data(
-        name.find('\0') == std::string::npos ? MagickLib::FileToBlob(name.c_str(), &length, exception.Get())
-                                             : nullptr);
-    if (!data) {
-      if (!exception.IsError())
-        MagickLib::ThrowException(exception.Get(), MagickLib::BlobError, "Unable to open file", name.c_str());
-      exception.Throw();
-    }
-    image.Image() = ReadGuarded(data.get(), length);
+    const std::vector<octet> bytes = ReadImageFileBytes(name);
+    image.Image() = ReadGuarded(bytes.data(), bytes.size());
   } catch (const Magick::Exception& e) {
     TraceCaught(e.what());
     throw MagickException(e.what());

@@ -70,7 +70,9 @@ bool EncodeImageToBytes(MagickImage image, xvector<octet>& bytes);
 // Reads an image from the bytes of an image file of one of the formats of
 // `ImageFormat`. Empty bytes make the image empty and give false. Bytes of
 // any other format, or that fail to decode, give false with one trace line
-// "Caught exception: " and the reason, and leave the image empty.
+// "Caught exception: " and the reason, and leave the image empty. Damaged
+// data that the decoder only warns about (a JPEG that ends early, whose
+// missing rows it would fill with grey) fail too.
 bool DecodeImageFromBytes(MagickImage& image, const xvector<octet>& bytes);
 bool DecodeImageFromBytes(MagickImage& image, const octet* data, std::size_t size);
 
@@ -80,10 +82,16 @@ bool DecodeImageAs(MagickImage& image, const octet* data, std::size_t size, Imag
 
 // Reads the image file at `path` on the same guarded path. A failure is
 // traced ("Caught exception: " and the text) and raises MagickException with
-// GraphicsMagick's text (or ours for a format that is not accepted); the
-// image is then left as it was. The path is a plain file name: no format
-// prefix, frame suffix or pipe of GraphicsMagick's file-name syntax applies.
+// GraphicsMagick's text (or ours for a format that is not accepted, a file
+// that is not a regular file, or one larger than kMaxImageFileBytes, which
+// is refused before any of it is read); the image is then left as it was.
+// The path is a plain file name: no format prefix, frame suffix or pipe of
+// GraphicsMagick's file-name syntax applies.
 void ReadImageFromFile(MagickImage& image, const xstring& path);
+// The largest image file read: the largest picture the limits admit (40
+// million pixels) stored without compression at 16 bits a sample with
+// alpha is 320 MB.
+inline constexpr int64 kMaxImageFileBytes = int64{384} << 20;
 
 // Scales the image down, keeping its aspect ratio, to fit within
 // maxWidth x maxHeight; never enlarges it. GraphicsMagick's errors pass.

@@ -9,9 +9,13 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "ImageTestUtil.h"
 #include "ovImage/MagickImage.h"
 #include "ovModel/GraphicsMagick.h"
+#include "ovUtils/Exceptions.h"
 
 namespace orvo {
 namespace {
@@ -100,6 +104,66 @@ TEST(ImageBombs, FilesWhoseDataStopsEarlyFail) {
       MagickImage image;
       EXPECT_FALSE(DecodeImageFromBytes(image, prefix.get(), keep));
       EXPECT_TRUE(image.IsEmpty());
+    }
+  }
+}
+
+TEST(ImageBombs, ARealSizeJpegCutShortIsRefusedRatherThanFilledWithGrey) {
+  const Bytes jpeg = test::EncodeAs(test::MakePattern(1600, 1200), "JPEG");
+  test::TempDir dir;
+  MagickImage whole;
+  EXPECT_TRUE(DecodeImageFromBytes(whole, jpeg.data(), jpeg.size()));
+  EXPECT_EQ(whole.Height(), 1200);
+  // Cut in its pixels, well past its headers.
+  for (const size_t keep : {jpeg.size() / 2, jpeg.size() * 9 / 10}) {
+    SCOPED_TRACE(testing::Message() << "cut to " << keep << " of " << jpeg.size());
+    test::TraceCapture trace;
+    MagickImage image;
+    EXPECT_FALSE(DecodeImageFromBytes(image, jpeg.data(), keep));
+    EXPECT_TRUE(image.IsEmpty());
+    EXPECT_NE(trace.Text().find("Caught exception: "), std::string::npos) << trace.Text();
+
+    // From a file, the user is told.
+    const std::string path = dir.Write("cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(keep)));
+    MagickImage kept(test::MakePattern(2, 1));
+    EXPECT_THROW(ReadImageFromFile(kept, xstring(path.c_str())), MagickException);
+    EXPECT_EQ(kept.Width(), 2);
+  }
+}
+
+TEST(ImageBombs, AHugeFileOrOneThatIsNoFileIsRefusedBeforeAnythingIsRead) {
+  test::TempDir dir;
+  // 1 GiB that takes no room: a PNG signature, then a hole.
+  const std::string huge = dir.Write("huge.png", std::string("\x89PNG\r\n\x1a\n", 8));
+  ASSERT_EQ(::truncate(huge.c_str(), int64{1} << 30), 0);
+  const std::string fifo = (dir / "pipe.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"1 GiB", huge, "Image file too large (1073741824 bytes"},
+      // Opening it for reading would wait for a writer; reading it, for data.
+      {"a named pipe", fifo, "Unable to open file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool measured = ResetPeakResidentSize();
+    const int64 before = StatusBytes("VmRSS");
+    MagickImage image;
+    try {
+      ReadImageFromFile(image, xstring(c.path.c_str()));
+      ADD_FAILURE() << "no exception";
+    } catch (const MagickException& e) {
+      const xstring text = ExceptionText(e);
+      const std::string s(text.Data(), static_cast<size_t>(text.Length()));
+      EXPECT_NE(s.find(c.text), std::string::npos) << s;
+    }
+    if (measured && before > 0) {
+      const int64 growth = StatusBytes("VmHWM") - before;
+      EXPECT_LT(growth, int64{16} << 20) << "peak grew by " << growth << " bytes";
     }
   }
 }

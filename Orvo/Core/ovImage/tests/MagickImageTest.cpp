@@ -287,12 +287,12 @@ TEST(MagickImage, ReadingFiles) {
   struct Case {
     const char* name;
     std::string path;
-    const char* text;
+    std::string text;
   };
   const std::string missing = dir / "missing.png";
   const Case cases[] = {
       {"missing", missing, "Unable to open file"},
-      {"a folder", dir.Path().string(), "Magick: "},
+      {"a folder", dir.Path().string(), "Unable to open file (" + dir.Path().string() + "): Is a directory"},
       {"not an image", dir.Write("notes.png", "hi\n"), "Unsupported image format"},
       // GraphicsMagick's file-name syntax does not apply: a format prefix
       // and a frame suffix are parts of the name.
