@@ -23,7 +23,9 @@ using Point2f = Point2D<float32>;
 using Point2i = Point2D<int32>;
 using Point2l = Point2D<int64>;
 
-// A rectangle: its top-left corner, its width and its height.
+// A rectangle: its top-left corner, its width and its height. A box with a
+// negative width or height holds no point (Empty()); a box of zero size holds
+// its corner.
 template <class T>
 struct Box2D {
   T x{};
@@ -31,6 +33,30 @@ struct Box2D {
   T w{};
   T h{};
   friend constexpr bool operator==(const Box2D&, const Box2D&) = default;
+
+  static constexpr Box2D Empty() { return {0, 0, -1, -1}; }
+  constexpr bool IsEmpty() const { return w < 0 || h < 0; }
+
+  // Grows the box to the smallest box that holds it and p; an empty box
+  // becomes p's box of zero size.
+  constexpr void Include(const Point2D<T>& p) {
+    if (IsEmpty()) {
+      *this = {p.x, p.y, 0, 0};
+      return;
+    }
+    if (p.x < x) {
+      w = x + w - p.x;
+      x = p.x;
+    } else if (p.x > x + w) {
+      w = p.x - x;
+    }
+    if (p.y < y) {
+      h = y + h - p.y;
+      y = p.y;
+    } else if (p.y > y + h) {
+      h = p.y - y;
+    }
+  }
 };
 
 using Box2d = Box2D<float64>;

@@ -185,6 +185,31 @@ TEST_F(Geom, DistanceToACubicBezier) {
   EXPECT_EQ(DistSquaredToCubicBezier(1, 1, a, a, a, a), 2.0);
 }
 
+TEST_F(Geom, ABoxGrowsToHoldEachPointItIncludes) {
+  Box2d box = Box2d::Empty();
+  EXPECT_TRUE(box.IsEmpty());
+  EXPECT_FALSE(Box2d{}.IsEmpty()) << "a box of zero size holds its corner";
+  struct Step {
+    Point2d p;
+    Box2d after;
+  };
+  const Step steps[] = {
+      {{5, 7}, {5, 7, 0, 0}},      // the first point: a box of zero size
+      {{5, 7}, {5, 7, 0, 0}},      // already held
+      {{8, 7}, {5, 7, 3, 0}},      // to the right
+      {{2, 9}, {2, 7, 6, 2}},      // left and below
+      {{4, -1}, {2, -1, 6, 10}},   // above
+      {{3, 3}, {2, -1, 6, 10}},    // inside
+      {{8, 9}, {2, -1, 6, 10}},    // on the far corner
+      {{-2, 20}, {-2, -1, 10, 21}},
+  };
+  for (const Step& s : steps) {
+    box.Include(s.p);
+    EXPECT_EQ(box, s.after) << s.p.x << "," << s.p.y;
+  }
+  EXPECT_FALSE(box.IsEmpty());
+}
+
 TEST_F(Geom, PointInPolygonByTheEvenOddRule) {
   const auto poly = test::Vec<Point2d>;
   const xvector<Point2d> square = poly({{0, 0}, {4, 0}, {4, 4}, {0, 4}});
