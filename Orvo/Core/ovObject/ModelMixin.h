@@ -158,6 +158,20 @@ void AssignDynArrayElement(const Path& path, DynArray<T>* array, ssize32 index, 
   AssignField(elementPath, &(*array)[index], value, owner);
 }
 
+// Member `member` (its declared index) of element `index` of a DynArray
+// field, assigned alone with the path [field, index, member]; an index at or
+// past the end first grows the array with default elements.
+template <class T, class M>
+void AssignDynArrayElementMember(const Path& path, DynArray<T>* array, ssize32 index, uint32 member, M T::*field,
+                                 const std::type_identity_t<M>& value, ptr<IObject> owner) {
+  CheckElementIndex(index, 0x7fffffff, "AssignDynArrayElementMember: negative index");
+  if (index >= array->Count()) array->Resize(index + 1, T{});
+  Path memberPath(path);
+  memberPath.PushIndex(static_cast<uint32>(index));
+  memberPath.PushIndex(member);
+  AssignField(memberPath, &((*array)[index].*field), value, owner);
+}
+
 // Inserts count bytes into a string field at pos.
 inline void InsertIntoString(const Path& path, xstring* field, ssize32 pos, const xchar* bytes, ssize32 count,
                              ptr<IObject> owner) {

@@ -200,6 +200,17 @@ class MixinEmitter {
          << "    return _model_." << n << ".AtOrDefault(i);\n  }\n";
       o_ << "  void Set" << n << "At(" << ss << " i, const " << et << "& value) {\n    "
          << sp_.gen("AssignDynArrayElement") << "(ModelPath_" << n << "(), " << field << ", i, value, ModelOwner());\n  }\n";
+      // Each member of a struct element alone (path [i, k, j]), so that
+      // concurrent writes of two members of one element both hold.
+      if (const TypeDecl* s = StructOf(*e)) {
+        for (size_t j = 0; j < s->fields.size(); ++j) {
+          const Field& g = s->fields[j];
+          if (!g.Present()) continue;
+          o_ << "  void Set" << n << "At_" << g.name << "(" << ss << " i, const " << sp_.type(g.type)
+             << "& value) {\n    " << sp_.gen("AssignDynArrayElementMember") << "(ModelPath_" << n << "(), " << field
+             << ", i, " << j << ", &" << et << "::" << g.name << ", value, ModelOwner());\n  }\n";
+        }
+      }
     }
     if (const TypeExpr* e = VectorElement(f.type)) {
       const std::string et = sp_.type(*e);

@@ -223,6 +223,24 @@ TEST_F(DeltaExchangeTest, ConcurrentAssignmentsEndWithTheLaterVdomOnBothSites) {
   }
 }
 
+// Two sites write different members of one element of a DynArray past its
+// end: each write names its member alone, so both hold at both sites, and
+// the array grows there as it grew where it was written.
+TEST_F(DeltaExchangeTest, MembersOfOneArrayElementWrittenApartBothHold) {
+  Edit(*a_, [&] { ha_->SetSlotsAt_Size(3, 40); });
+  Edit(*b_, [&] { hb_->SetSlotsAt_Text(3, xstring("b")); });
+  FullDuplexSync(a_->machine, b_->machine);
+  for (auto [r, h] : {std::pair{a_, ha_}, std::pair{b_, hb_}}) {
+    Read(*r, [&] {
+      ASSERT_EQ(h->GetSlots().Count(), 4);
+      for (int32 i = 0; i < 3; ++i) EXPECT_TRUE(h->GetSlotsAt(i) == RLabel{}) << i;
+      EXPECT_EQ(h->GetSlotsAt(3).Size, 40);
+      EXPECT_TRUE(h->GetSlotsAt(3).Text == xstring("b"));
+    });
+  }
+  EXPECT_EQ(TimeOf(*a_), TimeOf(*b_));
+}
+
 TEST_F(DeltaExchangeTest, OffsetsAddUpAtBothSitesAndARepeatedTotalAddsNothing) {
   Offset(*a_, ha_, 11, 5);
   Offset(*b_, hb_, 11, 7);

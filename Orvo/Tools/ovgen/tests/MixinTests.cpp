@@ -30,6 +30,7 @@ model struct Shape {
   xstring Name;
   array<int32, 4> Slots;
   Frame Box;
+  DynArray<Frame> Frames;
 }
 mixin Shape {
   cached float64 GetArea();
@@ -76,6 +77,12 @@ TEST(OvgenMixin, PathsUseDeclarationIndices) {
   EXPECT_TRUE(Contains(h, "void SetSlotsAt(ssize32 i, const int32& value) {\n    gen::AssignElement(ModelPath_Slots(), "
                           "&_model_.Slots, i, value, ModelOwner());"));
   EXPECT_TRUE(Contains(h, "Path::MakeIndices({4});\n    return path;\n  }\n  const std::array<int32, 4>& GetSlots()"));
+  // A member of a DynArray's struct element is written alone, by its
+  // declared index (the dropped member counted, and given no setter).
+  EXPECT_TRUE(Contains(h, "void SetFramesAt_Corner(ssize32 i, const Point& value) {\n    "
+                          "gen::AssignDynArrayElementMember(ModelPath_Frames(), &_model_.Frames, i, 1, &Frame::Corner, "
+                          "value, ModelOwner());"));
+  EXPECT_FALSE(Contains(h, "SetFramesAt_Gone"));
   EXPECT_TRUE(Contains(h, "gen::DGCachedMember<float64> _depnode_GetArea{ModelNodeOwner(), \"Shape::GetArea()\""));
   EXPECT_TRUE(Contains(h, ".Compute_GetArea(); }};"));
   EXPECT_TRUE(Contains(h, "gen::DGCachedMember<xstring> Depnode_Text_{ModelNodeOwner(), \"Shape::Text_\""));
