@@ -23,6 +23,7 @@
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovOperation/ovOperation.gen.h"
 #include "ovOperation/tests/ReplicaSites.h"
+#include "ovPersistStore/MapFieldWrites.h"
 #include "ovTessel/TesselPiecePosition.h"
 #include "ovTessel/ovTessel.gen.h"
 
@@ -65,16 +66,6 @@ Room RoomOf(MArena* arena) {
   auto* activities = static_cast<MActivityVec*>((*room)->GetRootActivity()->GetActivity().Deref().Object);
   return Room{static_cast<MTessel*>(activities->GetActivities()[0]->GetActivity().Deref().Object),
               static_cast<MChat*>(activities->GetActivities()[1]->GetActivity().Deref().Object)};
-}
-
-// Assigns the entry `key` of a map field of owner through the recording
-// hook, the key's stored form appended to the field's path.
-template <class K, class V>
-void SetEntry(ptr<IObject> owner, const Path& field, const map<K, V>& m, const K& key, const V& value) {
-  Path path(field);
-  const test::Bytes k = test::Serialised(key);
-  path.Append(k.data(), static_cast<ssize32>(k.size()));
-  gen::AssignField(path, &m[key], value, owner);
 }
 
 bool IsApplicationClass(const ReflectedClass& c) {
@@ -237,8 +228,8 @@ void EditApart(Replica& r, SiteEdits& edits, std::mt19937& random) {
     state->SetUserId(Id(edits.user));
     state->SetPieceIndexBeingMoved(edits.firstPiece);
     state->SetNumPiecesConnected(static_cast<int32>(edits.user));
-    SetEntry(room.tessel->AsIObject(), MTessel::ModelPath_TesselUsers(), room.tessel->GetTesselUsers(), Id(edits.user),
-             cref<MTesselUser>(state));
+    gen::AssignMapEntry(MTessel::ModelPath_TesselUsers(), room.tessel->GetTesselUsers(), Id(edits.user),
+                        cref<MTesselUser>(state), room.tessel->AsIObject());
   });
   for (std::size_t m = 0; m < edits.messages.size(); ++m)
     Edit(r, [&] {

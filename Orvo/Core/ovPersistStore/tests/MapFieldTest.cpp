@@ -8,6 +8,7 @@
 #include "ovObject/ReflectionByteCode.h"
 #include "ovPersistStore/BPlusTree.h"
 #include "ovPersistStore/MapField.h"
+#include "ovPersistStore/MapFieldWrites.h"
 
 namespace orvo::test {
 namespace {
@@ -65,6 +66,36 @@ TEST_F(MapFieldTest, LookupsOrderAndTheGenericInterface) {
   const Bytes guid2 = Written([&](Archive& ar) { SerialiseValue(ar, Guid(2)); });
   ASSERT_EQ(guid2.size(), 16u);
   XMapOf(&m->GetNodes(), 2).Search(InputArchive(guid2.data(), guid2.size()), payload);
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(static_cast<cref<KNode>*>(payload)->Get(), node);
+}
+
+// An entry written alone: its path is the field's followed by the key's
+// serialised form, which finds the entry again through the generic map.
+TEST_F(MapFieldTest, AnEntryIsWrittenByTheFieldsPathAndItsKey) {
+  OpenStore();
+  OpenSpace("P");
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  MMaps* m = New<MMaps>();
+  const Path names = MMaps::ModelPath_Names(), nodes = MMaps::ModelPath_Nodes();
+  const Path p20 = gen::MapEntryPath(names, int32{20});
+  EXPECT_EQ(Bytes(p20.begin(), p20.end()), (Bytes{1, 20, 0, 0, 0}));
+  const Path pg = gen::MapEntryPath(nodes, Guid(2));
+  const Bytes guid2 = Written([&](Archive& ar) { SerialiseValue(ar, Guid(2)); });
+  EXPECT_EQ(Bytes(pg.begin(), pg.end()), Concat({{2}, guid2}));
+
+  gen::AssignMapEntry(names, m->GetNames(), int32{20}, xstring("twenty"), m->AsIObject());
+  EXPECT_EQ(m->GetNames().size(), 1) << "an absent entry is inserted";
+  gen::AssignMapEntry(names, m->GetNames(), int32{20}, xstring("xx"), m->AsIObject());
+  EXPECT_EQ(m->GetNames().size(), 1);
+  void* payload = nullptr;
+  XMapOf(&m->GetNames(), 1).Search(InputArchive(p20.begin() + 1, p20.end()), payload);
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(Str(*static_cast<xstring*>(payload)), "xx");
+
+  KNode* node = New<KNode>();
+  gen::AssignMapEntry(nodes, m->GetNodes(), Guid(2), cref<KNode>(node), m->AsIObject());
+  XMapOf(&m->GetNodes(), 2).Search(InputArchive(pg.begin() + 1, pg.end()), payload);
   ASSERT_NE(payload, nullptr);
   EXPECT_EQ(static_cast<cref<KNode>*>(payload)->Get(), node);
 }
