@@ -5,7 +5,10 @@
 // thread has none.
 #pragma once
 
+#include <new>
+
 #include "ovObject/IObject.h"
+#include "ovObject/ThreadState.h"
 #include "ovUtils/BasicTypes.h"
 
 namespace orvo {
@@ -18,6 +21,18 @@ void RegisterGcObject(ptr<IObject> object);
 void RegisterNonGcObject(ptr<IObject> object);
 void AddGcRoot(ptr<IObject> object);
 void RemoveGcRoot(ptr<IObject> object);
+
+// A new object of the generated class X with its defaults, registered with
+// the thread's space (ProgrammingErrorException, and nothing made, when the
+// thread has none).
+template <class X>
+X* CreateRegisteredObject() {
+  RequireThreadCSpace();
+  auto* x = static_cast<X*>(X::Create().Object);
+  if (x == nullptr) throw std::bad_alloc();
+  RegisterGcObject(x->AsIObject());
+  return x;
+}
 
 // Whether the object's owner is the thread's current space.
 bool ObjectInThreadCSpace(ptr<IObject> object);
