@@ -2,17 +2,22 @@
 // with the tests' own activity and decorator (Tessel/tests/TesselTest.ovd),
 // one site of a working set (a store over a memory file, its persistent
 // space and the working set "WS", current on the test's thread) whose
-// operation hook is watched, and the arena of a test user at that site.
+// operation hook is watched, and the arena of a test user at that site; for
+// the puzzle's core, an object space of the test's own and geometries of
+// given sizes.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "GeomDigest.h"
 #include "Tessel/NewObject.h"
 #include "Tessel/TesselModule.h"
 #include "Tessel/activities/Activity.h"
@@ -21,12 +26,16 @@
 #include "Tessel/shell/Arena.h"
 #include "Tessel/shell/TesselConfig.h"
 #include "Tessel/shell/Users.h"
+#include "Tessel/puzzle/TesselGeom.h"
 #include "Tessel/tests/TesselTest.gen.h"
+#include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/OperationCallBacks.h"
+#include "ovObject/ThreadState.h"
 #include "ovOperation/tests/ReplicaSites.h"
 #include "ovTessel/ActivityTree.h"
+#include "ovTessel/ovTessel.gen.h"
 #include "ovUtils/Path.h"
 #include "ovUtils/testing/TempDir.h"
 #include "ovView/tests/TestViews.h"
@@ -288,5 +297,40 @@ class TesselSite : public TesselTypes {
   std::optional<OnSite> on_;
   std::optional<HookSpy> spy_;
 };
+
+// ---- the puzzle's core
+
+// The module registered and an object space of the test's own made current
+// (maps keep their trees in it), for model objects edited outside a working
+// set.
+class PuzzleObjects : public TesselTypes {
+ protected:
+  // A new puzzle of rows x cols pieces on a picture of width x height, every
+  // other field at its default; nothing laid out.
+  MTessel* NewTessel(int32 rows = 10, int32 cols = 12, int32 width = 0, int32 height = 0) {
+    auto* t = NewModel<MTessel>();
+    t->SetNumRows(rows);
+    t->SetNumCols(cols);
+    t->SetImage_Size(MPoint2i{width, height});
+    return t;
+  }
+
+  CSpace space_;
+  CSpaceSwitch current_{&space_};
+};
+
+inline std::shared_ptr<TesselGeom> MakeGeom(int32 rows, int32 cols, int32 width, int32 height, float64 factor = 24,
+                                            int32 seed = 0) {
+  auto g = std::make_shared<TesselGeom>();
+  ComputeTesselGeom(*g, width, height, rows, cols, factor, seed);
+  return g;
+}
+
+// The raw bits of a double.
+inline uint64 Bits(float64 v) {
+  uint64 b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
 
 }  // namespace orvo::test
