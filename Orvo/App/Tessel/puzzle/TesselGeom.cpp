@@ -18,6 +18,17 @@ constexpr float64 kInsetDepth[13] = {1.0, 1.0, 0.5, 0.0, 0.5, 1.0, 1.0, 1.0, 0.5
 // The next random word as a value in [0, 1].
 float64 Draw(IsaacRandom& random) { return random.Next() / 4294967295.0; }
 
+// Which way a tab bulges: 1 when the next draw is above one half, else -1.
+float64 DrawSide(IsaacRandom& random) { return Draw(random) > 0.5 ? 1 : -1; }
+
+// Lines of points and their insets made anew: count entries of (0, 0) each.
+void ClearLines(xvector<Point2d>& points, xvector<Point2d>& insets, int32 count) {
+  points.Clear();
+  insets.Clear();
+  points.Resize(count);
+  insets.Resize(count);
+}
+
 // Tab point t of the edge from p0 along d, offset across by e.
 Point2d TabPoint(const Point2d& p0, const Point2d& d, float64 e, int32 t) {
   return {p0.x + kTabAlong[t] * d.x + (kTabAcross[t] * e) * d.y, p0.y + kTabAlong[t] * d.y - d.x * (kTabAcross[t] * e)};
@@ -49,15 +60,12 @@ void ComputeHorizontalLines(TesselGeom& g) {
   const float64 cellW = g.Width / g.NumCols;
   const float64 cellH = g.Height / g.NumRows;
   const int32 length = g.HorizLineLength();
-  g.HorizEdgePoints.Clear();
-  g.HorizEdgeInsets.Clear();
-  g.HorizEdgePoints.Resize(length * (g.NumRows - 1));
-  g.HorizEdgeInsets.Resize(length * (g.NumRows - 1));
+  ClearLines(g.HorizEdgePoints, g.HorizEdgeInsets, length * (g.NumRows - 1));
   for (int32 r = 1; r < g.NumRows; ++r) {
     Point2d* points = g.HorizEdgePoints.Data() + (r - 1) * length;
     Point2d* insets = g.HorizEdgeInsets.Data() + (r - 1) * length;
     for (int32 c = 0; c < g.NumCols; ++c) {
-      const float64 s = Draw(g.Random) > 0.5 ? 1 : -1;
+      const float64 s = DrawSide(g.Random);
       const float64 e = s * (cellH / cellW);
       const Point2d& p0 = g.Corner(r, c);
       const Point2d& p1 = g.Corner(r, c + 1);
@@ -78,15 +86,12 @@ void ComputeVerticalLines(TesselGeom& g) {
   const float64 cellW = g.Width / g.NumCols;
   const float64 cellH = g.Height / g.NumRows;
   const int32 length = g.VertLineLength();
-  g.VertEdgePoints.Clear();
-  g.VertEdgeInsets.Clear();
-  g.VertEdgePoints.Resize(length * (g.NumCols - 1));
-  g.VertEdgeInsets.Resize(length * (g.NumCols - 1));
+  ClearLines(g.VertEdgePoints, g.VertEdgeInsets, length * (g.NumCols - 1));
   for (int32 v = 0; v + 1 < g.NumCols; ++v) {
     Point2d* points = g.VertEdgePoints.Data() + v * length;
     Point2d* insets = g.VertEdgeInsets.Data() + v * length;
     for (int32 r = 0; r < g.NumRows; ++r) {
-      const float64 s = Draw(g.Random) > 0.5 ? 1 : -1;
+      const float64 s = DrawSide(g.Random);
       const float64 e = s * (cellW / cellH);
       const Point2d& p0 = g.Corner(r, v + 1);
       const Point2d& p1 = g.Corner(r + 1, v + 1);
@@ -154,10 +159,8 @@ int32 ComputeTesselGeom(TesselGeom& g, int32 pictureWidth, int32 pictureHeight, 
   if (!valid) {
     g.PieceBoxes.Clear();
     g.Corners.Clear();
-    g.HorizEdgePoints.Clear();
-    g.HorizEdgeInsets.Clear();
-    g.VertEdgePoints.Clear();
-    g.VertEdgeInsets.Clear();
+    ClearLines(g.HorizEdgePoints, g.HorizEdgeInsets, 0);
+    ClearLines(g.VertEdgePoints, g.VertEdgeInsets, 0);
     return 0;
   }
   ComputeCorners(g);
