@@ -19,6 +19,7 @@
 #include "ovOperation/ovOperation.gen.h"
 #include "ovTessel/ActivityTree.h"
 #include "ovPersistStore/BPlusTree.h"
+#include "ovPersistStore/MapFieldWrites.h"
 #include "ovUtils/TextWriter.h"
 
 namespace orvo {
@@ -34,14 +35,6 @@ const Path& ArenaEntryPath() {
     const octet steps[] = {0, 5, 'A', 'r', 'e', 'n', 'a'};
     return Path(steps, 7);
   }();
-  return path;
-}
-
-// The path of a map entry: the map field's path and the key's 16 bytes.
-Path EntryPath(const Path& field, const MGuid& key) {
-  Path path(field);
-  static_assert(sizeof key == 16);
-  path.Append(&key, 16);
   return path;
 }
 
@@ -166,10 +159,8 @@ bool Arena::Init(AppContext* context, const TesselConfig& config, WorkingSetMach
   const Guid made = NewIdentifier();
   std::memcpy(static_cast<void*>(&id), &made, sizeof id);
   MRoom* room = CreateMRoom();
-  gen::AssignField(EntryPath(MArena::ModelPath_Rooms(), id), &arena_->GetModel().Rooms[id], cref<MRoom>(room),
-                   arena_->AsIObject());
-  gen::AssignField(EntryPath(MArena::ModelPath_HomePages(), user), &arena_->GetModel().HomePages[user], id,
-                   arena_->AsIObject());
+  gen::AssignMapEntry(MArena::ModelPath_Rooms(), arena_->GetModel().Rooms, id, cref<MRoom>(room), arena_->AsIObject());
+  gen::AssignMapEntry(MArena::ModelPath_HomePages(), arena_->GetModel().HomePages, user, id, arena_->AsIObject());
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "ovImage/MagickImage.h"
 #include "ovObject/GeneratedCode.h"
 #include "ovObject/ObjectSpace.h"
+#include "ovPersistStore/MapFieldWrites.h"
 #include "ovUtils/Clock.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/Random.h"
@@ -67,9 +68,8 @@ MUser* CreateMUser(const TesselConfig& config, const MagickImage& icon, const Co
   user->SetUserSettings(cref<MUserSettings>(CreateMUserSettings()));
   SetUserIconImage(icon, *user);
   user->SetColour(RGBAToHSLA(colour));
-  Path entry(MUserAccounts::ModelPath_Map());
-  entry.Append(&id, static_cast<ssize32>(sizeof id));
-  gen::AssignField(entry, &accounts.GetModel().Map[id], cref<MUser>(user), accounts.AsIObject());
+  gen::AssignMapEntry(MUserAccounts::ModelPath_Map(), accounts.GetModel().Map, id, cref<MUser>(user),
+                      accounts.AsIObject());
   return user;
 }
 
