@@ -1,6 +1,7 @@
 #include "Tessel/puzzle/TesselGeom.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace orvo {
 namespace {
@@ -21,10 +22,11 @@ float64 Draw(IsaacRandom& random) { return random.Next() / 4294967295.0; }
 // Which way a tab bulges: 1 when the next draw is above one half, else -1.
 float64 DrawSide(IsaacRandom& random) { return Draw(random) > 0.5 ? 1 : -1; }
 
-// Lines of points and their insets made anew: count entries of (0, 0) each.
+// Lines of points and their insets made anew: count entries of (0, 0) each,
+// in the storage of the last computation where it is large enough.
 void ClearLines(xvector<Point2d>& points, xvector<Point2d>& insets, int32 count) {
-  points.Clear();
-  insets.Clear();
+  points.Resize(0);
+  insets.Resize(0);
   points.Resize(count);
   insets.Resize(count);
 }
@@ -157,10 +159,9 @@ int32 ComputeTesselGeom(TesselGeom& g, int32 pictureWidth, int32 pictureHeight, 
   g.NumRows = valid ? numRows : 0;
   g.NumCols = valid ? numCols : 0;
   if (!valid) {
+    for (xvector<Point2d>* v : {&g.Corners, &g.HorizEdgePoints, &g.HorizEdgeInsets, &g.VertEdgePoints, &g.VertEdgeInsets})
+      v->Clear();
     g.PieceBoxes.Clear();
-    g.Corners.Clear();
-    ClearLines(g.HorizEdgePoints, g.HorizEdgeInsets, 0);
-    ClearLines(g.VertEdgePoints, g.VertEdgeInsets, 0);
     return 0;
   }
   ComputeCorners(g);
