@@ -283,6 +283,35 @@ TEST_F(Relayout, LoosePiecesMoveToFreePlacesAroundTheGroups) {
   }
 }
 
+// On the desktop of a 4 x 3 picture (about 12 x 6 pixels) a grid cell is a
+// fraction of a pixel: loose pieces lying apart move by less than a pixel
+// to the free place found for them, and jump there without animation.
+TEST_F(Relayout, AMoveOfAtMostAPixelIsAJump) {
+  MTessel* t = NewTessel(2, 2, 4, 3);
+  auto geom = std::make_shared<TesselGeom>();
+  ComputeTesselGeom(*t, *geom);
+  const Point2d desktop = GetDesktopSize(*t);
+  const Point2d at[] = {{0.1, 0.1}, {0.6, 0.1}, {0.1, 0.6}, {0.6, 0.6}};
+  for (int32 p = 0; p < 4; ++p) {
+    TesselPiecePosition r;
+    r.Pos = MPoint2d{at[p].x, at[p].y};
+    SetPiecePosition(t, p, r);
+  }
+  PieceGroups groups;
+  groups.BuildGroups(*t, geom);
+  RelayoutKeepingGroups(t, groups);
+  for (int32 p = 0; p < 4; ++p) {
+    const TesselPiecePosition& r = t->GetPiecePositionsAt(p);
+    const float64 dist = std::hypot((r.Pos.x - at[p].x) * desktop.x, (r.Pos.y - at[p].y) * desktop.y);
+    EXPECT_GT(dist, 0) << p;
+    EXPECT_LE(dist, 1) << p;
+    EXPECT_EQ(r.Mode, 0) << p;
+    EXPECT_EQ(r.Duration, -1) << p;
+    EXPECT_EQ(r.StartPos.x, 0) << p;
+    EXPECT_EQ(r.StartPos.y, 0) << p;
+  }
+}
+
 // A position that is not a number (a faulty peer's) reads as (0, 0): the
 // piece glides from the desktop's corner to a free place near it.
 TEST_F(Relayout, APositionThatIsNotANumberReadsAsTheCorner) {
