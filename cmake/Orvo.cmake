@@ -35,11 +35,30 @@ function(orvo_generate TARGET DECLARATION)
     COMMENT "Generating ${_stem}"
     VERBATIM)
   target_sources(${TARGET} PRIVATE ${_out}/${_stem}.gen.cpp ${_out}/${_stem}.gen.h)
+  set_source_files_properties(${_out}/${_stem}.gen.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   get_target_property(_type ${TARGET} TYPE)
   if(_type STREQUAL "EXECUTABLE")
     target_include_directories(${TARGET} PRIVATE ${_out})
   else()
     target_include_directories(${TARGET} PUBLIC ${_out})
+  endif()
+endfunction()
+
+# orvo_unity_tests(TARGET)
+#
+# Test executables are unity builds: their sources are compiled a batch at a
+# time as one translation unit, so the headers they share are parsed and their
+# templates instantiated once a batch instead of once a file. Two sources of
+# one test folder therefore never define the same name at namespace scope
+# (anonymous namespaces and static functions included); helpers that several
+# files need live in the folder's shared test header. Generated sources stay
+# out of the batches.
+set(ORVO_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unity batch (0: a whole test executable)")
+option(ORVO_UNITY_TESTS "Compile the test executables as unity builds" ON)
+function(orvo_unity_tests TARGET)
+  if(ORVO_UNITY_TESTS)
+    set_target_properties(${TARGET} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                               UNITY_BUILD_BATCH_SIZE ${ORVO_UNITY_BATCH})
   endif()
 endfunction()
 
@@ -92,6 +111,7 @@ function(orvo_module NAME)
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(_tests)
       add_executable(${NAME}_tests ${_tests})
+      orvo_unity_tests(${NAME}_tests)
       target_link_libraries(${NAME}_tests PRIVATE ${NAME} ${M_TEST_DEPS} GTest::gtest GTest::gtest_main)
       target_include_directories(${NAME}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       file(GLOB _test_decls CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.ovd)
@@ -113,6 +133,7 @@ function(orvo_module NAME)
     file(GLOB _gui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/*.cpp)
     if(_gui_tests)
       add_executable(${NAME}_gui_tests ${_gui_tests})
+      orvo_unity_tests(${NAME}_gui_tests)
       target_link_libraries(${NAME}_gui_tests PRIVATE ${NAME} ${M_TEST_DEPS} orvo_gui_test_main)
       target_include_directories(${NAME}_gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui)
       orvo_gui_tests(${NAME}_gui_tests)

@@ -23,13 +23,13 @@ using test::Printed;
 using test::ReadObject;
 
 using test::kEndStyle;
+using test::kOne64;
 using test::kStroke33;
 // The line styles that row 3 added to the stroke.
 const Bytes kStrokeTail = Concat({Hex("00 00 00 00  01 00 00 00  00 00 00 00"), kEndStyle, kEndStyle, kEndStyle});
 const Bytes kStroke = Concat({kStroke33, kStrokeTail});
 const Bytes kFill = Hex("01  00 00 00 00  00 00 00 3F  00 00 00 3F  00 00 80 3F");
 const Bytes k500 = Hex("00 00 00 00 00 40 7F 40");
-const Bytes kOne64 = Hex("00 00 00 00 00 00 F0 3F");
 const char kEndStylePrinted[] = "MLineEndStyle(None,1,1,0)";
 
 using DrawingModel = test::TesselTypes;

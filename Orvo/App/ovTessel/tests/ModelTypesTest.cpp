@@ -34,6 +34,7 @@ using test::Made;
 using test::ObjectForm;
 using test::Printed;
 using test::ReadObject;
+using test::kOne64;
 using Value = test::ReflectedValue;
 
 Bytes Times(const Bytes& b, int n) {
@@ -42,7 +43,6 @@ Bytes Times(const Bytes& b, int n) {
   return out;
 }
 
-const Bytes kOne64 = Hex("00 00 00 00 00 00 F0 3F");
 const Bytes kOne32 = Hex("00 00 80 3F");
 const Bytes kThree64 = Hex("00 00 00 00 00 00 08 40");
 const Bytes kMinusOne64 = Hex("00 00 00 00 00 00 F0 BF");
@@ -283,7 +283,7 @@ TEST_F(TesselModel, VisitsShowTheReferencesInDeclarationOrder) {
 template <class Make>
 std::vector<std::string> RecordedWhile(const Make& make) {
   std::vector<std::string> seen;
-  testing::RecordingHook hook;
+  test::RecordingHook hook;
   hook.onCall = [&](const char* slot, CSpace*, ModelFieldEvent* e) {
     std::string s = slot;
     if (e)

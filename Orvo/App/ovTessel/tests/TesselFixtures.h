@@ -53,6 +53,9 @@ void ExpectNewObjectForm(const Bytes& body, std::size_t bodySize, const char* wh
   EXPECT_EQ(ObjectForm(*back), form) << what;
 }
 
+// 1.0 as a float64.
+inline const Bytes kOne64 = Hex("00 00 00 00 00 00 F0 3F");
+
 // Goldens of the drawing records: an end style, a default stroke as every
 // row up to 2 stores it (33 bytes), and a default line of row 2.
 inline const Bytes kEndStyle = Hex("00 00 00 00  00 00 80 3F  00 00 80 3F  00 00 00 00");

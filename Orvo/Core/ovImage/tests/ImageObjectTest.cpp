@@ -30,7 +30,7 @@ TEST(ImageObject, SetImageRodDataStoresTheEncodedImageAsAModelWrite) {
   rod.object->SetImg(old);
 
   std::vector<std::string> seen;
-  testing::RecordingHook hook;
+  test::RecordingHook hook;
   hook.onCall = [&](const char* slot, CSpace*, ModelFieldEvent* e) {
     seen.push_back(std::string(slot) + (e && e->Object.Object == rod.object ? " of the object" : ""));
   };

@@ -46,7 +46,7 @@ using test::RecordingFileCalls;
 using State = std::map<uint32, std::string>;  // SeidLow in space 1 -> bytes
 using Bytes = std::vector<octet>;
 
-constexpr int32 kSegSize = 0x4000;
+using test::kSegSize;
 constexpr char kStoreName[] = "store.lss";
 constexpr char kDeltas[] = "deltas";
 
@@ -66,14 +66,9 @@ fs::path MakeFolder(const char* what) {
   return pattern;
 }
 
-std::string Value(uint32 key, int32 version, std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i)
-    s[i] = static_cast<char>('a' + (key * 7 + static_cast<uint32>(version) * 13 + i) % 26);
-  return s;
-}
+using test::ElementBytes;
 
-State ReadAll(LSS& store) {
+State ReadState(LSS& store) {
   State s;
   std::vector<uint32> lows;
   store.GetSeidLows(lows, 1);
@@ -160,7 +155,7 @@ WorkloadRun RunWorkload(const WorkloadOptions& options) {
       } else {
         // Mostly small elements, now and then one that spans segments.
         const std::size_t n = draw() % 12 == 0 ? kSegSize + draw() % (2 * kSegSize) : 50 + draw() % 1500;
-        const std::string v = Value(key, t, n);
+        const std::string v = ElementBytes(key, t, n);
         ICloseableOutputStream* out = txn->WriteSerialElement(key, 1);
         out->WriteStream(v.data(), static_cast<ssize32>(v.size()));
         out->Close();
@@ -273,7 +268,7 @@ void CheckCrash(const WorkloadRun& run, Files files, std::size_t issued, const s
     bool created = false;
     store = new LSS(std::make_unique<BorrowedRAS>(image), (folder + "/" + kDeltas).c_str(), created, false,
                     WorkloadSettings(), false, environment);
-    const State s = ReadAll(*store);
+    const State s = ReadState(*store);
     numCheckPoints = store->GetNumCheckPoints();
     std::exchange(store, nullptr)->Close();
     std::size_t k = static_cast<std::size_t>(std::max<int64>(acked, 0));

@@ -31,7 +31,7 @@ constexpr uint32 kNumSlots = 200;
 // The elements of a store: SeidLow -> bytes.
 using Model = std::map<uint32, std::vector<octet>>;
 
-std::vector<octet> Bytes(size_t n, uint32 seed) {
+std::vector<octet> RandomBytes(size_t n, uint32 seed) {
   std::vector<octet> v(n);
   for (size_t i = 0; i < n; ++i) {
     seed = seed * 1664525u + 1013904223u;
@@ -62,7 +62,7 @@ std::vector<Op> TransactionOps(int64 n) {
     if (!op.erase) {
       // Now and then an element longer than a segment.
       const size_t size = rng() % 40 == 0 ? 70000 + rng() % 70000 : rng() % 3000;
-      op.bytes = Bytes(size, static_cast<uint32>(rng()));
+      op.bytes = RandomBytes(size, static_cast<uint32>(rng()));
     }
     ops.push_back(std::move(op));
   }

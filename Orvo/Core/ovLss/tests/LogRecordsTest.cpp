@@ -15,7 +15,7 @@ namespace {
 using namespace lss;
 using test::MessageOf;
 
-constexpr int32 kSegSize = 0x4000;
+using test::kSegSize;
 
 // Builds a segment image by appending records into flush units.
 class SegmentBuilder {

@@ -26,7 +26,7 @@ using test::Str;
 using Image = CrashSimRAS::Image;
 using State = std::map<uint32, std::string>;  // SeidLow in space 1 -> bytes
 
-constexpr int32 kSegSize = 0x4000;
+using test::kSegSize;
 
 LssSettings SmallSettings() {
   LssSettings s;
@@ -78,11 +78,7 @@ State ReadAll(LSS& store) {
   return s;
 }
 
-std::string Bytes(uint32 key, int32 version, std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (key * 7 + static_cast<uint32>(version) * 13 + i) % 26);
-  return s;
-}
+using test::ElementBytes;
 
 // ---------------------------------------------------------------------------
 
@@ -114,12 +110,12 @@ TEST(LssOpen, ReopenKeepsElementsAndCounters) {
   CrashSimRAS ras;
   LSS* store = OpenOn(ras);
   Write(*store, 1, "one", false);
-  Write(*store, 2, Bytes(2, 0, 3 * kSegSize), false);  // spans segments
+  Write(*store, 2, ElementBytes(2, 0, 3 * kSegSize), false);  // spans segments
   Delete(*store, 1);
   store->Close();
 
   store = OpenOn(ras);
-  EXPECT_EQ(ReadAll(*store), (State{{2, Bytes(2, 0, 3 * kSegSize)}}));
+  EXPECT_EQ(ReadAll(*store), (State{{2, ElementBytes(2, 0, 3 * kSegSize)}}));
   EXPECT_EQ(store->GetNumTransactions(), 3);
   EXPECT_EQ(store->GetMSSN(), 0);
   store->Close();
@@ -142,7 +138,7 @@ TEST(LssRecovery, CrashReplaysCommittedTransactions) {
   Write(*store, 1, "before");
   store->CheckPoint();
   const int64 before = store->GetNumTransactions();
-  for (uint32 k = 2; k <= 4; ++k) Write(*store, k, Bytes(k, 0, 100));
+  for (uint32 k = 2; k <= 4; ++k) Write(*store, k, ElementBytes(k, 0, 100));
   Image crashed = ras.GetImage();
   store->Close();
 
@@ -173,7 +169,7 @@ TEST(LssRecovery, LogAfterACheckPointAtASegmentStartIsFollowed) {
   CrashSimRAS ras;
   LSS* store = OpenOn(ras);  // the check point of a new store lies at (1, 0)
   ASSERT_EQ(store->GetPositionOfLastCheckPoint(), (SegmentLocation{1, 0}));
-  const std::string big = Bytes(1, 0, kSegSize + 100);  // head in segment 1, the rest in segment 2
+  const std::string big = ElementBytes(1, 0, kSegSize + 100);  // head in segment 1, the rest in segment 2
   Write(*store, 1, big);
   Image image = ras.GetImage();
   store->Close();
@@ -299,7 +295,7 @@ Image ThreeCommitsAfterCheckPoint(std::vector<int64>& units) {
   for (uint32 k = 1; k <= 3; ++k) {
     SegmentWriter& log = store->GetSegmentWriter();
     units.push_back(SegmentFileOffset(log.GetCurrentSegId(), kSegSize) + log.GetWriteOffset() - kFlushUnitHeaderSize);
-    Write(*store, k, Bytes(k, 0, 50));
+    Write(*store, k, ElementBytes(k, 0, 50));
   }
   Image image = ras.GetImage();
   store->Close();
@@ -321,11 +317,11 @@ TEST(LssRecovery, DamagedFiles) {
   const DamageCase cases[] = {
       {"a flipped byte in the second transaction's unit",
        [](Image& image, const std::vector<int64>& units) { image[units[1] + 40] ^= 0x01; },
-       {{0, "zero"}, {1, Bytes(1, 0, 50)}},
+       {{0, "zero"}, {1, ElementBytes(1, 0, 50)}},
        nullptr},
       {"cut in the middle of the log",
        [](Image& image, const std::vector<int64>& units) { image.resize(units[2] + 100); },
-       {{0, "zero"}, {1, Bytes(1, 0, 50)}, {2, Bytes(2, 0, 50)}},
+       {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}},
        nullptr},
       {"the newer division damaged",
        [](Image& image, const std::vector<int64>&) {
@@ -415,7 +411,7 @@ TEST(LssCrashSuite, EveryCrashOpensOnACommittedPrefix) {
         model.erase(key);
       } else {
         // Small and large elements: the log crosses segments.
-        std::string bytes = Bytes(key, t, t % 3 == 0 ? 2 * kSegSize + 100 : 300);
+        std::string bytes = ElementBytes(key, t, t % 3 == 0 ? 2 * kSegSize + 100 : 300);
         Write(*store, key, bytes);
         model[key] = bytes;
       }
@@ -476,7 +472,7 @@ TEST(LssCleaner, OverwritesKeepTheFileBounded) {
       for (uint32 k = first; k < first + 100; ++k) {
         if (round > 0 && (draw() & 1) != 0) continue;
         version[k] = round;
-        std::string bytes = Bytes(k, round, 1024);
+        std::string bytes = ElementBytes(k, round, 1024);
         ICloseableOutputStream* out = txn->WriteSerialElement(k, 1);
         out->WriteStream(bytes.data(), static_cast<ssize32>(bytes.size()));
         out->Close();
@@ -492,7 +488,7 @@ TEST(LssCleaner, OverwritesKeepTheFileBounded) {
   EXPECT_LT(ras.GetSize(), 8 * 0x80000);
   State s = ReadAll(*store);
   ASSERT_EQ(s.size(), kElements);
-  for (uint32 k = 0; k < kElements; ++k) ASSERT_EQ(s[k], Bytes(k, version[k], 1024)) << k;
+  for (uint32 k = 0; k < kElements; ++k) ASSERT_EQ(s[k], ElementBytes(k, version[k], 1024)) << k;
   store->Close();
   EXPECT_EQ(trace.Text().find("**** ERROR : Seg"), std::string::npos);
   EXPECT_EQ(trace.Text().find("CLN: *********** ERROR"), std::string::npos);
@@ -503,9 +499,9 @@ TEST(LssCleaner, DamageMetByTheCleanerIsTheStoresFailure) {
   test::TraceCapture trace;
   CrashSimRAS ras;
   LSS* store = OpenOn(ras);
-  Write(*store, 1, Bytes(1, 0, 100));
-  Write(*store, 2, Bytes(2, 0, 100));
-  Write(*store, 3, Bytes(3, 0, 2 * kSegSize));  // fills segment 1 and goes on
+  Write(*store, 1, ElementBytes(1, 0, 100));
+  Write(*store, 2, ElementBytes(2, 0, 100));
+  Write(*store, 3, ElementBytes(3, 0, 2 * kSegSize));  // fills segment 1 and goes on
   Write(*store, 3, "short");                    // segment 1 thins out
   ASSERT_TRUE(store->CheckPoint());
   // A packet header in segment 1 made invalid behind a valid CRC.

@@ -12,7 +12,7 @@
 namespace orvo {
 namespace {
 
-constexpr int32 kSegSize = 0x4000;
+using test::kSegSize;
 const std::string kDashes(109, '-');
 
 class LssStatsTest : public ::testing::Test {

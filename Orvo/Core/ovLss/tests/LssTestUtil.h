@@ -3,15 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include "ovLss/RAS.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/testing/Strings.h"
 #include "ovUtils/testing/TraceCapture.h"
 
 namespace orvo::test {
 
-inline std::string Str(const xstring& s) { return std::string(s.begin(), s.end()); }
+// The segments of most tests: small, so that a few writes fill one.
+inline constexpr int32 kSegSize = 0x4000;
+
+// Version `version` of the bytes of element `key`, n of them.
+inline std::string ElementBytes(uint32 key, int32 version, std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>('a' + (key * 7 + static_cast<uint32>(version) * 13 + i) % 26);
+  return s;
+}
 
 // The message of the ExceptionBase-derived exception E that f raises, or a
 // description of what happened instead.

@@ -20,7 +20,7 @@ namespace {
 using test::FileErrorOf;
 using namespace std::chrono_literals;
 
-constexpr int32 kSegSize = 0x4000;
+using test::kSegSize;
 
 class CacheTest : public ::testing::Test {
  protected:

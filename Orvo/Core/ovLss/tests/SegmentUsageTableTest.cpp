@@ -13,7 +13,7 @@ namespace {
 using test::MessageOf;
 using Ids = std::vector<int32>;
 
-constexpr int32 kSegSize = 0x4000;  // 4,096 entries per large-table page
+using test::kSegSize;  // 4,096 entries per large-table page
 
 class SutTest : public ::testing::Test {
  protected:

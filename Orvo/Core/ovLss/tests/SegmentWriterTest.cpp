@@ -36,7 +36,7 @@ using test::FileErrorOf;
 namespace fs = std::filesystem;
 using Bytes = std::vector<octet>;
 
-constexpr int32 kSegSize = 0x4000;
+using test::kSegSize;
 
 LssSettings SmallSegments() {
   LssSettings s;

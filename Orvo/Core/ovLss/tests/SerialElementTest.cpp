@@ -22,7 +22,7 @@ namespace {
 
 using test::MessageOf;
 
-constexpr int32 kSegSize = 0x4000;
+using test::kSegSize;
 
 class SerialElementTest : public ::testing::Test {
  protected:

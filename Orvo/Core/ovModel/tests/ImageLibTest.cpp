@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ovModel/tests/ModelStore.h"
+#include "ovModel/tests/ModelTestUtil.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/GenericContainers.h"
 #include "ovObject/tests/ValueTestUtil.h"
@@ -63,14 +64,9 @@ std::string NameOf(int i) {
   return s;
 }
 
-MImage Image(int32 w, int32 h, OID oid = OID{}) {
-  MImage i;
-  i.Size = MPoint2i{w, h};
-  i.Ref = cref<MImageRodObject>(oid);
-  return i;
-}
+using test::Image;
 
-MMultiScaleImage Scales(int32 n) {
+MMultiScaleImage PictureOf(int32 n) {
   MMultiScaleImage m;
   m.Images.PushBack(Image(n, n + 1));
   m.NumImages = n;
@@ -87,7 +83,7 @@ TEST_F(ImageLib, NamesInsertedByFindOrInsertComeBackInByteOrderAcrossLeaves) {
     const int n = i * 389 % 1000;  // every number once, out of order
     expected.push_back(NameOf(n));
     const ImageName name = Name(NameOf(n));
-    *static_cast<MMultiScaleImage*>(x.Insert(&name)) = Scales(n);
+    *static_cast<MMultiScaleImage*>(x.Insert(&name)) = PictureOf(n);
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(x.size(), 1000);
@@ -96,7 +92,7 @@ TEST_F(ImageLib, NamesInsertedByFindOrInsertComeBackInByteOrderAcrossLeaves) {
 
   // Finding a present name inserts nothing and leaves its picture.
   const ImageName present = Name(NameOf(77));
-  EXPECT_TRUE(*static_cast<MMultiScaleImage*>(x.Insert(&present)) == Scales(77));
+  EXPECT_TRUE(*static_cast<MMultiScaleImage*>(x.Insert(&present)) == PictureOf(77));
   EXPECT_EQ(x.size(), 1000);
 
   Iterator it(x);
@@ -139,8 +135,8 @@ TEST_F(ImageLib, FindByASerialisedKeyAndTheKeyCodec) {
   Open(OM_OPEN_ALWAYS);
   CSpaceLock lock(ECSpaceLockMode::Exclusive);
   MImageLib* lib = New<MImageLib>();
-  lib->GetMap()[Name("sky")] = Scales(3);
-  lib->GetMap()[Name("sea")] = Scales(4);
+  lib->GetMap()[Name("sky")] = PictureOf(3);
+  lib->GetMap()[Name("sea")] = PictureOf(4);
   const ptr<IXMap> x = XMap(*lib);
   const ptr<IKeyType> codec = x.GetKeyType();
 
@@ -151,7 +147,7 @@ TEST_F(ImageLib, FindByASerialisedKeyAndTheKeyCodec) {
   void* payload = nullptr;
   InputArchive after = x.Search(InputArchive(key.data(), key.size()), payload);
   ASSERT_NE(payload, nullptr);
-  EXPECT_TRUE(*static_cast<MMultiScaleImage*>(payload) == Scales(3));
+  EXPECT_TRUE(*static_cast<MMultiScaleImage*>(payload) == PictureOf(3));
   EXPECT_EQ(after.GetCursor(), key.data() + 4);
   EXPECT_EQ(codec.SkipVariable(InputArchive(key.data(), key.size())).GetCursor(), key.data() + 4);
   ImageName read;
@@ -209,7 +205,7 @@ TEST_F(ImageLib, ACopyIsDeep) {
   Open(OM_OPEN_ALWAYS);
   CSpaceLock lock(ECSpaceLockMode::Exclusive);
   MImageLib* lib = New<MImageLib>();
-  for (int i = 0; i < 150; ++i) lib->GetMap()[Name(NameOf(i))] = Scales(i);
+  for (int i = 0; i < 150; ++i) lib->GetMap()[Name(NameOf(i))] = PictureOf(i);
   void* storage = ::operator new(sizeof(MImageLib));
   Ops().CopyConstructN(storage, 0, lib, 0, 1);
   auto* copy = static_cast<MImageLib*>(storage);
@@ -241,7 +237,7 @@ TEST_F(ImageLib, ALibrarySurvivesAReopen) {
     ImageBlob blob;
     blob.Bytes.Resize(40, 0x3C);
     rod->SetImg(blob);
-    for (int i = 0; i < 300; ++i) lib->GetMap()[Name(NameOf(i))] = Scales(i);
+    for (int i = 0; i < 300; ++i) lib->GetMap()[Name(NameOf(i))] = PictureOf(i);
     MMultiScaleImage& withImage = lib->GetMap()[Name("photo")];
     withImage.Images.PushBack(Image(640, 480));
     withImage.Images.PushBack(Image(64, 48));
@@ -261,7 +257,7 @@ TEST_F(ImageLib, ALibrarySurvivesAReopen) {
   for (int i : {0, 99, 100, 299}) {
     const MMultiScaleImage* picture = lib->GetMap().Find(Name(NameOf(i)));
     ASSERT_NE(picture, nullptr) << i;
-    EXPECT_TRUE(*picture == Scales(i)) << i;
+    EXPECT_TRUE(*picture == PictureOf(i)) << i;
   }
   const MMultiScaleImage* photo = lib->GetMap().Find(Name("photo"));
   ASSERT_NE(photo, nullptr);

@@ -11,6 +11,7 @@
 #include "ovModel/OvModelModule.h"
 #include "ovModel/ovModel.gen.h"
 #include "ovModel/tests/ModelHolders.gen.h"
+#include "ovModel/tests/ModelTestUtil.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/GenericContainers.h"
 #include "ovObject/IObjectVisitor.h"
@@ -42,12 +43,7 @@ class Persistables : public ::testing::Test {
   void TearDown() override { SetThreadVersionRow(VersionRow{}); }
 };
 
-MImage Image(int32 w, int32 h, OID oid = OID{}) {
-  MImage i;
-  i.Size = MPoint2i{w, h};
-  i.Ref = cref<MImageRodObject>(oid);
-  return i;
-}
+using test::Image;
 
 MMultiScaleImage Scales(std::initializer_list<MImage> images, int32 count) {
   MMultiScaleImage m;
@@ -285,7 +281,7 @@ TEST_F(Persistables, ImageWritesTellTheHookOfTheirReferences) {
   };
   Made<modeltest::MPicture> picture;
   std::vector<std::string> seen;
-  testing::RecordingHook hook;
+  test::RecordingHook hook;
   hook.onCall = [&](const char* slot, CSpace*, ModelFieldEvent* e) {
     std::string s = slot;
     if (e)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ValueTestUtil.h"
 #include "ovObject/GenericContainers.h"
 #include "ovObject/ObjectByClassName.h"
 #include "ovObject/ReflectionByteCodeValue.h"
@@ -18,7 +19,7 @@ namespace {
 #define IDX(i) static_cast<octet>((i) & 0xFF), static_cast<octet>((i) >> 8)
 
 // Collects what an archive writes.
-struct Bytes {
+struct WrittenBytes {
   PagedBuffer buffer;
   PagedBufferToOutputStreamAdapter sink{&buffer};
   std::vector<octet> Take() {
@@ -28,20 +29,15 @@ struct Bytes {
   }
 };
 
-std::string TextOf(const IException& e) {
-  StringTextWriter w;
-  e.Write(w);
-  xstring s = w.ToXString();
-  return std::string(s.Data(), s.Length());
-}
+using test::TextOf;
 
-const ConstStringZ kStrings[] = {"orvo::MPoint2d", "range"};
+const ConstStringZ kArchiveStrings[] = {"orvo::MPoint2d", "range"};
 
 TEST(ByteCodeValueArchive, RoundTrip) {
   const octet code[] = {FT_MAP, FT_CLASS, IDX(0), MDT_LIST_1, MDT_FUNCTOR_1, IDX(1), MDT_INT32, 7, 0, 0, 0,
                         FT_VECTOR, FT_INT64};
-  ReflectionByteCodeValue v(ReflectionByteCode(code, kStrings));
-  Bytes bytes;
+  ReflectionByteCodeValue v(ReflectionByteCode(code, kArchiveStrings));
+  WrittenBytes bytes;
   {
     Archive ar(&bytes.sink);
     v.Serialise(ar);
@@ -81,7 +77,7 @@ TEST(ByteCodeValueArchive, MalformedBytesAreRefused) {
       {"array count cut short", {3, FT_ARRAY, 1, 0, 0}},
   };
   for (const Case& c : cases) {
-    ReflectionByteCodeValue v(ReflectionByteCode((const octet[]){FT_BOOL}, kStrings));
+    ReflectionByteCodeValue v(ReflectionByteCode((const octet[]){FT_BOOL}, kArchiveStrings));
     ReflectionByteCodeValue before = v;
     EXPECT_THROW(v.Deserialise(InputArchive(c.bytes.data(), c.bytes.size())), DeserialisationException) << c.what;
     EXPECT_EQ(v, before) << c.what;
@@ -145,7 +141,7 @@ class ObjectByClassNameTest : public ::testing::Test {
 TEST_F(ObjectByClassNameTest, RoundTripAndNull) {
   Thing t;
   t.value = -5;
-  Bytes bytes;
+  WrittenBytes bytes;
   {
     Archive ar(&bytes.sink);
     SerialiseObjectByClassName(ar, t.AsIObject());
@@ -204,7 +200,7 @@ struct Int32KeyType {
 
 TEST(GenericContainers, KeyTypeCallsGoThroughTheTable) {
   ptr<IKeyType> keys(nullptr, &Int32KeyType::kTable);
-  Bytes bytes;
+  WrittenBytes bytes;
   const int32 key = 0x01020304;
   {
     Archive ar(&bytes.sink);

@@ -12,7 +12,7 @@ namespace {
 // A 16-bit little-endian operand.
 #define IDX(i) static_cast<octet>((i) & 0xFF), static_cast<octet>((i) >> 8)
 
-const ConstStringZ kStrings[] = {"test::Point", "range", "hint", "test::Vec3"};
+const ConstStringZ kScanStrings[] = {"test::Point", "range", "hint", "test::Vec3"};
 
 // Each code is followed by a sentinel byte (0xEE) that ScanType must stop at.
 struct ScanCase {
@@ -41,7 +41,7 @@ TEST(ByteCodeScan, ScanTypeStopsExactlyAfterTheType) {
   for (const ScanCase& c : cases) {
     std::vector<octet> code = c.code;
     code.push_back(0xEE);
-    ReflectionByteCode bc(code.data(), kStrings);
+    ReflectionByteCode bc(code.data(), kScanStrings);
     bc.ScanType();
     EXPECT_EQ(bc.Cursor - code.data(), static_cast<ptrdiff_t>(code.size() - 1)) << c.what;
   }
@@ -55,7 +55,7 @@ TEST(ByteCodeScan, WideFunctorAndListCodes) {
   code.insert(code.end(), 30, MDT_END_LIST);
   code.push_back(FT_VOID);
   code.push_back(0xEE);
-  ReflectionByteCode bc(code.data(), kStrings);
+  ReflectionByteCode bc(code.data(), kScanStrings);
   bc.ScanType();
   EXPECT_EQ(bc.Cursor - code.data(), static_cast<ptrdiff_t>(code.size() - 1));
 }
@@ -76,7 +76,7 @@ TEST(ByteCodeScan, MetaDataItemSizes) {
   for (const ScanCase& c : cases) {
     std::vector<octet> code = c.code;
     code.push_back(0xEE);
-    ReflectionByteCode bc(code.data(), kStrings);
+    ReflectionByteCode bc(code.data(), kScanStrings);
     bc.ScanMetaDataItem();
     EXPECT_EQ(bc.Cursor - code.data(), static_cast<ptrdiff_t>(code.size() - 1)) << c.what;
   }
@@ -84,7 +84,7 @@ TEST(ByteCodeScan, MetaDataItemSizes) {
 
 TEST(ByteCodeScan, OperandsAreLittleEndianAndUnaligned) {
   const octet code[] = {0xAA, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 1, IDX(3)};
-  ReflectionByteCode bc(code + 1, kStrings);
+  ReflectionByteCode bc(code + 1, kScanStrings);
   EXPECT_EQ(bc.ReadInt16(), 0x1234);
   EXPECT_EQ(bc.ReadInt32(), -2);
   EXPECT_EQ(bc.ReadFloat64(), 1.5);
@@ -92,14 +92,14 @@ TEST(ByteCodeScan, OperandsAreLittleEndianAndUnaligned) {
   EXPECT_STREQ(bc.ReadString(), "test::Vec3");
   EXPECT_EQ(bc.Cursor, code + sizeof code);
   // ReadType and ReadByte look without moving.
-  ReflectionByteCode at(code, kStrings);
+  ReflectionByteCode at(code, kScanStrings);
   EXPECT_EQ(at.ReadByte(), 0xAA);
   EXPECT_EQ(at.Cursor, code);
 }
 
 // A typedef "test::Vec3" of const float64[3] with metadata in front.
 const octet kVec3Code[] = {MDT_LIST_0, FT_CONST, FT_ARRAY, 3, 0, 0, 0, FT_FLOAT64};
-const ReflectedTypedef kVec3 = {"test::Vec3", kVec3Code, kStrings};
+const ReflectedTypedef kVec3 = {"test::Vec3", kVec3Code, kScanStrings};
 
 class ByteCodeTypedef : public ::testing::Test {
  protected:
@@ -108,7 +108,7 @@ class ByteCodeTypedef : public ::testing::Test {
 
 TEST_F(ByteCodeTypedef, UnderlyingTypeFollowsTypedefsAndCollectsQualifiers) {
   const octet code[] = {MDT_FUNCTOR_0, IDX(2), FT_VOLATILE, FT_TYPEDEF, IDX(3)};
-  ReflectionByteCode bc(code, kStrings);
+  ReflectionByteCode bc(code, kScanStrings);
   EXPECT_EQ(bc.GetUnderlyingType(), FT_ARRAY);
   EXPECT_TRUE(bc.IsConst());
   EXPECT_FALSE(bc.IsPOD());
@@ -116,7 +116,7 @@ TEST_F(ByteCodeTypedef, UnderlyingTypeFollowsTypedefsAndCollectsQualifiers) {
   uint32 q = bc.AdvanceToUnderlyingType2();
   EXPECT_EQ(q, QualifierBit(EByteCodeQualifier::Volatile) | QualifierBit(EByteCodeQualifier::Const));
   EXPECT_EQ(bc.Cursor, kVec3Code + 2);
-  EXPECT_EQ(bc.Strings, kStrings);
+  EXPECT_EQ(bc.Strings, kScanStrings);
 }
 
 TEST_F(ByteCodeTypedef, TypeSizes) {
@@ -138,14 +138,14 @@ TEST_F(ByteCodeTypedef, TypeSizes) {
       {{FT_CLASS, IDX(0)}, -1},  // not registered
   };
   for (const SizeCase& c : cases) {
-    ReflectionByteCode bc(c.code.data(), kStrings);
+    ReflectionByteCode bc(c.code.data(), kScanStrings);
     EXPECT_EQ(bc.GetTypeSize(), c.size) << int(c.code[0]);
   }
 }
 
 TEST(ByteCodeValue, NamesAreIndexedFromZeroInOrderOfAppearance) {
   const octet code[] = {FT_MAP, FT_CLASS, IDX(3), MDT_LIST_1, MDT_STRING, IDX(1), FT_VECTOR, FT_ENUM, IDX(0)};
-  ReflectionByteCodeValue v(ReflectionByteCode(code, kStrings));
+  ReflectionByteCodeValue v(ReflectionByteCode(code, kScanStrings));
   const std::vector<octet> expected = {FT_MAP, FT_CLASS, IDX(0), MDT_LIST_1, MDT_STRING, IDX(1),
                                        FT_VECTOR, FT_ENUM, IDX(2)};
   EXPECT_EQ(v.GetCode(), expected);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ValueTestUtil.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceStack.h"
 #include "ovObject/IObjectVisitor.h"
@@ -11,13 +12,9 @@
 namespace orvo {
 namespace {
 
-class Obj : public IObjectBaseMixin<Obj> {};
+class StackObj : public IObjectBaseMixin<StackObj> {};
 
-struct CollectingVisitor : IObjectVisitor {
-  std::vector<void*> seen;
-  void Visit(void* object, const void*) override { seen.push_back(object); }
-  void VisitEvictable(AnyInterface& r) override { seen.push_back(r.Object); }
-};
+using test::CollectingVisitor;
 
 class CSpaceStackTest : public ::testing::Test {
  protected:
@@ -28,8 +25,8 @@ class CSpaceStackTest : public ::testing::Test {
 TEST_F(CSpaceStackTest, ChunksAreLinkedAndOneEmptiedChunkIsKept) {
   OpenCSpaceStack();
   CSpaceStack& stack = *GetThreadCSpaceStack();
-  std::vector<Obj> objects(1025);
-  for (Obj& o : objects) CSpaceStack_Push(o.AsIObject());
+  std::vector<StackObj> objects(1025);
+  for (StackObj& o : objects) CSpaceStack_Push(o.AsIObject());
   EXPECT_EQ(stack.GetCount(), 1025);
   EXPECT_EQ(stack.GetNumChunks(), 2);
   EXPECT_FALSE(stack.HasSpareChunk());
@@ -56,7 +53,7 @@ TEST_F(CSpaceStackTest, ChunksAreLinkedAndOneEmptiedChunkIsKept) {
 
 TEST_F(CSpaceStackTest, VisitingHandsEntriesOldestFirst) {
   OpenCSpaceStack();
-  Obj a, b, c;
+  StackObj a, b, c;
   CSpaceStack_Push(a.AsIObject());
   CSpaceStack_Push(b.AsIObject());
   CSpaceStack_Push(c.AsIObject());
@@ -90,7 +87,7 @@ TEST_F(CSpaceStackTest, StacksNestAndAreRootsWhileOpen) {
 }
 
 TEST_F(CSpaceStackTest, PushingWithoutAnOpenStackIsAnError) {
-  Obj a;
+  StackObj a;
   EXPECT_THROW(CSpaceStack_Push(a.AsIObject()), ProgrammingErrorException);
   EXPECT_THROW(CloseCSpaceStack(), ProgrammingErrorException);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RecordingHook.h"
+#include "ValueTestUtil.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/IObjectVisitor.h"
@@ -21,13 +22,13 @@
 namespace orvo {
 namespace {
 
-using testing::RecordingHook;
+using test::RecordingHook;
 
-int gDestroyed = 0;
+int gObjsDestroyed = 0;
 
 class Obj : public IObjectBaseMixin<Obj> {
  public:
-  ~Obj() override { ++gDestroyed; }
+  ~Obj() override { ++gObjsDestroyed; }
 };
 
 std::string Joined(const std::vector<std::string>& v) {
@@ -298,7 +299,7 @@ TEST(CSpaceObjects, RegistrationFromManyThreadsGivesDistinctIds) {
 }
 
 TEST(CSpaceObjects, DestroyingASpaceDestroysItsObjects) {
-  gDestroyed = 0;
+  gObjsDestroyed = 0;
   CSpace* space = CreateCSpace2(CSpace::kNoCollectorThread);
   for (int i = 0; i < 1500; ++i) space->RegisterGcObject((new Obj)->AsIObject());
   EXPECT_EQ(space->GetNumObjects(), 1500);
@@ -308,14 +309,10 @@ TEST(CSpaceObjects, DestroyingASpaceDestroysItsObjects) {
   EXPECT_EQ(space->GetMilliSecsPerGc(), -2);
   for (int i = 0; i < CSpace::kNumPtrSlots; ++i) EXPECT_EQ(space->GetPtrSlotArray()[i], nullptr);
   space->Destroy();
-  EXPECT_EQ(gDestroyed, 1500);
+  EXPECT_EQ(gObjsDestroyed, 1500);
 }
 
-struct CollectingVisitor : IObjectVisitor {
-  std::vector<void*> seen;
-  void Visit(void* object, const void*) override { seen.push_back(object); }
-  void VisitEvictable(AnyInterface& r) override { seen.push_back(r.Object); }
-};
+using test::CollectingVisitor;
 
 TEST_F(CSpaceTest, RootsAreRemovedFirstMatchFirst) {
   Obj a, b;

@@ -10,8 +10,7 @@
 #include "ovObject/DGSystem.h"
 #include "ovObject/ThreadState.h"
 
-using namespace orvo;
-
+namespace orvo {
 namespace {
 
 // A stored value guarded by an independent node.
@@ -35,9 +34,9 @@ class Field : public DGIndepNode {
 
 // A cached value computed by a function; counts recalculations and
 // invalidation notices.
-class Cached : public DGDepNode {
+class CachedInt : public DGDepNode {
  public:
-  explicit Cached(std::function<int()> fn) : fn_(std::move(fn)) {}
+  explicit CachedInt(std::function<int()> fn) : fn_(std::move(fn)) {}
   int Get() {
     Evaluate();
     return value_;
@@ -74,14 +73,14 @@ class DependencyGraphTest : public ::testing::Test {
 
 TEST_F(DependencyGraphTest, NodesStartWithTheirFlags) {
   Field f;
-  Cached c([] { return 0; });
+  CachedInt c([] { return 0; });
   EXPECT_EQ(f.GetFlags(), 0);
   EXPECT_EQ(c.GetFlags(), DGF_DEPENDENT | DGF_DIRTY | DGF_STALE);
 }
 
 TEST_F(DependencyGraphTest, ValueFromTwoFieldsRecalculatesOnceAfterChangesAndOnlyWhenRead) {
   Field a(1), b(2);
-  Cached sum([&] { return a.Get() + b.Get(); });
+  CachedInt sum([&] { return a.Get() + b.Get(); });
   EXPECT_EQ(sum.Get(), 3);
   EXPECT_EQ(sum.Get(), 3);
   EXPECT_EQ(sum.recalculations, 1);
@@ -107,8 +106,8 @@ TEST_F(DependencyGraphTest, ValueFromTwoFieldsRecalculatesOnceAfterChangesAndOnl
 
 TEST_F(DependencyGraphTest, StalenessRunsDownToEveryDependent) {
   Field a(2);
-  Cached parity([&] { return a.Get() % 2; });
-  Cached label([&] { return parity.Get() * 10; });
+  CachedInt parity([&] { return a.Get() % 2; });
+  CachedInt label([&] { return parity.Get() * 10; });
   EXPECT_EQ(label.Get(), 0);
 
   a.Set(4);
@@ -121,10 +120,10 @@ TEST_F(DependencyGraphTest, StalenessRunsDownToEveryDependent) {
 
 TEST_F(DependencyGraphTest, UnchangedRecalculationLeavesDependentsClean) {
   Field a(2);
-  Cached parity([&] { return a.Get() % 2; });
+  CachedInt parity([&] { return a.Get() % 2; });
   parity.SetFlags(parity.GetFlags() | DGF_NO_STALE_PROPAGATION);
-  Cached label([&] { return parity.Get() * 10; });
-  Cached top([&] { return label.Get() + 1; });
+  CachedInt label([&] { return parity.Get() * 10; });
+  CachedInt top([&] { return label.Get() + 1; });
   EXPECT_EQ(top.Get(), 1);
 
   a.Set(4);
@@ -149,8 +148,8 @@ TEST_F(DependencyGraphTest, UnchangedRecalculationLeavesDependentsClean) {
 
 TEST_F(DependencyGraphTest, SelfReadThrowsCycleUntilInvalidated) {
   bool readSelf = true;
-  Cached* self = nullptr;
-  Cached node([&] { return readSelf ? self->Get() : 7; });
+  CachedInt* self = nullptr;
+  CachedInt node([&] { return readSelf ? self->Get() : 7; });
   self = &node;
 
   EXPECT_THROW(node.Get(), CycleException);
@@ -168,9 +167,9 @@ TEST_F(DependencyGraphTest, SelfReadThrowsCycleUntilInvalidated) {
 
 TEST_F(DependencyGraphTest, MutualCycleMarksBothAndIsIgnoredWhenCheckingInputs) {
   Field gate(1);
-  Cached* pb = nullptr;
-  Cached a([&] { return gate.Get() ? pb->Get() : 3; });
-  Cached b([&] { return a.Get() + 1; });
+  CachedInt* pb = nullptr;
+  CachedInt a([&] { return gate.Get() ? pb->Get() : 3; });
+  CachedInt b([&] { return a.Get() + 1; });
   pb = &b;
 
   EXPECT_THROW(a.Get(), CycleException);
@@ -188,16 +187,16 @@ TEST_F(DependencyGraphTest, MutualCycleMarksBothAndIsIgnoredWhenCheckingInputs) 
 TEST_F(DependencyGraphTest, FailedRecalculationRestoresStateAndRetries) {
   Field a(1);
   bool fail = true;
-  Cached inner([&] {
+  CachedInt inner([&] {
     int v = a.Get();
     if (fail) throw std::runtime_error("boom");
     return v;
   });
-  Cached outer([&] { return inner.Get() + 100; });
+  CachedInt outer([&] { return inner.Get() + 100; });
 
   EXPECT_THROW(outer.Get(), std::runtime_error);
   EXPECT_EQ(System().GetNodeUnderEvaluation(), nullptr);
-  for (Cached* n : {&inner, &outer}) {
+  for (CachedInt* n : {&inner, &outer}) {
     EXPECT_EQ(n->GetFlags() & (DGF_DIRTY | DGF_STALE | DGF_EVALUATING), DGF_DIRTY | DGF_STALE);
   }
   EXPECT_FALSE(inner.HasInputs()) << "reads of a failed recalculation are dropped";
@@ -213,12 +212,12 @@ TEST_F(DependencyGraphTest, FailedRecalculationRestoresStateAndRetries) {
 TEST_F(DependencyGraphTest, FailingInputLeavesReaderDirtyAndRetriesOnNextRead) {
   Field a(1);
   bool fail = false;
-  Cached inner([&] {
+  CachedInt inner([&] {
     int v = a.Get();
     if (fail) throw std::runtime_error("boom");
     return v;
   });
-  Cached outer([&] { return inner.Get() * 2; });
+  CachedInt outer([&] { return inner.Get() * 2; });
   EXPECT_EQ(outer.Get(), 2);
 
   // Make outer only dirty (through a node that stops stale propagation).
@@ -237,7 +236,7 @@ TEST_F(DependencyGraphTest, FailingInputLeavesReaderDirtyAndRetriesOnNextRead) {
 
 TEST_F(DependencyGraphTest, EdgesAreRecordedPerRead) {
   Field a(1);
-  Cached twice([&] { return a.Get() + a.Get(); });
+  CachedInt twice([&] { return a.Get() + a.Get(); });
   twice.Get();
   EXPECT_EQ(twice.CountInputEdges(), 2);
   EXPECT_EQ(a.CountDependentEdges(), 2);
@@ -267,7 +266,7 @@ TEST_F(DependencyGraphTest, TouchingMovesNodesToTheMostRecentlyUsedEnd) {
 
 TEST_F(DependencyGraphTest, EvictionInvalidatesFirstSoDependentsBecomeStale) {
   Field a(1);
-  Cached c([&] { return a.Get(); });
+  CachedInt c([&] { return a.Get(); });
   c.Get();
   a.Evict();
   EXPECT_FALSE(a.IsInLruList());
@@ -287,7 +286,7 @@ TEST_F(DependencyGraphTest, EvictionInvalidatesFirstSoDependentsBecomeStale) {
 TEST_F(DependencyGraphTest, RetentionKeepsTheMostRecentlyReadNodes) {
   std::vector<std::unique_ptr<Field>> fields;
   for (int i = 0; i < 20000; ++i) fields.push_back(std::make_unique<Field>(i));
-  Cached reader([&] {
+  CachedInt reader([&] {
     int s = 0;
     for (auto& f : fields) s += f->Get();
     return s;
@@ -308,9 +307,9 @@ TEST_F(DependencyGraphTest, RetentionKeepsTheMostRecentlyReadNodes) {
 }
 
 TEST_F(DependencyGraphTest, TryEvictKeepsAgentsAndExaminesEachNodeOnce) {
-  std::vector<std::unique_ptr<Cached>> agents;
+  std::vector<std::unique_ptr<CachedInt>> agents;
   for (int i = 0; i < 3; ++i) {
-    agents.push_back(std::make_unique<Cached>([] { return 1; }));
+    agents.push_back(std::make_unique<CachedInt>([] { return 1; }));
     agents.back()->evictable = false;
     agents.back()->Get();
   }
@@ -331,10 +330,10 @@ TEST_F(DependencyGraphTest, TryEvictKeepsAgentsAndExaminesEachNodeOnce) {
 TEST_F(DependencyGraphTest, LongChainsInvalidateWithoutRecursion) {
   constexpr int kLength = 200000;
   Field root(1);
-  std::vector<std::unique_ptr<Cached>> chain;
+  std::vector<std::unique_ptr<CachedInt>> chain;
   chain.reserve(kLength);
   for (int i = 0; i < kLength; ++i) {
-    chain.push_back(std::make_unique<Cached>([i, &root, &chain] { return i ? chain[i - 1]->Get() : root.Get(); }));
+    chain.push_back(std::make_unique<CachedInt>([i, &root, &chain] { return i ? chain[i - 1]->Get() : root.Get(); }));
     chain.back()->Get();  // built bottom up, so each evaluation stays shallow
   }
   root.Set(2);
@@ -347,7 +346,7 @@ TEST_F(DependencyGraphTest, LongChainsInvalidateWithoutRecursion) {
 
 TEST_F(DependencyGraphTest, DestroyedInputLeavesItsReadersStale) {
   auto a = std::make_unique<Field>(1);
-  Cached c([&] { return a ? a->Get() : 0; });
+  CachedInt c([&] { return a ? a->Get() : 0; });
   c.Get();
   a.reset();
   EXPECT_TRUE(Flag(c, DGF_STALE));
@@ -400,3 +399,4 @@ TEST(DependencyGraphThreadTest, ReadingWithoutASpaceIsAnError) {
 }
 
 }  // namespace
+}  // namespace orvo

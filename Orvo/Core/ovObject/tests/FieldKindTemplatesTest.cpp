@@ -16,7 +16,7 @@
 namespace orvo::gen {
 namespace {
 
-using Bytes = std::vector<octet>;
+using test::Bytes;
 const float64 kNaN = std::numeric_limits<float64>::quiet_NaN();
 
 enum ETestKind : int32 { KindA = 1, KindB = -7 };

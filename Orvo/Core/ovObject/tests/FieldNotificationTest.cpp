@@ -25,10 +25,12 @@
 namespace orvo {
 namespace {
 
-using testing::Cached;
-using testing::MakeModelClass;
-using testing::P;
-using testing::RecordingHook;
+using test::Cached;
+using test::kFloat64Code;
+using test::kInt32Code;
+using test::MakeModelClass;
+using test::P;
+using test::RecordingHook;
 
 // A reference-sized element, as persistent references are in this build.
 struct Ref {
@@ -59,8 +61,6 @@ enum : uint32 { kFlag, kShort, kNumber, kReal, kRgb, kPair, kText, kText16, kRef
 
 const octet kInt8Code[] = {FT_INT8};
 const octet kInt16Code[] = {FT_INT16};
-const octet kInt32Code[] = {FT_INT32};
-const octet kFloat64Code[] = {FT_FLOAT64};
 const octet kRgbCode[] = {FT_ARRAY, 3, 0, 0, 0, FT_FLOAT32};
 const octet kPairCode[] = {FT_CLASS, 0, 0};
 const octet kString8Code[] = {FT_STRING8};
@@ -68,7 +68,7 @@ const octet kString16Code[] = {FT_STRING16};
 const octet kBytesCode[] = {FT_VECTOR, FT_UINT8};
 const octet kRefCode[] = {FT_NOT_REFLECTED, 1, 0};
 const octet kRefsCode[] = {FT_VECTOR, FT_NOT_REFLECTED, 1, 0};
-const ConstStringZ kStrings[] = {"fntest::MPair", "fntest::Ref"};
+const ConstStringZ kNotifiedStrings[] = {"fntest::MPair", "fntest::Ref"};
 
 const ReflectedModelField kPairFields[] = {
     {"x", offsetof(MPair, x), kFloat64Code, 0, -1, nullptr},
@@ -89,9 +89,9 @@ const ReflectedModelField kDocFields[] = {
 };
 
 const ReflectedClass kPairClass =
-    MakeModelClass("fntest::MPair", sizeof(MPair), kPairFields, 2, RcfBit(RCF_MODEL), kStrings);
+    MakeModelClass("fntest::MPair", sizeof(MPair), kPairFields, 2, RcfBit(RCF_MODEL), kNotifiedStrings);
 const ReflectedClass kDocModelClass =
-    MakeModelClass("fntest::DocModel", sizeof(DocModel), kDocFields, 11, RcfBit(RCF_MODEL), kStrings);
+    MakeModelClass("fntest::DocModel", sizeof(DocModel), kDocFields, 11, RcfBit(RCF_MODEL), kNotifiedStrings);
 
 class MDoc : public IObjectBaseMixin<MDoc> {
  public:
@@ -101,10 +101,10 @@ class MDoc : public IObjectBaseMixin<MDoc> {
 
 ReflectedModelField kDocEmbedded[] = {{"fntest::DocModel", 0, nullptr, 0, -1, nullptr}};
 const ReflectedClass kDocClass = MakeModelClass("fntest::MDoc", sizeof(MDoc), kDocEmbedded, 0,
-                                                RcfBit(RCF_CLASS) | RcfBit(RCF_REFERENCES_MODEL), kStrings);
+                                                RcfBit(RCF_CLASS) | RcfBit(RCF_REFERENCES_MODEL), kNotifiedStrings);
 const ReflectedClass* MDoc::GetReflectedClass() { return &kDocClass; }
 
-void RegisterTestClasses() {
+void RegisterNotifiedClasses() {
   static bool done = [] {
     ReflectedClassRegistry::Get().Insert(kPairClass.Name, &kPairClass);
     ReflectedClassRegistry::Get().Insert(kDocModelClass.Name, &kDocModelClass);
@@ -187,7 +187,7 @@ class Listener : public IObjectBaseMixin<Listener> {
   std::vector<std::string>& log_;
 };
 
-std::string Joined(const std::vector<std::string>& v) {
+std::string JoinedWithBars(const std::vector<std::string>& v) {
   std::string s;
   for (const auto& x : v) s += (s.empty() ? "" : " | ") + x;
   return s;
@@ -200,7 +200,7 @@ std::string Joined(const std::vector<std::string>& v) {
 class FieldNotificationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterTestClasses();
+    RegisterNotifiedClasses();
     ResetDoc();
     AddVectorFieldListener(listener_.AsVector());
     GetAssignableFieldListeners().Add(listener_.AsAssignable());
@@ -327,7 +327,7 @@ TEST_F(FieldNotificationTest, EveryWriteMakesItsCallsInItsOrder) {
     stored_ = c.stored;
     hook_.calls.clear();
     c.write();
-    EXPECT_EQ(Joined(hook_.calls), c.log) << c.name;
+    EXPECT_EQ(JoinedWithBars(hook_.calls), c.log) << c.name;
     EXPECT_TRUE(reader_->IsDirty()) << c.name << ": the reader is invalidated";
     EXPECT_TRUE(c.stored()) << c.name;
     Unwatch();
@@ -372,7 +372,7 @@ TEST_F(FieldNotificationTest, EmptyChangesCallNothing) {
   InsertIntoStringModelField(P({kText}), &doc_.m.Text, 1, "", 0, Doc());
   NotifyVectorInsert(P({kRefs}), &doc_.m.Refs, 0, nullptr, 0, sizeof(Ref), nullptr, Doc());
   NotifyVectorErase(P({kRefs}), &doc_.m.Refs, 0, 0, Doc());
-  EXPECT_TRUE(hook_.calls.empty()) << Joined(hook_.calls);
+  EXPECT_TRUE(hook_.calls.empty()) << JoinedWithBars(hook_.calls);
   EXPECT_FALSE(reader_->IsDirty());
   EXPECT_EQ(doc_.m.Refs.Count(), 3);
   EXPECT_TRUE(doc_.m.Text.Equals("hello"));
@@ -399,7 +399,7 @@ TEST_F(FieldNotificationTest, WithoutAHookWritesStillInvalidateAndNotify) {
   InsertIntoStringModelField(P({kText}), &doc_.m.Text, 0, ">", 1, Doc());
   EXPECT_TRUE(reader_->IsDirty());
   EXPECT_TRUE(doc_.m.Text.Equals(">hello"));
-  EXPECT_EQ(Joined(log), "OnVectorInsert[0,1) local 06");
+  EXPECT_EQ(JoinedWithBars(log), "OnVectorInsert[0,1) local 06");
   SetOperationCallBacks(&hook_);
   RemoveVectorFieldListener(quiet.AsVector());
 }
@@ -409,7 +409,7 @@ TEST_F(FieldNotificationTest, AssigningAStringToItselfReportsButCopiesNothing) {
   hook_.calls.clear();
   const char* before = doc_.m.Text.Data();
   AssignStringModelField(P({kText}), &doc_.m.Text, doc_.m.Text, Doc());
-  EXPECT_EQ(Joined(hook_.calls), "BeforeAssign 06");
+  EXPECT_EQ(JoinedWithBars(hook_.calls), "BeforeAssign 06");
   EXPECT_TRUE(reader_->IsDirty());
   EXPECT_EQ(doc_.m.Text.Data(), before);
 }
@@ -424,7 +424,7 @@ TEST_F(FieldNotificationTest, AFailingHookLeavesTheFieldUnchanged) {
   EXPECT_THROW(InsertIntoVectorField16(longPath, &doc_.m.Refs, 0, &one, 1, Doc()), std::runtime_error);
   EXPECT_EQ(doc_.m.Refs.Count(), 3);
   EXPECT_FALSE(reader_->IsDirty());
-  EXPECT_EQ(Joined(hook_.calls), "InsertIntoVector16") << "no listener was told";
+  EXPECT_EQ(JoinedWithBars(hook_.calls), "InsertIntoVector16") << "no listener was told";
 }
 
 TEST_F(FieldNotificationTest, ReadingASubFieldRecordsItAndRestoresThePath) {
@@ -502,7 +502,8 @@ TEST_F(FieldNotificationTest, FiringPassesLocalOpAsTold) {
   FireOnOffset(Doc(), P({kReal}), &doc_.m.Real, -3);
   FireOnSetInsert(Doc(), P({kRefs}), &doc_.m.Refs);
   FireOnSetDelete(Doc(), P({kRefs}), &doc_.m.Refs);
-  EXPECT_EQ(Joined(log), "OnAssign remote 02 | OnOffset-3 remote 03 | OnSetInsert remote 08 | OnSetDelete remote 08");
+  EXPECT_EQ(JoinedWithBars(log),
+            "OnAssign remote 02 | OnOffset-3 remote 03 | OnSetInsert remote 08 | OnSetDelete remote 08");
   GetOffsetableFieldListeners().Remove(all.AsOffsetable());
   GetSetFieldListeners().Remove(all.AsSet());
   GetAssignableFieldListeners().Remove(all.AsAssignable());

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ValueTestUtil.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/ThreadState.h"
 #include "ovObject/GenericContainers.h"
@@ -67,11 +68,7 @@ class Square : public IObjectBaseMixin<Square> {
   xstring& Name() { return name; }
 };
 
-struct CollectingVisitor final : IObjectVisitor {
-  std::vector<void*> seen;
-  void Visit(void* object, const void*) override { seen.push_back(object); }
-  void VisitEvictable(AnyInterface& r) override { seen.push_back(r.Object); }
-};
+using test::CollectingVisitor;
 
 class GenInterfaces : public ::testing::Test {
  protected:

@@ -23,12 +23,14 @@
 #include "ovUtils/TraceLog.h"
 #include "ovUtils/xvector.h"
 
-using namespace orvo;
-using orvo::testing::Cached;
-using orvo::testing::MakeModelClass;
-using orvo::testing::P;
-
+namespace orvo {
 namespace {
+
+using test::Cached;
+using test::kFloat64Code;
+using test::kInt32Code;
+using test::MakeModelClass;
+using test::P;
 
 // A small model: a shape whose fields live in an embedded model struct.
 //   Pos: a point {x, y}; Corners: point[2]; Values: a dynamic array of
@@ -71,13 +73,11 @@ struct ShapeModel {
   PointMap Points;
 };
 
-const octet kFloat64Code[] = {FT_FLOAT64};
-const octet kInt32Code[] = {FT_INT32};
 const octet kPointCode[] = {FT_CLASS, 0, 0};
 const octet kCornersCode[] = {FT_ARRAY, 2, 0, 0, 0, FT_CLASS, 0, 0};
 const octet kValuesCode[] = {MDT_LIST_0, FT_DYNARRAY, FT_INT32};
 const octet kPointsCode[] = {FT_MAP, FT_INT32, FT_CLASS, 0, 0};
-const ConstStringZ kStrings[] = {"dgtest::MPoint"};
+const ConstStringZ kNodeStrings[] = {"dgtest::MPoint"};
 
 const ReflectedModelField kPointFields[] = {
     {"x", offsetof(MPoint, x), kFloat64Code, 0, -1, nullptr},
@@ -92,9 +92,9 @@ const ReflectedModelField kShapeModelFields[] = {
 };
 
 const ReflectedClass kPointClass =
-    MakeModelClass("dgtest::MPoint", sizeof(MPoint), kPointFields, 2, RcfBit(RCF_MODEL), kStrings);
+    MakeModelClass("dgtest::MPoint", sizeof(MPoint), kPointFields, 2, RcfBit(RCF_MODEL), kNodeStrings);
 const ReflectedClass kShapeModelClass =
-    MakeModelClass("dgtest::ShapeModel", sizeof(ShapeModel), kShapeModelFields, 5, RcfBit(RCF_MODEL), kStrings);
+    MakeModelClass("dgtest::ShapeModel", sizeof(ShapeModel), kShapeModelFields, 5, RcfBit(RCF_MODEL), kNodeStrings);
 
 class MShape : public IObjectBaseMixin<MShape> {
  public:
@@ -104,7 +104,7 @@ class MShape : public IObjectBaseMixin<MShape> {
 
 ReflectedModelField kShapeEmbedded[] = {{"dgtest::ShapeModel", 0, nullptr, 0, -1, nullptr}};
 ReflectedClass kShapeClass = MakeModelClass("dgtest::MShape", sizeof(MShape), kShapeEmbedded, 0,
-                                            RcfBit(RCF_CLASS) | RcfBit(RCF_REFERENCES_MODEL), kStrings);
+                                            RcfBit(RCF_CLASS) | RcfBit(RCF_REFERENCES_MODEL), kNodeStrings);
 
 const ReflectedClass* MShape::GetReflectedClass() { return &kShapeClass; }
 
@@ -115,7 +115,7 @@ class Unreflected : public IObjectBaseMixin<Unreflected> {
   int32 b = 0;
 };
 
-void RegisterTestClasses() {
+void RegisterNodeClasses() {
   static bool done = [] {
     ReflectedClassRegistry::Get().Insert(kPointClass.Name, &kPointClass);
     ReflectedClassRegistry::Get().Insert(kShapeModelClass.Name, &kShapeModelClass);
@@ -149,7 +149,7 @@ std::string HexAddress(const void* p) {
 
 class ModelFieldNodesTest : public ::testing::Test {
  protected:
-  void SetUp() override { RegisterTestClasses(); }
+  void SetUp() override { RegisterNodeClasses(); }
   DgiNodeMap& Index() { return space_.GetDGSystem().GetDgiNodeMap(); }
   // A node that reads the given fields of the shape whenever it recalculates.
   std::unique_ptr<Cached> Reader(std::initializer_list<Path> paths) {
@@ -468,3 +468,4 @@ TEST_F(ModelFieldNodesTest, DataModelFieldNodesAreKeyedByAddress) {
 }
 
 }  // namespace
+}  // namespace orvo

@@ -21,9 +21,9 @@
 namespace orvo::genmixin {
 namespace {
 
-using testing::Cached;
-using testing::P;
-using testing::RecordingHook;
+using test::Cached;
+using test::P;
+using test::RecordingHook;
 
 // Hand-written behaviour over the generated mixin: what the cached members
 // compute and what the agent does.
@@ -61,7 +61,7 @@ class ShapeObject final : public ShapeBehaviour<Shape_model_mixin<ShapeObject, I
 // The object's class embeds the model: paths are checked against the
 // model struct's reflected fields.
 ReflectedModelField gShapeEmbedded[] = {{ShapeObject::kModelStructName, 0, nullptr, 0, -1, nullptr}};
-const ReflectedClass kShapeObjectClass = testing::MakeModelClass(
+const ReflectedClass kShapeObjectClass = test::MakeModelClass(
     "orvo::genmixin::ShapeObject", sizeof(ShapeObject), gShapeEmbedded, 0,
     RcfBit(RCF_CLASS) | RcfBit(RCF_REFERENCES_MODEL), nullptr);
 

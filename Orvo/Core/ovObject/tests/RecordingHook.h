@@ -8,7 +8,7 @@
 
 #include "ovObject/OperationCallBacks.h"
 
-namespace orvo::testing {
+namespace orvo::test {
 
 class RecordingHook : public IOperationCallBacks {
  public:
@@ -43,4 +43,4 @@ class RecordingHook : public IOperationCallBacks {
   IOperationCallBacks* previous_;
 };
 
-}  // namespace orvo::testing
+}  // namespace orvo::test

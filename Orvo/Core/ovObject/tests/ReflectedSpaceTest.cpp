@@ -17,7 +17,7 @@
 namespace orvo {
 namespace {
 
-std::string Text(ReflectionByteCode code) {
+std::string CodeText(ReflectionByteCode code) {
   const xstring s = TypeByteCodeToXString(code);
   return std::string(s.Data(), s.Length());
 }
@@ -26,9 +26,9 @@ std::string Text(ReflectionByteCode code) {
 template <class Record, class ArgCode, class ResultCode>
 std::string Signature(const Record& r, ArgCode argCode, ResultCode resultCode) {
   std::string s = std::string(r.GetName()) + "(";
-  for (ssize32 i = 0; i < r.GetNumArgs(); ++i) s += (i ? ", " : "") + Text(argCode(r.GetArg(i)));
+  for (ssize32 i = 0; i < r.GetNumArgs(); ++i) s += (i ? ", " : "") + CodeText(argCode(r.GetArg(i)));
   s += ")";
-  if (r.ReturnType) s += " -> " + Text(resultCode(r));
+  if (r.ReturnType) s += " -> " + CodeText(resultCode(r));
   return s;
 }
 
@@ -128,7 +128,7 @@ TEST_F(ReflectedSpace, GlobalFunctionsAreRegisteredWithTheirSignatures) {
             "orvo::GCThreadFn(orvo::CSpace*)");
 }
 
-class Obj : public IObjectBaseMixin<Obj> {};
+class SpaceObj : public IObjectBaseMixin<SpaceObj> {};
 
 TEST_F(ReflectedSpace, SpaceLifeAndLockThroughTheRecords) {
   const ReflectedClass& c = GetReflectedClass_CSpace();
@@ -175,7 +175,7 @@ TEST_F(ReflectedSpace, SpaceLifeAndLockThroughTheRecords) {
   // The global root functions act on the thread's space.
   {
     CSpaceSwitch current(space);
-    Obj root;
+    SpaceObj root;
     ptr<IObject> object = root.AsIObject();
     void* rootArgs[] = {&object};
     GetReflectedGlobalFunction_AddGcRoot().Address(rootArgs, nullptr);

@@ -47,17 +47,17 @@ const ReflectedField kPosFields[] = {{"x", offsetof(Pos, x), kInt32}, {"y", offs
 const ReflectedClass kPosClass = MakeClassRecord("gctest::Pos", sizeof(Pos), kPosFields, 2, nullptr, 0, nullptr);
 const ConstStringZ kPosStrings[] = {"gctest::Pos"};
 
-struct P {
+struct PStruct {
   int32 a;
   Pos pos;
   xvector<int32> v;
 };
 const ReflectedModelField kPModel[] = {
-    Model("a", offsetof(P, a), kInt32),
-    Model("pos", offsetof(P, pos), kPosCode),
-    Model("v", offsetof(P, v), kVectorInt32),
+    Model("a", offsetof(PStruct, a), kInt32),
+    Model("pos", offsetof(PStruct, pos), kPosCode),
+    Model("v", offsetof(PStruct, v), kVectorInt32),
 };
-const ReflectedClass kPClass = MakeClassRecord("P", sizeof(P), nullptr, 0, kPModel, 3, kPosStrings);
+const ReflectedClass kPClass = MakeClassRecord("P", sizeof(PStruct), nullptr, 0, kPModel, 3, kPosStrings);
 
 struct Q {
   xvector<Pos> pts;
@@ -77,7 +77,7 @@ class PrinterTest : public ::testing::Test {
 };
 
 TEST_F(PrinterTest, ObjectInFullFormAlignsNestedFieldsUnderTheirLabels) {
-  P p{3, {1, 2}, {}};
+  PStruct p{3, {1, 2}, {}};
   p.v.PushBack(5);
   p.v.PushBack(6);
   WriteReflectedClassValue(w, kPClass, &p);
@@ -333,7 +333,7 @@ TEST_F(PrinterTest, VariantsAndFixedArrays) {
 class PObject : public IObjectBaseMixin<PObject> {
  public:
   const ReflectedClass* GetReflectedClass() { return &kPClass; }
-  P p{};
+  PStruct p{};
 };
 
 TEST_F(PrinterTest, FieldDescriptionNamesTheObjectAndThePath) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ValueTestUtil.h"
 #include "ovObject/ReflectionByteCode.h"
 #include "ovObject/ReflectionExceptions.h"
 #include "ovObject/ReflectionRegistry.h"
@@ -10,12 +11,7 @@
 namespace orvo {
 namespace {
 
-std::string TextOf(const IException& e) {
-  StringTextWriter w;
-  e.Write(w);
-  xstring s = w.ToXString();
-  return std::string(s.Data(), s.Length());
-}
+using test::TextOf;
 
 class Widget : public IObjectBaseMixin<Widget> {
  public:

@@ -7,9 +7,10 @@
 
 #include "ovObject/DGNode.h"
 #include "ovObject/Reflection.h"
+#include "ovObject/TypeByteCode.h"
 #include "ovUtils/Path.h"
 
-namespace orvo::testing {
+namespace orvo::test {
 
 // A class record with model fields (and nothing else).
 inline ReflectedClass MakeModelClass(ConstStringZ name, ssize32 size, const ReflectedModelField* fields, ssize32 n,
@@ -39,6 +40,10 @@ class Cached : public DGDepNode {
   std::function<void()> fn_;
 };
 
+// The byte codes of the plain fields of test models.
+inline constexpr octet kInt32Code[] = {FT_INT32};
+inline constexpr octet kFloat64Code[] = {FT_FLOAT64};
+
 inline Path P(std::initializer_list<uint32> steps) { return Path::MakeIndices(steps); }
 
-}  // namespace orvo::testing
+}  // namespace orvo::test

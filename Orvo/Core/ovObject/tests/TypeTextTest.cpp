@@ -10,10 +10,10 @@ namespace {
 
 #define IDX(i) static_cast<octet>((i) & 0xFF), static_cast<octet>((i) >> 8)
 
-const ConstStringZ kStrings[] = {"orvo::MPoint2d", "range", "hint", "precision", "slider", "label"};
+const ConstStringZ kTextStrings[] = {"orvo::MPoint2d", "range", "hint", "precision", "slider", "label"};
 
 std::string Text(const std::vector<octet>& code, TypeTextOptions options = {}) {
-  xstring s = TypeByteCodeToXString(ReflectionByteCode(code.data(), kStrings), options);
+  xstring s = TypeByteCodeToXString(ReflectionByteCode(code.data(), kTextStrings), options);
   return std::string(s.Data(), s.Length());
 }
 
@@ -62,7 +62,7 @@ const std::vector<octet> kHints = {
 };
 
 TEST(MetaDataReader, Getters) {
-  MetaData md = GetMetaData(ReflectionByteCode(kHints.data(), kStrings));
+  MetaData md = GetMetaData(ReflectionByteCode(kHints.data(), kTextStrings));
   EXPECT_TRUE(md.IsMoreMetaData());
   EXPECT_TRUE(md.IsNonemptyMetaDataList());
   xstring reason;
@@ -85,7 +85,7 @@ TEST(MetaDataReader, Getters) {
 }
 
 TEST(MetaDataReader, Failures) {
-  MetaData md = GetMetaData(ReflectionByteCode(kHints.data(), kStrings));
+  MetaData md = GetMetaData(ReflectionByteCode(kHints.data(), kTextStrings));
   struct Case {
     const char* name;
     const char* reason;
@@ -105,7 +105,7 @@ TEST(MetaDataReader, Failures) {
   // Not at a list: nothing is found.
   xstring reason;
   int32 v;
-  MetaData type = GetMetaData(ReflectionByteCode(&kHints.back(), kStrings));
+  MetaData type = GetMetaData(ReflectionByteCode(&kHints.back(), kTextStrings));
   EXPECT_FALSE(type.IsMoreMetaData());
   EXPECT_FALSE(type.GetInt("range", v, reason));
 }

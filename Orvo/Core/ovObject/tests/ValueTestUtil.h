@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "ovObject/IObject.h"
+#include "ovObject/IObjectVisitor.h"
 #include "ovObject/TypeOps.h"
 #include "ovUtils/Archive.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/PagedBuffer.h"
 #include "ovUtils/TextWriter.h"
+#include "ovUtils/testing/Strings.h"
 #include "ovUtils/xvector.h"
 
 namespace orvo::test {
@@ -85,7 +87,12 @@ xvector<T> Vec(std::initializer_list<T> items) {
   return v;
 }
 
-inline std::string Str(const xstring& s) { return std::string(s.begin(), s.end()); }
+// Collects the objects a visitor is shown.
+struct CollectingVisitor : IObjectVisitor {
+  std::vector<void*> seen;
+  void Visit(void* object, const void*) override { seen.push_back(object); }
+  void VisitEvictable(AnyInterface& r) override { seen.push_back(r.Object); }
+};
 
 // The text of the IException that f raises, or what happened instead.
 template <class E, class F>

@@ -35,6 +35,7 @@
 #include "ovPersistStore/BPlusTree.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/testing/Strings.h"
 
 namespace orvo::test {
 namespace {
@@ -105,8 +106,6 @@ Guid SeededIdentifier(void* context) {
   return g;
 }
 
-std::string Text(const xstring& s) { return std::string(s.begin(), s.end()); }
-
 // A message on a link: a handshake (the sender's SiteId and full vector
 // time) opens each direction; deltas follow.
 struct Message {
@@ -117,7 +116,7 @@ struct Message {
 // A connection between two sites: an end at each, and the messages that
 // wait for each end. An end's DeltaRW is made when the peer's handshake
 // arrives.
-struct Link {
+struct SiteLink {
   int32 site[2] = {0, 0};
   bool up = false;
   DeltaEnd end[2];
@@ -136,7 +135,7 @@ struct SiteState {
 constexpr uint32 kItemsField = 8, kMembersField = 15, kOwnedField = 20;
 const char* const kRootKeys[] = {"a", "b", "c"};
 
-struct Place {
+struct ItemPlace {
   enum Kind { kItems, kMembers, kOwned, kChildren, kRoot } kind = kItems;
   RHolder* holder = nullptr;  // kItems, kMembers, kOwned
   RItem* parent = nullptr;    // kChildren
@@ -146,7 +145,7 @@ struct Place {
 
 struct Placed {
   RItem* item = nullptr;
-  Place place;
+  ItemPlace place;
 };
 
 // The object a reference reaches, or null for a null or dangling one.
@@ -201,7 +200,7 @@ class GraphPrinter {
       // An entry is made where a site first names its key, not replicated
       // itself: only what it holds counts.
       if (entry.Count() == 0) continue;
-      out_ << "  [" << Text(*static_cast<const xstring*>(it.Key())) << "]";
+      out_ << "  [" << Str(*static_cast<const xstring*>(it.Key())) << "]";
       for (const auto& p : entry) out_ << " ", Item(p);
       out_ << "\n";
     }
@@ -215,9 +214,9 @@ class GraphPrinter {
     if (oid.IsNull()) return "null";
     OidSpaceGuid g;
     if (!r_.machine->GetOidSpaceMap().FindOidSpaceGuid(oid.high, g)) return "unknown-space:" + std::to_string(oid.low);
-    return Text(GuidToString(g)) + ":" + std::to_string(oid.low);
+    return Str(GuidToString(g)) + ":" + std::to_string(oid.low);
   }
-  void Label(const RLabel& l) { out_ << "(" << Text(l.Text) << " " << l.Size << ")"; }
+  void Label(const RLabel& l) { out_ << "(" << Str(l.Text) << " " << l.Size << ")"; }
 
   // An owned item: its name, then its contents the first time.
   void Item(const PrefBase& p) { out_ << ItemText(p); }
@@ -231,16 +230,16 @@ class GraphPrinter {
     }
     RItem* x = Target<RItem>(p);
     if (x == nullptr) return s + "{missing}";
-    s += "{" + Text(x->GetName()) + " " + std::to_string(x->GetWeight()) + " [";
+    s += "{" + Str(x->GetName()) + " " + std::to_string(x->GetWeight()) + " [";
     for (const auto& c : x->GetChildren()) s += " " + ItemText(c);
     return s + " ]}";
   }
 
   void Holder(RHolder& h) {
     out_ << "holder " << Name(GetOid(h.AsIPersistable())) << "\n";
-    out_ << "  Count " << h.GetCount() << "\n  Title " << Text(h.GetTitle()) << "\n  Caption ";
+    out_ << "  Count " << h.GetCount() << "\n  Title " << Str(h.GetTitle()) << "\n  Caption ";
     Label(h.GetCaption());
-    out_ << "\n  Text " << Text(h.GetText()) << "\n  Numbers";
+    out_ << "\n  Text " << Str(h.GetText()) << "\n  Numbers";
     for (const int32 n : h.GetNumbers()) out_ << " " << n;
     out_ << "\n  Points";
     for (const RPoint& p : h.GetPoints()) out_ << " " << p.X << "," << p.Y;
@@ -265,7 +264,7 @@ class GraphPrinter {
     if (c.IsNumber())
       out_ << "number " << c.GetNumber();
     else if (c.IsWord())
-      out_ << "word " << Text(c.GetWord());
+      out_ << "word " << Str(c.GetWord());
     else if (c.IsSpot())
       out_ << "spot " << c.GetSpot().X << "," << c.GetSpot().Y;
     else
@@ -291,12 +290,16 @@ class PlacedItems {
     UTRoot& root = r.machine->GetUTRoot();
     for (const char* key : kRootKeys)
       if (auto* entry = root.GetMap().Find(xstring(key)))
-        for (int32 i = 0; i < entry->Count(); ++i) Add((*entry)[i], Place{Place::kRoot, nullptr, nullptr, key, i});
+        for (int32 i = 0; i < entry->Count(); ++i) {
+          Add((*entry)[i], ItemPlace{ItemPlace::kRoot, nullptr, nullptr, key, i});
+        }
     for (RHolder* h : holders) {
-      for (int32 i = 0; i < h->GetItems().Count(); ++i) Add(h->GetItems()[i], Place{Place::kItems, h, nullptr, nullptr, i});
+      for (int32 i = 0; i < h->GetItems().Count(); ++i) {
+        Add(h->GetItems()[i], ItemPlace{ItemPlace::kItems, h, nullptr, nullptr, i});
+      }
       for (auto it = h->GetMembers().Tree().begin(); it != h->GetMembers().Tree().end(); ++it)
-        Add(*static_cast<const PrefBase*>(it.Key()), Place{Place::kMembers, h});
-      Add(h->GetOwned(), Place{Place::kOwned, h});
+        Add(*static_cast<const PrefBase*>(it.Key()), ItemPlace{ItemPlace::kMembers, h});
+      Add(h->GetOwned(), ItemPlace{ItemPlace::kOwned, h});
     }
   }
   const std::vector<Placed>& All() const { return all_; }
@@ -306,18 +309,20 @@ class PlacedItems {
     for (bool grew = true; grew;) {
       grew = false;
       for (const Placed& p : all_)
-        if (p.place.kind == Place::kChildren && below.count(p.place.parent) != 0 && below.insert(p.item).second) grew = true;
+        if (p.place.kind == ItemPlace::kChildren && below.count(p.place.parent) != 0 && below.insert(p.item).second) {
+          grew = true;
+        }
     }
     return below;
   }
 
  private:
-  void Add(const PrefBase& ref, const Place& place) {
+  void Add(const PrefBase& ref, const ItemPlace& place) {
     RItem* x = Target<RItem>(ref);
     if (x == nullptr || !seen_.insert(x).second) return;
     all_.push_back(Placed{x, place});
     for (int32 i = 0; i < x->GetChildren().Count(); ++i)
-      Add(x->GetChildren()[i], Place{Place::kChildren, nullptr, x, nullptr, i});
+      Add(x->GetChildren()[i], ItemPlace{ItemPlace::kChildren, nullptr, x, nullptr, i});
   }
 
   std::vector<Placed> all_;
@@ -330,7 +335,7 @@ class Harness {
     SetIdentifierSource(&SeededIdentifier, &ids_);
   }
   ~Harness() {
-    for (Link& l : links_) Cut(l);
+    for (SiteLink& l : links_) Cut(l);
     replicas_.CloseAll();
     SetIdentifierSource(nullptr, nullptr);
   }
@@ -339,7 +344,7 @@ class Harness {
     MakeSites();
     for (step_ = 0; step_ < steps_; ++step_) Step();
     Log("heal all and settle");
-    for (Link& l : links_)
+    for (SiteLink& l : links_)
       if (!l.up) Heal(l);
     Settle();
   }
@@ -419,7 +424,7 @@ class Harness {
           links_.back().site[0] = a;
           links_.back().site[1] = b;
         }
-    for (Link& l : links_) Heal(l);
+    for (SiteLink& l : links_) Heal(l);
   }
 
   static std::string RootName(int32 k) { return "holder" + std::to_string(k); }
@@ -430,20 +435,20 @@ class Harness {
     WriteOnSomeLink();
     DeliverSomeHead();
     if (random_.Percent(3)) {
-      Link& l = links_[static_cast<size_t>(random_.Below(static_cast<int32>(links_.size())))];
+      SiteLink& l = links_[static_cast<size_t>(random_.Below(static_cast<int32>(links_.size())))];
       if (l.up) {
         Log("cut " + LinkName(l));
         Cut(l);
       }
     }
     if (random_.Percent(10)) {
-      Link& l = links_[static_cast<size_t>(random_.Below(static_cast<int32>(links_.size())))];
+      SiteLink& l = links_[static_cast<size_t>(random_.Below(static_cast<int32>(links_.size())))];
       if (!l.up) Heal(l);
     }
     if (random_.Percent(1)) Restart(random_.Below(static_cast<int32>(sites_.size())));
   }
 
-  static std::string LinkName(const Link& l) {
+  static std::string LinkName(const SiteLink& l) {
     return std::to_string(l.site[0]) + "-" + std::to_string(l.site[1]);
   }
 
@@ -481,7 +486,7 @@ class Harness {
         l.Text = xstring(random_.Word().c_str());
         l.Size = random_.Below(50);
         h.SetCaption(l);
-        return on + "Caption=" + Text(l.Text);
+        return on + "Caption=" + Str(l.Text);
       }
       case 3: {
         const int32 v = random_.Below(100);
@@ -503,7 +508,7 @@ class Harness {
         l.Text = xstring(random_.Word().c_str());
         l.Size = random_.Below(50);
         h.SetSlotsAt(at, l);
-        return on + "Slots[" + std::to_string(at) + "]=" + Text(l.Text);
+        return on + "Slots[" + std::to_string(at) + "]=" + Str(l.Text);
       }
       case 6: {
         RChoice c;
@@ -600,7 +605,7 @@ class Harness {
         kind = 1;
       } else {
         RItem* x = free[static_cast<size_t>(random_.Below(static_cast<int32>(free.size())))];
-        const Place to = DrawPlace(s, placed, {});
+        const ItemPlace to = DrawPlace(s, placed, {});
         Put(s, to, x);
         return "place " + ItemName(s, x) + " into " + Describe(s, to);
       }
@@ -610,9 +615,9 @@ class Harness {
       RegisterGcObject(x->AsIObject());
       x->SetName(xstring(random_.Word().c_str()));
       x->SetWeight(random_.Below(100));
-      const Place to = DrawPlace(s, placed, {});
+      const ItemPlace to = DrawPlace(s, placed, {});
       Put(s, to, x);
-      return "new " + Text(x->GetName()) + " into " + Describe(s, to);
+      return "new " + Str(x->GetName()) + " into " + Describe(s, to);
     }
     const Placed& p = all[static_cast<size_t>(random_.Below(static_cast<int32>(all.size())))];
     const std::string what = ItemName(s, p.item) + " (" + Describe(s, p.place) + ")";
@@ -620,7 +625,7 @@ class Harness {
       case 1: {
         const std::set<RItem*> below = placed.Below(p.item);
         Take(s, p.place, p.item);
-        const Place to = DrawPlace(s, placed, below);
+        const ItemPlace to = DrawPlace(s, placed, below);
         Put(s, to, p.item);
         return "move " + what + " to " + Describe(s, to);
       }
@@ -646,28 +651,28 @@ class Harness {
 
   // An owning position at the site, drawn; an item's children only outside
   // `exclude`.
-  Place DrawPlace(SiteState& s, const PlacedItems& placed, const std::set<RItem*>& exclude) {
+  ItemPlace DrawPlace(SiteState& s, const PlacedItems& placed, const std::set<RItem*>& exclude) {
     RHolder* h = s.holders[random_.Below(kHolders)];
     switch (random_.Below(5)) {
       case 0:
-        return Place{Place::kItems, h, nullptr, nullptr, random_.Position(h->GetItems().Count())};
+        return ItemPlace{ItemPlace::kItems, h, nullptr, nullptr, random_.Position(h->GetItems().Count())};
       case 1:
-        return Place{Place::kMembers, h};
+        return ItemPlace{ItemPlace::kMembers, h};
       case 2:
-        return Place{Place::kOwned, h};
+        return ItemPlace{ItemPlace::kOwned, h};
       case 3: {
         std::vector<RItem*> parents;
         for (const Placed& p : placed.All())
           if (exclude.count(p.item) == 0) parents.push_back(p.item);
         if (!parents.empty()) {
           RItem* y = parents[static_cast<size_t>(random_.Below(static_cast<int32>(parents.size())))];
-          return Place{Place::kChildren, nullptr, y, nullptr, random_.Position(y->GetChildren().Count())};
+          return ItemPlace{ItemPlace::kChildren, nullptr, y, nullptr, random_.Position(y->GetChildren().Count())};
         }
         [[fallthrough]];
       }
       default: {
         const char* key = kRootKeys[random_.Below(3)];
-        return Place{Place::kRoot, nullptr, nullptr, key, random_.Position(RootEntry(Root(s), key).Count())};
+        return ItemPlace{ItemPlace::kRoot, nullptr, nullptr, key, random_.Position(RootEntry(Root(s), key).Count())};
       }
     }
   }
@@ -678,16 +683,16 @@ class Harness {
   static std::string ItemName(SiteState& s, RItem* x) {
     for (int32 k = 0; k < kSharedItems; ++k)
       if (s.shared[k] == x) return "item" + std::to_string(k);
-    return Text(x->GetName());
+    return Str(x->GetName());
   }
 
-  std::string Describe(SiteState& s, const Place& p) {
+  std::string Describe(SiteState& s, const ItemPlace& p) {
     switch (p.kind) {
-      case Place::kItems: return HolderName(p.holder) + ".Items[" + std::to_string(p.index) + "]";
-      case Place::kMembers: return HolderName(p.holder) + ".Members";
-      case Place::kOwned: return HolderName(p.holder) + ".Owned";
-      case Place::kChildren: return ItemName(s, p.parent) + ".Children[" + std::to_string(p.index) + "]";
-      case Place::kRoot: return std::string("root[") + p.key + "][" + std::to_string(p.index) + "]";
+      case ItemPlace::kItems: return HolderName(p.holder) + ".Items[" + std::to_string(p.index) + "]";
+      case ItemPlace::kMembers: return HolderName(p.holder) + ".Members";
+      case ItemPlace::kOwned: return HolderName(p.holder) + ".Owned";
+      case ItemPlace::kChildren: return ItemName(s, p.parent) + ".Children[" + std::to_string(p.index) + "]";
+      case ItemPlace::kRoot: return std::string("root[") + p.key + "][" + std::to_string(p.index) + "]";
     }
     return "?";
   }
@@ -699,22 +704,22 @@ class Harness {
   }
 
   // x enters the position (a new x is made persistent there).
-  void Put(SiteState& s, const Place& p, RItem* x) {
+  void Put(SiteState& s, const ItemPlace& p, RItem* x) {
     const cref<RItem> ref(x);
     switch (p.kind) {
-      case Place::kItems:
+      case ItemPlace::kItems:
         p.holder->InsertIntoItems(p.index, &ref, 1);
         return;
-      case Place::kChildren:
+      case ItemPlace::kChildren:
         p.parent->InsertIntoChildren(p.index, &ref, 1);
         return;
-      case Place::kMembers:
+      case ItemPlace::kMembers:
         ChangeMember(p.holder, x, true);
         return;
-      case Place::kOwned:
+      case ItemPlace::kOwned:
         AssignOwned(p.holder, x);
         return;
-      case Place::kRoot: {
+      case ItemPlace::kRoot: {
         UTRoot& root = Root(s);
         const pref<IObject> r(x->AsIPersistable());
         InsertIntoVectorField16(RootPath(p.key), &RootEntry(root, p.key), p.index, &r, 1, root.AsIObject());
@@ -724,21 +729,21 @@ class Harness {
   }
 
   // x leaves the position.
-  void Take(SiteState& s, const Place& p, RItem* x) {
+  void Take(SiteState& s, const ItemPlace& p, RItem* x) {
     switch (p.kind) {
-      case Place::kItems:
+      case ItemPlace::kItems:
         p.holder->EraseFromItems(p.index, 1);
         return;
-      case Place::kChildren:
+      case ItemPlace::kChildren:
         p.parent->EraseFromChildren(p.index, 1);
         return;
-      case Place::kMembers:
+      case ItemPlace::kMembers:
         ChangeMember(p.holder, x, false);
         return;
-      case Place::kOwned:
+      case ItemPlace::kOwned:
         AssignOwned(p.holder, nullptr);
         return;
-      case Place::kRoot: {
+      case ItemPlace::kRoot: {
         UTRoot& root = Root(s);
         EraseFromVectorField16(RootPath(p.key), &RootEntry(root, p.key), p.index, 1, root.AsIObject());
         return;
@@ -762,7 +767,7 @@ class Harness {
   // ---- links
 
   // A new connection: both ends send their handshake first.
-  void Heal(Link& l) {
+  void Heal(SiteLink& l) {
     Log("connect " + LinkName(l));
     l.up = true;
     for (int32 e = 0; e < 2; ++e) {
@@ -780,7 +785,7 @@ class Harness {
   }
 
   // Both ends closed, what was queued lost.
-  void Cut(Link& l) {
+  void Cut(SiteLink& l) {
     for (int32 e = 0; e < 2; ++e) {
       CloseDeltaEnd(l.end[e]);
       l.inbox[e].clear();
@@ -789,7 +794,7 @@ class Harness {
   }
 
   // The message at the head of the end's queue read at the end.
-  void Deliver(Link& l, int32 e) {
+  void Deliver(SiteLink& l, int32 e) {
     Message m = std::move(l.inbox[e].front());
     l.inbox[e].pop_front();
     Replica& at = *sites_[static_cast<size_t>(l.site[e])].replica;
@@ -809,7 +814,7 @@ class Harness {
 
   // The next delta of a random end whose peer's handshake has arrived.
   void WriteOnSomeLink() {
-    Link& l = links_[static_cast<size_t>(random_.Below(static_cast<int32>(links_.size())))];
+    SiteLink& l = links_[static_cast<size_t>(random_.Below(static_cast<int32>(links_.size())))];
     const int32 e = random_.Below(2);
     if (!l.up || l.end[e].rw == nullptr) return;
     Message m;
@@ -821,8 +826,8 @@ class Harness {
   }
 
   void DeliverSomeHead() {
-    std::vector<std::pair<Link*, int32>> waiting;
-    for (Link& l : links_)
+    std::vector<std::pair<SiteLink*, int32>> waiting;
+    for (SiteLink& l : links_)
       for (int32 e = 0; e < 2; ++e)
         if (!l.inbox[e].empty()) waiting.emplace_back(&l, e);
     if (waiting.empty()) return;
@@ -837,7 +842,7 @@ class Harness {
   void Restart(int32 i) {
     Log("restart " + std::to_string(i));
     SiteState& s = sites_[static_cast<size_t>(i)];
-    for (Link& l : links_)
+    for (SiteLink& l : links_)
       if (l.site[0] == i || l.site[1] == i) Cut(l);
     RestartReplica(*s.replica, true);
     Read(*s.replica, [&] {
@@ -858,7 +863,7 @@ class Harness {
   void Settle() {
     for (int32 round = 0; round < kSettleRounds; ++round) {
       bool moved = false;
-      for (Link& l : links_)
+      for (SiteLink& l : links_)
         for (int32 e = 0; e < 2; ++e) {
           while (!l.inbox[e].empty()) Deliver(l, e), moved = true;
           Message m;
@@ -879,7 +884,7 @@ class Harness {
   Random ids_;
   ReplicaSet replicas_;
   std::vector<SiteState> sites_;
-  std::vector<Link> links_;
+  std::vector<SiteLink> links_;
   int64 totals_[kHolders] = {};
   int16 smalls_[kHolders] = {};
   std::vector<std::string> log_;
@@ -899,7 +904,7 @@ TEST_P(ConvergenceTest, SitesConvergeAfterRandomEditsCutsAndRestarts) {
   try {
     h.Run();
   } catch (const IException& e) {
-    FAIL() << Text(ExceptionText(e)) << h.Context();
+    FAIL() << Str(ExceptionText(e)) << h.Context();
   } catch (const std::exception& e) {
     FAIL() << e.what() << h.Context();
   }

@@ -260,11 +260,6 @@ TEST_F(DeltaValueCoderTest, OpenVariantsTakeOnlyModelClassesOfTheirInterface) {
   EXPECT_FALSE(read.Object);
 }
 
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 Bytes PathBytes(std::initializer_list<uint32> steps, const xstring* key = nullptr) {
   return WriteToBytes([&](Archive& ar) {
     for (uint32 s : steps) ar.WriteCompactUInt32(s);
@@ -307,7 +302,7 @@ TEST_F(DeltaValueCoderTest, PathsResolveToFieldsInsideTheObject) {
   EXPECT_EQ(slots.Count(), int32(4 + kMaxDynArrayGrowth));
 
   // A set keeps the element's key for its caller.
-  const Bytes setPath = Concat(PathBytes({15}), Bytes{3, 1, 2});
+  const Bytes setPath = Concat({PathBytes({15}), Bytes{3, 1, 2}});
   r = Resolve(h, setPath);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->address, Address(&h->GetMembers()));

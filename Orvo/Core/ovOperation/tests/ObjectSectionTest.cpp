@@ -500,7 +500,7 @@ TEST_F(ObjectSectionTest, ContentsCarryCompactEnumsAndOffsetsBeforeTheValue) {
   });
 }
 
-struct Malformed {
+struct MalformedRecord {
   const char* what;
   std::function<Bytes()> make;
 };
@@ -535,7 +535,7 @@ TEST_F(ObjectSectionTest, MalformedCreationsRaiseAndChangeNothing) {
   const std::string itemClass = "orvo::replicatest::RItem";
   const Bytes good = message(guidA, {0x00}, itemClass, item);
 
-  std::vector<Malformed> cases;
+  std::vector<MalformedRecord> cases;
   for (std::size_t n = 0; n < good.size(); ++n)
     cases.push_back({"cut", [&, n] { return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)); }});
   cases.push_back({"an unknown class", [&] { return message(guidA, {0x00}, "orvo::replicatest::RItex", item); }});
@@ -560,7 +560,7 @@ TEST_F(ObjectSectionTest, MalformedCreationsRaiseAndChangeNothing) {
                    }});
 
   const std::string before = Snapshot(*b_, hb_);
-  for (const Malformed& m : cases) {
+  for (const MalformedRecord& m : cases) {
     const Bytes bad = m.make();
     DeltaRW* rw = OpenDeltaRW(*b_, FullVectorTime());
     Read(*b_, [&] {

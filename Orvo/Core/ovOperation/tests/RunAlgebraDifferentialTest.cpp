@@ -16,8 +16,8 @@ namespace {
 
 using IRuns = std::vector<InsertionRunValue>;
 using DRuns = std::vector<DeletionRunValue>;
-using IList = std::list<InsertionRunValue>;
-using DList = std::list<DeletionRunValue>;
+using IModel = std::list<InsertionRunValue>;
+using DModel = std::list<DeletionRunValue>;
 
 int32 I32(int64 v) { return static_cast<int32>(v); }
 
@@ -36,7 +36,7 @@ void SplitAt(L& list, typename L::iterator it, int64 k) {
 
 // Deletion runs shifted and split for insertions given in final positions.
 DRuns WalkApplyInsertions(const DRuns& deletions, const IRuns& insertions) {
-  DList d(deletions.begin(), deletions.end());
+  DModel d(deletions.begin(), deletions.end());
   auto dr = d.begin();
   auto ir = insertions.begin();
   int64 total = 0;
@@ -136,7 +136,7 @@ void WalkSplitByVectorTime(const IRuns& runs, const VectorTime& v, IRuns& kept, 
 // d and s both in final positions.
 IRuns WalkInterleave(const IRuns& dst, const IRuns& src) {
   if (dst.empty()) return src;
-  IList d(dst.begin(), dst.end());
+  IModel d(dst.begin(), dst.end());
   auto dr = d.begin();
   std::size_t is = 0;
   while (is < src.size() && dr != d.end()) {
@@ -158,7 +158,7 @@ IRuns WalkInterleave(const IRuns& dst, const IRuns& src) {
 // s in final positions, d's positions not counting them.
 IRuns WalkMergeInsertRuns(const IRuns& dst, const IRuns& src) {
   if (dst.empty()) return src;
-  IList d(dst.begin(), dst.end());
+  IModel d(dst.begin(), dst.end());
   auto dr = d.begin();
   std::size_t is = 0;
   int64 total = 0;
@@ -182,9 +182,9 @@ IRuns WalkMergeInsertRuns(const IRuns& dst, const IRuns& src) {
 
 // ---- random inputs
 
-struct Random {
+struct RunRandom {
   std::mt19937 rng;
-  explicit Random(unsigned seed) : rng(seed) {}
+  explicit RunRandom(unsigned seed) : rng(seed) {}
   int32 In(int32 lo, int32 hi) { return std::uniform_int_distribution<int32>(lo, hi)(rng); }
   bool OneIn(int32 n) { return In(1, n) == 1; }
 
@@ -244,7 +244,7 @@ std::vector<Value> NotCovered(const std::vector<Value>& runs, const VectorTime& 
 
 // The site chains agree with the runs.
 template <class List>
-void ExpectChainsMatch(List& list, Random& random, const char* what) {
+void ExpectChainsMatch(List& list, RunRandom& random, const char* what) {
   const auto runs = list.Values();
   for (int k = 0; k < 2; ++k) {
     const VectorTime v = random.Time();
@@ -258,7 +258,7 @@ void ExpectChainsMatch(List& list, Random& random, const char* what) {
 TEST(RunAlgebraDifferential, DeletionListsMatchTheListWalks) {
   for (unsigned seed = 0; seed < 100; ++seed) {
     SCOPED_TRACE(seed);
-    Random random(seed);
+    RunRandom random(seed);
     DeletionRunList list = MakeList(random.Deletions(random.In(0, 12), 0, 3, 5));
     DRuns model = list.Values();
     DeletionRunList other;  // takes one list after another, as a reader's does
@@ -311,7 +311,7 @@ TEST(RunAlgebraDifferential, DeletionListsMatchTheListWalks) {
 TEST(RunAlgebraDifferential, InsertionListsMatchTheListWalks) {
   for (unsigned seed = 0; seed < 400; ++seed) {
     SCOPED_TRACE(seed);
-    Random random(seed);
+    RunRandom random(seed);
     {
       const IRuns runs = random.Insertions(random.In(0, 12), 2, 4);
       InsertionRunList list = MakeList(runs, 12);

@@ -3,32 +3,20 @@
 #include <string>
 #include <vector>
 
+#include "UtilsTestUtil.h"
 #include "ovUtils/Archive.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/Streams.h"
+#include "ovUtils/testing/Strings.h"
 #include "ovUtils/testing/TraceCapture.h"
 #include "ovUtils/xstring.h"
 
-using namespace orvo;
-
+namespace orvo {
 namespace {
 
-using Bytes = std::vector<octet>;
-
-// A sink that keeps every byte and the size of every write it received.
-class RecordingSink : public IOutputStream {
- public:
-  void WriteStream(const void* bytes, ssize32 n) override {
-    writes.push_back(n);
-    const auto* p = static_cast<const octet*>(bytes);
-    data.insert(data.end(), p, p + n);
-  }
-  void Flush() override { ++flushes; }
-
-  Bytes data;
-  std::vector<ssize32> writes;
-  int flushes = 0;
-};
+using test::Bytes;
+using test::RecordingSink;
+using test::TextOf;
 
 class FailingSink : public IOutputStream {
  public:
@@ -39,11 +27,6 @@ class FailingSink : public IOutputStream {
 Bytes Encode(uint32 v) {
   octet buf[kMaxCompactUInt32Size];
   return Bytes(buf, EncodeCompactUInt32(buf, v));
-}
-
-std::string TextOf(const IException& e) {
-  const xstring s = ExceptionText(e);
-  return std::string(s.Data(), static_cast<std::size_t>(s.Length()));
 }
 
 }  // namespace
@@ -377,3 +360,5 @@ TEST(Archive, ArchiveOnStreamFlushesIntoItsStreamOnDestruction) {
   EXPECT_EQ(log.data, (Bytes{0x01, 0x02}));
   EXPECT_EQ(log.flushes, 1);
 }
+
+}  // namespace orvo

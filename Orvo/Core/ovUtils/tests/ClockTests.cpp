@@ -6,11 +6,12 @@
 #include <string>
 
 #include "ovUtils/Clock.h"
+#include "ovUtils/testing/Strings.h"
 
 namespace orvo {
 namespace {
 
-std::string Str(const xstring& s) { return std::string(s.begin(), s.end()); }
+using test::Str;
 
 // Ticks of a local wall-clock time, for tests that must not depend on the
 // machine's time zone.

@@ -3,31 +3,29 @@
 #include <string>
 
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/testing/Strings.h"
 
 namespace orvo {
 namespace {
 
-std::string Text(const IException& e) {
-  const xstring s = ExceptionText(e);
-  return std::string(s.begin(), s.end());
-}
+using test::TextOf;
 
 TEST(Exceptions, TextsOfTheFamily) {
   struct Case {
     std::string text;
     std::string expected;
   } cases[] = {
-      {Text(ExceptionBase("plain message")), "plain message"},
-      {Text(DeserialisationException("Bad schema (3) - should be 1")), "Bad schema (3) - should be 1"},
-      {Text(CorruptLSSException("LSS is corrupt : Bad packet header")), "LSS is corrupt : Bad packet header"},
-      {Text(ParserException("Expected '='", nullptr)), "Expected '='"},
-      {Text(SystemException(2)), "Operating system error : No such file or directory"},
-      {Text(FileException(2, "dir/a.bin")), "File error (dir/a.bin) : No such file or directory"},
-      {Text(SystemException(123456)), "Operating system error : GetLastError() returned 123456"},
-      {Text(SystemException(-1)), "Operating system error : GetLastError() returned 4294967295"},
-      {Text(EndOfStreamException()), "End of stream encountered"},
-      {Text(BufferOverflowException()), "Buffer overflow"},
-      {Text(StreamClosedException()), "Stream closed"},
+      {TextOf(ExceptionBase("plain message")), "plain message"},
+      {TextOf(DeserialisationException("Bad schema (3) - should be 1")), "Bad schema (3) - should be 1"},
+      {TextOf(CorruptLSSException("LSS is corrupt : Bad packet header")), "LSS is corrupt : Bad packet header"},
+      {TextOf(ParserException("Expected '='", nullptr)), "Expected '='"},
+      {TextOf(SystemException(2)), "Operating system error : No such file or directory"},
+      {TextOf(FileException(2, "dir/a.bin")), "File error (dir/a.bin) : No such file or directory"},
+      {TextOf(SystemException(123456)), "Operating system error : GetLastError() returned 123456"},
+      {TextOf(SystemException(-1)), "Operating system error : GetLastError() returned 4294967295"},
+      {TextOf(EndOfStreamException()), "End of stream encountered"},
+      {TextOf(BufferOverflowException()), "Buffer overflow"},
+      {TextOf(StreamClosedException()), "Stream closed"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
 }
@@ -36,14 +34,14 @@ TEST(Exceptions, CaughtThroughTheRootWritesTheMostDerivedText) {
   try {
     ThrowDeserialisationException("broken record");
   } catch (const IException& e) {
-    EXPECT_EQ(Text(e), "broken record");
+    EXPECT_EQ(TextOf(e), "broken record");
     EXPECT_NE(dynamic_cast<const DeserialisationException*>(&e), nullptr);
   }
   try {
     throw FileException(28, "/tmp/x");
   } catch (const SystemException& e) {
     EXPECT_EQ(e.GetCode(), 28);
-    EXPECT_EQ(Text(e), "File error (/tmp/x) : No space left on device");
+    EXPECT_EQ(TextOf(e), "File error (/tmp/x) : No space left on device");
   }
 }
 
@@ -51,7 +49,7 @@ TEST(Exceptions, FileExceptionTakesErrno) {
   errno = 13;
   const FileException e("p");
   EXPECT_EQ(e.GetCode(), 13);
-  EXPECT_EQ(Text(e), "File error (p) : Permission denied");
+  EXPECT_EQ(TextOf(e), "File error (p) : Permission denied");
 }
 
 TEST(Exceptions, CopiesOwnTheirTexts) {
@@ -59,7 +57,7 @@ TEST(Exceptions, CopiesOwnTheirTexts) {
   ExceptionBase original(message);
   ExceptionBase copy(original);
   message.PushBack('!');
-  EXPECT_EQ(Text(copy), "first");
+  EXPECT_EQ(TextOf(copy), "first");
   EXPECT_NE(copy.GetMessage().Data(), original.GetMessage().Data());
 }
 

@@ -13,6 +13,7 @@
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/File.h"
 #include "ovUtils/PagedBuffer.h"
+#include "ovUtils/testing/Strings.h"
 
 namespace orvo {
 namespace {
@@ -41,7 +42,7 @@ class FileTest : public ::testing::Test {
   std::string dir_;
 };
 
-std::string Str(const xstring& s) { return std::string(s.begin(), s.end()); }
+using test::Str;
 
 TEST_F(FileTest, ModeTable) {
   const std::string path = PathOf("m.txt");

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "ovUtils/Guid.h"
+#include "ovUtils/testing/Strings.h"
 
 namespace orvo {
 namespace {
 
-std::string Str(const xstring& s) { return std::string(s.begin(), s.end()); }
+using test::Str;
 
 Guid Sample() {
   Guid g;

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "UtilsTestUtil.h"
 #include "ovUtils/Archive.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/Path.h"
 #include "ovUtils/PathStreams.h"
 
-using namespace orvo;
-
+namespace orvo {
 namespace {
 
-using Bytes = std::vector<octet>;
+using test::Bytes;
 
 Bytes BytesOf(const Path& p) { return Bytes(p.begin(), p.end()); }
 
@@ -166,3 +166,5 @@ TEST(PathArchive, CollectsStepsIntoAPath) {
   EXPECT_EQ(p, Path::MakeIndex3());
   EXPECT_EQ(p.GetCapacity(), 16);
 }
+
+}  // namespace orvo

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "UtilsTestUtil.h"
 #include "ovUtils/PagedBuffer.h"
 #include "ovUtils/Streams.h"
 #include "ovUtils/ThreadName.h"
@@ -13,18 +14,7 @@
 namespace orvo {
 namespace {
 
-// Records the size of every write it receives.
-class RecordingSink : public IOutputStream {
- public:
-  void WriteStream(const void* bytes, ssize32 n) override {
-    writes.push_back(n);
-    data.insert(data.end(), static_cast<const octet*>(bytes), static_cast<const octet*>(bytes) + n);
-  }
-  void Flush() override { ++flushes; }
-  std::vector<ssize32> writes;
-  std::vector<octet> data;
-  int flushes = 0;
-};
+using test::RecordingSink;
 
 std::vector<octet> Pattern(ssize32 n) {
   std::vector<octet> v(static_cast<size_t>(n));

@@ -7,9 +7,9 @@
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/NumberParsing.h"
 #include "ovUtils/Tokeniser.h"
+#include "ovUtils/testing/Strings.h"
 
-using namespace orvo;
-
+namespace orvo {
 namespace {
 
 struct Failure {
@@ -17,7 +17,7 @@ struct Failure {
   std::ptrdiff_t position = -1;  // from the start of the text
 };
 
-std::string Str(const xstring& s) { return std::string(s.Data(), static_cast<std::size_t>(s.Length())); }
+using test::Str;
 
 // Runs f on a tokeniser over text (after the first Advance) and returns the
 // parser failure it raised.
@@ -304,3 +304,5 @@ TEST(NumberParsing, FloatsUseTheClassicLocaleWhateverTheGlobalOne) {
   EXPECT_FALSE(ParseFloat64(xstring("0,5"), v, error)) << comma;
   std::setlocale(LC_ALL, saved.c_str());
 }
+
+}  // namespace orvo

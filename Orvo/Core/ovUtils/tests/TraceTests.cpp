@@ -11,12 +11,13 @@
 
 #include "ovUtils/Trace.h"
 #include "ovUtils/TraceLog.h"
+#include "ovUtils/testing/Strings.h"
 #include "ovUtils/testing/TraceCapture.h"
 
 namespace orvo {
 namespace {
 
-std::string Str(const xstring& s) { return std::string(s.begin(), s.end()); }
+using test::Str;
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;

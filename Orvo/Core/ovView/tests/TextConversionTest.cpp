@@ -5,12 +5,13 @@
 
 #include <string>
 
+#include "ovUtils/testing/Strings.h"
 #include "ovView/Clipboard.h"
 
 namespace orvo {
 namespace {
 
-std::string Str(const xstring& s) { return std::string(s.Data(), static_cast<size_t>(s.Length())); }
+using test::Str;
 
 TEST(TextConversion, Utf8InAndOut) {
   xstring out("replaced");

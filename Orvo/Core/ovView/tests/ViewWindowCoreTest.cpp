@@ -604,7 +604,7 @@ TEST_F(ViewWindowTest, InvalidateTwoByteFieldNodesEvictsTheNodesOfAPairOfTransie
     bool first = false, second = false, third = false;
   } fields;
   const ptr<IObject> owner = fields.AsIObject();
-  testing::Cached reader([&] {
+  test::Cached reader([&] {
     for (const bool* f : {&fields.first, &fields.second, &fields.third})
       GetDataModelFieldIndepNode({f, owner, "Fields::f"}).ReadBarrier();
   });

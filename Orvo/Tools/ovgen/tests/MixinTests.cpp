@@ -6,18 +6,19 @@
 
 #include "Emitter.h"
 #include "Lexer.h"
+#include "OvgenTestUtil.h"
 #include "Parser.h"
 
 namespace orvo::ovgen {
 namespace {
 
-std::unique_ptr<Module> Parse(const std::string& text) {
+std::unique_ptr<Module> ParseMixins(const std::string& text) {
   ParseOptions o;
   o.readFile = [](const std::string&, std::string&) { return false; };
   return ParseModuleText("mixins.ovd", text, "sample/mixins", o);
 }
 
-const char* kModule = R"(module m "m";
+const char* kMixinModule = R"(module m "m";
 namespace orvo::mx;
 version "0.1" 2015-02-23;
 version "0.2" 2015-03-21;
@@ -42,10 +43,8 @@ model struct Hover { bool Over; }
 mixin transient Hover;
 )";
 
-bool Contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-
 TEST(OvgenMixin, MembersAndFlagsAreRead) {
-  auto m = Parse(kModule);
+  auto m = ParseMixins(kMixinModule);
   ASSERT_EQ(m->mixins.size(), 2u);
   const MixinDecl& shape = m->mixins[0];
   EXPECT_EQ(shape.model->name, "Shape");
@@ -61,7 +60,7 @@ TEST(OvgenMixin, MembersAndFlagsAreRead) {
 
 // Paths count every declared field, the dropped one included.
 TEST(OvgenMixin, PathsUseDeclarationIndices) {
-  const std::string h = Emit(*Parse(kModule)).header;
+  const std::string h = Emit(*ParseMixins(kMixinModule)).header;
   EXPECT_TRUE(Contains(h, "#include \"ovObject/ModelMixin.h\""));
   EXPECT_TRUE(Contains(h, "template <class Final, class Base>\nclass Shape_model_mixin : public Base {"));
   EXPECT_FALSE(Contains(h, "GetGone"));
@@ -110,7 +109,7 @@ TEST(OvgenMixin, BadDeclarationsAreReported) {
   };
   for (const auto& c : cases) {
     try {
-      Parse(c.text);
+      ParseMixins(c.text);
       ADD_FAILURE() << "no error for: " << c.text;
     } catch (const DeclError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();

@@ -9,28 +9,29 @@
 #include "ByteCode.h"
 #include "Emitter.h"
 #include "Lexer.h"
+#include "OvgenTestUtil.h"
 #include "Parser.h"
 
 namespace orvo::ovgen {
 namespace {
 
-const char* kStore = R"(module ovPersistStore "Orvo/Core/ovPersistStore";
+const char* kClassStore = R"(module ovPersistStore "Orvo/Core/ovPersistStore";
 namespace orvo;
 interface IPersistable extern "ovPersistStore/Persistable.h";
 )";
 
-std::unique_ptr<Module> Parse(const std::string& text) {
+std::unique_ptr<Module> ParseClasses(const std::string& text) {
   ParseOptions o;
   o.includeDirs = {"dir"};
   o.readFile = [](const std::string& path, std::string& out) {
     if (path != "dir/ovPersistStore/ovPersistStore.ovd") return false;
-    out = kStore;
+    out = kClassStore;
     return true;
   };
   return ParseModuleText("classes.ovd", text, "app/classes", o);
 }
 
-const char* kModule = R"(module ovApp "Orvo/App/ovApp";
+const char* kClassModule = R"(module ovApp "Orvo/App/ovApp";
 namespace orvo::app;
 import "ovPersistStore/ovPersistStore.ovd";
 version "0.22" 2015-02-23;
@@ -43,10 +44,8 @@ model class MNode {
 model struct Mark { cref<MNode> Node; }
 )";
 
-bool Contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-
 TEST(OvgenModelClass, IsAPersistableClassWithItsOwnMixin) {
-  auto m = Parse(kModule);
+  auto m = ParseClasses(kClassModule);
   const TypeDecl& node = *m->types[0];
   EXPECT_EQ(node.kind, TypeDecl::Kind::ModelClass);
   ASSERT_EQ(node.bases.size(), 1u);
@@ -107,7 +106,7 @@ model class Shot { Pic P; }
 )";
 
 TEST(OvgenModelClass, ReferencesInsideStructsHeldStructsAndClassOperations) {
-  auto m = Parse(kImages);
+  auto m = ParseClasses(kImages);
   const Output out = Emit(*m);
   const char* header[] = {
       // Structs that hold references anywhere visit them.
@@ -164,7 +163,7 @@ TEST(OvgenModelClass, ReferencesInsideStructsHeldStructsAndClassOperations) {
 // and a hand-written form may be shorter than its fields (it keeps the
 // bound of 1 byte).
 TEST(OvgenModelClass, TheFewestStoredBytesCountTheFieldsOfEveryRowOnly) {
-  auto m = Parse(R"(module ovRows "Orvo/Core/ovRows";
+  auto m = ParseClasses(R"(module ovRows "Orvo/Core/ovRows";
 namespace orvo;
 version "0.1" 2015-01-01;
 version "0.2" 2015-02-01;
@@ -182,7 +181,7 @@ model struct Packed custom(serialise) { int32 a; }
 // declares the functions that compute them, and a class whose nodes are all
 // computed can be copied.
 TEST(OvgenModelClass, NodeMembersOfAClass) {
-  auto m = Parse(R"(module ovUsers "Orvo/App/ovUsers";
+  auto m = ParseClasses(R"(module ovUsers "Orvo/App/ovUsers";
 namespace orvo;
 import "ovPersistStore/ovPersistStore.ovd";
 version "0.1" 2015-01-01;

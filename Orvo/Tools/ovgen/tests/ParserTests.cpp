@@ -8,6 +8,7 @@
 #include "ByteCode.h"
 #include "Emitter.h"
 #include "Lexer.h"
+#include "OvgenTestUtil.h"
 #include "Parser.h"
 
 namespace orvo::ovgen {
@@ -279,10 +280,6 @@ TEST(OvgenParser, ImportedTypesResolveAndCyclesAreCaught) {
   } catch (const DeclError& e) {
     EXPECT_NE(std::string(e.what()).find("import cycle"), std::string::npos) << e.what();
   }
-}
-
-bool Contains(const std::string& text, const std::string& piece) {
-  return text.find(piece) != std::string::npos;
 }
 
 TEST(OvgenEmitter, DroppedFieldsHaveNoStorageAndAreSkippedByRow) {

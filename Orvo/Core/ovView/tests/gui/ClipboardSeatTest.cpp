@@ -9,12 +9,13 @@
 
 #include <string>
 
+#include "ovUtils/testing/Strings.h"
 #include "ovView/Clipboard.h"
 
 namespace orvo {
 namespace {
 
-std::string Str(const xstring& s) { return std::string(s.Data(), static_cast<size_t>(s.Length())); }
+using test::Str;
 
 TEST(ClipboardSeat, TextComesBackWithTheSameUtf8Bytes) {
   const std::string text = "Zo\xC3\xAB \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80";  // "Zoë 中文 😀"

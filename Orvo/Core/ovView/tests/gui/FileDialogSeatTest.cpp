@@ -12,6 +12,7 @@
 #include "DialogDriver.h"
 #include "ovImage/MagickImage.h"
 #include "ovModel/GraphicsMagick.h"
+#include "ovUtils/testing/Strings.h"
 #include "ovUtils/testing/TempDir.h"
 #include "ovUtils/testing/TraceCapture.h"
 #include "ovObject/CSpace.h"
@@ -30,7 +31,7 @@ using guitest::TypeAndReturn;
 // The toolkit's title of a file dialog given none.
 constexpr const char* kDefaultTitle = "Select a file";
 
-std::string Str(const xstring& s) { return std::string(s.Data(), static_cast<size_t>(s.Length())); }
+using test::Str;
 
 class FileDialogSeat : public testing::Test {
  protected:
