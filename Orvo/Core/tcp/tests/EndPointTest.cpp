@@ -163,9 +163,14 @@ TEST(EndPoint, HoldsAtMostItsMaximumOfConnectionsClosingOnesIncluded) {
   ASSERT_TRUE(h.WaitAdded(2));
   EXPECT_EQ(server->GetNumHeldConnections(), 2);
   MultiplexedMsgConnection* first = h.added[0];
-  // Closing twice queues it once.
-  server->CloseConnection(first);
-  server->CloseConnection(first);
+  {
+    // Closing twice queues it once. The pool is held between the two calls,
+    // so the first is still closing, not destroyed (whereupon a new
+    // connection could take its address), when it is closed again.
+    PoolHold hold(pool.get());
+    server->CloseConnection(first);
+    server->CloseConnection(first);
+  }
   ASSERT_TRUE(h.WaitAdded(3));
   server->CloseConnection(h.added[1]);
   ASSERT_TRUE(h.WaitAdded(4));
@@ -176,7 +181,7 @@ TEST(EndPoint, HoldsAtMostItsMaximumOfConnectionsClosingOnesIncluded) {
     const auto at = [&](const std::string& e) { return std::find(h.events.begin(), h.events.end(), e); };
     EXPECT_LT(at("removed 1"), at("added 3"));
     EXPECT_LT(at("removed 2"), at("added 4"));
-    EXPECT_EQ(std::count(h.removed.begin(), h.removed.end(), first), 1);
+    EXPECT_EQ(h.removedSerials, (std::vector<size_t>{1, 2}));
   }
   server.reset();
   EXPECT_EQ(h.removed.size(), 4u);
@@ -315,26 +320,20 @@ TEST(EndPoint, ClosingTheOnlyConnectionOfAConnectingEndPointConnectsAgainBeforeT
   ASSERT_TRUE(h.WaitAdded(1));
 
   // The pool's one worker is held, so no closing task can run.
-  ManualResetEvent holding, letGo;
-  AsyncTaskExecuter holder(pool.get());
-  holder.Post([&] {
-    holding.Set();
-    letGo.Wait();
-  });
-  holding.Wait();
+  PoolHold hold(pool.get());
   client->CloseConnection(h.added[0]);
   const int second = server.Accept();
   EXPECT_GE(second, 0);
   char byte;
   EXPECT_EQ(::recv(first, &byte, 1, MSG_DONTWAIT), -1);  // the old socket is still open
   EXPECT_EQ(errno, EAGAIN);
-  letGo.Set();
+  hold.Release();
 
   EXPECT_TRUE(SeesEndOfStream(first));
   ASSERT_TRUE(h.WaitAdded(2));
   ASSERT_TRUE(h.WaitRemoved(1));
   client.reset();
-  EXPECT_EQ(h.removed, (std::vector<MultiplexedMsgConnection*>{h.added[0], h.added[1]}));
+  EXPECT_EQ(h.removedSerials, (std::vector<size_t>{1, 2}));
   EXPECT_FALSE(h.lockRuleBroken);
   ::close(first);
   ::close(second);

@@ -9,11 +9,15 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "TcpTestUtil.h"
+#include "ovUtils/Events.h"
+#include "tcp/AsyncTaskExecuter.h"
 #include "tcp/EndPoint.h"
 #include "tcp/SocketOperation.h"
 
@@ -83,11 +87,14 @@ class RecordingEndPointHandler : public IMEndPointHandler {
   // as the program does.
   bool closeOnError = true;
 
-  // --- What it recorded, under m.
+  // --- What it recorded, under m. A connection is named by its serial,
+  // the 1-based order in which it was added: a new connection may be made
+  // at the address of a destroyed one.
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::string> events;  // "added N", "removed N", "closed"
   std::vector<MultiplexedMsgConnection*> added, removed, live;
+  std::vector<size_t> removedSerials;
   std::vector<EndPointError> errors;  // write-cycle ends (15) left out
   std::vector<std::pair<MultiplexedMsgConnection*, std::string>> received;
   int created = 0;
@@ -122,6 +129,7 @@ class RecordingEndPointHandler : public IMEndPointHandler {
     CheckLocked(endPoint, true);
     added.push_back(c);
     live.push_back(c);
+    serialOf_[c] = added.size();
     maxHeld = std::max(maxHeld, int32(added.size() - removed.size()));
     events.push_back("added " + std::to_string(added.size()));
     cv.notify_all();
@@ -131,7 +139,11 @@ class RecordingEndPointHandler : public IMEndPointHandler {
     CheckLocked(endPoint, true);
     removed.push_back(c);
     live.erase(std::remove(live.begin(), live.end(), c), live.end());
-    events.push_back("removed " + std::to_string(IndexOf(c)));
+    const auto serial = serialOf_.find(c);
+    const size_t n = serial == serialOf_.end() ? 0 : serial->second;
+    if (serial != serialOf_.end()) serialOf_.erase(serial);
+    removedSerials.push_back(n);
+    events.push_back("removed " + std::to_string(n));
     cv.notify_all();
   }
   void OnError(MEndPoint* endPoint, MultiplexedMsgConnection* c, int32 kind, int32 operation,
@@ -172,18 +184,44 @@ class RecordingEndPointHandler : public IMEndPointHandler {
   bool WaitErrors(size_t n) { return Wait([&] { return errors.size() >= n; }); }
   bool WaitReceived(size_t n) { return Wait([&] { return received.size() >= n; }); }
 
-  // 1-based number of a connection in the order it was added, 0 if never.
-  size_t IndexOf(MultiplexedMsgConnection* c) const {
-    const auto it = std::find(added.begin(), added.end(), c);
-    return it == added.end() ? 0 : size_t(it - added.begin()) + 1;
-  }
-
  private:
   void CheckLocked(MEndPoint* endPoint, bool expected) {
     if (endPoint->IsLockedByThisThread() != expected) lockRuleBroken = true;
   }
 
   std::string greeting_;
+  std::map<MultiplexedMsgConnection*, size_t> serialOf_;  // of the live connections
+};
+
+// Holds every worker of a pool with a task that waits, so that nothing
+// posted to the pool (a closing task) runs until the hold ends.
+class PoolHold {
+ public:
+  explicit PoolHold(IocpPool* pool) {
+    for (int32 i = 0; i < pool->GetNumWorkers(); ++i) {
+      auto holder = std::make_unique<AsyncTaskExecuter>(pool);
+      auto held = std::make_unique<ManualResetEvent>();
+      holder->Post([this, e = held.get()] {
+        e->Set();
+        letGo_.Wait();
+      });
+      held->Wait();  // this worker is taken: the next task goes to another
+      holders_.push_back(std::move(holder));
+      held_.push_back(std::move(held));
+    }
+  }
+  ~PoolHold() { Release(); }
+  PoolHold(const PoolHold&) = delete;
+  PoolHold& operator=(const PoolHold&) = delete;
+  void Release() {
+    letGo_.Set();
+    holders_.clear();  // each waits for its task
+  }
+
+ private:
+  ManualResetEvent letGo_;
+  std::vector<std::unique_ptr<ManualResetEvent>> held_;
+  std::vector<std::unique_ptr<AsyncTaskExecuter>> holders_;
 };
 
 inline void GreetingSession::Release() {
