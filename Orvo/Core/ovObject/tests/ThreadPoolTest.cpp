@@ -193,18 +193,28 @@ TEST(ThreadPool, DestroyingThePoolRunsEveryQueuedTask) {
 TEST(ThreadPool, TasksSubmittedDuringDestructionStillRun) {
   auto pool = CreateThreadPool(3);
   auto executer = pool->CreateTaskExecuter();
-  ManualResetEvent started, latch;
+  // Each worker names itself by running one of three tasks that wait for
+  // each other; the first of them stays busy.
+  std::atomic<pid_t> tids[3] = {0, 0, 0};
+  std::atomic<int> arrived{0};
+  ManualResetEvent allArrived, latch;
   std::atomic<int> ran{0};
-  executer->Submit([&] {
-    started.Set();
-    latch.Wait();
-    // By now the other workers have left; these must not wait for them.
-    for (int i = 0; i < 5; ++i) executer->Submit([&] { ++ran; });
-  });
-  started.Wait();
+  for (int t = 0; t < 3; ++t) {
+    executer->Submit([&, t] {
+      tids[t] = test::ThreadId();
+      if (++arrived == 3) allArrived.Set();
+      allArrived.Wait();
+      if (t != 0) return;
+      latch.Wait();
+      // By now the other workers have left; these must not wait for them.
+      for (int i = 0; i < 5; ++i) executer->Submit([&] { ++ran; });
+    });
+  }
+  allArrived.Wait();
   std::thread destroyer([&] { pool.reset(); });
   // The destructor has stopped the idle workers and waits for the busy one.
-  EXPECT_TRUE(test::WaitUntil([] { return test::CountThreadsNamed("Unnamed ThreadP") == 1; }));
+  EXPECT_TRUE(test::WaitUntil([&] { return !test::ThreadIsListed(tids[1]) && !test::ThreadIsListed(tids[2]); }));
+  EXPECT_TRUE(test::ThreadIsListed(tids[0]));
   latch.Set();
   destroyer.join();
   executer->WaitAll();

@@ -74,4 +74,11 @@ inline int CountThreadsNamed(const std::string& name) {
   return n;
 }
 
+// Whether a thread of this process is still listed by the system (an ended
+// thread may stay listed for a moment while it finishes exiting).
+inline bool ThreadIsListed(pid_t tid) {
+  std::error_code ec;
+  return std::filesystem::exists("/proc/self/task/" + std::to_string(tid), ec);
+}
+
 }  // namespace orvo::test
