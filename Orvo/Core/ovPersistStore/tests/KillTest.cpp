@@ -12,8 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <deque>
 #include <filesystem>
@@ -42,10 +42,9 @@ constexpr int32 kTreeSize = 100000;  // objects of the first transaction
 constexpr size_t kFanOut = 8;
 constexpr const char* kSpaceName = "K";
 constexpr const char* kRootName = "tree";
-constexpr int kMaxKills = 10;
-// The kills stop early, after three at least, once this much time has gone
-// (a slow machine checks fewer crashes; what it checks is the same).
-constexpr auto kTimeBudget = std::chrono::seconds(90);
+// Kills a run: a count, never a time budget, so every machine checks the
+// same crashes.
+constexpr int kKills = 6;
 
 // The transactions, written once for both sides: the child runs them on
 // the persistent objects, the parent on its model. Every choice depends on
@@ -412,7 +411,14 @@ bool RunInFreshProcess() {
   std::string mark = std::string(kFreshMark) + "=1";
   char* argv[] = {const_cast<char*>("ovPersistStore_tests"), filter.data(), nullptr};
   std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  // Without the test runner's shard: the one test of the filter would fall
+  // in another shard and nothing would run.
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "GTEST_SHARD_INDEX=", 18) != 0 && std::strncmp(*e, "GTEST_TOTAL_SHARDS=", 19) != 0 &&
+        std::strncmp(*e, "GTEST_SHARD_STATUS_FILE=", 24) != 0) {
+      envp.push_back(*e);
+    }
+  }
   envp.push_back(mark.data());
   envp.push_back(nullptr);
   const pid_t child = ::fork();
@@ -434,15 +440,13 @@ TEST(PSpaceKillTest, EveryReportedTransactionSurvivesSigkill) {
   }
   const TempDir dir;
   const std::string path = dir.Path() + "/kill.lss";
-  const auto start = std::chrono::steady_clock::now();
   std::mt19937 rng(4242);
 
   int64 committed = -1;  // what the last check found
   int64 lastAcked = -1;
   int kills = 0;
   int checked = 0;
-  for (; kills < kMaxKills; ++kills) {
-    if (kills >= 3 && std::chrono::steady_clock::now() - start > kTimeBudget) break;
+  for (; kills < kKills; ++kills) {
     // Now and then a kill while the child opens (or builds), else after up
     // to 20 reports.
     const KilledChild k = ForkAndKill(rng, 20, lastAcked, [&](int ackFd) { RunChild(path, ackFd); });
