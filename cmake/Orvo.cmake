@@ -63,7 +63,7 @@ function(orvo_unity_tests TARGET)
 endfunction()
 
 # orvo_module(NAME [BENCH_OWN_MAIN] [DEPS lib...] [TEST_DEPS lib...] [TEST_LABELS label...]
-#              [BENCH_DEPS lib...] [FUZZ_RUNS n] [FAMILIES folder...])
+#              [BENCH_DEPS lib...] [FUZZ_RUNS n|file=n...] [FAMILIES folder...])
 #
 # One library per module folder. Sources are the *.cpp files of the folder,
 # of each family subfolder named by FAMILIES (a module of many families keeps
@@ -76,11 +76,12 @@ endfunction()
 # (see orvo_gui_tests below); bench/*.cpp become one Google Benchmark executable <NAME>_bench that
 # the tests never run (with BENCH_OWN_MAIN its sources hold their own main
 # instead of Google Benchmark's, for benchmarks that start a window toolkit);
-# fuzz/*.cpp become libFuzzer targets (cmake/OrvoFuzz.cmake), smoke-run for
-# ORVO_FUZZ_RUNS inputs each, or FUZZ_RUNS for a module whose inputs are
+# fuzz/*.cpp become fuzz targets (cmake/OrvoFuzz.cmake), smoke-run over
+# their seeds and ORVO_FUZZ_RUNS made inputs each, or the count FUZZ_RUNS
+# gives the module (n) or one of its targets (file=n) whose inputs are
 # costly.
 function(orvo_module NAME)
-  cmake_parse_arguments(M "BENCH_OWN_MAIN" "FUZZ_RUNS" "DEPS;TEST_DEPS;TEST_LABELS;BENCH_DEPS;FAMILIES" ${ARGN})
+  cmake_parse_arguments(M "BENCH_OWN_MAIN" "" "DEPS;TEST_DEPS;TEST_LABELS;BENCH_DEPS;FAMILIES;FUZZ_RUNS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB _hdr CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   foreach(_family ${M_FAMILIES})
@@ -124,11 +125,9 @@ function(orvo_module NAME)
       endif()
       # Tests that lay out text reach fontconfig, which keeps memory until
       # exit (see Orvo/Tools/guitest/lsan.supp).
-      gtest_discover_tests(${NAME}_tests
-        DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES TIMEOUT 300 LABELS "${_labels}"
-                   ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/lsan.supp:print_suppressions=0")
+      list(LENGTH _tests _files)
+      orvo_add_gtests(${NAME}_tests FILES ${_files} LABELS ${_labels}
+        ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/lsan.supp:print_suppressions=0")
     endif()
     file(GLOB _gui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/*.cpp)
     if(_gui_tests)
@@ -136,7 +135,8 @@ function(orvo_module NAME)
       orvo_unity_tests(${NAME}_gui_tests)
       target_link_libraries(${NAME}_gui_tests PRIVATE ${NAME} ${M_TEST_DEPS} orvo_gui_test_main)
       target_include_directories(${NAME}_gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui)
-      orvo_gui_tests(${NAME}_gui_tests)
+      list(LENGTH _gui_tests _files)
+      orvo_gui_tests(${NAME}_gui_tests ${_files})
     endif()
   endif()
 
@@ -144,6 +144,7 @@ function(orvo_module NAME)
     file(GLOB _bench CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
     if(_bench)
       add_executable(${NAME}_bench ${_bench})
+      orvo_cheap_in_sanitized_tree(${NAME}_bench)
       target_link_libraries(${NAME}_bench PRIVATE ${NAME} ${M_BENCH_DEPS} benchmark::benchmark)
       if(NOT M_BENCH_OWN_MAIN)
         target_link_libraries(${NAME}_bench PRIVATE benchmark::benchmark_main)
@@ -153,7 +154,65 @@ function(orvo_module NAME)
   orvo_module_fuzzers(${NAME} ${M_FUZZ_RUNS})
 endfunction()
 
-# orvo_gui_tests(TARGET)
+# orvo_cheap_in_sanitized_tree(TARGET)
+#
+# The benchmarks are built by the test command, so that they do not rot, and
+# run only by hand in a tree without sanitizers (their figures mean nothing
+# under instrumentation). In the sanitizer tree their own sources therefore
+# compile in the cheapest form that still proves they build and link: no
+# instrumentation, no optimisation, no debug information.
+function(orvo_cheap_in_sanitized_tree TARGET)
+  if(ORVO_SANITIZE)
+    target_compile_options(${TARGET} PRIVATE -fno-sanitize=all -O0 -g0)
+  endif()
+endfunction()
+
+# orvo_add_gtests(TARGET [FILES n] [FILTER pattern] [NAME name] [LABELS label...]
+#                 [ENV var=value...] [RESOURCE_LOCK lock])
+#
+# Registers a GoogleTest executable with CTest as whole runs of the binary:
+# one process runs many cases, where a process per case would start the
+# program, its sanitizers and its registrations once per case. A binary of
+# FILES test sources runs as ceil(FILES / ORVO_TEST_FILES_PER_SHARD) shards
+# (GoogleTest's own sharding: each shard a process that runs every n-th
+# case), which CTest runs in parallel. FILTER selects cases
+# (--gtest_filter); a test is named NAME (by default the target's name),
+# with "-<i>of<n>" for a shard. A single case runs by hand, for example
+# `build/asan/Orvo/Core/ovLss/ovLss_tests --gtest_filter='Lss*'`, or through
+# the test command with the GTEST_FILTER variable set.
+set(ORVO_TEST_FILES_PER_SHARD 4 CACHE STRING "Test sources of a test executable per shard that CTest runs as one process")
+set(ORVO_TEST_TIMEOUT 1500 CACHE STRING "Seconds a test process may take before CTest ends it (a hang guard)")
+function(orvo_add_gtests TARGET)
+  cmake_parse_arguments(G "" "FILES;FILTER;NAME;RESOURCE_LOCK" "LABELS;ENV" ${ARGN})
+  if(NOT G_NAME)
+    set(G_NAME ${TARGET})
+  endif()
+  set(_shards 1)
+  if(G_FILES AND ORVO_TEST_FILES_PER_SHARD GREATER 0)
+    math(EXPR _shards "(${G_FILES} + ${ORVO_TEST_FILES_PER_SHARD} - 1) / ${ORVO_TEST_FILES_PER_SHARD}")
+  endif()
+  set(_args)
+  if(G_FILTER)
+    set(_args --gtest_filter=${G_FILTER})
+  endif()
+  math(EXPR _last "${_shards} - 1")
+  foreach(_i RANGE ${_last})
+    set(_name ${G_NAME})
+    set(_env ${G_ENV})
+    if(_shards GREATER 1)
+      math(EXPR _n "${_i} + 1")
+      set(_name ${G_NAME}-${_n}of${_shards})
+      list(APPEND _env GTEST_TOTAL_SHARDS=${_shards} GTEST_SHARD_INDEX=${_i})
+    endif()
+    add_test(NAME ${_name} COMMAND ${TARGET} ${_args} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${_name} PROPERTIES TIMEOUT ${ORVO_TEST_TIMEOUT} LABELS "${G_LABELS}" ENVIRONMENT "${_env}")
+    if(G_RESOURCE_LOCK)
+      set_tests_properties(${_name} PROPERTIES RESOURCE_LOCK ${G_RESOURCE_LOCK})
+    endif()
+  endforeach()
+endfunction()
+
+# orvo_gui_tests(TARGET [FILES])
 #
 # Registers the window tests of a GoogleTest executable linked with
 # orvo_gui_test_main (Orvo/Tools/guitest). They are labelled "gui": the test
@@ -168,20 +227,12 @@ endfunction()
 # the OpenGL driver's dynamic thread-local blocks crashes at exit now and
 # then (a leak check that sees less reports more, never less).
 function(orvo_gui_tests TARGET)
+  set(_files 1)
+  if(ARGC GREATER 1)
+    set(_files ${ARGV1})
+  endif()
   set(_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/lsan.supp:print_suppressions=0:use_tls=0")
-  gtest_discover_tests(${TARGET}
-    DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "-*Seat.*:*AtScale2.*"
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT 300 LABELS gui ENVIRONMENT "${_env}")
-  gtest_discover_tests(${TARGET}
-    DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "*AtScale2.*"
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT 300 LABELS gui ENVIRONMENT "${_env}" ENVIRONMENT_MODIFICATION "GDK_SCALE=set:2")
-  gtest_discover_tests(${TARGET}
-    DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "*Seat.*"
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT 300 LABELS gui RESOURCE_LOCK x11_seat ENVIRONMENT "${_env}")
+  orvo_add_gtests(${TARGET} FILES ${_files} FILTER "-*Seat.*:*AtScale2.*" LABELS gui ENV "${_env}")
+  orvo_add_gtests(${TARGET} NAME ${TARGET}-AtScale2 FILTER "*AtScale2.*" LABELS gui ENV "${_env}" GDK_SCALE=2)
+  orvo_add_gtests(${TARGET} NAME ${TARGET}-Seat FILTER "*Seat.*" LABELS gui RESOURCE_LOCK x11_seat ENV "${_env}")
 endfunction()
