@@ -286,7 +286,7 @@ class MixinEmitter {
       case NodeMember::Kind::Cached:
       case NodeMember::Kind::Dependent: {
         const std::string t = sp_.type(n.type);
-        o_ << "  const " << t << "& " << n.name << "() { return " << node << ".Get(); }\n";
+        o_ << "  " << t << " const& " << n.name << "() { return " << node << ".Get(); }\n";
         o_ << "  " << sp_.gen("DGCachedMember") << "<" << t << "> " << node << "{ModelNodeOwner(), "
            << CppString(description) << ",\n      [](void* m) -> " << t << " { return " << Self() << ".Compute_"
            << n.name << "(); }";
@@ -301,8 +301,8 @@ class MixinEmitter {
         break;
       case NodeMember::Kind::Indep: {
         const std::string t = sp_.type(n.type);
-        o_ << "  const " << t << "& Get" << n.name << "() { return " << node << ".Get(); }\n";
-        o_ << "  void Set" << n.name << "(const " << t << "& value) { " << node << ".Set(value); }\n";
+        o_ << "  " << t << " const& Get" << n.name << "() { return " << node << ".Get(); }\n";
+        o_ << "  void Set" << n.name << "(" << t << " const& value) { " << node << ".Set(value); }\n";
         o_ << "  " << sp_.gen("DGIndepMember") << "<" << t << "> " << node << "{ModelNodeOwner(), "
            << CppString(description);
         if (n.defaultValue) o_ << ", " << sp_.value(n.type, *n.defaultValue);

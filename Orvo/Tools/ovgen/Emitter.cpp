@@ -151,6 +151,14 @@ class Emitter {
         });
       }
     }
+    // The values of mixins' node members.
+    for (const auto& mx : m_.mixins)
+      for (const auto& n : mx.members)
+        if (n.kind != NodeMember::Kind::Agent)
+          ForEachNamed(n.type, [&](const TypeDecl& t) {
+            if (t.imported) add(t.isExtern ? t.header : t.genHeader);
+            else if (t.isExtern) add(t.header);
+          });
     if (needArray) h_ << "#include <array>\n\n";
     for (const auto& i : includes) h_ << "#include " << CppString(i) << "\n";
     h_ << "\n";
@@ -898,7 +906,10 @@ class Emitter {
     for (const auto& f : d.fields) {
       if (!f.Present()) continue;
       if (!first) s_ << "  " << G("PrintText") << "(w, \",\");\n";
-      s_ << "  " << G("PrintField") << "(w, v." << f.name << ");\n";
+      if (f.printedAsNumber)
+        s_ << "  " << G("PrintField") << "(w, static_cast<" << O("int32") << ">(v." << f.name << "));\n";
+      else
+        s_ << "  " << G("PrintField") << "(w, v." << f.name << ");\n";
       first = false;
     }
     if (first) s_ << "  (void)v;\n";
@@ -981,6 +992,7 @@ class Emitter {
     s_ << "void RegisterTypes_" << m_.symbol << "()\n{\n";
     s_ << "  " << O("XTarget") << "& module = GetModule_" << m_.symbol << "();\n";
     for (const auto& d : m_.types) {
+      if (d->unregistered) continue;
       const char* getter = d->kind == TypeDecl::Kind::Enum      ? "GetReflectedEnum_"
                            : d->kind == TypeDecl::Kind::Typedef ? "GetReflectedTypedef_"
                            : d->kind == TypeDecl::Kind::Variant ? "GetReflectedVariant_"

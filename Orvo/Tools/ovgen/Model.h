@@ -68,6 +68,9 @@ struct Field {
   std::optional<Literal> defaultValue;
   int added = 0;                     // row the field first exists in
   int dropped = -1;                  // row it was dropped in, -1 while present
+  // An enumeration field printed as its number instead of its enumerator's
+  // name (`printed_as_number`).
+  bool printedAsNumber = false;
   SourcePos pos;
 
   bool Present() const { return dropped < 0; }
@@ -119,6 +122,12 @@ struct TypeDecl {
   std::string header;        // extern: header holding the hand-written C++ type
   bool isExtern = false;
   bool imported = false;     // declared by an imported module
+  // A type of the module's own code: it has its record but the module does
+  // not register it (`unregistered`).
+  bool unregistered = false;
+  // An opaque type of the global namespace (`opaque ::cairo_t ...`), such as
+  // a C library's.
+  bool global = false;
   std::string moduleSymbol;  // symbol of the declaring module
   std::string genHeader;     // generated header of the declaring module
   SourcePos pos;
@@ -132,6 +141,10 @@ struct TypeDecl {
   // Structs
   std::vector<Field> fields;
   OpSet ops;
+  // Extern structs: value functions their C++ type has beyond the
+  // operations of its table (`values(...)`), so that a struct holding one
+  // can have them; the type's own record still lacks them.
+  OpSet values{false, false, false, false, false, false};
   std::vector<std::string> custom;  // value functions written by hand
   // Model classes: the model struct of the module whose fields the class
   // holds as its model (`model class X holds S`), instead of a struct of

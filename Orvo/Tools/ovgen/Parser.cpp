@@ -239,7 +239,10 @@ class Parser {
       AddDecl(std::move(d));
     } else if (word == "opaque") {
       ++pos_;
+      // `opaque ::Name`: a type of the global namespace.
+      const bool global = Accept("::");
       auto d = NewDecl(TypeDecl::Kind::Opaque, at);
+      d->global = global;
       ParseExtern(*d, true);
       Expect(";");
       AddDecl(std::move(d));
@@ -439,6 +442,22 @@ class Parser {
     if (!custom) d.ops = ops;
   }
 
+  // values(equal, less, print, serialise): what an extern struct's C++
+  // offers beyond its table.
+  void ParseValueFunctions(TypeDecl& d) {
+    Expect("(");
+    do {
+      const SourcePos p = Here();
+      const std::string op = ExpectIdent("an operation");
+      if (op == "equal") d.values.equal = true;
+      else if (op == "less") d.values.less = true;
+      else if (op == "print") d.values.print = true;
+      else if (op == "serialise") d.values.serialise = true;
+      else FailAt(p, "a value function is equal, less, print or serialise, not '" + op + "'");
+    } while (Accept(","));
+    Expect(")");
+  }
+
   void ParseStruct(const SourcePos& at, TypeDecl::Kind kind) {
     const bool modelClass = kind == TypeDecl::Kind::ModelClass;
     auto d = NewDecl(kind, at);
@@ -474,11 +493,17 @@ class Parser {
       } else if (modelClass && IsWord("replicate_on_demand")) {
         ++pos_;
         d->replicateOnDemand = true;
+      } else if (!modelClass && IsWord("unregistered")) {
+        ++pos_;
+        d->unregistered = true;
       } else if (IsWord("ops")) {
         if (opsSeen) Fail("second 'ops' list");
         ++pos_;
         ParseOpList(*d, false);
         opsSeen = true;
+      } else if (d->isExtern && kind == TypeDecl::Kind::Struct && IsWord("values")) {
+        ++pos_;
+        ParseValueFunctions(*d);
       } else if (IsWord("custom")) {
         if (d->isExtern) Fail("an extern type's operations are all written by hand");
         ++pos_;
@@ -632,6 +657,9 @@ class Parser {
         ++pos_;
         f.dropped = static_cast<int>(ExpectInt("the row the field was dropped in"));
         droppedSeen = true;
+      } else if (IsWord("printed_as_number") && !f.printedAsNumber) {
+        ++pos_;
+        f.printedAsNumber = true;
       } else {
         Fail("expected ';' after field '" + names.back() + "' but found " + Describe(Peek()));
       }
@@ -804,13 +832,19 @@ class Parser {
   // ---- resolution and checks
   void ResolveAndCheck() {
     for (auto& d : m_.types) {
-      d->qualifiedName = m_.cppNamespace.empty() ? d->name : m_.cppNamespace + "::" + d->name;
+      d->qualifiedName = m_.cppNamespace.empty() || d->global ? d->name : m_.cppNamespace + "::" + d->name;
       d->cppName = "::" + d->qualifiedName;
       d->genHeader = m_.GenHeader();
     }
     for (auto& d : m_.types) {
       if (d->kind == TypeDecl::Kind::Typedef) Resolve(d->target);
-      for (auto& f : d->fields) Resolve(f.type);
+      for (auto& f : d->fields) {
+        Resolve(f.type);
+        if (!f.printedAsNumber) continue;
+        const TypeExpr& u = Underlying(f.type);
+        if (u.kind != TypeExpr::Kind::Named || u.decl->kind != TypeDecl::Kind::Enum)
+          FailAt(f.pos, "only an enumeration field can be printed as its number");
+      }
       if (d->kind == TypeDecl::Kind::ModelClass && !m_.scope.count("IPersistable"))
         FailAt(d->pos, "model class '" + d->name + "' needs IPersistable: import \"ovPersistStore/ovPersistStore.ovd\"");
       for (auto& b : d->bases) {
@@ -1055,10 +1089,10 @@ class Parser {
         if (d.kind == TypeDecl::Kind::Typedef) return Supports(d.target, op);
         if (!d.IsStructLike() && d.kind != TypeDecl::Kind::Variant) return false;
         switch (op) {
-          case Op::Equal: return d.ops.equal;
-          case Op::Less: return d.ops.less;
-          case Op::Print: return d.ops.print;
-          case Op::Serialise: return d.ops.serialise;
+          case Op::Equal: return d.ops.equal || d.values.equal;
+          case Op::Less: return d.ops.less || d.values.less;
+          case Op::Print: return d.ops.print || d.values.print;
+          case Op::Serialise: return d.ops.serialise || d.values.serialise;
         }
         return false;
       }

@@ -450,6 +450,73 @@ struct Line2d extern "Point2D.h" ops(print) { Point2d p1, p2; }
   EXPECT_FALSE(Contains(out.source, "void Print("));  // the printer is hand-written
 }
 
+// Types of a module's own code: a state record that is not registered
+// with the module (its record exists), an enumeration field printed as its
+// number, and an opaque type of a C library (global namespace).
+TEST(OvgenEmitter, UnregisteredTypesNumericEnumFieldsAndGlobalOpaqueTypes) {
+  const char* text = R"(
+module m "m";
+namespace orvo;
+opaque ::cairo_t extern "cairo.h";
+enum EWrap { Word, Char }
+model struct Look { EWrap Wrap printed_as_number; EWrap Other; }
+model struct State unregistered { bool Over; }
+function void Paint(pointer<cairo_t> cr);
+)";
+  const auto m = Parse(text);
+  EXPECT_EQ(Find(*m, "cairo_t").cppName, "::cairo_t");
+  EXPECT_TRUE(Find(*m, "State").unregistered);
+  const Output out = Emit(*m);
+  EXPECT_TRUE(Contains(out.header, "void Paint(::cairo_t* cr);")) << out.header;
+  EXPECT_TRUE(Contains(out.source, "gen::PrintField(w, static_cast<int32>(v.Wrap));"));
+  EXPECT_TRUE(Contains(out.source, "gen::PrintField(w, v.Other);"));
+  EXPECT_TRUE(Contains(out.source, "const ReflectedClass& GetReflectedClass_State()"));
+  const std::string registration = out.source.substr(out.source.find("void RegisterTypes_m()"));
+  EXPECT_TRUE(Contains(registration, "GetReflectedClass_Look()"));
+  EXPECT_FALSE(Contains(registration, "GetReflectedClass_State()"));
+
+  const std::pair<const char*, const char*> errors[] = {
+      {"module m \"m\";\nmodel struct S {\n int32 n printed_as_number; }",
+       "sample.ovd:3: only an enumeration field can be printed as its number"},
+      {"module m \"m\";\nmodel class C unregistered { int32 n; }", "sample.ovd:2: expected '{'"},
+  };
+  for (const auto& [source, error] : errors) {
+    try {
+      Parse(source);
+      ADD_FAILURE() << "no error for " << source;
+    } catch (const DeclError& e) {
+      EXPECT_NE(std::string(e.what()).find(error), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A hand-written struct whose table lacks operations that its C++ has can
+// still be held by a value that needs them; mixins' node members bring the
+// headers of their values' types, and a pointer value stays a pointer.
+TEST(OvgenEmitter, ValueFunctionsOfExternStructsAndNodeValues) {
+  const char* text = R"(
+module m "m";
+namespace orvo;
+opaque ::cairo_t extern "cairo.h";
+struct Pt extern "Pt.h" ops(print) values(equal, less, serialise) { float64 x, y; }
+model struct Look { Pt Offset; }
+model struct Maker { Look Params; }
+mixin Maker { dependent pointer<cairo_t> context_; }
+)";
+  const Output out = Emit(*Parse(text));
+  EXPECT_TRUE(Contains(out.header, "#include \"cairo.h\""));
+  EXPECT_TRUE(Contains(out.header, "::cairo_t* const& context_() {"));
+  EXPECT_TRUE(Contains(out.source, "gen::ClassRecord<Pt, gen::kOpLifetime | gen::kOpDestroy | gen::kOpPrint>("));
+
+  try {
+    Parse("module m \"m\";\nstruct Pt extern \"Pt.h\" ops(print) { float64 x, y; }\nmodel struct Look { Pt Offset; }");
+    ADD_FAILURE() << "a look of a point without equality was accepted";
+  } catch (const DeclError& e) {
+    EXPECT_NE(std::string(e.what()).find("sample.ovd:3: field 'Offset' of 'Look' has no equality"), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(OvgenEmitter, NamesOutsideTheFrameworkNamespaceAreQualified) {
   const char* text = "module app \"App\";\nnamespace app;\nmodel struct S { int32 a; xstring s = \"q\\\"\"; }\n";
   const Output out = Emit(*Parse(text));
