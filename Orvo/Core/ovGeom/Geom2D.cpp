@@ -47,6 +47,19 @@ float64 DistSquaredToSegment(const Point2d& q, const Point2d& a, const Point2d& 
 }  // namespace
 
 void Print(TextWriter& w, const Point2d& v) { PrintPoint(w, v); }
+
+void SerialiseValue(Archive& ar, const Point2d& v) {
+  gen::WriteField(ar, v.x);
+  gen::WriteField(ar, v.y);
+}
+
+InputArchive DeserialiseValue(InputArchive in, Point2d& v) {
+  Point2d read;
+  in = gen::ReadField(in, read.x);
+  in = gen::ReadField(in, read.y);
+  v = read;
+  return in;
+}
 void Print(TextWriter& w, const Point2f& v) { PrintPoint(w, v); }
 void Print(TextWriter& w, const Point2i& v) { PrintPoint(w, v); }
 void Print(TextWriter& w, const Point2l& v) { PrintPoint(w, v); }

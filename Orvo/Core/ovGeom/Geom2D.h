@@ -1,7 +1,9 @@
 // The plain two-dimensional points, boxes and lines that code computes with.
 // Their model counterparts (MPoint2d and the rest, in ovGeom.gen.h) are what
 // model objects hold; these are printed but neither compared, ordered nor
-// stored through their type operations.
+// stored through their type operations. A value struct that holds a Point2d
+// (the looks of controls) compares, orders and stores it field by field
+// through the C++ functions below.
 #pragma once
 
 #include "ovUtils/BasicTypes.h"
@@ -9,6 +11,8 @@
 
 namespace orvo {
 
+class Archive;
+class InputArchive;
 class TextWriter;
 
 template <class T>
@@ -16,6 +20,12 @@ struct Point2D {
   T x{};
   T y{};
   friend constexpr bool operator==(const Point2D&, const Point2D&) = default;
+  // x first, then y; a NaN coordinate leaves two points unordered.
+  friend constexpr bool operator<(const Point2D& a, const Point2D& b) {
+    if (a.x < b.x) return true;
+    if (!(a.x == b.x)) return false;
+    return a.y < b.y;
+  }
 };
 
 using Point2d = Point2D<float64>;
@@ -86,6 +96,11 @@ void Print(TextWriter& w, const Box2i& v);
 void Print(TextWriter& w, const Line2d& v);
 void Print(TextWriter& w, const Line2f& v);
 void Print(TextWriter& w, const Line2i& v);
+
+// A Point2d's binary form inside a value that holds one: x, then y, each a
+// little-endian float64.
+void SerialiseValue(Archive& ar, const Point2d& v);
+InputArchive DeserialiseValue(InputArchive in, Point2d& v);
 
 // The smallest squared distance from (x, y) to the cubic Bezier curve with
 // control points p0 .. p3, the curve taken as 50 straight pieces between its

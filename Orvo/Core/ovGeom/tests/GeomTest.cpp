@@ -153,6 +153,32 @@ TEST_F(Geom, EqualityAndOrderFollowTheFieldsAsIEEENumbers) {
   EXPECT_FALSE(t.Equal(&a, &b));
 }
 
+// A value that holds a plain point (the look of a control) compares,
+// orders and stores it through its C++ functions: x, then y.
+TEST_F(Geom, APlainPointHeldInAValueIsComparedOrderedAndStored) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    Point2d a, b;
+    bool equal, less, greater;
+  } kCases[] = {
+      {{1, 2}, {1, 2}, true, false, false},     {{1, 2}, {1, 3}, false, true, false},
+      {{0, 9}, {1, 0}, false, true, false},     {{nan, 0}, {1, 0}, false, false, false},
+      {{1, nan}, {1, 0}, false, false, false},  {{-0.0, 0}, {0.0, 0}, true, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(test::Printed(c.a) + " " + test::Printed(c.b));
+    EXPECT_EQ(c.a == c.b, c.equal);
+    EXPECT_EQ(c.a < c.b, c.less);
+    EXPECT_EQ(c.b < c.a, c.greater);
+  }
+  const test::Bytes bytes = test::Serialised(Point2d{1.5, -2});
+  EXPECT_EQ(bytes, test::Concat({test::Hex("000000000000F83F"), test::Hex("00000000000000C0")}));
+  EXPECT_EQ(test::ReadBack<Point2d>(bytes), (Point2d{1.5, -2}));
+  Point2d untouched{7, 7};
+  EXPECT_THROW(DeserialiseValue(InputArchive(bytes.data(), 12), untouched), EndOfStreamException);
+  EXPECT_EQ(untouched, (Point2d{7, 7}));
+}
+
 TEST_F(Geom, BoundsBisectASortedArray) {
   const TypeOps& ops = OpsOf("orvo::MPoint2d");
   const MPoint2d sorted[] = {{1, 0}, {2, 0}, {2, 5}, {3, 0}};
