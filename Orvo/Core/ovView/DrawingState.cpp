@@ -135,4 +135,10 @@ Box2d GetVisiblePartOfView() {
   return Box2d{v.x - TheViewRect.x, v.y - TheViewRect.y, v.w, v.h};
 }
 
+bool IsCurrentViewRectVisible() {
+  const Box2d& v = TheViewRect;
+  const Box2d& c = TheClipRect;
+  return c.x < v.x + v.w && v.x < c.x + c.w && c.y < v.y + v.h && v.y < c.y + c.h;
+}
+
 }  // namespace orvo

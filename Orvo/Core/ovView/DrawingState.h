@@ -61,6 +61,10 @@ Box2d GetVisibleViewRect();
 // view's own coordinates (its origin at TheViewRect's); empty (no width or
 // no height) when none does.
 Box2d GetVisiblePartOfView();
+// Whether TheViewRect overlaps TheClipRect, strictly on both axes (each
+// rectangle's right edge lies beyond the other's left edge, and likewise
+// vertically): a container draws a child only then.
+bool IsCurrentViewRectVisible();
 
 // A coordinate as a whole pixel for the window toolkit or OpenGL:
 // truncated toward zero, not-a-number as 0, and kept within the int32 range

@@ -183,9 +183,11 @@ void TextLayout::SetText(const xchar* text, int32 n) {
   textLength = n;
 }
 
-void TextLayout::SetFont(const PangoFontDescriptionHolder& font) {
+void TextLayout::SetFont(const PangoFontDescriptionHolder& font) { SetFont(font.description); }
+
+void TextLayout::SetFont(const PangoFontDescription* description) {
   if (!layout) *this = Create();
-  pango_layout_set_font_description(layout, font.description);
+  pango_layout_set_font_description(layout, description);
 }
 
 void TextLayout::Draw(cairo_t* cr, const Box2d& box, EHorizJustification hj, EVertJustification vj, float32 r,

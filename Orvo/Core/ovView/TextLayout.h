@@ -88,6 +88,7 @@ class TextLayout {
   void SetText(const xchar* text, int32 n);
   void SetText(const xstring& text) { SetText(text.Data(), text.Length()); }
   void SetFont(const PangoFontDescriptionHolder& font);
+  void SetFont(const PangoFontDescription* description);
 
   // Draws the layout filled with the colour, its logical extents placed in
   // the box by JustifyInBox (the layout's origin at the placed corner).

@@ -106,15 +106,17 @@ class TestView final : public IObjectBaseMixin<TestView> {
 
   // Adds a child at a rectangle: it gets its context, and is linked when
   // this view is.
-  void AddChild(TestView* child, const Box2d& rect) {
-    children_.push_back(Child{child->AsView(), rect});
-    child->AsView().SetContext(new ChildContext(AsView(), rect));
+  void AddChild(TestView* child, const Box2d& rect) { AddChild(child->AsView(), rect); }
+  void AddChild(ptr<IView> child, const Box2d& rect) {
+    children_.push_back(Child{child, rect});
+    child.SetContext(new ChildContext(AsView(), rect));
   }
   // Removes a child, unlinking it when it is linked.
-  void RemoveChild(TestView* child) {
+  void RemoveChild(TestView* child) { RemoveChild(child->AsView()); }
+  void RemoveChild(ptr<IView> child) {
     for (size_t i = 0; i < children_.size(); ++i) {
-      if (children_[i].view.Object != child) continue;
-      if (IViewWindow* w = GetViewWindowOfView(child->AsView())) w->UnlinkViewNotification(child->AsView());
+      if (children_[i].view.Object != child.Object) continue;
+      if (IViewWindow* w = GetViewWindowOfView(child)) w->UnlinkViewNotification(child);
       children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
