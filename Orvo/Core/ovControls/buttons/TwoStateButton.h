@@ -1,0 +1,159 @@
+// What the check box and the radio button share: a figure in the square at
+// the left of the control (the box, the knob) and a label to its right; four
+// appearances chosen by the model's enabled state and the mouse; a label
+// laid out in the factory's font at its natural width, which gives the
+// control its fixed size; and the press pattern, by which a press and a
+// release over the enabled control ask the model to change the state.
+//
+// The levels expect the model level below them (ViewModelMixin with a
+// model interface of IsEnabled, GetState, GetLabel and OnStateChanged, and a
+// factory whose Params hold the look and whose font_description node holds
+// the look's font) and the transient state (IsMouseCaptured, IsMouseOver,
+// HasKeyboardFocus) between.
+#pragma once
+
+#include <cairo.h>
+
+#include "ovControls/ViewMixins.h"
+#include "ovObject/ModelMixin.h"
+#include "ovView/TextLayout.h"
+
+namespace orvo {
+
+// What a two-state control is drawn from, read in this order (each read
+// observed by the dependency graph).
+struct TwoStateDrawState {
+  bool enabled = false;
+  bool state = false;
+  bool mouseOver = false;
+  bool mouseCaptured = false;
+  bool keyboardFocus = false;
+};
+
+// The look's appearance for the draw state: Disabled when the model is not
+// enabled; else Enabled, MouseOverXorCaptured or MouseOverAndCaptured by how
+// many of mouse-over and mouse-captured hold.
+template <class Look>
+const auto& ChooseAppearance(const Look& look, const TwoStateDrawState& s) {
+  if (!s.enabled) return look.Disabled;
+  if (s.mouseOver && s.mouseCaptured) return look.MouseOverAndCaptured;
+  if (s.mouseOver || s.mouseCaptured) return look.MouseOverXorCaptured;
+  return look.Enabled;
+}
+
+// The label's area in the rectangle (x, y, w, h): right of the square of
+// side h at its left, inside the text margins.
+inline Box2d TwoStateLabelArea(const Box2d& box, const MMargins& m) {
+  return Box2d{box.x + box.h + m.Left, box.y + m.Top, box.w - box.h - m.Left - m.Right,
+               box.h - m.Top - m.Bottom};
+}
+
+// The size of a two-state control around its label's logical extents
+// (width tw, height th): the square of side th, the label and the margins.
+inline Point2d TwoStateSize(const Box2i& labelExtents, const MMargins& m) {
+  const coord_t tw = labelExtents.w, th = labelExtents.h;
+  return Point2d{tw + th + m.Left + m.Right, th + m.Top + m.Bottom};
+}
+
+// The label, the size and the drawing of a two-state control. Names gives
+// the nodes' names (kTextLayoutNode, kSizeNode); the concrete class paints
+// with PaintTwoState(cairo_t*, const Box2d&, const TwoStateDrawState&,
+// const TextLayout&).
+template <class Base, class Names>
+class DrawTwoStateMixin : public Base {
+ public:
+  using Base::Base;
+
+  // The label laid out in the factory's font, brought up to date.
+  const TextLayout& GetTextLayout() {
+    textLayout_.Get();
+    return layout_;
+  }
+  // The fixed size (width, height).
+  Point2d GetSize() { return size_.Get(); }
+
+  void CairoDraw(cairo_t* cr, const Box2d& box) {
+    const TwoStateDrawState s = ReadDrawState();
+    this->Self().PaintTwoState(cr, box, s, GetTextLayout());
+  }
+
+  // After the levels below: the size, then the label's layout.
+  void OnDestroyView() {
+    Base::OnDestroyView();
+    size_.Evict();
+    textLayout_.Evict();
+  }
+
+  TwoStateDrawState ReadDrawState() {
+    TwoStateDrawState s;
+    s.enabled = this->Model().IsEnabled();
+    s.state = this->Model().GetState();
+    s.mouseOver = this->GetIsMouseOver();
+    s.mouseCaptured = this->GetIsMouseCaptured();
+    s.keyboardFocus = this->GetHasKeyboardFocus();
+    return s;
+  }
+
+ private:
+  static DrawTwoStateMixin& Of(void* m) { return *static_cast<DrawTwoStateMixin*>(m); }
+  gen::NodeOwner Owner() {
+    return {this, [](void* m) { return Of(m).Self().AsIObject(); }};
+  }
+
+  // The factory's font and the model's label; the layout's byte length is
+  // the node's value.
+  int32 ComputeTextLayout() {
+    layout_.SetFont(this->GetFactory().font_description());
+    layout_.SetText(this->Model().GetLabel());
+    return layout_.textLength;
+  }
+  // From the label's logical extents; the margins are read as they are
+  // (only the font and the label make the size change).
+  Point2d ComputeSize() {
+    GetTextLayout();
+    return TwoStateSize(layout_.GetPixelExtents(), this->GetFactory().GetModel().Params.TextMargins);
+  }
+
+  TextLayout layout_ = TextLayout::Create();
+  gen::DGCachedMember<int32> textLayout_{Owner(), Names::kTextLayoutNode,
+                                         [](void* m) -> int32 { return Of(m).ComputeTextLayout(); }};
+  gen::DGCachedMember<Point2d> size_{Owner(), Names::kSizeNode,
+                                     [](void* m) -> Point2d { return Of(m).ComputeSize(); }};
+};
+
+// The press pattern: a left press over the enabled control captures the
+// mouse; the left release while captured ends the capture and, over the
+// control, asks the model for the negated state. The control never changes
+// the state itself; clicks and double clicks do nothing more; the wheel
+// goes on to the parents.
+template <class Base>
+class PressTwoStateMixin : public Base {
+ public:
+  using Base::Base;
+
+  bool OnMouseEvent(MouseEvent& e) {
+    bool handled = false;
+    if (e.type == EMouseEventType::LOSE_CAPTURE && this->GetIsMouseCaptured()) {
+      this->SetIsMouseCaptured(false);
+      handled = true;
+    }
+    const bool over = e.isMouseInView && this->Model().IsEnabled() && (!e.captureView || this->GetIsMouseCaptured());
+    if (over != this->GetIsMouseOver()) this->SetIsMouseOver(over);
+    if (e.type == EMouseEventType::LBUTTON_DOWN && over) {
+      this->SetIsMouseCaptured(true);
+      e.CaptureMouse(this->AsView());
+      return true;
+    }
+    if (e.type == EMouseEventType::LBUTTON_UP && this->GetIsMouseCaptured()) {
+      this->SetIsMouseCaptured(false);
+      e.ReleaseMouse();
+      if (over) this->Model().OnStateChanged(!this->Model().GetState());
+      return true;
+    }
+    if (handled) return true;
+    if (!over) return false;
+    return e.type != EMouseEventType::WHEEL;
+  }
+};
+
+}  // namespace orvo
