@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "guitest/GuiTest.h"
+#include "ovView/bench/BareQuads.h"
 #include "ovImage/MagickImage.h"
 #include "ovModel/GraphicsMagick.h"
 #include "ovObject/CSpace.h"
@@ -146,54 +147,32 @@ Window* gWindow = nullptr;
 
 // The references' frames: the canvas's own frame set-up and background,
 // then what each draws.
-void BeginFrame() {
-  glClearColor(0, 0, 0, 0);
-  glClearDepth(1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glViewport(0, 0, kCanvasWidth, kCanvasHeight);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(0, kCanvasWidth, kCanvasHeight, 0, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  FillRectVerticalGradient(Box2d{0, 0, kCanvasWidth, kCanvasHeight}, ColourRGBA{0.9f, 1.0f, 1.0f, 1.0f},
-                           ColourRGBA{0.51f, 0.78f, 0.86f, 1.0f});
-}
+void BeginFrame() { bench::BeginBareFrame(kCanvasWidth, kCanvasHeight); }
 void EndFrame() {
   glFinish();
   gWindow->Canvas().SwapBuffers();
 }
 
-// n textures of the views' look, uploaded once.
+// n textures of the views' look, uploaded once, at the views' cells.
 class BareTextures {
  public:
-  explicit BareTextures(int n) : names_(static_cast<size_t>(n)) {
-    glGenTextures(n, names_.data());
-    for (const GLuint name : names_) {
-      glBindTexture(GL_TEXTURE_2D, name);
-      CairoTextureBuffer buffer(kSide, kSide);
-      PaintFace(buffer.context, Box2d{0, 0, kSide, kSide});
-      buffer.UploadAndRelease();
-    }
-  }
-  ~BareTextures() { glDeleteTextures(static_cast<GLsizei>(names_.size()), names_.data()); }
-  BareTextures(const BareTextures&) = delete;
-  BareTextures& operator=(const BareTextures&) = delete;
+  explicit BareTextures(int n) : quads_(Cells(n), PaintFace) {}
 
   // The frame of RefBareQuads.
   void Frame() const {
     BeginFrame();
-    for (size_t i = 0; i < names_.size(); ++i) {
-      glBindTexture(GL_TEXTURE_2D, names_[i]);
-      SetTextureDrawState(false, true, 1.0);
-      DrawTexturedQuad(CellOf(static_cast<int>(i)));
-    }
+    quads_.Draw();
     EndFrame();
   }
-  GLuint First() const { return names_.front(); }
+  GLuint First() const { return quads_.First(); }
 
  private:
-  std::vector<GLuint> names_;
+  static std::vector<Box2d> Cells(int n) {
+    std::vector<Box2d> cells;
+    for (int i = 0; i < n; ++i) cells.push_back(CellOf(i));
+    return cells;
+  }
+  bench::BareQuads quads_;
 };
 
 void SetFps(benchmark::State& state, const char* name, Clock::duration total) {
