@@ -5,13 +5,15 @@
 #include <cairo.h>
 
 #include <cmath>
-#include <cstdint>
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "guitest/GuiTest.h"
 #include "ovControls/StandardControls.h"
 #include "ovControls/buttons/CheckBox.h"
 #include "ovControls/buttons/RadioButton.h"
+#include "ovView/tests/TestSurface.h"
 
 namespace orvo::test {
 namespace {
@@ -23,46 +25,25 @@ struct Argb {
   int a, r, g, b;
 };
 
-// A zero-filled surface and the painting of a two-state control on it.
-class Surface {
+// The painting of a two-state control on a zero-filled surface.
+class Surface : public TestSurface {
  public:
-  Surface(int w, int h)
-      : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)), cr_(cairo_create(surface_)), w_(w), h_(h) {}
-  ~Surface() {
-    cairo_destroy(cr_);
-    cairo_surface_destroy(surface_);
-  }
-  Surface(const Surface&) = delete;
-  Surface& operator=(const Surface&) = delete;
-
-  cairo_t* cr() { return cr_; }
-  Box2d Box() const { return {0, 0, static_cast<coord_t>(w_), static_cast<coord_t>(h_)}; }
-  Argb At(int x, int y) {
-    cairo_surface_flush(surface_);
-    const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
-    std::uint32_t p;
-    std::memcpy(&p, row + 4 * x, 4);
-    return {static_cast<int>(p >> 24), static_cast<int>((p >> 16) & 255), static_cast<int>((p >> 8) & 255),
-            static_cast<int>(p & 255)};
-  }
+  using TestSurface::TestSurface;
+  Box2d Box() const { return {0, 0, static_cast<coord_t>(Width()), static_cast<coord_t>(Height())}; }
+  Argb Pixel(int x, int y) { return {Channel(x, y, 3), Channel(x, y, 2), Channel(x, y, 1), Channel(x, y, 0)}; }
   // The painted area, in whole pixels of full coverage.
   double Coverage() {
     double sum = 0;
-    for (int y = 0; y < h_; ++y)
-      for (int x = 0; x < w_; ++x) sum += At(x, y).a / 255.0;
+    for (int y = 0; y < Height(); ++y)
+      for (int x = 0; x < Width(); ++x) sum += Channel(x, y, 3) / 255.0;
     return sum;
   }
   int MaxAlphaIn(int x0, int x1) {
     int most = 0;
-    for (int y = 0; y < h_; ++y)
-      for (int x = x0; x < x1; ++x) most = std::max(most, At(x, y).a);
+    for (int y = 0; y < Height(); ++y)
+      for (int x = x0; x < x1; ++x) most = std::max(most, Channel(x, y, 3));
     return most;
   }
-
- private:
-  cairo_surface_t* surface_;
-  cairo_t* cr_;
-  int w_, h_;
 };
 
 TextLayout Label(const char* text, const MFont& font) { return TextLayout::Create(font, text, static_cast<int32>(std::strlen(text))); }
@@ -98,18 +79,18 @@ TEST(CheckBoxPainting, TheBoxLiesOnWholePixelsInsideTheSquareAtTheLeft) {
   // fill from 6 to 13.
   const Argb outer{255, 102, 51, 25}, inner{255, 204, 102, 51}, fill{255, 51, 25, 12}, none{0, 0, 0, 0};
   for (int i : {3, 16}) {
-    ExpectArgb(s.At(i, 9), outer, "outer column " + std::to_string(i));
-    ExpectArgb(s.At(9, i), outer, "outer row " + std::to_string(i));
+    ExpectArgb(s.Pixel(i, 9), outer, "outer column " + std::to_string(i));
+    ExpectArgb(s.Pixel(9, i), outer, "outer row " + std::to_string(i));
   }
   for (int i : {5, 14}) {
-    ExpectArgb(s.At(i, 9), inner, "inner column " + std::to_string(i));
-    ExpectArgb(s.At(9, i), inner, "inner row " + std::to_string(i));
+    ExpectArgb(s.Pixel(i, 9), inner, "inner column " + std::to_string(i));
+    ExpectArgb(s.Pixel(9, i), inner, "inner row " + std::to_string(i));
   }
   for (int i : {2, 4, 15, 17}) {
-    ExpectArgb(s.At(i, 9), none, "column " + std::to_string(i));
-    ExpectArgb(s.At(9, i), none, "row " + std::to_string(i));
+    ExpectArgb(s.Pixel(i, 9), none, "column " + std::to_string(i));
+    ExpectArgb(s.Pixel(9, i), none, "row " + std::to_string(i));
   }
-  for (int i : {6, 9, 13}) ExpectArgb(s.At(i, i), fill, "fill " + std::to_string(i));
+  for (int i : {6, 9, 13}) ExpectArgb(s.Pixel(i, i), fill, "fill " + std::to_string(i));
 }
 
 TEST(CheckBoxPainting, AnOddDifferenceBetweenHeightAndSideLeansTowardTheTopLeft) {
@@ -118,10 +99,10 @@ TEST(CheckBoxPainting, AnOddDifferenceBetweenHeightAndSideLeansTowardTheTopLeft)
   PaintCheckBox(s.cr(), s.Box(), look, TwoStateDrawState{true, false}, Label("", look.Font));
   // Side trunc(14.7) = 14, corner trunc(10.5 - 7) = 3: the box ends at 16,
   // leaving two free columns at the right and three at the left.
-  EXPECT_EQ(s.At(3, 9).a, 255);
-  EXPECT_EQ(s.At(16, 9).a, 255);
-  EXPECT_EQ(s.At(17, 9).a, 0);
-  EXPECT_EQ(s.At(2, 9).a, 0);
+  EXPECT_EQ(s.Pixel(3, 9).a, 255);
+  EXPECT_EQ(s.Pixel(16, 9).a, 255);
+  EXPECT_EQ(s.Pixel(17, 9).a, 0);
+  EXPECT_EQ(s.Pixel(2, 9).a, 0);
 }
 
 TEST(CheckBoxPainting, TheTickIsTwoPixelsWideInEveryAppearance) {
@@ -139,7 +120,7 @@ TEST(CheckBoxPainting, TheTickIsTwoPixelsWideInEveryAppearance) {
     PaintCheckBox(s.cr(), s.Box(), look, TwoStateDrawState{enabled, true}, Label("", look.Font));
     EXPECT_NEAR(s.Coverage(), 2 * length, 3.5);
     // In the appearance's tick colour: blue when enabled, green when not.
-    const Argb middle = s.At(11, 10);
+    const Argb middle = s.Pixel(11, 10);
     EXPECT_GT(enabled ? middle.b : middle.g, 200);
     EXPECT_EQ(enabled ? middle.g : middle.b, 0);
   }
@@ -155,7 +136,7 @@ TEST(CheckBoxPainting, ColoursAreLimitedAndTheBoxFadesTheLabel) {
   look.Enabled.BoundaryDarkShadow = 2;  // 1.6, limited to 1
   Surface bright(20, 20);
   PaintCheckBox(bright.cr(), bright.Box(), look, TwoStateDrawState{true, false}, Label("", look.Font));
-  ExpectArgb(bright.At(3, 9), {255, 255, 255, 255}, "outer outline");
+  ExpectArgb(bright.Pixel(3, 9), {255, 255, 255, 255}, "outer outline");
 
   // The label's most covered glyph pixel, right of the square and its
   // margin, at the box's alpha of 1 and of 0.5.
@@ -196,21 +177,21 @@ TEST(RadioButtonPainting, RingsSlotAndDotLieAboutTheCentreOfTheSquare) {
   const MRadioButtonFactory look = DistinctRadioLook(0.6);
   Surface s(20, 20);
   PaintRadioButton(s.cr(), s.Box(), look, TwoStateDrawState{true, true}, Label("", look.Font));
-  ExpectArgb(s.At(9, 9), {255, 255, 255, 0}, "the dot");
-  ExpectArgb(s.At(10, 10), {255, 255, 255, 0}, "the dot");
-  ExpectArgb(s.At(12, 9), {255, 0, 0, 255}, "the slot just outside the dot");
-  ExpectArgb(s.At(11, 12), {255, 0, 0, 255}, "the slot");
-  const Argb outerRing = s.At(12, 15);  // its centre 6.04 from the knob's
+  ExpectArgb(s.Pixel(9, 9), {255, 255, 255, 0}, "the dot");
+  ExpectArgb(s.Pixel(10, 10), {255, 255, 255, 0}, "the dot");
+  ExpectArgb(s.Pixel(12, 9), {255, 0, 0, 255}, "the slot just outside the dot");
+  ExpectArgb(s.Pixel(11, 12), {255, 0, 0, 255}, "the slot");
+  const Argb outerRing = s.Pixel(12, 15);  // its centre 6.04 from the knob's
   EXPECT_GT(outerRing.r, outerRing.g + 100);
   EXPECT_EQ(outerRing.b, 0);
-  const Argb middleRing = s.At(13, 13);  // 4.95
+  const Argb middleRing = s.Pixel(13, 13);  // 4.95
   EXPECT_GT(middleRing.g, middleRing.r + 100);
   for (const auto& [x, y] : {std::pair{17, 9}, std::pair{10, 2}, std::pair{2, 17}})
-    ExpectArgb(s.At(x, y), {0, 0, 0, 0}, "outside the knob");
+    ExpectArgb(s.Pixel(x, y), {0, 0, 0, 0}, "outside the knob");
 
   Surface unselected(20, 20);
   PaintRadioButton(unselected.cr(), unselected.Box(), look, TwoStateDrawState{true, false}, Label("", look.Font));
-  ExpectArgb(unselected.At(9, 9), {255, 0, 0, 255}, "no dot: the slot");
+  ExpectArgb(unselected.Pixel(9, 9), {255, 0, 0, 255}, "no dot: the slot");
 }
 
 TEST(RadioButtonPainting, CirclesWithoutRadiusAreLeftOut) {
@@ -222,7 +203,7 @@ TEST(RadioButtonPainting, CirclesWithoutRadiusAreLeftOut) {
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 20; ++x)
       if (std::hypot(x + 0.5 - 10, y + 0.5 - 10) > 2.5) {
-        EXPECT_EQ(s.At(x, y).a, 0) << x << "," << y;
+        EXPECT_EQ(s.Pixel(x, y).a, 0) << x << "," << y;
       }
   EXPECT_GT(s.Coverage(), 0);
 }

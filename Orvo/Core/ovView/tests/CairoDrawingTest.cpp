@@ -12,6 +12,7 @@
 #include "ovObject/tests/ValueTestUtil.h"
 #include "ovView/CairoDrawing.h"
 #include "ovView/OvViewModule.h"
+#include "ovView/tests/TestSurface.h"
 
 namespace orvo {
 namespace {
@@ -21,47 +22,7 @@ using test::Printed;
 using test::ReadBack;
 using test::Serialised;
 
-// An ARGB32 image surface whose pixels a test reads and writes directly.
-class Surface {
- public:
-  Surface(int w, int h) : s_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)), cr_(cairo_create(s_)) {}
-  ~Surface() {
-    cairo_destroy(cr_);
-    cairo_surface_destroy(s_);
-  }
-  Surface(const Surface&) = delete;
-  Surface& operator=(const Surface&) = delete;
-
-  cairo_t* cr() { return cr_; }
-  cairo_surface_t* surface() { return s_; }
-  int Width() const { return cairo_image_surface_get_width(s_); }
-  int Height() const { return cairo_image_surface_get_height(s_); }
-  uint32& At(int x, int y) {
-    return reinterpret_cast<uint32*>(cairo_image_surface_get_data(s_) + y * cairo_image_surface_get_stride(s_))[x];
-  }
-  void Fill(uint32 v) {
-    cairo_surface_flush(s_);
-    for (int y = 0; y < Height(); ++y)
-      for (int x = 0; x < Width(); ++x) At(x, y) = v;
-    cairo_surface_mark_dirty(s_);
-  }
-  std::vector<uint32> Pixels() {
-    cairo_surface_flush(s_);
-    std::vector<uint32> p;
-    for (int y = 0; y < Height(); ++y)
-      for (int x = 0; x < Width(); ++x) p.push_back(At(x, y));
-    return p;
-  }
-  // One channel (0 blue, 1 green, 2 red, 3 alpha) of a pixel.
-  int Channel(int x, int y, int c) {
-    cairo_surface_flush(s_);
-    return static_cast<int>((At(x, y) >> (8 * c)) & 0xFF);
-  }
-
- private:
-  cairo_surface_t* s_;
-  cairo_t* cr_;
-};
+using Surface = test::TestSurface;
 
 // The kernel of sigma 1: radius 2, weights 13, 60, 100, 60, 13 (sum 246).
 constexpr int kWeights[] = {13, 60, 100, 60, 13};

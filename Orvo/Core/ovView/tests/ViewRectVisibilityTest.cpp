@@ -14,7 +14,7 @@ TEST(ViewRectVisibility, AViewShowsOnlyWhereItOverlapsTheClipOnBothAxes) {
   } kCases[] = {
       {{20, 20, 10, 10}, true},   {{0, 0, 11, 11}, true},     {{0, 0, 10, 100}, false},  // touching the left edge
       {{110, 20, 5, 5}, false},   {{109, 59, 5, 5}, true},    {{20, 60, 5, 5}, false},   // touching the bottom
-      {{20, 20, 0, 10}, false},   {{-100, -100, 500, 500}, true},
+      {{10, 20, 0, 10}, false},   {{-100, -100, 500, 500}, true},  // no width on the left edge
   };
   const Box2d savedView = TheViewRect, savedClip = TheClipRect;
   TheClipRect = clip;
