@@ -1,5 +1,7 @@
 #include "ovUtils/WaitClock.h"
 
+#include <chrono>
+
 #include "ovUtils/Events.h"
 
 namespace orvo {
@@ -9,6 +11,10 @@ namespace {
 class SteadyWaitClock final : public WaitClock {
  public:
   bool WaitFor(AutoResetEvent& event, int32 ms) override { return event.WaitFor(ms); }
+  int64 NowMs() const override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
 };
 
 }  // namespace

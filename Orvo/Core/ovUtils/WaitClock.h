@@ -21,6 +21,9 @@ class WaitClock {
   // this clock's time have passed (false); a negative time waits without
   // limit.
   virtual bool WaitFor(AutoResetEvent& event, int32 ms) = 0;
+  // The time of this clock in milliseconds, from an arbitrary start; it
+  // never goes back.
+  virtual int64 NowMs() const = 0;
 };
 
 // The steady clock; lives as long as the process.

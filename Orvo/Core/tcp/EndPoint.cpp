@@ -1,21 +1,58 @@
 #include "tcp/EndPoint.h"
 
+#include <netinet/in.h>
+
 #include <algorithm>
 
 #include "ovUtils/Assert.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/ThreadName.h"
 #include "ovUtils/Trace.h"
+#include "ovUtils/WaitClock.h"
 #include "tcp/IPv4.h"
 #include "tcp/SocketErrors.h"
 #include "tcp/SocketOperation.h"
 
 namespace orvo {
+namespace {
 
-MEndPoint::MEndPoint(IocpPool* pool, const SocketSettings& settings, int32 maxConnections)
-    : pool_(pool), settings_(settings), maxConnections_(maxConnections), executer_(new AsyncTaskExecuter(pool)) {}
+// How often the watching thread looks at the connections, at most.
+constexpr int32 kWatchPeriodMs = 1000;
+
+// "a.b.c.d:port" of an IPv4 address; "?" when there is none.
+std::string AddressText(const sockaddr* address, int32 length) {
+  if (address == nullptr || address->sa_family != AF_INET || length < int32(sizeof(sockaddr_in))) return "?";
+  const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+  StringTextWriter w;
+  WriteIPv4(w, in->sin_addr.s_addr);
+  w.Put(':');
+  w.WriteUInt32(ntohs(in->sin_port));
+  return w.ToXString().CStr();
+}
+
+std::string FailureText(const char* what, int32 operation, int32 code) {
+  StringTextWriter w;
+  w.WriteCStr(what);
+  PrintSocketOpError(w, operation, code);
+  return w.ToXString().CStr();
+}
+
+}  // namespace
+
+MEndPoint::MEndPoint(IocpPool* pool, const SocketSettings& settings, const EndPointLimits& limits)
+    : pool_(pool),
+      settings_(settings),
+      limits_(limits),
+      clock_(limits.clock != nullptr ? *limits.clock : SystemWaitClock()),
+      executer_(new AsyncTaskExecuter(pool)) {}
 
 MEndPoint::~MEndPoint() {
   ovAssert(!IsLockedByThisThread());
+  if (watcher_.joinable()) {
+    stopping_ = true;
+    wake_.Set();
+    watcher_.join();
+  }
   ITcpEndpoint* tcpEndpoint;
   AsyncTaskExecuter* executer;
   std::vector<MultiplexedMsgConnection*> live, closing;
@@ -48,13 +85,19 @@ void MEndPoint::ReleaseLock() {
 
 void MEndPoint::Start(IMEndPointHandler* handler, ITcpEndpoint* tcpEndpoint) {
   handler_ = handler;
-  Lock lock(*this);
-  tcpEndpoint_ = tcpEndpoint;
-  AskForMore();
+  {
+    Lock lock(*this);
+    tcpEndpoint_ = tcpEndpoint;
+    AskForMore();
+  }
+  watcher_ = std::thread([this] { Watch(); });
 }
 
 void MEndPoint::AskForMore() {
-  if (tcpEndpoint_ == nullptr || requestPending_ || held_ >= maxConnections_) return;
+  if (tcpEndpoint_ == nullptr || requestPending_) return;
+  if (heldEstablished_ >= limits_.maxConnections || heldHandshaking_ > limits_.maxHandshaking) return;
+  // After a failure the watching thread asks once the time has come.
+  if (failures_ > 0 && clock_.NowMs() < retryAt_) return;
   if (!handler_->WantMoreConnections(this, int32(connections_.size()))) return;
   requestPending_ = true;
   // A request that cannot start is reported inside this call; see
@@ -76,6 +119,12 @@ void MEndPoint::OnSocketConnected(ITcpEndpoint*, SocketHandle socket, const Sock
       CloseSocket(socket);
       return;
     }
+    if (failures_ > 0) {
+      Tracer t;
+      t.WritePointer(this);
+      t << ' ' << AcceptOrConnect() << " again after " << failures_ << " failed attempts\n";
+      failures_ = 0;
+    }
     if (ApplySocketBufferSizes(settings_, socket) && ApplyKeepAlive(settings_, socket) && !settings_.enableNagle) {
       DisableNagle(socket);
     }
@@ -94,9 +143,27 @@ void MEndPoint::OnSocketConnected(ITcpEndpoint*, SocketHandle socket, const Sock
       AskForMore();
       return;
     }
+    Held held;
+    held.peer = AddressText(addresses.remoteAddr, addresses.remoteLen);
+    held.since = held.lastActive = clock_.NowMs();
+    held_.emplace(connection, std::move(held));
+    ++heldHandshaking_;
+    wake_.Set();  // the watching thread looks at its handshake's time
+    connection->SetHandshakeLimit(limits_.maxHandshakeSize);
     connections_.push_back(connection);
-    ++held_;
     handler_->OnConnectionAdded(this, connection);
+    // One more shaking hands than allowed: the oldest of them goes.
+    int32 handshaking = 0;
+    MultiplexedMsgConnection* oldest = nullptr;
+    for (MultiplexedMsgConnection* c : connections_) {
+      if (held_.at(c).established) continue;
+      if (oldest == nullptr) oldest = c;
+      ++handshaking;
+    }
+    if (handshaking > limits_.maxHandshaking && oldest != connection) {
+      Drop(oldest, "still shaking hands when a newer peer came, with " + std::to_string(handshaking) +
+                       " shaking hands");
+    }
     starting_ = connection;
   }
   // Reading starts outside the lock: a failure to start is reported to the
@@ -125,6 +192,7 @@ void MEndPoint::OnSocketConnectError(ITcpEndpoint*, int32 operation, int32 code,
   }
   Lock lock(*this);
   requestPending_ = false;
+  if (!closing) NoteFailure(operation, code);
   AskForMore();
 }
 
@@ -132,26 +200,88 @@ void MEndPoint::ReportConnectError(int32 operation, int32 code) {
   handler_->OnError(this, nullptr, CEK_Connect, operation, code);
   Lock lock(*this);
   requestPending_ = false;
+  NoteFailure(operation, code);
   AskForMore();
 }
 
+void MEndPoint::NoteFailure(int32 operation, int32 code) {
+  if (tcpEndpoint_ == nullptr) return;
+  ++failures_;
+  const int32 shift = std::min(failures_ - 1, 20);
+  const int64 delay = std::min<int64>(int64(std::max(limits_.retryDelayMs, 0)) << shift, limits_.maxRetryDelayMs);
+  retryAt_ = clock_.NowMs() + delay;
+  if (failures_ == 1) {
+    // Once when attempts begin to fail, not at every attempt.
+    Tracer t;
+    t.WritePointer(this);
+    t << ' ' << AcceptOrConnect() << " failed: ";
+    PrintSocketOpError(t, operation, code);
+    t << "; trying again at growing intervals, up to " << limits_.maxRetryDelayMs << " ms\n";
+  }
+  wake_.Set();  // the watching thread waits for the new time
+}
+
+void MEndPoint::NoteConnectionFailure(MultiplexedMsgConnection* connection, int32 kind, int32 operation,
+                                      int32 code) {
+  if (operation == SOP_WriteStopped) return;  // the end of a write cycle, no failure
+  const auto it = held_.find(connection);
+  if (it == held_.end() || !it->second.reason.empty()) return;
+  it->second.reason = FailureText(kind == CEK_Read ? "Read error: " : "Write error: ", operation, code);
+}
+
 void MEndPoint::OnReadError(MultiplexedMsgConnection* connection, int32 operation, int32 code) {
+  {
+    Lock lock(*this);
+    NoteConnectionFailure(connection, CEK_Read, operation, code);
+  }
   handler_->OnError(this, connection, CEK_Read, operation, code);
 }
 
 void MEndPoint::OnWriteError(MultiplexedMsgConnection* connection, int32 operation, int32 code) {
+  if (operation != SOP_WriteStopped) {
+    Lock lock(*this);
+    NoteConnectionFailure(connection, CEK_Write, operation, code);
+  }
   handler_->OnError(this, connection, CEK_Write, operation, code);
 }
 
 void MEndPoint::CloseConnection(MultiplexedMsgConnection* connection) {
   Lock lock(*this);
+  Drop(connection, "closed by the program");
+}
+
+void MEndPoint::Drop(MultiplexedMsgConnection* connection, const std::string& reason) {
   if (tcpEndpoint_ == nullptr) return;
   const auto it = std::find(connections_.begin(), connections_.end(), connection);
   if (it == connections_.end()) return;
   connections_.erase(it);
   closingConnections_.push_back(connection);
+  Held& held = held_.at(connection);
+  if (held.reason.empty()) held.reason = reason;
+  {
+    Tracer t;
+    t.WritePointer(this);
+    t << " Dropped " << held.peer.c_str() << " : " << held.reason.c_str() << '\n';
+  }
   // One task serves every connection queued before it runs.
   if (closingConnections_.size() == 1) PostCloseTask();
+  AskForMore();
+}
+
+void MEndPoint::OnConnectionEstablished(MultiplexedMsgConnection* connection) {
+  Lock lock(*this);
+  const auto it = held_.find(connection);
+  if (it == held_.end() || it->second.established) return;
+  if (heldEstablished_ >= limits_.maxConnections) {
+    // Still counted as shaking hands until it is gone.
+    Drop(connection, "handshake done while " + std::to_string(limits_.maxConnections) +
+                         " connections past theirs are held");
+    return;
+  }
+  it->second.established = true;
+  it->second.lastActive = clock_.NowMs();
+  --heldHandshaking_;
+  ++heldEstablished_;
   AskForMore();
 }
 
@@ -181,8 +311,72 @@ void MEndPoint::CloseAndDestroy(MultiplexedMsgConnection* connection) {
 
 void MEndPoint::OnConnectionDestroyed(MultiplexedMsgConnection* connection) {
   Lock lock(*this);
-  --held_;
+  const auto it = held_.find(connection);
+  if (it != held_.end()) {
+    --(it->second.established ? heldEstablished_ : heldHandshaking_);
+    held_.erase(it);
+  }
   handler_->OnConnectionRemoved(this, connection);
+  AskForMore();
+}
+
+void MEndPoint::Watch() {
+  SetThreadName("EndPointWatch");
+  while (!stopping_.load()) {
+    int32 wait;
+    {
+      // Wakes at the next time something is due: a handshake's or an idle
+      // peer's time, or a retry (a failure wakes it to look at the new
+      // time); at least once a period, to see what came from the peers.
+      Lock lock(*this);
+      const int64 now = clock_.NowMs();
+      int64 next = now + kWatchPeriodMs;
+      if (failures_ > 0 && !requestPending_ && retryAt_ > now) next = std::min(next, retryAt_);
+      for (MultiplexedMsgConnection* c : connections_) {
+        const Held& held = held_.at(c);
+        if (!held.established) {
+          next = std::min(next, held.since + limits_.handshakeTimeoutMs);
+        } else if (limits_.idleTimeoutMs > 0) {
+          next = std::min(next, held.lastActive + limits_.idleTimeoutMs);
+        }
+      }
+      wait = int32(std::max<int64>(next - now, 1));
+    }
+    clock_.WaitFor(wake_, wait);
+    if (stopping_.load()) break;
+    Sweep();
+  }
+}
+
+void MEndPoint::Sweep() {
+  Lock lock(*this);
+  if (tcpEndpoint_ == nullptr) return;
+  const int64 now = clock_.NowMs();
+  std::vector<std::pair<MultiplexedMsgConnection*, std::string>> drops;
+  for (MultiplexedMsgConnection* c : connections_) {
+    Held& held = held_.at(c);
+    TcpMsgSocket* socket = c->GetSocket();
+    if (socket != nullptr) {
+      // Anything from the peer's end counts: data, and the acknowledgements
+      // and keep-alive answers of a live peer that has nothing to say.
+      const uint64 received = socket->GetReceivedBytes();
+      uint32 segments = held.segments;
+      socket->GetSegmentsIn(segments);
+      if (received != held.received || segments != held.segments) {
+        held.received = received;
+        held.segments = segments;
+        held.lastActive = now;
+      }
+    }
+    if (!held.established) {
+      if (now - held.since >= limits_.handshakeTimeoutMs) {
+        drops.emplace_back(c, "no handshake within " + std::to_string(limits_.handshakeTimeoutMs) + " ms");
+      }
+    } else if (limits_.idleTimeoutMs > 0 && now - held.lastActive >= limits_.idleTimeoutMs) {
+      drops.emplace_back(c, "nothing from the peer for " + std::to_string(now - held.lastActive) + " ms");
+    }
+  }
+  for (const auto& [c, reason] : drops) Drop(c, reason);
   AskForMore();
 }
 
@@ -193,7 +387,12 @@ int32 MEndPoint::GetNumConnections() {
 
 int32 MEndPoint::GetNumHeldConnections() {
   Lock lock(*this);
-  return held_;
+  return int32(held_.size());
+}
+
+int32 MEndPoint::GetNumEstablishedConnections() {
+  Lock lock(*this);
+  return heldEstablished_;
 }
 
 bool MEndPoint::IsClosing() {
@@ -201,11 +400,22 @@ bool MEndPoint::IsClosing() {
   return tcpEndpoint_ == nullptr;
 }
 
+int32 MEndPoint::GetFailuresInARow() {
+  Lock lock(*this);
+  return failures_;
+}
+
+bool MEndPoint::IsRequestPending() {
+  Lock lock(*this);
+  return requestPending_;
+}
+
 // ---------------------------------------------------------------------------
 
 MEndPoint* CreateListeningMEndPoint(IocpPool* pool, IMEndPointHandler* handler, uint16 port,
-                                    const SocketSettings& settings, uint32 address, int32 maxConnections) {
-  auto* endPoint = new MEndPoint(pool, settings, maxConnections);
+                                    const SocketSettings& settings, uint32 address, const EndPointLimits& limits) {
+  auto* endPoint = new MEndPoint(pool, settings, limits);
+  endPoint->listening_ = true;
   const SocketHandle listener = CreateListeningSocket(port, address);
   if (listener == kNoSocket || !AssociateSocket(listener, pool)) {
     const int32 error = GetLastSocketError();
@@ -222,9 +432,9 @@ MEndPoint* CreateListeningMEndPoint(IocpPool* pool, IMEndPointHandler* handler, 
 }
 
 MEndPoint* CreateConnectingMEndPoint(IocpPool* pool, IMEndPointHandler* handler, const char* hostName, uint16 port,
-                                     const SocketSettings& settings) {
+                                     const SocketSettings& settings, const EndPointLimits& limits) {
   const uint32 address = ResolveIPv4Host(hostName);
-  auto* endPoint = new MEndPoint(pool, settings);
+  auto* endPoint = new MEndPoint(pool, settings, limits);
   auto* client = new TcpClient(pool, address, port);
   endPoint->SetPort(port);
   {

@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "ovUtils/BasicTypes.h"
+#include "ovUtils/Events.h"
 #include "tcp/AsyncTaskExecuter.h"
 #include "tcp/MultiplexedMsgConnection.h"
 #include "tcp/SocketOptions.h"
@@ -21,6 +24,7 @@
 namespace orvo {
 
 class MEndPoint;
+class WaitClock;
 
 // What a failure reported to IMEndPointHandler::OnError concerns.
 enum EConnectionErrorKind : int32 {
@@ -55,19 +59,49 @@ class IMEndPointHandler {
   ~IMEndPointHandler() = default;
 };
 
-// The most connections an end point holds at once unless told otherwise,
-// closing ones included.
+// The most connections past their handshake that an end point holds at
+// once unless told otherwise, closing ones included.
 inline constexpr int32 kDefaultMaxConnections = 256;
+
+// What an end point allows its peers, and how it retries. A connection is
+// past its handshake once a message of its peer was accepted (its sessions'
+// handshake); until then it is shaking hands.
+struct EndPointLimits {
+  // Connections past their handshake, closing ones included. At the limit
+  // the end point accepts nothing (further peers wait in the system's
+  // backlog), and a connection whose handshake comes then is dropped.
+  int32 maxConnections = kDefaultMaxConnections;
+  // Connections shaking hands, closing ones included. A new one beyond this
+  // drops the oldest live one, so that sockets that never speak cannot keep
+  // out a peer that does.
+  int32 maxHandshaking = 32;
+  // A connection still shaking hands after this time is dropped.
+  int32 handshakeTimeoutMs = 10000;
+  // A connection from whose peer nothing came for this time (no data, no
+  // acknowledgement, no keep-alive answer) is dropped; 0 or less: never.
+  // Keep-alive (SocketSettings), or the sessions' own traffic, keeps a live
+  // peer from being idle that long.
+  int32 idleTimeoutMs = 300000;
+  // The largest frame accepted before the handshake.
+  int32 maxHandshakeSize = 4096;
+  // After a failed accept or connect the next waits this long, twice as
+  // long after each further failure, up to maxRetryDelayMs.
+  int32 retryDelayMs = 250;
+  int32 maxRetryDelayMs = 8000;
+  // The clock of these times: the steady clock when null (tests drive a
+  // manual one).
+  WaitClock* clock = nullptr;
+};
 
 class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsgHandler {
  public:
-  // An end point on the pool with the options of its connected sockets; it
-  // holds at most maxConnections connections (live and closing together) and
-  // asks for another only while it has fewer.
-  MEndPoint(IocpPool* pool, const SocketSettings& settings, int32 maxConnections = kDefaultMaxConnections);
-  // Cancels the accept or connect in flight, closes and destroys every
-  // connection and tells the handler OnEndPointClosed. Not on a thread that
-  // holds the end point's lock (not from a handler call other than OnError).
+  // An end point on the pool with the options of its connected sockets and
+  // the limits of its connections (EndPointLimits).
+  MEndPoint(IocpPool* pool, const SocketSettings& settings, const EndPointLimits& limits = EndPointLimits());
+  // Stops watching its connections, cancels the accept or connect in
+  // flight, closes and destroys every connection and tells the handler
+  // OnEndPointClosed. Not on a thread that holds the end point's lock (not
+  // from a handler call other than OnError).
   ~MEndPoint();
   MEndPoint(const MEndPoint&) = delete;
   MEndPoint& operator=(const MEndPoint&) = delete;
@@ -86,11 +120,17 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   void OnConnectionDestroyed(MultiplexedMsgConnection* connection) override;
   // Takes a live connection out of the end point and closes it on the pool;
   // a connection that is not live (already closing) is ignored. Any thread.
+  // Every connection taken out so is traced once, with its peer's address
+  // and why: the first failure reported of it, or the end point's own
+  // reason.
   void CloseConnection(MultiplexedMsgConnection* connection) override;
+  // Counts the connection as past its handshake (its first message
+  // accepted), or drops it when the end point holds its most of those.
+  void OnConnectionEstablished(MultiplexedMsgConnection* connection) override;
 
   IocpPool* GetPool() const { return pool_; }
   const SocketSettings& GetSettings() const { return settings_; }
-  int32 GetMaxConnections() const { return maxConnections_; }
+  const EndPointLimits& GetLimits() const { return limits_; }
   // The port a listening end point listens on, or the one a connecting end
   // point connects to.
   uint16 GetPort() const { return port_; }
@@ -99,7 +139,14 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   int32 GetNumConnections();
   // Connections made and not yet destroyed, closing ones included.
   int32 GetNumHeldConnections();
+  // Of those, the ones past their handshake.
+  int32 GetNumEstablishedConnections();
   bool IsClosing();
+  // Accepts or connects that failed in a row (0 once one succeeds); while
+  // there are some, the next waits for its time (EndPointLimits).
+  int32 GetFailuresInARow();
+  // Whether an accept or connect is requested and not yet reported.
+  bool IsRequestPending();
   // Whether the calling thread holds the end point's lock (for checks).
   bool IsLockedByThisThread() const { return owner_.load() == std::this_thread::get_id(); }
 
@@ -120,21 +167,47 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   void Acquire();
   void ReleaseLock();
 
+  friend MEndPoint* CreateListeningMEndPoint(IocpPool*, IMEndPointHandler*, uint16, const SocketSettings&, uint32,
+                                             const EndPointLimits&);
+
+  // What the end point knows of a connection it holds.
+  struct Held {
+    std::string peer;        // the peer's address and port
+    int64 since = 0;         // made (clock time)
+    int64 lastActive = 0;    // something last came from the peer
+    uint64 received = 0;     // bytes received as last seen
+    uint32 segments = 0;     // segments received as last seen
+    bool established = false;
+    std::string reason;      // why it is dropped: the first failure, or the end point's own
+  };
+
   // Under the lock: asks the TCP endpoint for one more socket when none is
-  // requested, the end point is not closing, it holds fewer connections than
-  // its maximum and the handler wants more.
+  // requested, the end point is not closing, the time of a retry has come,
+  // it holds fewer connections than its limits and the handler wants more.
   void AskForMore();
   void ReportConnectError(int32 operation, int32 code);
+  // Under the lock: a failed accept or connect; the next waits.
+  void NoteFailure(int32 operation, int32 code);
+  // Under the lock: the first failure of a connection is why it goes.
+  void NoteConnectionFailure(MultiplexedMsgConnection* connection, int32 kind, int32 operation, int32 code);
+  // Under the lock: takes a live connection out, traced with its reason.
+  void Drop(MultiplexedMsgConnection* connection, const std::string& reason);
   void PostCloseTask();
   void CloseConnectionsTask();
   static void CloseAndDestroy(MultiplexedMsgConnection* connection);
   bool IsLive(MultiplexedMsgConnection* connection) const;
+  // The watching thread: handshakes and idleness timed out, retries due.
+  void Watch();
+  void Sweep();
+  const char* AcceptOrConnect() const { return listening_ ? "Accepting" : "Connecting"; }
 
   IocpPool* pool_;
   IMEndPointHandler* handler_ = nullptr;
   SocketSettings settings_;
-  int32 maxConnections_;
+  EndPointLimits limits_;
+  WaitClock& clock_;
   uint16 port_ = 0;
+  bool listening_ = false;
 
   std::recursive_mutex mutex_;
   std::atomic<std::thread::id> owner_{};
@@ -144,11 +217,19 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   AsyncTaskExecuter* executer_;
   ITcpEndpoint* tcpEndpoint_ = nullptr;  // null once closing
   bool requestPending_ = false;
-  std::vector<MultiplexedMsgConnection*> connections_;
+  std::vector<MultiplexedMsgConnection*> connections_;  // live, in the order made
   std::vector<MultiplexedMsgConnection*> closingConnections_;
-  int32 held_ = 0;  // made and not yet destroyed
+  std::unordered_map<MultiplexedMsgConnection*, Held> held_;  // made and not yet destroyed
+  int32 heldEstablished_ = 0;
+  int32 heldHandshaking_ = 0;
   // The connection being started outside the lock: its closing waits.
   MultiplexedMsgConnection* starting_ = nullptr;
+  int32 failures_ = 0;  // failed accepts or connects in a row
+  int64 retryAt_ = 0;   // clock time of the next attempt after a failure
+
+  std::thread watcher_;
+  AutoResetEvent wake_;
+  std::atomic<bool> stopping_{false};
 };
 
 // A listening end point on the port (0: any free port, read back with
@@ -157,12 +238,12 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
 // listen. The handler hears of nothing then.
 MEndPoint* CreateListeningMEndPoint(IocpPool* pool, IMEndPointHandler* handler, uint16 port,
                                     const SocketSettings& settings, uint32 address = kLoopbackAddress,
-                                    int32 maxConnections = kDefaultMaxConnections);
+                                    const EndPointLimits& limits = EndPointLimits());
 
 // A connecting end point to the host (a dotted quad or a name, resolved on
 // the calling thread; a name that resolves to nothing gives 0.0.0.0, whose
 // connects fail and are reported) and port.
 MEndPoint* CreateConnectingMEndPoint(IocpPool* pool, IMEndPointHandler* handler, const char* hostName, uint16 port,
-                                     const SocketSettings& settings);
+                                     const SocketSettings& settings, const EndPointLimits& limits = EndPointLimits());
 
 }  // namespace orvo

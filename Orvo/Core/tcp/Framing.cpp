@@ -27,22 +27,65 @@ void ByteBuffer::Resize(int64 n) {
 }
 
 // ---------------------------------------------------------------------------
+// FrameBudget
+
+bool FrameBudget::TryTake(int64 n) {
+  int64 used = used_.load();
+  do {
+    if (n > 0 && used + n > limit_.load()) return false;
+  } while (!used_.compare_exchange_weak(used, used + n));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // FrameReader
 
-FrameReader::FrameReader(const TcpMsgReaderSettings& settings) : settings_(settings) {
+FrameReader::FrameReader(const TcpMsgReaderSettings& settings, FrameBudget* budget)
+    : settings_(settings), budget_(budget) {
   settings_.initialBufferSize = std::max(settings_.initialBufferSize, 4);
   settings_.maxReadSize = std::max(settings_.maxReadSize, 1);
+  limit_ = settings_.maxMessageSize;
   buffer_.Allocate(settings_.initialBufferSize);
+}
+
+FrameReader::~FrameReader() {
+  if (budget_ != nullptr) budget_->Give(taken_);
 }
 
 int32 FrameReader::ReceiveSize() const {
   return int32(std::min<int64>(buffer_.Size() - writePos_, settings_.maxReadSize));
 }
 
+void FrameReader::SetMessageLimit(int32 n) { limit_ = std::clamp(n, 0, settings_.maxMessageSize); }
+
+bool FrameReader::Rebuffer(int64 n) {
+  const int64 unparsed = writePos_ - readPos_;
+  const int64 taken = std::max<int64>(n - settings_.initialBufferSize, 0);
+  if (budget_ != nullptr && taken > taken_ && !budget_->TryTake(taken - taken_)) return false;
+  if (n > buffer_.Size()) {
+    std::memmove(buffer_.Data(), buffer_.Data() + readPos_, size_t(unparsed));
+    buffer_.Resize(n);
+  } else {
+    ByteBuffer smaller;
+    smaller.Allocate(n);
+    std::memcpy(smaller.Data(), buffer_.Data() + readPos_, size_t(unparsed));
+    buffer_.Swap(smaller);
+  }
+  if (budget_ != nullptr && taken < taken_) budget_->Give(taken_ - taken);
+  taken_ = taken;
+  writePos_ = unparsed;
+  readPos_ = 0;
+  return true;
+}
+
 FrameReader::Parse FrameReader::ParseNextFrame(const octet*& data, int32& size) {
-  octet* buf = buffer_.Data();
   if (msgSize_ == -1) {
     const int64 avail = writePos_ - readPos_;
+    // The frame that needed a large buffer is consumed: give the room back.
+    if (buffer_.Size() > kShrinkFactor * settings_.initialBufferSize && avail <= settings_.initialBufferSize) {
+      Rebuffer(settings_.initialBufferSize);
+    }
+    octet* buf = buffer_.Data();
     if (avail == 0) {
       readPos_ = writePos_ = 0;
       return Parse::Empty;
@@ -55,12 +98,12 @@ FrameReader::Parse FrameReader::ParseNextFrame(const octet*& data, int32& size) 
     }
     int32 n;
     std::memcpy(&n, buf + readPos_, 4);
-    if (n < 0 || n > settings_.maxMessageSize) return Parse::BadSize;
+    if (n < 0 || n > limit_) return Parse::BadSize;
     msgSize_ = n;
   }
   const int64 end = readPos_ + 4 + int64(msgSize_);
   if (end <= writePos_) {
-    data = buf + readPos_ + 4;
+    data = buffer_.Data() + readPos_ + 4;
     size = msgSize_;
     readPos_ = end;
     msgSize_ = -1;
@@ -69,13 +112,15 @@ FrameReader::Parse FrameReader::ParseNextFrame(const octet*& data, int32& size) 
   if (buffer_.Size() >= end) return Parse::NeedMore;
   // Move the frame's bytes to the start, then make room for what may come
   // next of it, as far as the bytes received allow.
-  std::memmove(buf, buf + readPos_, size_t(writePos_ - readPos_));
-  writePos_ -= readPos_;
-  readPos_ = 0;
   const int64 frame = int64(msgSize_) + 4;
-  if (frame > buffer_.Size()) {
-    const int64 want = std::min(frame, writePos_ + settings_.maxReadSize);
-    if (want > buffer_.Size()) buffer_.Resize(want);
+  const int64 have = writePos_ - readPos_;
+  const int64 want = std::min(frame, have + settings_.maxReadSize);
+  if (frame > buffer_.Size() && want > buffer_.Size()) {
+    if (!Rebuffer(want)) return Parse::OverBudget;
+  } else {
+    std::memmove(buffer_.Data(), buffer_.Data() + readPos_, size_t(have));
+    writePos_ = have;
+    readPos_ = 0;
   }
   return Parse::NeedMore;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ovUtils/BasicTypes.h"
+#include "tcp/FrameBudget.h"
 
 namespace orvo {
 
@@ -56,10 +57,18 @@ class ByteBuffer {
 
 class FrameReader {
  public:
-  enum class Parse { Message, Empty, NeedMore, BadSize };
+  enum class Parse { Message, Empty, NeedMore, BadSize, OverBudget };
 
-  // The buffer starts with max(4, initialBufferSize) bytes.
-  explicit FrameReader(const TcpMsgReaderSettings& settings);
+  // A buffer that grew to more than this many times its start size goes
+  // back to its start size once the frame that needed it is consumed.
+  static constexpr int64 kShrinkFactor = 4;
+
+  // The buffer starts with max(4, initialBufferSize) bytes. Its bytes beyond
+  // that are taken from the budget, when one is given, while they are held.
+  explicit FrameReader(const TcpMsgReaderSettings& settings, FrameBudget* budget = nullptr);
+  ~FrameReader();
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
 
   // Where the next receive puts its bytes and how many it may ask for
   // (always at least 1 after ParseNextFrame gave Empty or NeedMore).
@@ -70,24 +79,42 @@ class FrameReader {
 
   // The next complete frame's payload, valid until the next call; Empty when
   // nothing is buffered, NeedMore when a frame is incomplete, BadSize for a
-  // length below 0 or above maxMessageSize.
+  // length below 0 or above the largest accepted (maxMessageSize, or the
+  // lower limit set), OverBudget when the frame needs more room than the
+  // budget has left.
   //
   // The buffer grows only for a frame that does not fit, and only as far as
   // the bytes received allow: to at most maxReadSize beyond the frame's bytes
   // in it, and to exactly N + 4 once those reach that far. So a peer's
-  // length alone never reserves memory.
+  // length alone never reserves memory. A buffer grown past kShrinkFactor
+  // times its start size shrinks back at the next call once the bytes left
+  // fit its start size.
   Parse ParseNextFrame(const octet*& data, int32& size);
+
+  // Accepts frames of at most n bytes (never more than maxMessageSize) from
+  // the next length read on, until ClearMessageLimit.
+  void SetMessageLimit(int32 n);
+  void ClearMessageLimit() { limit_ = settings_.maxMessageSize; }
 
   // Whether received bytes of an unfinished frame are buffered.
   bool HasPartialFrame() const { return readPos_ != writePos_; }
   int64 GetBufferSize() const { return buffer_.Size(); }
+  // The bytes taken from the budget.
+  int64 GetBudgetTaken() const { return taken_; }
 
  private:
+  // Makes the buffer n bytes, keeping the unparsed bytes at its start;
+  // false when the budget refuses the growth.
+  bool Rebuffer(int64 n);
+
   TcpMsgReaderSettings settings_;
+  FrameBudget* budget_;
   ByteBuffer buffer_;
   int64 writePos_ = 0;  // end of the received bytes
   int64 readPos_ = 0;   // start of the unparsed bytes
   int32 msgSize_ = -1;  // length of the frame whose header is parsed, or -1
+  int32 limit_;         // largest accepted length now
+  int64 taken_ = 0;     // bytes of the buffer beyond its start size, taken from the budget
 };
 
 class ITcpMsgHandler;

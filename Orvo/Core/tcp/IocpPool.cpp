@@ -16,7 +16,8 @@ namespace orvo {
 
 // What a worker keeps for itself: its pool, and for waits inside a
 // completion a private epoll set over the pool's set and a wake-up eventfd
-// of its own, made on first use.
+// of its own. Both are made with the pool, so that a wait never needs a
+// descriptor that may have run out by then.
 struct IocpPool::WorkerState {
   IocpPool* pool = nullptr;
   int32 sincePoll = 0;  // queued completions run since the epoll set was last looked at
@@ -27,7 +28,8 @@ struct IocpPool::WorkerState {
     if (privateEpoll >= 0) ::close(privateEpoll);
     if (wakeFd >= 0) ::close(wakeFd);
   }
-  bool EnsurePrivateSet();
+  // Makes both descriptors, or neither (false, the last socket error set).
+  bool MakePrivateSet();
 };
 
 namespace {
@@ -58,17 +60,24 @@ void WriteEventFd(int fd) {
 
 }  // namespace
 
-bool IocpPool::WorkerState::EnsurePrivateSet() {
-  if (privateEpoll >= 0) return true;
+bool IocpPool::WorkerState::MakePrivateSet() {
   wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  privateEpoll = ::epoll_create1(EPOLL_CLOEXEC);
-  if (wakeFd < 0 || privateEpoll < 0) return false;
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.u64 = kSharedSetTag;
-  if (::epoll_ctl(privateEpoll, EPOLL_CTL_ADD, pool->epoll_, &ev) != 0) return false;
-  ev.data.u64 = kPrivateWakeTag;
-  return ::epoll_ctl(privateEpoll, EPOLL_CTL_ADD, wakeFd, &ev) == 0;
+  privateEpoll = wakeFd >= 0 ? ::epoll_create1(EPOLL_CLOEXEC) : -1;
+  bool made = privateEpoll >= 0;
+  if (made) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kSharedSetTag;
+    made = ::epoll_ctl(privateEpoll, EPOLL_CTL_ADD, pool->epoll_, &ev) == 0;
+    ev.data.u64 = kPrivateWakeTag;
+    made = made && ::epoll_ctl(privateEpoll, EPOLL_CTL_ADD, wakeFd, &ev) == 0;
+  }
+  if (made) return true;
+  SetLastSocketErrorFromErrno();
+  if (privateEpoll >= 0) ::close(privateEpoll);
+  if (wakeFd >= 0) ::close(wakeFd);
+  privateEpoll = wakeFd = -1;
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -88,7 +97,7 @@ void PoolAwareEvent::Wait() {
     std::lock_guard lock(mutex_);
     return;
   }
-  if (tWorker != nullptr && tWorker->EnsurePrivateSet()) {
+  if (tWorker != nullptr) {
     tWorker->pool->RunUntil(*this, *tWorker);
     return;
   }
@@ -126,8 +135,18 @@ bool IocpPool::Open(int32 numWorkers) {
   ev.events = EPOLLIN | EPOLLET;
   ev.data.u64 = kPoolWakeTag;
   if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, eventFd_, &ev) != 0) return SetLastSocketErrorFromErrno(), false;
+  workers_.reserve(size_t(numWorkers));
+  for (int32 i = 0; i < numWorkers; ++i) {
+    auto worker = std::make_unique<WorkerState>();
+    worker->pool = this;
+    if (!worker->MakePrivateSet()) return false;
+    workers_.push_back(std::move(worker));
+  }
   threads_.reserve(size_t(numWorkers));
-  for (int32 i = 0; i < numWorkers; ++i) threads_.emplace_back([this] { WorkerMain(); });
+  for (int32 i = 0; i < numWorkers; ++i) {
+    WorkerState* worker = workers_[size_t(i)].get();
+    threads_.emplace_back([this, worker] { WorkerMain(*worker); });
+  }
   return true;
 }
 
@@ -149,19 +168,16 @@ bool IocpPool::IsWorkerThread() const { return tWorker != nullptr && tWorker->po
 void IocpPool::Post(OverlappedIO* io, uint32 bytes, uintptr_t key) { Enqueue({io, bytes, key, 0, true}); }
 
 void IocpPool::Enqueue(const Completion& c) {
-  bool wasEmpty;
   {
     std::lock_guard lock(queueMutex_);
-    wasEmpty = queue_.empty();
     queue_.push_back(c);
     queued_.fetch_add(1);
   }
-  // A worker of this pool looks at the queue before it waits again, so the
-  // first packet it queues is its own to run; anything else goes to a worker
-  // that waits. (A worker counts itself idle before its last look at the
-  // queue, and this reads the count after queueing: one of the two sees the
-  // other.)
-  if (wasEmpty && IsWorkerThread()) return;
+  // A waiting worker is woken even when a worker queued the packet: that
+  // worker may go on with a long completion, or block, before it looks at
+  // the queue again. (A worker counts itself idle before its last look at
+  // the queue, and this reads the count after queueing: one of the two sees
+  // the other.)
   if (idle_.load() > 0) Signal();
 }
 
@@ -200,9 +216,7 @@ void IocpPool::PollReady(WorkerState& worker) {
   for (int i = 0; i < n; ++i) HandleEvent(evs[i].data.u64, evs[i].events);
 }
 
-void IocpPool::WorkerMain() {
-  WorkerState self;
-  self.pool = this;
+void IocpPool::WorkerMain(WorkerState& self) {
   tWorker = &self;
   SetThreadName("IocpWorkerThread");
   for (;;) {

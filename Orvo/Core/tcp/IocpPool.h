@@ -5,8 +5,8 @@
 // socket's operations arm it one-shot, so each readiness reaches exactly one
 // worker. Packets posted to the pool (and the results of operations that
 // finished at once) wait in a queue that every worker looks at before it
-// waits; an eventfd in the set wakes a waiting worker when work is queued
-// that the posting thread will not run itself.
+// waits; an eventfd in the set wakes a waiting worker whenever work is
+// queued, also by a worker (which may be busy for a while yet).
 //
 // An `OverlappedIO` is an object that receives completions. Every operation
 // started on it completes exactly once, on a worker, never inside the call
@@ -18,11 +18,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "ovUtils/BasicTypes.h"
+#include "tcp/FrameBudget.h"
 
 namespace orvo {
 
@@ -83,8 +85,13 @@ class IocpPool {
   void Close();
 
   int32 GetNumWorkers() const { return int32(threads_.size()); }
+  // What the receive buffers of the pool's sockets hold beyond their start
+  // size, together (kDefaultFrameBudget at most unless set otherwise).
+  FrameBudget& GetFrameBudget() { return frameBudget_; }
   // Packets and finished operations waiting for a worker (a snapshot).
   int32 GetQueuedCount() const { return queued_.load(); }
+  // Workers waiting for something to do (a snapshot).
+  int32 GetIdleCount() const { return idle_.load(); }
   // Whether the calling thread is one of this pool's workers.
   bool IsWorkerThread() const;
 
@@ -110,7 +117,7 @@ class IocpPool {
   ~IocpPool();
   bool Open(int32 numWorkers);
 
-  void WorkerMain();
+  void WorkerMain(WorkerState& self);
   bool TryPop(Completion& c);
   void Dispatch(const Completion& c);
   void HandleEvent(uint64 data, uint32 events);
@@ -130,6 +137,8 @@ class IocpPool {
   std::atomic<int32> queued_{0};  // queue_.size(), readable without the mutex
   std::atomic<int32> idle_{0};    // workers blocked in epoll_wait
   std::atomic<int32> associated_{0};
+  FrameBudget frameBudget_;
+  std::vector<std::unique_ptr<WorkerState>> workers_;
   std::vector<std::thread> threads_;
 };
 

@@ -47,6 +47,10 @@ void MultiplexedMsgConnection::AttachSocket(IocpPool* pool, SocketHandle socket,
   socket_ = new TcpMsgSocket(pool, socket, this, readerSettings, writerSettings);
 }
 
+void MultiplexedMsgConnection::SetHandshakeLimit(int32 n) {
+  if (socket_ != nullptr) socket_->SetMessageLimit(n);
+}
+
 void MultiplexedMsgConnection::Start(IMultiplexedMsgHandler* endPoint) {
   endPoint_.store(endPoint);
   if (socket_ != nullptr) socket_->StartReading();
@@ -84,7 +88,14 @@ int32 MultiplexedMsgConnection::OnMessage(const octet* data, int32 size) {
   auto it = std::upper_bound(readers_.begin(), readers_.end(), channel,
                              [](int32 c, const ReaderEntry& e) { return c < e.first; });
   const ReaderEntry& entry = *(it - 1);
-  return entry.reader->ReadMessage(in.GetCursor(), int32(in.GetRemaining()), channel - entry.first);
+  const int32 r = entry.reader->ReadMessage(in.GetCursor(), int32(in.GetRemaining()), channel - entry.first);
+  if (r == 0 && !established_.load(std::memory_order_relaxed)) {
+    // Reading runs on one thread at a time: this is the first.
+    established_.store(true);
+    if (socket_ != nullptr) socket_->ClearMessageLimit();
+    if (IMultiplexedMsgHandler* e = endPoint_.load()) e->OnConnectionEstablished(this);
+  }
+  return r;
 }
 
 void MultiplexedMsgConnection::OnReadError(TcpMsgSocket*, int32 operation, int32 code) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "ovUtils/BasicTypes.h"
@@ -48,6 +50,9 @@ class IMultiplexedMsgHandler {
   virtual void OnWriteError(MultiplexedMsgConnection* connection, int32 operation, int32 code) = 0;
   virtual void OnConnectionDestroyed(MultiplexedMsgConnection* connection) = 0;
   virtual void CloseConnection(MultiplexedMsgConnection* connection) = 0;
+  // The peer's first message was accepted (its handshake, for the sessions
+  // that begin with one); on the reader's thread, once.
+  virtual void OnConnectionEstablished(MultiplexedMsgConnection*) {}
 
  protected:
   ~IMultiplexedMsgHandler() = default;
@@ -55,26 +60,35 @@ class IMultiplexedMsgHandler {
 
 // Lets the kicks of a writer and the destruction of its socket exclude each
 // other: a kick runs only while the gate is open, and once Close returns no
-// kick runs or ever will.
+// kick runs or ever will. The gate may be freed as soon as Close returns: a
+// kick that leaves after the gate closed does so under the gate's mutex,
+// which Close passes last.
 class WriteGate {
  public:
   template <class F>
   void Pass(F&& kick) {
     if ((state_.fetch_add(1) & kClosed) == 0) kick();
-    if (state_.fetch_sub(1) == (kClosed | 1)) state_.notify_all();
+    uint32 v = state_.load();
+    while ((v & kClosed) == 0) {
+      if (state_.compare_exchange_weak(v, v - 1)) return;
+    }
+    // Closing: leave where Close looks.
+    std::lock_guard lock(mutex_);
+    state_.fetch_sub(1);
+    left_.notify_all();
   }
   // Closes the gate and waits for the kicks in progress.
   void Close() {
-    uint32 v = state_.fetch_or(kClosed) | kClosed;
-    while (v != kClosed) {
-      state_.wait(v);
-      v = state_.load();
-    }
+    std::unique_lock lock(mutex_);
+    state_.fetch_or(kClosed);
+    left_.wait(lock, [this] { return state_.load() == kClosed; });
   }
 
  private:
   static constexpr uint32 kClosed = 0x80000000u;
   std::atomic<uint32> state_{0};  // the closed bit and the kicks in progress
+  std::mutex mutex_;
+  std::condition_variable left_;
 };
 
 class MultiplexedMsgConnection final : public ITcpMsgHandler {
@@ -97,9 +111,17 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler {
                     const TcpMsgWriterSettings& writerSettings);
   TcpMsgSocket* GetSocket() const { return socket_; }
 
+  // Until the peer's first message has been accepted, frames above n bytes
+  // end reading (operation 19, 10040): a peer that has not yet shown it
+  // speaks the protocol cannot make the connection buffer a large frame.
+  // After AttachSocket, before Start.
+  void SetHandshakeLimit(int32 n);
+
   // Attaches the end point and starts reading.
   void Start(IMultiplexedMsgHandler* endPoint);
   bool IsStarted() const { return started_.load(); }
+  // Whether a message of the peer was accepted.
+  bool IsEstablished() const { return established_.load(); }
   IMultiplexedMsgHandler* GetEndPoint() const { return endPoint_.load(); }
 
   // Kicks the socket's writer, from any thread; does nothing once the
@@ -137,6 +159,7 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler {
   // until then its reports go to nobody.
   std::atomic<IMultiplexedMsgHandler*> endPoint_{nullptr};
   std::atomic<bool> started_{false};
+  std::atomic<bool> established_{false};
   WriteGate gate_;
   // The message between GetNextMessageSize and WriteMessage.
   IMessageWriter* current_ = nullptr;

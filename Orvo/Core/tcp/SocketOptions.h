@@ -14,8 +14,11 @@ struct SocketSettings {
   int32 recBufSize = -1;
   int32 reserved = 17520;  // not read by the transport
   bool enableNagle = false;
-  bool enableKeepAlive = false;
-  uint32 keepalivetime = 7200000;   // ms of idleness before the first probe
+  // On unless set otherwise: a live peer that has nothing to say answers the
+  // probes, which keeps it from being dropped as idle (EndPointLimits), and
+  // a peer that is gone is found out by the system.
+  bool enableKeepAlive = true;
+  uint32 keepalivetime = 60000;     // ms of idleness before the first probe
   uint32 keepaliveinterval = 1000;  // ms between probes
 };
 

@@ -1,12 +1,14 @@
 #include "tcp/Sockets.h"
 
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <mutex>
 #include <vector>
 
@@ -375,6 +377,17 @@ uint16 GetLocalPort(SocketHandle s) {
   socklen_t len = sizeof a;
   if (::getsockname(slot->fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return 0;
   return ntohs(a.sin_port);
+}
+
+bool GetSegmentsIn(SocketHandle s, uint32& segments) {
+  LockedSocket slot(s);
+  if (!slot) return false;
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (::getsockopt(slot->fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
+  if (len < offsetof(tcp_info, tcpi_segs_in) + sizeof info.tcpi_segs_in) return false;
+  segments = info.tcpi_segs_in;
+  return true;
 }
 
 bool StartReceive(SocketHandle s, void* buffer, uint32 len, OverlappedIO* io) {

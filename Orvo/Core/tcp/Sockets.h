@@ -53,6 +53,9 @@ bool ShutdownSocketSend(SocketHandle s);
 int GetSocketFd(SocketHandle s);
 // The bound local port (host order), 0 when unknown.
 uint16 GetLocalPort(SocketHandle s);
+// The TCP segments received from the peer so far (data, acknowledgements
+// and keep-alive answers alike); false when the system does not say.
+bool GetSegmentsIn(SocketHandle s, uint32& segments);
 
 // Receives at most len (> 0) bytes; 0 bytes transferred is the peer's end of
 // stream.

@@ -37,6 +37,7 @@ void TcpMsgReader::OnCompletion(IocpPool*, bool ok, uint32 bytes, uintptr_t) {
     return;
   }
   frames_.Received(int32(bytes));
+  received_.fetch_add(bytes, std::memory_order_relaxed);
   for (;;) {
     const octet* data;
     int32 size;
@@ -50,6 +51,11 @@ void TcpMsgReader::OnCompletion(IocpPool*, bool ok, uint32 bytes, uintptr_t) {
         continue;
       case FrameReader::Parse::BadSize:
         handler->OnReadError(owner_, SOP_ReadInvalidMessageSize, kWsaEMsgSize);
+        owner_->io_.ReleasePending();
+        return;
+      case FrameReader::Parse::OverBudget:
+        // The process's receive buffers hold all they may for large frames.
+        handler->OnReadError(owner_, SOP_ReadInvalidMessageSize, kWsaENoBufs);
         owner_->io_.ReleasePending();
         return;
       case FrameReader::Parse::Empty:
@@ -127,7 +133,11 @@ void TcpMsgWriter::OnCompletion(IocpPool*, bool ok, uint32 bytes, uintptr_t) {
 
 TcpMsgSocket::TcpMsgSocket(IocpPool* pool, SocketHandle socket, ITcpMsgHandler* handler,
                            const TcpMsgReaderSettings& readerSettings, const TcpMsgWriterSettings& writerSettings)
-    : pool_(pool), socket_(socket), handler_(handler), reader_(this, readerSettings), writer_(this, writerSettings) {}
+    : pool_(pool),
+      socket_(socket),
+      handler_(handler),
+      reader_(this, readerSettings, &pool->GetFrameBudget()),
+      writer_(this, writerSettings) {}
 
 TcpMsgSocket::~TcpMsgSocket() {
   if (!waited_) Close();
@@ -152,6 +162,11 @@ void TcpMsgSocket::CloseHandle() {
     CloseSocket(socket_);
     socket_ = kNoSocket;
   }
+}
+
+bool TcpMsgSocket::GetSegmentsIn(uint32& segments) {
+  std::lock_guard lock(socketLock_);
+  return socket_ != kNoSocket && orvo::GetSegmentsIn(socket_, segments);
 }
 
 void TcpMsgSocket::WaitForOperations() {

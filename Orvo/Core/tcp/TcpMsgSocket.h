@@ -41,17 +41,23 @@ class ITcpMsgHandler {
 
 class TcpMsgReader final : public OverlappedIO {
  public:
-  TcpMsgReader(TcpMsgSocket* owner, const TcpMsgReaderSettings& settings) : owner_(owner), frames_(settings) {}
+  TcpMsgReader(TcpMsgSocket* owner, const TcpMsgReaderSettings& settings, FrameBudget* budget)
+      : owner_(owner), frames_(settings, budget) {}
   // Starts the next receive; false (reported to the handler as operation 11)
   // when it cannot start.
   bool PostReceive();
   const FrameReader& Frames() const { return frames_; }
+  // On the reader's own thread (inside OnMessage) or before reading starts.
+  FrameReader& MutableFrames() { return frames_; }
+  // Bytes received so far (any thread).
+  uint64 GetReceivedBytes() const { return received_.load(std::memory_order_relaxed); }
 
  private:
   void OnCompletion(IocpPool* pool, bool ok, uint32 bytes, uintptr_t key) override;
 
   TcpMsgSocket* owner_;
   FrameReader frames_;
+  std::atomic<uint64> received_{0};
 };
 
 class TcpMsgWriter final : public OverlappedIO {
@@ -105,6 +111,16 @@ class TcpMsgSocket {
   // Buffer sizes, for tests and statistics (read while the socket is idle).
   int64 GetReceiveBufferSize() const { return reader_.Frames().GetBufferSize(); }
   int64 GetSendBufferSize() const { return writer_.Frames().GetBufferSize(); }
+
+  // Until ClearMessageLimit, frames above n bytes end reading (operation 19,
+  // 10040). Before reading starts, or on the reader's thread.
+  void SetMessageLimit(int32 n) { reader_.MutableFrames().SetMessageLimit(n); }
+  void ClearMessageLimit() { reader_.MutableFrames().ClearMessageLimit(); }
+  // Bytes received so far, and the TCP segments the peer's end sent (its
+  // acknowledgements and keep-alive answers included); false when the
+  // socket is closed or the system does not say. Any thread.
+  uint64 GetReceivedBytes() const { return reader_.GetReceivedBytes(); }
+  bool GetSegmentsIn(uint32& segments);
 
  private:
   friend class TcpMsgReader;

@@ -12,6 +12,7 @@
 
 #include "EndPointTestUtil.h"
 #include "ovUtils/Events.h"
+#include "ovUtils/ManualClock.h"
 #include "ovUtils/TextWriter.h"
 #include "tcp/EndPoint.h"
 #include "tcp/SocketOperation.h"
@@ -24,10 +25,40 @@ struct EndPointDeleter {
 };
 using EndPointPtr = std::unique_ptr<MEndPoint, EndPointDeleter>;
 
-EndPointPtr Listen(IocpPool* pool, IMEndPointHandler* handler, int32 maxConnections = kDefaultMaxConnections) {
-  MEndPoint* e = CreateListeningMEndPoint(pool, handler, 0, SocketSettings{}, kLoopbackAddress, maxConnections);
+EndPointPtr Listen(IocpPool* pool, IMEndPointHandler* handler, const EndPointLimits& limits = EndPointLimits()) {
+  MEndPoint* e = CreateListeningMEndPoint(pool, handler, 0, SocketSettings{}, kLoopbackAddress, limits);
   EXPECT_NE(e, nullptr);
   return EndPointPtr(e);
+}
+
+EndPointLimits MaxConnections(int32 n) {
+  EndPointLimits limits;
+  limits.maxConnections = n;
+  return limits;
+}
+
+// A raw peer that speaks: its first frame (channel 0, "hi") is the
+// handshake of the tests' greeting session.
+int SpeakingPeer(uint16 port) {
+  const int fd = RawConnect(port);
+  const char frame[] = {3, 0, 0, 0, 0, 'h', 'i'};
+  EXPECT_TRUE(WriteFully(fd, frame, sizeof frame));
+  return fd;
+}
+
+// "127.0.0.1:port" of a raw peer, as the end point's traces name it.
+std::string PeerName(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
+// How many times the text holds the part.
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
 }
 
 // Whether the peer closed its end: reads until the end of the stream (false
@@ -154,14 +185,33 @@ TEST(EndPoint, AnUnresolvedHostIsReportedFromTheCreatingCallOutsideTheLock) {
   EXPECT_FALSE(h.lockRuleBroken);
 }
 
-TEST(EndPoint, HoldsAtMostItsMaximumOfConnectionsClosingOnesIncluded) {
+TEST(EndPoint, HoldsAtMostItsMaximumOfConnectionsPastTheirHandshakeClosingOnesIncluded) {
   PoolPtr pool = MakePool(2);
+  TraceCapture trace;
   RecordingEndPointHandler h;
-  EndPointPtr server = Listen(pool.get(), &h, 2);
+  EndPointPtr server = Listen(pool.get(), &h, MaxConnections(2));
+  const auto established = [&](int32 n) {
+    return WaitUntil([&] { return server->GetNumEstablishedConnections() == n; });
+  };
+  // Three peers that have not spoken yet take no place of the two.
   int peers[4];
-  for (int& p : peers) p = RawConnect(server->GetPort());
-  ASSERT_TRUE(h.WaitAdded(2));
-  EXPECT_EQ(server->GetNumHeldConnections(), 2);
+  for (int i = 0; i < 3; ++i) peers[i] = RawConnect(server->GetPort());
+  ASSERT_TRUE(h.WaitAdded(3));
+  const char hello[] = {3, 0, 0, 0, 0, 'h', 'i'};
+  ASSERT_TRUE(WriteFully(peers[0], hello, sizeof hello));
+  ASSERT_TRUE(established(1));
+  ASSERT_TRUE(WriteFully(peers[1], hello, sizeof hello));
+  ASSERT_TRUE(established(2));
+  // The third one's handshake finds both places taken: it is dropped.
+  ASSERT_TRUE(WriteFully(peers[2], hello, sizeof hello));
+  ASSERT_TRUE(h.WaitRemoved(1));
+  EXPECT_EQ(h.removed[0], h.added[2]);
+  EXPECT_EQ(server->GetNumEstablishedConnections(), 2);
+  EXPECT_NE(trace.Text().find(" Dropped " + PeerName(peers[2]) +
+                              " : handshake done while 2 connections past theirs are held\n"),
+            std::string::npos)
+      << trace.Text();
+  // A closed connection frees its place once it is destroyed.
   MultiplexedMsgConnection* first = h.added[0];
   {
     // Closing twice queues it once. The pool is held between the two calls,
@@ -171,17 +221,17 @@ TEST(EndPoint, HoldsAtMostItsMaximumOfConnectionsClosingOnesIncluded) {
     server->CloseConnection(first);
     server->CloseConnection(first);
   }
-  ASSERT_TRUE(h.WaitAdded(3));
-  server->CloseConnection(h.added[1]);
-  ASSERT_TRUE(h.WaitAdded(4));
+  ASSERT_TRUE(h.WaitRemoved(2));
+  EXPECT_EQ(server->GetNumHeldConnections(), 1);
+  peers[3] = SpeakingPeer(server->GetPort());
+  ASSERT_TRUE(h.WaitReceived(4));
+  ASSERT_TRUE(established(2));
   {
     std::lock_guard lock(h.m);
-    EXPECT_EQ(h.maxHeld, 2);
-    // A closed connection frees its place once it is destroyed, not before.
-    const auto at = [&](const std::string& e) { return std::find(h.events.begin(), h.events.end(), e); };
-    EXPECT_LT(at("removed 1"), at("added 3"));
-    EXPECT_LT(at("removed 2"), at("added 4"));
-    EXPECT_EQ(h.removedSerials, (std::vector<size_t>{1, 2}));
+    ASSERT_EQ(h.added.size(), 4u);
+    EXPECT_EQ(h.received.back().first, h.added[3]);
+    EXPECT_EQ(h.removedSerials, (std::vector<size_t>{3, 1}));
+    EXPECT_EQ(h.maxHeld, 3);
   }
   server.reset();
   EXPECT_EQ(h.removed.size(), 4u);
@@ -196,18 +246,213 @@ TEST(EndPoint, ThreeHundredPeersAtOnceNeverPassTheDefaultMaximumAndAreAllGoneAft
   RecordingEndPointHandler h;
   EndPointPtr server = Listen(pool.get(), &h);
   std::vector<int> peers;
-  for (int i = 0; i < peerCount; ++i) peers.push_back(RawConnect(server->GetPort()));
-  ASSERT_TRUE(h.WaitAdded(size_t(kDefaultMaxConnections)));
-  EXPECT_EQ(server->GetNumHeldConnections(), kDefaultMaxConnections);
-  // The others wait in the system's backlog; each peer that leaves makes
-  // room for one of them.
+  for (int i = 0; i < peerCount; ++i) peers.push_back(SpeakingPeer(server->GetPort()));
+  // The others wait in the system's backlog, or are dropped when their
+  // handshake comes at the limit; none passes it.
+  ASSERT_TRUE(WaitUntil([&] { return server->GetNumEstablishedConnections() == kDefaultMaxConnections; }));
   for (int p : peers) ::close(p);
-  ASSERT_TRUE(h.WaitRemoved(size_t(peerCount)));
+  ASSERT_TRUE(h.Wait([&] { return h.removed.size() == h.added.size() && h.added.size() >= size_t(peerCount); }));
   EXPECT_EQ(server->GetNumHeldConnections(), 0);
   std::lock_guard lock(h.m);
-  EXPECT_EQ(h.added.size(), size_t(peerCount));
-  EXPECT_EQ(h.maxHeld, kDefaultMaxConnections);
   EXPECT_FALSE(h.lockRuleBroken);
+}
+
+TEST(EndPoint, SilentSocketsBeyondTheHandshakeSlotsDoNotKeepOutAPeerThatSpeaks) {
+  PoolPtr pool = MakePool(2);
+  TraceCapture trace;
+  ManualClock clock;  // never advanced: nothing times out
+  EndPointLimits limits;
+  limits.maxHandshaking = 4;
+  limits.clock = &clock;
+  RecordingEndPointHandler h;
+  EndPointPtr server = Listen(pool.get(), &h, limits);
+  std::vector<int> silent;
+  for (int i = 0; i < 20; ++i) silent.push_back(RawConnect(server->GetPort()));
+  const int speaker = SpeakingPeer(server->GetPort());
+  ASSERT_TRUE(h.WaitReceived(1));
+  EXPECT_EQ(h.received[0].second, "hi");
+  // Each newcomer beyond the four slots dropped the oldest silent socket.
+  ASSERT_TRUE(WaitUntil([&] { return server->GetNumHeldConnections() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return server->GetNumEstablishedConnections() == 1; }));
+  const std::string text = trace.Text();
+  EXPECT_EQ(Count(text, " : still shaking hands when a newer peer came, with 5 shaking hands\n"), 17u) << text;
+  EXPECT_NE(text.find(" Dropped " + PeerName(silent[0]) + " : still shaking hands"), std::string::npos) << text;
+  server.reset();
+  for (int fd : silent) ::close(fd);
+  ::close(speaker);
+}
+
+// Settles an end point watched on a manual clock: its watching thread has
+// seen the clock's time and sleeps; a connecting one has no connect in
+// flight either (a listening one always has its accept).
+void Settle(ManualClock& clock, MEndPoint& endPoint, bool connecting = false) {
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  if (!connecting) return;
+  ASSERT_TRUE(WaitUntil([&] { return !endPoint.IsRequestPending(); }));
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+}
+
+TEST(EndPoint, AHandshakeTooLateOrAPeerSilentTooLongIsDroppedAtItsTimeOnTheEndPointsClock) {
+  PoolPtr pool = MakePool(2);
+  TraceCapture trace;
+  ManualClock clock;
+  EndPointLimits limits;
+  limits.handshakeTimeoutMs = 10000;
+  limits.idleTimeoutMs = 60000;
+  limits.clock = &clock;
+  SocketSettings settings;
+  settings.enableKeepAlive = false;
+  RecordingEndPointHandler h;
+  EndPointPtr server(CreateListeningMEndPoint(pool.get(), &h, 0, settings, kLoopbackAddress, limits));
+  const int silent = RawConnect(server->GetPort());
+  const int speaker = SpeakingPeer(server->GetPort());
+  char greeting[10];
+  ASSERT_TRUE(ReadFully(speaker, greeting, sizeof greeting));
+  ASSERT_TRUE(h.WaitReceived(1));
+  ASSERT_TRUE(h.WaitAdded(2));
+  MultiplexedMsgConnection* const silentOne = h.received[0].first == h.added[0] ? h.added[1] : h.added[0];
+
+  clock.Advance(9999);
+  Settle(clock, *server);
+  EXPECT_EQ(server->GetNumHeldConnections(), 2) << "the handshake's time has not run out";
+  clock.Advance(1);
+  ASSERT_TRUE(h.WaitRemoved(1));
+  EXPECT_EQ(h.removed[0], silentOne);
+  EXPECT_NE(trace.Text().find(" Dropped " + PeerName(silent) + " : no handshake within 10000 ms\n"),
+            std::string::npos)
+      << trace.Text();
+
+  // The speaker says nothing more: it goes once a minute has passed since
+  // the end point last saw anything of it (its bytes and the
+  // acknowledgements of the greeting, seen by a look at 0 ms, when it came,
+  // or at the latest by the looks at 9999 and 10000 ms).
+  // (The drop is traced by the look that decides it, before the watching
+  // thread sleeps again.)
+  const std::string idleDrop = " Dropped " + PeerName(speaker) + " : nothing from the peer for 6";
+  int64 droppedAt = -1;
+  for (int step = 0; step < 80 && droppedAt < 0; ++step) {
+    clock.Advance(1000);
+    Settle(clock, *server);
+    if (trace.Text().find(idleDrop) != std::string::npos) droppedAt = clock.NowMs();
+  }
+  EXPECT_GE(droppedAt, 60000) << trace.Text();
+  EXPECT_LE(droppedAt, 10000 + 61000) << trace.Text();
+  ASSERT_TRUE(h.WaitRemoved(2));
+  server.reset();
+  ::close(silent);
+  ::close(speaker);
+}
+
+// Keep-alive probes answered by a peer that has nothing to say keep it:
+// each look of the end point sees new segments of it.
+TEST(EndPoint, KeepAliveAnswersKeepAQuietPeer) {
+  PoolPtr pool = MakePool(2);
+  ManualClock clock;
+  EndPointLimits limits;
+  limits.idleTimeoutMs = 3000;
+  limits.clock = &clock;
+  SocketSettings settings;
+  settings.enableKeepAlive = true;
+  settings.keepalivetime = 1000;
+  settings.keepaliveinterval = 1000;
+  RecordingEndPointHandler h;
+  EndPointPtr server(CreateListeningMEndPoint(pool.get(), &h, 0, settings, kLoopbackAddress, limits));
+  const int speaker = SpeakingPeer(server->GetPort());
+  char greeting[10];
+  ASSERT_TRUE(ReadFully(speaker, greeting, sizeof greeting));
+  ASSERT_TRUE(h.WaitReceived(1));
+  MultiplexedMsgConnection* const c = h.added.at(0);
+  for (int step = 0; step < 5; ++step) {
+    // Waits (in real time, about a second) for the next probe's answer.
+    uint32 before = 0, now = 0;
+    ASSERT_TRUE(c->GetSocket()->GetSegmentsIn(before));
+    ASSERT_TRUE(WaitUntil([&] { return c->GetSocket()->GetSegmentsIn(now) && now != before; }));
+    clock.Advance(1000);
+    Settle(clock, *server);
+  }
+  EXPECT_EQ(server->GetNumConnections(), 1) << "5000 ms of the clock passed, each with an answer";
+  server.reset();
+  ::close(speaker);
+}
+
+TEST(EndPoint, ADeadServersClientConnectsAtGrowingIntervalsOnTheEndPointsClock) {
+  PoolPtr pool = MakePool(2);
+  TraceCapture trace;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = Loopback(0);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ManualClock clock;
+  EndPointLimits limits;
+  limits.retryDelayMs = 100;
+  limits.maxRetryDelayMs = 1600;
+  limits.clock = &clock;
+  RecordingEndPointHandler h;
+  h.wantMore = [](int32 n) { return n <= 0; };
+  EndPointPtr client(
+      CreateConnectingMEndPoint(pool.get(), &h, "127.0.0.1", ntohs(a.sin_port), SocketSettings{}, limits));
+  Settle(clock, *client, true);
+  // Attempts at 0, 100, 300, 700, 1500, then every 1600 ms: 10 in 10 s.
+  for (int step = 0; step < 100; ++step) {
+    clock.Advance(100);
+    Settle(clock, *client, true);
+  }
+  {
+    std::lock_guard lock(h.m);
+    EXPECT_EQ(h.errors.size(), 10u);
+  }
+  EXPECT_EQ(client->GetFailuresInARow(), 10);
+  EXPECT_EQ(Count(trace.Text(), " Connecting failed: "), 1u) << trace.Text();
+  EXPECT_NE(trace.Text().find("; trying again at growing intervals, up to 1600 ms\n"), std::string::npos);
+
+  // The server comes back; the next attempt (at 11100 ms) connects.
+  ASSERT_EQ(::listen(fd, 8), 0);
+  clock.Advance(1100);
+  ASSERT_TRUE(h.WaitAdded(1));
+  EXPECT_EQ(client->GetFailuresInARow(), 0);
+  EXPECT_NE(trace.Text().find(" Connecting again after 10 failed attempts\n"), std::string::npos) << trace.Text();
+  client.reset();
+  ::close(fd);
+}
+
+// Before its handshake a peer may send no frame above the limit; after it,
+// frames up to the largest message are read.
+TEST(EndPoint, AFirstFrameAboveTheHandshakeLimitDropsThePeerWithItsAddress) {
+  PoolPtr pool = MakePool(2);
+  TraceCapture trace;
+  RecordingEndPointHandler h;
+  EndPointLimits limits;
+  limits.maxHandshakeSize = 4096;
+  EndPointPtr server = Listen(pool.get(), &h, limits);
+  const auto frame = [](size_t bytes) {
+    std::string f(4 + bytes, 'x');
+    const int32 n = int32(bytes);
+    std::memcpy(f.data(), &n, 4);
+    f[4] = 0;  // channel 0
+    return f;
+  };
+  const int greedy = RawConnect(server->GetPort());
+  const std::string big = frame(4097);
+  ASSERT_TRUE(WriteFully(greedy, big.data(), big.size()));
+  ASSERT_TRUE(h.WaitRemoved(1));
+  EXPECT_NE(trace.Text().find(" Dropped " + PeerName(greedy) +
+                              " : Read error: (read invalid message size) 10040 "),
+            std::string::npos)
+      << trace.Text();
+
+  const int good = RawConnect(server->GetPort());
+  const std::string stream = frame(4096) + frame(100000);
+  ASSERT_TRUE(WriteFully(good, stream.data(), stream.size()));
+  ASSERT_TRUE(h.WaitReceived(2));
+  {
+    std::lock_guard lock(h.m);
+    EXPECT_EQ(h.received[0].second.size(), 4095u);
+    EXPECT_EQ(h.received[1].second.size(), 99999u);
+  }
+  server.reset();
+  ::close(greedy);
+  ::close(good);
 }
 
 TEST(EndPoint, ARefusedSocketIsClosedAndTheNextOneAccepted) {

@@ -122,6 +122,110 @@ TEST(FrameReader, APeersLengthAloneReservesNoMemory) {
   EXPECT_LE(r.largestBuffer, 104 + settings.maxReadSize);
 }
 
+// Receives bytes into a reader as far as it asks for them, up to `bytes`
+// of the stream from `pos`, and parses after each receive; the messages
+// read, and the last parse result.
+FrameReader::Parse Feed(FrameReader& r, const Bytes& stream, size_t& pos, size_t bytes, std::vector<Bytes>& got) {
+  FrameReader::Parse p = FrameReader::Parse::Empty;
+  const size_t end = std::min(stream.size(), pos + bytes);
+  while (pos < end) {
+    const size_t n = std::min<size_t>(end - pos, size_t(r.ReceiveSize()));
+    std::memcpy(r.ReceivePosition(), stream.data() + pos, n);
+    r.Received(int32(n));
+    pos += n;
+    const octet* data;
+    int32 size;
+    while ((p = r.ParseNextFrame(data, size)) == FrameReader::Parse::Message) {
+      got.emplace_back(reinterpret_cast<const char*>(data), size_t(size));
+    }
+    if (p == FrameReader::Parse::BadSize || p == FrameReader::Parse::OverBudget) break;
+  }
+  return p;
+}
+
+// A buffer that grew for a large frame holds that room from the budget only
+// while the frame needs it; one that grew a little keeps its room.
+TEST(FrameReader, ABufferGrownPastFourTimesItsStartShrinksBackOnceItsFrameIsConsumed) {
+  struct Case {
+    int32 frame;
+    int64 kept;  // the buffer once the frame is consumed
+  };
+  const Case cases[] = {{300000, 16384}, {65532, 65536}, {65533, 16384}, {1000, 16384}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    FrameBudget budget(1 << 20);
+    std::vector<Bytes> got;
+    {
+      FrameReader r(TcpMsgReaderSettings(), &budget);
+      const Bytes stream = Frame(Bytes(size_t(c.frame), 'L')) + Frame("next");
+      size_t pos = 0;
+      Feed(r, stream, pos, size_t(c.frame) + 4, got);
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(r.GetBudgetTaken(), std::max<int64>(r.GetBufferSize() - 16384, 0));
+      EXPECT_EQ(budget.GetUsed(), r.GetBudgetTaken());
+      Feed(r, stream, pos, 8, got);  // the next frame
+      ASSERT_EQ(got.size(), 2u);
+      EXPECT_EQ(got[1], "next");
+      EXPECT_EQ(r.GetBufferSize(), c.kept);
+      EXPECT_EQ(budget.GetUsed(), c.kept - 16384);
+    }
+    EXPECT_EQ(budget.GetUsed(), 0) << "a reader gives back what it held";
+  }
+}
+
+TEST(FrameReader, GrowthPastWhatTheBudgetHasLeftIsRefusedUntilAnotherGivesItBack) {
+  FrameBudget budget(200000);
+  TcpMsgReaderSettings settings;
+  FrameReader a(settings, &budget), b(settings, &budget);
+  const Bytes streamA = Frame(Bytes(150000, 'a')), streamB = Frame(Bytes(100000, 'b'));
+  size_t posA = 0, posB = 0;
+  std::vector<Bytes> gotA, gotB;
+  // A holds 120000 bytes of its frame, and room for the whole of it.
+  EXPECT_EQ(Feed(a, streamA, posA, 120000, gotA), FrameReader::Parse::NeedMore);
+  EXPECT_EQ(budget.GetUsed(), 150004 - 16384);
+  // B's frame needs more than is left.
+  EXPECT_EQ(Feed(b, streamB, posB, 20000, gotB), FrameReader::Parse::OverBudget);
+  EXPECT_EQ(budget.GetUsed(), 150004 - 16384) << "a refused growth takes nothing";
+  // A's frame arrives whole and is consumed: its room goes back.
+  Feed(a, streamA, posA, streamA.size(), gotA);
+  ASSERT_EQ(gotA.size(), 1u);
+  const octet* data;
+  int32 size;
+  EXPECT_EQ(a.ParseNextFrame(data, size), FrameReader::Parse::Empty);
+  EXPECT_EQ(budget.GetUsed(), 0);
+  // B, asking again, grows.
+  EXPECT_EQ(b.ParseNextFrame(data, size), FrameReader::Parse::NeedMore);
+  Feed(b, streamB, posB, streamB.size(), gotB);
+  ASSERT_EQ(gotB.size(), 1u);
+  EXPECT_EQ(gotB[0], Bytes(100000, 'b'));
+}
+
+TEST(FrameReader, AMessageLimitRefusesLargerFramesUntilItIsCleared) {
+  TcpMsgReaderSettings settings;
+  settings.maxMessageSize = 1000;
+  const struct {
+    int32 limit;
+    int32 frame;
+    bool accepted;
+  } cases[] = {{10, 10, true}, {10, 11, false}, {5000, 1000, true}, {5000, 1001, false}, {-1, 1000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit) + "/" + std::to_string(c.frame));
+    FrameReader r(settings);
+    if (c.limit >= 0) {
+      r.SetMessageLimit(c.limit);
+    } else {
+      r.SetMessageLimit(1);
+      r.ClearMessageLimit();
+    }
+    std::vector<Bytes> got;
+    size_t pos = 0;
+    const Bytes stream = Frame(Bytes(size_t(c.frame), 'm'));
+    const FrameReader::Parse p = Feed(r, stream, pos, stream.size(), got);
+    EXPECT_EQ(got.size(), c.accepted ? 1u : 0u);
+    EXPECT_EQ(p == FrameReader::Parse::BadSize, !c.accepted);
+  }
+}
+
 // A handler that gives the messages of a list, then its final answer.
 struct ListHandler final : ITcpMsgHandler {
   std::deque<Bytes> messages;

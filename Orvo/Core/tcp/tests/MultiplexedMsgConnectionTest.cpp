@@ -225,6 +225,28 @@ TEST(WriteGate, KicksAtTheSameTimeAllPassAndClosingWaitsForThem) {
   EXPECT_EQ(ran.load(), 2);
 }
 
+// The connection frees its gate right after closing it: a kick that is
+// still leaving must not touch the gate once Close has returned (AddressSanitizer
+// reports it when it does). Each round lets the kick leave just as the close
+// begins, in the window where the closer may find it gone without waiting.
+TEST(WriteGate, MayBeFreedAsSoonAsCloseReturns) {
+  for (int round = 0; round < 500; ++round) {
+    auto gate = std::make_unique<WriteGate>();
+    std::atomic<bool> inside{false}, closing{false};
+    std::thread kicker([&, g = gate.get()] {
+      g->Pass([&] {
+        inside = true;
+        while (!closing.load()) std::this_thread::yield();
+      });
+    });
+    while (!inside.load()) std::this_thread::yield();
+    closing = true;
+    gate->Close();
+    gate.reset();
+    kicker.join();
+  }
+}
+
 TEST(MultiplexedMsgConnection, KicksRacingTheSocketsEndDoNothingOnceItIsGone) {
   PoolPtr pool = MakePool(2);
   for (int round = 0; round < 50; ++round) {

@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -68,6 +70,70 @@ TEST(IocpPool, CloseWaitsForBusyWorkersAndRunsWhatWasQueued) {
   release.Set();
   closer.join();
   EXPECT_EQ(finished.load(), 6);
+}
+
+// A worker that queues a packet and then stays busy: an idle worker runs it.
+TEST(IocpPool, APacketQueuedByABusyWorkerWakesAnIdleOne) {
+  PoolPtr pool = MakePool(2);
+  ManualResetEvent ran;
+  Task second;
+  second.run = [&] { ran.Set(); };
+  bool ranMeanwhile = false;
+  ASSERT_TRUE(WaitUntil([&] { return pool->GetIdleCount() == 2; }));
+  RunOnWorker(pool.get(), [&] {
+    // The other worker waits.
+    ASSERT_TRUE(WaitUntil([&] { return pool->GetIdleCount() == 1; }));
+    pool->Post(&second, 0, kPostedCompletionKey);
+    // Blocks this worker (a plain wait) until the packet has run elsewhere.
+    ranMeanwhile = ran.WaitFor(int32(std::chrono::milliseconds(kPatience).count()));
+  });
+  EXPECT_TRUE(ranMeanwhile);
+}
+
+// Uses up all but one of the descriptors the process may open (under a
+// lowered soft limit) while it lives: too few for a wait set, and one left
+// for the sanitizers' own looks at the process.
+class NoDescriptorsLeft {
+ public:
+  NoDescriptorsLeft() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 1024);
+    setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::dup(2)) >= 0;) fds_.push_back(fd);
+    ::close(fds_.back());
+    fds_.pop_back();
+  }
+  ~NoDescriptorsLeft() {
+    for (int fd : fds_) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> fds_;
+};
+
+// A worker that waits for completions keeps running the pool's completions
+// meanwhile, also once the process has (almost) no descriptor left:
+// everything it waits with was made with the pool.
+TEST(IocpPool, TheOnlyWorkerWaitsForATaskWhenNoDescriptorIsLeft) {
+  PoolPtr pool = MakePool(1);
+  int ran = 0;
+  const auto waitForATask = [&] {
+    RunOnWorker(pool.get(), [&] {
+      AsyncTaskExecuter executer(pool.get());
+      executer.Post([&] { ++ran; });
+    });
+  };
+  // Once with descriptors (the sanitizers' type checks, which need some,
+  // remember what they saw), then without.
+  waitForATask();
+  {
+    NoDescriptorsLeft none;
+    waitForATask();
+  }
+  EXPECT_EQ(ran, 2);
 }
 
 TEST(PendingIoCount, AddReturnsTheCountBeforeAndReleaseTheCountAfter) {

@@ -204,6 +204,9 @@ int GetIntOption(SocketHandle s, int level, int name) {
 TEST(SocketOptions, KeepAliveIsSetInWholeSecondsWhenEnabled) {
   const SocketHandle s = CreateTcpSocket();
   SocketSettings settings;
+  EXPECT_TRUE(settings.enableKeepAlive);  // on unless set otherwise
+  EXPECT_EQ(settings.keepalivetime, 60000u);
+  settings.enableKeepAlive = false;
   EXPECT_TRUE(ApplyKeepAlive(settings, s));  // disabled: nothing set
   EXPECT_EQ(GetIntOption(s, SOL_SOCKET, SO_KEEPALIVE), 0);
   settings.enableKeepAlive = true;
