@@ -43,7 +43,7 @@ int32 CheckWsipcPeerHeader(const octet* peer, const WsipcHeader& ours, const cha
 int32 ParseWsipcHandshake(const octet* data, int32 size, const WsipcHeader& ours, Guid& dataSetId,
                           WsipcHostInfo& hostInfo, bool& hasHostInfo) {
   hasHostInfo = false;
-  if (size < kWsipcHandshakeSize) {
+  if (size < kWsipcHandshakeSize || size > kWsipcMaxHandshakeSize) {
     Tracer t;
     t << "Connection failed : bad payload size " << size << '\n';
     return kErrBadLength;
@@ -98,7 +98,13 @@ void TraceSessionError(const void* session) {
 void TraceHostInfo(TextWriter& w, const WsipcHostInfo& info) {
   StringTextWriter printed;
   Print(printed, info);
-  WriteEscaped(w, printed.ToXString());
+  const xstring text = printed.ToXString();
+  if (text.Length() <= kWsipcMaxTracedHostInfo) {
+    WriteEscaped(w, text);
+    return;
+  }
+  WriteEscaped(w, xstring(text.Data(), kWsipcMaxTracedHostInfo));
+  w.WriteCStr("...");
 }
 
 // ---------------------------------------------------------------------------

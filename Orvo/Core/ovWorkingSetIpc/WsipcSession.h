@@ -40,6 +40,10 @@ inline constexpr int32 kWsipcProtocolIdSize = 28;
 inline constexpr int32 kWsipcHeaderSize = 32;
 // Header and data set id: the handshake without host information.
 inline constexpr int32 kWsipcHandshakeSize = 48;
+// The largest handshake read: host information is a few names.
+inline constexpr int32 kWsipcMaxHandshakeSize = 4096;
+// Traces show at most this many characters of a peer's host information.
+inline constexpr int32 kWsipcMaxTracedHostInfo = 512;
 
 // The first two fields of a handshake.
 struct WsipcHeader {
@@ -55,15 +59,16 @@ WsipcHeader MakeWsipcHeader(const char* productName = kWsipcProductName, int32 v
 int32 CheckWsipcPeerHeader(const octet* peer, const WsipcHeader& ours, const char* prefix);
 
 // Reads a peer's handshake (channel 0) without acting on it: 24 for one
-// shorter than 48 bytes or whose host information does not end exactly at
-// its end, 10043 for another protocol id (both traced as the session traces
-// them), else 0 with the data set id and the host information (left as it
-// was when absent; hasHostInfo tells).
+// shorter than 48 bytes or longer than kWsipcMaxHandshakeSize, or whose host
+// information does not end exactly at its end, 10043 for another protocol
+// id (traced as the session traces them), else 0 with the data set id and
+// the host information (left as it was when absent; hasHostInfo tells).
 int32 ParseWsipcHandshake(const octet* data, int32 size, const WsipcHeader& ours, Guid& dataSetId,
                           WsipcHostInfo& hostInfo, bool& hasHostInfo);
 
 // Writes the printed form of host information with the control characters
-// of its strings escaped (they come from a peer).
+// of its strings escaped (they come from a peer), cut after
+// kWsipcMaxTracedHostInfo characters with "...".
 void TraceHostInfo(TextWriter& w, const WsipcHostInfo& info);
 
 class WsipcSession final : public IMessageWriter, public IMessageReader, public IObjectBaseMixin<WsipcSession> {

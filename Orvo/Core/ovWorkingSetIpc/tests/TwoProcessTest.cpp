@@ -2,7 +2,9 @@
 // program ovWorkingSetIpc_peer on a store of its own (the client's a clone
 // of the listener's), and the test speaks to both through pipes. Peers
 // connect directly, through a relay that cuts their connection mid-frame,
-// or meet peers of the test's own that misbehave.
+// or meet peers of the test's own that misbehave: sockets that never speak,
+// parts of large frames, a huge handshake, a listener out of descriptors, a
+// client whose server is gone, and both programs killed once they agree.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
@@ -189,22 +192,57 @@ class CuttingRelay {
   std::thread thread_;
 };
 
+// A frame of the working-set session: its length, the channel and the body.
+std::string SessionFrame(uint8_t channel, const std::string& body) {
+  const int32 length = int32(body.size() + 1);
+  std::string f(4, '\0');
+  std::memcpy(f.data(), &length, 4);
+  return f + char(channel) + body;
+}
+
+// A handshake of the product with a null data set id and no host
+// information (48 bytes).
+std::string Handshake() {
+  std::string handshake(48, '\0');
+  std::memcpy(handshake.data(), "OrvoTessel", 10);
+  const int32 version = 25;
+  std::memcpy(handshake.data() + 28, &version, 4);
+  return handshake;
+}
+
 class TwoProcessTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     PeerProcess seed({"seed", dir_ / "listener.lss"});
     ASSERT_EQ(seed.ReadLine(), "seeded");
     std::filesystem::copy_file(dir_ / "listener.lss", dir_ / "client.lss");
-    listener_ = std::make_unique<PeerProcess>(std::vector<std::string>{"run", dir_ / "listener.lss", "listen"});
-    const std::string port = listener_->ReadLine();
-    ASSERT_EQ(port.rfind("port ", 0), 0u) << port;
-    port_ = uint16(std::stoi(port.substr(5)));
+  }
+  // Starts the listener on the port (a free one when 0), with the options.
+  void StartListener(const std::vector<std::string>& options = {}, uint16 port = 0) {
+    std::vector<std::string> args{"run", dir_ / "listener.lss", "listen"};
+    if (port != 0) args.push_back(std::to_string(port));
+    args.insert(args.end(), options.begin(), options.end());
+    listener_ = std::make_unique<PeerProcess>(args);
+    const std::string line = listener_->ReadLine();
+    ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+    port_ = uint16(std::stoi(line.substr(5)));
     ASSERT_EQ(listener_->ReadLine(), "ready");
   }
-  void StartClient(uint16 port) {
-    client_ = std::make_unique<PeerProcess>(
-        std::vector<std::string>{"run", dir_ / "client.lss", "connect", std::to_string(port), "clone"});
+  void StartClient(uint16 port, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args{"run", dir_ / "client.lss", "connect", std::to_string(port), "clone"};
+    args.insert(args.end(), options.begin(), options.end());
+    client_ = std::make_unique<PeerProcess>(args);
     ASSERT_EQ(client_->ReadLine(), "ready");
+  }
+  // The options that send a peer's trace to a file of the test's folder.
+  std::vector<std::string> TraceTo(const char* name) { return {"--trace", dir_ / name}; }
+  std::string Trace(const char* name) {
+    std::ifstream in(dir_ / name);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Waits until the peer's trace holds the text.
+  bool WaitTraced(const char* name, const std::string& text) {
+    return WaitUntil([&] { return Trace(name).find(text) != std::string::npos; });
   }
   static bool WaitConnections(PeerProcess& p, int n) {
     return WaitUntil([&] { return p.Ask("connections") == "connections " + std::to_string(n); });
@@ -239,6 +277,7 @@ class TwoProcessTest : public ::testing::Test {
 };
 
 TEST_F(TwoProcessTest, APeerConnectsAndBothEndCleanly) {
+  StartListener();
   StartClient(port_);
   EXPECT_TRUE(WaitConnections(*listener_, 1));
   EXPECT_TRUE(WaitConnections(*client_, 1));
@@ -250,6 +289,7 @@ TEST_F(TwoProcessTest, APeerConnectsAndBothEndCleanly) {
 // Raw peers that misbehave: after each the listener lives, its connection
 // count comes back and its real peer is still served.
 TEST_F(TwoProcessTest, TheListenerOutlivesPeersThatMisbehave) {
+  StartListener();
   StartClient(port_);
   ASSERT_TRUE(WaitConnections(*listener_, 1));
   const auto frame = [](int32 length, size_t bytes) {
@@ -279,13 +319,14 @@ TEST_F(TwoProcessTest, TheListenerOutlivesPeersThatMisbehave) {
     EXPECT_TRUE(WaitConnections(*listener_, 1)) << c.name;
   }
 
-  // A frame announcing 64 MiB, 100 bytes of it, then silence: the listener
-  // holds the connection without reserving the frame's memory.
+  // After a handshake, a frame announcing 64 MiB, 100 bytes of it, then
+  // silence: the listener holds the connection without reserving the
+  // frame's memory.
   const int64_t before = ResidentKb(listener_->Pid());
   const int big = RawConnect(port_);
   ++added;
   ASSERT_TRUE(WaitUntil([&] { return listener_->Ask("added") == "added " + std::to_string(added); }));
-  const std::string head = frame(67108864, 100);
+  const std::string head = SessionFrame(0, Handshake()) + frame(67108864, 100);
   ASSERT_TRUE(WriteFully(big, head.data(), head.size()));
   // Another peer's whole visit: the listener went on meanwhile.
   const int other = RawConnect(port_);
@@ -300,16 +341,8 @@ TEST_F(TwoProcessTest, TheListenerOutlivesPeersThatMisbehave) {
   EXPECT_EQ(client_->Ask("connections"), "connections 1") << "the real peer stayed";
 }
 
-TEST_F(TwoProcessTest, ThreeHundredConnectionsAtOnceNeverPassTheCap) {
-  std::vector<int> fds;
-  for (int i = 0; i < 300; ++i) fds.push_back(RawConnect(port_));
-  EXPECT_TRUE(WaitConnections(*listener_, 256));
-  EXPECT_EQ(listener_->Ask("maxheld"), "maxheld 256");
-  for (int fd : fds) ::close(fd);
-  EXPECT_TRUE(WaitConnections(*listener_, 0));
-}
-
 TEST_F(TwoProcessTest, ConcurrentEditsOfBothPeersConverge) {
+  StartListener();
   StartClient(port_);
   ASSERT_TRUE(WaitConnections(*client_, 1));
   EditBothAndConverge(10, 200);
@@ -319,6 +352,7 @@ TEST_F(TwoProcessTest, ConcurrentEditsOfBothPeersConverge) {
 }
 
 TEST_F(TwoProcessTest, ThroughARelayThatCutsTheConnectionMidFrameTheyStillConverge) {
+  StartListener();
   CuttingRelay relay(port_, 4, 21);
   StartClient(relay.Port());
   for (uint32 round = 0; relay.Cut() < 4; ++round) {
@@ -336,23 +370,14 @@ TEST_F(TwoProcessTest, ThroughARelayThatCutsTheConnectionMidFrameTheyStillConver
 // real peer makes 10,000 edits: the listener's writer for it stops asking
 // for messages, no worker waits for it, and the real peer is served.
 TEST_F(TwoProcessTest, APeerThatNeverReadsHoldsUpNobody) {
+  StartListener();
   StartClient(port_);
   ASSERT_TRUE(WaitConnections(*listener_, 1));
   const int slow = RawConnect(port_);
   int bufferSize = 4096;
   ::setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
-  const auto frame = [](uint8_t channel, const std::string& body) {
-    const int32 length = int32(body.size() + 1);
-    std::string f(4, '\0');
-    std::memcpy(f.data(), &length, 4);
-    return f + char(channel) + body;
-  };
-  std::string handshake(48, '\0');
-  std::memcpy(handshake.data(), "OrvoTessel", 10);
-  const int32 version = 25;
-  std::memcpy(handshake.data() + 28, &version, 4);
   const std::string start = std::string(16, '\x33') + std::string(1, '\0');
-  const std::string hello = frame(0, handshake) + frame(2, start);
+  const std::string hello = SessionFrame(0, Handshake()) + SessionFrame(2, start);
   ASSERT_TRUE(WriteFully(slow, hello.data(), hello.size()));
   ASSERT_TRUE(WaitConnections(*listener_, 2));
   const int64_t before = ResidentKb(listener_->Pid());
@@ -363,6 +388,153 @@ TEST_F(TwoProcessTest, APeerThatNeverReadsHoldsUpNobody) {
   ::close(slow);
   EXPECT_TRUE(WaitConnections(*listener_, 1));
 }
+
+// What a listening program holds against, each over a real listener: the
+// peers' drops traced with their addresses and why.
+class ListenerDefenceTest : public TwoProcessTest,
+                            public ::testing::WithParamInterface<std::pair<const char*, void (*)(TwoProcessTest&)>> {
+};
+
+TEST_P(ListenerDefenceTest, Holds) { GetParam().second(*this); }
+
+// Sockets that connect and never speak, beyond every cap: the listener's
+// slots for peers shaking hands keep turning over, and a peer that speaks
+// gets in and converges (the listener's clock never moves, so no handshake
+// times out: the slots alone let it in).
+void SilentSocketsDoNotKeepOutAPeerThatSpeaks(TwoProcessTest& t) {
+  t.StartListener({"--manual-clock", "--trace", t.dir_ / "listener.trace"});
+  std::vector<int> silent;
+  for (int i = 0; i < 300; ++i) silent.push_back(RawConnect(t.port_));
+  t.StartClient(t.port_);
+  t.EditBothAndConverge(40, 20);
+  EXPECT_EQ(t.listener_->Ask("established"), "established 1");
+  EXPECT_TRUE(t.WaitTraced("listener.trace", " Dropped " + PeerName(silent[0]) +
+                                                 " : still shaking hands when a newer peer came"));
+  for (int fd : silent) ::close(fd);
+}
+
+// Peers that shake hands, then send parts of 60 MiB frames: together they
+// hold at most the budget (8 MiB here); those whose frames would pass it are
+// dropped, and the real peer is still served.
+void PartialLargeFramesStayWithinTheBudget(TwoProcessTest& t) {
+  constexpr int64_t kBudget = 8 << 20;
+  t.StartListener({"--frame-budget", std::to_string(kBudget), "--trace", t.dir_ / "listener.trace"});
+  t.StartClient(t.port_);
+  ASSERT_TRUE(TwoProcessTest::WaitConnections(*t.listener_, 1));
+  std::string head = SessionFrame(0, Handshake());
+  const int32 announced = 60 << 20;
+  head.append(reinterpret_cast<const char*>(&announced), 4);
+  head.push_back('\x01');
+  const std::string part(3 << 20, 'g');
+  std::vector<int> greedy;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = RawConnect(t.port_);
+    greedy.push_back(fd);
+    // A peer dropped meanwhile refuses the rest.
+    if (WriteFully(fd, head.data(), head.size())) WriteFully(fd, part.data(), part.size());
+  }
+  ASSERT_TRUE(t.WaitTraced("listener.trace", " : Read error: (read invalid message size) 10055 "));
+  const std::string trace = t.Trace("listener.trace");
+  EXPECT_TRUE(std::any_of(greedy.begin(), greedy.end(), [&](int fd) {
+    return trace.find(" Dropped " + PeerName(fd) + " : Read error: (read invalid message size) 10055 ") !=
+           std::string::npos;
+  })) << trace;
+  const std::string budget = t.listener_->Ask("budget");
+  ASSERT_EQ(budget.rfind("budget ", 0), 0u) << budget;
+  EXPECT_LE(std::stoll(budget.substr(7)), kBudget);
+  t.EditBothAndConverge(60, 20);
+  for (int fd : greedy) ::close(fd);
+  EXPECT_TRUE(WaitUntil([&] { return t.listener_->Ask("budget") == "budget 0"; }));
+}
+
+// A handshake announcing 60 MiB of host information is refused at its
+// length: nothing of it is buffered.
+void AHugeHandshakeIsRefusedAtItsLength(TwoProcessTest& t) {
+  t.StartListener({"--trace", t.dir_ / "listener.trace"});
+  const int greedy = RawConnect(t.port_);
+  std::string head(4, '\0');
+  const int32 length = 1 + 48 + (60 << 20);
+  std::memcpy(head.data(), &length, 4);
+  head += '\0' + Handshake();
+  const std::string more(1 << 20, 'h');
+  if (WriteFully(greedy, head.data(), head.size())) WriteFully(greedy, more.data(), more.size());
+  EXPECT_TRUE(t.WaitTraced("listener.trace", " Dropped " + PeerName(greedy) +
+                                                 " : Read error: (read invalid message size) 10040 "));
+  EXPECT_EQ(t.listener_->Ask("budget"), "budget 0");
+  ::close(greedy);
+}
+
+// The listener may open only a few more descriptors: its accepts fail, and
+// it tries again only when its clock says so, not at once; once peers leave
+// it accepts again.
+void AcceptsAtTheDescriptorLimitWaitForTheirTime(TwoProcessTest& t) {
+  t.StartListener({"--manual-clock", "--spare-fds", "4", "--trace", t.dir_ / "listener.trace"});
+  std::vector<int> peers;
+  for (int i = 0; i < 12; ++i) peers.push_back(RawConnect(t.port_));
+  ASSERT_TRUE(WaitUntil([&] { return t.listener_->Ask("failures") == "failures 1"; }))
+      << t.listener_->Ask("failures") << t.listener_->Ask("connections") << t.Trace("listener.trace");
+  // Nothing is tried again while the clock stands.
+  EXPECT_EQ(t.listener_->Ask("failures"), "failures 1");
+  EXPECT_EQ(t.listener_->Ask("advance 100"), "advanced");
+  EXPECT_EQ(t.listener_->Ask("failures"), "failures 1");
+  EXPECT_EQ(t.listener_->Ask("advance 150"), "advanced");
+  EXPECT_TRUE(WaitUntil([&] { return t.listener_->Ask("failures") == "failures 2"; }));
+  const std::string trace = t.Trace("listener.trace");
+  EXPECT_EQ(CountOf(trace, " Accepting failed: (dequeuing accept socket connection) 10024 "), 1u) << trace;
+  // The peers leave: their connections go, and the next try accepts.
+  for (int fd : peers) ::close(fd);
+  ASSERT_TRUE(TwoProcessTest::WaitConnections(*t.listener_, 0));
+  EXPECT_EQ(t.listener_->Ask("advance 500"), "advanced");
+  EXPECT_TRUE(WaitUntil([&] { return t.listener_->Ask("failures") == "failures 0"; }));
+  EXPECT_TRUE(t.WaitTraced("listener.trace", " Accepting again after 2 failed attempts\n"));
+}
+
+// A client whose server is gone connects at growing intervals of its clock:
+// at 0, 250, 750, 1750, 3750 and 7750 ms, six times in ten seconds.
+void ADeadServersClientConnectsABoundedNumberOfTimes(TwoProcessTest& t) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = Loopback(0);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  t.StartClient(ntohs(a.sin_port), {"--manual-clock", "--trace", t.dir_ / "client.trace"});
+  for (int step = 0; step < 100; ++step) ASSERT_EQ(t.client_->Ask("advance 100"), "advanced");
+  EXPECT_EQ(t.client_->Ask("failures"), "failures 6");
+  EXPECT_EQ(CountOf(t.Trace("client.trace"), " Connecting failed: "), 1u) << t.Trace("client.trace");
+  ::close(fd);
+}
+
+// Both programs killed once they agree: each finds the agreed state in its
+// store, and the listener, told its old port, is found there again.
+void BothKilledOnceTheyAgreeKeepTheState(TwoProcessTest& t) {
+  t.StartListener();
+  t.StartClient(t.port_);
+  t.EditBothAndConverge(70, 30);
+  const std::string agreed = t.ExpectConverged();
+  TwoProcessTest::ExpectTextAndNumbers(agreed);
+  EXPECT_EQ(t.listener_->Ask("sync"), "synced");
+  EXPECT_EQ(t.client_->Ask("sync"), "synced");
+  t.listener_.reset();  // killed
+  t.client_.reset();
+  const uint16 port = t.port_;
+  t.StartListener({}, port);
+  EXPECT_EQ(t.port_, port);
+  t.StartClient(port);
+  EXPECT_EQ(t.listener_->Ask("digest"), agreed);
+  EXPECT_EQ(t.client_->Ask("digest"), agreed);
+  EXPECT_TRUE(TwoProcessTest::WaitConnections(*t.client_, 1));
+  t.EditBothAndConverge(80, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListenerDefenceTest,
+    ::testing::Values(std::pair{"SilentSockets", &SilentSocketsDoNotKeepOutAPeerThatSpeaks},
+                      std::pair{"PartialLargeFrames", &PartialLargeFramesStayWithinTheBudget},
+                      std::pair{"HugeHandshake", &AHugeHandshakeIsRefusedAtItsLength},
+                      std::pair{"DescriptorLimit", &AcceptsAtTheDescriptorLimitWaitForTheirTime},
+                      std::pair{"DeadServer", &ADeadServersClientConnectsABoundedNumberOfTimes},
+                      std::pair{"KilledOnceAgreed", &BothKilledOnceTheyAgreeKeepTheState}),
+    [](const auto& info) { return std::string(info.param.first); });
 
 }  // namespace
 }  // namespace orvo::test

@@ -158,7 +158,17 @@ TEST_F(WsipcSessionTest, WhatItMakesOfThePeersMessages) {
   trailing.push_back(0);
   Bytes shortInfo = hello;
   shortInfo.pop_back();
+  // Host information of 4096 bytes in all, the most read, with a long name;
+  // one byte more is refused.
+  WsipcHostInfo longName;
+  longName.Hostname = xstring(std::string(4096 - 48 - 2 - 4 - 16, 'h').c_str());
+  const Bytes largest = Handshake("OrvoTessel", 25, own, HostInfoBytes(longName));
+  longName.Hostname += "h";
+  const Bytes tooLarge = Handshake("OrvoTessel", 25, own, HostInfoBytes(longName));
+  const std::string tracedCut = "Peer : WsipcHostInfo(" + std::string(512 - 14, 'h') + "...\n";
   const Case cases[] = {
+      {"4096 bytes, traced cut short", {{0, largest}}, 0, tracedCut.c_str()},
+      {"4097 bytes", {{0, tooLarge}}, kErrBadLength, "Connection failed : bad payload size 4097\n"},
       {"47 bytes", {{0, cut}}, kErrBadLength, "Connection failed : bad payload size 47\n"},
       {"another product", {{0, Handshake("Other\x01", 25, own, info)}}, kWsaEProtoNoSupport,
        "Connection failed : bad protocol id [Other:25]\n"},

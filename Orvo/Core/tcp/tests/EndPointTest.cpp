@@ -46,21 +46,6 @@ int SpeakingPeer(uint16 port) {
   return fd;
 }
 
-// "127.0.0.1:port" of a raw peer, as the end point's traces name it.
-std::string PeerName(int fd) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-}
-
-// How many times the text holds the part.
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
 // Whether the peer closed its end: reads until the end of the stream (false
 // should the hang guard run out first).
 bool SeesEndOfStream(int fd) {
@@ -275,7 +260,7 @@ TEST(EndPoint, SilentSocketsBeyondTheHandshakeSlotsDoNotKeepOutAPeerThatSpeaks) 
   ASSERT_TRUE(WaitUntil([&] { return server->GetNumHeldConnections() == 4; }));
   ASSERT_TRUE(WaitUntil([&] { return server->GetNumEstablishedConnections() == 1; }));
   const std::string text = trace.Text();
-  EXPECT_EQ(Count(text, " : still shaking hands when a newer peer came, with 5 shaking hands\n"), 17u) << text;
+  EXPECT_EQ(CountOf(text, " : still shaking hands when a newer peer came, with 5 shaking hands\n"), 17u) << text;
   EXPECT_NE(text.find(" Dropped " + PeerName(silent[0]) + " : still shaking hands"), std::string::npos) << text;
   server.reset();
   for (int fd : silent) ::close(fd);
@@ -403,7 +388,7 @@ TEST(EndPoint, ADeadServersClientConnectsAtGrowingIntervalsOnTheEndPointsClock) 
     EXPECT_EQ(h.errors.size(), 10u);
   }
   EXPECT_EQ(client->GetFailuresInARow(), 10);
-  EXPECT_EQ(Count(trace.Text(), " Connecting failed: "), 1u) << trace.Text();
+  EXPECT_EQ(CountOf(trace.Text(), " Connecting failed: "), 1u) << trace.Text();
   EXPECT_NE(trace.Text().find("; trying again at growing intervals, up to 1600 ms\n"), std::string::npos);
 
   // The server comes back; the next attempt (at 11100 ms) connects.

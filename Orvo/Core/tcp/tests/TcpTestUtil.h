@@ -150,6 +150,22 @@ inline bool WriteFully(int fd, const void* data, size_t n) {
   return true;
 }
 
+// "127.0.0.1:port" of the local end of a raw peer's descriptor, as end
+// points name their peers in traces.
+inline std::string PeerName(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
+// How many times the text holds the part.
+inline size_t CountOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 // An OverlappedIO that runs a function for each packet (for running code on
 // a worker).
 struct Task final : OverlappedIO {

@@ -3,26 +3,52 @@
 //   ovWorkingSetIpc_peer seed STORE
 //       makes a store whose working set (data-set master) holds one SNote,
 //       the space's root "note"; a copy of the file is a clone of it.
-//   ovWorkingSetIpc_peer run STORE listen
-//   ovWorkingSetIpc_peer run STORE connect PORT [clone]
-//       opens the store (a clone takes a site of its own), listens on a
-//       port of 127.0.0.1 (printed as "port N") or keeps one connection to
-//       the port, and answers the commands read from stdin, one a line:
+//   ovWorkingSetIpc_peer run STORE listen [PORT] [OPTIONS]
+//   ovWorkingSetIpc_peer run STORE connect PORT [clone] [OPTIONS]
+//       opens the store (a clone takes a site of its own) with its writer
+//       running, listens on PORT of 127.0.0.1 (a free one when not given;
+//       printed as "port N") or keeps one connection to the port, and
+//       answers the commands read from stdin, one a line:
 //         edit SEED N    N transactions of edits of the note drawn from SEED
 //                        (assignments, string and vector edits)
 //         digest         "digest " and the note's state
 //         connections    "connections " and the number of live connections
+//         established    "established " and those past their handshake
 //         added          "added " and the number of connections made so far
 //         maxheld        "maxheld " and the most connections live at once
+//         failures       "failures " and the accepts or connects that failed
+//                        in a row
+//         budget         "budget " and the bytes the receive buffers hold
+//                        for large frames
+//         advance MS     moves the end point's manual clock on and waits
+//                        until it has acted on the new time; "advanced"
+//         sync           "synced" once everything changed is in the store
+//                        file, durable (through the store's writer)
 //         quit           closes everything and exits
 //       Every answer is one line; "ready" follows the start.
+//   OPTIONS:
+//       --manual-clock     the end point's times (handshakes, idleness,
+//                          retries) move only by "advance"
+//       --spare-fds N      the process may open only N descriptors more
+//                          than it holds once it listens or connects
+//       --frame-budget B   the pool's budget for the room of large frames
+//       --trace FILE       the trace goes to FILE
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
@@ -32,6 +58,7 @@
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/ThreadPSpace.h"
+#include "ovUtils/ManualClock.h"
 #include "ovUtils/TraceLog.h"
 #include "ovWorkingSetIpc/OvWorkingSetIpcModule.h"
 #include "ovWorkingSetIpc/WsipcSession.h"
@@ -39,6 +66,26 @@
 #include "tcp/EndPoint.h"
 #include "tcp/IocpPool.h"
 #include "tcp/SocketOperation.h"
+
+namespace {
+
+// Set while the program runs short of descriptors on purpose (--spare-fds).
+std::atomic<bool> gShortOfDescriptors{false};
+
+}  // namespace
+
+// Under UndefinedBehaviorSanitizer, a check of an object's dynamic type that
+// misses the sanitizer's small cache opens a pipe to see whether the
+// object's memory can be read; with no descriptor left that fails, and the
+// check ends the program though the object is sound. While the program is
+// out of descriptors on purpose, such checks pass; otherwise the sanitizer's
+// own handler runs. (Without the sanitizer nothing calls this.)
+extern "C" void __ubsan_handle_dynamic_type_cache_miss_abort(void* data, uintptr_t pointer, uintptr_t hash) {
+  if (gShortOfDescriptors.load(std::memory_order_relaxed)) return;
+  using Handler = void (*)(void*, uintptr_t, uintptr_t);
+  static const auto next = reinterpret_cast<Handler>(::dlsym(RTLD_NEXT, "__ubsan_handle_dynamic_type_cache_miss_abort"));
+  if (next != nullptr) next(data, pointer, hash);
+}
 
 namespace orvo {
 namespace {
@@ -99,8 +146,7 @@ struct Store {
   PSpace* space = nullptr;
 
   Store(const char* path, EOpenMode mode, bool clone) {
-    PersistStoreSettings settings;
-    settings.startObjectDeletion = false;
+    PersistStoreSettings settings;  // the writer runs
     settings.lssSettings.forceIncrementMSSN = clone;
     store = OpenPersistStore(path, mode, settings);
     space = OpenPSpace(store, "S", mode, nullptr);
@@ -127,23 +173,77 @@ int Seed(const char* path) {
   return 0;
 }
 
-int Run(const char* path, bool listening, uint16 port, bool clone) {
-  Store s(path, OM_OPEN_EXISTING, clone);
+struct Options {
+  bool listening = false;
+  uint16 port = 0;
+  bool clone = false;
+  bool manualClock = false;
+  int spareFds = -1;
+  int64 frameBudget = -1;
+  const char* trace = nullptr;
+};
+
+// The descriptor limit under which exactly `spare` numbers are free now
+// (new descriptors take the lowest free numbers).
+rlim_t LimitWithSpareFds(int spare) {
+  std::vector<bool> open;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const int fd = std::atoi(e->d_name);
+      if (fd == ::dirfd(d)) continue;
+      if (size_t(fd) >= open.size()) open.resize(size_t(fd) + 1);
+      open[size_t(fd)] = true;
+    }
+    ::closedir(d);
+  }
+  rlim_t n = 0;
+  for (int free = 0; free < spare; ++n) {
+    if (n >= open.size() || !open[n]) ++free;
+  }
+  return n;
+}
+
+// Waits (polling) until done() holds; false after a minute.
+template <class F>
+bool PollUntil(F done) {
+  for (int i = 0; i < 60000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+int Run(const char* path, const Options& o) {
+  if (o.trace != nullptr && !TraceLog::Instance().AttachFile(o.trace)) Fail("no trace file");
+  Store s(path, OM_OPEN_EXISTING, o.clone);
   WorkingSetMachine* machine;
   SNote* note;
   {
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
-    machine = OpenWorkingSetMachine("WS", listening);
-    machine->SetIsCustodian(listening);
+    machine = OpenWorkingSetMachine("WS", o.listening);
+    machine->SetIsCustodian(o.listening);
     note = sessiontest::FindNote(*s.space);
     if (note == nullptr) Fail("no note");
   }
   IocpPool* pool = CreateIocpPool(2);
-  PeerHandler handler(machine, listening);
-  MEndPoint* endPoint = listening ? CreateListeningMEndPoint(pool, &handler, 0, SocketSettings{})
-                                  : CreateConnectingMEndPoint(pool, &handler, "127.0.0.1", port, SocketSettings{});
+  if (o.frameBudget >= 0) pool->GetFrameBudget().SetLimit(o.frameBudget);
+  ManualClock clock;
+  EndPointLimits limits;
+  if (o.manualClock) limits.clock = &clock;
+  PeerHandler handler(machine, o.listening);
+  MEndPoint* endPoint =
+      o.listening ? CreateListeningMEndPoint(pool, &handler, o.port, SocketSettings{}, kLoopbackAddress, limits)
+                  : CreateConnectingMEndPoint(pool, &handler, "127.0.0.1", o.port, SocketSettings{}, limits);
   if (endPoint == nullptr) Fail("no end point");
-  if (listening) std::printf("port %u\n", unsigned(endPoint->GetPort()));
+  if (o.spareFds >= 0) {
+    gShortOfDescriptors = true;
+    rlimit r{};
+    ::getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = LimitWithSpareFds(o.spareFds);
+    if (::setrlimit(RLIMIT_NOFILE, &r) != 0) Fail("no descriptor limit");
+  }
+  if (o.listening) std::printf("port %u\n", unsigned(endPoint->GetPort()));
   std::puts("ready");
   std::fflush(stdout);
 
@@ -165,10 +265,29 @@ int Run(const char* path, bool listening, uint16 port, bool clone) {
       std::printf("digest %s\n", digest.c_str());
     } else if (std::strcmp(command, "connections") == 0) {
       std::printf("connections %d\n", int(endPoint->GetNumConnections()));
+    } else if (std::strcmp(command, "established") == 0) {
+      std::printf("established %d\n", int(endPoint->GetNumEstablishedConnections()));
     } else if (std::strcmp(command, "added") == 0) {
       std::printf("added %d\n", int(handler.Added()));
     } else if (std::strcmp(command, "maxheld") == 0) {
       std::printf("maxheld %d\n", int(handler.MaxLive()));
+    } else if (std::strcmp(command, "failures") == 0) {
+      std::printf("failures %d\n", int(endPoint->GetFailuresInARow()));
+    } else if (std::strcmp(command, "budget") == 0) {
+      std::printf("budget %lld\n", static_cast<long long>(pool->GetFrameBudget().GetUsed()));
+    } else if (std::strcmp(command, "advance") == 0) {
+      // The end point's watching thread is the clock's only waiter: once
+      // it sleeps at the new time (and a connect it started has been
+      // reported, which wakes it once more), it has acted on the time.
+      clock.Advance(int32(seed));
+      bool settled = clock.AwaitWaiters(1);
+      if (!o.listening) {
+        settled = settled && PollUntil([&] { return !endPoint->IsRequestPending(); }) && clock.AwaitWaiters(1);
+      }
+      std::puts(settled ? "advanced" : "not settled");
+    } else if (std::strcmp(command, "sync") == 0) {
+      s.store->WriteAllDirtyObjectsToLss(true);
+      std::puts("synced");
     } else if (std::strcmp(command, "quit") == 0) {
       break;
     } else {
@@ -195,12 +314,41 @@ int main(int argc, char** argv) {
   RegisterOvWorkingSetIpcModule();
   sessiontest::RegisterTypes_ovSessionModel();
   if (argc == 3 && std::strcmp(argv[1], "seed") == 0) return Seed(argv[2]);
-  if (argc == 4 && std::strcmp(argv[1], "run") == 0 && std::strcmp(argv[3], "listen") == 0) {
-    return Run(argv[2], true, 0, false);
+  const auto usage = [] {
+    std::fputs("usage: ovWorkingSetIpc_peer seed STORE | run STORE (listen [PORT] | connect PORT [clone]) [OPTIONS]\n",
+               stderr);
+    return 2;
+  };
+  if (argc < 4 || std::strcmp(argv[1], "run") != 0) return usage();
+  Options o;
+  int i = 3;
+  if (std::strcmp(argv[i], "listen") == 0) {
+    o.listening = true;
+    ++i;
+    if (i < argc && argv[i][0] != '-') o.port = uint16(std::atoi(argv[i++]));
+  } else if (std::strcmp(argv[i], "connect") == 0 && i + 1 < argc) {
+    o.port = uint16(std::atoi(argv[i + 1]));
+    i += 2;
+    if (i < argc && std::strcmp(argv[i], "clone") == 0) {
+      o.clone = true;
+      ++i;
+    }
+  } else {
+    return usage();
   }
-  if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "run") == 0 && std::strcmp(argv[3], "connect") == 0) {
-    return Run(argv[2], false, uint16(std::atoi(argv[4])), argc == 6 && std::strcmp(argv[5], "clone") == 0);
+  for (; i < argc; ++i) {
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(argv[i], "--manual-clock") == 0) {
+      o.manualClock = true;
+    } else if (std::strcmp(argv[i], "--spare-fds") == 0 && hasValue) {
+      o.spareFds = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--frame-budget") == 0 && hasValue) {
+      o.frameBudget = std::atoll(argv[++i]);
+    } else if (std::strcmp(argv[i], "--trace") == 0 && hasValue) {
+      o.trace = argv[++i];
+    } else {
+      return usage();
+    }
   }
-  std::fputs("usage: ovWorkingSetIpc_peer seed STORE | run STORE (listen | connect PORT [clone])\n", stderr);
-  return 2;
+  return Run(argv[2], o);
 }
