@@ -1,6 +1,8 @@
 // Benchmarks of the network transport over loopback, each beside a reference
 // that does the same work with plain blocking sockets and threads, in the same
-// binary. Run with repetitions and random interleaving (README, "Network").
+// binary. Run with repetitions and random interleaving (README, "Network");
+// at the end the binary prints each goal's ratio, from the medians of the
+// repetitions (or the single runs).
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -224,18 +228,23 @@ void BM_Stream1K(benchmark::State& state) {
 }
 BENCHMARK(BM_Stream1K)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Two threads with blocking sockets: one sends each framed 1 KB message with
-// its own send, the other receives into a large buffer.
+// Two threads with blocking sockets: one sends the framed 1 KB messages,
+// `state.range(0)` of them with each send (one: a send per message; 4 and
+// 64: about 4 KB and 64 KB at a time, as a writer that batches would), the
+// other receives into a large buffer.
 void BM_RefStream1K(benchmark::State& state) {
+  const int64 perSend = state.range(0);
   auto [c, s] = RawPair(false);
   std::vector<char> in(262144);
   for (auto _ : state) {
-    std::thread sender([fd = c] {
-      char frame[1028];
-      int32 n = 1024;
-      std::memcpy(frame, &n, 4);
-      std::memset(frame + 4, 0x5A, 1024);
-      for (int64 i = 0; i < kStreamMessages; ++i) SendAll(fd, frame, sizeof frame);
+    std::thread sender([fd = c, perSend] {
+      std::vector<char> batch(size_t(perSend) * 1028);
+      for (int64 k = 0; k < perSend; ++k) {
+        const int32 n = 1024;
+        std::memcpy(batch.data() + k * 1028, &n, 4);
+        std::memset(batch.data() + k * 1028 + 4, 0x5A, 1024);
+      }
+      for (int64 i = 0; i < kStreamMessages; i += perSend) SendAll(fd, batch.data(), batch.size());
     });
     int64 left = kStreamMessages * 1028;
     while (left > 0) {
@@ -249,7 +258,7 @@ void BM_RefStream1K(benchmark::State& state) {
   ::close(c);
   ::close(s);
 }
-BENCHMARK(BM_RefStream1K)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefStream1K)->Arg(1)->Arg(4)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // Round trips of 64-byte messages over 1, 10, 100 or 1,000 connections at once
@@ -359,5 +368,69 @@ void BM_IdleConnectionBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleConnectionBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// ---------------------------------------------------------------------------
+// The goals' ratios
+
+// Reports as the console does, and keeps each benchmark's counters: its
+// median over the repetitions when there are several, else its run.
+class RatioReporter final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (!median && r.run_type != Run::RT_Iteration) continue;
+      std::string name = r.run_name.function_name;
+      if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
+      if (!median && medians_.count(name) != 0) continue;  // a median, once there is one, holds
+      auto& kept = (median ? medians_ : singles_)[name];
+      for (const auto& [counter, value] : r.counters) kept[counter] = value.value;
+    }
+  }
+
+  // The counter of a benchmark, or 0 when it did not run.
+  double Get(const std::string& name, const std::string& counter) const {
+    for (const auto* table : {&medians_, &singles_}) {
+      const auto it = table->find(name);
+      if (it == table->end()) continue;
+      const auto c = it->second.find(counter);
+      if (c != it->second.end()) return c->second;
+    }
+    return 0;
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> medians_, singles_;
+};
+
+void PrintRatio(const char* what, double ours, double reference, const char* goal) {
+  if (ours <= 0 || reference <= 0) return;
+  std::printf("%-58s %6.2f   goal %s\n", what, ours / reference, goal);
+}
+
 }  // namespace
 }  // namespace orvo
+
+int main(int argc, char** argv) {
+  using namespace orvo;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  std::printf("\n");
+  const auto bytes = [&](const char* name) { return reporter.Get(name, "bytes_per_second"); };
+  const auto roundTrip = [&](const char* name) { return reporter.Get(name, "us_per_round_trip"); };
+  const auto roundTrips = [&](const char* name) { return reporter.Get(name, "items_per_second"); };
+  PrintRatio("1 KB messages: Stream1K / RefStream1K/4 (4 KB a send)", bytes("BM_Stream1K"), bytes("BM_RefStream1K/4"),
+             ">= 0.5");
+  PrintRatio("1 KB messages: Stream1K / RefStream1K/1 (a send a message)", bytes("BM_Stream1K"),
+             bytes("BM_RefStream1K/1"), "");
+  PrintRatio("1 KB messages: Stream1K / RefStream1K/64 (64 KB a send)", bytes("BM_Stream1K"),
+             bytes("BM_RefStream1K/64"), "");
+  PrintRatio("64-byte round trip: PingPong64/1 / RefPingPong64 (time)", roundTrip("BM_PingPong64/1"),
+             roundTrip("BM_RefPingPong64"), "<= 2");
+  PrintRatio("round trips/s: PingPong64/1000 / PingPong64/10", roundTrips("BM_PingPong64/1000"),
+             roundTrips("BM_PingPong64/10"), ">= 0.5");
+  return 0;
+}
