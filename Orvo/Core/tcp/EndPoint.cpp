@@ -112,10 +112,12 @@ bool MEndPoint::IsLive(MultiplexedMsgConnection* connection) const {
 void MEndPoint::OnSocketConnected(ITcpEndpoint*, SocketHandle socket, const SocketAddresses& addresses) {
   MultiplexedMsgConnection* connection;
   {
+    // The request stays pending until the connection is started: no other
+    // accept or connect completes meanwhile.
     Lock lock(*this);
-    requestPending_ = false;
     if (tcpEndpoint_ == nullptr) {
       // Closing began while the accept or connect completed.
+      requestPending_ = false;
       CloseSocket(socket);
       return;
     }
@@ -140,6 +142,7 @@ void MEndPoint::OnSocketConnected(ITcpEndpoint*, SocketHandle socket, const Sock
     }
     if (connection == nullptr) {
       CloseSocket(socket);
+      requestPending_ = false;
       AskForMore();
       return;
     }
@@ -174,6 +177,7 @@ void MEndPoint::OnSocketConnected(ITcpEndpoint*, SocketHandle socket, const Sock
   connection->Start(this);
   Lock lock(*this);
   starting_ = nullptr;
+  requestPending_ = false;
   if (IsLive(connection)) connection->MoreToSend();  // the sessions' first messages
   if (!closingConnections_.empty() && executer_ != nullptr) PostCloseTask();
   AskForMore();
