@@ -202,7 +202,7 @@ std::string SessionFrame(uint8_t channel, const std::string& body) {
 
 // A handshake of the product with a null data set id and no host
 // information (48 bytes).
-std::string Handshake() {
+std::string BareHandshake() {
   std::string handshake(48, '\0');
   std::memcpy(handshake.data(), "OrvoTessel", 10);
   const int32 version = 25;
@@ -326,7 +326,7 @@ TEST_F(TwoProcessTest, TheListenerOutlivesPeersThatMisbehave) {
   const int big = RawConnect(port_);
   ++added;
   ASSERT_TRUE(WaitUntil([&] { return listener_->Ask("added") == "added " + std::to_string(added); }));
-  const std::string head = SessionFrame(0, Handshake()) + frame(67108864, 100);
+  const std::string head = SessionFrame(0, BareHandshake()) + frame(67108864, 100);
   ASSERT_TRUE(WriteFully(big, head.data(), head.size()));
   // Another peer's whole visit: the listener went on meanwhile.
   const int other = RawConnect(port_);
@@ -377,7 +377,7 @@ TEST_F(TwoProcessTest, APeerThatNeverReadsHoldsUpNobody) {
   int bufferSize = 4096;
   ::setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
   const std::string start = std::string(16, '\x33') + std::string(1, '\0');
-  const std::string hello = SessionFrame(0, Handshake()) + SessionFrame(2, start);
+  const std::string hello = SessionFrame(0, BareHandshake()) + SessionFrame(2, start);
   ASSERT_TRUE(WriteFully(slow, hello.data(), hello.size()));
   ASSERT_TRUE(WaitConnections(*listener_, 2));
   const int64_t before = ResidentKb(listener_->Pid());
@@ -421,7 +421,7 @@ void PartialLargeFramesStayWithinTheBudget(TwoProcessTest& t) {
   t.StartListener({"--frame-budget", std::to_string(kBudget), "--trace", t.dir_ / "listener.trace"});
   t.StartClient(t.port_);
   ASSERT_TRUE(TwoProcessTest::WaitConnections(*t.listener_, 1));
-  std::string head = SessionFrame(0, Handshake());
+  std::string head = SessionFrame(0, BareHandshake());
   const int32 announced = 60 << 20;
   head.append(reinterpret_cast<const char*>(&announced), 4);
   head.push_back('\x01');
@@ -455,7 +455,7 @@ void AHugeHandshakeIsRefusedAtItsLength(TwoProcessTest& t) {
   std::string head(4, '\0');
   const int32 length = 1 + 48 + (60 << 20);
   std::memcpy(head.data(), &length, 4);
-  head += '\0' + Handshake();
+  head += '\0' + BareHandshake();
   const std::string more(1 << 20, 'h');
   if (WriteFully(greedy, head.data(), head.size())) WriteFully(greedy, more.data(), more.size());
   EXPECT_TRUE(t.WaitTraced("listener.trace", " Dropped " + PeerName(greedy) +
