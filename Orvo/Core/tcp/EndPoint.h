@@ -82,8 +82,10 @@ struct EndPointLimits {
   // Keep-alive (SocketSettings), or the sessions' own traffic, keeps a live
   // peer from being idle that long.
   int32 idleTimeoutMs = 300000;
-  // The largest frame accepted before the handshake.
-  int32 maxHandshakeSize = 4096;
+  // The largest frame accepted before the handshake: room for a handshake
+  // of a few KB (the working-set sessions read at most 4 KB) with its
+  // channel's prefix.
+  int32 maxHandshakeSize = 8192;
   // After a failed accept or connect the next waits this long, twice as
   // long after each further failure, up to maxRetryDelayMs.
   int32 retryDelayMs = 250;
