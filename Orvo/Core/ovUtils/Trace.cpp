@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "ovUtils/Console.h"
@@ -85,6 +86,22 @@ bool TraceLog::AttachFile(const char* path) {
   if (f == nullptr) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   ReplaceSink(f);
+  return true;
+}
+
+bool TraceLog::AppendToFile(const char* path) {
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::FILE* f = ::fdopen(fd, "a");
+  if (f == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  ReplaceSink(f);
+  if (memory_.Length() > 0) std::fwrite(memory_.Data(), 1, size_t(memory_.Length()), f);
+  std::fflush(f);
+  memory_.Clear();
   return true;
 }
 

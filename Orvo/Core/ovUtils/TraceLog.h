@@ -39,6 +39,10 @@ class TraceLog {
   // Directs later blocks to a file, created or truncated; false when it
   // cannot be opened (the log is then left as it was).
   bool AttachFile(const char* path);
+  // Directs later blocks to the end of a file, made readable by its owner
+  // only when it is new; the text kept in memory so far goes there first.
+  // False when it cannot be opened (the log is then left as it was).
+  bool AppendToFile(const char* path);
   // Directs later blocks to the console.
   void AttachConsole();
   // Closes the sink file (not the console); later blocks go to memory.

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -130,6 +131,36 @@ TEST(TraceLog, ClosingTheFileGoesBackToMemory) {
   EXPECT_EQ(Str(log.GetMemoryText()), "to memory");
   std::remove(pattern);
   EXPECT_FALSE(log.AttachFile("/nonexistent-dir/trace.txt"));
+}
+
+// A trace file named by the user is appended to, readable by its owner
+// only when made; what the log kept in memory goes first.
+TEST(TraceLog, AnAppendedFileGetsTheKeptTextFirst) {
+  char dir[] = "/tmp/ovtrace-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/trace.log";
+  {
+    TraceLog log;
+    log.Write("kept ", 5);
+    ASSERT_TRUE(log.AppendToFile(path.c_str()));
+    log.Write("first run\n", 10);
+    EXPECT_EQ(Str(log.GetMemoryText()), "");
+  }
+  {
+    TraceLog log;
+    ASSERT_TRUE(log.AppendToFile(path.c_str()));
+    log.Write("second run\n", 11);
+  }
+  std::ifstream in(path);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "kept first run\nsecond run\n");
+  struct stat s {};
+  ASSERT_EQ(::stat(path.c_str(), &s), 0);
+  EXPECT_EQ(s.st_mode & 0777, 0600u);
+  std::remove(path.c_str());
+  ::rmdir(dir);
+  TraceLog log;
+  EXPECT_FALSE(log.AppendToFile("/nonexistent-dir/trace.txt"));
 }
 
 TEST(TraceLog, ConsoleSink) {
