@@ -6,6 +6,9 @@
 #include "Tessel/activities/ActivityVec.h"
 #include "Tessel/chat/Chat.h"
 #include "Tessel/shell/Arena.h"
+#include "Tessel/shell/Browser.h"
+#include "Tessel/shell/BrowserHandler.h"
+#include "Tessel/shell/EventsLog.h"
 #include "ovObject/GeneratedCode.h"
 #include "ovOperation/OvOperationModule.h"
 #include "ovTessel/OvTesselModule.h"
@@ -32,7 +35,7 @@ void RegisterTesselModule() {
     //   5  the decorators PScrollSettings, PSolidBackdrop
     //   6  IDecorator
     //   7  MDrawingCanvas's activity
-    //   8  IMenuModel
+    //   8  BrowserAddress, IBrowserHandler, IMenuModel
     //   9  the activities of PImageBackdrop and MImageLib
     //   10 MTessel's activity
     //   11 the activities of MRoomList and MTextDoc
@@ -45,6 +48,9 @@ void RegisterTesselModule() {
     gen::Register(module, ActivityVec::Record());
     gen::Register(module, Room::Record());
     gen::Register(module, RoomList::Record());
+    gen::Register(module, Browser::Record());
+    gen::Register(module, BrowserHandler::Record());
+    gen::Register(module, EventsLog::Record());
   });
 }
 

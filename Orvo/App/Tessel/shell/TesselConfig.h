@@ -1,6 +1,6 @@
-// The configuration record with its built-in defaults (its reader is the
-// start-up's). Each field bears the name of the configuration key that sets
-// it; listen, listenPort and the unnamed tolerance have no key.
+// The configuration record with its built-in defaults (its reader is
+// ConfigFile.h). Each field bears the name of the configuration key that
+// sets it; the unnamed tolerance has no key.
 #pragma once
 
 #include "ovUtils/BasicTypes.h"
@@ -9,18 +9,20 @@
 
 namespace orvo {
 
-// Where the built-in icon lies when nothing better is found.
-inline constexpr const char* kBuiltInIconPath = "/usr/share/orvo-tessel/icons/bird-icon.png";
+// The built-in icon: "/icons/bird-icon.png" of the installation folder.
+xstring BuiltInIconPath();
 
 struct TesselConfig {
   xstring user{"no name"};
-  xstring icon{kBuiltInIconPath};
+  xstring icon{BuiltInIconPath()};
   xstring image{"image.jpg"};
   xstring backdrop{"backdrop.jpg"};
   xstring userid{"tessel.uid"};
   xstring lss{"tessel.js"};
+  // When not empty, the trace log is appended to this file.
   xstring trace;
   bool reopenStore = true;
+  // Runs without windows until SIGINT or SIGTERM.
   bool service = false;
   bool create = false;
   int32 numRows = 10;
@@ -34,6 +36,9 @@ struct TesselConfig {
   int32 remotePort = 3000;
   xstring remoteHostName{"127.0.0.1"};
   SocketSettings socketSettings;
+  // The address the listening end point binds: loopback unless another is
+  // given (a dotted quad).
+  xstring listenAddress{"127.0.0.1"};
 };
 
 }  // namespace orvo

@@ -52,13 +52,16 @@ std::vector<std::string> MethodNames(const ReflectedInterface& i) {
 TEST_F(Registration, InterfacesInRowOrderWithTheirOperationsInSlotOrder) {
   const XTarget& module = GetTesselModule();
   EXPECT_EQ(InterfaceNames(module),
-            (std::vector<std::string>{"orvo::IActivity", "orvo::IDecorator", "orvo::IMenuModel"}));
+            (std::vector<std::string>{"orvo::IActivity", "orvo::IDecorator", "orvo::IBrowserHandler",
+                                      "orvo::IMenuModel"}));
   EXPECT_EQ(MethodNames(IActivity::GetReflectedInterface()),
             (std::vector<std::string>{"HasChildActivities", "GetChildActivities", "EnableChatOverlay",
                                       "CreateActivityMgr", "CreateView", "GetNumStabs", "GetStabName",
                                       "CreateStabView", "CreateActionsMenu"}));
   EXPECT_EQ(MethodNames(IDecorator::GetReflectedInterface()),
             (std::vector<std::string>{"CreateDecoratorView", "GetName", "CreateSettingsView"}));
+  EXPECT_EQ(MethodNames(IBrowserHandler::GetReflectedInterface()),
+            (std::vector<std::string>{"OnDestroyBrowserView", "CreateView"}));
   EXPECT_EQ(MethodNames(IMenuModel::GetReflectedInterface()),
             (std::vector<std::string>{"GetNumMenuItems", "GetNumColumns", "GetItemText", "OnSelected"}));
   EXPECT_EQ(IMenuModel::GetReflectedInterface().GetNumBaseMethods(), 7 + 4) << "after IObject's and IViewModel's";
@@ -66,8 +69,10 @@ TEST_F(Registration, InterfacesInRowOrderWithTheirOperationsInSlotOrder) {
   // The run-time objects' state, then their classes.
   std::vector<std::string> classes;
   for (const ReflectedClass* c : module.GetClassRegistry()) classes.push_back(c->GetName());
-  EXPECT_EQ(classes, (std::vector<std::string>{"orvo::ActivityVecState", "orvo::RoomState", "orvo::ActivityVec",
-                                               "orvo::Room", "orvo::RoomList"}));
+  EXPECT_EQ(classes, (std::vector<std::string>{"orvo::ActivityVecState", "orvo::RoomState", "orvo::BrowserState",
+                                               "orvo::EventsLogState", "orvo::ActivityVec", "orvo::Room",
+                                               "orvo::RoomList", "orvo::Browser", "orvo::BrowserHandler",
+                                               "orvo::EventsLog"}));
   EXPECT_STREQ(Room::Record().GetEmbeddedModel()->Name, "orvo::RoomState");
 }
 

@@ -11,6 +11,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,8 +25,12 @@
 #include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityAdapters.h"
 #include "Tessel/activities/ActivityVec.h"
+#include "Tessel/chat/Chat.h"
+#include "Tessel/shell/AppContext.h"
+#include "Tessel/shell/AppModules.h"
 #include "Tessel/shell/Arena.h"
 #include "Tessel/shell/TesselConfig.h"
+#include "Tessel/shell/Toolkit.h"
 #include "Tessel/shell/Users.h"
 #include "Tessel/puzzle/TesselGeom.h"
 #include "Tessel/tests/TesselTest.gen.h"
@@ -332,5 +338,79 @@ inline uint64 Bits(float64 v) {
   std::memcpy(&b, &v, sizeof b);
   return b;
 }
+
+// ---- the shell
+
+// The bytes of a file ("" when it can't be read).
+inline std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A message box as the program showed it.
+struct ShownBox {
+  std::string text;
+  std::string caption;
+  bool errorIcon = false;
+  friend bool operator==(const ShownBox&, const ShownBox&) = default;
+};
+
+inline void PrintTo(const ShownBox& b, std::ostream* os) {
+  *os << '"' << b.text << "\" / \"" << b.caption << '"' << (b.errorIcon ? " (error)" : "");
+}
+
+// Takes every box shown while it lives instead of the toolkit.
+class BoxRecorder {
+ public:
+  BoxRecorder()
+      : previous_(SetMessageBoxSink([this](const xstring& text, const xstring& caption, bool errorIcon) {
+          boxes.push_back(ShownBox{Str(text), Str(caption), errorIcon});
+        })) {}
+  ~BoxRecorder() { SetMessageBoxSink(previous_); }
+  BoxRecorder(const BoxRecorder&) = delete;
+  BoxRecorder& operator=(const BoxRecorder&) = delete;
+
+  std::vector<ShownBox> boxes;
+
+ private:
+  MessageBoxSink previous_;
+};
+
+// The configuration of a data set's master with its files in the folder
+// (store "tessel.js", user id "tessel.uid"), no icon, no network.
+inline TesselConfig MasterConfigIn(const TempDir& dir, const char* user = "Ann") {
+  TesselConfig config;
+  config.user = xstring(user);
+  config.icon = xstring();
+  config.create = true;
+  config.connectAsClient = false;
+  config.lss = xstring((dir / "tessel.js").c_str());
+  config.userid = xstring((dir / "tessel.uid").c_str());
+  return config;
+}
+
+// A new events log appended to the room's root vector; under a
+// Transaction lock.
+inline MChat* AddEventsLog(Room& room) {
+  MActivity* node = CreateEventsActivity();
+  AppendActivity(*VecOf(room.GetRoomModel()->GetRootActivity().Deref()), cref<MActivity>(node));
+  return static_cast<MChat*>(node->GetActivity().Deref().Object);
+}
+
+// The texts of a chat's messages in order.
+inline std::vector<std::string> MessageTexts(MChat& chat) {
+  std::vector<std::string> texts;
+  for (const auto& m : chat.GetMessages()) texts.push_back(Str(m->GetText()));
+  return texts;
+}
+
+// Every module registered, as the program does it.
+class ShellTypes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterAllModules();
+    RegisterTestActivities();
+  }
+};
 
 }  // namespace orvo::test

@@ -1,0 +1,292 @@
+#include "Tessel/shell/AppContext.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "Tessel/shell/Arena.h"
+#include "Tessel/shell/Browser.h"
+#include "Tessel/shell/BrowserHandler.h"
+#include "Tessel/shell/ConnectDialog.h"
+#include "Tessel/shell/Environment.h"
+#include "Tessel/shell/EventsLog.h"
+#include "Tessel/shell/Toolkit.h"
+#include "Tessel/shell/UserIdFile.h"
+#include "ovObject/CSpaceLock.h"
+#include "ovObject/GarbageCollector.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovObject/ThreadState.h"
+#include "ovOperation/WorkingSetMachine.h"
+#include "ovPersistStore/PSpace.h"
+#include "ovPersistStore/PersistStore.h"
+#include "ovPersistStore/ThreadPSpace.h"
+#include "ovUtils/Clock.h"
+#include "ovUtils/SubString.h"
+#include "ovUtils/Trace.h"
+#include "ovView/ovView.gen.h"
+#include "tcp/EndPoint.h"
+#include "tcp/IPv4.h"
+#include "tcp/IocpPool.h"
+
+namespace orvo {
+namespace {
+
+constexpr int kOfflinePauseMs = 100;
+
+const xstring kLocalDatabaseCaption("Error in local database");
+
+PersistStoreSettings StoreSettings() {
+  PersistStoreSettings s;
+  s.deltasDirPath = nullptr;
+  s.lssSettings.flushTimeMilliSec = 1000;
+  s.lssSettings.cleanerUtilisationPercent = 85.0;
+  s.lssSettings.enableFileBuffering = false;
+  s.lssSettings.enableWriteThrough = false;
+  s.lssSettings.maxNumSegmentsInCache = 32;
+  s.lssSettings.numSegmentsPerCheckPoint = 128;
+  s.lssSettings.segmentSize = 524288;
+  s.lssSettings.forceIncrementMSSN = false;
+  s.lssSettings.validateSUTDuringCheckPoint = false;
+  s.translationTable = nullptr;
+  s.startObjectDeletion = true;
+  return s;
+}
+
+MGuid ApplicationId() {
+  MGuid id;
+  static_assert(sizeof id == sizeof kApplicationId);
+  std::memcpy(static_cast<void*>(&id), &kApplicationId, sizeof id);
+  return id;
+}
+
+void TraceOpening(TextWriter& w, const char* which, const HPTime& time, const MVersion& version) {
+  w << "  " << which << " opened : " << time.Format("%c") << " with version ";
+  Print(w, version);
+  w << '\n';
+}
+
+uint16 PortOf(int32 port) { return static_cast<uint16>(port); }
+
+}  // namespace
+
+AppContext::AppContext(WaitClock* clock) : serverHandler_(this, true, clock), clientHandler_(this, false, clock) {}
+
+AppContext::~AppContext() {
+  clientHandler_.StopPausing();
+  serverHandler_.StopPausing();
+  delete clientEndPoint_;
+  clientEndPoint_ = nullptr;
+  delete serverEndPoint_;
+  serverEndPoint_ = nullptr;
+  ReleaseIocpPool(pool_);
+  pool_ = nullptr;
+  if (pspace_ != nullptr) {
+    SetThreadPSpace(pspace_);
+    SetThreadCSpace(pspace_->GetCSpace());
+    {
+      CSpaceLock lock(ECSpaceLockMode::Exclusive);
+      // The registry of views is the process's: it must not outlive the
+      // space that holds it.
+      if (browser_ != nullptr) SetTheViewFactoryRegistry(ptr<IViewFactoryRegistry>());
+      if (workingSet_ != nullptr) workingSet_->Close();
+    }
+    workingSet_ = nullptr;
+    arena_ = nullptr;
+    browser_ = nullptr;
+    eventsLog_ = nullptr;
+    try {
+      pspace_->Close();
+    } catch (IException& e) {
+      Tracer t;
+      t << "Error closing the persistent space: " << ExceptionText(e) << '\n';
+    }
+    pspace_ = nullptr;
+    SetThreadPSpace(nullptr);
+    SetThreadCSpace(nullptr);
+  }
+  if (store_ != nullptr) {
+    try {
+      store_->Close();
+    } catch (IException& e) {
+      Tracer t;
+      t << "Error closing the store: " << ExceptionText(e) << '\n';
+    }
+    store_ = nullptr;
+  }
+}
+
+bool AppContext::Start() {
+  // 1. Something to do.
+  if (!config_.create && !config_.connectAsClient) {
+    ShowMessageBox(xstring("Must connect as client if not creating tessel"), xstring("Error in config file"), false);
+    return false;
+  }
+  // 2. Who we are.
+  LoadOrCreateUserId(config_.userid, userId_);
+  // 3.-6. The local database.
+  if (!OpenStore()) return false;
+  if (!CheckVersionRoot()) return false;
+  // 7. The working set.
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    workingSet_ = OpenWorkingSetMachine(kWorkingSetName, config_.create);
+    workingSet_->SetIsCustodian(config_.create);
+  }
+  // 8. The network.
+  pool_ = CreateIocpPool();
+  if (pool_ == nullptr) {
+    Tracer t;
+    t << "Couldn't create the completion pool\n";
+    return false;
+  }
+  // 9. The end points; the host information is found here, not on a worker.
+  GetHostInfo(userId_);
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    if (config_.listen) OpenServerEndPoint();
+    if (config_.connectAsClient) OpenClientEndPoint();
+  }
+  // 10. A fresh database waits for the server's data.
+  if (config_.connectAsClient && !RunConnectDialog(*this)) return false;
+  // 11. The browser, the arena and the views' registry.
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    BrowserHandler* handler = BrowserHandler::Make(this);
+    browser_ = Browser::Make(handler->AsBrowserHandler());
+    AddGcRoot(browser_->AsIObject());
+    browser_->Navigate(BrowserAddress("intro"));
+    arena_ = Arena::Make();
+    AddGcRoot(arena_->AsIObject());
+    if (!arena_->Init(this, config_, *workingSet_, userId_)) return false;
+    SetTheViewFactoryRegistry(CreateViewFactoryRegistry());
+  }
+  return true;
+}
+
+bool AppContext::OpenStore() {
+  // On a fresh machine the product's folder does not exist yet.
+  const SubString folder = GetParentPath(SubString(config_.lss));
+  if (GetAppDataFolder().Length() > 0 && folder == SubString(GetProductDataFolder()))
+    MakePrivateFolders(GetProductDataFolder());
+
+  const xstring path = config_.lss;
+  store_ = OpenPersistStore(xstring(path).CStr(), config_.reopenStore ? OM_OPEN_ALWAYS : OM_CREATE_ALWAYS,
+                            StoreSettings());
+  {
+    Tracer t;
+    t << (store_->CreatedNew() ? "Creating store " : "Opening existing store ") << path << '\n';
+  }
+  try {
+    pspace_ = OpenPSpace(store_, kPSpaceName, store_->CreatedNew() ? OM_CREATE_NEW : OM_OPEN_EXISTING, nullptr);
+  } catch (OpenPSpaceException&) {
+    ShowMessageBox(xstring("The database ") + path + xstring(" is not a OrvoTessel database file"),
+                   kLocalDatabaseCaption, false);
+    return false;
+  }
+  SetThreadPSpace(pspace_);
+  SetThreadCSpace(pspace_->GetCSpace());
+  SetMilliSecsPerGc(1000);
+  SetMaxNumDgsNodesToRetain(60000);
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  eventsLog_ = EventsLog::Make();
+  AddGcRoot(eventsLog_->AsIObject());
+  return true;
+}
+
+bool AppContext::CheckVersionRoot() {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  const HPTime now = HighResClock::Now();
+  // A database without its version root is refused before one is made, so
+  // that the refusal leaves the file as it was.
+  const bool hasRoot = static_cast<bool>(GetPSpaceRoot("AppVersion"));
+  if (!hasRoot && !store_->CreatedNew()) {
+    ShowMessageBox(xstring("The local database is incompatible with OrvoTessel version ") +
+                       xstring(kProgramVersionText) + xstring(" and must be manually deleted"),
+                   kLocalDatabaseCaption, false);
+    return false;
+  }
+  const ptr<IPersistable> root = BootstrapAppVersionRoot(PAppVersionInfo::InitReflectedClass());
+  auto* info = root ? static_cast<PAppVersionInfo*>(AsIObject(root).Object) : nullptr;
+  const xstring product(kProductName);
+  if (info == nullptr || info->GetAppName().Length() > 0) {
+    if (info == nullptr || !(info->GetAppId() == ApplicationId()) || info->GetAppName() != product) {
+      ShowMessageBox(xstring("??? Unexpected OrvoTessel AppId.  The local database is corupt"),
+                     xstring("Error in in local database"), false);
+      return false;
+    }
+    Tracer t;
+    t << "Store: " << config_.lss << '\n';
+    TraceOpening(t, "first", info->GetFirstOpenTime(), info->GetFirstOpenVersion());
+    TraceOpening(t, "last ", info->GetLastOpenTime(), info->GetLastOpenVersion());
+  } else if (!store_->CreatedNew()) {
+    ShowMessageBox(xstring("The local database is incompatible with OrvoTessel version ") +
+                       xstring(kProgramVersionText) + xstring(" and must be manually deleted"),
+                   kLocalDatabaseCaption, false);
+    return false;
+  } else {
+    info->SetAppName(product);
+    info->SetAppId(ApplicationId());
+    info->SetFirstOpenTime(now);
+    info->SetFirstOpenVersion(kProgramVersion);
+  }
+  info->SetLastOpenTime(now);
+  info->SetLastOpenVersion(kProgramVersion);
+  return true;
+}
+
+void AppContext::OpenServerEndPoint() {
+  serverHandler_.SetWorkingSet(workingSet_);
+  uint32 address = kLoopbackAddress;
+  ParseIPv4(xstring(config_.listenAddress).CStr(), address);
+  serverEndPoint_ = CreateListeningMEndPoint(pool_, &serverHandler_, PortOf(config_.listenPort),
+                                             config_.socketSettings, address);
+  Tracer t;
+  if (serverEndPoint_ == nullptr) {
+    t << "Couldn't listen on " << config_.listenAddress << " port " << config_.listenPort << '\n';
+  } else {
+    t << "Listening on " << config_.listenAddress << " port " << int32(serverEndPoint_->GetPort()) << '\n';
+  }
+}
+
+void AppContext::OpenClientEndPoint() {
+  clientHandler_.SetWorkingSet(workingSet_);
+  clientEndPoint_ = CreateConnectingMEndPoint(pool_, &clientHandler_, xstring(config_.remoteHostName).CStr(),
+                                              PortOf(config_.remotePort), config_.socketSettings);
+}
+
+void AppContext::PostAndPause(const char* text, bool pause) {
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    if (arena_ != nullptr) arena_->PostEventMessage(xstring(text));
+  }
+  if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kOfflinePauseMs));
+}
+
+void AppContext::ToggleOnline() {
+  PSpaceSwitch onPSpace(pspace_);
+  CSpaceSwitch onCSpace(pspace_->GetCSpace());
+  if (config_.connectAsClient) {
+    if (clientEndPoint_ != nullptr) {
+      PostAndPause("client going offline", true);
+      delete clientEndPoint_;
+      clientEndPoint_ = nullptr;
+    } else {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      if (arena_ != nullptr) arena_->PostEventMessage(xstring("client going online"));
+      OpenClientEndPoint();
+    }
+  }
+  if (config_.listen) {
+    if (serverEndPoint_ != nullptr) {
+      PostAndPause("server going offline", true);
+      delete serverEndPoint_;
+      serverEndPoint_ = nullptr;
+    } else {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      if (arena_ != nullptr) arena_->PostEventMessage(xstring("server going online"));
+      OpenServerEndPoint();
+    }
+  }
+}
+
+}  // namespace orvo

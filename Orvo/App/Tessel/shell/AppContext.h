@@ -1,0 +1,111 @@
+// The application context: everything the program opens, in the order it
+// opens it (the configuration, the local user's id, the local database and
+// its persistent space, the working set "WS", the completion pool, the
+// listening and connecting end points, the browser and the arena), and
+// closes again in reverse.
+#pragma once
+
+#include <atomic>
+
+#include "Tessel/shell/EndPointHandler.h"
+#include "Tessel/shell/TesselConfig.h"
+#include "ovModel/ovModel.gen.h"
+#include "ovTessel/ovTessel.gen.h"
+#include "ovUtils/Guid.h"
+
+namespace orvo {
+
+class Arena;
+class Browser;
+class EventsLog;
+class IocpPool;
+class MEndPoint;
+class PersistStore;
+class PSpace;
+class WaitClock;
+class WorkingSetMachine;
+
+// The program's product name, which with the application id marks a local
+// database as its own.
+inline constexpr const char* kProductName = "OrvoTessel";
+// The program's version, shown as "0.31".
+inline constexpr MVersion kProgramVersion{0, 31, 0, 0};
+inline constexpr const char* kProgramVersionText = "0.31";
+// The application id stored in the database's version root.
+inline constexpr Guid kApplicationId{0x5e1a7c3d, 0x41b2, 0x4f0e, {0x9a, 0x6d, 0x2c, 0x88, 0x13, 0x57, 0xb4, 0x0e}};
+// The name of the persistent space and of the working set.
+inline constexpr const char* kPSpaceName = "TesselPSpace";
+inline constexpr const char* kWorkingSetName = "WS";
+
+class AppContext {
+ public:
+  // The configuration holds its built-in defaults; the handlers are made,
+  // nothing is opened. The clock measures the handlers' pauses (null: the
+  // steady clock).
+  explicit AppContext(WaitClock* clock = nullptr);
+  // Closes what Start opened: the client end point, the server end point,
+  // the completion pool, the working set, the persistent space (writing
+  // its changed objects) and the store; the thread's spaces are cleared.
+  ~AppContext();
+  AppContext(const AppContext&) = delete;
+  AppContext& operator=(const AppContext&) = delete;
+
+  // Opens everything in order on the calling thread (the program's GUI
+  // thread), whose spaces become the persistent space's. False after a
+  // failure has been shown; what was opened stays for the destructor.
+  bool Start();
+  // The Online command: each enabled end point goes off line ("client
+  // going offline", "server going offline" posted in every open room, a
+  // pause of 100 ms without the lock, the end point deleted), or, when
+  // off line, comes back ("... going online" posted, a new end point).
+  void ToggleOnline();
+  // Whether either end point is open (the Online command's check mark).
+  bool IsOnline() const { return clientEndPoint_ != nullptr || serverEndPoint_ != nullptr; }
+
+  TesselConfig& Config() { return config_; }
+  const TUserId& GetUserId() const { return userId_; }
+  Arena* GetArena() const { return arena_; }
+  Browser* GetBrowser() const { return browser_; }
+  EventsLog* GetEventsLog() const { return eventsLog_; }
+  PersistStore* GetStore() const { return store_; }
+  PSpace* GetPSpace() const { return pspace_; }
+  WorkingSetMachine* GetWorkingSet() const { return workingSet_; }
+  IocpPool* GetPool() const { return pool_; }
+  MEndPoint* GetServerEndPoint() const { return serverEndPoint_; }
+  MEndPoint* GetClientEndPoint() const { return clientEndPoint_; }
+  EndPointHandler& GetServerHandler() { return serverHandler_; }
+  EndPointHandler& GetClientHandler() { return clientHandler_; }
+
+  // Live connections of both end points; changed by the handlers' workers,
+  // read without a lock.
+  int32 GetConnectionCount() const { return connectionCount_.load(); }
+  void AddConnection() { connectionCount_.fetch_add(1); }
+  void RemoveConnection() { connectionCount_.fetch_sub(1); }
+
+ private:
+  bool OpenStore();
+  bool CheckVersionRoot();
+  // Under a Transaction lock.
+  void OpenServerEndPoint();
+  void OpenClientEndPoint();
+  // Posts the text in every open room under a Transaction lock, then
+  // pauses 100 ms without it.
+  void PostAndPause(const char* text, bool pause);
+
+  TesselConfig config_;
+  TUserId userId_{};
+  Arena* arena_ = nullptr;
+  Browser* browser_ = nullptr;
+  EventsLog* eventsLog_ = nullptr;
+  std::atomic<int32> connectionCount_{0};
+  EndPointHandler serverHandler_;
+  EndPointHandler clientHandler_;
+  PersistStore* store_ = nullptr;
+  PSpace* pspace_ = nullptr;
+  WorkingSetMachine* workingSet_ = nullptr;
+  IocpPool* pool_ = nullptr;
+  MEndPoint* serverEndPoint_ = nullptr;
+  MEndPoint* clientEndPoint_ = nullptr;
+};
+
+}  // namespace orvo

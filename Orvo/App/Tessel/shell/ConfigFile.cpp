@@ -1,0 +1,207 @@
+#include "Tessel/shell/ConfigFile.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Tessel/shell/Environment.h"
+#include "Tessel/shell/Toolkit.h"
+#include "ovUtils/Clock.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/Random.h"
+#include "ovUtils/SubString.h"
+#include "ovUtils/TextWriter.h"
+#include "ovUtils/Tokeniser.h"
+#include "ovUtils/Trace.h"
+#include "tcp/IPv4.h"
+
+namespace orvo {
+namespace {
+
+inline constexpr const char* kDefaultServerHost = "127.0.0.1";
+inline constexpr int32 kDefaultPort = 3006;
+
+std::string Std(const xstring& s) { return std::string(s.Data(), size_t(s.Length())); }
+
+// An int32 setting kept in a field of another integer type.
+template <class T>
+bool TryReadIntInto(Tokeniser& t, const char* key, T& field) {
+  int32 value = 0;
+  if (!t.TryReadIntSetting(key, value)) return false;
+  field = static_cast<T>(value);
+  return true;
+}
+
+// A dotted quad whose four numbers are written as WriteIPv4 writes them.
+bool TryReadAddressSetting(Tokeniser& t, const char* key, xstring& field) {
+  if (!t.TokenEquals(key)) return false;
+  t.Advance();
+  t.Expect("=");
+  const xchar* at = t.GetTokenBegin();
+  xstring value = t.ReadString();
+  uint32 address = 0;
+  StringTextWriter canonical;
+  if (ParseIPv4(value.CStr(), address)) WriteIPv4(canonical, address);
+  if (canonical.ToXString() != value) {
+    StringTextWriter w;
+    w << "Expected an IPv4 address such as 127.0.0.1 when read " << value;
+    throw ParserException(w.ToXString(), at);
+  }
+  field = value;
+  return true;
+}
+
+// Reads at most kMaxConfigFileSize bytes of the file, dropping every '\r'.
+// Answers whether it could be read; `tooLarge` when it holds more.
+bool ReadConfigText(const xstring& path, xstring& text, bool& tooLarge) {
+  tooLarge = false;
+  std::FILE* f = std::fopen(Std(path).c_str(), "re");
+  if (f == nullptr) return false;
+  std::vector<char> bytes;
+  char chunk[8192];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + n);
+    if (int64(bytes.size()) > kMaxConfigFileSize) {
+      tooLarge = true;
+      break;
+    }
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return false;
+  text.Clear();
+  for (char c : bytes)
+    if (c != '\r') text.PushBack(c);
+  return true;
+}
+
+}  // namespace
+
+xstring BuiltInIconPath() { return GetInstallFolder() + xstring("/icons/bird-icon.png"); }
+
+bool InitConfigWithUsefulDefaults(TesselConfig& config) {
+  {
+    Tracer t;
+    t << "InitConfigWithUsefulDefaults()\n";
+  }
+  config.lss = GetProductDataFolder() + xstring("/tessel.js");
+  const xstring login = GetLoginName();
+  if (login.Length() > 0) config.user = login;
+
+  const HPTime now = HighResClock::Now();
+  IsaacRandom random;
+  random.Seed(uint32(uint64(now.m_ticks)), uint32(uint64(now.m_ticks) >> 32), 0, 0);
+  if (PickRandomIcon(random, config.icon, GetInstallFolder() + xstring("/icons"))) {
+    Tracer t;
+    t << "Picked icon: " << config.icon << '\n';
+  }
+
+  config.remoteHostName = kDefaultServerHost;
+  config.remotePort = kDefaultPort;
+  config.connectAsClient = true;
+  config.listen = false;
+  config.listenPort = kDefaultPort;
+  return true;
+}
+
+void ParseConfig(Tokeniser& t, TesselConfig& c) {
+  SocketSettings& s = c.socketSettings;
+  while (t.GetKind() != TK_EOS) {
+    const bool read =
+        t.TryReadStringSetting("user", c.user) || t.TryReadStringSetting("icon", c.icon) ||
+        t.TryReadPathSetting("userid", c.userid) || t.TryReadPathSetting("lss", c.lss) ||
+        t.TryReadPathSetting("trace", c.trace) || t.TryReadBoolSetting("reopenStore", c.reopenStore) ||
+        t.TryReadBoolSetting("service", c.service) || t.TryReadBoolSetting("create", c.create) ||
+        t.TryReadPathSetting("image", c.image) || t.TryReadPathSetting("backdrop", c.backdrop) ||
+        t.TryReadIntSetting("numRows", c.numRows) || t.TryReadIntSetting("numCols", c.numCols) ||
+        t.TryReadIntSetting("geometryFactor", c.geometryFactor) ||
+        t.TryReadBoolSetting("connectAsClient", c.connectAsClient) ||
+        t.TryReadIntSetting("remotePort", c.remotePort) ||
+        t.TryReadStringSetting("remoteHostName", c.remoteHostName) ||
+        t.TryReadIntSetting("sendBufSize", s.sendBufSize) || t.TryReadIntSetting("recBufSize", s.recBufSize) ||
+        t.TryReadBoolSetting("enableNagle", s.enableNagle) ||
+        t.TryReadBoolSetting("enableKeepAlive", s.enableKeepAlive) ||
+        TryReadIntInto(t, "keepalivetime", s.keepalivetime) ||
+        TryReadIntInto(t, "keepaliveinterval", s.keepaliveinterval) || t.TryReadBoolSetting("listen", c.listen) ||
+        t.TryReadIntSetting("listenPort", c.listenPort) ||
+        TryReadAddressSetting(t, "listenAddress", c.listenAddress);
+    if (!read) {
+      StringTextWriter w;
+      w << "Syntax error : unexpected token '" << SubString(t.GetTokenBegin(), t.GetTokenEnd()) << '\'';
+      throw ParserException(w.ToXString(), t.GetTokenBegin());
+    }
+  }
+}
+
+bool LoadConfigFile(TesselConfig& config, const xstring& path, bool mustExist) {
+  InitConfigWithUsefulDefaults(config);
+
+  xstring text;
+  bool tooLarge = false;
+  if (!ReadConfigText(path, text, tooLarge)) {
+    if (!mustExist) return true;
+    const xstring message = xstring("Error: Couldn't open config file ") + path;
+    {
+      Tracer t;
+      t << message << '\n';
+    }
+    ShowMessageBox(message, xstring("Error running Tessel"), true);
+    return false;
+  }
+
+  try {
+    if (tooLarge) {
+      StringTextWriter w;
+      w << "The config file is larger than " << int64(kMaxConfigFileSize) << " bytes";
+      throw ParserException(w.ToXString(), nullptr);
+    }
+    Tokeniser tokeniser(text.begin(), text.end());
+    tokeniser.Advance();
+    ParseConfig(tokeniser, config);
+  } catch (ParserException& e) {
+    const xstring message = e.GetMessage();
+    {
+      Tracer t;
+      t << "Error: Error in config file " << path << ": " << message << '\n';
+    }
+    ShowMessageBox(message, xstring("Error in config file ") + path, true);
+    return false;
+  }
+
+  xstring slashed;
+  ReplaceChar('\\', '/', SubString(path), slashed);
+  const SubString folder = GetParentPath(SubString(slashed));
+  if (!folder.Empty()) {
+    const std::string dir(folder.Begin, folder.End);
+    if (::chdir(dir.c_str()) != 0) {
+      // As the file's folder was readable a moment ago, nothing is reported.
+    }
+  }
+  return true;
+}
+
+bool PickRandomIcon(IsaacRandom& random, xstring& icon, const xstring& folder) {
+  const std::string dir = Std(folder);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return false;
+  std::vector<std::string> files;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || name == "Thumbs.db") continue;
+    const std::string full = dir + "/" + name;
+    struct stat s {};
+    if (::stat(full.c_str(), &s) == 0 && S_ISREG(s.st_mode)) files.push_back(full);
+  }
+  ::closedir(d);
+  if (files.empty()) return false;
+  const std::string& picked = files[random.Next() % files.size()];
+  icon = xstring(picked.data(), ssize32(picked.size()));
+  return true;
+}
+
+}  // namespace orvo

@@ -1,0 +1,163 @@
+#include "Tessel/shell/EndPointHandler.h"
+
+#include <netdb.h>
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Tessel/shell/AppContext.h"
+#include "Tessel/shell/Environment.h"
+#include "Tessel/shell/EventsLog.h"
+#include "ovObject/CSpaceLock.h"
+#include "ovObject/ThreadState.h"
+#include "ovPersistStore/PSpace.h"
+#include "ovPersistStore/ThreadPSpace.h"
+#include "ovUtils/Trace.h"
+#include "ovUtils/WaitClock.h"
+#include "ovWorkingSetIpc/WsipcSession.h"
+#include "tcp/SocketErrors.h"
+#include "tcp/SocketOperation.h"
+
+namespace orvo {
+
+EndPointHandler::EndPointHandler(AppContext* context, bool isServer, WaitClock* clock)
+    : context_(context), isServer_(isServer), clock_(clock != nullptr ? *clock : SystemWaitClock()) {}
+
+EndPointHandler::~EndPointHandler() = default;
+
+bool EndPointHandler::WantMoreConnections(MEndPoint*, int32 numConnections) {
+  return isServer_ || numConnections <= 0;
+}
+
+MultiplexedMsgConnection* EndPointHandler::CreateConnection(MEndPoint*, IocpPool* pool, SocketHandle socket,
+                                                            const SocketAddresses&) {
+  return CreateWsipcMsgConnection(pool, workingSet_, socket, &GetHostInfo(context_->GetUserId()), readerSettings_,
+                                  writerSettings_);
+}
+
+void EndPointHandler::OnConnectionAdded(MEndPoint*, MultiplexedMsgConnection*) { context_->AddConnection(); }
+
+void EndPointHandler::OnConnectionRemoved(MEndPoint*, MultiplexedMsgConnection*) { context_->RemoveConnection(); }
+
+void EndPointHandler::OnEndPointClosed(MEndPoint*) {}
+
+void EndPointHandler::OnError(MEndPoint* endPoint, MultiplexedMsgConnection* connection, int32 kind,
+                              int32 operation, int32 code) {
+  if (operation == SOP_WriteStopped) return;
+  if (operation != SOP_ReadEndOfStream) {
+    LogError(kind, operation, code);
+    Pause();
+  }
+  if (connection != nullptr) DropConnection(endPoint, connection);
+}
+
+void EndPointHandler::Pause() {
+  AutoResetEvent pause;
+  {
+    std::lock_guard lock(pausesMutex_);
+    if (stopPausing_) return;
+    pauses_.push_back(&pause);
+  }
+  clock_.WaitFor(pause, kErrorPauseMs);
+  std::lock_guard lock(pausesMutex_);
+  pauses_.erase(std::remove(pauses_.begin(), pauses_.end(), &pause), pauses_.end());
+}
+
+void EndPointHandler::StopPausing() {
+  std::lock_guard lock(pausesMutex_);
+  stopPausing_ = true;
+  for (AutoResetEvent* pause : pauses_) pause->Set();
+}
+
+void EndPointHandler::DropConnection(MEndPoint* endPoint, MultiplexedMsgConnection* connection) {
+  endPoint->CloseConnection(connection);
+}
+
+void EndPointHandler::LogError(int32 kind, int32 operation, int32 code) {
+  PSpace* space = context_->GetPSpace();
+  PSpaceSwitch onPSpace(space);
+  CSpaceSwitch onCSpace(space != nullptr ? space->GetCSpace() : nullptr);
+  std::optional<CSpaceLock> lock;
+  if (space != nullptr) lock.emplace(ECSpaceLockMode::Transaction);
+
+  if (std::find(recentErrorOps_.begin(), recentErrorOps_.end(), operation) != recentErrorOps_.end()) return;
+  StringTextWriter w;
+  w << (kind == CEK_Connect ? "Connection" : kind == CEK_Read ? "Read" : "Write") << " error: ";
+  PrintSocketOpError(w, operation, code);
+  const xstring text = w.ToXString();
+  {
+    Tracer t;
+    t << text << '\n';
+  }
+  if (recentErrorOps_.size() >= kRecentErrorOps) recentErrorOps_.pop_front();
+  recentErrorOps_.push_back(operation);
+  lastErrorOp_.store(operation);
+  lastErrorCode_.store(code);
+  EventsLog* log = context_->GetEventsLog();
+  if (log != nullptr) log->Append(text);
+  if (kind == CEK_Read && operation == SOP_ReadBadMessage) {
+    const char* hint = nullptr;
+    if (code == kWsaEProtoNoSupport) {
+      clientState_.store(CS_ProtocolRefused);
+      hint = "To fix this error it might be necessary to upgrade the tessel client";
+    } else if (code == kErrInvalidData) {
+      clientState_.store(CS_DataSetRefused);
+      hint = "To fix this error it might be necessary to delete the local tessel database";
+    }
+    if (hint != nullptr && log != nullptr) log->Append(xstring(hint));
+  }
+}
+
+// ---- host information
+
+namespace {
+
+xstring FullUserName() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_gecos != nullptr) {
+    const std::string gecos = found->pw_gecos;
+    const std::string name = gecos.substr(0, gecos.find(','));
+    if (!name.empty()) return xstring(name.c_str());
+  }
+  return GetLoginName();
+}
+
+}  // namespace
+
+const WsipcHostInfo& GetHostInfo(const TUserId& userId) {
+  static std::once_flag once;
+  static WsipcHostInfo info;
+  std::call_once(once, [&] {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) info.Hostname = host;
+    info.FullHostname = info.Hostname;
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    if (host[0] != '\0' && ::getaddrinfo(host, nullptr, &hints, &found) == 0) {
+      if (found != nullptr && found->ai_canonname != nullptr) info.FullHostname = found->ai_canonname;
+      ::freeaddrinfo(found);
+    }
+    info.Userid = GetLoginName();
+    info.Username = FullUserName();
+    utsname u{};
+    if (::uname(&u) == 0) {
+      const std::string os = std::string(u.sysname) + " " + u.release + " " + u.version + " " + u.machine;
+      info.OsDesciption = os.c_str();
+    }
+    info.Uid = userId;
+  });
+  return info;
+}
+
+}  // namespace orvo

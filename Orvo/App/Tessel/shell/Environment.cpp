@@ -1,0 +1,103 @@
+#include "Tessel/shell/Environment.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ovUtils/File.h"
+#include "ovUtils/SubString.h"
+#include "ovUtils/Trace.h"
+
+namespace orvo {
+namespace {
+
+std::mutex folderMutex;
+xstring& AppDataFolder() {
+  static xstring folder;
+  return folder;
+}
+
+}  // namespace
+
+bool CheckEnvironment() {
+  xstring folder;
+  if (!GetEnvVar("LOCALAPPDATA", folder) && !GetEnvVar("APPDATA", folder) && !GetEnvVar("XDG_DATA_HOME", folder)) {
+    xstring home;
+    if (!GetEnvVar("HOME", home)) {
+      Tracer t;
+      t << "Missing environment variables LOCALAPPDATA and APPDATA\n";
+      return false;
+    }
+    folder = home + xstring("/.local/share");
+  }
+  SetAppDataFolder(folder);
+  return true;
+}
+
+const xstring& GetAppDataFolder() {
+  std::lock_guard lock(folderMutex);
+  return AppDataFolder();
+}
+
+void SetAppDataFolder(const xstring& folder) {
+  std::lock_guard lock(folderMutex);
+  AppDataFolder() = folder;
+}
+
+xstring GetProductDataFolder() { return GetAppDataFolder() + xstring(kAppDataSubFolder); }
+
+const xstring& GetExecutableFolder() {
+  static const xstring folder = [] {
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || size_t(n) >= buffer.size()) return xstring();
+    const xstring path(buffer.data(), ssize32(n));
+    const SubString parent = GetParentPath(SubString(path.begin(), path.end()));
+    return xstring(parent.Begin, parent.End);
+  }();
+  return folder;
+}
+
+const xstring& GetInstallFolder() {
+  static const xstring folder = [] {
+    const xstring& exe = GetExecutableFolder();
+    const char up[] = "..";
+    return CombinePaths(SubString(exe.begin(), exe.end()), SubString(up, up + 2));
+  }();
+  return folder;
+}
+
+bool MakePrivateFolders(const xstring& folder) {
+  const std::string path(folder.Data(), size_t(folder.Length()));
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    const std::string step = path.substr(0, at);
+    if (::mkdir(step.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    const int error = errno;
+    Tracer t;
+    t << "Couldn't make the folder " << step.c_str() << " : " << std::strerror(error) << '\n';
+    return false;
+  }
+  struct stat s {};
+  return ::stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+xstring GetLoginName() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr && found->pw_name[0] != '\0')
+    return xstring(found->pw_name);
+  xstring user;
+  GetEnvVar("USER", user);
+  return user;
+}
+
+}  // namespace orvo

@@ -1,0 +1,149 @@
+#include "Tessel/shell/ProgramEntry.h"
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <boost/filesystem/path.hpp>
+#include <boost/locale/generator.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <locale>
+#include <memory>
+#include <thread>
+
+#include "Tessel/shell/AppContext.h"
+#include "Tessel/shell/AppModules.h"
+#include "Tessel/shell/Arena.h"
+#include "Tessel/shell/ConfigFile.h"
+#include "Tessel/shell/Environment.h"
+#include "Tessel/shell/Signals.h"
+#include "Tessel/shell/Toolkit.h"
+#include "ovModel/GraphicsMagick.h"
+#include "ovObject/CSpaceLock.h"
+#include "ovObject/CSpaceStack.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/Trace.h"
+#include "ovUtils/TraceLog.h"
+
+namespace orvo {
+namespace {
+
+constexpr int kDepartPauseMs = 100;
+
+// The toolkit's start, when there is a display to show windows on.
+struct Toolkit {
+  int& argc;
+  char** argv;
+  bool started = false;
+
+  bool Start() {
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return false;
+    wxApp::SetInstance(new wxApp);
+    started = wxEntryStart(argc, argv);
+    return started;
+  }
+  void Stop() {
+    SetHaveWindows(false);
+    if (started) wxEntryCleanup();
+    started = false;
+  }
+};
+
+// Where the trace goes once the configuration is read: appended to its
+// trace file, or a service's console; otherwise it stays in memory.
+void DirectTrace(const TesselConfig& config) {
+  if (config.trace.Length() > 0) {
+    if (!TraceLog::Instance().AppendToFile(xstring(config.trace).CStr())) {
+      Tracer t;
+      t << "Couldn't open the trace file " << config.trace << '\n';
+    }
+  } else if (config.service) {
+    const xstring kept = TraceLog::Instance().GetMemoryText();
+    if (kept.Length() > 0) std::fwrite(kept.Data(), 1, size_t(kept.Length()), stdout);
+    std::fflush(stdout);
+    TraceLog::Instance().AttachConsole();
+  }
+}
+
+void ReportFailure(const IException& e, const char* box) {
+  const xstring text = ExceptionText(e);
+  {
+    Tracer t;
+    t << "### Error running Tessel: " << text << "\n\n";
+  }
+  ShowMessageBox(box != nullptr ? xstring(box) : text, xstring("Error running Tessel"), true);
+}
+
+}  // namespace
+
+int RunTessel(int argc, char** argv) {
+  BlockTerminationSignals();
+  {
+    Tracer t;
+    t << "\n******** Entering WinMain()\n";
+  }
+  RegisterAllModules();
+  std::locale::global(boost::locale::generator()(""));
+  boost::filesystem::path::imbue(std::locale());
+  InitialiseGraphicsMagick();
+
+  bool service = false;
+  Toolkit toolkit{argc, argv};
+  SetWindowStarter([&] { return !service && toolkit.Start(); });
+
+  xstring path;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) path.PushBack(' ');
+    path.Append(argv[i]);
+  }
+  const bool mustExist = path.Length() > 0;
+  if (!CheckEnvironment()) {
+    ExitAllModules();
+    return -1;
+  }
+  if (!mustExist) path = GetProductDataFolder() + xstring("/tessel.cfg");
+
+  auto context = std::make_unique<AppContext>();
+  const auto fail = [&] {
+    context.reset();
+    toolkit.Stop();
+    ExitAllModules();
+    return -1;
+  };
+  if (!LoadConfigFile(context->Config(), path, mustExist)) return fail();
+  service = context->Config().service;
+  DirectTrace(context->Config());
+  if (context->Config().user.Length() == 0) {
+    Tracer t;
+    t << "user name not specified in config file\n";
+    return fail();
+  }
+
+  try {
+    if (!context->Start()) return fail();
+    OpenCSpaceStack();
+    // The main window comes here; until it exists, the program runs, as a
+    // service does, until it is asked to stop.
+    WaitForTerminationSignal(-1);
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      if (Arena* arena = context->GetArena()) arena->PostEventMessage(xstring("left the room"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kDepartPauseMs));
+    toolkit.Stop();
+    CloseCSpaceStack();
+  } catch (FileException& e) {
+    ReportFailure(e, "File Exception");
+    return fail();
+  } catch (IException& e) {
+    ReportFailure(e, nullptr);
+    return fail();
+  }
+  context.reset();
+  ExitAllModules();
+  return 0;
+}
+
+}  // namespace orvo

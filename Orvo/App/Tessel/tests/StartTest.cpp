@@ -1,0 +1,256 @@
+// Starting and closing the application context over a folder of its own:
+// the configurations it refuses, the local database it makes, reopens and
+// refuses (each refusal in its own words, the file left as it was), the
+// product's folder made on a fresh machine, the Online command, and the
+// modules registered and shut down once.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Tessel/shell/AppContext.h"
+#include "Tessel/shell/AppModules.h"
+#include "Tessel/shell/Arena.h"
+#include "Tessel/shell/Browser.h"
+#include "Tessel/shell/Environment.h"
+#include "TesselTesting.h"
+#include "ovObject/CSpaceLock.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovObject/OvObjectModule.h"
+#include "ovObject/ThreadState.h"
+#include "ovOperation/WorkingSetMachine.h"
+#include "ovPersistStore/PSpace.h"
+#include "ovPersistStore/PersistStore.h"
+#include "ovPersistStore/ThreadPSpace.h"
+#include "ovUtils/testing/TraceCapture.h"
+#include "tcp/EndPoint.h"
+
+namespace orvo {
+namespace {
+
+using test::BoxRecorder;
+using test::FileBytes;
+using test::ShownBox;
+using test::Str;
+using test::TempDir;
+
+// Runs f under a Transaction lock of the store's space `name` (made when
+// the store is new), then closes both.
+template <class F>
+void EditStoreSpace(const std::string& path, const char* name, EOpenMode mode, F&& f) {
+  PersistStore* store = OpenPersistStore(path.c_str(), mode, PersistStoreSettings());
+  PSpace* space = OpenPSpace(store, name, store->CreatedNew() ? OM_CREATE_NEW : OM_OPEN_EXISTING, nullptr);
+  {
+    PSpaceSwitch onPSpace(space);
+    CSpaceSwitch onCSpace(space->GetCSpace());
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      f();
+    }
+    space->Close();
+  }
+  store->Close();
+}
+
+PAppVersionInfo* VersionRoot() {
+  return static_cast<PAppVersionInfo*>(AsIObject(GetPSpaceRoot("AppVersion")).Object);
+}
+
+class StartTest : public test::ShellTypes {
+ protected:
+  TesselConfig Config() { return test::MasterConfigIn(dir_); }
+  std::string StorePath() const { return dir_ / "tessel.js"; }
+
+  // Starts a context with the configuration and closes it again; answers
+  // what Start answered.
+  bool StartAndClose(const TesselConfig& config) {
+    AppContext context;
+    context.Config() = config;
+    return context.Start();
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(StartTest, NeitherCreatingNorConnectingStopsBeforeAnyFile) {
+  TesselConfig config = Config();
+  config.create = false;
+  BoxRecorder boxes;
+  EXPECT_FALSE(StartAndClose(config));
+  EXPECT_EQ(boxes.boxes,
+            (std::vector<ShownBox>{{"Must connect as client if not creating tessel", "Error in config file", false}}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.Path()));
+}
+
+TEST_F(StartTest, ANewStoreGetsItsVersionRootAndAReopenedOneChangesOnlyItsLastOpening) {
+  PAppVersionInfo_model first;
+  {
+    test::TraceCapture trace;
+    AppContext context;
+    context.Config() = Config();
+    ASSERT_TRUE(context.Start());
+    EXPECT_NE(trace.Text().find("Creating store " + StorePath() + "\n"), std::string::npos);
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    first = VersionRoot()->GetModel();
+    EXPECT_EQ(Str(first.AppName), "OrvoTessel");
+    EXPECT_EQ(std::memcmp(&first.AppId, &kApplicationId, 16), 0);
+    EXPECT_NE(first.FirstOpenTime.m_ticks, 0);
+    EXPECT_EQ(first.FirstOpenTime.m_ticks, first.LastOpenTime.m_ticks);
+    EXPECT_EQ(first.FirstOpenVersion, (MVersion{0, 31, 0, 0}));
+    EXPECT_EQ(first.LastOpenVersion, (MVersion{0, 31, 0, 0}));
+  }
+  test::TraceCapture trace;
+  AppContext context;
+  context.Config() = Config();
+  ASSERT_TRUE(context.Start());
+  const std::string text = trace.Text();
+  for (const std::string& line : {"Opening existing store " + StorePath() + "\n", "Store: " + StorePath() + "\n",
+                                 std::string("  first opened : "), std::string("  last  opened : ")})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  EXPECT_NE(text.find("with version MVersion(0,31,0,0)\n"), std::string::npos);
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  const PAppVersionInfo_model& again = VersionRoot()->GetModel();
+  EXPECT_EQ(again.AppName, first.AppName);
+  EXPECT_EQ(again.AppId, first.AppId);
+  EXPECT_EQ(again.FirstOpenTime.m_ticks, first.FirstOpenTime.m_ticks);
+  EXPECT_EQ(again.FirstOpenVersion, first.FirstOpenVersion);
+  EXPECT_GT(again.LastOpenTime.m_ticks, first.LastOpenTime.m_ticks);
+  EXPECT_EQ(again.LastOpenVersion, (MVersion{0, 31, 0, 0}));
+}
+
+// Databases that are not this program's are refused without a change.
+TEST_F(StartTest, ADatabaseOfAnotherKindIsRefusedInItsOwnWordsAndLeftAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(const TesselConfig& config, const std::string& path)> make;
+    ShownBox box;
+  };
+  const std::vector<Case> cases = {
+      {"another application id",
+       [&](const TesselConfig& config, const std::string& path) {
+         ASSERT_TRUE(StartAndClose(config));
+         EditStoreSpace(path, kPSpaceName, OM_OPEN_EXISTING, [] { VersionRoot()->SetAppId(MGuid{1, 2}); });
+       },
+       {"??? Unexpected OrvoTessel AppId.  The local database is corupt", "Error in in local database", false}},
+      {"another product name",
+       [&](const TesselConfig& config, const std::string& path) {
+         ASSERT_TRUE(StartAndClose(config));
+         EditStoreSpace(path, kPSpaceName, OM_OPEN_EXISTING, [] { VersionRoot()->SetAppName(xstring("OrvoTesselX")); });
+       },
+       {"??? Unexpected OrvoTessel AppId.  The local database is corupt", "Error in in local database", false}},
+      {"no version root",
+       [](const TesselConfig&, const std::string& path) {
+         EditStoreSpace(path, kPSpaceName, OM_CREATE_ALWAYS,
+                        [] { AddPSpaceRoot("Other", test::NewModel<PMargins>()->AsIPersistable()); });
+       },
+       {"The local database is incompatible with OrvoTessel version 0.31 and must be manually deleted",
+        "Error in local database", false}},
+      {"no space of the program",
+       [](const TesselConfig&, const std::string& path) {
+         EditStoreSpace(path, "Other", OM_CREATE_ALWAYS,
+                        [] { AddPSpaceRoot("Other", test::NewModel<PMargins>()->AsIPersistable()); });
+       },
+       {"", "Error in local database", false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TesselConfig config = test::MasterConfigIn(dir);
+    const std::string path = dir / "tessel.js";
+    c.make(config, path);
+    ShownBox expected = c.box;
+    if (expected.text.empty()) expected.text = "The database " + path + " is not a OrvoTessel database file";
+    const std::string before = FileBytes(path);
+    ASSERT_FALSE(before.empty());
+    BoxRecorder boxes;
+    EXPECT_FALSE(StartAndClose(config));
+    EXPECT_EQ(boxes.boxes, std::vector<ShownBox>{expected});
+    EXPECT_TRUE(FileBytes(path) == before) << "the database changed";
+  }
+}
+
+// On a fresh machine the product's folder under the application data
+// folder does not exist: it is made, for its owner only.
+TEST_F(StartTest, TheProductsFolderIsMadeForTheDefaultStore) {
+  const xstring previous = GetAppDataFolder();
+  SetAppDataFolder(xstring((dir_ / "fresh/.local/share").c_str()));
+  TesselConfig config = Config();
+  config.lss = GetProductDataFolder() + xstring("/tessel.js");
+  EXPECT_TRUE(StartAndClose(config));
+  struct stat s {};
+  ASSERT_EQ(::stat((dir_ / "fresh/.local/share/Quolvex/OrvoTessel").c_str(), &s), 0);
+  EXPECT_EQ(s.st_mode & 0777, 0700u);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "fresh/.local/share/Quolvex/OrvoTessel/tessel.js"));
+  SetAppDataFolder(previous);
+}
+
+TEST_F(StartTest, TheStartLeavesTheBrowserAtTheIntroAndTheArenaWithAHomeRoom) {
+  AppContext context;
+  context.Config() = Config();
+  ASSERT_TRUE(context.Start());
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  EXPECT_EQ(Str(context.GetBrowser()->GetAddress()), "intro");
+  EXPECT_EQ(context.GetBrowser()->GetHistory().Count(), 0);
+  ASSERT_NE(context.GetArena(), nullptr);
+  EXPECT_NE(context.GetArena()->GetHomeRoom(context.GetUserId()), nullptr);
+  EXPECT_GE(context.GetWorkingSet()->HistoryBufferSize(), 1);
+  EXPECT_TRUE(context.GetWorkingSet()->IsCustodian());
+  EXPECT_EQ(context.GetServerEndPoint(), nullptr);
+  EXPECT_EQ(context.GetClientEndPoint(), nullptr);
+}
+
+// A master without network: the Online command does nothing. A listening
+// master: it goes off line and on line again, telling every open room.
+TEST_F(StartTest, TheOnlineCommandTakesTheListeningEndPointOffAndOnLine) {
+  {
+    AppContext quiet;
+    quiet.Config() = Config();
+    ASSERT_TRUE(quiet.Start());
+    quiet.ToggleOnline();
+    EXPECT_FALSE(quiet.IsOnline());
+  }
+  AppContext context;
+  context.Config() = Config();
+  context.Config().listen = true;
+  context.Config().listenPort = 0;
+  ASSERT_TRUE(context.Start());
+  ASSERT_NE(context.GetServerEndPoint(), nullptr);
+  MChat* events = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    events = test::AddEventsLog(*context.GetArena()->GetHomeRoom(context.GetUserId()));
+  }
+  context.ToggleOnline();
+  EXPECT_EQ(context.GetServerEndPoint(), nullptr);
+  EXPECT_FALSE(context.IsOnline());
+  context.ToggleOnline();
+  EXPECT_NE(context.GetServerEndPoint(), nullptr);
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  EXPECT_EQ(test::MessageTexts(*events), (std::vector<std::string>{"server going offline", "server going online"}));
+}
+
+using StartDeathTest = StartTest;
+
+TEST_F(StartDeathTest, ModulesAreRegisteredAndShutDownOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        RegisterAllModules();
+        const size_t classes = GetTesselModule().GetClassRegistry().size();
+        RegisterAllModules();
+        if (GetTesselModule().GetClassRegistry().size() != classes) std::exit(2);
+        if (GetTheThreadPool() == nullptr) std::exit(3);
+        ExitAllModules();
+        if (GetTheThreadPool() != nullptr) std::exit(4);
+        ExitAllModules();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace orvo
