@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "Tessel/shell/Arena.h"
@@ -254,39 +255,33 @@ void AppContext::OpenClientEndPoint() {
                                               PortOf(config_.remotePort), config_.socketSettings);
 }
 
-void AppContext::PostAndPause(const char* text, bool pause) {
+void AppContext::PostAndPause(const char* text) {
   {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
     if (arena_ != nullptr) arena_->PostEventMessage(xstring(text));
   }
-  if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(kOfflinePauseMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(kOfflinePauseMs));
+}
+
+void AppContext::ToggleEndPoint(MEndPoint*& endPoint, const char* side, void (AppContext::*open)()) {
+  const std::string offline = std::string(side) + " going offline", online = std::string(side) + " going online";
+  if (endPoint != nullptr) {
+    PostAndPause(offline.c_str());
+    delete endPoint;
+    endPoint = nullptr;
+    return;
+  }
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  if (arena_ != nullptr) arena_->PostEventMessage(xstring(online.c_str()));
+  (this->*open)();
 }
 
 void AppContext::ToggleOnline() {
+  if (pspace_ == nullptr) return;
   PSpaceSwitch onPSpace(pspace_);
   CSpaceSwitch onCSpace(pspace_->GetCSpace());
-  if (config_.connectAsClient) {
-    if (clientEndPoint_ != nullptr) {
-      PostAndPause("client going offline", true);
-      delete clientEndPoint_;
-      clientEndPoint_ = nullptr;
-    } else {
-      CSpaceLock lock(ECSpaceLockMode::Transaction);
-      if (arena_ != nullptr) arena_->PostEventMessage(xstring("client going online"));
-      OpenClientEndPoint();
-    }
-  }
-  if (config_.listen) {
-    if (serverEndPoint_ != nullptr) {
-      PostAndPause("server going offline", true);
-      delete serverEndPoint_;
-      serverEndPoint_ = nullptr;
-    } else {
-      CSpaceLock lock(ECSpaceLockMode::Transaction);
-      if (arena_ != nullptr) arena_->PostEventMessage(xstring("server going online"));
-      OpenServerEndPoint();
-    }
-  }
+  if (config_.connectAsClient) ToggleEndPoint(clientEndPoint_, "client", &AppContext::OpenClientEndPoint);
+  if (config_.listen) ToggleEndPoint(serverEndPoint_, "server", &AppContext::OpenServerEndPoint);
 }
 
 }  // namespace orvo

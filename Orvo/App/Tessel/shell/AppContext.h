@@ -90,7 +90,10 @@ class AppContext {
   void OpenClientEndPoint();
   // Posts the text in every open room under a Transaction lock, then
   // pauses 100 ms without it.
-  void PostAndPause(const char* text, bool pause);
+  void PostAndPause(const char* text);
+  // One end point of the Online command: "<side> going offline" and the
+  // end point deleted, or "<side> going online" and a new one opened.
+  void ToggleEndPoint(MEndPoint*& endPoint, const char* side, void (AppContext::*open)());
 
   TesselConfig config_;
   TUserId userId_{};

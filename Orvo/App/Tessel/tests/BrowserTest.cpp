@@ -25,18 +25,7 @@ std::vector<std::string> HistoryOf(const Browser& browser) {
   return history;
 }
 
-class BrowserTest : public test::ShellTypes {
- protected:
-  void SetUp() override {
-    context_.emplace();
-    context_->Config() = test::MasterConfigIn(dir_);
-    ASSERT_TRUE(context_->Start());
-  }
-  void TearDown() override { context_.reset(); }
-
-  TempDir dir_;
-  std::optional<AppContext> context_;
-};
+using BrowserTest = test::StartedContext;
 
 TEST_F(BrowserTest, NavigatingAndGoingBack) {
   struct Step {

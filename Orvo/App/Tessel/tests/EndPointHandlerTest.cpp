@@ -45,14 +45,8 @@ std::string OpErrorText(int32 operation, int32 code) {
   return Str(w.ToXString());
 }
 
-class EndPointHandlerTest : public test::ShellTypes {
+class EndPointHandlerTest : public test::StartedContext {
  protected:
-  void SetUp() override {
-    context_.emplace();
-    context_->Config() = test::MasterConfigIn(dir_);
-    ASSERT_TRUE(context_->Start());
-  }
-  void TearDown() override { context_.reset(); }
 
   // The log's text.
   std::string Log() {
@@ -68,9 +62,7 @@ class EndPointHandlerTest : public test::ShellTypes {
     worker.join();
   }
 
-  TempDir dir_;
   ManualClock clock_;
-  std::optional<AppContext> context_;
 };
 
 TEST_F(EndPointHandlerTest, AServerWantsEveryConnectionAClientOneWhenItHasNone) {

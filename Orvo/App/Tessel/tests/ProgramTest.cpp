@@ -52,7 +52,7 @@ TEST_F(ProgramTest, EachFailureOfTheStartIsToldAndEndsWithMinusOne) {
     const std::string path = c.config.empty() ? missing : dir_.Write("tessel.cfg", c.config);
     std::string said = c.said;
     if (const size_t at = said.find('@'); at != std::string::npos) said.replace(at, 1, path);
-    ChildProcess program({TESSEL_PROGRAM, path}, false, true);
+    ChildProcess program({TESSEL_PROGRAM, path}, true);
     const std::string output = program.ReadAll();
     const int status = program.Wait();
     ASSERT_TRUE(WIFEXITED(status));
@@ -63,7 +63,7 @@ TEST_F(ProgramTest, EachFailureOfTheStartIsToldAndEndsWithMinusOne) {
 
 TEST_F(ProgramTest, AnEmptyUserNameStopsWithATraceLine) {
   const std::string path = dir_.Write("tessel.cfg", "user = \"\" trace = \"start.log\" create = true");
-  ChildProcess program({TESSEL_PROGRAM, path}, false, true);
+  ChildProcess program({TESSEL_PROGRAM, path}, true);
   program.ReadAll();
   const int status = program.Wait();
   ASSERT_TRUE(WIFEXITED(status));

@@ -413,4 +413,20 @@ class ShellTypes : public ::testing::Test {
   }
 };
 
+// The modules registered and a context started over a folder of its own
+// as a data set's master without network; its spaces are the test
+// thread's.
+class StartedContext : public ShellTypes {
+ protected:
+  void SetUp() override {
+    context_.emplace();
+    context_->Config() = MasterConfigIn(dir_);
+    ASSERT_TRUE(context_->Start());
+  }
+  void TearDown() override { context_.reset(); }
+
+  TempDir dir_;
+  std::optional<AppContext> context_;
+};
+
 }  // namespace orvo::test

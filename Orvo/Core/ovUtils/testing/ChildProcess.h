@@ -24,23 +24,17 @@ namespace orvo::test {
 
 class ChildProcess {
  public:
-  // Runs argv[0] with the arguments; its stdout is read through a pipe, its
-  // stdin too when withInput (else it reads nothing), its stderr is the
-  // test's unless it joins stdout (withStderr).
-  explicit ChildProcess(const std::vector<std::string>& argv, bool withInput = false, bool withStderr = false) {
-    int out[2], in[2] = {-1, -1};
+  // Runs argv[0] with the arguments, reading nothing; its stdout is read
+  // through a pipe, its stderr is the test's unless it joins stdout
+  // (withStderr).
+  explicit ChildProcess(const std::vector<std::string>& argv, bool withStderr = false) {
+    int out[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    if (withInput) {
-      EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     if (withStderr) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    if (withInput)
-      posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    else
-      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::vector<std::string> all = argv;
     std::vector<char*> args;
     for (std::string& a : all) args.push_back(a.data());
@@ -49,10 +43,6 @@ class ChildProcess {
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     out_ = out[0];
-    if (withInput) {
-      ::close(in[0]);
-      in_ = in[1];
-    }
   }
   ~ChildProcess() {
     if (pid_ > 0) {
@@ -60,24 +50,11 @@ class ChildProcess {
       ::waitpid(pid_, nullptr, 0);
     }
     ::close(out_);
-    if (in_ >= 0) ::close(in_);
   }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   pid_t Pid() const { return pid_; }
-
-  // Writes a line to the child's stdin.
-  bool Send(const std::string& line) {
-    const std::string l = line + "\n";
-    size_t done = 0;
-    while (done < l.size()) {
-      const ssize_t n = ::write(in_, l.data() + done, l.size() - done);
-      if (n <= 0) return false;
-      done += size_t(n);
-    }
-    return true;
-  }
 
   // The next line of output into line; false when the child's output
   // ended or the hang guard ran out.
@@ -136,7 +113,6 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
-  int in_ = -1;
   std::string buffered_;
 };
 
