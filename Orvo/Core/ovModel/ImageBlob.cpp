@@ -31,4 +31,11 @@ InputArchive DeserialiseValue(InputArchive in, ImageBlob& v) {
 bool operator==(const MImageRodObject_model&, const MImageRodObject_model&) { return false; }
 bool operator<(const MImageRodObject_model&, const MImageRodObject_model&) { return false; }
 
+// The images, the shorter array padded with default images, then the count.
+bool operator<(const MMultiScaleImage& a, const MMultiScaleImage& b) {
+  if (PaddedLess(a.Images, b.Images)) return true;
+  if (PaddedLess(b.Images, a.Images)) return false;
+  return a.NumImages < b.NumImages;
+}
+
 }  // namespace orvo

@@ -2,7 +2,8 @@
 // an xvector (so its elements must be relocatable; Resize fills new elements
 // with a given value) whose equality treats the shorter of two arrays as
 // padded with default values (trailing defaults make no difference) and
-// whose order looks only at the common prefix.
+// whose order looks only at the common prefix (PaddedLess orders them as
+// padded too).
 #pragma once
 
 #include "ovUtils/xvector.h"
@@ -42,6 +43,24 @@ class DynArray : public xvector<T> {
     return false;
   }
 };
+
+// Lexicographic order with the shorter array padded with default values, as
+// equality pads it: trailing defaults make no difference, and an array is
+// less than a longer one whose first extra element is greater than the
+// default. Arrays whose elements have no order are unordered.
+template <class T>
+bool PaddedLess(const DynArray<T>& a, const DynArray<T>& b) {
+  if constexpr (requires(const T& x) { x < x; }) {
+    const ssize32 n = a.Count() > b.Count() ? a.Count() : b.Count();
+    for (ssize32 i = 0; i < n; ++i) {
+      const T& x = a.AtOrDefault(i);
+      const T& y = b.AtOrDefault(i);
+      if (x < y) return true;
+      if (y < x) return false;
+    }
+  }
+  return false;
+}
 
 template <class T>
 struct IsRelocatable<DynArray<T>> : std::true_type {};

@@ -158,10 +158,12 @@ TEST_F(Persistables, MultiScaleImagesCompareAsIfPaddedWithDefaults) {
   EXPECT_FALSE(Scales({a}, 1) == Scales({a, Image(0, 0, OID{1, 1})}, 1));
   EXPECT_FALSE(Scales({MImage{}}, 0) < Scales({}, 0));
   EXPECT_FALSE(Scales({}, 0) < Scales({MImage{}}, 0));
-  // Arrays that differ only past their common prefix are unordered.
-  EXPECT_FALSE(Scales({}, 0) < Scales({Image(5, 5)}, 0));
+  // The shorter array orders as if padded with default images.
+  EXPECT_TRUE(Scales({}, 0) < Scales({Image(5, 5)}, 0));
   EXPECT_FALSE(Scales({Image(5, 5)}, 0) < Scales({}, 0));
   EXPECT_TRUE(Scales({Image(1, 5)}, 0) < Scales({Image(5, 5), a}, 0));
+  EXPECT_FALSE(Scales({Image(5, 5), a}, 0) < Scales({Image(5, 5)}, 0));
+  EXPECT_TRUE(Scales({Image(5, 5)}, 9) < Scales({Image(5, 5), a}, 0)) << "the images decide before the count";
   EXPECT_TRUE(Scales({a}, 1) < Scales({a, MImage{}}, 2)) << "equal arrays: NumImages decides";
   // Images order by width, height, then reference.
   EXPECT_TRUE(Image(1, 9) < Image(2, 0));
