@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <random>
 #include <set>
@@ -80,11 +81,9 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 // The application's objects reached from root through references, depth
-// first in the order their holders visit them, each once: its class and
-// printed form, where a reference to one of them reads "#n", n its place in
-// the walk. Two stores number the same objects apart; this form does not
-// show it. Objects of other classes (the trees of maps) are walked through.
-std::string PrintedGraph(ptr<IPersistable> root) {
+// first in the order their holders visit them, each once. Objects of other
+// classes (the trees of maps) are walked through.
+std::vector<ptr<IPersistable>> ApplicationObjects(ptr<IPersistable> root) {
   struct Walk : IPrefVisitor {
     std::vector<ptr<IPersistable>> objects;
     std::set<OID> seen;
@@ -99,26 +98,81 @@ std::string PrintedGraph(ptr<IPersistable> root) {
     }
   } walk;
   walk.Enter(root);
+  return walk.objects;
+}
+
+// The stored form of o with every reference it holds replaced by a place:
+// one to the n-th object of the walk by OID (n + 1, 1), any other (a map's
+// tree) by OID (0xFFFFFFFF, 0), so that two stores, which number the same
+// objects apart, write the same bytes for the same state. Every field is
+// in it, floating values with all their bits and times with all their
+// ticks. Read into a fresh object of o's class, whose references are
+// replaced and which is written again.
+test::Bytes PlacedForm(ptr<IPersistable> o, const std::map<OID, uint32>& places) {
+  const test::Bytes form = test::Written([&](Archive& ar) { o.Serialise(ar); });
+  const ReflectedClass& c = *AsIObject(o).GetReflectedClass();
+  const ptr<IPersistable> copy = QueryIPersistable(AsIObject(c.CreateFn()));
+  EXPECT_TRUE(copy.Deserialise(InputArchive(form.data(), form.size())).AtEnd()) << c.GetName();
+  struct Placer : IPrefVisitor {
+    const std::map<OID, uint32>* places;
+    void VisitPref(PrefBase& p) override {
+      const OID oid = p.GetOid();
+      if (oid.IsNull()) return;
+      const auto at = places->find(oid);
+      p.SetOid(at == places->end() ? OID{0xFFFFFFFF, 0} : OID{at->second + 1, 1});
+    }
+  } placer;
+  placer.places = &places;
+  copy.VisitPrefs(placer);
+  const test::Bytes placed = test::Written([&](Archive& ar) { copy.Serialise(ar); });
+  AsIObject(copy).Destroy();
+  return placed;
+}
+
+// The state of the application's objects reached from root, in the order
+// of the walk: for each its place "#n", class, placed stored form in hex
+// (exact) and printed form (which walks the maps' entries), where a
+// reference to one of them reads "#n". Two sites that hold the same state
+// give the same text.
+std::string GraphState(ptr<IPersistable> root) {
+  const std::vector<ptr<IPersistable>> objects = ApplicationObjects(root);
+  std::map<OID, uint32> places;
+  for (std::size_t n = 0; n < objects.size(); ++n) places[GetOid(objects[n])] = static_cast<uint32>(n);
   // A reference prints its OID, then, when it holds its object, ":" and
   // the object's class and address.
-  std::vector<std::pair<std::string, std::string>> places;
-  for (std::size_t n = 0; n < walk.objects.size(); ++n) {
-    const ptr<IPersistable> o = walk.objects[n];
+  std::vector<std::pair<std::string, std::string>> printedPlaces;
+  for (std::size_t n = 0; n < objects.size(); ++n) {
+    const ptr<IPersistable> o = objects[n];
     const std::string oid = test::Text([&](TextWriter& w) { Print(w, GetOid(o)); });
     xstring object;
     AppendObjectDescription(object, AsIObject(o));
-    places.push_back({oid + ':' + test::Str(object), '#' + std::to_string(n)});
-    places.push_back({oid, '#' + std::to_string(n)});
+    printedPlaces.push_back({oid + ':' + test::Str(object), '#' + std::to_string(n)});
+    printedPlaces.push_back({oid, '#' + std::to_string(n)});
   }
   std::string out;
-  for (std::size_t n = 0; n < walk.objects.size(); ++n) {
-    const ptr<IPersistable> o = walk.objects[n];
+  for (std::size_t n = 0; n < objects.size(); ++n) {
+    const ptr<IPersistable> o = objects[n];
     const ReflectedClass& c = *AsIObject(o).GetReflectedClass();
+    out += '#' + std::to_string(n) + ' ' + c.GetName() + ' ';
+    static const char kDigits[] = "0123456789abcdef";
+    for (const octet b : PlacedForm(o, places)) {
+      out += kDigits[b >> 4];
+      out += kDigits[b & 15];
+    }
     std::string text = test::Text([&](TextWriter& w) { WriteReflectedClassValue(w, c, o.Object); });
-    for (const auto& [printed, place] : places) ReplaceAll(text, printed, place);
-    out += '#' + std::to_string(n) + ' ' + c.GetName() + ' ' + text + '\n';
+    for (const auto& [printed, place] : printedPlaces) ReplaceAll(text, printed, place);
+    out += '\n' + text + '\n';
   }
   return out;
+}
+
+// Whether two positions hold the same bits in every member, Curvature
+// among them (their operator== leaves it out).
+bool SameBits(const TesselPiecePosition& a, const TesselPiecePosition& b) {
+  auto bits = [](float64 v) { return std::bit_cast<uint64>(v); };
+  return a.Mode == b.Mode && bits(a.Pos.x) == bits(b.Pos.x) && bits(a.Pos.y) == bits(b.Pos.y) &&
+         bits(a.Duration) == bits(b.Duration) && bits(a.Curvature) == bits(b.Curvature) &&
+         bits(a.StartPos.x) == bits(b.StartPos.x) && bits(a.StartPos.y) == bits(b.StartPos.y);
 }
 
 class ReplicatedRoom : public ::testing::Test {
@@ -176,16 +230,17 @@ TEST_F(ReplicatedRoom, APieceWrittenPastTheEndOfAnEmptyArrayGrowsItAlikeAtBothSi
   moving.Pos = MPoint2d{4, 8};
   moving.Duration = 2;
   moving.StartPos = MPoint2d{1, 1};
+  moving.Curvature = 0.375;
   Edit(a, [&] { atA->SetPiecePositionsAt(5, moving); });
   FullDuplexSync(a.machine, b.machine);
 
   Read(b, [&] {
     ASSERT_EQ(atB->GetPiecePositions().Count(), 6);
     for (int32 i = 0; i < 5; ++i) {
-      EXPECT_TRUE(atB->GetPiecePositionsAt(i) == atA->GetPiecePositionsAt(i)) << i;
+      EXPECT_TRUE(SameBits(atB->GetPiecePositionsAt(i), atA->GetPiecePositionsAt(i))) << i;
       EXPECT_EQ(atB->GetPiecePositionsAt(i).Duration, -1) << i;
     }
-    EXPECT_TRUE(atB->GetPiecePositionsAt(5) == moving);
+    EXPECT_TRUE(SameBits(atB->GetPiecePositionsAt(5), moving));
     EXPECT_TRUE(atB->GetModel() == atA->GetModel());
   });
 }
@@ -211,6 +266,7 @@ void EditApart(Replica& r, SiteEdits& edits, std::mt19937& random) {
       p.Mode = static_cast<int32>(EAnimationMode::Decelerate);
       p.Duration = 0.5;
       p.StartPos = MPoint2d{coordinate(), coordinate()};
+      p.Curvature = static_cast<float64>(static_cast<int32>(random() % 33) - 16) / 8;
     }
     edits.moved[i] = p;
   }
@@ -235,7 +291,9 @@ void EditApart(Replica& r, SiteEdits& edits, std::mt19937& random) {
     Edit(r, [&] {
       auto* message = test::NewModel<MChatMessage>();
       message->SetUserId(Id(edits.user));
-      message->SetTime(HPTime{static_cast<int64>(2000 + m)});
+      // A minute after the arena's messages, at ticks of the user's own.
+      message->SetTime(HPTime{test::kFirstMessageTime + (60 + static_cast<int64>(m)) * kTicksPerSecond +
+                              static_cast<int64>(edits.user * 1111 + m * 37)});
       message->SetText(xstring(edits.messages[m].c_str()));
       const cref<MChatMessage> ref(message);
       room.chat->InsertIntoMessages(room.chat->GetMessages().Count(), &ref, 1);
@@ -262,9 +320,11 @@ bool InOrder(const std::vector<std::string>& part, const std::vector<std::string
 // The arena made at A reaches B. Then, apart, A moves pieces 0-59 and B
 // 40-99, each sets joins and adds its user's state, A posts two messages
 // and B three. Synced until nothing is left to send, both puzzles are
-// equal, every piece both moved holds one site's move at both, both chats
-// hold the five new messages in one order, and the two graphs print alike. The seed draws the moves, splits
-// them into transactions and decides whether A's site is the first made.
+// equal, every piece both moved holds one site's move at both, bit for
+// bit, both chats hold the five new messages in one order, and the two
+// graphs hold the same state in every field. The seed draws the moves,
+// splits them into transactions and decides whether A's site is the first
+// made.
 class ReplicatedArena : public ReplicatedRoom, public ::testing::WithParamInterface<uint32> {};
 
 TEST_P(ReplicatedArena, EditsMadeApartConvergeAtBothSites) {
@@ -276,9 +336,9 @@ TEST_P(ReplicatedArena, EditsMadeApartConvergeAtBothSites) {
   Edit(a, [&] { PlaceArena(a, test::MakeArena()); });
   const DynArray<TesselPiecePosition> before = Read(a, [&] { return RoomOf(ArenaAt(a)).tessel->GetPiecePositions(); });
   ASSERT_GT(test::SyncUntilQuiet(a, b), 0) << "the sites still had operations to send";
-  const std::string made = Read(a, [&] { return PrintedGraph(ArenaAt(a)->AsIPersistable()); });
+  const std::string made = Read(a, [&] { return GraphState(ArenaAt(a)->AsIPersistable()); });
   ASSERT_NE(Read(b, [&] { return ArenaAt(b); }), nullptr) << "the arena reached B";
-  EXPECT_EQ(Read(b, [&] { return PrintedGraph(ArenaAt(b)->AsIPersistable()); }), made);
+  EXPECT_EQ(Read(b, [&] { return GraphState(ArenaAt(b)->AsIPersistable()); }), made);
 
   SiteEdits atA{0, 59, 3, {"ready?", "go"}, {}};
   SiteEdits atB{40, 99, 4, {"wait", "now", "done"}, {}};
@@ -295,20 +355,18 @@ TEST_P(ReplicatedArena, EditsMadeApartConvergeAtBothSites) {
   ASSERT_EQ(pa.Count(), 120);
   ASSERT_EQ(pb.Count(), 120);
   for (int32 i = 0; i < 120; ++i) {
-    EXPECT_TRUE(pa[i] == pb[i]) << "piece " << i;
-    const bool byA = atA.moved.count(i) != 0 && pa[i] == atA.moved[i];
-    const bool byB = atB.moved.count(i) != 0 && pa[i] == atB.moved[i];
+    EXPECT_TRUE(SameBits(pa[i], pb[i])) << "piece " << i;
+    const bool byA = atA.moved.count(i) != 0 && SameBits(pa[i], atA.moved[i]);
+    const bool byB = atB.moved.count(i) != 0 && SameBits(pa[i], atB.moved[i]);
     if (i < 40) EXPECT_TRUE(byA) << "piece " << i;
     else if (i < 60) EXPECT_TRUE(byA != byB) << "piece " << i << " holds one site's move";
     else if (i < 100) EXPECT_TRUE(byB) << "piece " << i;
-    else EXPECT_TRUE(pa[i] == before[i]) << "piece " << i;
+    else EXPECT_TRUE(SameBits(pa[i], before[i])) << "piece " << i;
   }
-  // The puzzles: equal joins, and the same graph below them (the pieces
-  // print nothing; the references print as places in the walk, since the
-  // two stores number the same objects apart).
+  // The puzzles: equal joins, and the same state below them.
   EXPECT_TRUE(Read(a, [&] { return ra.tessel->GetPieceJoins(); }) == Read(b, [&] { return rb.tessel->GetPieceJoins(); }));
-  EXPECT_EQ(Read(a, [&] { return PrintedGraph(ra.tessel->AsIPersistable()); }),
-            Read(b, [&] { return PrintedGraph(rb.tessel->AsIPersistable()); }));
+  EXPECT_EQ(Read(a, [&] { return GraphState(ra.tessel->AsIPersistable()); }),
+            Read(b, [&] { return GraphState(rb.tessel->AsIPersistable()); }));
   for (uint64 u = 1; u <= 4; ++u) {
     auto stateAt = [&](Replica& r, MTessel* tessel) {
       return Read(r, [&] {
@@ -329,8 +387,8 @@ TEST_P(ReplicatedArena, EditsMadeApartConvergeAtBothSites) {
   EXPECT_TRUE(InOrder(atA.messages, texts));
   EXPECT_TRUE(InOrder(atB.messages, texts));
 
-  const std::string printed = Read(a, [&] { return PrintedGraph(ArenaAt(a)->AsIPersistable()); });
-  EXPECT_EQ(Read(b, [&] { return PrintedGraph(ArenaAt(b)->AsIPersistable()); }), printed);
+  const std::string printed = Read(a, [&] { return GraphState(ArenaAt(a)->AsIPersistable()); });
+  EXPECT_EQ(Read(b, [&] { return GraphState(ArenaAt(b)->AsIPersistable()); }), printed);
   EXPECT_NE(printed, made);
 }
 

@@ -17,6 +17,7 @@
 #include "ovTessel/OvTesselModule.h"
 #include "ovTessel/TesselPiecePosition.h"
 #include "ovTessel/ovTessel.gen.h"
+#include "ovUtils/Clock.h"
 
 namespace orvo::test {
 
@@ -74,12 +75,17 @@ X* NewModel() {
 // The id of the arena's one room.
 inline const MGuid kRoomId{0x5EED, 0x400};
 
+// When the arena's first message was posted: 2026-12-15 10:00:00.1234567
+// UTC, whose last digits a time printed to the millisecond leaves out.
+inline constexpr int64 kFirstMessageTime = kFileTimeUnixEpoch + 1797328800 * kTicksPerSecond + 1234567;
+
 // The arena of the end-to-end tests, made under the caller's transaction
 // lock: accounts holding two users with their settings, user 1's home page,
 // and a room whose activities are a 10 x 12 puzzle (every piece placed, one
 // in ten moving, some joined, two users' states), a chat of three messages
 // with overlay settings, and a drawing of a line, a polygon and a path of
-// three vertices.
+// three vertices. Most fields hold other values than their defaults, and
+// floating values ones that six digits do not show.
 inline MArena* MakeArena() {
   auto* arena = NewModel<MArena>();
   auto* accounts = NewModel<MUserAccounts>();
@@ -93,8 +99,16 @@ inline MArena* MakeArena() {
     auto* settings = NewModel<MUserSettings>();
     auto* tesselSettings = NewModel<MUserTesselSettings>();
     tesselSettings->SetCurvatureFactor(0.5 * u);
+    tesselSettings->SetMouseOnlyTestBoundingBoxOfPiece(false);
+    tesselSettings->SetAcceleratePiecesMode(EAnimationMode::Runup);
+    tesselSettings->SetDiagonalDesktopAnimationTime(2.0 * u / 3);
+    tesselSettings->SetThrowPiece_Enable(true);
+    tesselSettings->SetThrowPiece_Gamma(1.0 / 7);
+    tesselSettings->SetSoundSettings_ConnectsPerSpecialSound(static_cast<int32>(250 * u));
     auto* overlay = NewModel<MChatOverlaySettings>();
     overlay->SetFontSize(static_cast<int32>(12 + u));
+    overlay->SetShowMessageBubble(true);
+    overlay->SetExpiryTimeSecs(12.3456789f * static_cast<float32>(u));
     settings->SetTesselSettings(cref<MUserTesselSettings>(tesselSettings));
     settings->SetChatSettings(cref<MChatOverlaySettings>(overlay));
     user->SetUserSettings(cref<MUserSettings>(settings));
@@ -109,6 +123,13 @@ inline MArena* MakeArena() {
   // A 10 x 12 puzzle: every piece placed, one in ten moving, some joined,
   // two users' states.
   auto* tessel = NewModel<MTessel>();
+  tessel->SetConnectPieceTolerance(1.0 / 3);
+  tessel->SetGeometryFactor(24.000000001);
+  tessel->SetRandomNumberSeed(4242);
+  tessel->SetEnableGhostImage(false);
+  tessel->SetGhostAlpha(0.123456789f);
+  tessel->SetIconSizeFactor(2.0f / 3);
+  tessel->SetTesselBoard_DesktopAspect(16.0 / 9);
   for (int32 i = 0; i < 120; ++i) {
     TesselPiecePosition p;
     p.Pos = MPoint2d{i * 8.0, 1000 - i * 4.0};
@@ -116,6 +137,7 @@ inline MArena* MakeArena() {
       p.Mode = static_cast<int32>(EAnimationMode::Decelerate);
       p.Duration = 0.75;
       p.StartPos = MPoint2d{i * 2.0, 3};
+      p.Curvature = (i / 10 - 5) / 8.0;  // float32 holds it exactly
     }
     tessel->SetPiecePositionsAt(i, p);
     tessel->SetPieceJoinsAt(i, MTesselPieceJoin{i % 4 == 0, i % 6 == 0});
@@ -125,16 +147,24 @@ inline MArena* MakeArena() {
     state->SetUserId(Id(u));
     state->SetPieceIndexBeingMoved(static_cast<int32>(u * 7));
     state->SetNumPiecesConnected(static_cast<int32>(u));
+    state->SetTotalNumPiecesConnected(static_cast<int32>(40 + u));
+    state->SetCursorOffsettoPieceBeingMoved(MPoint2d{0.1 * u, -0.2});
+    state->SetHomePos(MPoint2d{100.0 / 3, 200.0 / 3 * u});
+    state->SetCursorPos(MPoint2d{1e-9, 12345.6789 * u});
     tessel->GetTesselUsers()[Id(u)] = cref<MTesselUser>(state);
   }
 
   auto* chat = NewModel<MChat>();
+  chat->SetIconWidth(120);
+  chat->SetFont_Family(xstring("Serif"));
+  chat->SetFont_Size(10.5);
+  chat->SetTextColour(ColourHSLA{0.1f, 0.2f, 0.3f, 0.9f});
   xvector<cref<MChatMessage>> messages;
   const char* texts[] = {"hello", "hi Ann", "shall we start?"};
   for (int32 m = 0; m < 3; ++m) {
     auto* message = NewModel<MChatMessage>();
     message->SetUserId(Id(1 + m % 2));
-    message->SetTime(HPTime{1000 + m});
+    message->SetTime(HPTime{kFirstMessageTime + m * 7654321});
     message->SetText(xstring(texts[m]));
     messages.PushBack(cref<MChatMessage>(message));
   }
@@ -144,16 +174,25 @@ inline MArena* MakeArena() {
   chat->SetOverlaySettings(cref<MChatOverlaySettings>(chatOverlay));
 
   auto* canvas = NewModel<MDrawingCanvas>();
+  canvas->SetSize(MPoint2d{640.5, 480.1});
+  canvas->SetAlpha(0.8f);
   auto* line = NewModel<MGeLine>();
   line->SetLine(MLine2d{MPoint2d{1, 2}, MPoint2d{30, 40}});
   line->SetStroke_Cap(ELineCap::Round);
+  line->SetStroke_Width(1.1f);
+  line->SetBeginStyle_Type(ELineEndType::StealthArrow);
+  line->SetBeginStyle_Width(2.2f);
   auto* polygon = NewModel<MGePolygon>();
-  polygon->SetPolygon(MPolygon{Vec({MPoint2d{0, 0}, MPoint2d{10, 0}, MPoint2d{5, 8}})});
+  polygon->SetPolygon(MPolygon{Vec({MPoint2d{0, 0}, MPoint2d{10, 0.1}, MPoint2d{5, 8}})});
+  polygon->SetFill_Colour(ColourHSLA{0.7f, 0.6f, 0.5f, 0.4f});
   auto* path = NewModel<PGePath>();
   xvector<cref<PPathVertex>> vertices;
   for (int32 v = 0; v < 3; ++v) {
     auto* vertex = NewModel<PPathVertex>();
     vertex->SetPos(MPoint2d{v * 10.0, v * 5.0});
+    vertex->SetType(EPathVertexType::Smooth);
+    vertex->SetTrail(MPoint2d{v * 10.0 - 1.0 / 3, v * 5.0});
+    vertex->SetLead(MPoint2d{v * 10.0 + 1.0 / 3, v * 5.0});
     vertex->SetKind(v == 0 ? EPathVertexKind::Open : v == 2 ? EPathVertexKind::Close : EPathVertexKind::Continue);
     vertices.PushBack(cref<PPathVertex>(vertex));
   }
