@@ -84,6 +84,8 @@ void DGIndepNodeForAsyncPref::Load() {
 
 ptr<IPersistable> DGIndepNodeForAsyncPref::ReadRecord() {
   PersistStore& store = *space_.GetPersistStore();
+  // The writer does not write or delete the element while it is read here.
+  const ElementGate::Reading reading = store.GetElementGate().BeginRead(oid_);
   IContiguousSerialElement* element = store.GetLss()->ReadContiguousSerialElement(oid_.low, oid_.high);
   if (element == nullptr) return {};
   struct Release {
@@ -181,7 +183,8 @@ ptr<IPersistable> DGIndepNodeForAsyncPref::WaitAndInstall() {
     }
     failure = failure_;
   }
-  if (failure) std::rethrow_exception(failure);
+  // (A load that gave way to a deletion ends as nothing, whatever it met.)
+  if (failure && state_ == kPending) std::rethrow_exception(failure);
   const ptr<IPersistable> object = Install();
   if (object) return object;
   // Installed by the install queue or by the handler meanwhile.
@@ -193,6 +196,20 @@ void DGIndepNodeForAsyncPref::Abandon() {
   state_ = kInstalled;
   space_.GetObjectTable().Erase(oid_, this);
   EvictNow();
+}
+
+void DGIndepNodeForAsyncPref::GiveWay() {
+  if (state_ != kPending || IsRequestBegun()) return;
+  cancelled_.store(true);
+  ptr<IPersistable> arrived;
+  {
+    std::lock_guard stripe(space_.GetObjectTable().GetStripe(oid_));
+    arrived = object_;
+    object_ = {};
+  }
+  if (arrived) AsIObject(arrived).Destroy();
+  state_ = kDoesNotExist;
+  InvalidateDependents();
 }
 
 void DGIndepNodeForAsyncPref::EvictNow() {

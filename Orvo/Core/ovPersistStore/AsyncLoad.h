@@ -73,6 +73,11 @@ class DGIndepNodeForAsyncPref final : public DGIndepNode {
   // Another object takes the node's OID: the node gives up its load and
   // leaves (its readers are invalidated).
   void Abandon();
+  // The record of the node's OID was deleted: a pending load gives way.
+  // What it brings is dropped, the node answers that the object does not
+  // exist until it goes, and its readers are invalidated. A node whose
+  // request the handler answered Pending waits for the handler.
+  void GiveWay();
 
  private:
   ~DGIndepNodeForAsyncPref() override;

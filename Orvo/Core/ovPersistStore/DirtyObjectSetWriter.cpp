@@ -6,6 +6,7 @@
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ThreadState.h"
+#include "ovPersistStore/AsyncLoad.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/PersistStoreTxn.h"
@@ -213,7 +214,7 @@ void DirtyObjectSetWriter::Run() {
         // Under the write mutex, a listed space cannot close.
         std::lock_guard lock(writeMutex_);
         PSpace* space = FirstOfDeletionList();
-        if (space == nullptr || failure_) break;
+        if (space == nullptr || HasFailed()) break;
         try {
           DeletionStep(*space);
         } catch (...) {
@@ -230,13 +231,13 @@ void DirtyObjectSetWriter::Run() {
     if (rest > 0) clock_.WaitFor(wake_, static_cast<int32>(rest));
     if (stop_) break;
     std::lock_guard lock(writeMutex_);
-    if (failure_) continue;
+    if (HasFailed()) continue;
     for (PSpace* space : CopyDirtyList()) {
       try {
         WriteLockGroup(*space, false);
       } catch (...) {
         TraceWriterFailure();
-        if (failure_) break;
+        if (HasFailed()) break;
       }
     }
   }
@@ -286,7 +287,7 @@ void DirtyObjectSetWriter::RegisterDeletionWork(PSpace& space) {
 
 bool DirtyObjectSetWriter::RunDeletionStep() {
   std::lock_guard lock(writeMutex_);
-  if (failure_) std::rethrow_exception(failure_);
+  RethrowFailure();
   PSpace* space = FirstOfDeletionList();
   if (space == nullptr) return false;
   DeletionStep(*space);
@@ -299,6 +300,7 @@ void ObjectDeleterPrefVisitor::VisitPref(PrefBase& p) {
   int32& flags = AsIObject(target).GetSysState()->Flags;
   if ((flags & OSF_VISITED) != 0) return;
   flags |= OSF_VISITED;
+  visited_.push_back(target);
   const OID oid = GetOid(target);
   if (target.RepresentsSubTree()) {
     // Deleted by a later step, so that one step stays small.
@@ -313,7 +315,7 @@ void ObjectDeleterPrefVisitor::VisitPref(PrefBase& p) {
 }
 
 void DirtyObjectSetWriter::DeletionStep(PSpace& space) {
-  if (failure_) std::rethrow_exception(failure_);
+  RethrowFailure();
   CSpaceSwitch currentCSpace(space.GetCSpace());
   PSpaceSwitch currentPSpace(&space);
   CSpaceLock lock(space.GetCSpace(), ECSpaceLockMode::Exclusive);
@@ -322,58 +324,79 @@ void DirtyObjectSetWriter::DeletionStep(PSpace& space) {
     RemoveFromDeletionList(space);
     return;
   }
+  // A step that fails leaves the work as it found it, for the next step.
+  const std::vector<OID> subTreesBefore = state.SubTreeWork();
+  const std::vector<OID> objectsBefore = state.ObjectWork();
+  const bool dirtyBefore = state.IsDirty();
   std::vector<OID> doomed;
-  if (!state.ObjectWork().empty()) {
-    doomed.swap(state.ObjectWork());
-    state.SetDirty(true);
-  }
   std::vector<ptr<IPersistable>> stack;
+  std::vector<ptr<IPersistable>> visited;
   std::vector<ptr<IPersistable>> deleted;
-  ObjectDeleterPrefVisitor visitor(state, doomed, stack);
-  while (doomed.size() < kMinDeletionsPerStep && !state.SubTreeWork().empty()) {
-    const OID oid = state.SubTreeWork().back();
-    state.SubTreeWork().pop_back();
-    state.SetDirty(true);
-    const ptr<IPersistable> root = space.TryBindObject(oid);
-    if (!root) {
-      // Nothing to delete under it: dropping it keeps it from failing
-      // every step, and after every restart.
-      Tracer t;
-      t << kThreadName << ": a queued sub-tree names no stored object: ";
-      Print(t, oid);
-      continue;
+  try {
+    if (!state.ObjectWork().empty()) {
+      doomed.swap(state.ObjectWork());
+      state.SetDirty(true);
     }
-    doomed.push_back(oid);
-    AsIObject(root).GetSysState()->Flags |= OSF_VISITED;
-    stack.push_back(root);
-    while (!stack.empty()) {
-      const ptr<IPersistable> o = stack.back();
-      stack.pop_back();
-      deleted.push_back(o);
-      o.VisitPrefs(visitor);
+    ObjectDeleterPrefVisitor visitor(state, doomed, stack, visited);
+    while (doomed.size() < kMinDeletionsPerStep && !state.SubTreeWork().empty()) {
+      const OID oid = state.SubTreeWork().back();
+      state.SubTreeWork().pop_back();
+      state.SetDirty(true);
+      const ptr<IPersistable> root = space.TryBindObject(oid);
+      if (!root) {
+        // Nothing to delete under it: dropping it keeps it from failing
+        // every step, and after every restart.
+        Tracer t;
+        t << kThreadName << ": a queued sub-tree names no stored object: ";
+        Print(t, oid);
+        continue;
+      }
+      doomed.push_back(oid);
+      int32& flags = AsIObject(root).GetSysState()->Flags;
+      if ((flags & OSF_VISITED) == 0) {
+        flags |= OSF_VISITED;
+        visited.push_back(root);
+      }
+      stack.push_back(root);
+      while (!stack.empty()) {
+        const ptr<IPersistable> o = stack.back();
+        stack.pop_back();
+        deleted.push_back(o);
+        o.VisitPrefs(visitor);
+      }
     }
+    ElementBatch batch;
+    for (const OID& oid : doomed) batch.AddDeletion(oid);
+    if (state.IsDirty()) {
+      batch.Add(space.GetRoots().deletionStateOid, [&](Archive& ar) { state.Serialise(ar); });
+    }
+    if (!batch.IsEmpty()) CommitBatch(batch, false);
+  } catch (...) {
+    for (const ptr<IPersistable>& o : visited) AsIObject(o).GetSysState()->Flags &= ~OSF_VISITED;
+    state.SubTreeWork() = subTreesBefore;
+    state.ObjectWork() = objectsBefore;
+    state.SetDirty(dirtyBefore);
+    throw;
   }
-  ElementBatch batch;
-  for (const OID& oid : doomed) batch.AddDeletion(oid);
-  if (state.IsDirty()) {
-    batch.Add(space.GetRoots().deletionStateOid, [&](Archive& ar) { state.Serialise(ar); });
-  }
-  if (!batch.IsEmpty()) {
-    CommitBatch(batch, false);
-    state.SetDirty(false);
-  }
+  state.SetDirty(false);
   // What is deleted stays deleted: a resident object's record is not written
-  // back, and binds no longer find it.
+  // back, and binds no longer find it; a load in flight gives way.
   for (const ptr<IPersistable>& o : deleted) AsIObject(o).GetSysState()->Flags |= OSF_DELETED;
   for (const OID& oid : doomed) {
-    if (const ptr<IPersistable> o = space.GetObjectTable().Find(oid)) AsIObject(o).GetSysState()->Flags |= OSF_DELETED;
+    const AnyInterface* entry = space.GetObjectTable().FindEntry(oid);
+    if (entry == nullptr) continue;
+    if (entry->Table != nullptr) {
+      AsIObject(ptr<IPersistable>::FromAny(*entry)).GetSysState()->Flags |= OSF_DELETED;
+    } else {
+      static_cast<DGIndepNodeForAsyncPref*>(entry->Object)->GiveWay();
+    }
   }
   if (state.SubTreeWork().empty() && state.ObjectWork().empty()) RemoveFromDeletionList(space);
 }
 
 void DirtyObjectSetWriter::WriteAll(bool flushToDisk) {
   std::lock_guard lock(writeMutex_);
-  if (failure_) std::rethrow_exception(failure_);
+  RethrowFailure();
   const std::vector<PSpace*> listed = CopyDirtyList();
   if (listed.empty() && flushToDisk) FlushStoreFile();
   for (PSpace* space : listed) WriteLockGroup(*space, flushToDisk);
@@ -404,13 +427,12 @@ void DirtyObjectSetWriter::FlushStoreFile() {
     txn->FlushWhenClose();
     txn->Close();
   } catch (...) {
-    failure_ = std::current_exception();
-    throw;
+    Fail(std::current_exception());
   }
 }
 
 void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
-  if (failure_) std::rethrow_exception(failure_);
+  RethrowFailure();
   std::vector<PSpace*> group{&first};
   CollectLockGroup(group);
   if (std::none_of(group.begin(), group.end(), [](PSpace* p) { return p->IsQueuedForWriter(); })) {
@@ -460,6 +482,10 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
 }
 
 void DirtyObjectSetWriter::CommitBatch(const ElementBatch& batch, bool flushToDisk) {
+  // No load reads an element of the batch while the transaction writes it:
+  // the store file would refuse half way through a transaction that cannot
+  // be undone.
+  const ElementGate::Claim claim = store_.GetElementGate().ClaimBatch(batch);
   try {
     ILssTransaction* txn = store_.GetLss()->OpenTransaction();
     try {
@@ -476,9 +502,38 @@ void DirtyObjectSetWriter::CommitBatch(const ElementBatch& batch, bool flushToDi
     }
     txn->Close();
   } catch (...) {
-    failure_ = std::current_exception();
+    Fail(std::current_exception());
+  }
+}
+
+void DirtyObjectSetWriter::Fail(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ProgrammingErrorException&) {
+    // The store file refused a call and changed nothing for it: the next
+    // write tries again.
+    throw;
+  } catch (...) {
+    {
+      std::lock_guard lock(failureMutex_);
+      if (!failure_) failure_ = failure;
+    }
     throw;
   }
+}
+
+bool DirtyObjectSetWriter::HasFailed() {
+  std::lock_guard lock(failureMutex_);
+  return static_cast<bool>(failure_);
+}
+
+void DirtyObjectSetWriter::RethrowFailure() {
+  std::exception_ptr failure;
+  {
+    std::lock_guard lock(failureMutex_);
+    failure = failure_;
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace orvo

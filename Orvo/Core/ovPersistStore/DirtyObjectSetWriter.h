@@ -11,10 +11,17 @@
 // group's object spaces (in address order), then, inside, the store file's
 // transaction; the list mutexes and the lock-group mutex are leaves. All of a
 // group's elements are serialised in memory before the store transaction
-// opens: the store file has no abort. A failure while serialising puts the
-// objects back in their dirty sets and is raised to the caller (the thread
-// traces it and tries again next period). A failure of the store file is
-// kept: nothing is written any more, and every later write raises it.
+// opens: the store file has no abort. Before it opens, the writer claims the
+// batch's elements at the store's element gate (ElementGate.h) and waits
+// until no load reads any of them.
+//
+// A failure while serialising, or a call the store file refuses (it then
+// changes nothing: an element that someone outside the store reads, a store
+// file opened read only), puts everything back: the objects are dirty again
+// and the caller hears of it (the thread traces it and tries again next
+// period). A failure of the store file itself is kept: nothing is written
+// any more, every later write raises it, and so does every later write
+// transaction of the store's spaces, so that no edit is taken for stored.
 #pragma once
 
 #include <atomic>
@@ -78,6 +85,10 @@ class DirtyObjectSetWriter {
   // Takes the write mutex, then the space's lock.
   bool RunDeletionStep();
   bool HasDeletionWork();
+
+  // Raises the store file's failure that stopped the writing, if any. Takes
+  // only a mutex of its own: called inside the locks of spaces.
+  void RethrowFailure();
   std::mutex& GetLockGroupMutex() { return lockGroupMutex_; }
 
  private:
@@ -87,9 +98,12 @@ class DirtyObjectSetWriter {
   // Under the write mutex.
   void WriteLockGroup(PSpace& space, bool flushToDisk);
   void DeletionStep(PSpace& space);
-  // One store transaction with the batch; a failure of the store file is
-  // kept and raised.
+  // One store transaction with the batch, its elements claimed at the
+  // gate; a failure of the store file is kept and raised.
   void CommitBatch(const ElementBatch& batch, bool flushToDisk);
+  // Keeps the store file's failure (a refusal is not one) and raises it.
+  [[noreturn]] void Fail(std::exception_ptr failure);
+  bool HasFailed();
   // Makes what earlier writes left unflushed durable (an empty store
   // transaction that flushes when it closes).
   void FlushStoreFile();
@@ -106,7 +120,8 @@ class DirtyObjectSetWriter {
   std::thread thread_;
 
   std::mutex writeMutex_;
-  // The store file's failure; under the write mutex.
+  // The store file's failure, set once.
+  std::mutex failureMutex_;
   std::exception_ptr failure_;
   // What a group's write serialises, under the write mutex: kept from one
   // write to the next, so that a period's write reuses the room of the last.

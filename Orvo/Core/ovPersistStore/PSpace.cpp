@@ -234,7 +234,7 @@ PSpace* PSpace::Open(PersistStore& store, const xstring& name, bool createdNew, 
 void PSpace::ReadElements() {
   ILogStructuredStore& lss = *store_->GetLss();
   const auto read = [&](OID oid, const char* tooLong, auto&& parse) {
-    const bool found = ReadStoredElement(lss, oid, [&](InputArchive in) {
+    const bool found = ReadStoredElement(lss, store_->GetElementGate(), oid, [&](InputArchive in) {
       if (!parse(in).AtEnd()) throw CorruptLSSException(tooLong);
     });
     if (!found) throw DerefDanglingOidException(oid);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ovObject/TypeOpsTemplates.h"
+#include "ovPersistStore/DirtyObjectSetWriter.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/PersistStoreTxn.h"
@@ -112,6 +113,9 @@ void DetachAll(const Container& c, const void* elements, ssize32 stride, ssize32
 void PersistOperationCallbacks::BeginWriteTxn(CSpace* cspace) {
   PSpace* space = GetPSpaceOfCSpace(cspace);
   if (space == nullptr) return;
+  // Once the store file has failed, nothing more is stored: an edit would
+  // be lost without a word.
+  space->GetPersistStore()->GetWriter().RethrowFailure();
   const PSpaceLockMode entry{space, ECSpaceLockMode::Transaction};
   space->SetWriteTxn(space->GetPersistStore()->OpenTxn(&entry, 1));
 }

@@ -139,14 +139,15 @@ void PersistStore::Open(const char* lssPath, EOpenMode openMode, const LssEnviro
   if (createdNew_) {
     SetUpNew(true);
   } else if (bool renamed = false;
-             ReadStoredElement(*lss_, kRootMetadataOid, [&](InputArchive in) { ReadRootMetadata(in, renamed); })) {
+             ReadStoredElement(*lss_, gate_, kRootMetadataOid,
+                               [&](InputArchive in) { ReadRootMetadata(in, renamed); })) {
     if (renamed) {
       // The renamed class-id map goes back at once, before anything is read
       // under it (a read-only store keeps it in memory).
       rootMetadataDirty_.store(true);
       if (!IsReadOnlyOpenMode(openMode)) WriteStoreElements(false);
     }
-    const bool found = ReadStoredElement(*lss_, kPSpaceRegistryOid, [&](InputArchive in) {
+    const bool found = ReadStoredElement(*lss_, gate_, kPSpaceRegistryOid, [&](InputArchive in) {
       if (!registry_.Deserialise(in).AtEnd())
         throw CorruptLSSException("LSS is corrupt : the registry of persistent spaces is too long");
     });
@@ -321,7 +322,7 @@ TypeOpsId PersistStore::GetTypeOpsId(const ReflectionByteCodeValue& description,
 
 ptr<IPersistable> PersistStore::LoadObjectRecord(OID oid) {
   ptr<IPersistable> object;
-  ReadStoredElement(*lss_, oid, [&](InputArchive in) {
+  ReadStoredElement(*lss_, gate_, oid, [&](InputArchive in) {
     object = ReadObjectRecord(in.GetCursor(), in.GetEnd(), true, oid);
   });
   return object;

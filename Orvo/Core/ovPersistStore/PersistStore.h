@@ -39,6 +39,7 @@
 #include "ovLss/LogStructuredStore.h"
 #include "ovLss/OpenLSS.h"
 #include "ovPersistStore/ClassIdMaps.h"
+#include "ovPersistStore/ElementGate.h"
 #include "ovPersistStore/Oid.h"
 #include "ovPersistStore/Persistable.h"
 #include "ovUtils/Streams.h"
@@ -153,6 +154,8 @@ class PersistStore {
   // then on, which owns the other (closing it closes the file). Tests count
   // and hold reads so. Called before any space opens.
   void InterposeLss(const std::function<ILogStructuredStore*(ILogStructuredStore* inner)>& wrap);
+  // Every read of the store's elements passes it (ElementGate.h).
+  ElementGate& GetElementGate() { return gate_; }
   // What the store's periodic threads wait on.
   WaitClock& GetClock() { return *clock_; }
   // Raises ProgrammingErrorException naming the caller when the calling
@@ -230,6 +233,7 @@ class PersistStore {
   TypeOpsIdMap typeOpsIds_;
 
   PSpaceRegistry registry_;
+  ElementGate gate_;
   WaitClock* clock_ = nullptr;
   std::unique_ptr<DirtyObjectSetWriter> writer_;
   std::unique_ptr<AsyncJobQueue> loadQueue_;

@@ -45,17 +45,20 @@ class DeletionState;
 // dangling references are skipped) is visited once (the visited bit); one
 // that represents a sub-tree of its own goes on the sub-tree work list for a
 // later step, any other is pushed on the walk's stack and its OID added to
-// those this step deletes.
+// those this step deletes. Every object whose visited bit it sets is listed
+// in `visited`, so that a step that fails can clear the bits again.
 class ObjectDeleterPrefVisitor final : public IPrefVisitor {
  public:
-  ObjectDeleterPrefVisitor(DeletionState& state, std::vector<OID>& toDelete, std::vector<ptr<IPersistable>>& stack)
-      : state_(state), toDelete_(toDelete), stack_(stack) {}
+  ObjectDeleterPrefVisitor(DeletionState& state, std::vector<OID>& toDelete, std::vector<ptr<IPersistable>>& stack,
+                           std::vector<ptr<IPersistable>>& visited)
+      : state_(state), toDelete_(toDelete), stack_(stack), visited_(visited) {}
   void VisitPref(PrefBase& p) override;
 
  private:
   DeletionState& state_;
   std::vector<OID>& toDelete_;
   std::vector<ptr<IPersistable>>& stack_;
+  std::vector<ptr<IPersistable>>& visited_;
 };
 
 }  // namespace orvo

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ovLss/LogStructuredStore.h"
+#include "ovPersistStore/ElementGate.h"
 #include "ovPersistStore/Oid.h"
 #include "ovUtils/Archive.h"
 #include "ovUtils/Streams.h"
@@ -21,10 +22,11 @@ InputArchive ReadOidAsPref(InputArchive in, OID& oid);
 void WriteOidList(Archive& ar, const std::vector<OID>& oids);
 InputArchive ReadOidList(InputArchive in, std::vector<OID>& oids);
 
-// Reads the element with read(InputArchive) while the store holds it;
-// false when there is no such element.
+// Reads the element with read(InputArchive) while the store holds it,
+// passing the gate; false when there is no such element.
 template <class F>
-bool ReadStoredElement(ILogStructuredStore& lss, OID oid, F&& read) {
+bool ReadStoredElement(ILogStructuredStore& lss, ElementGate& gate, OID oid, F&& read) {
+  const ElementGate::Reading reading = gate.BeginRead(oid);
   IContiguousSerialElement* e = lss.ReadContiguousSerialElement(oid.low, oid.high);
   if (e == nullptr) return false;
   struct Release {
@@ -85,6 +87,11 @@ class ElementBatch {
 
   bool IsEmpty() const { return ops_.empty(); }
   size_t GetCount() const { return ops_.size(); }
+  // f(OID) for each element written or deleted, in order.
+  template <class F>
+  void ForEachOid(F&& f) const {
+    for (const Op& op : ops_) f(op.oid);
+  }
   // Writes and deletes the elements, in the order they were added.
   void WriteTo(ILssTransaction& txn) const;
 

@@ -7,6 +7,8 @@
 // test needs it, so every order below is exact.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "PSpaceTestUtil.h"
 #include "ovObject/ModelFieldNodes.h"
 #include "ovPersistStore/AsyncLoad.h"
+#include "ovPersistStore/DirtyObjectSetWriter.h"
 #include "ovPersistStore/ovPersistStore.gen.h"
 #include "ovUtils/testing/Waits.h"
 
@@ -365,6 +368,77 @@ TEST_F(AsyncBindTest, ClosingASpaceWaitsForItsLoads) {
   // (A node outliving the space would have used it after it was freed.)
   EXPECT_EQ(gate_->Reads(oids[0]), 1);
   EXPECT_LE(gate_->Reads(oids[1]), 1) << "a cancelled load need not read";
+}
+
+// A deletion step that meets a load of the same object in flight (its
+// element read and held, as the store file sees a reader at work) waits for
+// the load instead of being refused, and the load gives way: the object is
+// gone for every later bind, and the writer goes on storing edits.
+TEST_F(AsyncBindTest, ADeletionWaitsForALoadOfItsObjectWhichGivesWay) {
+  OpenStore();
+  PSpace& first = OpenSpace("P", OM_CREATE_NEW);
+  OID rootOid, doomed;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    MNode* root = New<MNode>();
+    first.AddRoot("r", root->AsIPersistable());
+    const cref<MNode> child(New<MNode>());
+    root->InsertIntoChildren(0, &child, 1);
+    rootOid = OidOf(root);
+    doomed = child.GetOid();
+  }
+  first.WriteDirtyObjectsToLss(false);
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    first.AsyncPermanentlyDeleteObject(first.BindObject(doomed));
+  }
+  first.WriteDirtyObjectsToLss(false);  // the queued OID is stored work now
+  OpenGated();
+  OpenSpace("P", OM_OPEN_EXISTING);
+  ASSERT_TRUE(store_->GetWriter().HasDeletionWork());
+
+  gate_->Hold(/*afterRead=*/true);
+  {
+    Viewer viewer(Space(), doomed);
+    EXPECT_EQ(viewer.Look().result, EAsyncBindResult::Pending);
+    gate_->WaitUntilWaiting(1);
+    std::atomic<pid_t> deleter{0};
+    std::atomic<bool> done{false};
+    std::exception_ptr raised;
+    std::thread step([&] {
+      deleter = ThreadId();
+      try {
+        store_->GetWriter().RunDeletionStep();
+      } catch (...) {
+        raised = std::current_exception();
+      }
+      done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return done || (deleter != 0 && IsBlockedOn(deleter, store_->GetElementGate())); }));
+    EXPECT_FALSE(done) << "the step did not wait for the load";
+    gate_->LetGo();
+    step.join();
+    EXPECT_NO_THROW(if (raised) std::rethrow_exception(raised));
+    EXPECT_FALSE(Stored(doomed));
+    viewer.WaitUntilInvalidated();
+    EXPECT_EQ(viewer.Look().result, EAsyncBindResult::DoesNotExist) << "the load gave way";
+    {
+      CSpaceLock lock(ECSpaceLockMode::Exclusive);
+      EXPECT_FALSE(Space().TryBindObject(doomed));
+    }
+  }
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    static_cast<MNode*>(Space().BindObject(rootOid).Object)->SetCount(42);
+  }
+  Space().WriteDirtyObjectsToLss(true);
+  EXPECT_FALSE(store_->GetWriter().HasDeletionWork());
+
+  PSpace& again = Reopen("P");
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  EXPECT_EQ(CountOf(again.BindObject(rootOid)), 42);
+  EXPECT_FALSE(again.TryBindObject(doomed));
+  EXPECT_FALSE(again.GetDeletionState().HasWork());
 }
 
 TEST_F(AsyncBindTest, FailedLoads) {

@@ -140,6 +140,25 @@ TEST_F(DeletionTest, StoppedMidDeletionTheReopenedSpaceGoesOn) {
   EXPECT_EQ(store_->GetNumPersistableObjects(), empty_);
 }
 
+// A step that the store file refuses (an element it deletes is being read
+// outside the object store) leaves the work as it found it: the next steps
+// delete everything.
+TEST_F(DeletionTest, AStepThatFailsLeavesItsWorkForTheNext) {
+  OpenWithHolder();
+  KNode* root = HoldNew([&] { return SubTree(); });
+  const OID rootOid = OidOf(root);
+  Drop();
+  spaces_.back()->WriteDirtyObjectsToLss(false);
+  IContiguousSerialElement* held = store_->GetLss()->ReadContiguousSerialElement(rootOid.low, rootOid.high);
+  ASSERT_NE(held, nullptr);
+  EXPECT_THROW(store_->GetWriter().RunDeletionStep(), ProgrammingErrorException);
+  held->Release();
+  EXPECT_EQ(store_->GetNumPersistableObjects(), empty_ + 1000);
+  RunSteps(1000);
+  EXPECT_EQ(store_->GetNumPersistableObjects(), empty_);
+  EXPECT_FALSE(spaces_.back()->GetDeletionState().HasWork());
+}
+
 TEST_F(DeletionTest, AQueuedRootThatNamesNothingIsDroppedAndTheRestGoesOn) {
   OpenWithHolder();
   PSpace& s = *spaces_.back();

@@ -1,7 +1,8 @@
 // A store in front of the store file for the tests of asynchronous loads: it
 // counts the element reads of every OID, while it holds keeps each reader
-// waiting at the gate until it lets go, and fails reads when told (as a
-// failing file would: FileException).
+// waiting at the gate until it lets go (before its read, or after it with
+// the element in hand, as the store file sees a reader at work), and fails
+// reads when told (as a failing file would: FileException).
 #pragma once
 
 #include <errno.h>
@@ -21,10 +22,12 @@ class GateLss final : public ILogStructuredStore {
  public:
   explicit GateLss(ILogStructuredStore* inner) : inner_(inner) {}
 
-  // Readers from now on wait at the gate.
-  void Hold() {
+  // Readers from now on wait at the gate: before they read, or with the
+  // element read and held.
+  void Hold(bool afterRead = false) {
     std::lock_guard lock(mutex_);
     holding_ = true;
+    afterRead_ = afterRead;
   }
   void LetGo() {
     std::lock_guard lock(mutex_);
@@ -47,15 +50,22 @@ class GateLss final : public ILogStructuredStore {
   }
 
   IContiguousSerialElement* ReadContiguousSerialElement(uint32 low, uint32 high) override {
-    {
-      std::unique_lock lock(mutex_);
-      ++reads_[OID{low, high}];
-      ++waiting_;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return !holding_; });
-      --waiting_;
-      if (failing_) throw FileException(EIO, "test.lss");
+    std::unique_lock lock(mutex_);
+    ++reads_[OID{low, high}];
+    IContiguousSerialElement* read = nullptr;
+    const bool after = holding_ && afterRead_;
+    if (after) {
+      lock.unlock();
+      read = inner_->ReadContiguousSerialElement(low, high);
+      lock.lock();
     }
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !holding_; });
+    --waiting_;
+    if (after) return read;
+    if (failing_) throw FileException(EIO, "test.lss");
+    lock.unlock();
     return inner_->ReadContiguousSerialElement(low, high);
   }
 
@@ -95,6 +105,7 @@ class GateLss final : public ILogStructuredStore {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool holding_ = false;
+  bool afterRead_ = false;
   bool failing_ = false;
   int waiting_ = 0;
   std::map<OID, int> reads_;

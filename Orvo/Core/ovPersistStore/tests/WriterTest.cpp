@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PSpaceTestUtil.h"
+#include "ovLss/FaultRAS.h"
 #include "ovPersistStore/PersistStoreTxn.h"
 
 namespace orvo::test {
@@ -232,9 +233,9 @@ TEST_F(WriterTest, SerialisationFailureWritesNothing) {
   EXPECT_TRUE(Registered("Q")) << "written with its group";
 }
 
-// A failure of the store file stops the writing: every later write raises
-// it, the space's close too (after the space is gone).
-TEST_F(WriterTest, StoreFailureStopsWriting) {
+// A store file opened read only refuses every write: each raises, the
+// space's close too (after the space is gone).
+TEST_F(WriterTest, AReadOnlyStoreRefusesEveryWrite) {
   OpenStore();
   const OID oid = AddRootNode(OpenSpace("P"));
   CloseStore();
@@ -256,6 +257,79 @@ TEST_F(WriterTest, StoreFailureStopsWriting) {
   EXPECT_EQ(ExceptionTextOf<ProgrammingErrorException>([&] { p.WriteDirtyObjectsToLss(false); }), readOnly);
   EXPECT_EQ(ExceptionTextOf<ProgrammingErrorException>([&] { CloseSpace(p); }), readOnly);
   EXPECT_TRUE(spaces_.empty());
+}
+
+// The store file refuses to write an element that someone outside the
+// object store is reading. It changes nothing for it, so the writer does
+// not stop: the write raises, its objects stay dirty, and the next write
+// stores them.
+TEST_F(WriterTest, ARefusedWriteIsDoneByTheNextOne) {
+  OpenStore();
+  PSpace& s = OpenSpace("P");
+  const OID oid = AddRootNode(s);
+  s.WriteDirtyObjectsToLss(false);
+  ptr<IPersistable> root;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    root = s.BindObject(oid);
+    static_cast<MNode*>(root.Object)->SetCount(9);
+  }
+  IContiguousSerialElement* held = store_->GetLss()->ReadContiguousSerialElement(oid.low, oid.high);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(ExceptionTextOf<ProgrammingErrorException>([&] { s.WriteDirtyObjectsToLss(true); }),
+            "WriteSerialElement() : Currently reading given serial element");
+  held->Release();
+  EXPECT_TRUE(IsDirty(root));
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    static_cast<MNode*>(root.Object)->SetCount(10);
+  }
+  s.WriteDirtyObjectsToLss(true);
+  EXPECT_FALSE(IsDirty(root));
+  PSpace& again = Reopen("P");
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  EXPECT_EQ(static_cast<MNode*>(again.BindObject(oid).Object)->GetCount(), 10);
+}
+
+// A failure of the store file itself stops the writing for good, and no
+// edit is taken for stored: every later write raises it, so does every
+// later write transaction of the store's spaces (reading goes on), and the
+// space's close.
+TEST_F(WriterTest, AFailedStoreFileStopsWritingAndEveryLaterTransaction) {
+  FaultRAS* faults = nullptr;
+  LssEnvironment e;
+  e.makeRAS = [&](const char*, EOpenMode, const LssSettings&) {
+    auto made = std::make_unique<FaultRAS>(std::make_unique<BorrowedRAS>(file_), "test.lss");
+    faults = made.get();
+    return made;
+  };
+  e.clock = &clock_;
+  store_ = OpenPersistStore("test.lss", OM_CREATE_ALWAYS, settings_, e);
+  PSpace& s = OpenSpace("P");
+  const OID oid = AddRootNode(s);
+  s.WriteDirtyObjectsToLss(true);
+  ptr<IPersistable> root;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    root = s.BindObject(oid);
+    static_cast<MNode*>(root.Object)->SetCount(9);
+  }
+  faults->FailAt(FaultRAS::EOp::Sync, faults->GetCount(FaultRAS::EOp::Sync) + 1, EIO, true);
+  EXPECT_THROW(s.WriteDirtyObjectsToLss(true), FileException);
+  EXPECT_THROW(s.WriteDirtyObjectsToLss(false), FileException);
+  EXPECT_THROW(CSpaceLock(ECSpaceLockMode::Transaction), FileException);
+  EXPECT_FALSE(s.GetCSpace()->IsLockedByCallingThread()) << "the refused lock is let go";
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    EXPECT_EQ(static_cast<MNode*>(s.BindObject(oid).Object)->GetCount(), 9);
+  }
+  EXPECT_THROW(CloseSpace(s), FileException);
+  EXPECT_TRUE(spaces_.empty());
+  try {
+    CloseStore();
+  } catch (const IException&) {  // the store file's own close may raise it too
+    store_ = nullptr;
+  }
 }
 
 }  // namespace
