@@ -17,6 +17,7 @@
 #include "ovObject/ReflectionExceptions.h"
 #include "ovObject/TypeByteCode.h"
 #include "ovPersistStore/BPlusTree.h"
+#include "ovPersistStore/DirtyObjectSetWriter.h"
 #include "ovPersistStore/StoreFormat.h"
 
 namespace orvo::test {
@@ -248,6 +249,117 @@ TEST_F(BPlusTreeTest, RandomOperationsAgainstStdMapStringKeysThroughAReopenedSto
         EXPECT_EQ(space->GetObjectTable().GetCount(), 0);
       },
       [&] { return RootTree(); });
+}
+
+// The references of the internal nodes, the root's first: they change with
+// every split, merge and change of root, and only then.
+std::vector<OID> NodesOf(BPlusTree& tree) {
+  std::vector<OID> nodes{tree.GetRoot().GetOid()};
+  std::vector<std::pair<PrefBase, int32>> stack{{tree.GetRoot(), tree.GetHeight()}};
+  while (!stack.empty()) {
+    const auto [ref, level] = stack.back();
+    stack.pop_back();
+    if (level <= 0) continue;
+    auto* n = static_cast<InternalNode*>(DerefPref(ref).Object);
+    for (int32 i = 0; i <= n->count; ++i) {
+      nodes.push_back(n->Child(i).GetOid());
+      stack.emplace_back(n->Child(i), level - 1);
+    }
+  }
+  return nodes;
+}
+
+// Random operations with a write after each, and the space closed and
+// opened again (now and then the whole store) after every write that came
+// with a split, a merge or a change of root, after every deletion step that
+// deleted emptied nodes, and at random moments: what a split or a merge
+// changed must reach the store in the same write, also in nodes that
+// nothing else touched since the last one. Every reopening is compared with
+// std::map.
+TEST_F(BPlusTreeTest, RandomOperationsAcrossWritesAndReopenings) {
+  constexpr int64 kKeys = 40000;
+  // Growing to a tree of three levels, shrinking to one of two, growing.
+  const struct {
+    int32 operations;
+    int32 eraseShare;  // of 100
+  } phases[] = {{11000, 3}, {7000, 90}, {2500, 5}};
+  OpenStore();
+  PSpace* space = &OpenSpace("P");
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    space->AddRoot("t", NewTree(Types(kInt64Code, kInt64Code))->AsIPersistable());
+  }
+  std::mt19937 random(5);
+  std::map<int64, int64> expected;
+  std::vector<OID> nodes;
+  int32 reopenings = 0, maxHeight = 0, lastHeight = 0, heightChanges = 0;
+  const auto reopen = [&](const std::string& when) {
+    if (++reopenings % 25 == 0) {
+      space = &Reopen("P");
+    } else {
+      CloseSpace(*space);
+      space = &OpenSpace("P", OM_OPEN_EXISTING);
+    }
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    BPlusTree& tree = *RootTree();
+    ASSERT_EQ(Check(tree).error, "") << when;
+    ASSERT_EQ(tree.GetSize(), static_cast<int32>(expected.size())) << when;
+    auto e = expected.begin();
+    for (BPlusTreeIterator i = tree.begin(), end = tree.end(); !(i == end); ++i, ++e) {
+      ASSERT_NE(e, expected.end()) << when;
+      ASSERT_EQ(Int64At(i.Key()), e->first) << when;
+      ASSERT_EQ(Int64At(i.Value()), e->second) << when;
+    }
+    ASSERT_EQ(e, expected.end()) << when;
+  };
+  int32 op = 0;
+  for (const auto& phase : phases) {
+    for (int32 i = 0; i < phase.operations; ++i, ++op) {
+      int64 key = static_cast<int64>(random() % kKeys);
+      const int64 value = static_cast<int64>(random());
+      const bool erase = static_cast<int32>(random() % 100) < phase.eraseShare;
+      if (erase && !expected.empty()) {
+        // Mostly a key that is there.
+        auto at = expected.lower_bound(key);
+        if (at != expected.end() && random() % 8 != 0) key = at->first;
+      }
+      bool changedShape = false;
+      {
+        CSpaceLock lock(ECSpaceLockMode::Exclusive);
+        BPlusTree& tree = *RootTree();
+        if (erase) {
+          ASSERT_EQ(tree.Erase(&key), expected.erase(key) == 1) << "op " << op;
+        } else if (random() % 2 == 0) {
+          const bool fresh = expected.emplace(key, value).second;
+          ASSERT_EQ(tree.Insert(Entry(key, value).data()).second, fresh) << "op " << op;
+        } else {
+          std::memcpy(tree[&key], &value, 8);
+          expected[key] = value;
+        }
+        std::vector<OID> now = NodesOf(tree);
+        changedShape = now != nodes;
+        nodes.swap(now);
+        if (tree.GetHeight() != lastHeight) ++heightChanges;
+        lastHeight = tree.GetHeight();
+        maxHeight = std::max(maxHeight, lastHeight);
+      }
+      space->WriteDirtyObjectsToLss(false);
+      const bool deleted = random() % 4 == 0 && store_->GetWriter().RunDeletionStep();
+      if (changedShape || deleted || random() % 100 == 0) {
+        reopen("reopened after op " + std::to_string(op));
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  while (store_->GetWriter().RunDeletionStep()) {
+  }
+  space = &Reopen("P");
+  --reopenings;
+  reopen("at the end");
+  // What the run went through.
+  EXPECT_GE(reopenings, 200);
+  EXPECT_EQ(maxHeight, 2);
+  EXPECT_GE(heightChanges, 3) << "the root came and went";
 }
 
 // ---- edges
