@@ -311,9 +311,13 @@ TEST_F(PSpaceTest, DamagedSpaceElements) {
     std::string text;
   } damaged[] = {
       {roots, {0x01, 0x7F, 0x00}, "End of stream encountered"},  // 127 roots in 1 byte
+      {roots, {0x01, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}, "End of stream encountered"},  // 4,294,967,295
       {roots, Concat({rootsBytes, {0x00}}), "LSS is corrupt : the roots element of a PSpace is too long"},
       {roots, {0x02, 0x00, 0x00}, "Bad schema (2) - should be 1"},
       {deletion, {0x01, 0x05, 0x01}, "End of stream encountered"},  // 5 OIDs in 1 byte
+      // Counts that would ask for gigabytes before the first OID is read.
+      {deletion, {0x01, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, "End of stream encountered"},
+      {deletion, {0x01, 0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0x0F, 0x01}, "End of stream encountered"},
       {deletion, {0x01, 0x00, 0x00, 0x00}, "LSS is corrupt : the deletion state of a PSpace is too long"},
   };
   for (const auto& d : damaged) {
