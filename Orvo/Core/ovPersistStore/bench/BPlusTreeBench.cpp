@@ -7,7 +7,10 @@
 //   with one flushed write, then, after reopening, every key looked up in
 //   random order (nodes loaded on demand), against SQLite (WAL,
 //   synchronous=FULL, `k INTEGER PRIMARY KEY, v INTEGER`, the rows inserted
-//   in one transaction, then one select by key each).
+//   in one transaction, then one select by key each). SQLite has the
+//   store's cache (16 MB of pages) and its check-point policy: none inside
+//   the commit, one when the last connection closes, as the store takes
+//   one when it closes; both opening and closing are timed for both.
 //
 // Files go to $ORVO_BENCH_DIR, else the current directory.
 #include <benchmark/benchmark.h>
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "ovLss/LssSettings.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
@@ -230,11 +234,16 @@ void Exec(sqlite3* db, const char* sql) {
   }
 }
 
+// The store's segment cache: 32 segments of 512 KB.
+constexpr int64 kCacheBytes = int64{LssSettings().maxNumSegmentsInCache} * LssSettings().segmentSize;
+
 sqlite3* OpenDb(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
   Exec(db, "PRAGMA journal_mode=WAL");
   Exec(db, "PRAGMA synchronous=FULL");
+  Exec(db, ("PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024)).c_str());
+  Exec(db, "PRAGMA wal_autocheckpoint=0");
   return db;
 }
 

@@ -10,7 +10,10 @@
 //            the same seids in one transaction with FlushWhenClose (the raw
 //            rate), and SQLite in WAL mode with synchronous=FULL inserting
 //            them as rows (oid INTEGER PRIMARY KEY, body BLOB) in one
-//            transaction.
+//            transaction. SQLite works under the store's own policy: a page
+//            cache of the store's segment cache (16 MB), and no check point
+//            inside the commit (its automatic one is off; the close, untimed
+//            as the store's, writes it).
 //   Load     every one of those objects bound by OID (read, made and
 //            registered) after the store was reopened, in the order they
 //            were written. References: ReadContiguousSerialElement of the
@@ -54,6 +57,7 @@
 #include <vector>
 
 #include "ovLss/LogStructuredStore.h"
+#include "ovLss/LssSettings.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
@@ -250,11 +254,18 @@ void Exec(sqlite3* db, const char* sql) {
 
 int64 Key(OID oid) { return static_cast<int64>((static_cast<uint64>(oid.high) << 32) | oid.low); }
 
+// The store's segment cache: 32 segments of 512 KB.
+constexpr int64 kCacheBytes = int64{LssSettings().maxNumSegmentsInCache} * LssSettings().segmentSize;
+
 sqlite3* OpenDb(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
   Exec(db, "PRAGMA journal_mode=WAL");
   Exec(db, "PRAGMA synchronous=FULL");
+  // The same memory as the store's cache, and check points where the store
+  // takes its own: not inside a commit, at the close.
+  Exec(db, ("PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024)).c_str());
+  Exec(db, "PRAGMA wal_autocheckpoint=0");
   return db;
 }
 
