@@ -66,6 +66,16 @@ struct Graph {
   bool operator==(const Graph&) const = default;
 };
 
+// Closes what a failed run left open; a close that fails too changes
+// nothing the checks look at.
+void CloseAfterFailure(PSpace* space, PersistStore* store) {
+  try {
+    if (space != nullptr) space->Close();
+    if (store != nullptr) store->Close();
+  } catch (const IException&) {
+  }
+}
+
 // Walks the graph under the root; under the space's lock. A reference that
 // does not bind raises.
 Graph ReadGraph(PSpace& space) {
@@ -237,11 +247,7 @@ WorkloadRecord RunGraphWorkload(const char* path, const LssEnvironment& environm
     run.acks.push_back({ops(), run.states.size() - 1});
   } catch (const IException& e) {
     run.failure = Str(ExceptionText(e));
-    try {
-      if (space != nullptr) space->Close();
-      if (store != nullptr) store->Close();
-    } catch (const IException&) {
-    }
+    CloseAfterFailure(space, store);
   }
   SetThreadPSpace(nullptr);
   SetThreadCSpace(nullptr);
@@ -293,11 +299,7 @@ std::string CheckCrashedStore(const WorkloadRecord& run, CrashSimRAS::Image imag
     std::exchange(store, nullptr)->Close();
   } catch (const IException& ex) {
     failure = Str(ExceptionText(ex));
-    try {
-      if (space != nullptr) space->Close();
-      if (store != nullptr) store->Close();
-    } catch (const IException&) {
-    }
+    CloseAfterFailure(space, store);
   }
   SetThreadPSpace(nullptr);
   SetThreadCSpace(nullptr);
