@@ -13,6 +13,7 @@
 #include "Tessel/shell/EventsLog.h"
 #include "Tessel/shell/Toolkit.h"
 #include "Tessel/shell/UserIdFile.h"
+#include "ovControls/ovControls.gen.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/GarbageCollector.h"
 #include "ovObject/ObjectSpace.h"
@@ -159,7 +160,9 @@ bool AppContext::Start() {
     arena_ = Arena::Make();
     AddGcRoot(arena_->AsIObject());
     if (!arena_->Init(this, config_, *workingSet_, userId_)) return false;
-    SetTheViewFactoryRegistry(CreateViewFactoryRegistry());
+    const ptr<IViewFactoryRegistry> views = CreateViewFactoryRegistry();
+    RegisterStandardControls(views);
+    SetTheViewFactoryRegistry(views);
   }
   return true;
 }

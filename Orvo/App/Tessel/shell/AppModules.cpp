@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Tessel/TesselModule.h"
+#include "ovControls/OvControlsModule.h"
 #include "ovGeom/OvGeomModule.h"
 #include "ovImage/OvImageModule.h"
 #include "ovModel/GraphicsMagick.h"
@@ -23,6 +24,7 @@ void RegisterAllModules() {
     RegisterOvPersistStoreModule();
     RegisterOvGeomModule();
     RegisterOvViewModule();
+    RegisterOvControlsModule();
     RegisterOvOperationModule();
     RegisterOvWorkingSetIpcModule();
     RegisterOvImageModule();
@@ -39,6 +41,7 @@ void ExitAllModules() {
     ExitOvObjectModule();
     ShutDownGeomModule();
     ShutDownViewModule();
+    ExitOvControlsModule();
     ExitOvOperationModule();
     ExitOvWorkingSetIpcModule();
     ShutDownImageModule();

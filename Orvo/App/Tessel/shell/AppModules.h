@@ -4,7 +4,7 @@
 namespace orvo {
 
 // Registers the framework's modules (ovObject, ovPersistStore, ovGeom,
-// ovView, ovOperation, ovWorkingSetIpc), ovImage (which initialises
+// ovView, ovControls, ovOperation, ovWorkingSetIpc), ovImage (which initialises
 // GraphicsMagick), ovModel, the application's model types (ovTessel) and
 // the application's own module with its adapters. Only the first call does
 // anything.

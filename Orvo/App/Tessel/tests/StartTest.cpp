@@ -1,8 +1,9 @@
 // Starting and closing the application context over a folder of its own:
 // the configurations it refuses, the local database it makes, reopens and
 // refuses (each refusal in its own words, the file left as it was), the
-// product's folder made on a fresh machine, the Online command, and the
-// modules registered and shut down once.
+// product's folder made on a fresh machine, the Online command, the standard
+// controls made by name once started, and the modules registered and shut
+// down once.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,6 +19,10 @@
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/Environment.h"
 #include "TesselTesting.h"
+#include "ovControls/OvControlsModule.h"
+#include "ovControls/buttons/CheckBox.h"
+#include "ovControls/buttons/RadioButton.h"
+#include "ovControls/ViewMixins.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/OvObjectModule.h"
@@ -233,6 +238,46 @@ TEST_F(StartTest, TheOnlineCommandTakesTheListeningEndPointOffAndOnLine) {
   EXPECT_EQ(test::MessageTexts(*events), (std::vector<std::string>{"server going offline", "server going online"}));
 }
 
+// A two-state model with fixed answers, enough for a control to be made.
+class FixedChoice final : public ViewModelBaseMixin<IObjectBaseMixin<FixedChoice>> {
+ public:
+  static FixedChoice* Make() {
+    auto* m = new FixedChoice;
+    RegisterGcObject(m->AsIObject());
+    return m;
+  }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<FixedChoice, IBoolViewModel, IRadioButtonModel>(this, i);
+  }
+  bool IsEnabled() { return true; }
+  bool GetState() { return false; }
+  xstring GetLabel() { return xstring("choice"); }
+  void OnStateChanged(bool) {}
+};
+
+// The registry installed by the start holds the standard controls, which
+// the create functions make by their names; the context's close uninstalls
+// it.
+TEST_F(StartTest, TheStartInstallsTheStandardControlsRegistry) {
+  {
+    AppContext context;
+    context.Config() = Config();
+    ASSERT_TRUE(context.Start());
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    FixedChoice* model = FixedChoice::Make();
+    const ptr<IView> box = CreateCheckBox(gen::InterfaceOf<IBoolViewModel>(model));
+    const ptr<IView> radio = CreateRadioButton(gen::InterfaceOf<IRadioButtonModel>(model));
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(radio);
+    EXPECT_EQ(box.Table, (&gen::kTable<IView, CheckBox>));
+    EXPECT_EQ(radio.Table, (&gen::kTable<IView, RadioButton>));
+    EXPECT_TRUE(FindViewFactory("CheckBox"));
+    EXPECT_TRUE(FindViewFactory("RadioButton"));
+  }
+  test::TraceCapture trace;
+  EXPECT_FALSE(FindViewFactory("CheckBox"));
+}
+
 using StartDeathTest = StartTest;
 
 TEST_F(StartDeathTest, ModulesAreRegisteredAndShutDownOnce) {
@@ -241,8 +286,11 @@ TEST_F(StartDeathTest, ModulesAreRegisteredAndShutDownOnce) {
       {
         RegisterAllModules();
         const size_t classes = GetTesselModule().GetClassRegistry().size();
+        const size_t controls = GetOvControlsModule().GetClassRegistry().size();
+        if (controls == 0) std::exit(5);
         RegisterAllModules();
         if (GetTesselModule().GetClassRegistry().size() != classes) std::exit(2);
+        if (GetOvControlsModule().GetClassRegistry().size() != controls) std::exit(6);
         if (GetTheThreadPool() == nullptr) std::exit(3);
         ExitAllModules();
         if (GetTheThreadPool() != nullptr) std::exit(4);
