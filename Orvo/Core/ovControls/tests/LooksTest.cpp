@@ -190,11 +190,12 @@ TEST_F(Looks, TheModuleRegistersItsTypesOnceInItsOrder) {
   EXPECT_EQ(functions, (std::vector<std::string>{"orvo::CreateCheckBoxFactory", "orvo::CreateCheckBox",
                                                  "orvo::CreateRadioButton", "orvo::RegisterStandardControls",
                                                  "orvo::FindStaticTextCtrlViewFactory",
-                                                 "orvo::FindTextButtonViewFactory",
+                                                 "orvo::FindTextButtonViewFactory", "orvo::CreatePanView",
                                                  "orvo::CreateRadioButtonFactory"}));
   std::vector<std::string> interfaces;
   for (const ReflectedInterface* i : m.GetInterfaceRegistry()) interfaces.push_back(i->Name);
-  EXPECT_EQ(interfaces, (std::vector<std::string>{"orvo::IBoolViewModel", "orvo::IRadioButtonModel"}));
+  EXPECT_EQ(interfaces, (std::vector<std::string>{"orvo::IBoolViewModel", "orvo::IPanViewModel", "orvo::IPanView",
+                                                  "orvo::IRadioButtonModel"}));
   EXPECT_NE(ReflectedGlobalFunctionRegistry::Find("orvo::RegisterStandardControls"), nullptr);
 }
 

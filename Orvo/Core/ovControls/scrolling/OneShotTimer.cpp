@@ -1,0 +1,80 @@
+#include "ovControls/scrolling/OneShotTimer.h"
+
+#include <wx/app.h>
+#include <wx/thread.h>
+
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/Trace.h"
+
+namespace orvo {
+
+OneShotTimer::OneShotTimer() { SetOwner(this, -1); }
+
+OneShotTimer::~OneShotTimer() { wxTimer::Stop(); }
+
+void OneShotTimer::Start(int32 milliseconds, std::function<void()> function) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  function_ = std::move(function);
+  armed_ = true;
+  wxTimer::Start(milliseconds, wxTIMER_ONE_SHOT);
+}
+
+void OneShotTimer::Stop() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!armed_) return;
+  armed_ = false;
+  wxTimer::Stop();
+}
+
+void OneShotTimer::Notify() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!armed_) return;
+  armed_ = false;
+  const std::function<void()> function = std::move(function_);
+  function_ = nullptr;
+  if (!function) return;
+  struct Running {
+    int& depth;
+    explicit Running(int& d) : depth(d) { ++depth; }
+    ~Running() { --depth; }
+  } running(running_);
+  try {
+    function();
+  } catch (...) {
+    Tracer t;
+    t << "OneShotTimer::Notify() failed";
+    WriteCurrentExceptionText(t);
+    t << '\n';
+  }
+}
+
+bool OneShotTimer::IsRunningFunction() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return running_ > 0;
+}
+
+bool OneShotTimer::IsArmed() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return armed_;
+}
+
+std::unique_ptr<IOneShotTimer> MakeOneShotTimer() { return std::make_unique<OneShotTimer>(); }
+
+void DisposeOneShotTimer(std::unique_ptr<IOneShotTimer> timer) {
+  if (!timer) return;
+  const bool gui = wxThread::IsMain();
+  if (gui) timer->Stop();
+  // Freed now on the GUI thread, unless its function is running (the
+  // function ended the view that owns the timer): then, like a timer
+  // disposed of on another thread, once the toolkit's loop comes round.
+  auto* own = dynamic_cast<OneShotTimer*>(timer.get());
+  const bool running = gui && own && own->IsRunningFunction();
+  if (!wxTheApp || (gui && !running)) return;
+  IOneShotTimer* t = timer.release();
+  wxTheApp->CallAfter([t] {
+    t->Stop();
+    delete t;
+  });
+}
+
+}  // namespace orvo
