@@ -51,15 +51,59 @@ endfunction()
 # templates instantiated once a batch instead of once a file. Two sources of
 # one test folder therefore never define the same name at namespace scope
 # (anonymous namespaces and static functions included); helpers that several
-# files need live in the folder's shared test header. Generated sources stay
-# out of the batches.
+# files need live in the folder's shared test header. Only the sources the
+# target has when this is called go into batches (not generated ones added
+# later). The batch files include their sources by paths from the top of the
+# tree, not absolute ones, so that the compiler cache serves a batch to every
+# clone of the tree (CMake's own unity files name absolute paths).
 set(ORVO_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unity batch (0: a whole test executable)")
 option(ORVO_UNITY_TESTS "Compile the test executables as unity builds" ON)
 function(orvo_unity_tests TARGET)
-  if(ORVO_UNITY_TESTS)
-    set_target_properties(${TARGET} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-                                               UNITY_BUILD_BATCH_SIZE ${ORVO_UNITY_BATCH})
+  if(NOT ORVO_UNITY_TESTS)
+    return()
   endif()
+  get_target_property(_sources ${TARGET} SOURCES)
+  set(_cpp)
+  foreach(_s ${_sources})
+    if(_s MATCHES "\\.cpp$")
+      get_filename_component(_abs ${_s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND _cpp ${_abs})
+    endif()
+  endforeach()
+  if(NOT _cpp)
+    return()
+  endif()
+  list(LENGTH _cpp _count)
+  set(_size ${ORVO_UNITY_BATCH})
+  if(_size LESS_EQUAL 0)
+    set(_size ${_count})
+  endif()
+  set(_dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+  set(_batches)
+  set(_text "")
+  set(_in 0)
+  set(_k 0)
+  foreach(_f ${_cpp})
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_f})
+    string(APPEND _text "#include \"${_rel}\"\n")
+    math(EXPR _in "${_in} + 1")
+    math(EXPR _count "${_count} - 1")
+    if(_in EQUAL _size OR _count EQUAL 0)
+      # Rewritten only when its text changes, so nothing recompiles for a
+      # configure run alone.
+      set(_out ${_dir}/${TARGET}_${_k}.cpp)
+      file(WRITE ${_out}.new "// Generated: one unity batch of ${TARGET}.\n${_text}")
+      configure_file(${_out}.new ${_out} COPYONLY)
+      file(REMOVE ${_out}.new)
+      list(APPEND _batches ${_out})
+      set(_text "")
+      set(_in 0)
+      math(EXPR _k "${_k} + 1")
+    endif()
+  endforeach()
+  set_source_files_properties(${_cpp} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${TARGET} PRIVATE ${_batches})
+  target_include_directories(${TARGET} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
 # orvo_module(NAME [BENCH_OWN_MAIN] [DEPS lib...] [TEST_DEPS lib...] [TEST_LABELS label...]
