@@ -263,6 +263,8 @@ void RegisterStandardControls(ptr<IViewFactoryRegistry> registry) {
     t << "RegisterStandardControls : no registry\n";
     return;
   }
+  registry.Register("HorizScrollBar", CreateScrollBarFactory(MakeStandardScrollBarLook(EOrientation::Horizontal)));
+  registry.Register("VertScrollBar", CreateScrollBarFactory(MakeStandardScrollBarLook(EOrientation::Vertical)));
   registry.Register("CheckBox", CreateCheckBoxFactory(MakeStandardCheckBoxLook()));
   registry.Register("RadioButton", CreateRadioButtonFactory(MakeStandardRadioButtonLook()));
 }

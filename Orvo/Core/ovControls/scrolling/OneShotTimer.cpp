@@ -48,6 +48,11 @@ void OneShotTimer::Notify() {
   }
 }
 
+void OneShotTimer::Disarm() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  armed_ = false;
+}
+
 bool OneShotTimer::IsRunningFunction() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return running_ > 0;
@@ -63,11 +68,14 @@ std::unique_ptr<IOneShotTimer> MakeOneShotTimer() { return std::make_unique<OneS
 void DisposeOneShotTimer(std::unique_ptr<IOneShotTimer> timer) {
   if (!timer) return;
   const bool gui = wxThread::IsMain();
-  if (gui) timer->Stop();
+  auto* own = dynamic_cast<OneShotTimer*>(timer.get());
+  if (gui || !own)
+    timer->Stop();
+  else
+    own->Disarm();  // a tick meanwhile runs nothing
   // Freed now on the GUI thread, unless its function is running (the
   // function ended the view that owns the timer): then, like a timer
   // disposed of on another thread, once the toolkit's loop comes round.
-  auto* own = dynamic_cast<OneShotTimer*>(timer.get());
   const bool running = gui && own && own->IsRunningFunction();
   if (!wxTheApp || (gui && !running)) return;
   IOneShotTimer* t = timer.release();

@@ -35,6 +35,9 @@ class OneShotTimer final : public wxTimer, public IOneShotTimer {
   void Notify() override;
 
   bool IsArmed();
+  // Clears the armed flag alone (any thread): a tick that comes runs
+  // nothing. The toolkit's timer is left to be stopped on the GUI thread.
+  void Disarm();
   // Whether Notify is running the function now (on this thread).
   bool IsRunningFunction();
 

@@ -188,14 +188,15 @@ TEST_F(Looks, TheModuleRegistersItsTypesOnceInItsOrder) {
   std::vector<std::string> functions;
   for (const ReflectedGlobalFunction* f : m.GetGlobalFunctionRegistry()) functions.push_back(f->Name);
   EXPECT_EQ(functions, (std::vector<std::string>{"orvo::CreateCheckBoxFactory", "orvo::CreateCheckBox",
-                                                 "orvo::CreateRadioButton", "orvo::RegisterStandardControls",
+                                                 "orvo::CreateRadioButton", "orvo::CreateHorizScrollBar",
+                                                 "orvo::CreateVertScrollBar", "orvo::RegisterStandardControls",
                                                  "orvo::FindStaticTextCtrlViewFactory",
                                                  "orvo::FindTextButtonViewFactory", "orvo::CreatePanView",
-                                                 "orvo::CreateRadioButtonFactory"}));
+                                                 "orvo::CreateRadioButtonFactory", "orvo::CreateScrollBarFactory"}));
   std::vector<std::string> interfaces;
   for (const ReflectedInterface* i : m.GetInterfaceRegistry()) interfaces.push_back(i->Name);
   EXPECT_EQ(interfaces, (std::vector<std::string>{"orvo::IBoolViewModel", "orvo::IPanViewModel", "orvo::IPanView",
-                                                  "orvo::IRadioButtonModel"}));
+                                                  "orvo::IRadioButtonModel", "orvo::IScrollBarModel"}));
   EXPECT_NE(ReflectedGlobalFunctionRegistry::Find("orvo::RegisterStandardControls"), nullptr);
 }
 

@@ -8,10 +8,12 @@
 // SetTranslateY is logged with its arguments before it is stored.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "ovControls/scrolling/IOneShotTimer.h"
 #include "ovControls/scrolling/PanView.h"
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/ModelMixin.h"
@@ -101,6 +103,77 @@ class TestPanModel final : public PanViewModelBaseMixin<TransientPanMixin<TestPa
   ptr<IView> child_;
   std::vector<TranslateCall>* calls_ = nullptr;
   std::string name_;
+};
+
+class TestScrollBarModel final : public ViewModelBaseMixin<IObjectBaseMixin<TestScrollBarModel>> {
+ public:
+  // A new model registered with the thread's object space.
+  static TestScrollBarModel* Make(float64 rangeMin, float64 rangeMax, float64 posMin, float64 posMax) {
+    auto* m = new TestScrollBarModel;
+    m->rangeMin = rangeMin;
+    m->rangeMax = rangeMax;
+    m->posMin = posMin;
+    m->posMax = posMax;
+    RegisterGcObject(m->AsIObject());
+    return m;
+  }
+  ptr<IScrollBarModel> AsBarModel() { return gen::InterfaceOf<IScrollBarModel>(this); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<TestScrollBarModel, IScrollBarModel>(this, i);
+  }
+
+  bool AllowShowFullSizedThumb() { return allowFullSizedThumb; }
+  bool InvertAxis() { return invert; }
+  float64 RangeMin() { return rangeMin; }
+  float64 RangeMax() { return rangeMax; }
+  float64 PosMin() { return posMin; }
+  float64 PosMax() { return posMax; }
+  void OnScrollButtonEvent(EScrollBarButtonEvent e) { events.push_back(e); }
+  void OnDragScrollBar(float64 p) { drags.push_back(p); }
+
+  bool allowFullSizedThumb = true;
+  bool invert = false;
+  float64 rangeMin = 0, rangeMax = 0, posMin = 0, posMax = 0;
+  std::vector<EScrollBarButtonEvent> events;
+  std::vector<float64> drags;
+};
+
+// What a ManualTimer was asked, and its pending function.
+struct ManualTimerState {
+  std::vector<int32> starts;
+  int stops = 0;
+  bool armed = false;
+  std::function<void()> pending;
+
+  // The time has elapsed: runs the pending function once; false when none
+  // is pending.
+  bool Fire() {
+    if (!armed) return false;
+    armed = false;
+    const std::function<void()> f = std::move(pending);
+    pending = nullptr;
+    f();
+    return true;
+  }
+};
+
+class ManualTimer final : public IOneShotTimer {
+ public:
+  explicit ManualTimer(ManualTimerState& state) : state_(state) {}
+  void Start(int32 milliseconds, std::function<void()> function) override {
+    state_.starts.push_back(milliseconds);
+    state_.pending = std::move(function);
+    state_.armed = true;
+  }
+  void Stop() override {
+    if (!state_.armed) return;
+    ++state_.stops;
+    state_.armed = false;
+    state_.pending = nullptr;
+  }
+
+ private:
+  ManualTimerState& state_;
 };
 
 }  // namespace orvo::test
