@@ -14,6 +14,7 @@
 
 #include <cairo.h>
 
+#include "ovControls/LabelLayout.h"
 #include "ovControls/ViewMixins.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/TextLayout.h"
@@ -60,28 +61,19 @@ inline Point2d TwoStateSize(const Box2i& labelExtents, const MMargins& m) {
 // with PaintTwoState(cairo_t*, const Box2d&, const TwoStateDrawState&,
 // const TextLayout&).
 template <class Base, class Names>
-class DrawTwoStateMixin : public Base {
+class DrawTwoStateMixin : public LabelLayoutMixin<Base, Names> {
  public:
-  using Base::Base;
-
-  // The label laid out in the factory's font, brought up to date.
-  const TextLayout& GetTextLayout() {
-    textLayout_.Get();
-    return layout_;
-  }
-  // The fixed size (width, height).
-  Point2d GetSize() { return size_.Get(); }
+  using LabelLayoutMixin<Base, Names>::LabelLayoutMixin;
 
   void CairoDraw(cairo_t* cr, const Box2d& box) {
     const TwoStateDrawState s = ReadDrawState();
-    this->Self().PaintTwoState(cr, box, s, GetTextLayout());
+    this->Self().PaintTwoState(cr, box, s, this->GetTextLayout());
   }
 
-  // After the levels below: the size, then the label's layout.
-  void OnDestroyView() {
-    Base::OnDestroyView();
-    size_.Evict();
-    textLayout_.Evict();
+  // The margins are read as they are (only the font and the label make the
+  // size change).
+  Point2d SizeAroundLabel(const Box2i& label) {
+    return TwoStateSize(label, this->GetFactory().GetModel().Params.TextMargins);
   }
 
   TwoStateDrawState ReadDrawState() {
@@ -93,32 +85,6 @@ class DrawTwoStateMixin : public Base {
     s.keyboardFocus = this->GetHasKeyboardFocus();
     return s;
   }
-
- private:
-  static DrawTwoStateMixin& Of(void* m) { return *static_cast<DrawTwoStateMixin*>(m); }
-  gen::NodeOwner Owner() {
-    return {this, [](void* m) { return Of(m).Self().AsIObject(); }};
-  }
-
-  // The factory's font and the model's label; the layout's byte length is
-  // the node's value.
-  int32 ComputeTextLayout() {
-    layout_.SetFont(this->GetFactory().font_description());
-    layout_.SetText(this->Model().GetLabel());
-    return layout_.textLength;
-  }
-  // From the label's logical extents; the margins are read as they are
-  // (only the font and the label make the size change).
-  Point2d ComputeSize() {
-    GetTextLayout();
-    return TwoStateSize(layout_.GetPixelExtents(), this->GetFactory().GetModel().Params.TextMargins);
-  }
-
-  TextLayout layout_ = TextLayout::Create();
-  gen::DGCachedMember<int32> textLayout_{Owner(), Names::kTextLayoutNode,
-                                         [](void* m) -> int32 { return Of(m).ComputeTextLayout(); }};
-  gen::DGCachedMember<Point2d> size_{Owner(), Names::kSizeNode,
-                                     [](void* m) -> Point2d { return Of(m).ComputeSize(); }};
 };
 
 // The press pattern: a left press over the enabled control captures the
