@@ -263,10 +263,13 @@ void RegisterStandardControls(ptr<IViewFactoryRegistry> registry) {
     t << "RegisterStandardControls : no registry\n";
     return;
   }
+  registry.Register("TextButton", CreateButtonFactory(MakeStandardButtonLook()));
   registry.Register("HorizScrollBar", CreateScrollBarFactory(MakeStandardScrollBarLook(EOrientation::Horizontal)));
   registry.Register("VertScrollBar", CreateScrollBarFactory(MakeStandardScrollBarLook(EOrientation::Vertical)));
   registry.Register("CheckBox", CreateCheckBoxFactory(MakeStandardCheckBoxLook()));
+  registry.Register("GroupBox", CreateGroupBoxFactory(MakeStandardGroupBoxLook()));
   registry.Register("RadioButton", CreateRadioButtonFactory(MakeStandardRadioButtonLook()));
+  registry.Register("BorderCtrl", CreateBorderCtrlFactory(MBorderCtrlFactory{}));
 }
 
 // ---- made by name
@@ -274,12 +277,24 @@ void RegisterStandardControls(ptr<IViewFactoryRegistry> registry) {
 ptr<IViewFactory> FindTextButtonViewFactory() { return FindViewFactory("TextButton"); }
 ptr<IViewFactory> FindStaticTextCtrlViewFactory() { return FindViewFactory("StaticTextCtrl"); }
 
+ptr<IView> CreateTextButton(ptr<ITextButtonModel> vm) {
+  return CreateViewUsingTheViewFactoryRegistry("TextButton", &ITextButtonModel::GetReflectedInterface(), vm);
+}
+
 ptr<IView> CreateCheckBox(ptr<IBoolViewModel> vm) {
   return CreateViewUsingTheViewFactoryRegistry("CheckBox", &IBoolViewModel::GetReflectedInterface(), vm);
 }
 
+ptr<IView> CreateGroupBox(ptr<IGroupBoxModel> vm) {
+  return CreateViewUsingTheViewFactoryRegistry("GroupBox", &IGroupBoxModel::GetReflectedInterface(), vm);
+}
+
 ptr<IView> CreateRadioButton(ptr<IRadioButtonModel> vm) {
   return CreateViewUsingTheViewFactoryRegistry("RadioButton", &IRadioButtonModel::GetReflectedInterface(), vm);
+}
+
+ptr<IView> CreateBorderCtrl(ptr<IBorderCtrlModel> vm) {
+  return CreateViewUsingTheViewFactoryRegistry("BorderCtrl", &IBorderCtrlModel::GetReflectedInterface(), vm);
 }
 
 }  // namespace orvo

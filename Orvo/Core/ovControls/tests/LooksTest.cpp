@@ -2,6 +2,7 @@
 // comparison, the factories' own forms, and the module's registration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -163,6 +164,57 @@ TEST_F(Looks, AFactoryIsItsLookBehindTheModulesVersion) {
   EXPECT_STREQ(c.GetInterfaceName(1), "orvo::IViewFactory");
 }
 
+// The pure text button's look: a font and colour per state, stored and
+// printed field by field.
+TEST_F(Looks, APureTextButtonsLookRoundTripsThroughItsArchiveForm) {
+  const MPureTextButtonParams d;
+  EXPECT_EQ(d, MPureTextButtonParams{});
+  EXPECT_FALSE(d < MPureTextButtonParams{});
+  EXPECT_EQ(d.MouseOver.Colour, (ColourRGBA{0, 0, 0, 1}));
+  EXPECT_EQ(d.HorizJust, EHorizJustification::Left);
+  EXPECT_EQ(d.VertJust, EVertJustification::Top);
+  const Bytes b = Serialised(d);
+  // Six times a font (the default family is empty: 1 + 8 + 16) and a
+  // colour (16), the margins (32), two justifications (8).
+  EXPECT_EQ(b.size(), 6 * (1 + 24 + 16) + 32 + 8u);
+  EXPECT_EQ(ReadBack<MPureTextButtonParams>(b), d);
+
+  MPureTextButtonParams p;
+  p.MouseOver = MFontAndColour{MakeStandardFont(), {0, 0, 1, 1}};
+  p.Margins = MMargins{4, 2, 4, 2};
+  p.HorizJust = EHorizJustification::Centre;
+  EXPECT_EQ(ReadBack<MPureTextButtonParams>(Serialised(p)), p);
+  EXPECT_TRUE(d < p);
+  const std::string text = Printed(p);
+  EXPECT_EQ(text.rfind("MPureTextButtonParams(MFontAndColour(MFont(", 0), 0u) << text;
+  EXPECT_NE(text.find(",MFontAndColour(MFont(Tahoma,13,Normal,Normal,Normal,Normal),ColourRGBA(0,0,1,1)),"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(",MMargins(4,2,4,2),Centre,Top)"), std::string::npos) << text;
+  const Bytes cut(b.begin(), b.end() - 1);
+  MPureTextButtonParams into;
+  EXPECT_THROW(DeserialiseValue(InputArchive(cut.data(), cut.size()), into), EndOfStreamException);
+}
+
+TEST_F(Looks, TheGroupBoxAndPanelFactoriesAreTheirLooksBehindTheModulesVersion) {
+  GroupBoxFactory g;
+  g.Params = MakeStandardGroupBoxLook();
+  EXPECT_EQ(Printed(g), "GroupBoxFactory(" + Printed(g.Params) + ")");
+  EXPECT_EQ(Serialised(g), Concat({Hex("00"), Serialised(g.Params)}));
+  EXPECT_EQ(ReadBack<GroupBoxFactory>(Serialised(g)), g);
+
+  const BorderCtrlFactory a, b;
+  EXPECT_TRUE(a == b);
+  EXPECT_FALSE(a < b);
+  EXPECT_EQ(Printed(a), "BorderCtrlFactory(MBorderCtrlFactory())");
+  EXPECT_EQ(Serialised(a), Hex("00"));
+
+  // A text button's look has no stored form, nor has its factory.
+  const ReflectedClass& t = GetReflectedClass_TextButtonFactory();
+  EXPECT_FALSE(t.Ops.SerialiseN || t.Ops.DeserialiseN);
+  EXPECT_STREQ(t.GetInterfaceName(1), "orvo::IViewFactory");
+}
+
 TEST_F(Looks, TheModuleRegistersItsTypesOnceInItsOrder) {
   RegisterOvControlsModule();
   XTarget& m = GetOvControlsModule();
@@ -185,18 +237,30 @@ TEST_F(Looks, TheModuleRegistersItsTypesOnceInItsOrder) {
   EXPECT_EQ(ReflectedClassRegistry::Find("orvo::TransientCheckBoxStateModel"), nullptr);
   EXPECT_EQ(ReflectedClassRegistry::Find("orvo::RadioButtonFactory"), nullptr);
 
+  // Each once, in the order of the declarations (a selection of them).
+  auto expectInOrder = [](const std::vector<std::string>& got, const std::vector<std::string>& selection) {
+    for (const std::string& name : got) EXPECT_EQ(std::count(got.begin(), got.end(), name), 1) << name;
+    std::vector<std::string> seen;
+    for (const std::string& name : got)
+      if (std::find(selection.begin(), selection.end(), name) != selection.end()) seen.push_back(name);
+    EXPECT_EQ(seen, selection);
+  };
   std::vector<std::string> functions;
   for (const ReflectedGlobalFunction* f : m.GetGlobalFunctionRegistry()) functions.push_back(f->Name);
-  EXPECT_EQ(functions, (std::vector<std::string>{"orvo::CreateCheckBoxFactory", "orvo::CreateCheckBox",
-                                                 "orvo::CreateRadioButton", "orvo::CreateHorizScrollBar",
-                                                 "orvo::CreateVertScrollBar", "orvo::RegisterStandardControls",
-                                                 "orvo::FindStaticTextCtrlViewFactory",
-                                                 "orvo::FindTextButtonViewFactory", "orvo::CreatePanView",
-                                                 "orvo::CreateRadioButtonFactory", "orvo::CreateScrollBarFactory"}));
+  expectInOrder(functions, {"orvo::CreateBorderCtrlFactory", "orvo::CreateButtonFactory", "orvo::CreateCairoButton",
+                            "orvo::CreateCheckBoxFactory", "orvo::CreateTextButton", "orvo::CreateCheckBox",
+                            "orvo::CreateGroupBox", "orvo::CreateRadioButton", "orvo::CreateHorizScrollBar",
+                            "orvo::CreateVertScrollBar", "orvo::RegisterStandardControls",
+                            "orvo::FindStaticTextCtrlViewFactory", "orvo::FindTextButtonViewFactory",
+                            "orvo::CreateBorderCtrl", "orvo::CreateGroupBoxFactory", "orvo::CreateSimpleGroupBox",
+                            "orvo::CreatePanView", "orvo::CreateRadioButtonFactory", "orvo::CreateScrollBarFactory",
+                            "orvo::CreatePureTextButton", "orvo::CreateUBorderCtrl", "orvo::CreateUButtonCtrl"});
   std::vector<std::string> interfaces;
   for (const ReflectedInterface* i : m.GetInterfaceRegistry()) interfaces.push_back(i->Name);
-  EXPECT_EQ(interfaces, (std::vector<std::string>{"orvo::IBoolViewModel", "orvo::IPanViewModel", "orvo::IPanView",
-                                                  "orvo::IRadioButtonModel", "orvo::IScrollBarModel"}));
+  expectInOrder(interfaces, {"orvo::IBorderCtrlModel", "orvo::ITextButtonModel", "orvo::ICairoButtonModel",
+                             "orvo::IBoolViewModel", "orvo::IGroupBoxModel", "orvo::IPanViewModel", "orvo::IPanView",
+                             "orvo::IRadioButtonModel", "orvo::IScrollBarModel", "orvo::IPureTextButtonModel",
+                             "orvo::IUBorderCtrlModel", "orvo::IUButtonCtrlModel"});
   EXPECT_NE(ReflectedGlobalFunctionRegistry::Find("orvo::RegisterStandardControls"), nullptr);
 }
 

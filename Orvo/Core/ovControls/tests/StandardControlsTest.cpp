@@ -7,7 +7,11 @@
 #include "ovControls/OvControlsModule.h"
 #include "ovControls/StandardControls.h"
 #include "ovControls/buttons/CheckBox.h"
+#include "ovControls/basic/BorderCtrl.h"
+#include "ovControls/basic/GroupBox.h"
 #include "ovControls/buttons/RadioButton.h"
+#include "ovControls/buttons/TextButton.h"
+#include "ovControls/tests/ButtonTestModels.h"
 #include "ovControls/tests/ControlTestModels.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/ThreadState.h"
@@ -180,8 +184,33 @@ TEST_F(MadeByName, TheStandardNamesMakeTheirControls) {
   const ptr<IViewFactory> f = r.GetFactory("CheckBox");
   EXPECT_FALSE(f.CreateView(&IRadioButtonModel::GetReflectedInterface(), m->AsRadio()));
   EXPECT_FALSE(r.GetFactory("RadioButton").CreateView(&IBoolViewModel::GetReflectedInterface(), m->AsBool()));
-  EXPECT_FALSE(FindTextButtonViewFactory());
   EXPECT_FALSE(FindStaticTextCtrlViewFactory());
+
+  // The buttons and bordered controls: a text button, and a bordered
+  // control over a border model of the factory's own for the group box and
+  // the panel.
+  TestButton* b = TestButton::Make("OK");
+  const ptr<IView> text = CreateTextButton(b->AsText());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text.Table, (&gen::kTable<IView, TextButton>));
+  EXPECT_EQ(FindTextButtonViewFactory().Object, r.GetFactory("TextButton").Object);
+  EXPECT_EQ(Printed(static_cast<TextButton*>(text.Object)->GetFactory().GetModel()),
+            "TextButtonFactory(" + Printed(MakeStandardButtonLook()) + ")");
+  const ptr<IView> group = CreateSimpleGroupBox(box, "Group");
+  const ptr<IView> panel = CreateBorderCtrl(TestBorder::Make(MMargins{})->AsBorder());
+  for (const ptr<IView>& v : {group, panel}) {
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v.Table, (&gen::kTable<IView, UBorderCtrl>));
+  }
+  auto borderModel = [](ptr<IView> v) { return static_cast<UBorderCtrl*>(v.Object)->Model(); };
+  EXPECT_EQ(borderModel(group).Table, (&gen::kTable<IUBorderCtrlModel, GroupBox_UBorderCtrlModel>));
+  EXPECT_EQ(static_cast<GroupBox_UBorderCtrlModel*>(borderModel(group).Object)->GetFactory().GetModel().Params,
+            MakeStandardGroupBoxLook());
+  EXPECT_EQ(borderModel(panel).Table, (&gen::kTable<IUBorderCtrlModel, UBorderCtrlModel>));
+  EXPECT_FALSE(r.GetFactory("TextButton").CreateView(&IBoolViewModel::GetReflectedInterface(), m->AsBool()));
+  EXPECT_FALSE(r.GetFactory("GroupBox").CreateView(&IBoolViewModel::GetReflectedInterface(), m->AsBool()));
+  EXPECT_FALSE(r.GetFactory("BorderCtrl").CreateView(&IUBorderCtrlModel::GetReflectedInterface(),
+                                                     TestBorder::Make(MMargins{})->AsUBorder()));
 }
 
 TEST_F(MadeByName, AFactoryRegisteredLaterMakesTheControlsMadeAfterwards) {

@@ -1,0 +1,77 @@
+#include "ovControls/basic/BorderCtrl.h"
+
+#include "ovControls/LookFactory.h"
+#include "ovUtils/Trace.h"
+#include "ovView/CairoDrawing.h"
+#include "ovView/DrawingState.h"
+
+// OpenGL last: X11's headers define None and Always.
+#include <GL/gl.h>
+
+namespace orvo {
+
+void DrawChildInBox(const Box2d& box, const std::function<ptr<IView>()>& child) {
+  struct Restore {
+    Box2d saved;
+    bool translated = false;
+    const Box2d& box;
+    ~Restore() {
+      if (translated) glTranslated(-box.x, -box.y, 0);
+      TheViewRect = saved;
+    }
+  } restore{TheViewRect, false, box};
+  TheViewRect = Box2d{restore.saved.x + box.x, restore.saved.y + box.y, box.w, box.h};
+  if (!IsCurrentViewRectVisible()) return;
+  glTranslated(box.x, box.y, 0);
+  restore.translated = true;
+  if (const ptr<IView> c = child()) DrawView(c);
+}
+
+// ---- the child's context
+
+bool UBorderCtrlContext::OwnerHasContext() { return owner->GetContext() != nullptr; }
+
+coord_t UBorderCtrlContext::GetAmbientWidth() { return OwnerHasContext() ? Context::GetAmbientWidth() : 0; }
+coord_t UBorderCtrlContext::GetAmbientHeight() { return OwnerHasContext() ? Context::GetAmbientHeight() : 0; }
+Point2d UBorderCtrlContext::ClientPosToScreen(const Point2d& p) {
+  return OwnerHasContext() ? Context::ClientPosToScreen(p) : p;
+}
+Point2d UBorderCtrlContext::ScreenPosToClient(const Point2d& p) {
+  return OwnerHasContext() ? Context::ScreenPosToClient(p) : p;
+}
+ViewPos UBorderCtrlContext::WindowPosToClient(const Point2d& p) {
+  return OwnerHasContext() ? Context::WindowPosToClient(p) : ViewPos{p, false};
+}
+
+ptr<IView> CreateUBorderCtrl(ptr<IUBorderCtrlModel> model) { return MakeRegisteredView<UBorderCtrl>(model); }
+
+// ---- the standard "BorderCtrl"
+
+void UBorderCtrlModel::DrawBorder(cairo_t* cr, const Box2d& rect) {
+  const coord_t bevel = Model().GetBevel();
+  const ColourRGBA colour = Model().GetColour();
+  const EFaceLightingEffect lighting = Model().GetFaceLightingEffect();
+  const EShadowEffect shadow = Model().GetShadowEffect();
+  CairoDrawShadedFace(cr, rect, shadow, lighting, colour, bevel);
+}
+
+ptr<IView> BorderCtrlFactoryObject::CreateView(const ReflectedInterface* ri, AnyInterface vm) {
+  if (ri != &IBorderCtrlModel::GetReflectedInterface()) return nullptr;
+  if (!vm) {
+    Tracer t;
+    t << "CreateView(" << IBorderCtrlModel::GetReflectedInterface().Name << ") : no model\n";
+    return nullptr;
+  }
+  auto* border = new UBorderCtrlModel(ptr<IBorderCtrlModel>::FromAny(vm), this);
+  RegisterGcObject(border->AsIObject());
+  return CreateUBorderCtrl(gen::InterfaceOf<IUBorderCtrlModel>(border));
+}
+
+ptr<IViewFactory> CreateBorderCtrlFactory(const MBorderCtrlFactory& m) {
+  return MakeRegisteredFactory<BorderCtrlFactoryObject>(m);
+}
+
+void SerialiseValue(Archive& ar, const BorderCtrlFactory& v) { SerialiseFactoryLook(ar, v.Params); }
+InputArchive DeserialiseValue(InputArchive in, BorderCtrlFactory& v) { return DeserialiseFactoryLook(in, v.Params); }
+
+}  // namespace orvo
