@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "guitest/GuiTest.h"
 #include "guitest/Screenshot.h"
@@ -80,6 +81,31 @@ class ControlFixture : public CanvasFixture {
     ShowAndSettle(root_, activate_);
   }
 
+  // Several views at their rectangles in front of the plain background (the
+  // first one is the control the other members speak of), drawn in order;
+  // waits until they have been drawn.
+  struct Placed {
+    ptr<IView> view;
+    Box2d rect;
+  };
+  void ShowViews(const std::vector<Placed>& views) {
+    ASSERT_FALSE(views.empty());
+    control_ = views.front().view;
+    rect_ = views.front().rect;
+    placed_ = views;
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      root_ = View("root", 300, 200);
+      for (const Placed& p : placed_) root_->AddChild(p.view, p.rect);
+      root_->draw = [this](TestView&) {
+        Fill({0, 0, 300, 200}, kBackground[0], kBackground[1], kBackground[2]);
+        for (const Placed& p : placed_) DrawChildViewInRect(p.rect, p.view);
+      };
+      canvas_->SetRootView(root_->AsView(), {300, 200});
+    }
+    ShowAndSettle(root_, activate_);
+  }
+
   // A point of the view's coordinates on the screen.
   static wxPoint Screen(ptr<IView> view, const Point2d& p) {
     CSpaceLock lock(ECSpaceLockMode::SharedRead);
@@ -127,13 +153,15 @@ class ControlFixture : public CanvasFixture {
     return guitest::PumpEventsUntil(until);
   }
 
-  // Renders the tree and reads the control's rectangle.
-  guitest::RgbImage ShootControl() {
+  // Renders the tree and reads the control's rectangle (or another one of
+  // the root).
+  guitest::RgbImage ShootControl() { return ShootRect(rect_); }
+  guitest::RgbImage ShootRect(const Box2d& rect) {
     const guitest::RgbImage all = RenderAndRead();
     guitest::RgbImage shot;
-    shot.width = TruncateToPixel(rect_.w);
-    shot.height = TruncateToPixel(rect_.h);
-    const int x0 = TruncateToPixel(rect_.x), y0 = TruncateToPixel(rect_.y);
+    shot.width = TruncateToPixel(rect.w);
+    shot.height = TruncateToPixel(rect.h);
+    const int x0 = TruncateToPixel(rect.x), y0 = TruncateToPixel(rect.y);
     for (int y = 0; y < shot.height; ++y)
       for (int x = 0; x < shot.width; ++x) {
         const std::uint8_t* p = all.At(x0 + x, y0 + y);
@@ -144,8 +172,11 @@ class ControlFixture : public CanvasFixture {
   // Judges the control's rectangle against tests/gui/goldens/<name>.png
   // (regions in the control's coordinates).
   void ExpectGolden(const std::string& name, const guitest::GoldenJudgement& judgement) {
+    ExpectGoldenOf(rect_, name, judgement);
+  }
+  void ExpectGoldenOf(const Box2d& rect, const std::string& name, const guitest::GoldenJudgement& judgement) {
     const std::string report =
-        guitest::CompareWithGolden(ShootControl(), std::string(ORVO_GOLDEN_DIR) + "/" + name + ".png", judgement);
+        guitest::CompareWithGolden(ShootRect(rect), std::string(ORVO_GOLDEN_DIR) + "/" + name + ".png", judgement);
     EXPECT_EQ(report, "") << name;
   }
 
@@ -155,6 +186,7 @@ class ControlFixture : public CanvasFixture {
   TestView* root_ = nullptr;
   ptr<IView> control_;
   Box2d rect_;
+  std::vector<Placed> placed_;
   bool activate_ = false;
   wxUIActionSimulator sim_;
 };
@@ -170,6 +202,13 @@ class ControlSeatFixture : public ControlFixture {
   }
   void Show(ptr<IView> control, Box2d rect = {}) {
     ControlFixture::Show(control, rect);
+    TakeFocus();
+  }
+  void ShowViews(const std::vector<Placed>& views) {
+    ControlFixture::ShowViews(views);
+    TakeFocus();
+  }
+  void TakeFocus() {
     canvas_->SetFocus();
     ASSERT_TRUE(guitest::PumpEventsUntil([&] { return canvas_->HasKeyboardFocus(); }));
   }
