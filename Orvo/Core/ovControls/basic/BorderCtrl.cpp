@@ -1,7 +1,6 @@
 #include "ovControls/basic/BorderCtrl.h"
 
 #include "ovControls/LookFactory.h"
-#include "ovUtils/Trace.h"
 #include "ovView/CairoDrawing.h"
 #include "ovView/DrawingState.h"
 
@@ -56,15 +55,7 @@ void UBorderCtrlModel::DrawBorder(cairo_t* cr, const Box2d& rect) {
 }
 
 ptr<IView> BorderCtrlFactoryObject::CreateView(const ReflectedInterface* ri, AnyInterface vm) {
-  if (ri != &IBorderCtrlModel::GetReflectedInterface()) return nullptr;
-  if (!vm) {
-    Tracer t;
-    t << "CreateView(" << IBorderCtrlModel::GetReflectedInterface().Name << ") : no model\n";
-    return nullptr;
-  }
-  auto* border = new UBorderCtrlModel(ptr<IBorderCtrlModel>::FromAny(vm), this);
-  RegisterGcObject(border->AsIObject());
-  return CreateUBorderCtrl(gen::InterfaceOf<IUBorderCtrlModel>(border));
+  return CreateBorderedView<UBorderCtrlModel, IBorderCtrlModel>(ri, vm, this);
 }
 
 ptr<IViewFactory> CreateBorderCtrlFactory(const MBorderCtrlFactory& m) {

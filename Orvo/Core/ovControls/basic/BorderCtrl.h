@@ -20,6 +20,7 @@
 #include "ovControls/ChildViewMixin.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/ovControls.gen.h"
+#include "ovUtils/Trace.h"
 
 namespace orvo {
 
@@ -144,6 +145,23 @@ class UBorderCtrl final
   // The child's node, for the tests of its eviction.
   DGDepNode& ChildNodeForTesting() { return child_; }
 };
+
+// The bordered control over a new border model (class BorderModel, made on
+// the application's model and the factory and registered with the thread's
+// object space) when asked for IModel; null for any other interface, and
+// for a null model.
+template <class BorderModel, class IModel, class Factory>
+ptr<IView> CreateBorderedView(const ReflectedInterface* ri, AnyInterface vm, Factory* factory) {
+  if (ri != &IModel::GetReflectedInterface()) return nullptr;
+  if (!vm) {
+    Tracer t;
+    t << "CreateView(" << IModel::GetReflectedInterface().Name << ") : no model\n";
+    return nullptr;
+  }
+  auto* border = new BorderModel(ptr<IModel>::FromAny(vm), factory);
+  RegisterGcObject(border->AsIObject());
+  return CreateUBorderCtrl(gen::InterfaceOf<IUBorderCtrlModel>(border));
+}
 
 // ---- the standard "BorderCtrl"
 

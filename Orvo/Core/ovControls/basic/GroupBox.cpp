@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include "ovControls/StandardControls.h"
-#include "ovUtils/Trace.h"
-
 namespace orvo {
 
 void GroupBoxFramePath(cairo_t* cr, const Box2d& r, float64 b, float64 g0, float64 g1) {
@@ -73,15 +70,7 @@ coord_t GroupBox_UBorderCtrlModel::GetBottomMargin() { return Look().InnerMargin
 // ---- the factory
 
 ptr<IView> GroupBoxFactoryObject::CreateView(const ReflectedInterface* ri, AnyInterface vm) {
-  if (ri != &IGroupBoxModel::GetReflectedInterface()) return nullptr;
-  if (!vm) {
-    Tracer t;
-    t << "CreateView(" << IGroupBoxModel::GetReflectedInterface().Name << ") : no model\n";
-    return nullptr;
-  }
-  auto* border = new GroupBox_UBorderCtrlModel(ptr<IGroupBoxModel>::FromAny(vm), this);
-  RegisterGcObject(border->AsIObject());
-  return CreateUBorderCtrl(gen::InterfaceOf<IUBorderCtrlModel>(border));
+  return CreateBorderedView<GroupBox_UBorderCtrlModel, IGroupBoxModel>(ri, vm, this);
 }
 
 ptr<IViewFactory> CreateGroupBoxFactory(const MGroupBoxFactory& m) { return MakeRegisteredFactory<GroupBoxFactoryObject>(m); }

@@ -13,13 +13,7 @@ CairoButtonModel::CairoButtonModel(ptr<ICairoButtonModel> model)
 
 void CairoButtonModel::Draw(const Box2d&, ButtonState bs) { textures_.Draw(view_, AsIObject(), bs); }
 
-ptr<IView> CreateCairoButton(ptr<ICairoButtonModel> model) {
-  auto* adapter = new CairoButtonModel(model);
-  RegisterGcObject(adapter->AsIObject());
-  const ptr<IView> view = CreateUButtonCtrl(gen::InterfaceOf<IUButtonCtrlModel>(adapter));
-  if (model) model.SetView(view);
-  return view;
-}
+ptr<IView> CreateCairoButton(ptr<ICairoButtonModel> model) { return CreateAdaptedButton<CairoButtonModel>(model); }
 
 namespace {
 

@@ -70,7 +70,7 @@ class CheckBox final
           TransientCheckBoxStateModel_model_mixin<CheckBox, ViewModelMixin<BaseViewMixin<IObjectBaseMixin<CheckBox>>,
                                                                            IBoolViewModel, CheckBoxFactoryObject>>>>>> {
  public:
-  CheckBox(ptr<IBoolViewModel> model, CheckBoxFactoryObject* factory) : PressTwoStateMixin(model, factory) {}
+  CheckBox(ptr<IBoolViewModel> model, CheckBoxFactoryObject* factory) : PressPatternMixin(model, factory) {}
   ~CheckBox() override { CheckDestruction(); }
 };
 

@@ -4,8 +4,9 @@
 // lost: an aborted press; the pointer coming and going: enter and leave).
 //
 // The levels expect the model level below them, whose model answers
-// IsEnabled() and OnButtonEvent(EButtonEvent), and a transient state of
-// IsMouseCaptured, IsMouseOver and HasKeyboardFocus between.
+// IsEnabled() (and OnButtonEvent(EButtonEvent) for the button events), and
+// a transient state of IsMouseCaptured, IsMouseOver and HasKeyboardFocus
+// between.
 #pragma once
 
 #include "ovControls/ViewMixins.h"
@@ -39,12 +40,17 @@ ButtonState ReadButtonState(View& v) {
   return MakeButtonState(enabled, over, captured, focus);
 }
 
-// The press pattern with button events. Each transient field is written
-// before the event that reports it is sent, so that a model reading the
-// state while it handles the event sees the new one. The wheel goes on to
-// the parents.
-template <class Base>
-class PressButtonEventsMixin : public Base {
+// The press pattern: a left press over the enabled control captures the
+// mouse; the left release while captured ends the capture, a click when the
+// pointer is over the control. Tell (a policy of one static function
+// template, Send(view, EButtonEvent)) passes on what happened: the pointer
+// coming and going, the press, and its end as a click or an abort (released
+// elsewhere, or the capture lost). Each transient field is written before
+// the event that reports it is sent, so that a model reading the state
+// while it handles the event sees the new one. The wheel goes on to the
+// parents.
+template <class Base, class Tell>
+class PressPatternMixin : public Base {
  public:
   using Base::Base;
 
@@ -52,33 +58,41 @@ class PressButtonEventsMixin : public Base {
     bool handled = false;
     if (e.type == EMouseEventType::LOSE_CAPTURE && this->GetIsMouseCaptured()) {
       this->SetIsMouseCaptured(false);
-      Send(EButtonEvent::AbortPressed);
+      Tell::Send(*this, EButtonEvent::AbortPressed);
       handled = true;
     }
     const bool over = e.isMouseInView && this->Model().IsEnabled() && (!e.captureView || this->GetIsMouseCaptured());
     if (over != this->GetIsMouseOver()) {
       this->SetIsMouseOver(over);
-      Send(over ? EButtonEvent::MouseEnter : EButtonEvent::MouseLeave);
+      Tell::Send(*this, over ? EButtonEvent::MouseEnter : EButtonEvent::MouseLeave);
     }
     if (e.type == EMouseEventType::LBUTTON_DOWN && over) {
       this->SetIsMouseCaptured(true);
       e.CaptureMouse(this->AsView());
-      Send(EButtonEvent::BeginPressed);
+      Tell::Send(*this, EButtonEvent::BeginPressed);
       return true;
     }
     if (e.type == EMouseEventType::LBUTTON_UP && this->GetIsMouseCaptured()) {
       this->SetIsMouseCaptured(false);
       e.ReleaseMouse();
-      Send(over ? EButtonEvent::EndPressed : EButtonEvent::AbortPressed);
+      Tell::Send(*this, over ? EButtonEvent::EndPressed : EButtonEvent::AbortPressed);
       return true;
     }
     if (handled) return true;
     if (!over) return false;
     return e.type != EMouseEventType::WHEEL;
   }
-
- private:
-  void Send(EButtonEvent event) { this->Model().OnButtonEvent(event); }
 };
+
+// Every event to the model's OnButtonEvent.
+struct TellButtonEvents {
+  template <class View>
+  static void Send(View& v, EButtonEvent e) {
+    v.Model().OnButtonEvent(e);
+  }
+};
+
+template <class Base>
+using PressButtonEventsMixin = PressPatternMixin<Base, TellButtonEvents>;
 
 }  // namespace orvo

@@ -65,14 +65,7 @@ void PureTextButtonModel::OnDestroyViewModel() {
 }
 
 void PureTextButtonModel::EvictLayouts() {
-  while (!layouts_.empty()) {
-    const auto first = layouts_.begin();
-    const ButtonState bs = first->first;
-    LayoutNode* node = first->second.get();
-    node->Evict();
-    const auto left = layouts_.find(bs);
-    if (left != layouts_.end() && left->second.get() == node) layouts_.erase(left);
-  }
+  EvictEachEntry(layouts_, [](LayoutNode&) {});
 }
 
 bool PureTextButtonModel::LayoutNode::Recalculate() {
@@ -98,12 +91,6 @@ xstring PureTextButtonModel::LayoutNode::GetDescription() {
 
 void PureTextButtonModel::LayoutNode::VisitObjects(IObjectVisitor& visitor) { VisitPtr(visitor, owner_.AsIObject()); }
 
-ptr<IView> CreatePureTextButton(ptr<IPureTextButtonModel> model) {
-  auto* adapter = new PureTextButtonModel(model);
-  RegisterGcObject(adapter->AsIObject());
-  const ptr<IView> view = CreateUButtonCtrl(gen::InterfaceOf<IUButtonCtrlModel>(adapter));
-  if (model) model.SetView(view);
-  return view;
-}
+ptr<IView> CreatePureTextButton(ptr<IPureTextButtonModel> model) { return CreateAdaptedButton<PureTextButtonModel>(model); }
 
 }  // namespace orvo

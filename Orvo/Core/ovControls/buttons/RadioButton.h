@@ -66,7 +66,7 @@ class RadioButton final
               RadioButton, ViewModelMixin<BaseViewMixin<IObjectBaseMixin<RadioButton>>, IRadioButtonModel,
                                           RadioButtonFactoryObject>>>>>> {
  public:
-  RadioButton(ptr<IRadioButtonModel> model, RadioButtonFactoryObject* factory) : PressTwoStateMixin(model, factory) {}
+  RadioButton(ptr<IRadioButtonModel> model, RadioButtonFactoryObject* factory) : PressPatternMixin(model, factory) {}
   ~RadioButton() override { CheckDestruction(); }
 };
 

@@ -31,18 +31,7 @@ void StateTextures::Draw(ptr<IView> view, ptr<IObject> owner, ButtonState bs) {
 }
 
 void StateTextures::EvictAll() {
-  while (!entries_.empty()) {
-    const auto first = entries_.begin();
-    const ButtonState bs = first->first;
-    Node* node = first->second.get();
-    node->Evict();
-    // A node that was never cached is not evicted: its entry goes here.
-    const auto left = entries_.find(bs);
-    if (left != entries_.end() && left->second.get() == node) {
-      node->texture.Release();
-      entries_.erase(left);
-    }
-  }
+  EvictEachEntry(entries_, [](Node& node) { node.texture.Release(); });
 }
 
 const GLTextureId2* StateTextures::Find(ButtonState bs) const {

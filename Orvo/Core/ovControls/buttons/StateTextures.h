@@ -21,6 +21,24 @@
 
 namespace orvo {
 
+// Evicts the first entry of a map of nodes whose eviction removes their own
+// entry, until the map is empty. A node that was never cached is not
+// evicted: its entry is released (`release(node)`) and erased here.
+template <class Map, class Release>
+void EvictEachEntry(Map& entries, Release release) {
+  while (!entries.empty()) {
+    const auto first = entries.begin();
+    const auto key = first->first;
+    auto* node = first->second.get();
+    node->Evict();
+    const auto left = entries.find(key);
+    if (left != entries.end() && left->second.get() == node) {
+      release(*node);
+      entries.erase(left);
+    }
+  }
+}
+
 class StateTextures {
  public:
   // Paints the state into the box (0, 0, W, H) of the view's ambient size.

@@ -93,7 +93,7 @@ class TextButton final
           TransientButtonStateModel_model_mixin<TextButton, ViewModelMixin<BaseViewMixin<IObjectBaseMixin<TextButton>>,
                                                                            ITextButtonModel, TextButtonFactoryObject>>>>>> {
  public:
-  TextButton(ptr<ITextButtonModel> model, TextButtonFactoryObject* factory) : PressButtonEventsMixin(model, factory) {}
+  TextButton(ptr<ITextButtonModel> model, TextButtonFactoryObject* factory) : PressPatternMixin(model, factory) {}
   ~TextButton() override { CheckDestruction(); }
 };
 

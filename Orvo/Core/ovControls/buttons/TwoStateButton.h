@@ -16,6 +16,7 @@
 
 #include "ovControls/LabelLayout.h"
 #include "ovControls/ViewMixins.h"
+#include "ovControls/buttons/PressButton.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/TextLayout.h"
 
@@ -87,39 +88,17 @@ class DrawTwoStateMixin : public LabelLayoutMixin<Base, Names> {
   }
 };
 
-// The press pattern: a left press over the enabled control captures the
-// mouse; the left release while captured ends the capture and, over the
-// control, asks the model for the negated state. The control never changes
-// the state itself; clicks and double clicks do nothing more; the wheel
-// goes on to the parents.
-template <class Base>
-class PressTwoStateMixin : public Base {
- public:
-  using Base::Base;
-
-  bool OnMouseEvent(MouseEvent& e) {
-    bool handled = false;
-    if (e.type == EMouseEventType::LOSE_CAPTURE && this->GetIsMouseCaptured()) {
-      this->SetIsMouseCaptured(false);
-      handled = true;
-    }
-    const bool over = e.isMouseInView && this->Model().IsEnabled() && (!e.captureView || this->GetIsMouseCaptured());
-    if (over != this->GetIsMouseOver()) this->SetIsMouseOver(over);
-    if (e.type == EMouseEventType::LBUTTON_DOWN && over) {
-      this->SetIsMouseCaptured(true);
-      e.CaptureMouse(this->AsView());
-      return true;
-    }
-    if (e.type == EMouseEventType::LBUTTON_UP && this->GetIsMouseCaptured()) {
-      this->SetIsMouseCaptured(false);
-      e.ReleaseMouse();
-      if (over) this->Model().OnStateChanged(!this->Model().GetState());
-      return true;
-    }
-    if (handled) return true;
-    if (!over) return false;
-    return e.type != EMouseEventType::WHEEL;
+// The press pattern of a two-state control: a click asks the model for the
+// negation of the state it has at the release. The control never changes
+// the state itself; clicks and double clicks do nothing more.
+struct TellStateChange {
+  template <class View>
+  static void Send(View& v, EButtonEvent e) {
+    if (e == EButtonEvent::EndPressed) v.Model().OnStateChanged(!v.Model().GetState());
   }
 };
+
+template <class Base>
+using PressTwoStateMixin = PressPatternMixin<Base, TellStateChange>;
 
 }  // namespace orvo

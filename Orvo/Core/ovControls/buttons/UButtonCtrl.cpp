@@ -7,7 +7,7 @@
 
 namespace orvo {
 
-UButtonCtrl::UButtonCtrl(ptr<IUButtonCtrlModel> model) : PressButtonEventsMixin(model) {
+UButtonCtrl::UButtonCtrl(ptr<IUButtonCtrlModel> model) : PressPatternMixin(model) {
   if (model) model.SetView(AsView());
 }
 

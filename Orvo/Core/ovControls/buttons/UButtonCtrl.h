@@ -72,6 +72,19 @@ class UButtonCtrl final
   VarSizePriority GetVarHeightPriority() { return Model().GetVarHeightPriority(); }
 };
 
+// A press button over a new adapter of the model (class Adapter, made on
+// the model and registered with the thread's object space); the model
+// learns of the view once the view is made. The adapter makes none of the
+// model's own life-cycle calls.
+template <class Adapter, class IModel>
+ptr<IView> CreateAdaptedButton(ptr<IModel> model) {
+  auto* adapter = new Adapter(model);
+  RegisterGcObject(adapter->AsIObject());
+  const ptr<IView> view = CreateUButtonCtrl(gen::InterfaceOf<IUButtonCtrlModel>(adapter));
+  if (model) model.SetView(view);
+  return view;
+}
+
 // The alpha a bitmap button is drawn with: 1 pressed with the pointer over
 // it, 0.8 under the pointer, 0.5 at rest.
 float64 BitmapButtonAlpha(ButtonState bs);

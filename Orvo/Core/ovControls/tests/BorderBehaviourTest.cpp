@@ -15,6 +15,7 @@
 #include "ovControls/basic/GroupBox.h"
 #include "ovControls/tests/ButtonTestModels.h"
 #include "ovControls/tests/ControlTestModels.h"
+#include "ovControls/tests/WindowlessFixture.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ThreadState.h"
@@ -37,20 +38,14 @@ struct HitCollector final : IHitTestViewVisitor {
   void Visit(ptr<IView> view, const Point2d& pos) override { hits.push_back({view.Object, pos}); }
 };
 
-class BorderBehaviour : public ::testing::Test {
+// Counts the children a view visits.
+struct ChildCounter final : IViewVisitor {
+  int n = 0;
+  void Visit(ptr<IView>) override { ++n; }
+};
+
+class BorderBehaviour : public WindowlessControlTest {
  protected:
-  static void SetUpTestSuite() { RegisterOvControlsModule(); }
-  void SetUp() override {
-    registry_ = CreateViewFactoryRegistry();
-    RegisterStandardControls(registry_);
-    SetTheViewFactoryRegistry(registry_);
-    root_ = TestView::Make("root", &log_, 300, 200);
-    window_->SetRootView(root_->AsView(), {300, 200});
-  }
-  void TearDown() override {
-    window_.reset();
-    SetTheViewFactoryRegistry(nullptr);
-  }
 
   // A bordered control of margins (4, 2, 4, 2) around a child of 100 x 20.
   ptr<IView> Bordered() {
@@ -61,12 +56,6 @@ class BorderBehaviour : public ::testing::Test {
   }
   static UBorderCtrl& Border(ptr<IView> v) { return *static_cast<UBorderCtrl*>(v.Object); }
 
-  CSpace space_;
-  CSpaceSwitch current_{&space_};
-  Log log_;
-  std::unique_ptr<TestWindow> window_ = std::make_unique<TestWindow>();
-  ptr<IViewFactoryRegistry> registry_;
-  TestView* root_ = nullptr;
   TestBorder* model_ = nullptr;
   TestView* child_ = nullptr;
 };
@@ -75,10 +64,7 @@ TEST_F(BorderBehaviour, TheChildSitsInsideTheMarginsAndSizesTheBorder) {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   const ptr<IView> v = Bordered();
   // Nothing made until something needs the child; a visit makes nothing.
-  struct Count final : IViewVisitor {
-    int n = 0;
-    void Visit(ptr<IView>) override { ++n; }
-  } count;
+  ChildCounter count;
   v.VisitChildViews(count);
   EXPECT_EQ(count.n, 0);
   EXPECT_EQ(model_->childrenMade, 0);
@@ -210,10 +196,7 @@ TEST_F(BorderBehaviour, EvictingTheChildsNodeUnlinksTheChild) {
   Border(v).ChildNodeForTesting().Evict();
   EXPECT_FALSE(child_->IsLinked());
   EXPECT_EQ(log_, (Log{"C:OnUnlinkView"}));
-  struct Count final : IViewVisitor {
-    int n = 0;
-    void Visit(ptr<IView>) override { ++n; }
-  } count;
+  ChildCounter count;
   v.VisitChildViews(count);
   EXPECT_EQ(count.n, 0);
 

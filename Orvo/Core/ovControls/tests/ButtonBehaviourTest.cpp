@@ -17,6 +17,7 @@
 #include "ovControls/buttons/TextButton.h"
 #include "ovControls/buttons/UButtonCtrl.h"
 #include "ovControls/tests/ButtonTestModels.h"
+#include "ovControls/tests/WindowlessFixture.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ThreadState.h"
@@ -54,20 +55,8 @@ std::string PressState(ptr<IView> v) {
   return std::string(over ? "o" : "-") + (captured ? "c" : "-");
 }
 
-class ButtonBehaviour : public ::testing::Test {
+class ButtonBehaviour : public WindowlessControlTest {
  protected:
-  static void SetUpTestSuite() { RegisterOvControlsModule(); }
-  void SetUp() override {
-    const ptr<IViewFactoryRegistry> r = CreateViewFactoryRegistry();
-    RegisterStandardControls(r);
-    SetTheViewFactoryRegistry(r);
-    root_ = TestView::Make("root", nullptr, 200, 100);
-    window_->SetRootView(root_->AsView(), {200, 100});
-  }
-  void TearDown() override {
-    window_.reset();
-    SetTheViewFactoryRegistry(nullptr);
-  }
 
   // The view linked at (10, 10, 100, 20).
   void Link(ptr<IView> v, const Box2d& rect = {10, 10, 100, 20}) {
@@ -83,11 +72,6 @@ class ButtonBehaviour : public ::testing::Test {
     e.captureView = capture;
     return v.OnMouseEvent(e);
   }
-
-  CSpace space_;
-  CSpaceSwitch current_{&space_};
-  std::unique_ptr<TestWindow> window_ = std::make_unique<TestWindow>();
-  TestView* root_ = nullptr;
 };
 
 using M = EMouseEventType;

@@ -15,6 +15,7 @@
 #include "ovControls/buttons/CheckBox.h"
 #include "ovControls/buttons/RadioButton.h"
 #include "ovControls/tests/ControlTestModels.h"
+#include "ovControls/tests/WindowlessFixture.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ThreadState.h"
@@ -54,21 +55,8 @@ const ViewLifecycleState& LifecycleOf(ptr<IView> v) {
   return IsCheckBox(v) ? static_cast<CheckBox*>(v.Object)->Lifecycle() : static_cast<RadioButton*>(v.Object)->Lifecycle();
 }
 
-class TwoStateBehaviour : public ::testing::Test {
+class TwoStateBehaviour : public WindowlessControlTest {
  protected:
-  static void SetUpTestSuite() { RegisterOvControlsModule(); }
-  void SetUp() override {
-    const ptr<IViewFactoryRegistry> r = CreateViewFactoryRegistry();
-    RegisterStandardControls(r);
-    SetTheViewFactoryRegistry(r);
-    root_ = TestView::Make("root", nullptr, 200, 100);
-    window_->SetRootView(root_->AsView(), {200, 100});
-  }
-  void TearDown() override {
-    window_.reset();
-    SetTheViewFactoryRegistry(nullptr);
-  }
-
   // A control of the kind on a new model, linked at (10, 10, 100, 20).
   ptr<IView> Linked(const Kind& kind, TestChoice*& model, bool state = false) {
     model = TestChoice::Make("Zoë 12", state);
@@ -78,11 +66,6 @@ class TwoStateBehaviour : public ::testing::Test {
     model->calls.clear();
     return v;
   }
-
-  CSpace space_;
-  CSpaceSwitch current_{&space_};
-  std::unique_ptr<TestWindow> window_ = std::make_unique<TestWindow>();
-  TestView* root_ = nullptr;
 };
 
 using E = EMouseEventType;

@@ -1,0 +1,43 @@
+// The fixture of the controls' tests without the window toolkit: the
+// thread's own object space, the view factory registry filled with the
+// standard controls and installed, and a root view of 300 x 200 in a window
+// core whose toolkit only records what it was asked (ovView's TestWindow),
+// whose calls go to the log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ovControls/OvControlsModule.h"
+#include "ovControls/StandardControls.h"
+#include "ovObject/CSpace.h"
+#include "ovObject/ThreadState.h"
+#include "ovView/tests/TestViews.h"
+
+namespace orvo::test {
+
+class WindowlessControlTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterOvControlsModule(); }
+  void SetUp() override {
+    registry_ = CreateViewFactoryRegistry();
+    RegisterStandardControls(registry_);
+    SetTheViewFactoryRegistry(registry_);
+    root_ = TestView::Make("root", &log_, 300, 200);
+    window_->SetRootView(root_->AsView(), {300, 200});
+  }
+  void TearDown() override {
+    window_.reset();
+    SetTheViewFactoryRegistry(nullptr);
+  }
+
+  CSpace space_;
+  CSpaceSwitch current_{&space_};
+  Log log_;
+  std::unique_ptr<TestWindow> window_ = std::make_unique<TestWindow>();
+  ptr<IViewFactoryRegistry> registry_;
+  TestView* root_ = nullptr;
+};
+
+}  // namespace orvo::test
