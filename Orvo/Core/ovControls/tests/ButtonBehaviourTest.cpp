@@ -184,6 +184,23 @@ TEST_F(ButtonBehaviour, ATextButtonIsItsLabelInsideTheMargins) {
   sm.OnButtonEvent(EButtonEvent::EndPressed);  // an empty handler: nothing
 }
 
+// Only the look's font (Params.Font, read field by field) makes the text
+// buttons of a factory measure again; its margins are read as they are.
+TEST_F(ButtonBehaviour, ANewFontOfTheButtonFactoryRemeasuresItsButtons) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  const ptr<IView> a = CreateTextButton(TestButton::Make("OK")->AsText());
+  const ptr<IView> b = CreateTextButton(TestButton::Make("OK")->AsText());
+  TextButtonFactoryObject& f = static_cast<TextButton*>(a.Object)->GetFactory();
+  ASSERT_EQ(&f, &static_cast<TextButton*>(b.Object)->GetFactory());
+  const coord_t before = a.GetSuggestedHeight();
+  f.SetParams_ButtonParams_Margins(MMargins{40, 20, 40, 20});
+  EXPECT_EQ(a.GetSuggestedHeight(), before);
+  f.SetParams_Font_Size(26);
+  const coord_t after = a.GetSuggestedHeight();
+  EXPECT_GT(after, before + 30 + 5) << "the larger font, and the margins read at last";
+  EXPECT_EQ(b.GetSuggestedHeight(), after);
+}
+
 // The press button hands its model the box of its ambient size and the
 // state bits; nothing when it has no area.
 TEST_F(ButtonBehaviour, ThePressButtonsModelDrawsForTheStateBits) {

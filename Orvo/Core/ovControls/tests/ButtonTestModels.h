@@ -122,7 +122,10 @@ class TestButton final : public ViewModelBaseMixin<IObjectBaseMixin<TestButton>>
     const auto it = fonts.find(bs);
     return it != fonts.end() ? it->second : font;
   }
-  ColourRGBA GetTextColour(ButtonState) { return ColourRGBA{0, 0, 0.6f, 1}; }
+  ColourRGBA GetTextColour(ButtonState bs) {
+    ++colourAsks[bs];
+    return ColourRGBA{0, 0, 0.6f, 1};
+  }
   MMargins GetMargins() {
     Observe(2);
     return margins_;
@@ -142,6 +145,9 @@ class TestButton final : public ViewModelBaseMixin<IObjectBaseMixin<TestButton>>
   };
   std::vector<DrawCall> draws;
   std::map<ButtonState, int> cairoDraws;
+  // The pure text button's questions for the colour of a state: one per
+  // painting of the state.
+  std::map<ButtonState, int> colourAsks;
   ptr<IView> view;
   int setViews = 0;
   std::function<std::string()> describe;

@@ -106,6 +106,7 @@ TEST_F(ButtonTest, ThePureTextButtonRebuildsEveryStateForANewLabel) {
     for (int x = 0; x < shot.width; ++x) darkest = std::min(darkest, static_cast<int>(shot.At(x, y)[0]));
   EXPECT_LT(darkest, 60);
 
+  EXPECT_EQ(m->colourAsks, (std::map<ButtonState, int>{{1, 1}, {5, 1}}));
   const GLTextureId2 rest = *adapter.Textures().Find(1);
   {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
@@ -115,6 +116,7 @@ TEST_F(ButtonTest, ThePureTextButtonRebuildsEveryStateForANewLabel) {
   RenderAndRead();
   Hold(true, false);
   EXPECT_EQ(adapter.Textures().Find(1)->name, rest.name) << "the same texture, painted again";
+  EXPECT_EQ(m->colourAsks, (std::map<ButtonState, int>{{1, 2}, {5, 2}}));
 
   std::vector<uint32> names;
   for (const ButtonState bs : {1u, 5u}) names.push_back(adapter.Textures().Find(bs)->name);
