@@ -254,13 +254,15 @@ TEST_F(Looks, TheModuleRegistersItsTypesOnceInItsOrder) {
                             "orvo::FindStaticTextCtrlViewFactory", "orvo::FindTextButtonViewFactory",
                             "orvo::CreateBorderCtrl", "orvo::CreateGroupBoxFactory", "orvo::CreateSimpleGroupBox",
                             "orvo::CreatePanView", "orvo::CreateRadioButtonFactory", "orvo::CreateScrollBarFactory",
-                            "orvo::CreatePureTextButton", "orvo::CreateUBorderCtrl", "orvo::CreateUButtonCtrl"});
+                            "orvo::CreateTableCtrl", "orvo::CreatePureTextButton", "orvo::CreateUBorderCtrl",
+                            "orvo::CreateUButtonCtrl"});
   std::vector<std::string> interfaces;
   for (const ReflectedInterface* i : m.GetInterfaceRegistry()) interfaces.push_back(i->Name);
-  expectInOrder(interfaces, {"orvo::IBorderCtrlModel", "orvo::ITextButtonModel", "orvo::ICairoButtonModel",
-                             "orvo::IBoolViewModel", "orvo::IGroupBoxModel", "orvo::IPanViewModel", "orvo::IPanView",
-                             "orvo::IRadioButtonModel", "orvo::IScrollBarModel", "orvo::IPureTextButtonModel",
-                             "orvo::IUBorderCtrlModel", "orvo::IUButtonCtrlModel"});
+  expectInOrder(interfaces, {"orvo::IAutoTableModel", "orvo::IBorderCtrlModel", "orvo::ITextButtonModel",
+                             "orvo::ICairoButtonModel", "orvo::IBoolViewModel", "orvo::IGroupBoxModel",
+                             "orvo::IPanViewModel", "orvo::IPanView", "orvo::IRadioButtonModel", "orvo::IScrollBarModel",
+                             "orvo::IStackCtrl", "orvo::IStackCtrlModel", "orvo::ITableCtrl", "orvo::ITableCtrlModel",
+                             "orvo::IPureTextButtonModel", "orvo::IUBorderCtrlModel", "orvo::IUButtonCtrlModel"});
   EXPECT_NE(ReflectedGlobalFunctionRegistry::Find("orvo::RegisterStandardControls"), nullptr);
 }
 

@@ -1,0 +1,167 @@
+// What every container view of this family shares: the contexts it gives
+// its children, the assignment of a child to a model's cache slot, the
+// conversions of a child's points through the child's rectangle, the
+// placing of a child in a box by its justification, drawing a child at its
+// rectangle, and the level that answers the IView operations every
+// container answers alike.
+//
+// A container does not keep its children: its model caches each child and
+// hands it over on every request; the model calls an Assign function when it
+// computes a new child, which gives a child without a context one of this
+// container (and so links it under a linked container) and unlinks a child
+// that is replaced.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+
+#include "ovControls/ViewMixins.h"
+#include "ovControls/containers/GridMargins.h"
+#include "ovControls/ovControls.gen.h"
+
+namespace orvo {
+
+// ---- child contexts
+
+// The context of the child of a table cell: every question goes to the
+// table with the cell's row and column.
+class TableCellContext final : public IViewContext {
+ public:
+  TableCellContext(ptr<ITableCtrl> table, ssize_t row, ssize_t col)
+      : IViewContext(table), table(table), row(row), col(col) {}
+
+  coord_t GetAmbientWidth() override { return table.GetActualChildWidth(row, col); }
+  coord_t GetAmbientHeight() override { return table.GetActualChildHeight(row, col); }
+  Point2d ChildPosToParent(const Point2d& p) override { return table.ChildPosToParent(row, col, p); }
+  Point2d ParentPosToChild(const Point2d& p) override { return table.ParentPosToChild(row, col, p); }
+  Point2d ClientPosToScreen(const Point2d& p) override { return table.ClientPosToScreen(row, col, p); }
+  Point2d ScreenPosToClient(const Point2d& p) override { return table.ScreenPosToClient(row, col, p); }
+  ViewPos WindowPosToClient(const Point2d& p) override { return table.WindowPosToClient(row, col, p); }
+
+  ptr<ITableCtrl> table;
+  ssize_t row;
+  ssize_t col;
+};
+
+// The context of a stack's child i.
+class StackChildContext final : public IViewContext {
+ public:
+  StackChildContext(ptr<IStackCtrl> stack, ssize_t index) : IViewContext(stack), stack(stack), index(index) {}
+
+  coord_t GetAmbientWidth() override { return stack.GetActualChildWidth(index); }
+  coord_t GetAmbientHeight() override { return stack.GetActualChildHeight(index); }
+  Point2d ChildPosToParent(const Point2d& p) override { return stack.ChildPosToParent(index, p); }
+  Point2d ParentPosToChild(const Point2d& p) override { return stack.ParentPosToChild(index, p); }
+  Point2d ClientPosToScreen(const Point2d& p) override { return stack.ClientPosToScreen(index, p); }
+  Point2d ScreenPosToClient(const Point2d& p) override { return stack.ScreenPosToClient(index, p); }
+  ViewPos WindowPosToClient(const Point2d& p) override { return stack.WindowPosToClient(index, p); }
+
+  ptr<IStackCtrl> stack;
+  ssize_t index;
+};
+
+// ---- assigning a child to a model's cache slot
+//
+// Each stores `view` in `slot`. A different view held before is unlinked
+// when it is linked (it keeps its context); a new view without a context
+// gets one of the container (the table or the stack the model was given by
+// SetView), which links it at once under a linked container. A view that
+// already has a context keeps it, and so does one assigned again.
+
+void AssignViewWithTableCellContext(ptr<ITableCtrl> table, ptr<IView>& slot, ssize_t row, ssize_t col,
+                                    ptr<IView> view);
+// The child of row `index`, column 0.
+void AssignViewWithTableCellRowContext(ptr<ITableCtrl> table, ptr<IView>& slot, ssize_t index, ptr<IView> view);
+// The child of row 0, column `index`.
+void AssignViewWithTableCellColContext(ptr<ITableCtrl> table, ptr<IView>& slot, ssize_t index, ptr<IView> view);
+void AssignViewWithStackChildContext(ptr<IStackCtrl> stack, ptr<IView>& slot, ssize_t index, ptr<IView> view);
+
+// ---- a child's points through its rectangle in the container
+
+// The conversions of a child lying at rect (in the container's
+// coordinates), through the container's own context `own` (a container
+// without one is taken to lie at the window's origin, with no point inside).
+struct ChildGeometry {
+  IViewContext* own;
+  Box2d rect;
+
+  Point2d ChildPosToParent(const Point2d& p) const { return {p.x + rect.x, p.y + rect.y}; }
+  Point2d ParentPosToChild(const Point2d& p) const { return {p.x - rect.x, p.y - rect.y}; }
+  Point2d ClientPosToScreen(const Point2d& p) const {
+    const Point2d q = ChildPosToParent(p);
+    return own ? own->ClientPosToScreen(q) : q;
+  }
+  Point2d ScreenPosToClient(const Point2d& p) const { return ParentPosToChild(own ? own->ScreenPosToClient(p) : p); }
+  // Inside when the point lies inside the container and in
+  // [x, x + w) x [y, y + h) of the child's rectangle.
+  ViewPos WindowPosToClient(const Point2d& p) const {
+    const ViewPos r = own ? own->WindowPosToClient(p) : ViewPos{p, false};
+    const bool inside = r.inside && rect.x <= r.pos.x && r.pos.x < rect.x + rect.w && rect.y <= r.pos.y &&
+                        r.pos.y < rect.y + rect.h;
+    return ViewPos{ParentPosToChild(r.pos), inside};
+  }
+};
+
+// Whether p lies in [x, x + w) x [y, y + h).
+inline bool RectContains(const Box2d& r, const Point2d& p) {
+  return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;
+}
+
+// ---- placing a child in a box
+
+// The justification a cell (or a stack position) gives its child: with
+// optional stretch, a child of related width and height keeps its aspect,
+// and one that may vary along an axis is stretched along it. A null child
+// keeps j.
+MJustify EffectiveJustification(const MJustify& j, ptr<IView> child);
+// Whether j preserves the aspect of a child of suggested size (sw, sh): a
+// zero extent counts as not set.
+bool PreservesAspect(const MJustify& j, coord_t sw, coord_t sh);
+// The child's rectangle in the inner box [x0, x1) x [y0, y1) by j (the
+// effective justification); the box itself without a child. The extent is
+// not clipped: a larger child overhangs the box.
+Box2d PlaceChildInBox(const MJustify& j, coord_t x0, coord_t x1, coord_t y0, coord_t y1, ptr<IView> child);
+// The ambient size of a child in a cell whose inner size is (cw, ch): with
+// the aspect preserved the extent that fits; stretched, the inner extent
+// (limited below at 0 when clampStretch is set); otherwise the child's
+// suggested extent.
+coord_t ActualChildWidth(const MJustify& j, coord_t cw, coord_t ch, ptr<IView> child, bool clampStretch);
+coord_t ActualChildHeight(const MJustify& j, coord_t cw, coord_t ch, ptr<IView> child, bool clampStretch);
+
+// ---- drawing at a child's rectangle
+
+// Sets TheViewRect to the child's rectangle (in the current view's
+// coordinates) and, when that is visible, translates the model-view matrix
+// to it and calls draw; TheViewRect and the matrix are restored however
+// draw ends.
+void DrawAtChildRect(const Box2d& rect, const std::function<void()>& draw);
+// The container's visible rectangle in its own coordinates (empty when no
+// part of it is visible).
+Box2d GetContainerVisibleRect();
+
+// ---- the level every container of this family has
+//
+// Over the model level (ViewModelMixin2 of the container's model
+// interface): the view answers IObject, IView and its own view interface
+// IViewI (which extends IView); the suggested size cannot be set; the
+// children are the model's; and keys reach a container only while it is
+// linked.
+template <class Base, class IViewI>
+class ContainerViewMixin : public Base {
+ public:
+  using Base::Base;
+
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<typename Base::Final, IViewI>(&this->Self(), i);
+  }
+  // The view through its own interface, as the model's SetView receives it.
+  ptr<IViewI> AsViewInterface() { return gen::InterfaceOf<IViewI>(&this->Self()); }
+
+  void SetSuggestedWidth(coord_t) {}
+  void SetSuggestedHeight(coord_t) {}
+  void VisitChildViews(IViewVisitor& visitor) { this->Model().VisitChildViews(visitor); }
+  bool HasLinkForKeys() { return this->IsLinked(); }
+};
+
+}  // namespace orvo

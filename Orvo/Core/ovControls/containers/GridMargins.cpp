@@ -1,0 +1,91 @@
+#include "ovControls/containers/GridMargins.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include "ovView/GLDrawing.h"
+
+namespace orvo {
+
+namespace {
+
+// Entries of `v` that are <= x, and the index of the first that is >= x.
+ssize_t CountAtOrBelow(const std::vector<coord_t>& v, coord_t x) {
+  return std::upper_bound(v.begin(), v.end(), x) - v.begin();
+}
+ssize_t FirstAtOrAbove(const std::vector<coord_t>& v, coord_t x) {
+  return std::lower_bound(v.begin(), v.end(), x) - v.begin();
+}
+
+GridRange VisibleRange(const std::vector<coord_t>& starts, const std::vector<coord_t>& ends, coord_t a, coord_t b) {
+  const ssize_t n = static_cast<ssize_t>(starts.size());
+  GridRange r;
+  r.first = CountAtOrBelow(starts, a) - 1;
+  if (r.first == n - 1) r.first = n - 2;
+  if (r.first < 0) r.first = 0;
+  r.end = FirstAtOrAbove(ends, b);
+  if (r.end >= n) r.end = n - 1;
+  return r;
+}
+
+GridFind FindAt(const std::vector<coord_t>& starts, const std::vector<coord_t>& ends, coord_t x) {
+  const ssize_t n = static_cast<ssize_t>(starts.size());
+  const ssize_t k = CountAtOrBelow(starts, x);
+  if (k == 0 || k == n) return {};
+  if (!(x >= ends[static_cast<size_t>(k - 1)])) return {};
+  return GridFind{true, k - 1};
+}
+
+float32 Limit(float32 v) { return std::min(v, 1.0f); }
+
+}  // namespace
+
+GridRange GetVisibleColRange(const GridMargins& gm, coord_t x0, coord_t x1) {
+  return VisibleRange(gm.colStarts, gm.colEnds, x0, x1);
+}
+GridRange GetVisibleRowRange(const GridMargins& gm, coord_t y0, coord_t y1) {
+  return VisibleRange(gm.rowStarts, gm.rowEnds, y0, y1);
+}
+GridFind FindColAt(const GridMargins& gm, coord_t x) { return FindAt(gm.colStarts, gm.colEnds, x); }
+GridFind FindRowAt(const GridMargins& gm, coord_t y) { return FindAt(gm.rowStarts, gm.rowEnds, y); }
+
+void FillMarginBands(const GridMargins& gm) {
+  if (gm.colStarts.empty() || gm.rowStarts.empty()) return;
+  const coord_t x0 = gm.colStarts.front(), x1 = gm.colEnds.back();
+  const coord_t y0 = gm.rowStarts.front(), y1 = gm.rowEnds.back();
+  for (size_t r = 0; r < gm.rowStarts.size(); ++r)
+    DrawQuad(Box2d{x0, gm.rowStarts[r], x1 - x0, gm.rowEnds[r] - gm.rowStarts[r]});
+  for (size_t c = 0; c < gm.colStarts.size(); ++c)
+    DrawQuad(Box2d{gm.colStarts[c], y0, gm.colEnds[c] - gm.colStarts[c], y1 - y0});
+}
+
+void FillGridMargins(const GridMargins& gm, float32 r, float32 g, float32 b, float32 a) {
+  glDisable(GL_DEPTH_TEST);
+  BeginUntexturedBlend();
+  glColor4d(r, g, b, a);
+  FillMarginBands(gm);
+}
+
+void DrawGridMarginsRaised(const GridMargins& gm, const DragGridLines& dgl, float32 r, float32 g, float32 b,
+                           float32 a) {
+  if (gm.colStarts.empty() || gm.rowStarts.empty()) return;
+  const coord_t x0 = gm.colStarts.front(), x1 = gm.colEnds.back();
+  const coord_t y0 = gm.rowStarts.front(), y1 = gm.rowEnds.back();
+  const auto base = [&](ssize_t i, int32 over, int32 drag) {
+    const float32 k = (i == over || i == drag) ? 0.8f : 1.0f;
+    return ColourRGBA{Limit(r * k), Limit(g * k), Limit(b * k), a};
+  };
+  for (size_t i = 0; i < gm.rowStarts.size(); ++i) {
+    const ColourRGBA c = base(static_cast<ssize_t>(i), dgl.MouseOverRowMargin, dgl.DragRowMargin);
+    FillTwoToneRect(Box2d{x0, gm.rowStarts[i], x1 - x0, gm.rowEnds[i] - gm.rowStarts[i]}, true, c.R, c.G, c.B, a);
+  }
+  for (size_t i = 0; i < gm.colStarts.size(); ++i) {
+    const ColourRGBA c = base(static_cast<ssize_t>(i), dgl.MouseOverColMargin, dgl.DragColMargin);
+    const coord_t x = gm.colStarts[i], w = gm.colEnds[i] - gm.colStarts[i];
+    FillQuadColour(Box2d{x, y0, w / 2, y1 - y0}, Limit(c.R * 0.61f), Limit(c.G * 0.61f), Limit(c.B * 0.61f), a);
+    FillQuadColour(Box2d{x + w / 2, y0, w / 2, y1 - y0}, c.R, c.G, c.B, a);
+  }
+}
+
+}  // namespace orvo

@@ -1,0 +1,373 @@
+// The table: child views laid out in rows and columns. Its model
+// (ITableCtrlModel) gives the number of rows and columns, the child of each
+// cell, the margins in cells and between rows and columns, specified widths
+// and heights, the proportions by which spare room is shared, groups of
+// columns (rows) of one width (height) and the placing of each child in its
+// cell; the table works out its sizes and its grid margins, draws the
+// children of the visible cells between the model's two hooks, routes keys
+// and hit tests, and lets the user drag the margins the model allows.
+//
+//   class TableCtrl final
+//       : public DragGridLinesMixin<DrawTableCtrlMixin<TransientTableCtrlStateModel_model_mixin<TableCtrl,
+//             ContainerViewMixin<ViewModelMixin2<BaseViewMixin<IObjectBaseMixin<TableCtrl>>, ITableCtrlModel>,
+//                                ITableCtrl>>>>
+//
+// Columns are described; rows are the same with heights. The sums, the
+// sizes and the grid margins are thirteen nodes of the dependency graph, so
+// a frame that changes nothing recomputes nothing, and drawing asks the
+// model only for the children of the visible cells (found by binary search
+// over the grid margins).
+#pragma once
+
+#include <array>
+
+#include "ovControls/containers/ContainerViews.h"
+#include "ovControls/containers/DragGridLines.h"
+#include "ovObject/ModelMixin.h"
+#include "ovView/DrawingState.h"
+
+namespace orvo {
+
+// ---- the layout, as functions of the model (columns, or rows when `rows`
+// is set), each asking the model afresh
+
+namespace table_layout {
+
+// The sum of the proportions; 1 when it is not positive or there are none.
+float64 SumProportions(ptr<ITableCtrlModel> m, bool rows);
+// The sum of the numCols + 1 margins.
+coord_t TotalMargins(ptr<ITableCtrlModel> m, bool rows);
+// The width of column i: specified, or its widest child with the cell's
+// margins.
+coord_t Extent(ptr<ITableCtrlModel> m, bool rows, ssize_t i);
+// The widest column of i's group ring. A ring that does not come back to i
+// within numCols steps (or names a column that does not exist) ends there
+// and sets ringBroken.
+coord_t GroupExtent(ptr<ITableCtrlModel> m, bool rows, ssize_t i, bool& ringBroken);
+// The sum of every column's group width (the suggested width less the
+// margins).
+coord_t SumOfGroupExtents(ptr<ITableCtrlModel> m, bool rows, bool& ringBroken);
+// The sum over the columns of the largest of their children's smallest
+// (largest) widths with the cells' margins (the smallest or largest width
+// less the margins).
+coord_t SumOfWidest(ptr<ITableCtrlModel> m, bool rows, bool largest);
+// The starts and ends of the margins, the spare width shared by the
+// proportions.
+void Margins(ptr<ITableCtrlModel> m, bool rows, coord_t spare, float64 sumProportions, std::vector<coord_t>& starts,
+             std::vector<coord_t>& ends, bool& ringBroken);
+// The width of column i's cells: its group width and its share of the
+// spare width.
+coord_t CellExtent(ptr<ITableCtrlModel> m, bool rows, ssize_t i, coord_t spare, float64 sumProportions,
+                   bool& ringBroken);
+// Traces, once per table, that a group ring did not come back.
+void TraceBrokenRing(bool& traced);
+
+}  // namespace table_layout
+
+// The default answers of a table's model: no cell margins, margins between
+// cells or specified sizes, columns (rows) of their own, no proportions,
+// fixed size, no priorities, no drawing or input of its own, no draggable
+// margins. The model keeps the table it is given and assigns its children
+// with the table's contexts.
+template <class Base>
+class TableCtrlModelBaseMixin : public Base {
+ public:
+  using Base::Base;
+
+  void SetView(ptr<ITableCtrl> tc) { tableCtrl_ = tc; }
+  const ptr<ITableCtrl>& GetTableCtrl() const { return tableCtrl_; }
+
+  MMargins GetCellMargins(ssize_t, ssize_t) { return MMargins{}; }
+  coord_t GetColMargin(ssize_t) { return 0; }
+  coord_t GetRowMargin(ssize_t) { return 0; }
+  coord_t GetSpecifiedColWidth(ssize_t) { return -1; }
+  coord_t GetSpecifiedRowHeight(ssize_t) { return -1; }
+  ssize_t GetNextColInGroup(ssize_t col) { return col; }
+  ssize_t GetNextRowInGroup(ssize_t row) { return row; }
+  float64 GetColProportion(ssize_t) { return 0; }
+  float64 GetRowProportion(ssize_t) { return 0; }
+  ESizeCaps GetSizeCaps() { return ESizeCaps::FixedWidthFixedHeight; }
+  VarSizePriority GetVarWidthPriority() { return 0; }
+  VarSizePriority GetVarHeightPriority() { return 0; }
+  void DrawBelow(const GridMargins&, const DragGridLines&, const Box2d&) {}
+  void DrawAbove(const GridMargins&, const DragGridLines&, const Box2d&) {}
+  bool OnKey(const GridMargins&, const DragGridLines&, const WindowsKeyEvent&) { return false; }
+  bool OnMouseEvent(const GridMargins&, const DragGridLines&, MouseEvent&) { return false; }
+  bool EnableDragColMargin(ssize_t, MMargins&) { return false; }
+  void OnBeginDragColMargin(ssize_t) {}
+  void OnDragColMargin(ssize_t, coord_t) {}
+  bool EnableDragRowMargin(ssize_t, MMargins&) { return false; }
+  void OnBeginDragRowMargin(ssize_t) {}
+  void OnDragRowMargin(ssize_t, coord_t) {}
+
+  void AssignViewWithTableCellContext(ptr<IView>& slot, ssize_t row, ssize_t col, ptr<IView> view) {
+    orvo::AssignViewWithTableCellContext(tableCtrl_, slot, row, col, view);
+  }
+  void AssignViewWithTableCellRowContext(ptr<IView>& slot, ssize_t index, ptr<IView> view) {
+    orvo::AssignViewWithTableCellRowContext(tableCtrl_, slot, index, view);
+  }
+  void AssignViewWithTableCellColContext(ptr<IView>& slot, ssize_t index, ptr<IView> view) {
+    orvo::AssignViewWithTableCellColContext(tableCtrl_, slot, index, view);
+  }
+
+  void VisitObjects(IObjectVisitor& visitor) {
+    Base::VisitObjects(visitor);
+    VisitPtr(visitor, tableCtrl_);
+  }
+
+ private:
+  ptr<ITableCtrl> tableCtrl_;
+};
+
+// The table's layout, drawing, hit testing, keys and per-cell geometry.
+template <class Base>
+class DrawTableCtrlMixin : public Base {
+ public:
+  using Base::Base;
+  DrawTableCtrlMixin(const DrawTableCtrlMixin&) = delete;
+  DrawTableCtrlMixin& operator=(const DrawTableCtrlMixin&) = delete;
+
+  // ---- sizes
+  coord_t GetSuggestedWidth() { return suggestedWidth_.Get(); }
+  coord_t GetSuggestedHeight() { return suggestedHeight_.Get(); }
+  coord_t GetMinWidth() { return minWidth_.Get(); }
+  coord_t GetMinHeight() { return minHeight_.Get(); }
+  coord_t GetMaxWidth() { return maxWidth_.Get(); }
+  coord_t GetMaxHeight() { return maxHeight_.Get(); }
+  ESizeCaps GetSizeCaps() { return this->Model().GetSizeCaps(); }
+  VarSizePriority GetVarWidthPriority() { return this->Model().GetVarWidthPriority(); }
+  VarSizePriority GetVarHeightPriority() { return this->Model().GetVarHeightPriority(); }
+
+  float64 GetSumColProportions() { return sumColProportions_.Get(); }
+  float64 GetSumRowProportions() { return sumRowProportions_.Get(); }
+  coord_t GetTotalColMargins() { return totalColMargins_.Get(); }
+  coord_t GetTotalRowMargins() { return totalRowMargins_.Get(); }
+  coord_t GetExcessWidthAvailable() { return excessWidth_.Get(); }
+  coord_t GetExcessHeightAvailable() { return excessHeight_.Get(); }
+  const GridMargins& GetGridMargins() { return gridMargins_.Get(); }
+
+  // ---- the cells
+  // The rectangle of cell (row, col)'s child in the table; the inner box
+  // of an empty cell; empty for a cell outside the grid.
+  Box2d GetChildRect(ssize_t row, ssize_t col) {
+    const GridMargins& gm = GetGridMargins();
+    if (!InGrid(gm, row, col)) return Box2d{};
+    return ChildRectIn(gm, row, col, this->Model().GetCellView(row, col));
+  }
+
+  coord_t GetActualChildWidth(ssize_t row, ssize_t col) {
+    if (!InGrid(GetGridMargins(), row, col)) return 0;
+    const Inner in = InnerCellSize(row, col);
+    return ActualChildWidth(in.j, in.cw, in.ch, in.child, false);
+  }
+  coord_t GetActualChildHeight(ssize_t row, ssize_t col) {
+    if (!InGrid(GetGridMargins(), row, col)) return 0;
+    const Inner in = InnerCellSize(row, col);
+    return ActualChildHeight(in.j, in.cw, in.ch, in.child, false);
+  }
+  Point2d ChildPosToParent(ssize_t row, ssize_t col, const Point2d& p) { return Geometry(row, col).ChildPosToParent(p); }
+  Point2d ParentPosToChild(ssize_t row, ssize_t col, const Point2d& p) { return Geometry(row, col).ParentPosToChild(p); }
+  Point2d ClientPosToScreen(ssize_t row, ssize_t col, const Point2d& p) {
+    return Geometry(row, col).ClientPosToScreen(p);
+  }
+  Point2d ScreenPosToClient(ssize_t row, ssize_t col, const Point2d& p) {
+    return Geometry(row, col).ScreenPosToClient(p);
+  }
+  ViewPos WindowPosToClient(ssize_t row, ssize_t col, const Point2d& p) {
+    return Geometry(row, col).WindowPosToClient(p);
+  }
+
+  // ---- drawing, hits and keys
+  void Draw() {
+    const GridMargins& gm = GetGridMargins();
+    const DragGridLines dgl = ReadDragGridLines(this->Self());
+    const Box2d vis = GetContainerVisibleRect();
+    if (!(vis.w > 0 && vis.h > 0)) return;
+    const GridRange rows = GetVisibleRowRange(gm, vis.y, vis.y + vis.h);
+    const GridRange cols = GetVisibleColRange(gm, vis.x, vis.x + vis.w);
+    this->Model().DrawBelow(gm, dgl, vis);
+    for (ssize_t r = rows.first; r < rows.end; ++r)
+      for (ssize_t c = cols.first; c < cols.end; ++c) {
+        const ptr<IView> child = this->Model().GetCellView(r, c);
+        if (!child) continue;
+        DrawAtChildRect(ChildRectIn(gm, r, c, child), [&] { DrawView(child); });
+      }
+    this->Model().DrawAbove(gm, dgl, vis);
+  }
+
+  void HitTest(IHitTestViewVisitor& visitor, const Point2d& p) {
+    const GridMargins& gm = GetGridMargins();
+    const GridFind c = FindColAt(gm, p.x), r = FindRowAt(gm, p.y);
+    if (c.found && r.found)
+      if (const ptr<IView> child = this->Model().GetCellView(r.index, c.index)) {
+        const Box2d rect = ChildRectIn(gm, r.index, c.index, child);
+        if (RectContains(rect, p)) child.HitTest(visitor, Point2d{p.x - rect.x, p.y - rect.y});
+      }
+    visitor.Visit(this->AsView(), p);
+  }
+
+  bool OnKey(const WindowsKeyEvent& e) {
+    if (!this->IsLinked()) return false;
+    const GridMargins& gm = GetGridMargins();
+    if (this->Model().OnKey(gm, ReadDragGridLines(this->Self()), e)) return true;
+    const ssize_t numRows = this->Model().GetNumRows(), numCols = this->Model().GetNumCols();
+    for (ssize_t r = 0; r < numRows; ++r)
+      for (ssize_t c = 0; c < numCols; ++c)
+        if (const ptr<IView> child = this->Model().GetCellView(r, c))
+          if (child.OnKey(e)) return true;
+    return false;
+  }
+
+  // ---- what margin dragging asks of the table
+  bool ColMarginHovered(const GridMargins& gm, ssize_t c, const Point2d& p) {
+    MMargins t{};
+    if (!this->Model().EnableDragColMargin(c, t)) return false;
+    const size_t i = static_cast<size_t>(c);
+    return gm.colStarts[i] - t.Left <= p.x && p.x < gm.colEnds[i] + t.Right && gm.rowStarts.front() - t.Top <= p.y &&
+           p.y < gm.rowEnds.back() + t.Bottom;
+  }
+  bool RowMarginHovered(const GridMargins& gm, ssize_t r, const Point2d& p) {
+    MMargins t{};
+    if (!this->Model().EnableDragRowMargin(r, t)) return false;
+    const size_t i = static_cast<size_t>(r);
+    return gm.colStarts.front() - t.Left <= p.x && p.x < gm.colEnds.back() + t.Right && gm.rowStarts[i] - t.Top <= p.y &&
+           p.y < gm.rowEnds[i] + t.Bottom;
+  }
+  void BeginMarginDrag(ssize_t col, ssize_t row) {
+    if (col != -1) this->Model().OnBeginDragColMargin(col);
+    if (row != -1) this->Model().OnBeginDragRowMargin(row);
+  }
+  void DragColMarginBy(ssize_t c, coord_t shift) { this->Model().OnDragColMargin(c, shift); }
+  void DragRowMarginBy(ssize_t r, coord_t shift) { this->Model().OnDragRowMargin(r, shift); }
+  bool ModelMouseEvent(const GridMargins& gm, const DragGridLines& dgl, MouseEvent& e) {
+    return this->Model().OnMouseEvent(gm, dgl, e);
+  }
+
+  // Every node goes, after the levels below have done.
+  void OnDestroyView() {
+    Base::OnDestroyView();
+    for (DGBaseNode* n : Nodes()) n->Evict();
+  }
+  // The thirteen nodes, for tests and diagnostics.
+  std::array<DGBaseNode*, 13> Nodes() {
+    return {&sumColProportions_, &sumRowProportions_, &totalColMargins_, &totalRowMargins_, &suggestedWidth_,
+            &suggestedHeight_,   &excessWidth_,       &excessHeight_,    &minWidth_,        &minHeight_,
+            &maxWidth_,          &maxHeight_,         &gridMargins_};
+  }
+
+ private:
+  struct Inner {
+    MJustify j;
+    coord_t cw, ch;
+    ptr<IView> child;
+  };
+
+  static bool InGrid(const GridMargins& gm, ssize_t row, ssize_t col) {
+    return 0 <= row && row < gm.NumRows() && 0 <= col && col < gm.NumCols();
+  }
+  Box2d ChildRectIn(const GridMargins& gm, ssize_t r, ssize_t c, ptr<IView> child) {
+    const MMargins m = this->Model().GetCellMargins(r, c);
+    const MJustify j = EffectiveJustification(this->Model().GetJustification(r, c), child);
+    const size_t ci = static_cast<size_t>(c), ri = static_cast<size_t>(r);
+    return PlaceChildInBox(j, gm.colEnds[ci] + m.Left, gm.colStarts[ci + 1] - m.Right, gm.rowEnds[ri] + m.Top,
+                           gm.rowStarts[ri + 1] - m.Bottom, child);
+  }
+  Inner InnerCellSize(ssize_t r, ssize_t c) {
+    const ptr<ITableCtrlModel>& m = this->Model();
+    const ptr<IView> child = m.GetCellView(r, c);
+    const MMargins cm = m.GetCellMargins(r, c);
+    const coord_t cellW =
+        table_layout::CellExtent(m, false, c, GetExcessWidthAvailable(), GetSumColProportions(), ringBroken_);
+    const coord_t cellH =
+        table_layout::CellExtent(m, true, r, GetExcessHeightAvailable(), GetSumRowProportions(), ringBroken_);
+    TraceRing();
+    return Inner{EffectiveJustification(m.GetJustification(r, c), child), cellW - (cm.Left + cm.Right),
+                 cellH - (cm.Top + cm.Bottom), child};
+  }
+  ChildGeometry Geometry(ssize_t row, ssize_t col) { return ChildGeometry{this->GetContext(), GetChildRect(row, col)}; }
+  void TraceRing() {
+    if (ringBroken_) table_layout::TraceBrokenRing(ringTraced_);
+  }
+
+  // ---- the nodes' computations
+  coord_t ComputeSuggested(bool rows) {
+    const coord_t s = table_layout::SumOfGroupExtents(this->Model(), rows, ringBroken_);
+    TraceRing();
+    return s + (rows ? GetTotalRowMargins() : GetTotalColMargins());
+  }
+  coord_t ComputeBound(bool rows, bool largest) {
+    return table_layout::SumOfWidest(this->Model(), rows, largest) +
+           (rows ? GetTotalRowMargins() : GetTotalColMargins());
+  }
+  coord_t ComputeExcess(bool rows) {
+    const coord_t ambient = rows ? this->GetAmbientViewHeight() : this->GetAmbientViewWidth();
+    const coord_t spare = ambient - (rows ? GetSuggestedHeight() : GetSuggestedWidth());
+    return spare > 0 ? spare : 0;
+  }
+  GridMargins ComputeGridMargins() {
+    GridMargins gm;
+    const ptr<ITableCtrlModel>& m = this->Model();
+    if (m.GetNumCols() <= 0 || m.GetNumRows() <= 0) {
+      gm.colStarts = {0};
+      gm.colEnds = {m.GetColMargin(0)};
+      gm.rowStarts = {0};
+      gm.rowEnds = {m.GetRowMargin(0)};
+      return gm;
+    }
+    table_layout::Margins(m, false, GetExcessWidthAvailable(), GetSumColProportions(), gm.colStarts, gm.colEnds,
+                          ringBroken_);
+    table_layout::Margins(m, true, GetExcessHeightAvailable(), GetSumRowProportions(), gm.rowStarts, gm.rowEnds,
+                          ringBroken_);
+    TraceRing();
+    return gm;
+  }
+
+  static DrawTableCtrlMixin& Of(void* m) { return *static_cast<DrawTableCtrlMixin*>(m); }
+  gen::NodeOwner Owner() {
+    return {this, [](void* m) { return Of(m).Self().AsIObject(); }};
+  }
+  template <class T>
+  using Node = gen::DGCachedMember<T>;
+
+  bool ringBroken_ = false;
+  bool ringTraced_ = false;
+  Node<float64> sumColProportions_{Owner(), "DrawTableCtrlMixin::GetSumColProportions()", [](void* m) {
+                                     return table_layout::SumProportions(Of(m).Model(), false);
+                                   }};
+  Node<float64> sumRowProportions_{Owner(), "DrawTableCtrlMixin::GetSumRowProportions()", [](void* m) {
+                                     return table_layout::SumProportions(Of(m).Model(), true);
+                                   }};
+  Node<coord_t> totalColMargins_{Owner(), "DrawTableCtrlMixin::GetTotalColMargins()",
+                                 [](void* m) { return table_layout::TotalMargins(Of(m).Model(), false); }};
+  Node<coord_t> totalRowMargins_{Owner(), "DrawTableCtrlMixin::GetTotalRowMargins()",
+                                 [](void* m) { return table_layout::TotalMargins(Of(m).Model(), true); }};
+  Node<coord_t> suggestedWidth_{Owner(), "DrawTableCtrlMixin::GetSuggestedWidth()",
+                                [](void* m) { return Of(m).ComputeSuggested(false); }};
+  Node<coord_t> suggestedHeight_{Owner(), "DrawTableCtrlMixin::GetSuggestedHeight()",
+                                 [](void* m) { return Of(m).ComputeSuggested(true); }};
+  Node<coord_t> excessWidth_{Owner(), "DrawTableCtrlMixin::GetExcessWidthAvailable()",
+                             [](void* m) { return Of(m).ComputeExcess(false); }};
+  Node<coord_t> excessHeight_{Owner(), "DrawTableCtrlMixin::GetExcessHeightAvailable()",
+                              [](void* m) { return Of(m).ComputeExcess(true); }};
+  Node<coord_t> minWidth_{Owner(), "DrawTableCtrlMixin::GetMinWidth()",
+                          [](void* m) { return Of(m).ComputeBound(false, false); }};
+  Node<coord_t> minHeight_{Owner(), "DrawTableCtrlMixin::GetMinHeight()",
+                           [](void* m) { return Of(m).ComputeBound(true, false); }};
+  Node<coord_t> maxWidth_{Owner(), "DrawTableCtrlMixin::GetMaxWidth()",
+                          [](void* m) { return Of(m).ComputeBound(false, true); }};
+  Node<coord_t> maxHeight_{Owner(), "DrawTableCtrlMixin::GetMaxHeight()",
+                           [](void* m) { return Of(m).ComputeBound(true, true); }};
+  Node<GridMargins> gridMargins_{Owner(), "DrawTableCtrlMixin::GetGridMargins()",
+                                 [](void* m) { return Of(m).ComputeGridMargins(); }};
+};
+
+class TableCtrl final
+    : public DragGridLinesMixin<DrawTableCtrlMixin<TransientTableCtrlStateModel_model_mixin<
+          TableCtrl,
+          ContainerViewMixin<ViewModelMixin2<BaseViewMixin<IObjectBaseMixin<TableCtrl>>, ITableCtrlModel>, ITableCtrl>>>> {
+ public:
+  explicit TableCtrl(ptr<ITableCtrlModel> model) : DragGridLinesMixin(model) {}
+  ~TableCtrl() override { CheckDestruction(); }
+};
+
+}  // namespace orvo

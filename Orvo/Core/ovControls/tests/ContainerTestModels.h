@@ -1,0 +1,292 @@
+// Models and a fixture of the containers' tests, shared by the unit and the
+// window tests.
+//
+// TestTableModel answers ITableCtrlModel from hooks a test sets (each
+// unset hook gives the default answer of TableCtrlModelBaseMixin); its
+// cells are made on first request by makeCell and kept in slots that are
+// assigned with the table's contexts, as an application's model caches its
+// children. Every answer reads one observed field, so Touch() makes the
+// table lay out again; it counts the children asked for and logs the input
+// and drag calls it receives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ovControls/OvControlsModule.h"
+#include "ovControls/containers/TableCtrl.h"
+#include "ovObject/CSpace.h"
+#include "ovObject/CSpaceLock.h"
+#include "ovObject/DGSystem.h"
+#include "ovObject/GeneratedInterfaces.h"
+#include "ovObject/ModelFieldNodes.h"
+#include "ovObject/ModelMixin.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovUtils/Path.h"
+#include "ovView/DrawingState.h"
+#include "ovView/tests/TestViews.h"
+
+namespace orvo::test {
+
+// A part of the model's answers that one observed field stands for.
+class ObservedVersion {
+ public:
+  void Read(ptr<IObject> owner) {
+    if (gen::IsObserving()) gen::ObserveField(Path(), owner);
+  }
+  void Touch(ptr<IObject> owner) { gen::AssignField(Path(), &version_, version_ + 1, owner); }
+
+ private:
+  static const orvo::Path& Path() {
+    static const orvo::Path p = orvo::Path::MakeIndices({0});
+    return p;
+  }
+  int32 version_ = 0;
+};
+
+// A leaf view of a settable suggested size (which SetSuggestedWidth and
+// SetSuggestedHeight change, as a resizable view's do), size caps and
+// variable-size priorities; its smallest and largest sizes are minSize and
+// maxSize when set, else its suggested size. It logs mouse and key events
+// and draws, and takes keys when told.
+class SizedView final : public BaseViewMixin<IObjectBaseMixin<SizedView>> {
+ public:
+  static SizedView* Make(std::string name, Log* log, coord_t w, coord_t h,
+                         ESizeCaps caps = ESizeCaps::FixedWidthFixedHeight, VarSizePriority wp = 0,
+                         VarSizePriority hp = 0) {
+    auto* v = new SizedView;
+    v->name_ = std::move(name);
+    v->log_ = log;
+    v->w_ = w;
+    v->h_ = h;
+    v->caps = caps;
+    v->widthPriority = wp;
+    v->heightPriority = hp;
+    RegisterGcObject(v->AsIObject());
+    return v;
+  }
+  ~SizedView() override {
+    CheckDestruction();
+    gen::EvictTransientField(&w_);
+    gen::EvictTransientField(&h_);
+  }
+
+  ptr<IViewModel> GetViewModel() { return nullptr; }
+  void Draw() {
+    ++draws;
+    if (log_ && logDraws) log_->push_back(name_ + ":Draw");
+  }
+  bool OnMouseEvent(MouseEvent& e) {
+    if (log_) log_->push_back(name_ + ":" + MouseTypeName(e.type));
+    return takesMouse;
+  }
+  bool OnKey(const WindowsKeyEvent&) {
+    if (log_) log_->push_back(name_ + ":OnKey");
+    return takesKeys;
+  }
+  coord_t GetSuggestedWidth() {
+    gen::ObserveTransientField(&w_, AsIObject(), "SizedView::w");
+    return w_;
+  }
+  coord_t GetSuggestedHeight() {
+    gen::ObserveTransientField(&h_, AsIObject(), "SizedView::h");
+    return h_;
+  }
+  void SetSuggestedWidth(coord_t w) { gen::SetTransientField(&w_, w, AsIObject()); }
+  void SetSuggestedHeight(coord_t h) { gen::SetTransientField(&h_, h, AsIObject()); }
+  coord_t GetMinWidth() { return minSize.x >= 0 ? minSize.x : GetSuggestedWidth(); }
+  coord_t GetMinHeight() { return minSize.y >= 0 ? minSize.y : GetSuggestedHeight(); }
+  coord_t GetMaxWidth() { return maxSize.x >= 0 ? maxSize.x : GetSuggestedWidth(); }
+  coord_t GetMaxHeight() { return maxSize.y >= 0 ? maxSize.y : GetSuggestedHeight(); }
+  ESizeCaps GetSizeCaps() { return caps; }
+  VarSizePriority GetVarWidthPriority() { return widthPriority; }
+  VarSizePriority GetVarHeightPriority() { return heightPriority; }
+
+  ESizeCaps caps = ESizeCaps::FixedWidthFixedHeight;
+  VarSizePriority widthPriority = 0;
+  VarSizePriority heightPriority = 0;
+  Point2d minSize{-1, -1};
+  Point2d maxSize{-1, -1};
+  bool takesMouse = false;
+  bool takesKeys = false;
+  bool logDraws = false;
+  int draws = 0;
+
+ private:
+  std::string name_;
+  Log* log_ = nullptr;
+  coord_t w_ = 0;
+  coord_t h_ = 0;
+};
+
+class TestTableModel final : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<TestTableModel>>> {
+ public:
+  using Base = TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<TestTableModel>>>;
+
+  static TestTableModel* Make(ssize_t rows, ssize_t cols) {
+    auto* m = new TestTableModel;
+    m->rows = rows;
+    m->cols = cols;
+    RegisterGcObject(m->AsIObject());
+    return m;
+  }
+  ~TestTableModel() override {
+    if (FindThreadDGSystem()) RemoveObjectDgiNodes(this);
+  }
+
+  ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<TestTableModel, ITableCtrlModel>(this, i);
+  }
+  void VisitObjects(IObjectVisitor& v) {
+    Base::VisitObjects(v);
+    for (auto& [cell, view] : slots_) VisitPtr(v, view);
+  }
+
+  // The table made over this model.
+  ptr<IView> Table() { return ptr<IView>(GetTableCtrl()); }
+  TableCtrl& TableObject() { return *static_cast<TableCtrl*>(GetTableCtrl().Object); }
+
+  // Puts a child into a cell now (through the assignment of a model).
+  void SetCell(ssize_t r, ssize_t c, ptr<IView> view) { AssignViewWithTableCellContext(slots_[{r, c}], r, c, view); }
+  // The answers change: the table lays out again.
+  void Touch() { version_.Touch(AsIObject()); }
+
+  // ---- ITableCtrlModel
+  ssize_t GetNumCols() { return Read(cols); }
+  ssize_t GetNumRows() { return Read(rows); }
+  void VisitChildViews(IViewVisitor& visitor) {
+    for (auto& [cell, view] : slots_)
+      if (view) visitor.Visit(view);
+  }
+  ptr<IView> GetCellView(ssize_t r, ssize_t c) {
+    Read(0);
+    ++cellViewCalls;
+    auto it = slots_.find({r, c});
+    if (it != slots_.end()) return it->second;
+    ptr<IView> made = makeCell ? makeCell(r, c) : nullptr;
+    ptr<IView>& slot = slots_[{r, c}];
+    AssignViewWithTableCellContext(slot, r, c, made);
+    return slot;
+  }
+  MMargins GetCellMargins(ssize_t r, ssize_t c) { return Read(cellMargins ? cellMargins(r, c) : MMargins{}); }
+  coord_t GetColMargin(ssize_t c) { return Read(colMargin ? colMargin(c) : 0.0); }
+  coord_t GetRowMargin(ssize_t r) { return Read(rowMargin ? rowMargin(r) : 0.0); }
+  coord_t GetSpecifiedColWidth(ssize_t c) { return Read(colWidth ? colWidth(c) : -1.0); }
+  coord_t GetSpecifiedRowHeight(ssize_t r) { return Read(rowHeight ? rowHeight(r) : -1.0); }
+  ssize_t GetNextColInGroup(ssize_t c) { return Read(nextCol ? nextCol(c) : c); }
+  ssize_t GetNextRowInGroup(ssize_t r) { return Read(nextRow ? nextRow(r) : r); }
+  float64 GetColProportion(ssize_t c) { return Read(colProportion ? colProportion(c) : 0.0); }
+  float64 GetRowProportion(ssize_t r) { return Read(rowProportion ? rowProportion(r) : 0.0); }
+  MJustify GetJustification(ssize_t r, ssize_t c) { return Read(justification ? justification(r, c) : MJustify{}); }
+  bool OnKey(const GridMargins&, const DragGridLines&, const WindowsKeyEvent&) {
+    calls.push_back("OnKey");
+    return takesKeys;
+  }
+  bool OnMouseEvent(const GridMargins&, const DragGridLines& d, MouseEvent& e) {
+    calls.push_back(std::string("OnMouseEvent ") + MouseTypeName(e.type));
+    lastDgl = d;
+    return takesMouse;
+  }
+  bool EnableDragColMargin(ssize_t c, MMargins& m) { return enableDragCol && enableDragCol(c, m); }
+  bool EnableDragRowMargin(ssize_t r, MMargins& m) { return enableDragRow && enableDragRow(r, m); }
+  void OnBeginDragColMargin(ssize_t c) { calls.push_back("OnBeginDragColMargin(" + std::to_string(c) + ")"); }
+  void OnBeginDragRowMargin(ssize_t r) { calls.push_back("OnBeginDragRowMargin(" + std::to_string(r) + ")"); }
+  void OnDragColMargin(ssize_t c, coord_t s) {
+    calls.push_back("OnDragColMargin(" + std::to_string(c) + ", " + std::to_string(static_cast<int>(s)) + ")");
+    if (onDragCol) onDragCol(c, s);
+  }
+  void OnDragRowMargin(ssize_t r, coord_t s) {
+    calls.push_back("OnDragRowMargin(" + std::to_string(r) + ", " + std::to_string(static_cast<int>(s)) + ")");
+  }
+
+  ssize_t rows = 0;
+  ssize_t cols = 0;
+  std::function<ptr<IView>(ssize_t, ssize_t)> makeCell;
+  std::function<MMargins(ssize_t, ssize_t)> cellMargins;
+  std::function<coord_t(ssize_t)> colMargin, rowMargin, colWidth, rowHeight;
+  std::function<ssize_t(ssize_t)> nextCol, nextRow;
+  std::function<float64(ssize_t)> colProportion, rowProportion;
+  std::function<MJustify(ssize_t, ssize_t)> justification;
+  std::function<bool(ssize_t, MMargins&)> enableDragCol, enableDragRow;
+  std::function<void(ssize_t, coord_t)> onDragCol;
+  bool takesKeys = false;
+  bool takesMouse = false;
+
+  std::vector<std::string> calls;
+  DragGridLines lastDgl;
+  long cellViewCalls = 0;
+
+ private:
+  template <class T>
+  T Read(T v) {
+    version_.Read(AsIObject());
+    return v;
+  }
+
+  ObservedVersion version_;
+  std::map<std::pair<ssize_t, ssize_t>, ptr<IView>> slots_;
+};
+
+// A justification of both axes and the optional flags.
+inline MJustify Justify(EHorizJustification h, EVertJustification v, bool optH = false, bool optV = false,
+                        bool aspect = false) {
+  MJustify j;
+  j.Horiz = h;
+  j.Vert = v;
+  j.OptionalHorizStretch = optH;
+  j.OptionalVertStretch = optV;
+  j.PreserveAspect = aspect;
+  return j;
+}
+inline MJustify Stretched() { return Justify(EHorizJustification::Stretch, EVertJustification::Stretch); }
+
+// A window whose root (the window's size) shows one container at a
+// rectangle; the container's ambient size is the rectangle's.
+class ContainerFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterOvControlsModule(); }
+  void TearDown() override { window_.reset(); }
+
+  // Shows the view at rect of a 400 x 300 root.
+  void Show(ptr<IView> view, const Box2d& rect) {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    root_ = TestView::Make("R", nullptr, 400, 300);
+    root_->AddChild(view, rect);
+    rect_ = rect;
+    shown_ = view;
+    root_->draw = [this](TestView&) { DrawChildViewInRect(rect_, shown_); };
+    window_->SetRootView(root_->AsView(), {400, 300});
+    window_->OnSizeInput(400, 300);
+  }
+  // A test view of a size, logging to the fixture's log.
+  TestView* Leaf(const std::string& name, coord_t w, coord_t h) { return TestView::Make(name, &log_, w, h); }
+  SizedView* Sized(const std::string& name, coord_t w, coord_t h, ESizeCaps caps = ESizeCaps::FixedWidthFixedHeight,
+                   VarSizePriority wp = 0, VarSizePriority hp = 0) {
+    return SizedView::Make(name, &log_, w, h, caps, wp, hp);
+  }
+
+  // Mouse input at a point of the window.
+  void Mouse(EMouseEventType type, int32 x, int32 y) {
+    PointerInput in;
+    in.type = type;
+    in.pos = {x, y};
+    window_->OnPointerInput(in);
+  }
+
+  CSpace space_;
+  CSpaceSwitch current_{&space_};
+  Log log_;
+  std::unique_ptr<TestWindow> window_ = std::make_unique<TestWindow>();
+  TestView* root_ = nullptr;
+  ptr<IView> shown_;
+  Box2d rect_;
+};
+
+}  // namespace orvo::test

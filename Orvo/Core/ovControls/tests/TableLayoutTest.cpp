@@ -1,0 +1,253 @@
+// The table's layout: its sizes, the grid margins with spare room shared by
+// proportions and columns grouped to one width, the placing of children in
+// their cells, tables without rows or columns, and the searches over the
+// grid margins.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "ovControls/tests/ContainerTestModels.h"
+
+namespace orvo::test {
+namespace {
+
+class TableLayout : public ContainerFixture {
+ protected:
+  // A table over the model, shown at (10, 10) in the given size.
+  TestTableModel* ShowTable(ssize_t rows, ssize_t cols, coord_t w, coord_t h,
+                            const std::function<void(TestTableModel&)>& setUp) {
+    TestTableModel* m = nullptr;
+    ptr<IView> table;
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      m = TestTableModel::Make(rows, cols);
+      setUp(*m);
+      table = CreateTableCtrl(m->AsModel());
+      EXPECT_EQ(table.Object, m->Table().Object) << "the model was given the table";
+    }
+    model_ = m;
+    Show(table, Box2d{10, 10, w, h});
+    return m;
+  }
+  const GridMargins& Grid() { return model_->TableObject().GetGridMargins(); }
+  Box2d ChildRect(ssize_t r, ssize_t c) { return model_->TableObject().GetChildRect(r, c); }
+
+  TestTableModel* model_ = nullptr;
+};
+
+TEST_F(TableLayout, OneCellWithMarginsAndAProportionStretchesItsChildOverTheAmbientWidth) {
+  SizedView* child = nullptr;
+  TestTableModel* m = ShowTable(1, 1, 100, 40, [&](TestTableModel& m) {
+    child = Sized("C", 30, 10);
+    m.makeCell = [&](ssize_t, ssize_t) { return child->AsView(); };
+    m.cellMargins = [](ssize_t, ssize_t) { return MMargins{1, 1, 1, 1}; };
+    m.colProportion = m.rowProportion = [](ssize_t) { return 1.0; };
+    m.justification = [](ssize_t, ssize_t) { return Stretched(); };
+  });
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  const ptr<IView> t = m->Table();
+  EXPECT_EQ(t.GetSuggestedWidth(), 32);
+  EXPECT_EQ(t.GetSuggestedHeight(), 12);
+  EXPECT_EQ(ChildRect(0, 0), (Box2d{1, 1, 98, 38}));
+  EXPECT_EQ(child->GetAmbientViewWidth(), 98);
+  EXPECT_EQ(child->GetAmbientViewHeight(), 38);
+  EXPECT_EQ(Grid().colStarts, (std::vector<coord_t>{0, 100}));
+}
+
+TEST_F(TableLayout, WithTheBaseAnswersTheSpareWidthIsLeftOver) {
+  SizedView* child = nullptr;
+  TestTableModel* m = ShowTable(1, 1, 100, 40, [&](TestTableModel& m) {
+    child = Sized("C", 30, 10);
+    m.makeCell = [&](ssize_t, ssize_t) { return child->AsView(); };
+  });
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  EXPECT_EQ(m->Table().GetSuggestedWidth(), 30);
+  EXPECT_EQ(m->TableObject().GetExcessWidthAvailable(), 70);
+  EXPECT_EQ(Grid().colStarts, (std::vector<coord_t>{0, 30})) << "proportion 0 takes no spare width";
+  EXPECT_EQ(ChildRect(0, 0), (Box2d{0, 0, 30, 10}));
+  EXPECT_EQ(child->GetAmbientViewWidth(), 30);
+}
+
+TEST_F(TableLayout, SpecifiedWidthsAndAProportionGiveTheSpareWidthToTheProportionalColumn) {
+  TestTableModel* m = ShowTable(1, 3, 200, 20, [&](TestTableModel& m) {
+    m.makeCell = [this](ssize_t, ssize_t c) { return Sized("C" + std::to_string(c), 20, 10)->AsView(); };
+    m.colWidth = [](ssize_t c) { return std::vector<coord_t>{10, -1, 30}[static_cast<size_t>(c)]; };
+    m.colProportion = [](ssize_t c) { return c == 1 ? 1.0 : 0.0; };
+  });
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  EXPECT_EQ(m->Table().GetSuggestedWidth(), 60);
+  EXPECT_EQ(Grid().colEnds, (std::vector<coord_t>{0, 10, 170, 200}));
+  EXPECT_EQ(Grid().colStarts, (std::vector<coord_t>{0, 10, 170, 200}));
+}
+
+TEST_F(TableLayout, GroupedColumnsShareTheWidestWidth) {
+  TestTableModel* m = ShowTable(1, 3, 300, 20, [&](TestTableModel& m) {
+    m.makeCell = [this](ssize_t, ssize_t c) {
+      return Sized("C", std::vector<coord_t>{40, 10, 70}[static_cast<size_t>(c)], 10)->AsView();
+    };
+    m.nextCol = [](ssize_t c) { return c == 0 ? 2 : c == 2 ? 0 : c; };
+  });
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  EXPECT_EQ(Grid().colStarts, (std::vector<coord_t>{0, 70, 80, 150}));
+  EXPECT_EQ(m->Table().GetSuggestedWidth(), 150);
+}
+
+TEST_F(TableLayout, AGroupRingThatDoesNotComeBackEndsAndIsTracedOnce) {
+  TraceCapture trace;
+  ShowTable(1, 3, 300, 20, [&](TestTableModel& m) {
+    m.makeCell = [this](ssize_t, ssize_t c) {
+      return Sized("C", std::vector<coord_t>{40, 10, 70}[static_cast<size_t>(c)], 10)->AsView();
+    };
+    m.nextCol = [](ssize_t c) { return c == 0 ? 1 : 1; };  // 0 -> 1 -> 1 -> ...
+  });
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  EXPECT_EQ(Grid().colStarts, (std::vector<coord_t>{0, 40, 50, 120}));
+  const std::string text = trace.Text();
+  const std::string line = "does not come back";
+  ASSERT_NE(text.find(line), std::string::npos);
+  EXPECT_EQ(text.find(line), text.rfind(line)) << "traced once";
+}
+
+TEST_F(TableLayout, JustificationPlacesTheChildInItsCell) {
+  // Column 0 is 15 wide; column 1 too, but its cell's right margin of 20
+  // leaves a box of -5 (negative room). Rows are 40 high.
+  struct Case {
+    const char* what;
+    ssize_t col;
+    coord_t cw, ch;  // the child's suggested size
+    MJustify j;
+    ESizeCaps caps;
+    Box2d rect;
+  };
+  using H = EHorizJustification;
+  using V = EVertJustification;
+  const Case kCases[] = {
+      {"centre of 10 in [0, 15]", 0, 10, 10, Justify(H::Centre, V::Top), ESizeCaps::FixedWidthFixedHeight,
+       {2, 0, 10, 10}},
+      {"right and bottom", 0, 10, 10, Justify(H::Right, V::Bottom), ESizeCaps::FixedWidthFixedHeight,
+       {5, 30, 10, 10}},
+      {"aspect in a tall cell: the height fits", 0, 10, 20, Justify(H::Left, V::Centre, false, false, true),
+       ESizeCaps::FixedWidthFixedHeight, {0, 5, 15, 30}},
+      {"aspect, a tie: the width branch", 0, 15, 40, Justify(H::Right, V::Bottom, false, false, true),
+       ESizeCaps::FixedWidthFixedHeight, {0, 0, 15, 40}},
+      {"aspect with a zero extent counts as not set", 0, 0, 10, Justify(H::Left, V::Top, false, false, true),
+       ESizeCaps::FixedWidthFixedHeight, {0, 0, 0, 10}},
+      {"optional stretch of a fixed child keeps its justification", 0, 10, 10,
+       Justify(H::Left, V::Top, true, true), ESizeCaps::FixedWidthFixedHeight, {0, 0, 10, 10}},
+      {"optional stretch of a variable child stretches it", 0, 10, 10, Justify(H::Left, V::Top, true, true),
+       ESizeCaps::VariableWidthVariableHeight, {0, 0, 15, 40}},
+      {"optional stretch of a related child keeps its aspect", 0, 10, 20, Justify(H::Left, V::Top, true, false),
+       ESizeCaps::RelatedWidthAndHeight, {0, 0, 15, 30}},
+  };
+  for (const Case& k : kCases) {
+    SizedView* child = nullptr;
+    ShowTable(1, 2, 400, 40, [&](TestTableModel& m) {
+      child = Sized("C", k.cw, k.ch, k.caps);
+      m.makeCell = [&](ssize_t, ssize_t c) { return c == k.col ? child->AsView() : nullptr; };
+      m.colWidth = [](ssize_t) { return 15.0; };
+      m.rowHeight = [](ssize_t) { return 40.0; };
+      m.cellMargins = [](ssize_t, ssize_t c) { return c == 1 ? MMargins{0, 0, 20, 0} : MMargins{}; };
+      m.justification = [&](ssize_t, ssize_t) { return k.j; };
+    });
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    EXPECT_EQ(ChildRect(0, k.col), k.rect) << k.what;
+    EXPECT_EQ(child->GetAmbientViewWidth(), k.rect.w) << k.what << ": the child's ambient width";
+  }
+}
+
+TEST_F(TableLayout, NegativeRoomCentresAtTheFloor) {
+  // A 10-wide child centred in [0, -5] starts at floor(-7.5).
+  SizedView* child = nullptr;
+  ShowTable(1, 1, 400, 40, [&](TestTableModel& m) {
+    child = Sized("C", 10, 10);
+    m.makeCell = [&](ssize_t, ssize_t) { return child->AsView(); };
+    m.colWidth = [](ssize_t) { return 15.0; };
+    m.cellMargins = [](ssize_t, ssize_t) { return MMargins{0, 0, 20, 0}; };
+    m.justification = [](ssize_t, ssize_t) { return Justify(EHorizJustification::Centre, EVertJustification::Top); };
+  });
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  EXPECT_EQ(ChildRect(0, 0).x, -8);
+}
+
+TEST_F(TableLayout, ATableWithoutRowsOrColumnsIsItsMarginsOnly) {
+  for (const auto& [rows, cols] : {std::pair<ssize_t, ssize_t>{0, 0}, {0, 3}, {2, 0}}) {
+    TestTableModel* m = ShowTable(rows, cols, 100, 50, [&](TestTableModel& m) {
+      m.makeCell = [this](ssize_t, ssize_t) { return Sized("C", 10, 10)->AsView(); };
+      m.colMargin = [](ssize_t) { return 2.0; };
+      m.rowMargin = [](ssize_t) { return 3.0; };
+    });
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    const GridMargins& gm = Grid();
+    EXPECT_EQ(gm.colStarts.size(), 1u) << rows << "x" << cols;
+    EXPECT_EQ(gm.rowStarts.size(), 1u) << rows << "x" << cols;
+    EXPECT_EQ(gm.colEnds, (std::vector<coord_t>{2}));
+    EXPECT_EQ(m->Table().GetSuggestedWidth(), 2.0 * (cols > 0 ? cols + 1 : 1));
+    EXPECT_EQ(m->Table().GetSuggestedHeight(), 3.0 * (rows > 0 ? rows + 1 : 1));
+    EXPECT_EQ(m->cellViewCalls, 0) << "no cell is asked for";
+  }
+}
+
+TEST_F(TableLayout, SizesSumTheCellsAndMarginsAndNotANumberDoesNotBreakTheLayout) {
+  TestTableModel* m = ShowTable(2, 2, 400, 300, [&](TestTableModel& m) {
+    m.makeCell = [this](ssize_t r, ssize_t c) {
+      SizedView* v = Sized("C", 10 + 10 * c, 5 + 5 * r);
+      v->minSize = {1.0 + c, 2.0 + r};
+      v->maxSize = {100.0 + c, 200.0 + r};
+      return v->AsView();
+    };
+    m.colMargin = [](ssize_t) { return 1.0; };
+    m.cellMargins = [](ssize_t, ssize_t) { return MMargins{1, 0, 1, 0}; };
+    m.colWidth = [](ssize_t c) { return c == 0 ? 50.0 : -1.0; };
+  });
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  const ptr<IView> t = m->Table();
+  EXPECT_EQ(t.GetSuggestedWidth(), 50 + 22 + 3);
+  EXPECT_EQ(t.GetMinWidth(), (1 + 2) + (2 + 2) + 3) << "specified widths play no part";
+  EXPECT_EQ(t.GetMaxWidth(), (100 + 2) + (101 + 2) + 3);
+  EXPECT_EQ(t.GetMinHeight(), 2 + 3);
+  EXPECT_EQ(t.GetSuggestedHeight(), 5 + 10);
+
+  m->colWidth = [](ssize_t) { return std::nan(""); };
+  m->colProportion = [](ssize_t) { return std::numeric_limits<float64>::infinity(); };
+  m->Touch();
+  (void)Grid();
+  (void)ChildRect(1, 1);
+  (void)t.GetSuggestedWidth();
+}
+
+TEST(GridSearches, FindAndVisibleRangesFollowHalfOpenCells) {
+  // Three columns: margins [0, 2), [12, 14), [24, 26), [36, 38).
+  GridMargins gm;
+  gm.colStarts = {0, 12, 24, 36};
+  gm.colEnds = {2, 14, 26, 38};
+  gm.rowStarts = {0, 10};
+  gm.rowEnds = {0, 10};
+  const struct {
+    coord_t x;
+    bool found;
+    ssize_t col;
+  } kFinds[] = {{-1, false, -1}, {0, false, -1}, {1.5, false, -1}, {2, true, 0}, {11.9, true, 0},
+                {12, false, -1}, {14, true, 1},   {25, false, -1},  {35, true, 2}, {36, false, -1},
+                {40, false, -1}};
+  for (const auto& f : kFinds) {
+    const GridFind r = FindColAt(gm, f.x);
+    EXPECT_EQ(r.found, f.found) << f.x;
+    if (f.found) {
+      EXPECT_EQ(r.index, f.col) << f.x;
+    }
+  }
+  const struct {
+    coord_t x0, x1;
+    ssize_t first, end;
+  } kRanges[] = {{0, 38, 0, 3}, {13, 20, 1, 2}, {14, 25, 1, 2}, {-10, -5, 0, 0}, {50, 60, 2, 3}, {3, 14, 0, 1}};
+  for (const auto& k : kRanges) {
+    const GridRange r = GetVisibleColRange(gm, k.x0, k.x1);
+    EXPECT_EQ(r.first, k.first) << k.x0 << " " << k.x1;
+    EXPECT_EQ(r.end, k.end) << k.x0 << " " << k.x1;
+  }
+}
+
+}  // namespace
+}  // namespace orvo::test
