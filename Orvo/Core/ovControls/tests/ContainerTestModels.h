@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "ovControls/OvControlsModule.h"
+#include "ovControls/containers/AutoTable.h"
+#include "ovControls/containers/StackCtrl.h"
 #include "ovControls/containers/TableCtrl.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
@@ -246,6 +248,59 @@ inline MJustify Justify(EHorizJustification h, EVertJustification v, bool optH =
   return j;
 }
 inline MJustify Stretched() { return Justify(EHorizJustification::Stretch, EVertJustification::Stretch); }
+
+// A stack's model over children set by the test (assigned with the stack's
+// contexts), with hooks for what it shows, insets and justifies; the
+// defaults are StackCtrlModelBaseMixin's, with children stretched over the
+// whole area.
+class TestStackModel final : public StackCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<TestStackModel>>> {
+ public:
+  using Base = StackCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<TestStackModel>>>;
+
+  static TestStackModel* Make() {
+    auto* m = new TestStackModel;
+    RegisterGcObject(m->AsIObject());
+    return m;
+  }
+
+  ptr<IStackCtrlModel> AsModel() { return gen::InterfaceOf<IStackCtrlModel>(this); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<TestStackModel, IStackCtrlModel>(this, i);
+  }
+  void VisitObjects(IObjectVisitor& v) {
+    Base::VisitObjects(v);
+    for (const ptr<IView>& c : children_) VisitPtr(v, c);
+  }
+  ptr<IView> Stack() { return ptr<IView>(GetStackCtrl()); }
+  StackCtrl& StackObject() { return *static_cast<StackCtrl*>(GetStackCtrl().Object); }
+
+  void SetChild(ssize_t i, ptr<IView> view) {
+    if (children_.size() <= static_cast<size_t>(i)) children_.resize(static_cast<size_t>(i) + 1);
+    AssignViewWithStackChildContext(children_[static_cast<size_t>(i)], i, view);
+  }
+
+  // ---- IStackCtrlModel
+  ssize_t GetNumChildren() { return static_cast<ssize_t>(children_.size()); }
+  void VisitChildViews(IViewVisitor& visitor) {
+    for (const ptr<IView>& c : children_)
+      if (c) visitor.Visit(c);
+  }
+  ptr<IView> GetChildView(ssize_t i) { return children_[static_cast<size_t>(i)]; }
+  bool ShowChildView(ssize_t i) { return show ? show(i) : true; }
+  MMargins GetChildMargins(ssize_t i) { return margins ? margins(i) : MMargins{}; }
+  MJustify GetChildJustification(ssize_t i) { return justification ? justification(i) : Stretched(); }
+  coord_t GetSuggestedWidth() { return suggested.x; }
+  coord_t GetSuggestedHeight() { return suggested.y; }
+
+  std::function<bool(ssize_t)> show;
+  std::function<MMargins(ssize_t)> margins;
+  std::function<MJustify(ssize_t)> justification;
+  Point2d suggested{-1, -1};
+
+ private:
+  std::vector<ptr<IView>> children_;
+};
+
 
 // A window whose root (the window's size) shows one container at a
 // rectangle; the container's ambient size is the rectangle's.
