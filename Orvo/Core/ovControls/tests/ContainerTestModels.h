@@ -23,6 +23,7 @@
 #include "ovControls/containers/AutoTable.h"
 #include "ovControls/containers/StackCtrl.h"
 #include "ovControls/containers/TableCtrl.h"
+#include "ovControls/tests/WindowlessFixture.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/DGSystem.h"
@@ -302,14 +303,11 @@ class TestStackModel final : public StackCtrlModelBaseMixin<ViewModelBaseMixin<I
 };
 
 
-// A window whose root (the window's size) shows one container at a
+// The windowless fixture whose root (400 x 300) shows one container at a
 // rectangle; the container's ambient size is the rectangle's.
-class ContainerFixture : public ::testing::Test {
+class ContainerFixture : public WindowlessControlTest {
  protected:
-  static void SetUpTestSuite() { RegisterOvControlsModule(); }
-  void TearDown() override { window_.reset(); }
-
-  // Shows the view at rect of a 400 x 300 root.
+  // Shows the view at rect of a new 400 x 300 root.
   void Show(ptr<IView> view, const Box2d& rect) {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
     root_ = TestView::Make("R", nullptr, 400, 300);
@@ -335,11 +333,6 @@ class ContainerFixture : public ::testing::Test {
     window_->OnPointerInput(in);
   }
 
-  CSpace space_;
-  CSpaceSwitch current_{&space_};
-  Log log_;
-  std::unique_ptr<TestWindow> window_ = std::make_unique<TestWindow>();
-  TestView* root_ = nullptr;
   ptr<IView> shown_;
   Box2d rect_;
 };
