@@ -266,6 +266,7 @@ void RegisterStandardControls(ptr<IViewFactoryRegistry> registry) {
   registry.Register("TextButton", CreateButtonFactory(MakeStandardButtonLook()));
   registry.Register("HorizScrollBar", CreateScrollBarFactory(MakeStandardScrollBarLook(EOrientation::Horizontal)));
   registry.Register("VertScrollBar", CreateScrollBarFactory(MakeStandardScrollBarLook(EOrientation::Vertical)));
+  registry.Register("ScrollView", CreateScrollViewFactory(MakeStandardScrollViewLook()));
   registry.Register("CheckBox", CreateCheckBoxFactory(MakeStandardCheckBoxLook()));
   registry.Register("GroupBox", CreateGroupBoxFactory(MakeStandardGroupBoxLook()));
   registry.Register("RadioButton", CreateRadioButtonFactory(MakeStandardRadioButtonLook()));

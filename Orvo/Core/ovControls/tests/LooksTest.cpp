@@ -250,18 +250,19 @@ TEST_F(Looks, TheModuleRegistersItsTypesOnceInItsOrder) {
   expectInOrder(functions, {"orvo::CreateBorderCtrlFactory", "orvo::CreateButtonFactory", "orvo::CreateCairoButton",
                             "orvo::CreateCheckBoxFactory", "orvo::CreateTextButton", "orvo::CreateCheckBox",
                             "orvo::CreateGroupBox", "orvo::CreateRadioButton", "orvo::CreateHorizScrollBar",
-                            "orvo::CreateVertScrollBar", "orvo::RegisterStandardControls",
+                            "orvo::CreateVertScrollBar", "orvo::CreateScrollView", "orvo::RegisterStandardControls",
                             "orvo::FindStaticTextCtrlViewFactory", "orvo::FindTextButtonViewFactory",
                             "orvo::CreateBorderCtrl", "orvo::CreateGroupBoxFactory", "orvo::CreateSimpleGroupBox",
                             "orvo::CreatePanView", "orvo::CreateRadioButtonFactory", "orvo::CreateScrollBarFactory",
-                            "orvo::CreateTableCtrl", "orvo::CreatePureTextButton", "orvo::CreateUBorderCtrl",
+                            "orvo::CreateScrollViewFactory", "orvo::CreateSimpleScrollView", "orvo::CreateTableCtrl",
+                            "orvo::CreatePureTextButton", "orvo::CreateUBorderCtrl",
                             "orvo::CreateUButtonCtrl"});
   std::vector<std::string> interfaces;
   for (const ReflectedInterface* i : m.GetInterfaceRegistry()) interfaces.push_back(i->Name);
   expectInOrder(interfaces, {"orvo::IAutoTableModel", "orvo::IBorderCtrlModel", "orvo::ITextButtonModel",
                              "orvo::ICairoButtonModel", "orvo::IBoolViewModel", "orvo::IGroupBoxModel",
                              "orvo::IPanViewModel", "orvo::IPanView", "orvo::IRadioButtonModel", "orvo::IScrollBarModel",
-                             "orvo::IStackCtrl", "orvo::IStackCtrlModel", "orvo::ITableCtrl", "orvo::ITableCtrlModel",
+                             "orvo::IScrollViewModel", "orvo::IStackCtrl", "orvo::IStackCtrlModel", "orvo::ITableCtrl", "orvo::ITableCtrlModel",
                              "orvo::IPureTextButtonModel", "orvo::IUBorderCtrlModel", "orvo::IUButtonCtrlModel"});
   EXPECT_NE(ReflectedGlobalFunctionRegistry::Find("orvo::RegisterStandardControls"), nullptr);
 }

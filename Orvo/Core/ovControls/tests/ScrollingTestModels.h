@@ -15,6 +15,7 @@
 
 #include "ovControls/scrolling/IOneShotTimer.h"
 #include "ovControls/scrolling/PanView.h"
+#include "ovControls/scrolling/ScrollView.h"
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/ModelMixin.h"
 #include "ovObject/ObjectSpace.h"
@@ -103,6 +104,69 @@ class TestPanModel final : public PanViewModelBaseMixin<TransientPanMixin<TestPa
   ptr<IView> child_;
   std::vector<TranslateCall>* calls_ = nullptr;
   std::string name_;
+};
+
+class TestScrollModel final
+    : public ScrollViewModelBaseMixin<PanViewModelBaseMixin<TransientPanMixin<TestScrollModel, IObjectBaseMixin<TestScrollModel>>>> {
+  using Base =
+      ScrollViewModelBaseMixin<PanViewModelBaseMixin<TransientPanMixin<TestScrollModel, IObjectBaseMixin<TestScrollModel>>>>;
+
+ public:
+  static TestScrollModel* Make(ptr<IView> content, std::vector<TranslateCall>* calls = nullptr) {
+    auto* m = new TestScrollModel;
+    m->content_ = content;
+    m->calls_ = calls;
+    RegisterGcObject(m->AsIObject());
+    return m;
+  }
+  ptr<IScrollViewModel> AsScrollModel() { return gen::InterfaceOf<IScrollViewModel>(this); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<TestScrollModel, IScrollViewModel>(this, i);
+  }
+  void VisitObjects(IObjectVisitor& visitor) {
+    Base::VisitObjects(visitor);
+    VisitPtr(visitor, content_);
+  }
+
+  ptr<IView> CreateView() { return content_; }
+  EPanPolicy GetPanPolicyX() { return panPolicyX; }
+  EPanPolicy GetPanPolicyY() { return panPolicyY; }
+  coord_t GetMinWidth() { return minSize.x; }
+  coord_t GetMinHeight() { return minSize.y; }
+  coord_t GetMaxWidth() { return maxSize.x; }
+  coord_t GetMaxHeight() { return maxSize.y; }
+  MRangeMargins GetXRangeMargins() { return xMargins; }
+  MRangeMargins GetYRangeMargins() { return yMargins; }
+  EScrollBarPolicy GetHorizScrollBarPolicy() { return horizPolicy; }
+  EScrollBarPolicy GetVertScrollBarPolicy() { return vertPolicy; }
+  float64 GetHorizJustProportion() { return horizJust; }
+  float64 GetVertJustProportion() { return vertJust; }
+  void SetSuggestedWidth(coord_t w) { suggested.x = w; }
+  void SetSuggestedHeight(coord_t h) { suggested.y = h; }
+  void SetTranslateX(coord_t t, coord_t ambient, coord_t child) {
+    if (calls_) calls_->push_back(TranslateCall{"m", 'x', t, ambient, child});
+    Base::SetTranslateX(t, ambient, child);
+  }
+  void SetTranslateY(coord_t t, coord_t ambient, coord_t child) {
+    if (calls_) calls_->push_back(TranslateCall{"m", 'y', t, ambient, child});
+    Base::SetTranslateY(t, ambient, child);
+  }
+
+  EPanPolicy panPolicyX = EPanPolicy::ChildSize;
+  EPanPolicy panPolicyY = EPanPolicy::ChildSize;
+  Point2d minSize{0, 0};
+  Point2d maxSize{2147483647.0, 2147483647.0};
+  MRangeMargins xMargins{0, 0};
+  MRangeMargins yMargins{0, 0};
+  EScrollBarPolicy horizPolicy = EScrollBarPolicy::AsNeeded;
+  EScrollBarPolicy vertPolicy = EScrollBarPolicy::AsNeeded;
+  float64 horizJust = 0;
+  float64 vertJust = 0;
+  Point2d suggested{-1, -1};
+
+ private:
+  ptr<IView> content_;
+  std::vector<TranslateCall>* calls_ = nullptr;
 };
 
 class TestScrollBarModel final : public ViewModelBaseMixin<IObjectBaseMixin<TestScrollBarModel>> {
