@@ -11,28 +11,18 @@
 #include <utility>
 #include <vector>
 
-#include "ovControls/OvControlsModule.h"
 #include "ovControls/scrolling/PanView.h"
 #include "ovControls/tests/ScrollingTestModels.h"
-#include "ovObject/CSpace.h"
+#include "ovControls/tests/WindowlessFixture.h"
 #include "ovObject/CSpaceLock.h"
-#include "ovObject/ThreadState.h"
-#include "ovView/tests/TestViews.h"
 
 namespace orvo::test {
 namespace {
 
 using PanMouseType = EMouseEventType;
 
-class PanViewBehaviour : public ::testing::Test {
+class PanViewBehaviour : public WindowlessControlTest {
  protected:
-  static void SetUpTestSuite() { RegisterOvControlsModule(); }
-  void SetUp() override {
-    root_ = TestView::Make("root", &log_, 400, 300);
-    window_->SetRootView(root_->AsView(), {400, 300});
-  }
-  void TearDown() override { window_.reset(); }
-
   // A pan view at (10, 10, 300, 200) over a new model whose child is a
   // content view of 800 x 600; the window's pending work is done.
   PanView& Linked(TestPanModel*& model, const Box2d& rect = {10, 10, 300, 200}) {
@@ -54,11 +44,6 @@ class PanViewBehaviour : public ::testing::Test {
     return e;
   }
 
-  CSpace space_;
-  CSpaceSwitch current_{&space_};
-  Log log_;
-  std::unique_ptr<TestWindow> window_ = std::make_unique<TestWindow>();
-  TestView* root_ = nullptr;
   TestView* content_ = nullptr;
   std::vector<TranslateCall> calls_;
 };
@@ -104,7 +89,7 @@ TEST_F(PanViewBehaviour, PlacesTheChildByPolicyAndTheSideTheTranslationIsMeasure
 TEST_F(PanViewBehaviour, APointOfTheWindowLiesInTheChildOnlyInsideThePanViewAndTheChild) {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   TestPanModel* m;
-  Linked(m);
+  Linked(m, {10, 10, 280, 180});
   m->SetTranslateX(-50, -1, -1);
   m->SetTranslateY(-20, -1, -1);
   IViewContext* c = content_->GetContext();
@@ -113,8 +98,8 @@ TEST_F(PanViewBehaviour, APointOfTheWindowLiesInTheChildOnlyInsideThePanViewAndT
     bool inside;
   } points[] = {
       {{10, 10}, {50, 20}, true},      // the pan view's first pixel
-      {{309, 209}, {349, 219}, true},  // its last
-      {{310, 100}, {350, 110}, false}, // right of it: still in the child, not in the view
+      {{289, 189}, {329, 199}, true},  // its last
+      {{290, 100}, {330, 110}, false}, // right of it: still in the child, not in the view
       {{5, 5}, {45, 15}, false},
   };
   for (const auto& p : points) {

@@ -7,15 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "ovControls/OvControlsModule.h"
-#include "ovControls/StandardControls.h"
 #include "ovControls/scrolling/ScrollBar.h"
 #include "ovControls/tests/ScrollingTestModels.h"
-#include "ovObject/CSpace.h"
+#include "ovControls/tests/WindowlessFixture.h"
 #include "ovObject/CSpaceLock.h"
-#include "ovObject/ThreadState.h"
 #include "ovObject/tests/ValueTestUtil.h"
-#include "ovView/tests/TestViews.h"
 
 namespace orvo::test {
 namespace {
@@ -23,21 +19,8 @@ namespace {
 using BarEvent = EScrollBarButtonEvent;
 using BarArea = ScrollBarArea;
 
-class ScrollBarBehaviour : public ::testing::Test {
+class ScrollBarBehaviour : public WindowlessControlTest {
  protected:
-  static void SetUpTestSuite() { RegisterOvControlsModule(); }
-  void SetUp() override {
-    const ptr<IViewFactoryRegistry> r = CreateViewFactoryRegistry();
-    RegisterStandardControls(r);
-    SetTheViewFactoryRegistry(r);
-    root_ = TestView::Make("root", nullptr, 400, 300);
-    window_->SetRootView(root_->AsView(), {400, 300});
-  }
-  void TearDown() override {
-    window_.reset();
-    SetTheViewFactoryRegistry(nullptr);
-  }
-
   // A horizontal bar 200 x 20 at (10, 10) over [0, 1000] showing
   // [100, 300]: the track runs from 20 to 180 and the thumb from 36 to 68.
   ScrollBar& Linked(TestScrollBarModel*& model, bool vertical = false) {
@@ -46,7 +29,7 @@ class ScrollBarBehaviour : public ::testing::Test {
     root_->AddChild(v, vertical ? Box2d{10, 10, 20, 200} : Box2d{10, 10, 200, 20});
     window_->BeginEvent();
     auto& bar = *static_cast<ScrollBar*>(v.Object);
-    bar.UseRepeatTimer(std::make_unique<ManualTimer>(timer_));
+    bar.UseRepeatTimer(std::make_unique<ManualTimer>(timerState_));
     return bar;
   }
   // A mouse event at x along the bar, in the middle of its thickness.
@@ -69,11 +52,8 @@ class ScrollBarBehaviour : public ::testing::Test {
     return out;
   }
 
-  ManualTimerState timer_;
-  CSpace space_;
-  CSpaceSwitch current_{&space_};
-  std::unique_ptr<TestWindow> window_ = std::make_unique<TestWindow>();
-  TestView* root_ = nullptr;
+  std::shared_ptr<ManualTimerState> timerState_ = std::make_shared<ManualTimerState>();
+  ManualTimerState& timer_ = *timerState_;
   ptr<IView> captured_;
 };
 

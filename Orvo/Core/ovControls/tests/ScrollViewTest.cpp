@@ -9,37 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "ovControls/OvControlsModule.h"
-#include "ovControls/StandardControls.h"
 #include "ovControls/scrolling/ScrollBar.h"
 #include "ovControls/scrolling/ScrollView.h"
 #include "ovControls/tests/ScrollingTestModels.h"
-#include "ovObject/CSpace.h"
+#include "ovControls/tests/WindowlessFixture.h"
 #include "ovObject/CSpaceLock.h"
-#include "ovObject/ThreadState.h"
 #include "ovObject/tests/ValueTestUtil.h"
-#include "ovView/tests/TestViews.h"
 
 namespace orvo::test {
 namespace {
 
 using BarPolicy = EScrollBarPolicy;
 
-class ScrollViewBehaviour : public ::testing::Test {
+class ScrollViewBehaviour : public WindowlessControlTest {
  protected:
-  static void SetUpTestSuite() { RegisterOvControlsModule(); }
-  void SetUp() override {
-    const ptr<IViewFactoryRegistry> r = CreateViewFactoryRegistry();
-    RegisterStandardControls(r);
-    SetTheViewFactoryRegistry(r);
-    root_ = TestView::Make("root", &log_, 600, 500);
-    window_->SetRootView(root_->AsView(), {600, 500});
-  }
-  void TearDown() override {
-    window_.reset();
-    SetTheViewFactoryRegistry(nullptr);
-  }
-
   // A new model whose content is w x h; set its answers before Show.
   TestScrollModel* Model(coord_t w, coord_t h) {
     content_ = TestView::Make("content", &log_, w, h);
@@ -54,11 +37,6 @@ class ScrollViewBehaviour : public ::testing::Test {
     return *static_cast<ScrollView*>(v.Object);
   }
 
-  Log log_;
-  CSpace space_;
-  CSpaceSwitch current_{&space_};
-  std::unique_ptr<TestWindow> window_ = std::make_unique<TestWindow>();
-  TestView* root_ = nullptr;
   TestView* content_ = nullptr;
   std::vector<TranslateCall> calls_;
 };

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -221,23 +222,24 @@ struct ManualTimerState {
   }
 };
 
+// (The state outlives a timer that a view frees late.)
 class ManualTimer final : public IOneShotTimer {
  public:
-  explicit ManualTimer(ManualTimerState& state) : state_(state) {}
+  explicit ManualTimer(std::shared_ptr<ManualTimerState> state) : state_(std::move(state)) {}
   void Start(int32 milliseconds, std::function<void()> function) override {
-    state_.starts.push_back(milliseconds);
-    state_.pending = std::move(function);
-    state_.armed = true;
+    state_->starts.push_back(milliseconds);
+    state_->pending = std::move(function);
+    state_->armed = true;
   }
   void Stop() override {
-    if (!state_.armed) return;
-    ++state_.stops;
-    state_.armed = false;
-    state_.pending = nullptr;
+    if (!state_->armed) return;
+    ++state_->stops;
+    state_->armed = false;
+    state_->pending = nullptr;
   }
 
  private:
-  ManualTimerState& state_;
+  std::shared_ptr<ManualTimerState> state_;
 };
 
 }  // namespace orvo::test
