@@ -4,6 +4,7 @@
 // for has run).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>

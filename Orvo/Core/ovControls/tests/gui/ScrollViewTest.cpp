@@ -3,6 +3,8 @@
 // with its buttons, its thumb, its content and the wheel.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ControlFixture.h"
 #include "ovControls/scrolling/ScrollBar.h"
 #include "ovControls/scrolling/ScrollView.h"
