@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ovControls/scrolling/ShiftedContext.h"
 #include "ovUtils/Trace.h"
 #include "ovView/DrawingState.h"
 
@@ -76,38 +77,20 @@ PanView::Axis PanView::YAxis() {
 
 // The context of the pan view's child: its ambient size and its offset are
 // asked of the pan view at every call.
-class PanView::ChildContext final : public IViewContext {
+class PanView::ChildContext final : public ShiftedContext {
  public:
-  explicit ChildContext(PanView& pan) : IViewContext(pan.AsView()), pan_(pan) {}
+  explicit ChildContext(PanView& pan) : ShiftedContext(pan.AsView()), pan_(pan) {}
 
   coord_t GetAmbientWidth() override { return pan_.XAxis().ChildAmbient(); }
   coord_t GetAmbientHeight() override { return pan_.YAxis().ChildAmbient(); }
-  Point2d ChildPosToParent(const Point2d& p) override {
-    const Point2d o = pan_.GetChildOffset();
-    return {p.x + o.x, p.y + o.y};
-  }
-  Point2d ParentPosToChild(const Point2d& p) override {
-    const Point2d o = pan_.GetChildOffset();
-    return {p.x - o.x, p.y - o.y};
-  }
-  Point2d ClientPosToScreen(const Point2d& p) override {
-    const Point2d inPan = ChildPosToParent(p);
-    IViewContext* c = pan_.GetContext();
-    return c ? c->ClientPosToScreen(inPan) : inPan;
-  }
-  Point2d ScreenPosToClient(const Point2d& p) override {
-    IViewContext* c = pan_.GetContext();
-    return ParentPosToChild(c ? c->ScreenPosToClient(p) : p);
-  }
-  ViewPos WindowPosToClient(const Point2d& p) override {
-    IViewContext* c = pan_.GetContext();
-    const ViewPos inPan = c ? c->WindowPosToClient(p) : ViewPos{p, false};
-    const Point2d q = ParentPosToChild(inPan.pos);
-    const Point2d size = pan_.GetChildAmbientSize();
-    return ViewPos{q, inPan.inside && 0 <= q.x && q.x < size.x && 0 <= q.y && q.y < size.y};
-  }
 
  private:
+  Point2d Offset() override { return pan_.GetChildOffset(); }
+  bool Holds(const Point2d& q) override {
+    const Point2d size = pan_.GetChildAmbientSize();
+    return 0 <= q.x && q.x < size.x && 0 <= q.y && q.y < size.y;
+  }
+
   PanView& pan_;
 };
 

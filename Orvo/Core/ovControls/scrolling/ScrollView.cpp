@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "ovControls/scrolling/ShiftedContext.h"
 #include "ovUtils/Trace.h"
 #include "ovView/DrawingState.h"
 #include "ovView/GLDrawing.h"
@@ -143,10 +144,10 @@ ptr<IScrollBarModel> ScrollView::AsVertScrollBarModel() { return gen::InterfaceO
 // layout, as long as the pan area and as thick as it suggests). The window
 // and screen conversions go through the scroll view's own context; a bar
 // holds only the points inside its rectangle.
-class ScrollView::PartContext final : public IViewContext {
+class ScrollView::PartContext final : public ShiftedContext {
  public:
   enum class Part { Pan, HorizBar, VertBar };
-  PartContext(ScrollView& owner, Part part) : IViewContext(owner.AsView()), owner_(owner), part_(part) {}
+  PartContext(ScrollView& owner, Part part) : ShiftedContext(owner.AsView()), owner_(owner), part_(part) {}
 
   coord_t GetAmbientWidth() override {
     if (part_ == Part::VertBar) return Bar().GetSuggestedWidth();
@@ -156,31 +157,6 @@ class ScrollView::PartContext final : public IViewContext {
     if (part_ == Part::HorizBar) return Bar().GetSuggestedHeight();
     return owner_.PanAreaSize().y;
   }
-  Point2d ChildPosToParent(const Point2d& p) override {
-    const Point2d o = Origin();
-    return {p.x + o.x, p.y + o.y};
-  }
-  Point2d ParentPosToChild(const Point2d& p) override {
-    const Point2d o = Origin();
-    return {p.x - o.x, p.y - o.y};
-  }
-  Point2d ClientPosToScreen(const Point2d& p) override {
-    const Point2d inOwner = ChildPosToParent(p);
-    IViewContext* c = owner_.GetContext();
-    return c ? c->ClientPosToScreen(inOwner) : inOwner;
-  }
-  Point2d ScreenPosToClient(const Point2d& p) override {
-    IViewContext* c = owner_.GetContext();
-    return ParentPosToChild(c ? c->ScreenPosToClient(p) : p);
-  }
-  ViewPos WindowPosToClient(const Point2d& p) override {
-    IViewContext* c = owner_.GetContext();
-    const ViewPos inOwner = c ? c->WindowPosToClient(p) : ViewPos{p, false};
-    const Point2d q = ParentPosToChild(inOwner.pos);
-    if (part_ == Part::Pan) return ViewPos{q, inOwner.inside};
-    const Box2d r = Rect();
-    return ViewPos{q, inOwner.inside && 0 <= q.x && q.x < r.w && 0 <= q.y && q.y < r.h};
-  }
 
  private:
   ptr<IView> Bar() { return part_ == Part::HorizBar ? owner_.GetHorizScrollBar() : owner_.GetVertScrollBar(); }
@@ -188,10 +164,15 @@ class ScrollView::PartContext final : public IViewContext {
     const SizeInfo& info = owner_.GetSizeInfo();
     return part_ == Part::HorizBar ? info.horizBarRect : part_ == Part::VertBar ? info.vertBarRect : info.panRect;
   }
-  Point2d Origin() {
+  Point2d Offset() override {
     if (part_ == Part::Pan) return {0, 0};
     const Box2d r = Rect();
     return {r.x, r.y};
+  }
+  bool Holds(const Point2d& q) override {
+    if (part_ == Part::Pan) return true;
+    const Box2d r = Rect();
+    return 0 <= q.x && q.x < r.w && 0 <= q.y && q.y < r.h;
   }
 
   ScrollView& owner_;
