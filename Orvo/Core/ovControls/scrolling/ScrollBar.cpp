@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ovControls/buttons/PressButton.h"
+#include "ovControls/buttons/TextButton.h"
 #include "ovView/CairoDrawing.h"
 #include "ovView/ViewWindowCore.h"
 
@@ -49,13 +51,10 @@ coord_t ScrollBarGripLength(coord_t thickness) {
 
 namespace {
 
-// The look of a button or the thumb for its mouse state: pressed while the
-// mouse is over it and it holds the capture.
+// The look of a button or the thumb for its mouse state (always enabled,
+// never with the keyboard focus).
 const MButtonAppearance& ScrollBarAppearance(const MButtonParams& p, bool over, bool captured) {
-  if (over && captured) return p.Depressed;
-  if (over) return p.MouseOver;
-  if (captured) return p.Captured;
-  return p.Enabled;
+  return ChooseButtonAppearance(p, MakeButtonState(true, over, captured, false));
 }
 
 Box2d Inset(const Box2d& b, const MMargins& m) {
