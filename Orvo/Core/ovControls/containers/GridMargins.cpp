@@ -67,25 +67,39 @@ void FillGridMargins(const GridMargins& gm, float32 r, float32 g, float32 b, flo
   FillMarginBands(gm);
 }
 
-void DrawGridMarginsRaised(const GridMargins& gm, const DragGridLines& dgl, float32 r, float32 g, float32 b,
-                           float32 a) {
-  if (gm.colStarts.empty() || gm.rowStarts.empty()) return;
+std::vector<ColouredQuad> GridMarginsRaisedQuads(const GridMargins& gm, const DragGridLines& dgl, float32 r, float32 g,
+                                                 float32 b, float32 a) {
+  std::vector<ColouredQuad> quads;
+  if (gm.colStarts.empty() || gm.rowStarts.empty()) return quads;
   const coord_t x0 = gm.colStarts.front(), x1 = gm.colEnds.back();
   const coord_t y0 = gm.rowStarts.front(), y1 = gm.rowEnds.back();
-  const auto base = [&](ssize_t i, int32 over, int32 drag) {
-    const float32 k = (i == over || i == drag) ? 0.8f : 1.0f;
+  // The base colour of margin i, darker when it is hovered or dragged.
+  const auto base = [&](size_t i, int32 over, int32 drag) {
+    const ssize_t n = static_cast<ssize_t>(i);
+    const float32 k = (n == over || n == drag) ? 0.8f : 1.0f;
     return ColourRGBA{Limit(r * k), Limit(g * k), Limit(b * k), a};
   };
+  const auto add = [&](const Box2d& rect, const ColourRGBA& c, float32 k) {
+    quads.push_back(ColouredQuad{rect, Limit(c.R * k), Limit(c.G * k), Limit(c.B * k), a});
+  };
   for (size_t i = 0; i < gm.rowStarts.size(); ++i) {
-    const ColourRGBA c = base(static_cast<ssize_t>(i), dgl.MouseOverRowMargin, dgl.DragRowMargin);
-    FillTwoToneRect(Box2d{x0, gm.rowStarts[i], x1 - x0, gm.rowEnds[i] - gm.rowStarts[i]}, true, c.R, c.G, c.B, a);
+    const ColourRGBA c = base(i, dgl.MouseOverRowMargin, dgl.DragRowMargin);
+    const coord_t y = gm.rowStarts[i], h = gm.rowEnds[i] - gm.rowStarts[i];
+    add(Box2d{x0, y, x1 - x0, h / 2}, c, 1.0f);
+    add(Box2d{x0, y + h / 2, x1 - x0, h / 2}, c, 0.61f);
   }
   for (size_t i = 0; i < gm.colStarts.size(); ++i) {
-    const ColourRGBA c = base(static_cast<ssize_t>(i), dgl.MouseOverColMargin, dgl.DragColMargin);
+    const ColourRGBA c = base(i, dgl.MouseOverColMargin, dgl.DragColMargin);
     const coord_t x = gm.colStarts[i], w = gm.colEnds[i] - gm.colStarts[i];
-    FillQuadColour(Box2d{x, y0, w / 2, y1 - y0}, Limit(c.R * 0.61f), Limit(c.G * 0.61f), Limit(c.B * 0.61f), a);
-    FillQuadColour(Box2d{x + w / 2, y0, w / 2, y1 - y0}, c.R, c.G, c.B, a);
+    add(Box2d{x, y0, w / 2, y1 - y0}, c, 0.61f);
+    add(Box2d{x + w / 2, y0, w / 2, y1 - y0}, c, 1.0f);
   }
+  return quads;
+}
+
+void DrawGridMarginsRaised(const GridMargins& gm, const DragGridLines& dgl, float32 r, float32 g, float32 b,
+                           float32 a) {
+  for (const ColouredQuad& q : GridMarginsRaisedQuads(gm, dgl, r, g, b, a)) FillQuadColour(q.rect, q.r, q.g, q.b, q.a);
 }
 
 }  // namespace orvo

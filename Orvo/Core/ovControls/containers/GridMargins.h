@@ -76,5 +76,12 @@ void FillGridMargins(const GridMargins& gm, float32 r, float32 g, float32 b, flo
 // (r, g, b). Components are limited to 1.
 void DrawGridMarginsRaised(const GridMargins& gm, const DragGridLines& dgl, float32 r, float32 g, float32 b,
                            float32 a);
+// The quads DrawGridMarginsRaised fills, in order, each with its colour.
+struct ColouredQuad {
+  Box2d rect;
+  float32 r, g, b, a;
+};
+std::vector<ColouredQuad> GridMarginsRaisedQuads(const GridMargins& gm, const DragGridLines& dgl, float32 r, float32 g,
+                                                 float32 b, float32 a);
 
 }  // namespace orvo

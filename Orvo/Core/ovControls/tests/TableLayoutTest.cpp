@@ -249,5 +249,41 @@ TEST(GridSearches, FindAndVisibleRangesFollowHalfOpenCells) {
   }
 }
 
+TEST(GridSearches, RaisedMarginsTintHoveredAndDraggedBandsAndShadeHalves) {
+  // One column and one row: margins [0, 2) and [12, 14) each way.
+  GridMargins gm;
+  gm.colStarts = gm.rowStarts = {0, 12};
+  gm.colEnds = gm.rowEnds = {2, 14};
+  DragGridLines dgl;
+  dgl.MouseOverColMargin = 1;
+  dgl.DragRowMargin = 0;
+  const std::vector<ColouredQuad> q = GridMarginsRaisedQuads(gm, dgl, 1.0f, 0.5f, 1.25f, 0.7f);
+  ASSERT_EQ(q.size(), 8u);
+  const struct {
+    Box2d rect;
+    float32 r, g, b;
+  } kQuads[] = {
+      // Rows first, across the grid: the top half in the base colour, the
+      // bottom half at 0.61 of it; row margin 0 is dragged (0.8).
+      {{0, 0, 14, 1}, 0.8f, 0.4f, 1.0f},
+      {{0, 1, 14, 1}, 0.8f * 0.61f, 0.4f * 0.61f, 0.61f},
+      {{0, 12, 14, 1}, 1.0f, 0.5f, 1.0f},
+      {{0, 13, 14, 1}, 0.61f, 0.5f * 0.61f, 0.61f},
+      // Then columns, down the grid: the left half at 0.61, the right half
+      // in the base colour; column margin 1 is hovered.
+      {{0, 0, 1, 14}, 0.61f, 0.5f * 0.61f, 0.61f},
+      {{1, 0, 1, 14}, 1.0f, 0.5f, 1.0f},
+      {{12, 0, 1, 14}, 0.8f * 0.61f, 0.4f * 0.61f, 0.61f},
+      {{13, 0, 1, 14}, 0.8f, 0.4f, 1.0f},
+  };
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(q[i].rect, kQuads[i].rect) << i;
+    EXPECT_FLOAT_EQ(q[i].r, kQuads[i].r) << i;
+    EXPECT_FLOAT_EQ(q[i].g, kQuads[i].g) << i;
+    EXPECT_FLOAT_EQ(q[i].b, kQuads[i].b) << i;
+    EXPECT_EQ(q[i].a, 0.7f) << i;
+  }
+}
+
 }  // namespace
 }  // namespace orvo::test
