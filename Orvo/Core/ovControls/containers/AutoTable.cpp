@@ -15,21 +15,11 @@ ssize_t Count(ptr<IAutoTableModel> m, bool rows) { return rows ? m.GetNumRows() 
 ptr<IView> Cell(ptr<IAutoTableModel> m, bool rows, ssize_t i, ssize_t k) {
   return rows ? m.GetCellView(i, k) : m.GetCellView(k, i);
 }
-coord_t ChildExtent(ptr<IView> child, bool rows, Measure what) {
-  switch (what) {
-    case Measure::Min:
-      return rows ? child.GetMinHeight() : child.GetMinWidth();
-    case Measure::Max:
-      return rows ? child.GetMaxHeight() : child.GetMaxWidth();
-    default:
-      return rows ? child.GetSuggestedHeight() : child.GetSuggestedWidth();
-  }
-}
 coord_t Widest(ptr<IAutoTableModel> m, bool rows, ssize_t i, Measure what) {
   const ssize_t across = Count(m, !rows);
   coord_t widest = 0;
   for (ssize_t k = 0; k < across; ++k)
-    if (const ptr<IView> child = Cell(m, rows, i, k)) widest = std::max(widest, ChildExtent(child, rows, what));
+    if (const ptr<IView> child = Cell(m, rows, i, k)) widest = std::max(widest, MeasureChild(child, rows, what));
   return widest;
 }
 // The first index of the largest value when that is above 0, else -1.

@@ -62,7 +62,7 @@ bool MarginDragable(const GridResizeCaps& caps, bool rows, ssize_t i);
 coord_t TotalMargins(ptr<IAutoTableModel> m, const GridResizeCaps& caps, bool rows);
 // The sums of the columns' natural widths, or of the largest of their
 // children's smallest or largest widths.
-enum class Measure { Suggested, Min, Max };
+using Measure = ExtentMeasure;
 coord_t SumOfColumns(ptr<IAutoTableModel> m, bool rows, Measure what);
 // The laid-out width of every column: the fill column (fill >= 0) takes
 // the ambient width less the margins and the other columns, never below 0.
@@ -111,9 +111,10 @@ class AutoTableModelBaseMixin : public Base {
   ptr<ITableCtrl> tableCtrl_;
 };
 
-template <class Base>
-class DrawAutoTableMixin : public Base {
+template <class BaseLevel>
+class DrawAutoTableMixin : public TableCellGeometryMixin<BaseLevel> {
  public:
+  using Base = TableCellGeometryMixin<BaseLevel>;
   using Base::Base;
   DrawAutoTableMixin(const DrawAutoTableMixin&) = delete;
   DrawAutoTableMixin& operator=(const DrawAutoTableMixin&) = delete;
@@ -149,17 +150,6 @@ class DrawAutoTableMixin : public Base {
   }
   coord_t GetActualChildWidth(ssize_t, ssize_t col) { return EffectiveExtent(false, col); }
   coord_t GetActualChildHeight(ssize_t row, ssize_t) { return EffectiveExtent(true, row); }
-  Point2d ChildPosToParent(ssize_t row, ssize_t col, const Point2d& p) { return Geometry(row, col).ChildPosToParent(p); }
-  Point2d ParentPosToChild(ssize_t row, ssize_t col, const Point2d& p) { return Geometry(row, col).ParentPosToChild(p); }
-  Point2d ClientPosToScreen(ssize_t row, ssize_t col, const Point2d& p) {
-    return Geometry(row, col).ClientPosToScreen(p);
-  }
-  Point2d ScreenPosToClient(ssize_t row, ssize_t col, const Point2d& p) {
-    return Geometry(row, col).ScreenPosToClient(p);
-  }
-  ViewPos WindowPosToClient(ssize_t row, ssize_t col, const Point2d& p) {
-    return Geometry(row, col).WindowPosToClient(p);
-  }
 
   // ---- drawing, hits and keys, as the table's
   void Draw() {
@@ -279,7 +269,6 @@ class DrawAutoTableMixin : public Base {
     return Box2d{gm.colEnds[ci], gm.rowEnds[ri], gm.colStarts[ci + 1] - gm.colEnds[ci],
                  gm.rowStarts[ri + 1] - gm.rowEnds[ri]};
   }
-  ChildGeometry Geometry(ssize_t row, ssize_t col) { return ChildGeometry{this->GetContext(), GetChildRect(row, col)}; }
 
   coord_t ComputeTotalMargins(bool rows) {
     return auto_table::TotalMargins(this->Model(), GetGridResizeCaps(), rows);

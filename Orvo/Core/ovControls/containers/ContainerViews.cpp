@@ -96,6 +96,17 @@ coord_t ActualChildHeight(const MJustify& j, coord_t cw, coord_t ch, ptr<IView> 
   return child ? child.GetSuggestedHeight() : 0;
 }
 
+coord_t MeasureChild(ptr<IView> child, bool heights, ExtentMeasure what) {
+  switch (what) {
+    case ExtentMeasure::Min:
+      return heights ? child.GetMinHeight() : child.GetMinWidth();
+    case ExtentMeasure::Max:
+      return heights ? child.GetMaxHeight() : child.GetMaxWidth();
+    default:
+      return heights ? child.GetSuggestedHeight() : child.GetSuggestedWidth();
+  }
+}
+
 void DrawAtChildRect(const Box2d& rect, const std::function<void()>& draw) {
   struct Restore {
     Box2d saved;

@@ -108,6 +108,24 @@ inline bool RectContains(const Box2d& r, const Point2d& p) {
   return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h;
 }
 
+// The point conversions of ITableCtrl for a container whose concrete class
+// answers GetChildRect(row, col) (in its own coordinates).
+template <class Base>
+class TableCellGeometryMixin : public Base {
+ public:
+  using Base::Base;
+  Point2d ChildPosToParent(ssize_t row, ssize_t col, const Point2d& p) { return Cell(row, col).ChildPosToParent(p); }
+  Point2d ParentPosToChild(ssize_t row, ssize_t col, const Point2d& p) { return Cell(row, col).ParentPosToChild(p); }
+  Point2d ClientPosToScreen(ssize_t row, ssize_t col, const Point2d& p) { return Cell(row, col).ClientPosToScreen(p); }
+  Point2d ScreenPosToClient(ssize_t row, ssize_t col, const Point2d& p) { return Cell(row, col).ScreenPosToClient(p); }
+  ViewPos WindowPosToClient(ssize_t row, ssize_t col, const Point2d& p) { return Cell(row, col).WindowPosToClient(p); }
+
+ private:
+  ChildGeometry Cell(ssize_t row, ssize_t col) {
+    return ChildGeometry{this->GetContext(), this->Self().GetChildRect(row, col)};
+  }
+};
+
 // ---- placing a child in a box
 
 // The justification a cell (or a stack position) gives its child: with
@@ -128,6 +146,11 @@ Box2d PlaceChildInBox(const MJustify& j, coord_t x0, coord_t x1, coord_t y0, coo
 // suggested extent.
 coord_t ActualChildWidth(const MJustify& j, coord_t cw, coord_t ch, ptr<IView> child, bool clampStretch);
 coord_t ActualChildHeight(const MJustify& j, coord_t cw, coord_t ch, ptr<IView> child, bool clampStretch);
+
+// What a container measures of a child along an axis: its suggested,
+// smallest or largest width (height when `heights` is set).
+enum class ExtentMeasure { Suggested, Min, Max };
+coord_t MeasureChild(ptr<IView> child, bool heights, ExtentMeasure what);
 
 // ---- drawing at a child's rectangle
 

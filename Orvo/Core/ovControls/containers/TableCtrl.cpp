@@ -24,17 +24,7 @@ coord_t CellMarginsAlong(ptr<ITableCtrlModel> m, bool rows, ssize_t i, ssize_t k
   return rows ? cm.Top + cm.Bottom : cm.Left + cm.Right;
 }
 
-enum class Measure { Suggested, Min, Max };
-coord_t ChildExtent(ptr<IView> child, bool rows, Measure what) {
-  switch (what) {
-    case Measure::Min:
-      return rows ? child.GetMinHeight() : child.GetMinWidth();
-    case Measure::Max:
-      return rows ? child.GetMaxHeight() : child.GetMaxWidth();
-    default:
-      return rows ? child.GetSuggestedHeight() : child.GetSuggestedWidth();
-  }
-}
+using Measure = ExtentMeasure;
 
 // The largest, starting from 0, over the cells of column i of the cell's
 // margins and its child's extent (an empty cell: its margins).
@@ -43,7 +33,7 @@ coord_t Widest(ptr<ITableCtrlModel> m, bool rows, ssize_t i, Measure what) {
   coord_t widest = 0;
   for (ssize_t k = 0; k < across; ++k) {
     coord_t e = CellMarginsAlong(m, rows, i, k);
-    if (const ptr<IView> child = Cell(m, rows, i, k)) e += ChildExtent(child, rows, what);
+    if (const ptr<IView> child = Cell(m, rows, i, k)) e += MeasureChild(child, rows, what);
     if (e > widest) widest = e;
   }
   return widest;

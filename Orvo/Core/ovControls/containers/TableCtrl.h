@@ -120,9 +120,10 @@ class TableCtrlModelBaseMixin : public Base {
 };
 
 // The table's layout, drawing, hit testing, keys and per-cell geometry.
-template <class Base>
-class DrawTableCtrlMixin : public Base {
+template <class BaseLevel>
+class DrawTableCtrlMixin : public TableCellGeometryMixin<BaseLevel> {
  public:
+  using Base = TableCellGeometryMixin<BaseLevel>;
   using Base::Base;
   DrawTableCtrlMixin(const DrawTableCtrlMixin&) = delete;
   DrawTableCtrlMixin& operator=(const DrawTableCtrlMixin&) = delete;
@@ -164,17 +165,6 @@ class DrawTableCtrlMixin : public Base {
     if (!InGrid(GetGridMargins(), row, col)) return 0;
     const Inner in = InnerCellSize(row, col);
     return ActualChildHeight(in.j, in.cw, in.ch, in.child, false);
-  }
-  Point2d ChildPosToParent(ssize_t row, ssize_t col, const Point2d& p) { return Geometry(row, col).ChildPosToParent(p); }
-  Point2d ParentPosToChild(ssize_t row, ssize_t col, const Point2d& p) { return Geometry(row, col).ParentPosToChild(p); }
-  Point2d ClientPosToScreen(ssize_t row, ssize_t col, const Point2d& p) {
-    return Geometry(row, col).ClientPosToScreen(p);
-  }
-  Point2d ScreenPosToClient(ssize_t row, ssize_t col, const Point2d& p) {
-    return Geometry(row, col).ScreenPosToClient(p);
-  }
-  ViewPos WindowPosToClient(ssize_t row, ssize_t col, const Point2d& p) {
-    return Geometry(row, col).WindowPosToClient(p);
   }
 
   // ---- drawing, hits and keys
@@ -284,7 +274,6 @@ class DrawTableCtrlMixin : public Base {
     return Inner{EffectiveJustification(m.GetJustification(r, c), child), cellW - (cm.Left + cm.Right),
                  cellH - (cm.Top + cm.Bottom), child};
   }
-  ChildGeometry Geometry(ssize_t row, ssize_t col) { return ChildGeometry{this->GetContext(), GetChildRect(row, col)}; }
   void TraceRing() {
     if (ringBroken_) table_layout::TraceBrokenRing(ringTraced_);
   }
