@@ -44,7 +44,13 @@ function(orvo_generate TARGET DECLARATION)
   endif()
 endfunction()
 
-# orvo_unity_tests(TARGET)
+# orvo_test_executable(TARGET)
+#
+# The sources of a test executable compile with ORVO_TEST_CXX_FLAGS after the
+# build type's flags (the test command gives -O0: the tests' own code, mostly
+# calls and checks, costs a third of the time to compile unoptimised, while
+# the libraries under test keep the build type's optimisation; both are
+# instrumented alike).
 #
 # Test executables are unity builds: their sources are compiled a batch at a
 # time as one translation unit, so the headers they share are parsed and their
@@ -56,9 +62,14 @@ endfunction()
 # later). The batch files include their sources by paths from the top of the
 # tree, not absolute ones, so that the compiler cache serves a batch to every
 # clone of the tree (CMake's own unity files name absolute paths).
+set(ORVO_TEST_CXX_FLAGS "" CACHE STRING "Compile options of the test executables' own sources, after the build type's")
 set(ORVO_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unity batch (0: a whole test executable)")
 option(ORVO_UNITY_TESTS "Compile the test executables as unity builds" ON)
-function(orvo_unity_tests TARGET)
+function(orvo_test_executable TARGET)
+  if(ORVO_TEST_CXX_FLAGS)
+    separate_arguments(_flags UNIX_COMMAND "${ORVO_TEST_CXX_FLAGS}")
+    target_compile_options(${TARGET} PRIVATE ${_flags})
+  endif()
   if(NOT ORVO_UNITY_TESTS)
     return()
   endif()
@@ -156,7 +167,7 @@ function(orvo_module NAME)
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(_tests)
       add_executable(${NAME}_tests ${_tests})
-      orvo_unity_tests(${NAME}_tests)
+      orvo_test_executable(${NAME}_tests)
       target_link_libraries(${NAME}_tests PRIVATE ${NAME} ${M_TEST_DEPS} GTest::gtest GTest::gtest_main)
       target_include_directories(${NAME}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       file(GLOB _test_decls CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.ovd)
@@ -176,7 +187,7 @@ function(orvo_module NAME)
     file(GLOB _gui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/*.cpp)
     if(_gui_tests)
       add_executable(${NAME}_gui_tests ${_gui_tests})
-      orvo_unity_tests(${NAME}_gui_tests)
+      orvo_test_executable(${NAME}_gui_tests)
       target_link_libraries(${NAME}_gui_tests PRIVATE ${NAME} ${M_TEST_DEPS} orvo_gui_test_main)
       target_include_directories(${NAME}_gui_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui)
       list(LENGTH _gui_tests _files)
