@@ -910,7 +910,8 @@ class Parser {
 
   // The own types that d's C++ definition names, in the order it names
   // them. Hand-written and imported types come from included headers and
-  // constrain nothing; a type may point to itself.
+  // constrain nothing; a type may point to itself (an interface's methods
+  // may take or answer interface pointers of their own interface).
   std::vector<const TypeDecl*> DefinitionNeeds(const TypeDecl& d) const {
     std::vector<const TypeDecl*> needs;
     if (d.held) needs.push_back(d.held);
@@ -927,7 +928,8 @@ class Parser {
       // Model classes are declared ahead of every definition: a reference
       // to one constrains nothing.
       if (t.kind == TypeExpr::Kind::Wrapper && t.code == FT_CREF) return;
-      const bool address = t.kind == TypeExpr::Kind::Wrapper && (t.code == FT_POINTER || t.code == FT_REFERENCE);
+      const bool address = t.kind == TypeExpr::Kind::Wrapper &&
+                           (t.code == FT_POINTER || t.code == FT_REFERENCE || t.code == FT_INTERFACE_POINTER);
       for (const auto& i : t.inner) self(i, indirect || address, self);
       if (t.kind != TypeExpr::Kind::Named || t.decl->imported || t.decl->isExtern) return;
       if (t.decl == &d && indirect) return;

@@ -383,11 +383,12 @@ model struct MPoint { coord_t x, y; }
 enum EKind { A, B }
 typedef angle_t = float64;
 typedef coord_t = float64;
+interface IChain { ptr<IChain> Next(ptr<IChain> from, reference<const<MPoint>> at); }
 )";
   auto m = Parse(text);
   std::vector<std::string> order;
   for (const TypeDecl* d : m->definitionOrder) order.push_back(d->name);
-  EXPECT_EQ(order, (std::vector<std::string>{"coord_t", "MPoint", "angle_t", "EKind", "MTrans", "Node"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"coord_t", "MPoint", "angle_t", "EKind", "MTrans", "Node", "IChain"}));
 
   const Output out = Emit(*m);
   auto at = [&](const std::string& piece) {
