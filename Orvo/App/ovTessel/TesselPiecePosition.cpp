@@ -5,11 +5,6 @@
 namespace orvo {
 namespace {
 
-void Put32(octet* p, float64 v) {
-  const auto f = static_cast<float32>(v);
-  std::memcpy(p, &f, 4);
-}
-
 float64 Get32(const octet* p) {
   float32 f;
   std::memcpy(&f, p, 4);
@@ -19,19 +14,8 @@ float64 Get32(const octet* p) {
 }  // namespace
 
 void SerialiseValue(Archive& ar, const TesselPiecePosition& v) {
-  octet bytes[kMovingPiecePositionSize];
-  bytes[0] = static_cast<octet>(v.Mode);
-  Put32(bytes + 1, v.Pos.x);
-  Put32(bytes + 5, v.Pos.y);
-  if (bytes[0] == 0) {
-    ar.WriteBuffer(bytes, kRestingPiecePositionSize);
-    return;
-  }
-  Put32(bytes + 9, v.Duration);
-  Put32(bytes + 13, v.StartPos.x);
-  Put32(bytes + 17, v.StartPos.y);
-  Put32(bytes + 21, v.Curvature);
-  ar.WriteBuffer(bytes, kMovingPiecePositionSize);
+  ar.WriteEach(&v, &v + 1, static_cast<std::size_t>(kMovingPiecePositionSize),
+               [](octet* p, const TesselPiecePosition& e) { return PutValue(p, e); });
 }
 
 InputArchive DeserialiseValue(InputArchive in, TesselPiecePosition& v) {

@@ -15,6 +15,8 @@
 // an array of positions orders only by equality and prints its commas.
 #pragma once
 
+#include <cstring>
+
 #include "ovGeom/ovGeom.gen.h"
 #include "ovObject/GeneratedTypes.h"
 #include "ovUtils/Archive.h"
@@ -39,6 +41,28 @@ struct TesselPiecePosition {
 inline constexpr int32 kRestingPiecePositionSize = 9;
 inline constexpr int32 kMovingPiecePositionSize = 25;
 
+// Writes the element's bytes at p, which has room for
+// kMovingPiecePositionSize of them, and answers their end. Array writers
+// put elements straight into the archive's buffer with it.
+inline octet* PutValue(octet* p, const TesselPiecePosition& v) {
+  const auto put = [&p](float64 x) {
+    const auto f = static_cast<float32>(x);
+    std::memcpy(p, &f, 4);
+    p += 4;
+  };
+  const auto mode = static_cast<octet>(v.Mode);
+  *p++ = mode;
+  put(v.Pos.x);
+  put(v.Pos.y);
+  if (mode != 0) {
+    put(v.Duration);
+    put(v.StartPos.x);
+    put(v.StartPos.y);
+    put(v.Curvature);
+  }
+  return p;
+}
+
 void SerialiseValue(Archive& ar, const TesselPiecePosition& v);
 InputArchive DeserialiseValue(InputArchive in, TesselPiecePosition& v);
 
@@ -49,5 +73,8 @@ namespace orvo::gen {
 template <>
 struct MinStoredSize<TesselPiecePosition>
     : std::integral_constant<std::size_t, static_cast<std::size_t>(kRestingPiecePositionSize)> {};
+template <>
+struct MaxStoredSize<TesselPiecePosition>
+    : std::integral_constant<std::size_t, static_cast<std::size_t>(kMovingPiecePositionSize)> {};
 
 }  // namespace orvo::gen

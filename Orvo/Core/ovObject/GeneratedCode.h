@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include "ovObject/GeneratedTypes.h"
@@ -168,6 +169,28 @@ void PrintField(TextWriter& w, const T& v) {
 
 // ---- binary form
 
+// Whether PutField writes a T straight into the archive's buffer: a bound
+// known at compile time that fits in the buffer.
+template <class T>
+inline constexpr bool HasBoundedForm =
+    MaxStoredSize<T>::value > 0 && MaxStoredSize<T>::value <= Archive::kBufferSize;
+
+template <class T>
+void WriteField(Archive& ar, const T& v);
+
+// A sequence's elements, each by WriteField; elements of a bounded form are
+// put into the archive's buffer in line, with one check of the room left
+// per element.
+template <class C>
+void WriteElements(Archive& ar, const C& c) {
+  using E = std::remove_cvref_t<decltype(*std::begin(c))>;
+  if constexpr (HasBoundedForm<E>) {
+    ar.WriteEach(std::begin(c), std::end(c), MaxStoredSize<E>::value, [](octet* p, const E& e) { return PutField(p, e); });
+  } else {
+    for (const auto& e : c) WriteField(ar, e);
+  }
+}
+
 // Writes one field: scalars raw little-endian with their own width (a bool
 // as one byte 0 or 1, an enumeration as 4 bytes), strings as a compact
 // count and their units, vectors as a compact count and their elements,
@@ -188,9 +211,11 @@ void WriteField(Archive& ar, const T& v) {
     SerialiseOpenVariant(ar, v);  // read by DeserialiseOpenVariant, which names the interface
   } else if constexpr (IsXVector<T>::value || IsDynArray<T>::value) {
     ar.WriteCompactUInt32(static_cast<uint32>(v.Count()));
-    for (const auto& e : v) WriteField(ar, e);
+    WriteElements(ar, v);
   } else if constexpr (IsStdArray<T>::value) {
-    for (const auto& e : v) WriteField(ar, e);
+    WriteElements(ar, v);
+  } else if constexpr (HasBoundedForm<T>) {
+    ar.WriteEach(&v, &v + 1, MaxStoredSize<T>::value, [](octet* p, const T& e) { return PutField(p, e); });
   } else {
     SerialiseValue(ar, v);
   }

@@ -289,9 +289,27 @@ class Archive {
   // The whole remaining content of the stream.
   void WriteStream(IInputStream& in);
 
+  // Writes the items of [first, last) straight into the buffer: `put(p,
+  // item)` writes one item's bytes at p, at most maxItemSize of them
+  // (0 < maxItemSize <= kBufferSize), and answers the end of what it wrote.
+  // The room left is checked once per item, and the buffer passed to the
+  // sink only when an item might not fit.
+  template <class It, class Put>
+  void WriteEach(It first, It last, std::size_t maxItemSize, Put&& put) {
+    while (first != last) {
+      octet* p = Room(maxItemSize);
+      octet* const limit = buffer_ + (kBufferSize - maxItemSize);
+      do {
+        p = put(p, *first);
+        ++first;
+      } while (first != last && p <= limit);
+      cursor_ = p;
+    }
+  }
+
  private:
   // A pointer to k free bytes at the cursor, flushing first when fewer are
-  // free; k is at most 16.
+  // free; k is at most kBufferSize.
   octet* Room(std::size_t k) {
     if (kBufferSize - GetPendingCount() < k) Flush();
     return cursor_;

@@ -221,8 +221,64 @@ class Emitter {
       h_ << "template <>\nstruct orvo::gen::MinStoredSize<" << d.cppName
          << "> : std::integral_constant<std::size_t,\n    " << sum << "> {};\n";
     }
+    const bool bounded = HasBoundedWriter(d);
+    if (bounded) {
+      // A form of bounded size, which array writers put straight into the
+      // archive's buffer through PutValue: the same bytes as the writer's.
+      std::string sum;
+      for (const auto& f : d.fields)
+        if (f.Present())
+          sum += (sum.empty() ? "" : " +\n    ") + std::string("::orvo::gen::MaxStoredSize<") + CppType(f.type) +
+                 ">::value";
+      h_ << "template <>\nstruct orvo::gen::MaxStoredSize<" << d.cppName
+         << "> : std::integral_constant<std::size_t,\n    " << sum << "> {};\n";
+    }
     h_ << "\n";
     OpenNamespace(h_);
+    if (bounded) {
+      std::string fields;
+      for (const auto& f : d.fields)
+        if (f.Present()) fields += ", v." + f.name;
+      h_ << "inline " << O("octet") << "* PutValue(" << O("octet") << "* p, const " << d.ValueName()
+         << "& v) { return " << G("PutFields") << "(p" << fields << "); }\n\n";
+    }
+  }
+
+  // Whether a type's binary form has a bound that PutField knows: scalars
+  // but the 128-bit ones, enumerations, typedefs of these, and this
+  // module's structs with a bounded writer. Structs of other modules are
+  // left to their own generated headers.
+  static bool IsBoundedForm(const TypeExpr& t) {
+    if (t.kind == TypeExpr::Kind::Builtin) {
+      switch (t.code) {
+        case FT_BOOL: case FT_INT8: case FT_INT16: case FT_INT32: case FT_INT64: case FT_UINT8:
+        case FT_UINT16: case FT_UINT32: case FT_UINT64: case FT_FLOAT32: case FT_FLOAT64: case FT_CHAR8:
+        case FT_CHAR16:
+          return true;
+        default:
+          return false;
+      }
+    }
+    if (t.kind != TypeExpr::Kind::Named) return false;
+    const TypeDecl& n = *t.decl;
+    if (n.kind == TypeDecl::Kind::Typedef) return IsBoundedForm(n.target);
+    if (n.kind == TypeDecl::Kind::Enum) return true;
+    return !n.imported && HasBoundedWriter(n);
+  }
+
+  // A struct whose generated writer writes only fields of a bounded form
+  // (at least one).
+  static bool HasBoundedWriter(const TypeDecl& d) {
+    if ((d.kind != TypeDecl::Kind::Struct && d.kind != TypeDecl::Kind::ModelStruct) || d.isExtern ||
+        !d.ops.serialise || d.IsCustom("serialise"))
+      return false;
+    bool any = false;
+    for (const auto& f : d.fields) {
+      if (!f.Present()) continue;
+      if (!IsBoundedForm(f.type)) return false;
+      any = true;
+    }
+    return any;
   }
 
   MixinSpelling MixinSpell() const {

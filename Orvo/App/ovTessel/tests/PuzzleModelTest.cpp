@@ -99,6 +99,40 @@ TEST_F(PuzzleModel, PositionsTravelAsFloat32WithTheMovementOnlyWhenMoving) {
   }
 }
 
+// Arrays larger than an archive's buffer come out as their count and each
+// element's bytes one after the other, as each element is written alone
+// (the joins also as their generated writer writes one).
+TEST_F(PuzzleModel, LongPieceArraysAreTheirElementsOneAfterAnother) {
+  DynArray<TesselPiecePosition> positions;
+  DynArray<MTesselPieceJoin> joins;
+  Bytes expected = Written([](Archive& ar) { ar.WriteCompactUInt32(1000); });
+  Bytes expectedJoins = expected;
+  for (int i = 0; i < 1000; ++i) {
+    TesselPiecePosition p = i % 3 == 0 ? Moving() : Resting(i * 0.5, -i * 0.25);
+    p.Pos.x += i;
+    positions.PushBack(p);
+    const Bytes mode{static_cast<octet>(p.Mode)};
+    expected = Concat({expected, mode, F32(float32(p.Pos.x)), F32(float32(p.Pos.y))});
+    if (p.Mode != 0)
+      expected = Concat({expected, F32(float32(p.Duration)), F32(float32(p.StartPos.x)), F32(float32(p.StartPos.y)),
+                         F32(float32(p.Curvature))});
+    const MTesselPieceJoin j{i % 2 == 0, i % 5 == 0};
+    joins.PushBack(j);
+    const Bytes alone = Written([&](Archive& ar) { SerialiseValue(ar, j); });
+    EXPECT_EQ(alone, (Bytes{octet(j.JoinedOnRight), octet(j.JoinedOnBottom)}));
+    expectedJoins = Concat({expectedJoins, alone});
+  }
+  ASSERT_GT(expected.size(), 2 * Archive::kBufferSize);
+  EXPECT_EQ(Written([&](Archive& ar) { gen::WriteField(ar, positions); }), expected);
+  EXPECT_EQ(Written([&](Archive& ar) { gen::WriteField(ar, joins); }), expectedJoins);
+  const Bytes both = Written([&](Archive& ar) {
+    ar.WriteByte(7);
+    gen::WriteField(ar, joins);
+    gen::WriteField(ar, positions);
+  });
+  EXPECT_EQ(both, Concat({{7}, expectedJoins, expected}));
+}
+
 TEST_F(PuzzleModel, PieceArraysCompareAsTheirElementsAllow) {
   TesselPiecePosition bowed = Moving();
   bowed.Curvature = 3;

@@ -94,6 +94,55 @@ TEST(FieldKindTemplates, Printing) {
   for (const auto& c : cases) EXPECT_EQ(c.printed, c.expected);
 }
 
+// A struct of a bounded form, as the generator writes one.
+struct BoundedPair {
+  bool Flag;
+  int16 N;
+};
+octet* PutValue(octet* p, const BoundedPair& v) { return PutFields(p, v.Flag, v.N); }
+InputArchive DeserialiseValue(InputArchive in, BoundedPair& v) { return ReadField(ReadField(in, v.Flag), v.N); }
+
+}  // namespace
+
+template <>
+struct MaxStoredSize<BoundedPair> : std::integral_constant<std::size_t, 3> {};
+
+namespace {
+
+// Sequences of scalars and of structs of a bounded form are put into the
+// archive's buffer element by element: the bytes of each element written
+// alone, also past the end of the buffer.
+TEST(FieldKindTemplates, BoundedElementsAreTheirBytesOneAfterAnother) {
+  static_assert(MaxStoredSize<bool>::value == 1 && MaxStoredSize<ETestKind>::value == 4 &&
+                MaxStoredSize<float64>::value == 8 && MaxStoredSize<xstring>::value == 0 &&
+                MaxStoredSize<xvector<int32>>::value == 0);
+  RoundTrip(Vec({true, false, true}), {3, 1, 0, 1});
+  RoundTrip(Vec({KindA, KindB}), {2, 1, 0, 0, 0, 0xF9, 0xFF, 0xFF, 0xFF});
+  RoundTrip(std::array<float32, 2>{1.5f, -2.0f}, {0, 0, 0xC0, 0x3F, 0, 0, 0, 0xC0});
+  DynArray<float64> d;
+  d.PushBack(-2.0);
+  RoundTrip(d, {1, 0, 0, 0, 0, 0, 0, 0, 0xC0});
+  EXPECT_EQ(Written(BoundedPair{true, -2}), (Bytes{1, 0xFE, 0xFF}));
+
+  xvector<BoundedPair> pairs;
+  Bytes expected = test::Written([](Archive& ar) { ar.WriteCompactUInt32(2000); });
+  for (int i = 0; i < 2000; ++i) {
+    const BoundedPair p{i % 3 == 0, static_cast<int16>(i * 31)};
+    pairs.PushBack(p);
+    expected = test::Concat({expected, {octet(p.Flag)}, Written(p.N)});
+  }
+  ASSERT_GT(expected.size(), Archive::kBufferSize);
+  EXPECT_EQ(test::Written([&](Archive& ar) {
+              ar.WriteByte(0);
+              WriteField(ar, pairs);
+            }),
+            test::Concat({{0}, expected}));
+  xvector<BoundedPair> back;
+  EXPECT_TRUE(ReadField(InputArchive(expected.data(), expected.size()), back).AtEnd());
+  ASSERT_EQ(back.Count(), 2000);
+  for (int i = 0; i < 2000; ++i) EXPECT_TRUE(back[i].Flag == pairs[i].Flag && back[i].N == pairs[i].N) << i;
+}
+
 TEST(FieldKindTemplates, BinaryForm) {
   RoundTrip(true, {1});
   RoundTrip(int16(-2), {0xFE, 0xFF});

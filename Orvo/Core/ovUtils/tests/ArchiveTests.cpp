@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,55 @@ TEST(Archive, BuffersSmallWritesAndPassesLargeOnesStraightThrough) {
   ar.Flush();
   EXPECT_EQ(sink.data.size(), 2050u + 4100u);
   EXPECT_EQ(sink.flushes, 0);  // the sink itself is never flushed
+}
+
+// Items put straight into the buffer come out as if each were written on
+// its own; the buffer goes to the sink only when the next item might not
+// fit (fewer than the largest item's bytes free), never past its end.
+TEST(Archive, WriteEachPutsItemsIntoTheBufferAcrossItsEnd) {
+  constexpr std::size_t kMax = 25;
+  std::vector<int> sizes;
+  for (int i = 0; i < 1000; ++i) sizes.push_back(1 + (i * 7) % int(kMax));
+  const auto put = [](octet* p, int n) {
+    for (int k = 0; k < n; ++k) *p++ = static_cast<octet>(n + k);
+    return p;
+  };
+  for (const std::size_t pending : {std::size_t{0}, std::size_t{3}, Archive::kBufferSize - 10}) {
+    RecordingSink sink;
+    Bytes expected(pending, 0x55);
+    {
+      Archive ar(&sink);
+      ar.WriteBuffer(expected.data(), pending);
+      ar.WriteEach(sizes.begin(), sizes.end(), kMax, put);
+      uint64 total = pending;
+      for (int n : sizes) {
+        octet item[kMax];
+        expected.insert(expected.end(), item, put(item, n));
+        total += static_cast<uint64>(n);
+      }
+      EXPECT_EQ(ar.GetPosition(), total);
+    }
+    EXPECT_EQ(sink.data, expected) << pending;
+    ASSERT_GE(sink.writes.size(), 2u);
+    for (std::size_t i = 0; i + 1 < sink.writes.size(); ++i) {
+      EXPECT_LE(std::size_t(sink.writes[i]), Archive::kBufferSize);
+      EXPECT_GT(std::size_t(sink.writes[i]), Archive::kBufferSize - kMax) << "flushed early at write " << i;
+    }
+  }
+
+  // An item as large as the buffer takes the whole of it.
+  RecordingSink sink;
+  {
+    Archive ar(&sink);
+    ar.WriteByte(9);
+    const int whole[] = {int(Archive::kBufferSize)};
+    ar.WriteEach(std::begin(whole), std::end(whole), Archive::kBufferSize, [](octet* p, int n) {
+      std::memset(p, 0x77, std::size_t(n));
+      return p + n;
+    });
+    EXPECT_EQ(ar.GetPendingCount(), Archive::kBufferSize);
+  }
+  EXPECT_EQ(sink.writes, (std::vector<ssize32>{1, ssize32(Archive::kBufferSize)}));
 }
 
 TEST(Archive, WriteStreamCopiesTheWholeStreamAfterPendingBytes) {

@@ -177,6 +177,39 @@ model struct Packed custom(serialise) { int32 a; }
   EXPECT_FALSE(Contains(out.header, "MinStoredSize<::orvo::Packed>"));
 }
 
+// A struct whose written fields all have a bounded form (scalars, enums,
+// typedefs of them, such structs of the module; added fields too, dropped
+// ones not) gets the bound and a PutValue of those fields in order; one
+// holding a string, a container, a hand-written form or a struct without
+// the bound gets neither.
+TEST(OvgenModelClass, StructsOfBoundedFieldsArePutInLine) {
+  auto m = ParseClasses(R"(module ovBits "Orvo/Core/ovBits";
+namespace orvo;
+version "0.1" 2015-01-01;
+version "0.2" 2015-02-01;
+enum ESide { Left, Right }
+typedef radius_t = float32;
+model struct Join { bool Right, Bottom; }
+model struct Step { Join J; ESide S; radius_t R added 1; int8 Gone dropped 1; uint16 N; }
+model struct Named { int32 n; xstring Name; }
+model struct Many { DynArray<Join> All; }
+model struct Packed custom(serialise) { int32 a; }
+model struct HoldsPacked { Packed P; int32 b; }
+)");
+  const Output out = Emit(*m);
+  const char* header[] = {
+      "struct orvo::gen::MaxStoredSize<::orvo::Join> : std::integral_constant<std::size_t,\n"
+      "    ::orvo::gen::MaxStoredSize<bool>::value +\n    ::orvo::gen::MaxStoredSize<bool>::value> {};",
+      "inline octet* PutValue(octet* p, const Join& v) { return gen::PutFields(p, v.Right, v.Bottom); }",
+      "inline octet* PutValue(octet* p, const Step& v) { return gen::PutFields(p, v.J, v.S, v.R, v.N); }",
+  };
+  for (const char* piece : header) EXPECT_TRUE(Contains(out.header, piece)) << piece << "\n" << out.header;
+  for (const char* name : {"Named", "Many", "Packed", "HoldsPacked"}) {
+    EXPECT_FALSE(Contains(out.header, std::string("MaxStoredSize<::orvo::") + name + ">")) << name;
+    EXPECT_FALSE(Contains(out.header, std::string("PutValue(octet* p, const ") + name + "&")) << name;
+  }
+}
+
 // Node members declared in a class's body join its mixin; the class
 // declares the functions that compute them, and a class whose nodes are all
 // computed can be copied.
