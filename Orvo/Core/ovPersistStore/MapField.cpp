@@ -6,8 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "ovObject/ModelFieldNodes.h"
 #include "ovObject/ObjectSpace.h"
+#include "ovObject/OperationCallBacks.h"
 #include "ovObject/ReflectionExceptions.h"
 #include "ovObject/ReflectionByteCode.h"
 #include "ovObject/ReflectionByteCodeValue.h"
@@ -15,6 +18,8 @@
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/ThreadPSpace.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/PathStreams.h"
 
 namespace orvo {
 
@@ -273,6 +278,124 @@ ptr<IObject> GetRootNode(const PrefBase& field) {
 
 void Describe(MapFieldType& type, const octet* code, StringTable strings) {
   DescribeContainer(type, code, strings, FT_SET);
+}
+
+namespace {
+
+// How many recorded set writes are changing sets on this thread.
+thread_local int recordedEdits = 0;
+
+class RecordedEdit {
+ public:
+  RecordedEdit() { ++recordedEdits; }
+  ~RecordedEdit() { --recordedEdits; }
+  RecordedEdit(const RecordedEdit&) = delete;
+  RecordedEdit& operator=(const RecordedEdit&) = delete;
+};
+
+// The path of the element key: the set's path, then the key's stored form.
+Path ElementPath(const Path& path, BPlusTree& tree, const void* key) {
+  PathAsOutputStream stream(path);
+  {
+    Archive ar(&stream);
+    tree.GetTypes().keyOps->SerialiseN(ar, key, 0, 1);
+    ar.Flush();
+  }
+  return stream.path;
+}
+
+// The 16-byte set slots of the hook, before a change of a set of
+// references.
+void ReportReferences(const Path& path, const PrefBase& field, const void* key, bool insert, ptr<IObject> owner) {
+  IOperationCallBacks* hook = GetOperationCallBacks();
+  if (hook == nullptr) return;
+  ModelFieldEvent e(owner, path, const_cast<PrefBase*>(&field));
+  e.Elements = key;
+  e.Count = 1;
+  e.ElementSize = static_cast<ssize32>(sizeof(PrefBase));
+  if (insert)
+    hook->InsertIntoSet16(e);
+  else
+    hook->EraseFromSet16(e);
+}
+
+// The element slots of the hook, after a change of a set of values.
+void ReportValue(const Path& path, BPlusTree& tree, const PrefBase& field, const void* key, bool insert,
+                 ptr<IObject> owner) {
+  IOperationCallBacks* hook = GetOperationCallBacks();
+  if (hook == nullptr) return;
+  ModelFieldEvent e(owner, ElementPath(path, tree, key), const_cast<PrefBase*>(&field));
+  e.Elements = key;
+  e.Count = 1;
+  e.ElementSize = tree.GetTypes().keyOps->size;
+  if (insert)
+    hook->InsertIntoSet(e);
+  else
+    hook->EraseFromSet(e);
+}
+
+bool Change(const Path& path, const PrefBase& field, const void* key, bool references, bool insert,
+            ptr<IObject> owner) {
+  RecordedEdit edit;
+  BPlusTree& tree = MapField::TreeOf(field);
+  bool changed;
+  if (references) {
+    // The hook makes a new object persistent, giving the reference its OID
+    // before the set orders it.
+    PrefBase ref = *static_cast<const PrefBase*>(key);
+    const bool present = !ref.GetOid().IsNull() && !(tree.Find(&ref) == tree.end());
+    if (present == insert) return false;
+    ReportReferences(path, field, &ref, insert, owner);
+    changed = insert ? tree.Insert(&ref).second : tree.Erase(&ref);
+  } else {
+    changed = insert ? tree.Insert(key).second : tree.Erase(key);
+    ReportValue(path, tree, field, key, insert, owner);
+  }
+  InvalidateModelField(path, owner.Object);
+  return changed;
+}
+
+// The stored forms of the keys of a that b lacks.
+std::vector<Path> KeysMissingFrom(BPlusTree& a, BPlusTree& b) {
+  std::vector<Path> keys;
+  for (auto it = a.begin(), end = a.end(); !(it == end); ++it)
+    if (b.Find(it.Key()) == b.end()) keys.push_back(ElementPath(Path(), a, it.Key()));
+  return keys;
+}
+
+}  // namespace
+
+void CheckDirectEdit(const PrefBase& field) {
+  if (recordedEdits == 0 && !field.GetOid().IsNull())
+    throw ProgrammingErrorException(
+        "A set of a stored object changes only through its holder's recorded set writes "
+        "(InsertIntoF, EraseFromF, SetF)");
+}
+
+bool InsertRecorded(const Path& path, const PrefBase& field, const void* key, bool references, ptr<IObject> owner) {
+  return Change(path, field, key, references, true, owner);
+}
+
+bool EraseRecorded(const Path& path, const PrefBase& field, const void* key, bool references, ptr<IObject> owner) {
+  return Change(path, field, key, references, false, owner);
+}
+
+void AssignRecorded(const Path& path, const PrefBase& field, const PrefBase& value, bool references,
+                    ptr<IObject> owner) {
+  BPlusTree& to = MapField::TreeOf(field);
+  BPlusTree& from = MapField::TreeOf(value);
+  const std::vector<Path> leaving = KeysMissingFrom(to, from);
+  const std::vector<Path> entering = KeysMissingFrom(from, to);
+  const TypeOps& keyOps = *to.GetTypes().keyOps;
+  auto each = [&](const std::vector<Path>& keys, bool insert) {
+    for (const Path& stored : keys) {
+      KeyBuffer key(keyOps);
+      key.Read(InputArchive(stored.begin(), stored.end()));
+      Change(path, field, key.Get(), references, insert, owner);
+    }
+  };
+  each(leaving, false);
+  each(entering, true);
 }
 
 }  // namespace SetField

@@ -7,10 +7,20 @@
 //
 // Generic code reaches a set field through IXSet, whose table the field
 // record's MapTables word points at.
+//
+// A set held by a stored object (its tree has an OID) changes only through
+// the recorded set writes (gen::InsertIntoSetField, gen::EraseFromSetField,
+// and gen::AssignField of a whole set, which the generated InsertIntoF,
+// EraseFromF and SetF call): they tell the operation hook of every element
+// that enters or leaves, so that replicas learn of it, and invalidate the
+// field's readers. xset's own Insert and Erase raise
+// ProgrammingErrorException for such a set.
 #pragma once
 
 #include "ovObject/GenericContainers.h"
+#include "ovObject/ModelMixin.h"
 #include "ovPersistStore/MapField.h"
+#include "ovUtils/Path.h"
 
 namespace orvo {
 
@@ -28,6 +38,24 @@ ptr<IObject> GetRootNode(const PrefBase& field);
 // registers the set's and the key's operations where the program has none.
 void Describe(MapFieldType& type, const octet* code, StringTable strings);
 
+// Raises ProgrammingErrorException when the set is a stored one and no
+// recorded set write is changing it on this thread.
+void CheckDirectEdit(const PrefBase& field);
+// The recorded set writes' bodies: the key enters (leaves) the set of the
+// field at path in owner; the hook is told as a set of `references`
+// (persistent references, through its 16-byte set slots before the change,
+// so that a new object is made persistent first) or of values (through
+// InsertIntoSet / EraseFromSet after the change, with the element's path:
+// the field's, then the key's stored form); the field's readers are
+// invalidated. A set of values reports every call, changed or not (the
+// element's latest intent wins over a concurrent opposite one); a set of
+// references only a change. True when the set changed.
+bool InsertRecorded(const Path& path, const PrefBase& field, const void* key, bool references, ptr<IObject> owner);
+bool EraseRecorded(const Path& path, const PrefBase& field, const void* key, bool references, ptr<IObject> owner);
+// The field's set becomes a copy of value's, through the two above.
+void AssignRecorded(const Path& path, const PrefBase& field, const PrefBase& value, bool references,
+                    ptr<IObject> owner);
+
 }  // namespace SetField
 
 template <class T>
@@ -43,9 +71,16 @@ class xset {
   }
   ~xset() = default;
 
-  // True when the key was not there.
-  bool Insert(const T& key) const { return SetField::InsertKey(tree_, &key); }
-  bool Erase(const T& key) const { return MapField::Erase(tree_, &key); }
+  // True when the key was not there. Not for a set of a stored object,
+  // which changes through its holder's recorded writes.
+  bool Insert(const T& key) const {
+    SetField::CheckDirectEdit(tree_);
+    return SetField::InsertKey(tree_, &key);
+  }
+  bool Erase(const T& key) const {
+    SetField::CheckDirectEdit(tree_);
+    return MapField::Erase(tree_, &key);
+  }
   bool Contains(const T& key) const { return SetField::Contains(tree_, &key); }
   ssize32 size() const { return MapField::Size(tree_); }
   BPlusTree& Tree() const { return MapField::TreeOf(tree_); }
@@ -113,6 +148,24 @@ const ReflectedModelField SetModelField(const char* name, std::size_t offset, co
   SetField::Describe(S::Type(), code, strings);
   return ReflectedModelField{name, static_cast<ssize32>(offset), code, added, dropped,
                              MapTableWords<S>::kWords.data()};
+}
+
+// The recorded writes of a set model field (see the top of the file);
+// true when the set changed.
+template <class T>
+bool InsertIntoSetField(const Path& path, const xset<T>* set, const T& key, ptr<IObject> owner) {
+  return SetField::InsertRecorded(path, set->Reference(), &key, PersistentReference<T>, owner);
+}
+template <class T>
+bool EraseFromSetField(const Path& path, const xset<T>* set, const T& key, ptr<IObject> owner) {
+  return SetField::EraseRecorded(path, set->Reference(), &key, PersistentReference<T>, owner);
+}
+
+// A whole set assigned: recorded element by element, the members that
+// leave first, then those that enter.
+template <class T>
+void AssignField(const Path& path, xset<T>* field, const xset<T>& value, ptr<IObject> owner) {
+  if (field != &value) SetField::AssignRecorded(path, field->Reference(), value.Reference(), PersistentReference<T>, owner);
 }
 
 template <class T>

@@ -53,6 +53,12 @@ const TypeExpr* VectorElement(const TypeExpr& t) {
   return nullptr;
 }
 
+const TypeExpr* SetElement(const TypeExpr& t) {
+  const TypeExpr& u = Underlying(t);
+  if (u.kind == TypeExpr::Kind::Wrapper && u.spelling == "xset") return &u.inner[0];
+  return nullptr;
+}
+
 class MixinEmitter {
  public:
   MixinEmitter(const MixinDecl& mx, const MixinSpelling& spell, std::ostream& out)
@@ -221,6 +227,13 @@ class MixinEmitter {
       o_ << "  void EraseFrom" << n << "(" << ss << " first, " << ss << " count) {\n    "
          << sp_.gen("EraseFromVector") << "(ModelPath_" << n << "(), " << field
          << ", first, count, ModelOwner());\n  }\n";
+    }
+    if (const TypeExpr* e = SetElement(f.type)) {
+      const std::string et = sp_.type(*e);
+      o_ << "  bool InsertInto" << n << "(const " << et << "& key) {\n    return " << sp_.gen("InsertIntoSetField")
+         << "(ModelPath_" << n << "(), " << field << ", key, ModelOwner());\n  }\n";
+      o_ << "  bool EraseFrom" << n << "(const " << et << "& key) {\n    return " << sp_.gen("EraseFromSetField")
+         << "(ModelPath_" << n << "(), " << field << ", key, ModelOwner());\n  }\n";
     }
     if (IsBuiltin(Underlying(f.type), "xstring")) {
       const std::string ss = sp_.orvo("ssize32");

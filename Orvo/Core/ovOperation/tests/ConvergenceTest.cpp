@@ -156,24 +156,8 @@ T* Target(const PrefBase& p) {
   return o ? static_cast<T*>(o.Object) : nullptr;
 }
 
-// What the application does to a set of references or an owning reference
-// field: no setter reports these, so they tell the hook themselves (a new
-// object becomes persistent there, before the set orders it by OID).
-void ChangeMember(RHolder* h, RItem* x, bool insert) {
-  pref<IPersistable> ref(x->AsIPersistable());
-  ModelFieldEvent e(h->AsIObject(), Path::MakeIndex(kMembersField),
-                    const_cast<void*>(static_cast<const void*>(&h->GetMembers())));
-  e.Elements = &ref;
-  e.Count = 1;
-  e.ElementSize = static_cast<ssize32>(sizeof ref);
-  if (insert) {
-    GetOperationCallBacks()->InsertIntoSet16(e);
-    h->GetMembers().Insert(pref<IPersistable>(GetOid(x->AsIPersistable())));
-  } else {
-    GetOperationCallBacks()->EraseFromSet16(e);
-    h->GetMembers().Erase(pref<IPersistable>(GetOid(x->AsIPersistable())));
-  }
-}
+// What the application does to an owning reference field: no setter
+// reports it, so it tells the hook itself.
 void AssignOwned(RHolder* h, RItem* x) {
   const cref<RItem> value = x != nullptr ? cref<RItem>(x) : cref<RItem>();
   ModelFieldEvent e(h->AsIObject(), Path::MakeIndex(kOwnedField),
@@ -577,7 +561,7 @@ class Harness {
       case 13: {
         const int32 key = random_.Below(8);
         const bool insert = random_.Percent(60);
-        ChangeSetMember(h.AsIObject(), 21, h.GetTags(), key, insert);
+        insert ? h.InsertIntoTags(key) : h.EraseFromTags(key);
         return on + "Tags" + (insert ? "+" : "-") + std::to_string(key);
       }
       default:
@@ -714,7 +698,7 @@ class Harness {
         p.parent->InsertIntoChildren(p.index, &ref, 1);
         return;
       case ItemPlace::kMembers:
-        ChangeMember(p.holder, x, true);
+        p.holder->InsertIntoMembers(pref<IPersistable>(x->AsIPersistable()));
         return;
       case ItemPlace::kOwned:
         AssignOwned(p.holder, x);
@@ -738,7 +722,7 @@ class Harness {
         p.parent->EraseFromChildren(p.index, 1);
         return;
       case ItemPlace::kMembers:
-        ChangeMember(p.holder, x, false);
+        p.holder->EraseFromMembers(pref<IPersistable>(x->AsIPersistable()));
         return;
       case ItemPlace::kOwned:
         AssignOwned(p.holder, nullptr);

@@ -152,7 +152,7 @@ class DeltaExchangeTest : public DeltaSitesFixture {
   // Inserts key into h's Tags, or erases it, as a local edit: the engine
   // records the element as an assignment of its own.
   static void SetTag(Replica& r, RHolder* h, int32 key, bool present) {
-    Edit(r, [&] { ChangeSetMember(h->AsIObject(), kTags, h->GetTags(), key, present); });
+    Edit(r, [&] { present ? h->InsertIntoTags(key) : h->EraseFromTags(key); });
   }
 
   Replica* a_ = nullptr;
@@ -553,20 +553,28 @@ TEST_F(DeltaExchangeTest, MalformedDeltasRaiseAndChangeNothing) {
   EXPECT_EQ(TimeOf(*b_), TimeOf(*a_));
 }
 
-TEST_F(DeltaExchangeTest, ASetAssignedAsAWholeDoesNotStopTheLink) {
-  // Its assignment names no element: the writer leaves it out and goes on.
+// A set assigned as a whole reaches the peer as the members that left and
+// entered, each under its own Vdom: filling it and emptying it alike.
+TEST_F(DeltaExchangeTest, ASetAssignedAsAWholeReachesThePeer) {
   Link l = Connect(*a_, *b_);
   Edit(*a_, [&] {
     xset<int32> tags;
     tags.Insert(3);
+    tags.Insert(5);
     ha_->SetTags(tags);
     ha_->SetCount(4);
   });
   SetTag(*a_, ha_, 8, true);
   EXPECT_TRUE(Deliver(l, Write(l)));
-  EXPECT_FALSE(Read(*a_, [&] { return l.writer->IsBroken(); }));
   EXPECT_EQ(Read(*b_, [&] { return hb_->GetCount(); }), 4);
-  EXPECT_EQ(Read(*b_, [&] { return TagsOf(hb_); }), std::vector<int32>{8});
+  EXPECT_EQ(Read(*b_, [&] { return TagsOf(hb_); }), (std::vector<int32>{3, 5, 8}));
+
+  SetTag(*b_, hb_, 7, true);
+  FullDuplexSync(a_->machine, b_->machine);
+  Edit(*a_, [&] { ha_->SetTags(xset<int32>()); });
+  EXPECT_TRUE(Deliver(l, Write(l)));
+  EXPECT_EQ(Read(*a_, [&] { return TagsOf(ha_); }), std::vector<int32>{});
+  EXPECT_EQ(Read(*b_, [&] { return TagsOf(hb_); }), std::vector<int32>{});
   EXPECT_EQ(TimeOf(*b_), TimeOf(*a_));
 }
 

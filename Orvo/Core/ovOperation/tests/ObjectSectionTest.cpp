@@ -279,14 +279,7 @@ TEST_F(ObjectSectionTest, ObjectsPlacedInSharedObjectsArriveInTheirPlaces) {
     ha_->SetOwned(cref<RItem>(owned));
     note = Make<CountingNote>();
     note->text = "member";
-    // Told before the insertion, so that the recording makes it persistent.
-    const pref<IPersistable> member(note->AsIPersistable());
-    ModelFieldEvent e(ha_->AsIObject(), Path::MakeIndex(15), const_cast<xset<pref<IPersistable>>*>(&ha_->GetMembers()));
-    e.Elements = &member;
-    e.ElementSize = sizeof member;
-    e.Count = 1;
-    GetOperationCallBacks()->InsertIntoSet16(e);
-    ha_->GetMembers().Insert(member);
+    ha_->InsertIntoMembers(pref<IPersistable>(note->AsIPersistable()));
     inRoom = Make<RItem>();
     inRoom->SetName("in the room");
     UTRoot& root = a_->machine->GetUTRoot();

@@ -121,7 +121,11 @@ TEST_F(PlacementTest, PlacementCases) {
     }
     {
       CSpaceLock lock(ECSpaceLockMode::Exclusive);
-      for (int i : c.members) holder_->GetMembers().Insert(pref<IPersistable>(Oid(i)));
+      for (int i : c.members) {
+        // As a peer's placement does: unrecorded.
+        const PrefBase member(Oid(i));
+        InsertIntoTreeByRef(holder_->GetMembers().Reference(), &member);
+      }
       // Only the placements the case makes count.
       if (c.ref >= 0) Ops().Places().Erase(Oid(c.ref));
       const GSN before = m_->GetWorkingSet().gsn;

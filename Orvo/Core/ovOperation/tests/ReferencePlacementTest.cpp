@@ -87,22 +87,10 @@ class ReferencePlacementTest : public DeltaSitesFixture {
     return "?";
   }
 
-  // At r, in one transaction, as the application would. No setter reports
-  // set edits or assignments of references to the hook's reference slot:
-  // these tell the hook themselves.
+  // At r, in one transaction, as the application would.
   static void EditMembers(RHolder* h, OID item, bool insert) {
     const pref<IPersistable> ref(item);
-    ModelFieldEvent e(h->AsIObject(), Path::MakeIndex(kMembers), const_cast<void*>(static_cast<const void*>(&h->GetMembers())));
-    e.Elements = &ref;
-    e.Count = 1;
-    e.ElementSize = static_cast<ssize32>(sizeof ref);
-    if (insert) {
-      h->GetMembers().Insert(ref);
-      GetOperationCallBacks()->InsertIntoSet16(e);
-    } else {
-      GetOperationCallBacks()->EraseFromSet16(e);
-      h->GetMembers().Erase(ref);
-    }
+    insert ? h->InsertIntoMembers(ref) : h->EraseFromMembers(ref);
   }
   void AddMember(Replica& r, int holder, int item) {
     Edit(r, [&] { EditMembers(Holder(r, holder), Item(r, item), true); });

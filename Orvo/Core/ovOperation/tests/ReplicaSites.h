@@ -221,29 +221,6 @@ inline void AddOffset(Replica& r, ptr<IObject> x, int32 field, int64 delta) {
   OffsetField(x, field, delta);
 }
 
-// Inserts or erases key in x's set field `field` and tells the hook, as a
-// model's set does: the member's path is the field's followed by the key in
-// its stored form. The change is recorded even when the set already was so
-// (it still wins over a concurrent opposite change). In the caller's write
-// transaction at x's replica.
-template <class K>
-void ChangeSetMember(ptr<IObject> x, int32 field, const xset<K>& set, const K& key, bool insert) {
-  Path path = Path::MakeIndex(field);
-  const Bytes stored = WriteToBytes([&](Archive& ar) { gen::kFieldTypeOps<K>.SerialiseN(ar, &key, 0, 1); });
-  path.Append(stored.data(), static_cast<ssize32>(stored.size()));
-  if (insert)
-    set.Insert(key);
-  else
-    set.Erase(key);
-  ModelFieldEvent e(x, path, const_cast<xset<K>*>(&set));
-  e.Elements = &key;
-  e.ElementSize = static_cast<ssize32>(sizeof(K));
-  if (insert)
-    GetOperationCallBacks()->InsertIntoSet(e);
-  else
-    GetOperationCallBacks()->EraseFromSet(e);
-}
-
 // One end of a connection between two replicas: the replica and its
 // DeltaRW, which writes what the far end lacks and reads what it sends.
 struct DeltaEnd {

@@ -3,9 +3,14 @@
 // with their holder.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "PSpaceTestUtil.h"
+#include "ovObject/OperationCallBacks.h"
 #include "ovPersistStore/BPlusTree.h"
 #include "ovPersistStore/SetField.h"
+#include "ovUtils/Exceptions.h"
 
 namespace orvo::test {
 namespace {
@@ -84,6 +89,89 @@ TEST_F(SetFieldTest, StoredWithTheirHolderAndReadBack) {
   EXPECT_TRUE(s->GetNumbers().Contains(21 * 7));
   EXPECT_FALSE(s->GetNumbers().Contains(22));
   EXPECT_TRUE(s->GetMembers().Contains(pref<>(nodeOid)));
+}
+
+// Notes the set slots the hook is told of (with the element's path size and
+// key for sets of values), and passes every call on to the store's hook.
+struct SetEditHook : IOperationCallBacks {
+  IOperationCallBacks* next = SetOperationCallBacks(this);
+  std::vector<std::string> calls;
+  ~SetEditHook() override { SetOperationCallBacks(next); }
+  void Value(const char* slot, const ModelFieldEvent& e) {
+    calls.push_back(std::string(slot) + " " + std::to_string(*static_cast<const int32*>(e.Elements)) + " path " +
+                    std::to_string(e.FieldPath.GetSize()));
+  }
+  void BeginWriteTxn(CSpace* c) override { next->BeginWriteTxn(c); }
+  void EndWriteTxn(CSpace* c) override { next->EndWriteTxn(c); }
+  void BeforeAssign(ModelFieldEvent& e) override {
+    calls.push_back("BeforeAssign");
+    next->BeforeAssign(e);
+  }
+  void AfterAssign(ModelFieldEvent& e) override { next->AfterAssign(e); }
+  void AssignPref(ModelFieldEvent& e) override { next->AssignPref(e); }
+  void OffsetInt64(ModelFieldEvent& e) override { next->OffsetInt64(e); }
+  void AfterVectorInsert(ModelFieldEvent& e) override { next->AfterVectorInsert(e); }
+  void BeforeVectorErase(ModelFieldEvent& e) override { next->BeforeVectorErase(e); }
+  void InsertIntoVector16(ModelFieldEvent& e) override { next->InsertIntoVector16(e); }
+  void EraseFromVector16(ModelFieldEvent& e) override { next->EraseFromVector16(e); }
+  void InsertIntoSet(ModelFieldEvent& e) override {
+    Value("InsertIntoSet", e);
+    next->InsertIntoSet(e);
+  }
+  void EraseFromSet(ModelFieldEvent& e) override {
+    Value("EraseFromSet", e);
+    next->EraseFromSet(e);
+  }
+  void InsertIntoSet16(ModelFieldEvent& e) override {
+    calls.push_back("InsertIntoSet16");
+    next->InsertIntoSet16(e);
+  }
+  void EraseFromSet16(ModelFieldEvent& e) override {
+    calls.push_back("EraseFromSet16");
+    next->EraseFromSet16(e);
+  }
+};
+
+// A stored set changes through its holder's recorded writes alone, which
+// tell the hook of every element that enters or leaves: a set of values
+// after the change, by the element's path (the field's one byte, then the
+// key's four), every time; a set of references before the change, only
+// when it changes. A whole set assigned is told as the elements that leave
+// and those that enter.
+TEST_F(SetFieldTest, AStoredSetChangesThroughRecordedWritesThatTellTheHookOfEachElement) {
+  OpenStore();
+  PSpace* space = &OpenSpace("P");
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  MSets* s = New<MSets>();
+  space->AddRoot("s", s->AsIPersistable());
+  ASSERT_FALSE(OidOf(s).IsNull());
+  EXPECT_THROW(s->GetNumbers().Insert(1), ProgrammingErrorException) << "the hook would never hear of it";
+  EXPECT_THROW(s->GetNumbers().Erase(1), ProgrammingErrorException);
+
+  SetEditHook hook;
+  EXPECT_TRUE(s->InsertIntoNumbers(3));
+  EXPECT_FALSE(s->InsertIntoNumbers(3));
+  EXPECT_TRUE(s->InsertIntoNumbers(4));
+  EXPECT_FALSE(s->EraseFromNumbers(9));
+  xset<int32> whole;
+  whole.Insert(1);
+  whole.Insert(4);
+  s->SetNumbers(whole);
+  EXPECT_EQ(Keys(s->GetNumbers()), (std::vector<int32>{1, 4}));
+  EXPECT_EQ(hook.calls, (std::vector<std::string>{"InsertIntoSet 3 path 5", "InsertIntoSet 3 path 5",
+                                                  "InsertIntoSet 4 path 5", "EraseFromSet 9 path 5",
+                                                  "EraseFromSet 3 path 5", "InsertIntoSet 1 path 5"}));
+
+  hook.calls.clear();
+  KNode* node = New<KNode>();
+  const pref<> member(node->AsIPersistable());
+  EXPECT_TRUE(s->InsertIntoMembers(member));
+  EXPECT_FALSE(OidOf(node).IsNull()) << "made persistent before the set orders it";
+  EXPECT_FALSE(s->InsertIntoMembers(member));
+  EXPECT_TRUE(s->GetMembers().Contains(pref<>(OidOf(node))));
+  s->SetMembers(xset<pref<IPersistable>>());
+  EXPECT_FALSE(s->GetMembers().Contains(pref<>(OidOf(node))));
+  EXPECT_EQ(hook.calls, (std::vector<std::string>{"InsertIntoSet16", "EraseFromSet16"}));
 }
 
 }  // namespace
