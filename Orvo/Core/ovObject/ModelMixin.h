@@ -233,6 +233,40 @@ void EraseFromVector(const Path& path, xvector<T>* vector, ssize32 first, ssize3
   NotifyVectorErase(path, vector, first, count, owner);
 }
 
+// A whole value written into a string or vector field that also changes by
+// insertion and erasure is recorded as those edits: the start and end it
+// shares with the old value stay, the rest of the old value is erased and
+// the rest of the new one inserted. Replicas then merge it with their own
+// edits of the field as they merge any other edit of it (a field that took
+// both whole values and edits would differ between them). Vectors of
+// persistent references, and of elements that cannot move by their bytes,
+// are assigned as a whole.
+template <class T>
+void AssignEditedField(const Path& path, xvector<T>* field, const xvector<T>& value, ptr<IObject> owner) {
+  if constexpr (PersistentReference<T> || !std::is_trivially_copyable_v<T>) {
+    AssignField(path, field, value, owner);
+  } else {
+    if (field == &value) return;
+    const ssize32 n = field->Count(), m = value.Count();
+    ssize32 start = 0, end = 0;
+    while (start < n && start < m && (*field)[start] == value[start]) ++start;
+    while (end < n - start && end < m - start && (*field)[n - 1 - end] == value[m - 1 - end]) ++end;
+    EraseFromVector(path, field, start, n - start - end, owner);
+    InsertIntoVector(path, field, start, value.begin() + start, m - start - end, owner);
+  }
+}
+inline void AssignEditedField(const Path& path, xstring* field, const xstring& value, ptr<IObject> owner) {
+  if (field == &value) return;
+  const ssize32 n = field->Length(), m = value.Length();
+  const xchar* a = field->Data();
+  const xchar* b = value.Data();
+  ssize32 start = 0, end = 0;
+  while (start < n && start < m && a[start] == b[start]) ++start;
+  while (end < n - start && end < m - start && a[n - 1 - end] == b[m - 1 - end]) ++end;
+  EraseFromString(path, field, start, n - end, owner);
+  InsertIntoString(path, field, start, value.Data() + start, m - start - end, owner);
+}
+
 // ---- transient data-model fields: no hook, no listeners
 
 // Records a read of a transient field when a node is being evaluated

@@ -54,14 +54,20 @@ void CheckValueCount(int64 live, const RawBuffer& values, const VectorElementKin
 // with the received ones). E counts the positions removed from the live
 // count so far, so the live index of a final position p is
 // p - local(p) - E.
-void ApplyPass(const InsertionRunList& insertions, const DeletionRunList& deletions, DeletionRunList& local,
+// Returns false when the vector does not hold the elements its history
+// says it holds (an index beyond its end); the edits are then kept within
+// its bounds.
+bool ApplyPass(const InsertionRunList& insertions, const DeletionRunList& deletions, DeletionRunList& local,
                const RawBuffer& values, RawBuffer& vector, const VectorElementKind& kind, IVectorEditSink* sink) {
   const int32 size = kind.size;
   int64 E = 0;
   int64 valueOffset = 0;
+  bool matched = true;
   // The live index of p, below which `covered` positions are covered locally.
   auto liveIndex = [&](int64 p, int64 covered) {
-    return static_cast<int32>(std::clamp<int64>(p - covered - E, 0, vector.SizeBytes() / size));
+    const int64 i = p - covered - E, held = vector.SizeBytes() / size;
+    if (i < 0 || i > held) matched = false;
+    return static_cast<int32>(std::clamp<int64>(i, 0, held));
   };
   auto insert = [&](int64 s, int64 e) {
     const int32 n = static_cast<int32>(e - s);
@@ -77,6 +83,7 @@ void ApplyPass(const InsertionRunList& insertions, const DeletionRunList& deleti
     if (present <= 0) return;
     const int32 i = liveIndex(s, coveredBelow);
     const int32 n = static_cast<int32>(std::min<int64>(present, vector.SizeBytes() / size - i));
+    if (n < present) matched = false;
     if (n > 0) {
       kind.Destroy(static_cast<octet*>(vector.Data()) + int64{i} * size, n);
       vector.Erase(i * size, n * size);
@@ -113,6 +120,7 @@ void ApplyPass(const InsertionRunList& insertions, const DeletionRunList& deleti
       if (!id.Done()) d = *id;
     }
   }
+  return matched;
 }
 
 }  // namespace
@@ -207,7 +215,7 @@ void FoldTransformedRuns(InsertionRunList& history, InsertionRunList& received, 
   if (nextSeq > history.NextSequenceNumber()) history.SetNextSequenceNumber(nextSeq);
 }
 
-void MergeRemoteVectorRuns(VectorInsertionsAndDeletions& history, const VectorTime& common, const SiteIdMap& map,
+bool MergeRemoteVectorRuns(VectorInsertionsAndDeletions& history, const VectorTime& common, const SiteIdMap& map,
                            InsertionRunList& insertions, DeletionRunList& deletions, int32 nextSeq,
                            RawBuffer& values, RawBuffer& vector, const VectorElementKind& kind,
                            IVectorEditSink* sink) {
@@ -219,11 +227,12 @@ void MergeRemoteVectorRuns(VectorInsertionsAndDeletions& history, const VectorTi
   TransformConcurrentRuns(history.insertions, common, map, insertions, concurrent);
   history.deletions.ApplyInsertions(insertions);
   deletions.ApplyInsertions(concurrent);
-  ApplyPass(insertions, deletions, history.deletions, values, vector, kind, sink);
+  const bool matched = ApplyPass(insertions, deletions, history.deletions, values, vector, kind, sink);
   values.SetSizeBytes(0);  // consumed; the buffer stays for the next record
   history.deletions.MergeWith(deletions);
   deletions.Clear();
   FoldTransformedRuns(history.insertions, insertions, concurrent, nextSeq);
+  return matched;
 }
 
 }  // namespace orvo

@@ -112,9 +112,10 @@ void FoldTransformedRuns(InsertionRunList& history, InsertionRunList& received, 
 // The received lists and values are consumed (left empty, their storage
 // kept for the next record). Raises DeserialisationException
 // before changing anything when positions would leave the int32 range or
-// the values do not match the runs. Live indices that the vector does not
-// hold (a history that does not describe it) are kept within its bounds.
-void MergeRemoteVectorRuns(VectorInsertionsAndDeletions& history, const VectorTime& common, const SiteIdMap& map,
+// the values do not match the runs. Returns false when the vector does not
+// hold what its history describes (a live index beyond its end): the edits
+// are then kept within its bounds, and the caller reports the field.
+bool MergeRemoteVectorRuns(VectorInsertionsAndDeletions& history, const VectorTime& common, const SiteIdMap& map,
                            InsertionRunList& insertions, DeletionRunList& deletions, int32 nextSeq,
                            RawBuffer& values, RawBuffer& vector, const VectorElementKind& kind,
                            IVectorEditSink* sink);

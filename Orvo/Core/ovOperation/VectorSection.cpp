@@ -69,6 +69,15 @@ class ListenerSink final : public IVectorEditSink {
   void* field_;
 };
 
+// A field whose value does not hold what its history describes: the
+// replicas' values of it may differ.
+void TraceVectorMismatch(const FieldId& field) {
+  Tracer t;
+  t << "Delta vector record of ";
+  Print(t, field);
+  t << " merged into a value that does not match the field's history: replicas may differ";
+}
+
 // What the writer keeps from one field to the next.
 struct WriterScratch {
   std::vector<InsertionRunValue> insertions;
@@ -156,8 +165,9 @@ void Apply(DeltaSectionReader& r, VectorOps& ops, const Record& rec, const Targe
   GetThreadPSpace()->MarkPersistableAsDirtyWithoutTrace(QueryIPersistable(t.live));
   ListenerSink sink(t.live, rec.field.path, t.field.vector);
   try {
-    MergeRemoteVectorRuns(history, common, *r.sites, insertions, deletions, rec.runs.nextSeq, values.Buffer(),
-                          *t.field.vector, values.Kind(), &sink);
+    if (!MergeRemoteVectorRuns(history, common, *r.sites, insertions, deletions, rec.runs.nextSeq, values.Buffer(),
+                               *t.field.vector, values.Kind(), &sink))
+      TraceVectorMismatch(rec.field);
   } catch (const DeserialisationException&) {
     // Positions beyond int32 with the local history: nothing was changed.
     TraceIgnoredRecord(kSection, rec.field, "its positions leave the int32 range");

@@ -182,8 +182,12 @@ class MixinEmitter {
     PathFunction(n, Steps({index}));
     o_ << "  const " << t << "& Get" << n << "() const {\n    ObserveModelField(ModelPath_" << n
        << "());\n    return _model_." << n << ";\n  }\n";
-    o_ << "  void Set" << n << "(const " << t << "& value) { " << sp_.gen("AssignField") << "(ModelPath_" << n
-       << "(), " << field << ", value, ModelOwner()); }\n";
+    // A string or vector that changes by insertion and erasure takes a whole
+    // value as those edits; one declared assignable<> only ever whole.
+    const bool assignable = IsAssignable(f.type);
+    const bool edited = !assignable && (VectorElement(f.type) || IsBuiltin(Underlying(f.type), "xstring"));
+    o_ << "  void Set" << n << "(const " << t << "& value) { " << sp_.gen(edited ? "AssignEditedField" : "AssignField")
+       << "(ModelPath_" << n << "(), " << field << ", value, ModelOwner()); }\n";
     SubFields(f.type, n, "_model_." + n, {index});
     if (const TypeExpr* e = ArrayElement(f.type)) {
       const std::string et = sp_.type(*e);
@@ -218,7 +222,7 @@ class MixinEmitter {
         }
       }
     }
-    if (const TypeExpr* e = VectorElement(f.type)) {
+    if (const TypeExpr* e = assignable ? nullptr : VectorElement(f.type)) {
       const std::string et = sp_.type(*e);
       const std::string ss = sp_.orvo("ssize32");
       o_ << "  void InsertInto" << n << "(" << ss << " index, const " << et << "* source, " << ss
@@ -235,7 +239,7 @@ class MixinEmitter {
       o_ << "  bool EraseFrom" << n << "(const " << et << "& key) {\n    return " << sp_.gen("EraseFromSetField")
          << "(ModelPath_" << n << "(), " << field << ", key, ModelOwner());\n  }\n";
     }
-    if (IsBuiltin(Underlying(f.type), "xstring")) {
+    if (!assignable && IsBuiltin(Underlying(f.type), "xstring")) {
       const std::string ss = sp_.orvo("ssize32");
       o_ << "  void InsertInto" << n << "(" << ss << " pos, const " << sp_.orvo("xchar") << "* bytes, " << ss
          << " count) {\n    " << sp_.gen("InsertIntoString") << "(ModelPath_" << n << "(), " << field

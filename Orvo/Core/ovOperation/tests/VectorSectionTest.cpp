@@ -20,6 +20,7 @@
 #include "ovOperation/tests/ReplicaModel.gen.h"
 #include "ovOperation/tests/DeltaSites.h"
 #include "ovPersistStore/OidSpaceMap.h"
+#include "ovUtils/testing/TraceCapture.h"
 
 namespace orvo::test {
 namespace {
@@ -424,6 +425,62 @@ TEST_F(VectorSectionTest, FullDuplexSyncMakesConcurrentTextEditsConverge) {
   EXPECT_EQ(Text(kText, a, ha), "bcde");
   EXPECT_EQ(Text(kText, b, hb), "bcde");
   EXPECT_EQ(TimeOf(a), TimeOf(b));
+}
+
+// A text and a vector edited and then written whole through their setters
+// reach the peer as they are here: the whole value is recorded as the edit
+// that makes it, which the peer merges with its own concurrent edits.
+TEST_F(VectorSectionTest, AValueEditedAndThenWrittenWholeConverges) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  const Link ab = Connect(a, b);
+  Edit(a, [&] {
+    ha->InsertIntoText(0, "xz", 2);
+    kNumbers.insert(ha, 0, "ac");
+  });
+  Edit(a, [&] {
+    ha->InsertIntoText(1, "yy", 2);
+    ha->EraseFromText(2, 3);
+    kNumbers.insert(ha, 1, "b");
+  });
+  Edit(a, [&] {
+    ha->SetText(xstring("xyz"));
+    const int32 abcd[] = {'a', 'b', 'c', 'd'};
+    ha->SetNumbers(xvector<int32>(abcd, abcd + 4));
+  });
+  EXPECT_TRUE(Send(ab));
+  EXPECT_EQ(Text(kText, a, ha), "xyz");
+  EXPECT_EQ(Text(kText, b, hb), "xyz");
+  EXPECT_EQ(Text(kNumbers, b, hb), "abcd");
+
+  // Written whole at A while B edits the same text.
+  Edit(a, [&] { ha->SetText(xstring("xYz!")); });
+  Edit(b, [&] { hb->InsertIntoText(0, ">", 1); });
+  FullDuplexSync(a.machine, b.machine);
+  EXPECT_EQ(Text(kText, a, ha), ">xYz!");
+  EXPECT_EQ(Text(kText, b, hb), ">xYz!");
+  EXPECT_EQ(TimeOf(a), TimeOf(b));
+}
+
+// A merge into a value that does not hold what the field's history
+// describes keeps within the value and is reported, naming the field.
+TEST_F(VectorSectionTest, AValueThatDoesNotMatchItsHistoryIsReported) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  const Link ab = Connect(a, b);
+  Edit(a, [&] { ha->InsertIntoText(0, "abc", 3); });
+  Send(ab);
+  // Behind the engine's back: B's text loses what its history holds.
+  Read(b, [&] { const_cast<xstring&>(hb->GetText()).Erase(0, 3); });
+  TraceCapture trace;
+  Edit(a, [&] { ha->InsertIntoText(3, "d", 1); });
+  Send(ab);
+  EXPECT_EQ(Text(kText, b, hb), "d");
+  EXPECT_NE(trace.Text().find("does not match the field's history"), std::string::npos) << trace.Text();
 }
 
 // Hand-made messages from A to B, each holding one vector record of A's
