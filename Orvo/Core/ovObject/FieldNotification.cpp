@@ -146,12 +146,14 @@ void NotifyVectorInsert(const Path& path, void* vector, ssize32 index, const voi
   }
   InvalidateModelField(path, owner.Object);
   FireOnVectorInsert(true, owner, path, vector, index, index + count);
+  FireEndVectorFieldNotification(true, owner, path, vector);
 }
 
 void NotifyVectorErase(const Path& path, void* vector, ssize32 index, ssize32 count, ptr<IObject> owner) {
   if (count <= 0) return;
   InvalidateModelField(path, owner.Object);
   FireOnVectorErase(true, owner, path, vector, index, index + count);
+  FireEndVectorFieldNotification(true, owner, path, vector);
 }
 
 void InsertIntoVectorField16(const Path& path, RawBuffer* vector, ssize32 index, const void* source, ssize32 count,
@@ -171,6 +173,7 @@ void InsertIntoVectorField16(const Path& path, RawBuffer* vector, ssize32 index,
   InsertElements(*vector, index, source, count, elementSize);
   InvalidateModelField(path, owner.Object);
   FireOnVectorInsert(true, owner, path, vector, index, index + count);
+  FireEndVectorFieldNotification(true, owner, path, vector);
 }
 
 void EraseFromVectorField16(const Path& path, RawBuffer* vector, ssize32 first, ssize32 count, ssize32 elementSize,
@@ -190,6 +193,7 @@ void EraseFromVectorField16(const Path& path, RawBuffer* vector, ssize32 first, 
   vector->Erase(first * elementSize, count * elementSize);
   InvalidateModelField(path, owner.Object);
   FireOnVectorErase(true, owner, path, vector, first, first + count);
+  FireEndVectorFieldNotification(true, owner, path, vector);
 }
 
 void ReadBarrierOnSubField(Path& path, uint32 index, ptr<IObject> owner) {
@@ -296,6 +300,12 @@ void FireOnVectorErase(bool localOp, ptr<IObject> obj, const Path& path, FieldAd
   });
 }
 
+void FireEndVectorFieldNotification(bool localOp, ptr<IObject> obj, const Path& path, FieldAddress fa) {
+  GetVectorFieldListeners().Fire([&](const AnyInterface& l) {
+    ptr<IVectorFieldNotifications>::FromAny(l).EndVectorFieldNotification(localOp, obj, path, fa);
+  });
+}
+
 void FireOnAssign(bool localOp, ptr<IObject> obj, const Path& path, FieldAddress fa) {
   GetAssignableFieldListeners().Fire([&](const AnyInterface& l) {
     ptr<IAssignableFieldNotifications>::FromAny(l).OnAssign(localOp, obj, path, fa);
@@ -347,6 +357,7 @@ constexpr ssize32 kIObjectSlots = 7;
 const ReflectedInterfaceMethod kVectorMethods[] = {
     {{"OnVectorInsert", nullptr, kRangeArgs, 6, 0}, false},
     {{"OnVectorErase", nullptr, kRangeArgs, 6, 0}, false},
+    {{"EndVectorFieldNotification", nullptr, kFieldArgs, 4, 0}, false},
 };
 const ReflectedInterfaceMethod kAssignableMethods[] = {{{"OnAssign", nullptr, kFieldArgs, 4, 0}, false}};
 const ReflectedInterfaceMethod kOffsetableMethods[] = {{{"OnOffset", nullptr, kOffsetArgs, 5, 0}, false}};
@@ -356,7 +367,7 @@ const ReflectedInterfaceMethod kSetMethods[] = {
 };
 
 const ReflectedInterface kVectorInterface = {
-    "orvo::IVectorFieldNotifications", 0, kIObjectBase, 1, kIObjectSlots, kVectorMethods, 2, nullptr, 0,
+    "orvo::IVectorFieldNotifications", 0, kIObjectBase, 1, kIObjectSlots, kVectorMethods, 3, nullptr, 0,
     kListenerStrings};
 const ReflectedInterface kAssignableInterface = {
     "orvo::IAssignableFieldNotifications", 0, kIObjectBase, 1, kIObjectSlots, kAssignableMethods, 1, nullptr, 0,

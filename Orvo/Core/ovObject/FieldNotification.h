@@ -154,12 +154,19 @@ void ReadBarrierOnSubField(Path& path, uint32 index, ptr<IObject> owner);
 
 // Told of every insertion into and erasure from any vector model field;
 // listeners filter by field address themselves. [i1, i2) is the range.
+// Every pass of notifications about one field ends with
+// EndVectorFieldNotification: after each local write, and after all the
+// insertions and erasures one merge of a peer's edits makes (a view may
+// wait for it before it lays itself out again). The slot may be null: such
+// a listener is not told.
 struct IVectorFieldNotifications {
   struct Table : IObject::Table {
     void (*OnVectorInsert)(void* self, bool localOp, ptr<IObject> obj, const Path& path, FieldAddress fa,
                            ssize32 i1, ssize32 i2);
     void (*OnVectorErase)(void* self, bool localOp, ptr<IObject> obj, const Path& path, FieldAddress fa,
                           ssize32 i1, ssize32 i2);
+    void (*EndVectorFieldNotification)(void* self, bool localOp, ptr<IObject> obj, const Path& path,
+                                       FieldAddress fa) = nullptr;
   };
   template <class Self>
   struct Calls : IObject::Calls<Self> {
@@ -170,6 +177,10 @@ struct IVectorFieldNotifications {
     void OnVectorErase(bool localOp, ptr<IObject> obj, const Path& path, FieldAddress fa, ssize32 i1,
                        ssize32 i2) const {
       S().Table->OnVectorErase(S().Object, localOp, obj, path, fa, i1, i2);
+    }
+    void EndVectorFieldNotification(bool localOp, ptr<IObject> obj, const Path& path, FieldAddress fa) const {
+      if (S().Table->EndVectorFieldNotification != nullptr)
+        S().Table->EndVectorFieldNotification(S().Object, localOp, obj, path, fa);
     }
 
    private:
@@ -245,6 +256,9 @@ ssize32 RemoveVectorFieldListener(ptr<IVectorFieldNotifications> listener);
 // replication engine passes false for the changes it applies.
 void FireOnVectorInsert(bool localOp, ptr<IObject> obj, const Path& path, FieldAddress fa, ssize32 i1, ssize32 i2);
 void FireOnVectorErase(bool localOp, ptr<IObject> obj, const Path& path, FieldAddress fa, ssize32 i1, ssize32 i2);
+// Ends a pass of vector notifications about the field (see
+// IVectorFieldNotifications).
+void FireEndVectorFieldNotification(bool localOp, ptr<IObject> obj, const Path& path, FieldAddress fa);
 void FireOnAssign(bool localOp, ptr<IObject> obj, const Path& path, FieldAddress fa);
 // These three pass localOp false.
 void FireOnOffset(ptr<IObject> obj, const Path& path, FieldAddress fa, int64 offset);

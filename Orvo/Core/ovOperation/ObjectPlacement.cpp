@@ -127,6 +127,7 @@ void RemoveFromVector(OidOps& ops, const FieldId& old, const BoundPosition& at, 
   if (w >= v) return;
   buffer.Erase(w * size, size);
   FireOnVectorErase(false, AsIObject(at.holder), old.path, at.field->address, w, v);
+  FireEndVectorFieldNotification(false, AsIObject(at.holder), old.path, at.field->address);
 }
 
 }  // namespace

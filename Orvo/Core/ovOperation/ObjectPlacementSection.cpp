@@ -346,6 +346,7 @@ void ApplyRefVectorRecord(DeltaSectionReader& r, OidOps& ops, RefVectorRecord& r
   auto& vector = *static_cast<RawBuffer*>(at->address);
   constexpr int32 size = static_cast<int32>(sizeof(PrefBase));
   std::size_t k = 0;
+  bool told = false;
   for (auto run = received.Walk(); !run.Done(); run.Next()) {
     const InsertionRunValue v = *run;
     for (int32 p = v.position; p < v.End(); ++p) {
@@ -359,8 +360,10 @@ void ApplyRefVectorRecord(DeltaSectionReader& r, OidOps& ops, RefVectorRecord& r
       std::memcpy(vector.InsertGap(i * size, size), &reference, sizeof reference);
       tombstones.InsertPositions(p, 1, false);
       FireOnVectorInsert(false, object, field.path, at->address, i, i + 1);
+      told = true;
     }
   }
+  if (told) FireEndVectorFieldNotification(false, object, field.path, at->address);
   FoldTransformedRuns(history, received, concurrent, rec.runs.nextSeq);
   r.applied->refVectors.push_back(field);
 }

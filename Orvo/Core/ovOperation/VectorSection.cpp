@@ -51,15 +51,23 @@ std::optional<VectorField> VectorFieldAt(const std::optional<ResolvedField>& f) 
   return out;
 }
 
-// Tells the field's listeners of the merge's edits; each Fire is one pass
-// over the listener list, closed before it returns.
+// Tells the field's listeners of the merge's edits (each Fire is one pass
+// over the listener list, closed before it returns), and when it told any,
+// ends the merge's notifications once as it goes.
 class ListenerSink final : public IVectorEditSink {
  public:
   ListenerSink(ptr<IObject> object, const Path& path, void* field) : object_(object), path_(path), field_(field) {}
+  ~ListenerSink() {
+    if (told_) FireEndVectorFieldNotification(false, object_, path_, field_);
+  }
+  ListenerSink(const ListenerSink&) = delete;
+  ListenerSink& operator=(const ListenerSink&) = delete;
   void OnVectorInsert(int32 first, int32 count) override {
+    told_ = true;
     FireOnVectorInsert(false, object_, path_, field_, first, first + count);
   }
   void OnVectorErase(int32 first, int32 count) override {
+    told_ = true;
     FireOnVectorErase(false, object_, path_, field_, first, first + count);
   }
 
@@ -67,6 +75,7 @@ class ListenerSink final : public IVectorEditSink {
   ptr<IObject> object_;
   const Path& path_;
   void* field_;
+  bool told_ = false;
 };
 
 // A field whose value does not hold what its history describes: the

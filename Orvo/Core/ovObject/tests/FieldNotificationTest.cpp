@@ -155,6 +155,9 @@ class Listener : public IObjectBaseMixin<Listener> {
   static void OnErase(void* p, bool local, ptr<IObject>, const Path& path, FieldAddress, ssize32 i1, ssize32 i2) {
     Self(p).Log("OnVectorErase" + Range(i1, i2), local, path);
   }
+  static void OnEnd(void* p, bool local, ptr<IObject>, const Path& path, FieldAddress) {
+    Self(p).Log("EndVectorFieldNotification", local, path);
+  }
   static void OnAssign(void* p, bool local, ptr<IObject>, const Path& path, FieldAddress) {
     Self(p).Log("OnAssign", local, path);
   }
@@ -168,7 +171,7 @@ class Listener : public IObjectBaseMixin<Listener> {
     Self(p).Log("OnSetDelete", local, path);
   }
   static const IVectorFieldNotifications::Table& VectorTable() {
-    static const IVectorFieldNotifications::Table t{kIObjectTable, &OnInsert, &OnErase};
+    static const IVectorFieldNotifications::Table t{kIObjectTable, &OnInsert, &OnErase, &OnEnd};
     return t;
   }
   static const IAssignableFieldNotifications::Table& AssignableTable() {
@@ -300,26 +303,26 @@ TEST_F(FieldNotificationTest, EveryWriteMakesItsCallsInItsOrder) {
       {"InsertIntoStringModelField", P({kText}),
        [&] { InsertIntoStringModelField(P({kText}), &m.Text, 5, "!!", 2, Doc()); },
        [&] { return m.Text.Length() == 7; },
-       "AfterVectorInsert 06 5+2 stored | OnVectorInsert[5,7) local 06"},
+       "AfterVectorInsert 06 5+2 stored | OnVectorInsert[5,7) local 06 | EndVectorFieldNotification local 06"},
       {"EraseFromStringModelField", P({kText}),
        [&] { EraseFromStringModelField(P({kText}), &m.Text, 1, 3, Doc()); },
-       [&] { return m.Text.Length() == 3; }, "BeforeVectorErase 06 1+2 | OnVectorErase[1,3) local 06"},
+       [&] { return m.Text.Length() == 3; }, "BeforeVectorErase 06 1+2 | OnVectorErase[1,3) local 06 | EndVectorFieldNotification local 06"},
       {"EraseFromVectorModelField", P({kBytes}),
        [&] { EraseFromVectorModelField(P({kBytes}), &m.Bytes, 0, 4, Doc()); },
-       [&] { return m.Bytes.Count() == 0; }, "BeforeVectorErase 09 0+4 | OnVectorErase[0,4) local 09"},
+       [&] { return m.Bytes.Count() == 0; }, "BeforeVectorErase 09 0+4 | OnVectorErase[0,4) local 09 | EndVectorFieldNotification local 09"},
       {"InsertIntoVectorField16", P({kRefs}),
        [&] { InsertIntoVectorField16(P({kRefs}), &m.Refs, 1, added, 2, Doc()); },
-       [&] { return m.Refs.Count() == 5; }, "InsertIntoVector16 08 1+2 | OnVectorInsert[1,3) local 08"},
+       [&] { return m.Refs.Count() == 5; }, "InsertIntoVector16 08 1+2 | OnVectorInsert[1,3) local 08 | EndVectorFieldNotification local 08"},
       {"InsertOneIntoVectorField16", P({kRefs}),
        [&] { InsertOneIntoVectorField16(P({kRefs}), &m.Refs, 3, added[0], Doc()); },
-       [&] { return m.Refs.Count() == 4; }, "InsertIntoVector16 08 3+1 | OnVectorInsert[3,4) local 08"},
+       [&] { return m.Refs.Count() == 4; }, "InsertIntoVector16 08 3+1 | OnVectorInsert[3,4) local 08 | EndVectorFieldNotification local 08"},
       {"EraseFromVectorField16", P({kRefs}), [&] { EraseFromVectorField16(P({kRefs}), &m.Refs, 0, 2, Doc()); },
-       [&] { return m.Refs.Count() == 1; }, "EraseFromVector16 08 0+2 | OnVectorErase[0,2) local 08"},
+       [&] { return m.Refs.Count() == 1; }, "EraseFromVector16 08 0+2 | OnVectorErase[0,2) local 08 | EndVectorFieldNotification local 08"},
       {"NotifyVectorInsert", P({kBytes}),
        [&] { NotifyVectorInsert(P({kBytes}), &m.Bytes, 4, m.Bytes.Data(), 1, 1, nullptr, Doc()); },
-       [] { return true; }, "AfterVectorInsert 09 4+1 stored | OnVectorInsert[4,5) local 09"},
+       [] { return true; }, "AfterVectorInsert 09 4+1 stored | OnVectorInsert[4,5) local 09 | EndVectorFieldNotification local 09"},
       {"NotifyVectorErase", P({kBytes}), [&] { NotifyVectorErase(P({kBytes}), &m.Bytes, 2, 2, Doc()); },
-       [] { return true; }, "OnVectorErase[2,4) local 09"},
+       [] { return true; }, "OnVectorErase[2,4) local 09 | EndVectorFieldNotification local 09"},
   };
   for (const Case& c : cases) {
     ResetDoc();
@@ -399,7 +402,7 @@ TEST_F(FieldNotificationTest, WithoutAHookWritesStillInvalidateAndNotify) {
   InsertIntoStringModelField(P({kText}), &doc_.m.Text, 0, ">", 1, Doc());
   EXPECT_TRUE(reader_->IsDirty());
   EXPECT_TRUE(doc_.m.Text.Equals(">hello"));
-  EXPECT_EQ(JoinedWithBars(log), "OnVectorInsert[0,1) local 06");
+  EXPECT_EQ(JoinedWithBars(log), "OnVectorInsert[0,1) local 06 | EndVectorFieldNotification local 06");
   SetOperationCallBacks(&hook_);
   RemoveVectorFieldListener(quiet.AsVector());
 }

@@ -35,8 +35,14 @@ class RemoteEditLog : public IObjectBaseMixin<RemoteEditLog> {
   void Watch(const void* field) {
     field_ = field;
     log.clear();
+    endsAt.clear();
+    localEnds = 0;
   }
   std::vector<std::string> log;
+  // For each end of a merge's notifications, how many edits it had heard
+  // of by then; and the ends of local edits.
+  std::vector<std::size_t> endsAt;
+  int32 localEnds = 0;
 
  private:
   static void Note(void* p, bool localOp, FieldAddress fa, char what, ssize32 i1, ssize32 i2) {
@@ -50,8 +56,16 @@ class RemoteEditLog : public IObjectBaseMixin<RemoteEditLog> {
   static void OnErase(void* p, bool local, ptr<IObject>, const Path&, FieldAddress fa, ssize32 i1, ssize32 i2) {
     Note(p, local, fa, '-', i1, i2);
   }
+  static void OnEnd(void* p, bool local, ptr<IObject>, const Path&, FieldAddress fa) {
+    RemoteEditLog& self = *static_cast<RemoteEditLog*>(p);
+    if (fa != self.field_) return;
+    if (local)
+      ++self.localEnds;
+    else
+      self.endsAt.push_back(self.log.size());
+  }
   static const IVectorFieldNotifications::Table& Table() {
-    static const IVectorFieldNotifications::Table t{kIObjectTable, &OnInsert, &OnErase};
+    static const IVectorFieldNotifications::Table t{kIObjectTable, &OnInsert, &OnErase, &OnEnd};
     return t;
   }
   const void* field_ = nullptr;
@@ -287,6 +301,42 @@ TEST_F(VectorSectionTest, ListenersHearOfEveryElementShownOrErased) {
   Send(ab);
   EXPECT_EQ(Text(kText, b, hb), "z");
   EXPECT_EQ(log_.log, (std::vector<std::string>{"-0,1"}));
+}
+
+// A view hears the end of a merge's notifications once, after all the
+// insertions and erasures the merge made in the field; a merge that shows
+// nothing new ends nothing, and each local edit ends its own.
+TEST_F(VectorSectionTest, EachMergeEndsItsNotificationsOnce) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  const Link ab = Connect(a, b);
+  log_.Watch(kText.address(hb));
+  Edit(a, [&] { ha->InsertIntoText(0, "abcdef", 6); });
+  Send(ab);
+  EXPECT_EQ(log_.endsAt, std::vector<std::size_t>{1});
+
+  Edit(a, [&] {
+    ha->EraseFromText(0, 1);
+    ha->InsertIntoText(2, "XY", 2);
+    ha->EraseFromText(5, 6);
+  });
+  Send(ab);
+  EXPECT_EQ(Text(kText, b, hb), "bcXYdf");
+  EXPECT_EQ(log_.log.size(), 4u) << "three edits of A's, in one merge";
+  EXPECT_EQ(log_.endsAt, (std::vector<std::size_t>{1, 4}));
+
+  Edit(a, [&] { ha->InsertIntoText(0, "q", 1); });
+  Edit(a, [&] { ha->EraseFromText(0, 1); });
+  Send(ab);
+  EXPECT_EQ(log_.endsAt, (std::vector<std::size_t>{1, 4})) << "nothing shown, nothing ended";
+
+  Edit(b, [&] {
+    hb->InsertIntoText(0, "L", 1);
+    hb->EraseFromText(1, 2);
+  });
+  EXPECT_EQ(log_.localEnds, 2);
 }
 
 // C learns A's text from A; then B sends A's run again with its own over a
