@@ -213,6 +213,7 @@ void ReadAssignmentSection(DeltaSectionReader& r, AssignOps& ops) {
     WireVdom wire;
     r.in = ReadWireVdom(r.in, *r.siteIds, wire);
     if (r.checking) {
+      if (IsNewAssignment(r, wire)) CheckRecordTarget(r, "assignment", field, &cls);
       SkipAssigned(r, cls, field);
       continue;
     }

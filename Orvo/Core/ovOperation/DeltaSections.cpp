@@ -10,7 +10,9 @@
 #include "ovOperation/WorkingSetMgr.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/ThreadPSpace.h"
+#include "ovOperation/SiteIdMap.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/TextWriter.h"
 #include "ovUtils/Trace.h"
 
 namespace orvo {
@@ -92,6 +94,46 @@ void CheckRunRecord(const DeltaSectionReader& r, const FieldId& field, const Wir
     if (!held(run.site, run.gsn)) ThrowDeserialisationException("A vector run of an operation its sender does not hold");
   for (const WireDeletionRun& run : runs.deletions)
     if (!held(run.site, run.gsn)) ThrowDeserialisationException("A vector run of an operation its sender does not hold");
+}
+
+bool IsNewOperation(const DeltaSectionReader& r, const SiteId& site, GSN gsn) {
+  const int32 n = r.machine->GetSiteIdMap().FindSiteNumber(site);
+  return n == 0 || gsn >= r.machine->GetCompOps().time.Get(n);
+}
+
+bool IsNewAssignment(const DeltaSectionReader& r, const WireVdom& v) {
+  for (const auto& [site, gsn] : v.times)
+    if (site == v.site) return gsn > 0 && IsNewOperation(r, site, gsn - 1);
+  return false;  // an empty Vdom: no assignment
+}
+
+void RefuseRecord(const char* section, const FieldId& field, const char* why) {
+  StringTextWriter w;
+  w << "Delta " << section << " record of ";
+  Print(w, field);
+  w << " refused, and its message with it: " << why;
+  xstring text = w.ToXString();
+  {
+    Tracer t;
+    t << text;
+  }
+  ThrowDeserialisationException(text.CStr());
+}
+
+void CheckRecordTarget(DeltaSectionReader& r, const char* section, const FieldId& field, const ReflectedClass* cls) {
+  if (!r.checking || r.created.count(field.oid) != 0) return;
+  if (r.oidHighs->IsNewSpace(field.oid.high))
+    RefuseRecord(section, field, "it names an object this site does not hold");
+  const ptr<IPersistable> p = TryBindObjectGivenOid(field.oid);
+  if (!p) {
+    if (r.machine->GetCompOps().GetRodOidHighs().Contains(field.oid.high)) return;
+    RefuseRecord(section, field, "it names an object this site does not hold");
+  }
+  const ReflectedClass* held = AsIObject(p).GetReflectedClass();
+  if (cls != nullptr && held != cls) RefuseRecord(section, field, "the object is of another class here");
+  if (held == nullptr || !held->CanCreate()) RefuseRecord(section, field, "the object's class cannot be made");
+  if (!ResolvePath(field.path, r.ThrowawayOf(*held), true))
+    RefuseRecord(section, field, "the path names no field of the object");
 }
 
 ptr<IObject> FindLiveObject(const DeltaSectionReader& r, OID oid) {

@@ -17,10 +17,16 @@
 // every value into throwaway temporaries, numbers no site, allocates no OID
 // space, changes no history and no object, and raises
 // DeserialisationException (EndOfStreamException for cut input) on
-// anything malformed. Only a message that passed is read again by the
-// apply pass, on the real caches, which applies it and does not fail on
-// peer data: a record that does not fit local state is consumed without
-// effect and traced.
+// anything malformed. The checking pass also refuses a message with a
+// record that brings an operation this site lacks but could not apply (it
+// names an object this site does not hold and the message does not make,
+// or one of another class, or a field the object does not have): applied
+// without it, the message's vector time would cover an operation this site
+// never took, and no later message would bring it again. The link then
+// stops, the refusal traced with the record; a new connection sends the
+// record again from this site's vector time. Only a message that passed is
+// read again by the apply pass, on the real caches, which applies it and
+// does not fail on peer data.
 #pragma once
 
 #include <deque>
@@ -139,6 +145,9 @@ struct DeltaSectionReader {
   // Filled by the checking pass, emptied by the apply pass; null: every
   // record is decoded by both.
   KeptVectorRuns* keptVectorRuns = nullptr;
+  // The objects the message creates (not those it finds held already), as
+  // its creations are read.
+  std::set<OID> created;
 
   // Whether an object of the peer's message may be touched: its OID space
   // belongs to this working set (the manager finds this machine for it),
@@ -181,6 +190,21 @@ void CheckRecordPath(DeltaSectionReader& r, const FieldId& field);
 // holds. Raises DeserialisationException.
 void CheckRunRecord(const DeltaSectionReader& r, const FieldId& field, const WireVectorRuns& runs,
                     std::set<FieldId>& seen);
+
+// Checking pass: whether this site's current vector time lacks the
+// operation (site, gsn), or the latest assignment a Vdom records.
+bool IsNewOperation(const DeltaSectionReader& r, const SiteId& site, GSN gsn);
+bool IsNewAssignment(const DeltaSectionReader& r, const WireVdom& v);
+// Checking pass, for a record that brings an operation this site lacks:
+// refuses the message (the trace and DeserialisationException name the
+// record) unless the record's object is held here (of class cls, when
+// given) or created by the message, and its path resolves in it. Objects
+// of spaces replicated on demand are exempt: one is fetched whole, as it
+// is then, when first read, and its records meanwhile change nothing.
+void CheckRecordTarget(DeltaSectionReader& r, const char* section, const FieldId& field,
+                       const ReflectedClass* cls = nullptr);
+// Refuses the message for the record, traced.
+[[noreturn]] void RefuseRecord(const char* section, const FieldId& field, const char* why);
 
 // The object of oid in the thread's persistent space; null when it is
 // missing or marked deleted (or in the checking pass, which touches no

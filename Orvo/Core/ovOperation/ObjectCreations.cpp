@@ -67,6 +67,7 @@
 #include "ovPersistStore/Pref.h"
 #include "ovPersistStore/ThreadPSpace.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/TextWriter.h"
 #include "ovUtils/PathStreams.h"
 #include "ovUtils/RawBuffer.h"
 #include "ovUtils/Trace.h"
@@ -470,14 +471,29 @@ void WriteObjectCreations(DeltaSectionWriter& w, CompOps& c, CreatedSet& created
     if (e.stamp.gsn < w.known.Get(e.stamp.site)) continue;
     const ptr<IPersistable> p = TryBindObjectGivenOid(e.oid);
     const ReflectedClass* cls = p ? p.GetReflectedClass() : nullptr;
-    // Peers make only model classes with a create function: anything else
-    // would be refused there, and with it every later message.
-    if (cls == nullptr || !cls->IsModel() || !cls->CanCreate()) {
+    if (cls == nullptr) {
+      // Deleted here since (deletions stay local): no record of it is sent
+      // any more.
       Tracer t;
       t << "Delta creation of ";
       Print(t, e.oid);
-      t << (cls == nullptr ? " not sent: the object is gone" : " not sent: its class cannot be made by a peer");
+      t << " not sent: the object is gone";
       continue;
+    }
+    // Peers make only model classes with a create function. Left out, the
+    // creation would be covered by the message's vector time while no peer
+    // holds the object: the link stops here instead, naming it.
+    if (!cls->IsModel() || !cls->CanCreate()) {
+      StringTextWriter text;
+      text << "Delta creation of ";
+      Print(text, e.oid);
+      text << " (" << cls->GetName() << ") cannot be sent: no peer can make its class";
+      xstring message = text.ToXString();
+      {
+        Tracer t;
+        t << message;
+      }
+      throw ProgrammingErrorException(message.CStr());
     }
     SiteId site;
     if (!w.sites.GetSiteId(e.stamp.site, site)) throw ProgrammingErrorException("A creation by a site the map does not know");
@@ -815,6 +831,7 @@ void ReadObjectCreations(DeltaSectionReader& r, CompOps& c) {
       ThrowDeserialisationException("A creation names an OID that this replica gives out");
     const ptr<IObject> throwaway = r.ThrowawayOf(cls);
     if (!QueryIPersistable(throwaway)) ThrowDeserialisationException("A creation names a class that is not persistable");
+    if (!known) r.created.insert(oid);
     if (r.checking) {
       ContentsReader(r, c, ContentsMode::Check, oid).ReadObject(throwaway, cls);
       continue;

@@ -82,6 +82,17 @@ std::optional<ResolvedField> LiveField(DeltaSectionReader& r, ptr<IObject> holde
   return IsOfKind(at, kind) ? at : std::nullopt;
 }
 
+// Checking pass, for a record that brings an operation this site lacks: its
+// holder is held here (or made by the message) and has a field of the kind
+// at the path; otherwise the message is refused (CheckRecordTarget).
+void CheckRecordKind(DeltaSectionReader& r, const char* section, const FieldId& field, RefKind kind) {
+  CheckRecordTarget(r, section, field);
+  if (r.created.count(field.oid) != 0) return;
+  const ptr<IPersistable> holder = TryBindObjectGivenOid(field.oid);
+  if (holder && !ClassHasField(r, AsIObject(holder), field, kind))
+    RefuseRecord(section, field, "the path names no field of that kind in the object");
+}
+
 // The object's owning position becomes `to`, as Place does; an old holder
 // that this site lacks or has deleted keeps its field (there is nothing to
 // take the object out of).
@@ -273,6 +284,11 @@ void ReadRefVectorRecord(DeltaSectionReader& r, RefVectorRecord& rec) {
 void CheckRefVectorRecord(DeltaSectionReader& r, const RefVectorRecord& rec, std::set<FieldId>& seen) {
   CheckRecordObject(r, rec.field);
   CheckRunRecord(r, rec.field, rec.runs, seen);
+  for (const WireInsertionRun& run : rec.runs.insertions) {
+    if (!IsNewOperation(r, run.site, run.gsn)) continue;
+    CheckRecordKind(r, kRefVectorSection, rec.field, RefKind::ReferenceVector);
+    break;
+  }
   for (OID oid : rec.elements)
     if (!oid.IsNull() && !r.IsOwnOrNewSpace(oid))
       ThrowDeserialisationException("A reference-vector record names an object outside the working set");
@@ -427,6 +443,7 @@ void ReadReferenceFields(DeltaSectionReader& r, CompOps& c) {
       if (!oid.IsNull() && !r.IsOwnOrNewSpace(oid))
         ThrowDeserialisationException("A reference-field record names an object outside the working set");
       CheckRecordPath(r, field);
+      if (IsNewAssignment(r, fieldVdom)) CheckRecordKind(r, "reference-field", field, RefKind::Reference);
       continue;
     }
     ApplyReferenceFieldRecord(r, c, field, fieldVdom, oid, oidVdom);
@@ -501,6 +518,7 @@ void ReadObjectPlacements(DeltaSectionReader& r, CompOps& c) {
       if (placed) {
         CheckRecordObject(r, set);
         CheckRecordPath(r, set);
+        if (IsNewAssignment(r, v)) CheckRecordKind(r, "object placement", set, RefKind::Set);
       }
       continue;
     }
@@ -552,6 +570,8 @@ void ReadSetPlacements(DeltaSectionReader& r, CompOps& c) {
         ThrowDeserialisationException("A set placement names an object outside the working set");
       CheckRecordObject(r, set);
       CheckRecordPath(r, set);
+      // Part of a creation that this message makes.
+      if (r.created.count(oid) != 0) CheckRecordKind(r, "set placement", set, RefKind::Set);
       continue;
     }
     ApplySetPlacement(r, c, oid, set);

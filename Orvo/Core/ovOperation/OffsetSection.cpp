@@ -45,12 +45,17 @@ void ReadOffsetSection(DeltaSectionReader& r, OffsetOps& ops) {
     r.in = ReadOffsetEntries(r.in, *r.siteIds, wire);
     if (r.checking) {
       CheckRecordPath(r, field);
+      for (const WireOffset& e : wire) {
+        if (!IsNewOperation(r, e.site, e.op.gsn)) continue;
+        CheckRecordTarget(r, "offset", field);
+        break;
+      }
       continue;
     }
     const ptr<IObject> object = FindLiveObject(r, field.oid);
     if (!object) {
-      // Raising here would stall the link: the peer sends the total again
-      // with every message until it is taken.
+      // (Totals this site holds already, or of an object replicated on
+      // demand: the checking pass refused any other.)
       TraceIgnoredRecord("offset", field, "the object is missing or deleted");
       continue;
     }

@@ -9,6 +9,8 @@
 // The reader merges a record's runs into the field's history and edits the
 // vector (VectorMerge.h), telling the field's listeners of every insertion
 // and erasure with localOp false.
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <set>
 #include <vector>
@@ -217,6 +219,32 @@ void ReadRuns(DeltaSectionReader& r, WireVectorRuns& runs, std::optional<SiteIdC
   if (r.checking && kept && runs.insertions.size() + runs.deletions.size() >= kKeepRunsFrom) keep = *r.siteIds;
 }
 
+// Checking pass: whether the record holds a run this site's time lacks.
+bool BringsNewRuns(const DeltaSectionReader& r, const WireVectorRuns& runs) {
+  for (const WireInsertionRun& run : runs.insertions)
+    if (IsNewOperation(r, run.site, run.gsn)) return true;
+  for (const WireDeletionRun& run : runs.deletions)
+    if (IsNewOperation(r, run.site, run.gsn)) return true;
+  return false;
+}
+
+// Checking pass: refuses a record whose runs, merged into the field's
+// history here, could take a position beyond int32 (as the merge would
+// find; it then could not apply them).
+void CheckPositionsFit(VectorOps& ops, const Record& rec) {
+  const auto it = ops.GetMap().Find(rec.field);
+  if (it == ops.GetMap().end()) return;
+  const VectorInsertionsAndDeletions& history = it.value();
+  int64 end = std::max(history.insertions.End(), history.deletions.End()), count = 0;
+  for (const WireInsertionRun& run : rec.runs.insertions) {
+    end = std::max<int64>(end, int64{run.position} + run.count);
+    count += run.count;
+  }
+  for (const WireDeletionRun& run : rec.runs.deletions) end = std::max<int64>(end, int64{run.position} + run.count);
+  if (end + history.insertions.ElementCount() + count > std::numeric_limits<int32>::max())
+    RefuseRecord(kSection, rec.field, "its positions would leave the int32 range here");
+}
+
 void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
   Record rec;
   std::set<FieldId> seen;  // checking pass
@@ -227,7 +255,13 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
     ReadRuns(r, rec.runs, keep);
     const InputArchive afterRuns = r.in;
     CheckRecordObject(r, rec.field);
-    if (r.checking) CheckRunRecord(r, rec.field, rec.runs, seen);
+    if (r.checking) {
+      CheckRunRecord(r, rec.field, rec.runs, seen);
+      if (BringsNewRuns(r, rec.runs)) {
+        CheckRecordTarget(r, kSection, rec.field, &cls);
+        CheckPositionsFit(ops, rec);
+      }
+    }
     const Target t = FindTarget(r, cls, rec.field);
     VectorValues values(t.field.elements);
     {
@@ -241,6 +275,8 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
       continue;
     }
     if (!t.live) {
+      // (Runs this site holds already, or of an object replicated on
+      // demand: the checking pass refused any other.)
       TraceIgnoredRecord(kSection, rec.field, "the object is missing or deleted");
       continue;
     }

@@ -15,6 +15,7 @@
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/SiteIdMap.h"
 #include "ovUtils/TextWriter.h"
+#include "ovUtils/testing/TraceCapture.h"
 
 namespace orvo::test {
 namespace {
@@ -395,22 +396,73 @@ TEST_F(DeltaExchangeTest, WhatOnePeerSentIsRelayedToTheOthersAndALineConverges) 
   }
 }
 
-TEST_F(DeltaExchangeTest, RecordsForObjectsTheReceiverLacksAreConsumed) {
-  RHolder* only = NewHolder(*a_);  // in A's space, which B shares, but not at B
-  Offset(*a_, only, 11, 3);
-  Edit(*a_, [&] {
-    only->SetCount(2);
-    ha_->SetCount(8);
-  });
-  Link l = Connect(*a_, *b_);
-  EXPECT_TRUE(Deliver(l, Write(l)));
-  EXPECT_EQ(Read(*b_, [&] { return hb_->GetCount(); }), 8);
-  // The link goes on.
-  Offset(*a_, only, 11, 1);
-  Edit(*a_, [&] { ha_->SetCount(9); });
-  EXPECT_TRUE(Deliver(l, Write(l)));
-  EXPECT_EQ(Read(*b_, [&] { return hb_->GetCount(); }), 9);
-  EXPECT_EQ(TimeOf(*b_), TimeOf(*a_));
+// A record of an operation B lacks on an object B does not hold cannot be
+// applied there: B refuses its whole message, which changes nothing (B's
+// vector time stays below the record, so that a later connection sends it
+// again), the link stops, and the trace names the record. Each kind of
+// record, beside an edit of the holder B has.
+TEST_F(DeltaExchangeTest, ARecordForAnObjectTheReceiverLacksIsRefusedWithItsMessage) {
+  struct Case {
+    const char* kind;
+    void (*edit)(RHolder* only);
+  };
+  const Case cases[] = {
+      {"assignment", [](RHolder* only) { only->SetCount(2); }},
+      {"offset", [](RHolder* only) { OffsetField(only->AsIObject(), 11, 3); }},
+      {"vector", [](RHolder* only) { only->InsertIntoText(0, "ab", 2); }},
+      {"set element", [](RHolder* only) { only->InsertIntoTags(4); }},
+  };
+  for (const Case& c : cases) {
+    Replica& a = AddReplica();
+    Replica& b = AddReplica();
+    RHolder* ha = NewHolder(a);
+    RHolder* hb = ShareHolder(a, ha, b);
+    RHolder* only = NewHolder(a);  // in A's space, which B shares, but not at B
+    Edit(a, [&] {
+      c.edit(only);
+      ha->SetCount(1);
+    });
+    Link l = Connect(a, b);
+    const std::string before = Snapshot(b, hb);
+    const Bytes message = Write(l);
+    TraceCapture trace;
+    Read(b, [&] {
+      bool applied = false;
+      EXPECT_THROW(l.reader->DeserialiseNextDelta(ArchiveOf(message), applied), DeserialisationException) << c.kind;
+      EXPECT_TRUE(l.reader->IsBroken()) << c.kind;
+    });
+    EXPECT_EQ(Snapshot(b, hb), before) << c.kind << ": nothing applied, the time not moved";
+    const std::string traced = trace.Text();
+    EXPECT_NE(traced.find(std::string("Delta ") + (c.kind == std::string("set element") ? "assignment" : c.kind) +
+                          " record of"),
+              std::string::npos)
+        << traced;
+    EXPECT_NE(traced.find("refused"), std::string::npos) << traced;
+  }
+}
+
+// A relay that lacks an object swallows none of its edits: in the line
+// A - B - C, where A and C hold an object that B does not, B refuses A's
+// edit of it, so B's vector time does not tell C of it, and C, which learns
+// of A's other edit through B, still gets the object's edit from A later.
+TEST_F(DeltaExchangeTest, ARelayThatLacksAnObjectLeavesItsEditsToThePeersBehindIt) {
+  Replica& c = AddReplica();
+  RHolder* hc = ShareHolder(*a_, ha_, c);
+  RHolder* only = NewHolder(*a_);
+  RHolder* onlyAtC = ShareHolder(*a_, only, c);
+  Edit(*a_, [&] { ha_->SetTitle(xstring("seen by all")); });
+  Edit(*a_, [&] { only->SetCount(5); });
+  Link ab = Connect(*a_, *b_);
+  EXPECT_THROW(Deliver(ab, Write(ab)), DeserialisationException);
+  // B's edit reaches C, with B's time.
+  Edit(*b_, [&] { hb_->SetCount(1); });
+  FullDuplexSync(b_->machine, c.machine);
+  EXPECT_EQ(Read(c, [&] { return hc->GetCount(); }), 1);
+  // A and C meet: C gets A's edits, of the object too.
+  FullDuplexSync(a_->machine, c.machine);
+  EXPECT_EQ(Read(c, [&] { return onlyAtC->GetCount(); }), 5);
+  EXPECT_EQ(Read(c, [&] { return hc->GetTitle(); }), xstring("seen by all"));
+  EXPECT_EQ(TimeOf(c), TimeOf(*a_));
 }
 
 TEST_F(DeltaExchangeTest, The256thSiteIdTakesTheLeastRecentSlotAtBothEnds) {

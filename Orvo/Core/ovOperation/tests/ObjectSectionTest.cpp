@@ -247,8 +247,10 @@ TEST_F(ObjectSectionTest, ATreeMadeAtOneReplicaArrivesWithItsValues) {
     EXPECT_EQ(created.value().size(), 6u);
   });
 
-  // B relays the creations: a third replica gets them from B alone.
+  // B relays the creations: a third replica, which holds the holder, gets
+  // them from B alone.
   Replica& c = AddReplica();
+  ShareHolder(*a_, ha_, c);
   HalfDuplexSync(b_->machine, c.machine);
   RItem* grandchildC = Counterpart(*a_, grandchild, c);
   ASSERT_NE(grandchildC, nullptr);

@@ -368,9 +368,11 @@ TEST_F(ReferencePlacementTest, AReferenceFieldRecordTheReceiverHoldsChangesNothi
   EXPECT_TRUE(told.log.empty());
 }
 
-// Records whose holder B lacks or has deleted are consumed without effect
-// (their Vdoms are not stored), and the link goes on.
-TEST_F(ReferencePlacementTest, RecordsForHoldersTheReceiverLacksAreConsumed) {
+// A placement whose old holder B has deleted still places the object; a
+// record whose holder B lacks, or has deleted, cannot be applied: B refuses
+// its message, storing no Vdom and keeping its vector time below it, and
+// the link stops.
+TEST_F(ReferencePlacementTest, RecordsForHoldersTheReceiverLacksAreRefused) {
   Replica& a = AddReplica();
   Replica& b = AddReplica();
   MakeScene({&a, &b});
@@ -405,18 +407,18 @@ TEST_F(ReferencePlacementTest, RecordsForHoldersTheReceiverLacksAreConsumed) {
   };
   for (const Case& k : cases) {
     const FieldId field = k.edit();
-    Send(ab);
+    const FullVectorTime before = TimeOf(b);
+    EXPECT_THROW(Send(ab), DeserialisationException) << k.what;
     EXPECT_EQ(Show(b, {1}), "h1{x [] -} x@h1.15 y@none z@none ") << k.what;
+    EXPECT_EQ(TimeOf(b), before) << k.what;
     Read(b, [&] {
       for (auto it = Ops(b).PrefFields().begin(); it != Ops(b).PrefFields().end(); ++it)
         EXPECT_NE(it.key().oid.low, field.oid.low) << k.what << ": no Vdom stored";
     });
-    Edit(a, [&] { Holder(a, 1)->SetCount(Holder(a, 1)->GetCount() + 1); });
-    Send(ab);
-    EXPECT_EQ(Read(b, [&] { return Holder(b, 1)->GetCount(); }), Read(a, [&] { return Holder(a, 1)->GetCount(); }))
-        << k.what << ": the link goes on";
+    CloseDeltaEnd(ab.from);
+    CloseDeltaEnd(ab.to);
+    ab = Connect(a, b);
   }
-  EXPECT_EQ(TimeOf(b), TimeOf(a));
 }
 
 // Hand-made messages from A to B, each with one malformed record in a

@@ -356,9 +356,10 @@ TEST_F(VectorSectionTest, AReceivedRunTheReceiverHoldsIsDroppedWithItsValues) {
   EXPECT_EQ(History(c, hc, kText.index)->insertions.ElementCount(), 5);
 }
 
-// A record of an object B does not hold is read to its end and changes
-// nothing; the record after it applies.
-TEST_F(VectorSectionTest, ARecordOfAnUnknownObjectIsConsumed) {
+// A record of an object B does not hold cannot be applied there: B refuses
+// the message, the records of the holder B has included, and nothing
+// changes.
+TEST_F(VectorSectionTest, ARecordOfAnUnknownObjectIsRefusedWithItsMessage) {
   Replica& a = AddReplica();
   Replica& b = AddReplica();
   RHolder* unknown = NewHolder(a);
@@ -372,10 +373,10 @@ TEST_F(VectorSectionTest, ARecordOfAnUnknownObjectIsConsumed) {
     kPoints.insert(ha, 0, "xyz");
     ha->InsertIntoText(0, "kept", 4);
   });
-  EXPECT_TRUE(Send(ab));
-  EXPECT_EQ(Text(kText, b, hb), "kept");
-  EXPECT_EQ(Text(kPoints, b, hb), "xyz");
-  EXPECT_EQ(FieldCount(b), 2) << "the holder's two fields only";
+  EXPECT_THROW(Send(ab), DeserialisationException);
+  EXPECT_EQ(Text(kText, b, hb), "");
+  EXPECT_EQ(Text(kPoints, b, hb), "");
+  EXPECT_EQ(FieldCount(b), 0);
 }
 
 // Through the in-process exchange: each sync gives both sides what the
