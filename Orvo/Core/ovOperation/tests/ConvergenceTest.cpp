@@ -7,6 +7,11 @@
 // sum of all offsets made to it. One seed drives a run; a failure prints
 // the seed and the run's steps.
 //
+// In some meshes one site, which edits nothing, lacks a holder that the
+// others share and edit: it refuses every message with an edit of it (the
+// link stops, as a refused message stops a connection), and the other sites
+// converge among themselves all the same.
+//
 // By hand, more and longer runs: ORVO_CONVERGENCE_SEEDS (default 20) and
 // ORVO_CONVERGENCE_STEPS (default 300).
 #include <gtest/gtest.h>
@@ -127,6 +132,8 @@ struct SiteState {
   Replica* replica = nullptr;
   RHolder* holders[kHolders] = {};
   RItem* shared[kSharedItems] = {};
+  // The holder one site lacks (null there, and in runs without one).
+  RHolder* lacked = nullptr;
 };
 
 // The owning positions of the test model where the harness places items:
@@ -175,7 +182,7 @@ class GraphPrinter {
  public:
   explicit GraphPrinter(Replica& r) : r_(r) { out_.imbue(std::locale::classic()); }
 
-  std::string Print(RHolder* const (&holders)[kHolders]) {
+  std::string Print(RHolder* const (&holders)[kHolders], RHolder* lacked) {
     UTRoot& root = r_.machine->GetUTRoot();
     out_ << "UTRoot\n";
     BPlusTree& map = root.GetMap().Tree();
@@ -189,6 +196,7 @@ class GraphPrinter {
       out_ << "\n";
     }
     for (RHolder* h : holders) Holder(*h);
+    if (lacked != nullptr) Holder(*lacked);
     return out_.str();
   }
   const std::vector<std::string>& Twice() const { return twice_; }
@@ -335,30 +343,37 @@ class Harness {
 
   // Every site's graph and time agree, and every counter is the sum of the
   // offsets made to it; failures name the seed and list the steps.
+  // The site that lacks a holder is left out: its links stop.
   void Check() {
     std::vector<std::string> graphs;
     std::vector<FullVectorTime> times;
+    std::vector<size_t> compared;
     for (size_t i = 0; i < sites_.size(); ++i) {
+      if (static_cast<int32>(i) == lacking_) continue;
       SiteState& s = sites_[i];
       Read(*s.replica, [&] {
         GraphPrinter printer(*s.replica);
-        graphs.push_back(printer.Print(s.holders));
+        graphs.push_back(printer.Print(s.holders, s.lacked));
         for (const std::string& twice : printer.Twice())
           ADD_FAILURE() << "site " << i << " holds " << twice << " in two owning positions" << Context();
       });
       times.push_back(TimeOf(*s.replica));
+      compared.push_back(i);
     }
-    for (size_t i = 1; i < sites_.size(); ++i) {
-      EXPECT_EQ(graphs[0], graphs[i]) << "site " << i << " differs from site 0" << Context();
-      EXPECT_TRUE(times[0] == times[i]) << "site " << i << "'s vector time differs" << Context();
+    for (size_t i = 1; i < compared.size(); ++i) {
+      EXPECT_EQ(graphs[0], graphs[i]) << "site " << compared[i] << " differs from site 0" << Context();
+      EXPECT_TRUE(times[0] == times[i]) << "site " << compared[i] << "'s vector time differs" << Context();
     }
-    for (SiteState& s : sites_)
-      for (int32 k = 0; k < kHolders; ++k) {
-        RHolder* h = s.holders[k];
+    for (size_t i : compared) {
+      SiteState& s = sites_[i];
+      for (int32 k = 0; k <= kHolders; ++k) {
+        RHolder* h = k < kHolders ? s.holders[k] : s.lacked;
+        if (h == nullptr) continue;
         const auto [total, small] = Read(*s.replica, [&] { return std::make_pair(h->GetTotal(), h->GetSmall()); });
         EXPECT_EQ(total, totals_[k]) << "holder " << k << Context();
         EXPECT_EQ(small, smalls_[k]) << "holder " << k << Context();
       }
+    }
   }
 
   std::string Context() const {
@@ -392,6 +407,14 @@ class Harness {
       sites_[0].shared[k] = made;
       for (int32 i = 1; i < n; ++i) sites_[i].shared[k] = ShareObject(*sites_[0].replica, made, *sites_[i].replica);
     }
+    if (!star && random_.Percent(40)) {
+      lacking_ = 1 + random_.Below(n - 1);
+      Log("site " + std::to_string(lacking_) + " lacks a holder and edits nothing");
+      RHolder* made = NewObject<RHolder>(*sites_[0].replica);
+      sites_[0].lacked = made;
+      for (int32 i = 1; i < n; ++i)
+        if (i != lacking_) sites_[i].lacked = ShareObject(*sites_[0].replica, made, *sites_[i].replica);
+    }
     for (SiteState& s : sites_)
       Read(*s.replica, [&] {
         for (int32 k = 0; k < kHolders; ++k)
@@ -400,6 +423,8 @@ class Harness {
         for (int32 k = 0; k < kSharedItems; ++k)
           if (!s.replica->space->AddRoot(ItemRootName(k).c_str(), s.shared[k]->AsIPersistable()))
             throw std::logic_error("a shared item was not made a root");
+        if (s.lacked != nullptr && !s.replica->space->AddRoot("lacked", s.lacked->AsIPersistable()))
+          throw std::logic_error("the lacked holder was not made a root");
       });
     for (int32 a = 0; a < n; ++a)
       for (int32 b = a + 1; b < n; ++b)
@@ -415,7 +440,10 @@ class Harness {
   static std::string ItemRootName(int32 k) { return "item" + std::to_string(k); }
 
   void Step() {
-    if (random_.Percent(70)) EditAt(random_.Below(static_cast<int32>(sites_.size())));
+    if (random_.Percent(70)) {
+      const int32 i = random_.Below(static_cast<int32>(sites_.size()));
+      if (i != lacking_) EditAt(i);
+    }
     WriteOnSomeLink();
     DeliverSomeHead();
     if (random_.Percent(3)) {
@@ -450,11 +478,19 @@ class Harness {
   }
 
   std::string OneEdit(SiteState& s) {
+    if (s.lacked != nullptr && random_.Percent(15)) return ValueEdit(*s.lacked, kHolders, "lacked.", random_.Below(kValueEdits));
     const int32 k = random_.Below(kHolders);
-    RHolder& h = *s.holders[k];
-    const std::string on = "h" + std::to_string(k) + ".";
-    // Objects take 6 draws in 20: creations, moves, removals, their fields.
-    switch (random_.Below(kObjectEdits ? 20 : 14)) {
+    // Objects take 6 draws in 22: creations, moves, removals, their fields.
+    const int32 pick = random_.Below(kObjectEdits ? kValueEdits + 6 : kValueEdits);
+    if (pick >= kValueEdits) return ObjectEdit(s);
+    return ValueEdit(*s.holders[k], k, "h" + std::to_string(k) + ".", pick);
+  }
+
+  // Edit `pick` (below kValueEdits) of holder h, whose counters are
+  // totals_[k] and smalls_[k].
+  static constexpr int32 kValueEdits = 16;
+  std::string ValueEdit(RHolder& h, int32 k, const std::string& on, int32 pick) {
+    switch (pick) {
       case 0: {
         const int32 v = random_.Below(1000);
         h.SetCount(v);
@@ -564,8 +600,38 @@ class Harness {
         insert ? h.InsertIntoTags(key) : h.EraseFromTags(key);
         return on + "Tags" + (insert ? "+" : "-") + std::to_string(key);
       }
-      default:
-        return ObjectEdit(s);
+      case 14: {
+        // The whole set, often emptied.
+        xset<int32> tags;
+        std::string keys;
+        for (int32 n = random_.Percent(30) ? 0 : random_.Below(4); n > 0; --n) {
+          const int32 key = random_.Below(8);
+          tags.Insert(key);
+          keys += " " + std::to_string(key);
+        }
+        h.SetTags(tags);
+        return on + "Tags={" + keys + " }";
+      }
+      default: {
+        // The whole text or numbers, after the edits the run made of them:
+        // a new word, or the old value with its middle replaced.
+        if (random_.Percent(50)) {
+          std::string text = Str(h.GetText());
+          const std::string w = random_.Word();
+          if (random_.Percent(50))
+            text = w;
+          else
+            text.replace(text.size() / 3, text.size() / 3, w);
+          h.SetText(xstring(text.c_str()));
+          return on + "Text=" + text;
+        }
+        xvector<int32> numbers = h.GetNumbers();
+        if (numbers.Count() > 0 && random_.Percent(50)) numbers.Erase(random_.Below(numbers.Count()), 1);
+        const int32 v = random_.Below(1000);
+        numbers.Insert(random_.Below(numbers.Count() + 1), v);
+        h.SetNumbers(numbers);
+        return on + "Numbers=" + std::to_string(numbers.Count()) + " numbers";
+      }
     }
   }
 
@@ -783,7 +849,15 @@ class Harness {
     l.inbox[e].pop_front();
     Replica& at = *sites_[static_cast<size_t>(l.site[e])].replica;
     if (!m.handshake) {
-      ReadDelta(l.end[e], m.bytes);
+      try {
+        ReadDelta(l.end[e], m.bytes);
+      } catch (const DeserialisationException& x) {
+        // A record the site cannot apply: only the one that lacks a holder
+        // may meet one. The connection drops.
+        if (l.site[e] != lacking_) throw;
+        Log("refused at " + std::to_string(l.site[e]) + ": " + Str(ExceptionText(x)));
+        Cut(l);
+      }
       return;
     }
     SiteId peer;
@@ -840,6 +914,7 @@ class Harness {
         if (!p) throw std::logic_error("a shared item is gone after a restart");
         s.shared[k] = static_cast<RItem*>(p.Object);
       }
+      if (s.lacked != nullptr) s.lacked = static_cast<RHolder*>(s.replica->space->GetRoot("lacked").Object);
     });
   }
 
@@ -869,8 +944,11 @@ class Harness {
   ReplicaSet replicas_;
   std::vector<SiteState> sites_;
   std::vector<SiteLink> links_;
-  int64 totals_[kHolders] = {};
-  int16 smalls_[kHolders] = {};
+  // The site that lacks a holder, or -1.
+  int32 lacking_ = -1;
+  // Per holder, the lacked one last.
+  int64 totals_[kHolders + 1] = {};
+  int16 smalls_[kHolders + 1] = {};
   std::vector<std::string> log_;
 };
 
