@@ -78,6 +78,12 @@ bool FrameReader::Rebuffer(int64 n) {
   return true;
 }
 
+int32 FrameReader::RefusedLength() const {
+  int32 n = 0;
+  if (writePos_ - readPos_ >= 4) std::memcpy(&n, buffer_.Data() + readPos_, 4);
+  return n;
+}
+
 FrameReader::Parse FrameReader::ParseNextFrame(const octet*& data, int32& size) {
   if (msgSize_ == -1) {
     const int64 avail = writePos_ - readPos_;

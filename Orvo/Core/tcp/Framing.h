@@ -98,6 +98,10 @@ class FrameReader {
 
   // Whether received bytes of an unfinished frame are buffered.
   bool HasPartialFrame() const { return readPos_ != writePos_; }
+  // After BadSize: the length the refused frame's header gives.
+  int32 RefusedLength() const;
+  // The largest length accepted now.
+  int32 GetMessageLimit() const { return limit_; }
   int64 GetBufferSize() const { return buffer_.Size(); }
   // The bytes taken from the budget.
   int64 GetBudgetTaken() const { return taken_; }

@@ -1,9 +1,36 @@
 #include "tcp/TcpMsgSocket.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "tcp/IPv4.h"
 #include "tcp/SocketErrors.h"
 #include "tcp/SocketOperation.h"
+#include "ovUtils/Trace.h"
 
 namespace orvo {
+
+namespace {
+
+// A frame refused for its length, traced with the peer's address: the
+// connection ends, and the trace tells why and whose.
+void TraceRefusedFrame(SocketHandle socket, int32 length, int32 limit) {
+  sockaddr_in peer{};
+  socklen_t size = sizeof peer;
+  const int fd = GetSocketFd(socket);
+  const bool known = fd >= 0 && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
+  Tracer t;
+  t << "A frame of " << static_cast<int64>(length) << " bytes refused from ";
+  if (known) {
+    WriteIPv4(t, peer.sin_addr.s_addr);
+    t << ":" << static_cast<int32>(ntohs(peer.sin_port));
+  } else {
+    t << "a peer whose address is gone";
+  }
+  t << ": frames are at most " << static_cast<int64>(limit) << " bytes";
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // TcpMsgReader
@@ -49,10 +76,15 @@ void TcpMsgReader::OnCompletion(IocpPool*, bool ok, uint32 bytes, uintptr_t) {
           return;
         }
         continue;
-      case FrameReader::Parse::BadSize:
+      case FrameReader::Parse::BadSize: {
+        {
+          std::lock_guard lock(owner_->socketLock_);
+          TraceRefusedFrame(owner_->socket_, frames_.RefusedLength(), frames_.GetMessageLimit());
+        }
         handler->OnReadError(owner_, SOP_ReadInvalidMessageSize, kWsaEMsgSize);
         owner_->io_.ReleasePending();
         return;
+      }
       case FrameReader::Parse::OverBudget:
         // The process's receive buffers hold all they may for large frames.
         handler->OnReadError(owner_, SOP_ReadInvalidMessageSize, kWsaENoBufs);

@@ -18,6 +18,7 @@
 #include "tcp/Framing.h"
 #include "tcp/SocketOperation.h"
 #include "tcp/TcpMsgSocket.h"
+#include "ovUtils/testing/TraceCapture.h"
 
 namespace orvo::test {
 namespace {
@@ -383,6 +384,20 @@ TEST(TcpMsgReader, EndsReadingWithTheOperationThatStoppedIt) {
     EXPECT_EQ(f.handler.received.size(), c.messages);
     if (c.reset) f.pair.peer = -1;
   }
+}
+
+// A peer's frame longer than the limit ends the connection, and the trace
+// says whose it was and why.
+TEST(TcpMsgReader, AFrameRefusedForItsLengthIsTracedWithThePeersAddress) {
+  TraceCapture trace;
+  SocketFixture f;
+  f.socket->StartReading();
+  const Bytes sent = Frame(67108865, "");
+  ASSERT_TRUE(WriteFully(f.pair.peer, sent.data(), sent.size()));
+  ASSERT_TRUE(f.handler.WaitForReadError());
+  const std::string text = trace.Text();
+  EXPECT_NE(text.find("A frame of 67108865 bytes refused from 127.0.0.1:"), std::string::npos) << text;
+  EXPECT_NE(text.find("frames are at most 67108864 bytes"), std::string::npos) << text;
 }
 
 TEST(TcpMsgReader, AClosedSocketEndsReadingWithACancelledReceive) {
