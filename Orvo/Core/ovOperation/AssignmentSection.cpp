@@ -178,7 +178,7 @@ void WriteAssignmentSection(DeltaSectionWriter& w, AssignOps& ops) {
     if (!p) continue;
     const ptr<IObject> object = AsIObject(p);
     const auto vdom = vdoms.Find(field);
-    if (vdom == vdoms.end()) continue;
+    if (vdom == vdoms.end() || w.Beyond(vdom.value())) continue;
     const std::optional<ResolvedField> at = ResolvePath(field.path, object, false);
     if (!at) continue;
     const AssignedType t = KindOf(at->type);
@@ -200,6 +200,7 @@ void WriteAssignmentSection(DeltaSectionWriter& w, AssignOps& ops) {
       ItemSerialiserScope scope(w.ar, &w.oidHighs);
       WriteValueByByteCode(w.ar, at->address, at->type);
     }
+    w.CheckBudget();
   }
   WriteSectionEnd(w);
   w.pending.assignments.clear();

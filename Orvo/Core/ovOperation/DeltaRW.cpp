@@ -1,6 +1,7 @@
 #include "ovOperation/DeltaRW.h"
 
 #include <utility>
+#include <vector>
 
 #include "ovOperation/DeltaVectorTime.h"
 #include "ovOperation/OperationRecords.h"
@@ -10,6 +11,9 @@
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovPersistStore/OidSpaceMap.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/PagedBuffer.h"
+#include "ovUtils/TextWriter.h"
+#include "ovUtils/Trace.h"
 
 namespace orvo {
 
@@ -37,6 +41,27 @@ void MergePending(PendingSends& to, PendingSends&& from) {
   to.objects.merge(from.objects);
   to.creations.insert(to.creations.end(), from.creations.begin(), from.creations.end());
   to.rodOidHighs.insert(to.rodOidHighs.end(), from.rodOidHighs.begin(), from.rodOidHighs.end());
+}
+
+// A message no cut brings under the limit of a connection's frames.
+[[noreturn]] void ThrowOversizedMessage(std::size_t size) {
+  StringTextWriter text;
+  text << "A delta of " << static_cast<int64>(size)
+       << " bytes cannot be cut under the frame limit: no cut of this site's history lies between the peer's vector "
+          "time and its own";
+  xstring message = text.ToXString();
+  {
+    Tracer t;
+    t << message;
+  }
+  throw ProgrammingErrorException(message.CStr());
+}
+
+// How many transactions of every site the peer lacks.
+int64 LackedOperations(const VectorTime& current, const VectorTime& known) {
+  int64 n = 0;
+  for (const auto& [site, gsn] : current.Entries()) n += std::max<int64>(0, int64{gsn} - known.Get(site));
+  return n;
 }
 
 // Sets the machine's flag for the scope.
@@ -155,31 +180,126 @@ bool DeltaRW::WriteNextDelta(Archive& ar) {
       std::lock_guard lock(machine_->GetMutex());
       TakeSectionCollections(pending_, sending);
     }
-    octet flags = 0;
-    if (!sending.creations.empty() || !sending.refVectors.empty() || !sending.refFields.empty() ||
-        !sending.objects.empty())
-      flags |= kObjectSection;
-    if (!sending.assignments.empty()) flags |= kAssignmentSection;
-    if (!sending.offsets.empty()) flags |= kOffsetSection;
-    if (!sending.vectors.empty()) flags |= kVectorSection;
-    if (!sending.rodOidHighs.empty()) flags |= kRodOidSpaceSection;
-    ar.WriteByte(flags);
-    VectorTime::DeltaList deltas;
-    c.time.Delta(sent_, deltas);
-    WriteVectorTimeDelta(ar, writerCaches_.siteIds, sites, deltas);
-    sent_ = c.time;
-
-    DeltaSectionWriter w{ar, writerCaches_, oidHighWriter_, sites, known, sending};
-    if (flags & kObjectSection) WriteObjectSection(w, c);
-    if (flags & kAssignmentSection) WriteAssignmentSection(w, c.GetAssignOps());
-    if (flags & kOffsetSection) WriteOffsetSection(w, c.GetOffsetOps());
-    if (flags & kVectorSection) WriteVectorSection(w, c.GetVectorOps());
-    if (flags & kRodOidSpaceSection) WriteRodOidSpaceSection(w);
+    if (LackedOperations(c.time, known) < wholeBelow_) {
+      WriteMessage(ar, known, nullptr, sending, 0);
+      sent_ = c.time;
+      return true;
+    }
+    WriteCutDelta(ar, known, sending);
     return true;
   } catch (...) {
     broken_ = true;
     throw;
   }
+}
+
+void DeltaRW::WriteMessage(Archive& ar, const VectorTime& known, const VectorTime* upto, PendingSends& sending,
+                           uint64 abortAbove) {
+  CompOps& c = machine_->GetCompOps();
+  const SiteIdMap& sites = machine_->GetSiteIdMap();
+  octet flags = 0;
+  if (!sending.creations.empty() || !sending.refVectors.empty() || !sending.refFields.empty() ||
+      !sending.objects.empty())
+    flags |= kObjectSection;
+  if (!sending.assignments.empty()) flags |= kAssignmentSection;
+  if (!sending.offsets.empty()) flags |= kOffsetSection;
+  if (!sending.vectors.empty()) flags |= kVectorSection;
+  if (!sending.rodOidHighs.empty()) flags |= kRodOidSpaceSection;
+  ar.WriteByte(flags);
+  VectorTime::DeltaList deltas;
+  (upto != nullptr ? *upto : c.time).Delta(sent_, deltas);
+  WriteVectorTimeDelta(ar, writerCaches_.siteIds, sites, deltas);
+
+  DeltaSectionWriter w{ar, writerCaches_, oidHighWriter_, sites, known, sending, upto, abortAbove};
+  if (flags & kObjectSection) WriteObjectSection(w, c);
+  if (flags & kAssignmentSection) WriteAssignmentSection(w, c.GetAssignOps());
+  if (flags & kOffsetSection) WriteOffsetSection(w, c.GetOffsetOps());
+  if (flags & kVectorSection) WriteVectorSection(w, c.GetVectorOps());
+  if (flags & kRodOidSpaceSection) WriteRodOidSpaceSection(w);
+}
+
+void DeltaRW::RestoreWriterState(const WriterState& s) {
+  writerCaches_ = s.caches;
+  oidHighWriter_.Restore(s.announced);
+}
+
+bool DeltaRW::TryMessage(const WriterState& from, const VectorTime& known, const VectorTime* upto,
+                         const PendingSends& sending, uint64 abortAbove, std::vector<octet>& bytes,
+                         WriterState& after) {
+  RestoreWriterState(from);
+  PendingSends copy = sending;
+  PagedBuffer buffer;
+  try {
+    PagedBufferToOutputStreamAdapter out(&buffer);
+    Archive ar(&out);
+    WriteMessage(ar, known, upto, copy, abortAbove);
+    ar.Flush();
+  } catch (const MessageOverBudget&) {
+    return false;
+  }
+  bytes.resize(static_cast<std::size_t>(buffer.GetSize()));
+  if (!bytes.empty()) buffer.CopyTo(bytes.data());
+  after = SaveWriterState();
+  return true;
+}
+
+void DeltaRW::WriteCutDelta(Archive& ar, const VectorTime& known, PendingSends& sending) {
+  const VectorTime& current = machine_->GetCompOps().time;
+  const WriterState base = SaveWriterState();
+  WriterState sent;
+  std::vector<octet> bytes;
+  // The message that is sent, written from the writer's state as it is,
+  // leaves the writer as its writing did.
+  const auto send = [&](const VectorTime& end) {
+    if (bytes.size() > kMaxMessageBytes) {
+      RestoreWriterState(base);
+      ThrowOversizedMessage(bytes.size());
+    }
+    RestoreWriterState(sent);
+    ar.WriteBuffer(bytes.data(), bytes.size());
+    sent_ = end;
+  };
+  if (TryMessage(base, known, nullptr, sending, budget_, bytes, sent)) return send(current);
+  // The messages that end at cuts: what was sent joined with a cut, each
+  // bringing the peer something, ascending.
+  std::vector<VectorTime> ends;
+  for (const VectorTime& cut : machine_->GetCuts()) {
+    VectorTime end = sent_;
+    end.MergeMax(cut);
+    if (end.IsDominatedBy(known) || current.IsDominatedBy(end)) continue;
+    if (!ends.empty() && ends.back() == end) continue;
+    ends.push_back(std::move(end));
+  }
+  if (ends.empty()) {
+    // No cut below the current time: the delta goes whole.
+    TryMessage(base, known, nullptr, sending, 0, bytes, sent);
+    return send(current);
+  }
+  // The latest end within the budget, else the earliest.
+  std::size_t lo = 0, hi = ends.size();  // ends[lo, hi) still to try
+  std::size_t fits = ends.size();
+  std::vector<octet> tried;
+  WriterState triedAfter;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (TryMessage(base, known, &ends[mid], sending, budget_, tried, triedAfter)) {
+      fits = mid;
+      bytes.swap(tried);
+      sent = std::move(triedAfter);
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (fits == ends.size()) {
+    fits = 0;
+    TryMessage(base, known, &ends[0], sending, 0, bytes, sent);
+  }
+  send(ends[fits]);
+  // The operations beyond the end wait: every collection stays, each writer
+  // sending what lies below it.
+  std::lock_guard lock(machine_->GetMutex());
+  MergePending(pending_, std::move(sending));
 }
 
 VectorTime DeltaRW::GetPeerTime() const {
@@ -224,6 +344,7 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
     appliedChanges = !received.IsDominatedBy(compOps_->time);
     if (appliedChanges) {
       compOps_->time.MergeMax(received);
+      NoteCut();
       compOps_->operationCount = compOps_->time.Sum();
       history::MarkDirty(compOps_);
       workingSet_->RegisterNewOidSpaces();

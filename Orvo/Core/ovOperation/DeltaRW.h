@@ -58,7 +58,29 @@ class DeltaRW {
   // Writes the next message for the peer; false, writing nothing, when the
   // peer holds every operation there is (the collections then stay).
   // Under the persistent space's lock in exclusive mode.
+  //
+  // A delta that would take more than the message budget is cut: the
+  // message ends at the latest cut this site passed through
+  // (WorkingSetMachine::GetCuts) that keeps it within the budget, carries
+  // every operation the peer lacks below it (each record as it stood there)
+  // and tells the peer that vector time; the rest stays pending for the
+  // next messages. When no cut keeps a message within the budget the
+  // earliest one is taken; a message that would still pass
+  // kMaxMessageBytes raises ProgrammingErrorException (traced) instead.
   bool WriteNextDelta(Archive& ar);
+
+  // The budget of one message: a connection refuses frames beyond 64 MiB,
+  // and a message's memory is held whole at both ends.
+  // A delta of fewer than wholeBelow transactions goes whole, without the
+  // cost of trying it against the budget first.
+  static constexpr uint64 kDefaultMessageBudget = uint64{8} << 20;
+  static constexpr uint64 kMaxMessageBytes = (uint64{64} << 20) - 4096;
+  static constexpr int64 kDefaultWholeBelow = 256;
+  void SetMessageBudget(uint64 bytes, int64 wholeBelow = kDefaultWholeBelow) {
+    budget_ = bytes;
+    wholeBelow_ = wholeBelow;
+  }
+  uint64 GetMessageBudget() const { return budget_; }
 
   WorkingSetMachine* GetMachine() const { return machine_; }
   AnyInterface GetNotifier() const { return notifier_; }
@@ -107,6 +129,28 @@ class DeltaRW {
   VectorTime sent_;
   mutable std::mutex writerMutex_;
   VectorTime peerTime_;
+  uint64 budget_ = kDefaultMessageBudget;
+  int64 wholeBelow_ = kDefaultWholeBelow;
+
+  // One message of the operations in [known, upto) (upto null: the whole
+  // delta up to the current time) into ar, the flags from sending's
+  // collections; see DeltaSectionWriter.
+  void WriteMessage(Archive& ar, const VectorTime& known, const VectorTime* upto, PendingSends& sending,
+                    uint64 abortAbove);
+  // What writing a message changes in the writer half: its caches and
+  // OidHigh announcements.
+  struct WriterState {
+    DeltaWriterCaches caches;
+    OidHighWriter::Announced announced;
+  };
+  WriterState SaveWriterState() const { return {writerCaches_, oidHighWriter_.Save()}; }
+  void RestoreWriterState(const WriterState& s);
+  // The message into bytes, written from the writer state `from`, or false
+  // when it passed abortAbove; `after` gets the state it leaves.
+  bool TryMessage(const WriterState& from, const VectorTime& known, const VectorTime* upto,
+                  const PendingSends& sending, uint64 abortAbove, std::vector<octet>& bytes, WriterState& after);
+  // WriteNextDelta for a delta that may need cutting.
+  void WriteCutDelta(Archive& ar, const VectorTime& known, PendingSends& sending);
 };
 
 }  // namespace orvo

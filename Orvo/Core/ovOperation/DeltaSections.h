@@ -99,6 +99,11 @@ struct DeltaReaderCaches {
 
 // ---- writing
 
+// Raised by a section writer once the message passes the size its writer
+// allows (DeltaSectionWriter::abortAbove): the message is thrown away and
+// written again, ending at an earlier cut.
+struct MessageOverBudget {};
+
 // One message being written: the archive, the writer half's caches and
 // OidHigh coder, the working set's site map and what the peer is known to
 // hold (an operation stamped (s, g) is held when g < known.Get(s)).
@@ -110,6 +115,21 @@ struct DeltaSectionWriter {
   const VectorTime& known;
   // The writer half's collections; each section writer empties its own.
   PendingSends& pending;
+  // A message that ends at a cut below the current time (the rest of a
+  // long delta follows in later ones): only operations stamped below upto
+  // travel, each record as it stood there. Null: the whole delta.
+  const VectorTime* upto = nullptr;
+  // When not 0: the size past which the writers raise MessageOverBudget.
+  uint64 abortAbove = 0;
+
+  // Whether the operation (s, g) waits for a later message.
+  bool Beyond(RunStamp s) const { return upto != nullptr && s.gsn >= upto->Get(s.site); }
+  // Whether the latest assignment a Vdom records does.
+  bool Beyond(const Vdom& v) const { return upto != nullptr && v.times.Get(v.site) > upto->Get(v.site); }
+  // Raises MessageOverBudget once the message has passed abortAbove.
+  void CheckBudget() const {
+    if (abortAbove != 0 && ar.GetPosition() > abortAbove) throw MessageOverBudget{};
+  }
 };
 
 // ---- reading

@@ -468,7 +468,7 @@ class ContentsWriter {
 
 void WriteObjectCreations(DeltaSectionWriter& w, CompOps& c, CreatedSet& created) {
   for (const StampedOid& e : w.pending.creations) {
-    if (e.stamp.gsn < w.known.Get(e.stamp.site)) continue;
+    if (e.stamp.gsn < w.known.Get(e.stamp.site) || w.Beyond(e.stamp)) continue;
     const ptr<IPersistable> p = TryBindObjectGivenOid(e.oid);
     const ReflectedClass* cls = p ? p.GetReflectedClass() : nullptr;
     if (cls == nullptr) {
@@ -503,6 +503,7 @@ void WriteObjectCreations(DeltaSectionWriter& w, CompOps& c, CreatedSet& created
     WriteCachedString(w.ar, w.caches.strings, cls->GetName());
     ContentsWriter(w, c, e.oid).WriteObject(AsIObject(p), *cls);
     created.insert(e.oid);
+    w.CheckBudget();
   }
   WriteStreamOid(w.ar, w.oidHighs, OID());
 }

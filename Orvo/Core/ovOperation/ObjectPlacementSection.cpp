@@ -221,7 +221,25 @@ void WriteRefVectorRecord(DeltaSectionWriter& w, OidOps& ops, const FieldId& fie
   if (history == ops.Insertions().end()) return;
   const std::optional<ResolvedField> at = ResolvePath(field.path, AsIObject(holder), false);
   if (!IsOfKind(at, RefKind::ReferenceVector)) return;
-  history.value().RunsNotCoveredBy(w.known, runs);
+  // Each run's position in the message: where it stood at the message's
+  // end, without the runs beyond it. Elements stay where they are now.
+  std::vector<int32> now;
+  if (w.upto == nullptr) {
+    history.value().RunsNotCoveredBy(w.known, runs);
+  } else {
+    runs.clear();
+    int32 beyond = 0;
+    for (auto it = history.value().Walk(); !it.Done(); it.Next()) {
+      InsertionRunValue run = *it;
+      if (w.Beyond(run.Stamp())) {
+        beyond += run.count;
+      } else if (run.gsn >= w.known.Get(run.site)) {
+        now.push_back(run.position);
+        run.position -= beyond;
+        runs.push_back(run);
+      }
+    }
+  }
   if (runs.empty()) return;
   const auto tombstones = ops.Tombstones().Find(field);
   const PositionIntervals none;
@@ -230,8 +248,10 @@ void WriteRefVectorRecord(DeltaSectionWriter& w, OidOps& ops, const FieldId& fie
   const int32 live = vector.SizeBytes() / static_cast<int32>(sizeof(PrefBase));
   std::vector<OID> elements;
   std::map<OID, Vdom> vdoms;
-  for (const InsertionRunValue& run : runs) {
-    for (int32 p = run.position; p < run.End(); ++p) {
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const InsertionRunValue& run = runs[k];
+    const int32 at = now.empty() ? run.position : now[k];
+    for (int32 p = at; p < at + run.count; ++p) {
       const int32 i = covered.LiveIndexOf(p);
       OID oid;
       if (covered.LiveIndexOf(p + 1) > i && i < live)
@@ -251,6 +271,7 @@ void WriteRefVectorRecord(DeltaSectionWriter& w, OidOps& ops, const FieldId& fie
     WriteStreamOid(w.ar, w.oidHighs, oid);
     WriteWireVdom(w.ar, w.caches.siteIds, w.sites, v);
   }
+  w.CheckBudget();
 }
 
 // Reads the record after its field. The element count must be the runs'
@@ -420,6 +441,7 @@ void WriteReferenceFields(DeltaSectionWriter& w, CompOps& c, const CreatedSet& c
     const std::optional<ResolvedField> at = ResolvePath(field.path, AsIObject(holder), false);
     if (!IsOfKind(at, RefKind::Reference)) continue;
     const auto v = ops.PrefFields().Find(field);
+    if (v != ops.PrefFields().end() && w.Beyond(v.value())) continue;
     const OID oid = static_cast<const PrefBase*>(at->address)->GetOid();
     WriteCachedFieldId(w.ar, w.caches.fieldIds, w.oidHighs, field);
     WriteWireVdom(w.ar, w.caches.siteIds, w.sites, v == ops.PrefFields().end() ? Vdom{} : v.value());
@@ -483,6 +505,8 @@ void RemoveFromPosition(OidOps& ops, OID oid) {
 void WriteObjectPlacements(DeltaSectionWriter& w, CompOps& c) {
   OidOps& ops = c.GetOidOps();
   for (const OID oid : w.pending.objects) {
+    if (const auto removal = ops.Removals().Find(oid); removal != ops.Removals().end() && w.Beyond(removal.value()))
+      continue;
     const auto place = ops.Places().Find(oid);
     if (place == ops.Places().end()) {
       WriteObjectPlacement(w, ops, oid, FieldId());
@@ -545,7 +569,7 @@ void ReadObjectPlacements(DeltaSectionReader& r, CompOps& c) {
 void WriteSetPlacements(DeltaSectionWriter& w, CompOps& c, const CreatedSet& created) {
   OidOps& ops = c.GetOidOps();
   for (const StampedOid& e : w.pending.creations) {
-    if (e.stamp.gsn < w.known.Get(e.stamp.site)) continue;
+    if (e.stamp.gsn < w.known.Get(e.stamp.site) || w.Beyond(e.stamp)) continue;
     if (ops.Removals().Find(e.oid) != ops.Removals().end()) continue;
     const auto place = ops.Places().Find(e.oid);
     if (place == ops.Places().end()) continue;

@@ -30,6 +30,8 @@ void WriteOffsetSection(DeltaSectionWriter& w, OffsetOps& ops) {
   for (const FieldId& field : w.pending.offsets) {
     const auto it = map.Find(field);
     if (it == map.end() || !SelectOffsetsForPeer(it.value(), w.known, entries)) continue;
+    std::erase_if(entries, [&](const auto& e) { return w.Beyond(RunStamp{e.first, e.second.gsn}); });
+    if (entries.empty()) continue;
     WriteCachedFieldId(w.ar, w.caches.fieldIds, w.oidHighs, field);
     WriteOffsetEntries(w.ar, w.caches.siteIds, w.sites, entries);
   }

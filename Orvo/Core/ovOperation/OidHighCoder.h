@@ -51,6 +51,18 @@ class OidHighWriter final : public IItemSerialiser {
   bool IsAnnounced(OidHigh high) const { return announced_.count(high) != 0; }
   int64 GetAnnouncementCount() const { return announcements_; }
 
+  // What the writer has announced, to go back to when a message written
+  // since is thrown away.
+  struct Announced {
+    std::set<OidHigh> highs;
+    int64 count = 0;
+  };
+  Announced Save() const { return {announced_, announcements_}; }
+  void Restore(Announced a) {
+    announced_ = std::move(a.highs);
+    announcements_ = a.count;
+  }
+
  private:
   OidSpaceMap* map_ = nullptr;
   std::set<OidHigh> announced_;

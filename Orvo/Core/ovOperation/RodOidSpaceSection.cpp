@@ -15,7 +15,7 @@ namespace orvo {
 
 void WriteRodOidSpaceSection(DeltaSectionWriter& w) {
   for (const StampedOidHigh& e : w.pending.rodOidHighs) {
-    if (e.stamp.gsn < w.known.Get(e.stamp.site)) continue;
+    if (e.stamp.gsn < w.known.Get(e.stamp.site) || w.Beyond(e.stamp)) continue;
     SiteId id;
     if (!w.sites.GetSiteId(e.stamp.site, id)) throw ProgrammingErrorException("An OID space names a site the site map does not know");
     w.oidHighs.Write(w.ar, e.high);

@@ -10,7 +10,9 @@
 // vector (VectorMerge.h), telling the field's listeners of every insertion
 // and erasure with localOp false.
 #include <algorithm>
+#include <cstddef>
 #include <limits>
+#include <span>
 #include <optional>
 #include <set>
 #include <vector>
@@ -96,6 +98,124 @@ struct WriterScratch {
   std::vector<LiveRange> ranges;
 };
 
+// A stretch of the values a record carries: live elements from the vector,
+// or (placeholder) default elements.
+struct ValueStretch {
+  bool placeholder = false;
+  int32 index = 0;
+  int32 count = 0;
+};
+
+// Writes k and the stretches' elements: raw kinds by their bytes (zero for
+// placeholders), others through the byte-code coder (a default-made element
+// for each placeholder).
+void WriteValueStretches(Archive& ar, const RawBuffer& vector, const VectorFieldElements& e,
+                         std::span<const ValueStretch> stretches) {
+  int64 k = 0;
+  for (const ValueStretch& s : stretches) {
+    if (!s.placeholder && (s.index < 0 || (int64{s.index} + s.count) * e.size > vector.SizeBytes()))
+      throw ProgrammingErrorException("A vector record names elements outside the vector");
+    k += s.count;
+  }
+  ar.WriteCompactUInt32(static_cast<uint32>(k));
+  const auto* data = static_cast<const octet*>(vector.Data());
+  std::vector<octet> blank;
+  if (e.coding == VectorElementCoding::Raw) {
+    for (const ValueStretch& s : stretches) {
+      const std::size_t bytes = static_cast<std::size_t>(s.count) * static_cast<std::size_t>(e.size);
+      if (!s.placeholder) {
+        ar.WriteBuffer(data + int64{s.index} * e.size, bytes);
+        continue;
+      }
+      blank.assign(bytes, 0);
+      ar.WriteBuffer(blank.data(), bytes);
+    }
+    return;
+  }
+  std::vector<std::max_align_t> storage(static_cast<std::size_t>(e.size) / sizeof(std::max_align_t) + 1);
+  for (const ValueStretch& s : stretches) {
+    for (int32 i = 0; i < s.count; ++i) {
+      if (!s.placeholder) {
+        WriteValueByByteCode(ar, data + (int64{s.index} + i) * e.size, e.element);
+        continue;
+      }
+      std::fill(storage.begin(), storage.end(), std::max_align_t{});
+      ConstructValueByByteCode(storage.data(), e.element);
+      WriteValueByByteCode(ar, storage.data(), e.element);
+      DestroyValueByByteCode(storage.data(), e.element);
+    }
+  }
+}
+
+// The record of a field in a message that ends at a cut (w.upto): the runs
+// in [known, upto), at their positions as if no run beyond upto had been
+// inserted, and the values of their elements that no deletion below upto
+// took. An element a deletion beyond upto took since travels as a default
+// element (that deletion follows in a later message, as the element's
+// value is gone here).
+void WriteCutRecord(DeltaSectionWriter& w, VectorInsertionsAndDeletions& history, const FieldId& field,
+                    ptr<IObject> object, const VectorField& vf) {
+  // Runs beyond the cut, by their start now, each with the positions of the
+  // ones before it: where positions now map to positions at the cut.
+  std::vector<int64> beyondStart, beyondBelow;
+  std::vector<InsertionRunValue> insertions, insertionsNow;
+  int64 beyond = 0;
+  for (auto it = history.insertions.Walk(); !it.Done(); it.Next()) {
+    InsertionRunValue run = *it;
+    if (w.Beyond(run.Stamp())) {
+      beyondStart.push_back(run.position);
+      beyondBelow.push_back(beyond);
+      beyond += run.count;
+    } else if (run.gsn >= w.known.Get(run.site)) {
+      insertionsNow.push_back(run);
+      run.position = static_cast<int32>(run.position - beyond);
+      insertions.push_back(run);
+    }
+  }
+  const auto atCut = [&](int64 p) {
+    // (Deletion runs never cover an element inserted after them: no run
+    // beyond the cut starts inside one below it.)
+    const std::size_t k = static_cast<std::size_t>(std::lower_bound(beyondStart.begin(), beyondStart.end(), p) -
+                                                   beyondStart.begin());
+    return p - (k < beyondBelow.size() ? beyondBelow[k] : beyond);
+  };
+  std::vector<DeletionRunValue> deletions, all;
+  for (auto it = history.deletions.Walk(); !it.Done(); it.Next()) {
+    DeletionRunValue run = *it;
+    all.push_back(run);
+    if (w.Beyond(run.Stamp()) || run.gsn < w.known.Get(run.site)) continue;
+    run.position = static_cast<int32>(atCut(run.position));
+    deletions.push_back(run);
+  }
+  if (insertions.empty() && deletions.empty()) return;
+
+  // The values: each element of the runs sent, in order, as the deletion
+  // runs now cover it.
+  std::vector<ValueStretch> stretches;
+  std::size_t d = 0;
+  int64 coveredBefore = 0;  // positions now covered below all[d]
+  for (const InsertionRunValue& run : insertionsNow) {
+    int64 p = run.position;
+    while (p < run.End()) {
+      while (d < all.size() && all[d].End() <= p) coveredBefore += all[d++].count;
+      if (d < all.size() && all[d].position <= p) {
+        const int64 end = std::min(run.End(), all[d].End());
+        if (w.Beyond(all[d].Stamp())) stretches.push_back({true, 0, static_cast<int32>(end - p)});
+        p = end;
+        continue;
+      }
+      const int64 end = std::min(run.End(), d < all.size() ? int64{all[d].position} : run.End());
+      stretches.push_back({false, static_cast<int32>(p - coveredBefore), static_cast<int32>(end - p)});
+      p = end;
+    }
+  }
+  WriteRecordHead(w, field, object.GetReflectedClass()->GetName());
+  WriteVectorRecordRuns(w.ar, w.caches.siteIds, w.sites, history.insertions.NextSequenceNumber(), insertions,
+                        deletions);
+  ItemSerialiserScope hook(w.ar, &w.oidHighs);
+  WriteValueStretches(w.ar, *vf.vector, vf.elements, stretches);
+}
+
 void WriteRecord(DeltaSectionWriter& w, FieldIdToVectorInsertionsAndDeletionsMap& map, const FieldId& field,
                  WriterScratch& s) {
   const ptr<IPersistable> persistable = TryBindObjectGivenOid(field.oid);
@@ -108,6 +228,10 @@ void WriteRecord(DeltaSectionWriter& w, FieldIdToVectorInsertionsAndDeletionsMap
   if (!vf) return;
   if (vf->elements.coding == VectorElementCoding::NotSendable) {
     TraceIgnoredRecord(kSection, field, "its elements are pointers or references, which are never sent");
+    return;
+  }
+  if (w.upto != nullptr) {
+    WriteCutRecord(w, history, field, object, *vf);
     return;
   }
   if (!SelectRunsForPeer(history, w.known, s.insertions, s.deletions)) return;
@@ -192,7 +316,10 @@ void Apply(DeltaSectionReader& r, VectorOps& ops, const Record& rec, const Targe
 void WriteVectorSection(DeltaSectionWriter& w, VectorOps& ops) {
   FieldIdToVectorInsertionsAndDeletionsMap& map = ops.GetMap();
   WriterScratch scratch;
-  for (const FieldId& field : w.pending.vectors) WriteRecord(w, map, field, scratch);
+  for (const FieldId& field : w.pending.vectors) {
+    WriteRecord(w, map, field, scratch);
+    w.CheckBudget();
+  }
   WriteSectionEnd(w);
   w.pending.vectors.clear();
 }

@@ -31,7 +31,23 @@ WorkingSetMachine::WorkingSetMachine(PSpace* pspace, WorkingSet* workingSet)
       workingSet_(workingSet),
       oidSpaceMap_(&workingSet->GetOidSpaceMap()),
       siteIdMap_(&workingSet->GetSiteIdMap()),
-      compOps_(&workingSet->GetCompOps()) {}
+      compOps_(&workingSet->GetCompOps()) {
+  cuts_.push_back(compOps_->time);
+}
+
+void WorkingSetMachine::NoteCut() {
+  if (++sinceCut_ < cutStride_) return;
+  sinceCut_ = 0;
+  cuts_.push_back(compOps_->time);
+  if (cuts_.size() <= kMaxCuts) return;
+  // Every other one goes, the newest kept; later ones come twice as far
+  // apart.
+  std::vector<VectorTime> kept;
+  kept.reserve(cuts_.size() / 2 + 1);
+  for (std::size_t i = cuts_.size() % 2 == 0 ? 1 : 0; i < cuts_.size(); i += 2) kept.push_back(std::move(cuts_[i]));
+  cuts_.swap(kept);
+  cutStride_ *= 2;
+}
 
 void WorkingSetMachine::Close() {
   CSpaceLock lock(pspace_->GetCSpace(), ECSpaceLockMode::Exclusive);
@@ -154,6 +170,7 @@ void WorkingSetMachine::OnEndWriteTxn() {
   history::MarkDirty(compOps_);
   ++workingSet_->gsn;
   workingSet_->MarkDirty();
+  NoteCut();
   NotifyMoreToSend(nullptr);
 }
 

@@ -140,6 +140,17 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   // after a received delta announced new spaces of objects replicated on
   // demand.
   void InvalidateSubscribedRodAgents();
+  // Vector times this site's history passed through, oldest first: the
+  // time when the machine opened, then after local transactions and applied
+  // messages, thinned as they accumulate (at most kMaxCuts, ever further
+  // apart). Each is a consistent cut of the history (every operation below
+  // it has what it depends on below it too): a long delta is sent in
+  // messages that each end at one (DeltaRW::WriteNextDelta). In memory only.
+  static constexpr std::size_t kMaxCuts = 512;
+  const std::vector<VectorTime>& GetCuts() const { return cuts_; }
+  // Notes the current time as a cut, when due.
+  void NoteCut();
+
   // The end of a write transaction that touched the machine: the site's
   // entry of the vector time and the GSN advance by one and every peer is
   // told.
@@ -163,6 +174,9 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   int32 touched_ = 0;
   bool isCustodian_ = true;
   bool applyingRemoteOperation_ = false;
+  std::vector<VectorTime> cuts_;
+  int64 cutStride_ = 1;  // cuts noted apart, in transactions and messages
+  int64 sinceCut_ = 0;
 };
 
 // Opens the working set of that name in the thread's persistent space,

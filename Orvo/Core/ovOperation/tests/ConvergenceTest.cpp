@@ -7,6 +7,10 @@
 // sum of all offsets made to it. One seed drives a run; a failure prints
 // the seed and the run's steps.
 //
+// Sites go offline now and then for a long run of edits, and writers keep
+// their messages within a small budget: long deltas travel in several
+// messages, each ending at a cut of the sender's history.
+//
 // In some meshes one site, which edits nothing, lacks a holder that the
 // others share and edit: it refuses every message with an edit of it (the
 // link stops, as a refused message stops a connection), and the other sites
@@ -336,6 +340,7 @@ class Harness {
     MakeSites();
     for (step_ = 0; step_ < steps_; ++step_) Step();
     Log("heal all and settle");
+    offlineUntil_.assign(sites_.size(), 0);
     for (SiteLink& l : links_)
       if (!l.up) Heal(l);
     Settle();
@@ -391,7 +396,11 @@ class Harness {
   void MakeSites() {
     const int32 n = 3 + random_.Below(3);
     const bool star = random_.Percent(50);
-    Log(std::to_string(n) + " sites, " + (star ? "star" : "mesh"));
+    constexpr uint64 kBudgets[] = {256, 2048, DeltaRW::kDefaultMessageBudget};
+    budget_ = kBudgets[random_.Below(3)];
+    Log(std::to_string(n) + " sites, " + (star ? "star" : "mesh") + ", messages within " + std::to_string(budget_) +
+        " bytes");
+    offlineUntil_.assign(static_cast<size_t>(n), 0);
     for (int32 i = 0; i < n; ++i) {
       ReplicaOptions o;
       o.dataSetMaster = i == 0;
@@ -455,9 +464,21 @@ class Harness {
     }
     if (random_.Percent(10)) {
       SiteLink& l = links_[static_cast<size_t>(random_.Below(static_cast<int32>(links_.size())))];
-      if (!l.up) Heal(l);
+      if (!l.up && !Offline(l.site[0]) && !Offline(l.site[1])) Heal(l);
     }
     if (random_.Percent(1)) Restart(random_.Below(static_cast<int32>(sites_.size())));
+    if (random_.Percent(1)) GoOffline(random_.Below(static_cast<int32>(sites_.size())));
+  }
+
+  // A site away for a long run of steps, editing: its links drop and stay
+  // down until it is back.
+  bool Offline(int32 i) const { return step_ < offlineUntil_[static_cast<size_t>(i)]; }
+  void GoOffline(int32 i) {
+    if (Offline(i)) return;
+    offlineUntil_[static_cast<size_t>(i)] = step_ + 60 + random_.Below(120);
+    Log("site " + std::to_string(i) + " offline until step " + std::to_string(offlineUntil_[static_cast<size_t>(i)]));
+    for (SiteLink& l : links_)
+      if (l.up && (l.site[0] == i || l.site[1] == i)) Cut(l);
   }
 
   static std::string LinkName(const SiteLink& l) {
@@ -868,6 +889,7 @@ class Harness {
     in = DeserialiseFullVectorTime(in.Skip(sizeof peer), peerTime);
     if (!in.AtEnd() || peer == SiteOf(at)) throw std::logic_error("a malformed handshake");
     l.end[e] = DeltaEnd{&at, OpenDeltaRW(at, peerTime)};
+    l.end[e].rw->SetMessageBudget(budget_, 4);
   }
 
   // The next delta of a random end whose peer's handshake has arrived.
@@ -879,9 +901,18 @@ class Harness {
     if (WriteDelta(l.end[e], m.bytes)) {
       Log("write " + std::to_string(l.site[e]) + " to " + std::to_string(l.site[1 - e]) + ", " +
           std::to_string(m.bytes.size()) + " bytes");
+      CheckSize(m);
       l.inbox[1 - e].push_back(std::move(m));
     }
   }
+
+  // A message stays within the budget but for what one cut of the history
+  // holds: a few transactions here.
+  void CheckSize(const Message& m) {
+    if (budget_ < DeltaRW::kDefaultMessageBudget && m.bytes.size() > budget_ + kOneCut)
+      throw std::logic_error("a message of " + std::to_string(m.bytes.size()) + " bytes went beyond the budget");
+  }
+  static constexpr uint64 kOneCut = 8192;
 
   void DeliverSomeHead() {
     std::vector<std::pair<SiteLink*, int32>> waiting;
@@ -927,6 +958,7 @@ class Harness {
           while (!l.inbox[e].empty()) Deliver(l, e), moved = true;
           Message m;
           if (l.end[e].rw != nullptr && WriteDelta(l.end[e], m.bytes)) {
+            CheckSize(m);
             l.inbox[1 - e].push_back(std::move(m));
             moved = true;
           }
@@ -946,6 +978,9 @@ class Harness {
   std::vector<SiteLink> links_;
   // The site that lacks a holder, or -1.
   int32 lacking_ = -1;
+  uint64 budget_ = DeltaRW::kDefaultMessageBudget;
+  // Per site, the step until which it is offline.
+  std::vector<int32> offlineUntil_;
   // Per holder, the lacked one last.
   int64 totals_[kHolders + 1] = {};
   int16 smalls_[kHolders + 1] = {};

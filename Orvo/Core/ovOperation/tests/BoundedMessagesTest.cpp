@@ -1,0 +1,175 @@
+// Long deltas travel in messages within the writer's budget: each message
+// ends at a cut of the sender's history and tells the peer that vector
+// time, so that a connection lost between two messages loses nothing and a
+// new one goes on from what the peer holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ArchiveBytes.h"
+#include "DeltaSites.h"
+#include "ovOperation/DeltaRW.h"
+#include "ovOperation/WorkingSetMachine.h"
+#include "ovOperation/tests/ReplicaModel.gen.h"
+
+namespace orvo::test {
+namespace {
+
+using namespace replicatest;
+
+class BoundedMessagesTest : public DeltaSitesFixture {
+ protected:
+  // One direction of a connection, its writer within the budget.
+  struct Connection {
+    Replica* from = nullptr;
+    Replica* to = nullptr;
+    DeltaRW* writer = nullptr;
+    DeltaRW* reader = nullptr;
+  };
+  static Connection Connect(Replica& from, Replica& to, uint64 budget, int64 wholeBelow) {
+    Connection c{&from, &to};
+    const FullVectorTime fromTime = TimeOf(from), toTime = TimeOf(to);
+    c.writer = Read(from, [&] {
+      DeltaRW* rw = from.machine->CreateDeltaRW(AnyInterface{});
+      rw->SetMessageBudget(budget, wholeBelow);
+      rw->Init(toTime);
+      return rw;
+    });
+    c.reader = Read(to, [&] {
+      DeltaRW* rw = to.machine->CreateDeltaRW(AnyInterface{});
+      rw->Init(fromTime);
+      return rw;
+    });
+    return c;
+  }
+  static void Close(Connection& c) {
+    Read(*c.from, [&] { c.writer->Close(); });
+    Read(*c.to, [&] { c.reader->Close(); });
+  }
+  // The connection's next message, delivered; its size, 0 when none.
+  static std::size_t SendOne(Connection& c) {
+    bool wrote = false;
+    const Bytes bytes = Read(*c.from, [&] { return WriteToBytes([&](Archive& ar) { wrote = c.writer->WriteNextDelta(ar); }); });
+    if (!wrote) return 0;
+    Read(*c.to, [&] {
+      bool applied = false;
+      EXPECT_TRUE(c.reader->DeserialiseNextDelta(ArchiveOf(bytes), applied).AtEnd());
+    });
+    return bytes.size();
+  }
+
+  static std::string TextOf(Replica& r, RHolder* h) {
+    return Read(r, [&] {
+      const xstring& t = h->GetText();
+      return std::string(t.begin(), t.end());
+    });
+  }
+  // The holder's numbers, and the tags below 16.
+  static std::vector<int32> NumbersOf(Replica& r, RHolder* h) {
+    return Read(r, [&] { return std::vector<int32>(h->GetNumbers().begin(), h->GetNumbers().end()); });
+  }
+  static std::vector<int32> TagsOf(Replica& r, RHolder* h) {
+    return Read(r, [&] {
+      std::vector<int32> tags;
+      for (int32 k = 0; k < 16; ++k)
+        if (h->GetTags().Contains(k)) tags.push_back(k);
+      return tags;
+    });
+  }
+};
+
+// n keystrokes into the holder's text, `per` to a transaction: typing at a
+// cursor that mostly moves on and now and then jumps back a little or
+// erases what it passed, as a long edit made offline does.
+void Type(Replica& r, RHolder* h, int32 n, int32 per, uint64 seed) {
+  std::mt19937_64 random(seed);
+  int32 cursor = Read(r, [&] { return h->GetText().Length(); });
+  for (int32 done = 0; done < n;) {
+    Edit(r, [&] {
+      for (int32 i = 0; i < per && done < n; ++i, ++done) {
+        const int32 length = h->GetText().Length();
+        const uint64 draw = random() % 64;
+        if (draw == 0) cursor = std::max(0, length - static_cast<int32>(random() % 1000));
+        if (draw < 4 && cursor > 0) {
+          h->EraseFromText(cursor - 1, cursor);
+          --cursor;
+          continue;
+        }
+        const char c = static_cast<char>('a' + random() % 26);
+        h->InsertIntoText(cursor++, &c, 1);
+      }
+    });
+  }
+}
+
+// Two million keystrokes made at A while B was away reach B in messages of
+// at most 256 KiB; the connection is lost after the third and opened again,
+// and B types while the history arrives: both end with one text and one
+// vector time.
+TEST_F(BoundedMessagesTest, TwoMillionEditsMadeOfflineArriveInBoundedMessagesAndConverge) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  Type(a, ha, 2'000'000, 100, 1);
+  constexpr uint64 kBudget = 256 << 10;
+  Connection c = Connect(a, b, kBudget, DeltaRW::kDefaultWholeBelow);
+  int32 messages = 0;
+  for (std::size_t size; (size = SendOne(c)) != 0;) {
+    ++messages;
+    EXPECT_LE(size, kBudget) << "message " << messages;
+    if (messages == 3) {
+      Close(c);
+      c = Connect(a, b, kBudget, DeltaRW::kDefaultWholeBelow);
+    }
+    if (messages == 5) Type(b, hb, 500, 50, 2);
+  }
+  Close(c);
+  EXPECT_GE(messages, 8);
+  FullDuplexSync(a.machine, b.machine);
+  EXPECT_EQ(TextOf(a, ha), TextOf(b, hb));
+  EXPECT_EQ(TimeOf(a), TimeOf(b));
+  EXPECT_GT(TextOf(a, ha).size(), 1'000'000u);
+}
+
+// Every message of a delta cut at each cut carries the records of all
+// kinds as they stood there: values, texts and numbers whose elements a
+// later transaction erased, counters, set members. The peer ends equal.
+TEST_F(BoundedMessagesTest, MessagesCutAtEveryTransactionCarryEachRecordAsItStoodThere) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  for (int32 i = 0; i < 12; ++i) {
+    Edit(a, [&] {
+      ha->SetCount(i);
+      ha->InsertIntoText(ha->GetText().Length() / 2, "xy", 2);
+      if (i % 3 == 2) ha->EraseFromText(0, 3);
+      const int32 v[] = {i, -i};
+      ha->InsertIntoNumbers(0, v, 2);
+      if (i % 4 == 3) ha->EraseFromNumbers(1, 2);
+      i % 2 ? ha->InsertIntoTags(i) : ha->EraseFromTags(i - 2);
+      OffsetField(ha->AsIObject(), 11, i);
+    });
+  }
+  // A budget of one byte: every message ends at the first cut above the
+  // last.
+  Connection c = Connect(a, b, 1, 0);
+  int32 messages = 0;
+  while (SendOne(c) != 0) ++messages;
+  Close(c);
+  EXPECT_EQ(messages, 12);
+  EXPECT_EQ(TextOf(b, hb), TextOf(a, ha));
+  EXPECT_EQ(NumbersOf(b, hb), NumbersOf(a, ha));
+  EXPECT_EQ(Read(b, [&] { return hb->GetCount(); }), 11);
+  EXPECT_EQ(Read(b, [&] { return hb->GetTotal(); }), 66);
+  EXPECT_EQ(TagsOf(b, hb), TagsOf(a, ha));
+  EXPECT_EQ(TimeOf(b), TimeOf(a));
+}
+
+}  // namespace
+}  // namespace orvo::test
