@@ -1,5 +1,6 @@
 #include "ovOperation/DeltaRW.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -165,7 +166,6 @@ bool DeltaRW::HaveChangesToSend() const {
 bool DeltaRW::WriteNextDelta(Archive& ar) {
   RequireUsable();
   try {
-    SiteIdMap& sites = machine_->GetSiteIdMap();
     oidHighWriter_.SetOidSpaceMap(&machine_->GetOidSpaceMap());
     VectorTime known = sent_;
     {
@@ -181,9 +181,17 @@ bool DeltaRW::WriteNextDelta(Archive& ar) {
       TakeSectionCollections(pending_, sending);
     }
     if (LackedOperations(c.time, known) < wholeBelow_) {
-      WriteMessage(ar, known, nullptr, sending, 0);
-      sent_ = c.time;
-      return true;
+      // Few transactions, most often within the budget: written once.
+      const WriterState base = SaveWriterState();
+      WriterState after;
+      std::vector<octet> bytes;
+      if (TryMessage(base, known, nullptr, sending, budget_, bytes, after)) {
+        RestoreWriterState(after);
+        ar.WriteBuffer(bytes.data(), bytes.size());
+        sent_ = c.time;
+        return true;
+      }
+      RestoreWriterState(base);
     }
     WriteCutDelta(ar, known, sending);
     return true;
@@ -260,16 +268,7 @@ void DeltaRW::WriteCutDelta(Archive& ar, const VectorTime& known, PendingSends& 
     sent_ = end;
   };
   if (TryMessage(base, known, nullptr, sending, budget_, bytes, sent)) return send(current);
-  // The messages that end at cuts: what was sent joined with a cut, each
-  // bringing the peer something, ascending.
-  std::vector<VectorTime> ends;
-  for (const VectorTime& cut : machine_->GetCuts()) {
-    VectorTime end = sent_;
-    end.MergeMax(cut);
-    if (end.IsDominatedBy(known) || current.IsDominatedBy(end)) continue;
-    if (!ends.empty() && ends.back() == end) continue;
-    ends.push_back(std::move(end));
-  }
+  const std::vector<VectorTime> ends = MessageEnds(known, current);
   if (ends.empty()) {
     // No cut below the current time: the delta goes whole.
     TryMessage(base, known, nullptr, sending, 0, bytes, sent);
@@ -300,6 +299,45 @@ void DeltaRW::WriteCutDelta(Archive& ar, const VectorTime& known, PendingSends& 
   // sending what lies below it.
   std::lock_guard lock(machine_->GetMutex());
   MergePending(pending_, std::move(sending));
+}
+
+std::vector<VectorTime> DeltaRW::MessageEnds(const VectorTime& known, const VectorTime& current) const {
+  std::vector<VectorTime> ends;
+  // When the peer lacks the transactions of one site only, this site's time
+  // with that site's entry at any GSN in between is a cut: each of those
+  // transactions depends only on earlier ones of its site and on what the
+  // peer holds. This is what a site that worked offline, or a relay
+  // forwarding it, sends after a restart, when no cut noted in memory is
+  // left. At most kMaxCuts of them, evenly apart.
+  int32 lacking = 0, site = 0;
+  for (const auto& [s, gsn] : current.Entries()) {
+    if (gsn <= known.Get(s)) continue;
+    ++lacking;
+    site = s;
+  }
+  if (lacking == 1) {
+    const int64 from = known.Get(site), to = current.Get(site);
+    const int64 count = std::min<int64>(to - from - 1, static_cast<int64>(WorkingSetMachine::kMaxCuts));
+    for (int64 k = 1; k <= count; ++k) {
+      // (This site's time, not the peer's: a message never claims what its
+      // sender does not hold.)
+      VectorTime end = current;
+      end.Set(site, static_cast<GSN>(from + (to - from) * k / (count + 1)));
+      if (!ends.empty() && ends.back() == end) continue;
+      ends.push_back(std::move(end));
+    }
+    return ends;
+  }
+  // Else the cuts this site passed through since it opened: what was sent
+  // joined with a cut, each bringing the peer something, ascending.
+  for (const VectorTime& cut : machine_->GetCuts()) {
+    VectorTime end = sent_;
+    end.MergeMax(cut);
+    if (end.IsDominatedBy(known) || current.IsDominatedBy(end)) continue;
+    if (!ends.empty() && ends.back() == end) continue;
+    ends.push_back(std::move(end));
+  }
+  return ends;
 }
 
 VectorTime DeltaRW::GetPeerTime() const {

@@ -60,19 +60,20 @@ class DeltaRW {
   // Under the persistent space's lock in exclusive mode.
   //
   // A delta that would take more than the message budget is cut: the
-  // message ends at the latest cut this site passed through
-  // (WorkingSetMachine::GetCuts) that keeps it within the budget, carries
-  // every operation the peer lacks below it (each record as it stood there)
-  // and tells the peer that vector time; the rest stays pending for the
-  // next messages. When no cut keeps a message within the budget the
+  // message ends at the latest cut of the history that keeps it within the
+  // budget (MessageEnds: one this site passed through since it opened,
+  // WorkingSetMachine::GetCuts, or, when the peer lacks the transactions of
+  // one site only, any GSN of that site), carries every operation the peer
+  // lacks below it (each record as it stood there) and tells the peer that
+  // vector time; the rest stays pending for the next messages. When no cut keeps a message within the budget the
   // earliest one is taken; a message that would still pass
   // kMaxMessageBytes raises ProgrammingErrorException (traced) instead.
   bool WriteNextDelta(Archive& ar);
 
   // The budget of one message: a connection refuses frames beyond 64 MiB,
   // and a message's memory is held whole at both ends.
-  // A delta of fewer than wholeBelow transactions goes whole, without the
-  // cost of trying it against the budget first.
+  // A delta of fewer than wholeBelow transactions is tried whole first,
+  // before any cut.
   static constexpr uint64 kDefaultMessageBudget = uint64{8} << 20;
   static constexpr uint64 kMaxMessageBytes = (uint64{64} << 20) - 4096;
   static constexpr int64 kDefaultWholeBelow = 256;
@@ -149,6 +150,9 @@ class DeltaRW {
   // when it passed abortAbove; `after` gets the state it leaves.
   bool TryMessage(const WriterState& from, const VectorTime& known, const VectorTime* upto,
                   const PendingSends& sending, uint64 abortAbove, std::vector<octet>& bytes, WriterState& after);
+  // The vector times a message may end at, ascending, each between known
+  // and current (both excluded) and a consistent cut of the history.
+  std::vector<VectorTime> MessageEnds(const VectorTime& known, const VectorTime& current) const;
   // WriteNextDelta for a delta that may need cutting.
   void WriteCutDelta(Archive& ar, const VectorTime& known, PendingSends& sending);
 };

@@ -136,6 +136,40 @@ TEST_F(BoundedMessagesTest, TwoMillionEditsMadeOfflineArriveInBoundedMessagesAnd
   EXPECT_GT(TextOf(a, ha).size(), 1'000'000u);
 }
 
+// A history typed before a restart, when no cut of it is left in memory:
+// the peer lacks one site's transactions only, which the writer cuts where
+// the budget falls; a relay restarted after taking them forwards them the
+// same way.
+TEST_F(BoundedMessagesTest, AHistoryMadeBeforeARestartTravelsInBoundedMessagesAndIsRelayedSo) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  Replica& c = AddReplica();
+  RHolder* ha = NewHolder(a);
+  ShareHolder(a, ha, b);
+  RHolder* hc = ShareHolder(a, ha, c);
+  Type(a, ha, 30'000, 50, 3);
+  const std::string typed = TextOf(a, ha);
+  constexpr uint64 kBudget = 8 << 10;
+  // Every message of the connection, each within the budget; their count.
+  const auto sendAll = [&](Replica& from, Replica& to) {
+    Connection k = Connect(from, to, kBudget, DeltaRW::kDefaultWholeBelow);
+    int32 messages = 0;
+    for (std::size_t size; (size = SendOne(k)) != 0;) {
+      ++messages;
+      EXPECT_LE(size, kBudget) << "message " << messages;
+    }
+    Close(k);
+    return messages;
+  };
+  RestartReplica(a, false);
+  EXPECT_GE(sendAll(a, b), 4);
+  RestartReplica(b, false);
+  EXPECT_GE(sendAll(b, c), 4);
+  EXPECT_EQ(TextOf(c, hc), typed);
+  EXPECT_EQ(TimeOf(c), TimeOf(a));
+  EXPECT_EQ(TimeOf(b), TimeOf(a));
+}
+
 // Every message of a delta cut at each cut carries the records of all
 // kinds as they stood there: values, texts and numbers whose elements a
 // later transaction erased, counters, set members. The peer ends equal.
