@@ -127,6 +127,10 @@ void CheckRecordTarget(DeltaSectionReader& r, const char* section, const FieldId
   const ptr<IPersistable> p = TryBindObjectGivenOid(field.oid);
   if (!p) {
     if (r.machine->GetCompOps().GetRodOidHighs().Contains(field.oid.high)) return;
+    // Deleted here, by a transaction of this site's: nothing can show the
+    // operation here any more.
+    OidToVdomMap& deleted = r.machine->GetCompOps().GetOidOps().Deleted();
+    if (deleted.Find(field.oid) != deleted.end()) return;
     RefuseRecord(section, field, "it names an object this site does not hold");
   }
   const ReflectedClass* held = AsIObject(p).GetReflectedClass();

@@ -19,9 +19,9 @@
 // DeserialisationException (EndOfStreamException for cut input) on
 // anything malformed. The checking pass also refuses a message with a
 // record that brings an operation this site lacks but could not apply (it
-// names an object this site does not hold and the message does not make,
-// or one of another class, or a field the object does not have): applied
-// without it, the message's vector time would cover an operation this site
+// names an object this site never held, or deleted other than by its own
+// transactions, and the message does not make; or one of another class,
+// or a field the object does not have): applied without it, the message's vector time would cover an operation this site
 // never took, and no later message would bring it again. The link then
 // stops, the refusal traced with the record; a new connection sends the
 // record again from this site's vector time. Only a message that passed is
@@ -220,7 +220,9 @@ bool IsNewAssignment(const DeltaSectionReader& r, const WireVdom& v);
 // record) unless the record's object is held here (of class cls, when
 // given) or created by the message, and its path resolves in it. Objects
 // of spaces replicated on demand are exempt: one is fetched whole, as it
-// is then, when first read, and its records meanwhile change nothing.
+// is then, when first read, and its records meanwhile change nothing. So
+// are objects this site deleted (OidOps::Deleted): a deletion is final and
+// its own, and the apply pass takes their records without effect, traced.
 void CheckRecordTarget(DeltaSectionReader& r, const char* section, const FieldId& field,
                        const ReflectedClass* cls = nullptr);
 // Refuses the message for the record, traced.

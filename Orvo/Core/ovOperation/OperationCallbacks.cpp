@@ -132,14 +132,21 @@ class DeleteObjectsPrefVisitor final : public IPrefVisitor {
 };
 
 // Deletes what the references among the values reach (kept aside), and
-// forgets their creation in the history and in the peers' queues.
-void DeleteReachable(const Target& t, TypeOps::VisitPrefsFn visit, void* values, ssize32 stride, ssize32 n,
-                     const std::vector<OID>& kept) {
+// forgets their creation in the history and in the peers' queues. The
+// deletion stays with the history: a peer's later record of an object
+// deleted here is one this site takes without effect.
+void DeleteReachable(const Target& t, RunStamp stamp, TypeOps::VisitPrefsFn visit, void* values, ssize32 stride,
+                     ssize32 n, const std::vector<OID>& kept) {
   DeleteObjectsPrefVisitor deleter(*t.space, kept);
   visit(deleter, values, stride, n);
   if (deleter.Deleted().empty()) return;
   OidOps& ops = t.machine->GetCompOps().GetOidOps();
-  for (const OID oid : deleter.Deleted()) ForgetCreated(ops, oid);
+  for (const OID oid : deleter.Deleted()) {
+    ForgetCreated(ops, oid);
+    Vdom& v = ops.Deleted()[oid];
+    v.Set(stamp.site, stamp.gsn + 1);
+    v.site = stamp.site;
+  }
   ForEachPending(*t.machine, [&](PendingSends& p) {
     for (const OID oid : deleter.Deleted()) p.RemoveCreation(oid);
   });
@@ -224,7 +231,7 @@ void OperationCallbacks::BeforeAssign(ModelFieldEvent& e) {
       // What the new value still references stays.
       OidCollector kept;
       if (e.NewValue != nullptr) e.VisitPrefs(kept, const_cast<void*>(e.NewValue), 0, 1);
-      DeleteReachable(c.target, e.VisitPrefs, e.FieldAddress, 0, 1, kept.oids);
+      DeleteReachable(c.target, c.stamp, e.VisitPrefs, e.FieldAddress, 0, 1, kept.oids);
     }
     RecordAssignment(c);
   });
@@ -287,7 +294,7 @@ void OperationCallbacks::BeforeVectorErase(ModelFieldEvent& e) {
   Dispatch(next_, &IOperationCallBacks::BeforeVectorErase, e, [&](const Change& c) {
     if (e.VisitPrefs != nullptr) {
       auto* data = static_cast<octet*>(static_cast<RawBuffer*>(e.FieldAddress)->Data());
-      DeleteReachable(c.target, e.VisitPrefs,
+      DeleteReachable(c.target, c.stamp, e.VisitPrefs,
                       data + static_cast<std::size_t>(e.Index) * static_cast<std::size_t>(e.ElementSize), e.ElementSize,
                       e.Count, {});
     }

@@ -42,22 +42,36 @@ void VectorOps::RecordErase(RunStamp s, const ModelFieldEvent& event) {
 // ---- OidOps
 
 void OidOps::VisitObjects(IObjectVisitor& v) {
-  for (PrefBase* p : {&places, &removals, &prefFields, &insertions, &tombstones, &createdBySite}) p->VisitPref(v);
+  for (PrefBase* p : {&places, &removals, &prefFields, &insertions, &tombstones, &createdBySite, &deleted})
+    p->VisitPref(v);
 }
 
 void OidOps::VisitPrefs(IPrefVisitor& v) {
-  for (PrefBase* p : {&places, &removals, &prefFields, &insertions, &tombstones, &createdBySite}) v.VisitPref(*p);
+  for (PrefBase* p : {&places, &removals, &prefFields, &insertions, &tombstones, &createdBySite, &deleted})
+    v.VisitPref(*p);
 }
 
 void OidOps::Serialise(Archive& ar) {
-  ar.WriteCompactUInt32(1);
-  for (PrefBase* p : {&places, &removals, &prefFields, &insertions, &tombstones, &createdBySite}) SerialisePref(ar, *p);
+  ar.WriteCompactUInt32(2);
+  for (PrefBase* p : {&places, &removals, &prefFields, &insertions, &tombstones, &createdBySite, &deleted})
+    SerialisePref(ar, *p);
 }
 
 InputArchive OidOps::Deserialise(InputArchive in) {
-  in = history::ReadSchema1(in);
+  int32 version = 0;
+  in = ReadSchemaVersion(in, 2, version);
   for (PrefBase* p : {&places, &removals, &prefFields, &insertions, &tombstones, &createdBySite})
     in = DeserialisePref(in, *p);
+  if (version >= 2) {
+    in = DeserialisePref(in, deleted);
+  } else {
+    // Written before deletions were kept.
+    auto* map = new OidToVdomMap();
+    RegisterGcObject(map->AsIObject());
+    deleted = PrefBase(map->AsIPersistable());
+    DeclareReachable(AsIPersistable(), map->AsIPersistable(), false);
+    MarkDirty();
+  }
   return in;
 }
 
@@ -72,6 +86,7 @@ void OidOps::OnCreate(bool) {
   insertions = make(new FieldIdToVectorInsertionsMap());
   tombstones = make(new FieldIdToVectorTombstonesMap());
   createdBySite = make(new SiteNumTot_oidsMap());
+  deleted = make(new OidToVdomMap());
 }
 
 // ---- RodOidHighs

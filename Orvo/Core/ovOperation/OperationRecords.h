@@ -108,6 +108,8 @@ class OidOps : public HistoryObject<OidOps> {
   PrefBase insertions;    // FieldIdToVectorInsertionsMap: vectors of references
   PrefBase tombstones;    // FieldIdToVectorTombstonesMap: their deleted positions
   PrefBase createdBySite; // SiteNumTot_oidsMap: the objects each site created
+  PrefBase deleted;       // OidToVdomMap: the objects deleted here, each with
+                          // the Vdom of the transaction that deleted it
 
   OidOps() = default;
   OidOps(const OidOps&) = delete;
@@ -119,12 +121,13 @@ class OidOps : public HistoryObject<OidOps> {
   FieldIdToVectorInsertionsMap& Insertions() const { return *history::Deref<FieldIdToVectorInsertionsMap>(insertions); }
   FieldIdToVectorTombstonesMap& Tombstones() const { return *history::Deref<FieldIdToVectorTombstonesMap>(tombstones); }
   SiteNumTot_oidsMap& CreatedBySite() const { return *history::Deref<SiteNumTot_oidsMap>(createdBySite); }
+  OidToVdomMap& Deleted() const { return *history::Deref<OidToVdomMap>(deleted); }
 
   void VisitObjects(IObjectVisitor& v);
   void VisitPrefs(IPrefVisitor& v);
   void Serialise(Archive& ar);
   InputArchive Deserialise(InputArchive in);
-  // Makes the six maps.
+  // Makes the seven maps.
   void OnCreate(bool);
 };
 

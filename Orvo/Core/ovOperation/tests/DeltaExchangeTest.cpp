@@ -465,6 +465,37 @@ TEST_F(DeltaExchangeTest, ARelayThatLacksAnObjectLeavesItsEditsToThePeersBehindI
   EXPECT_EQ(TimeOf(c), TimeOf(*a_));
 }
 
+// B overwrites the value that owns an item, which deletes the item at B,
+// while A edits the item: the edit can never show at B, so B takes A's
+// message and the two end alike; B keeps the deletion across a restart.
+TEST_F(DeltaExchangeTest, AnEditOfAnObjectTheReceiverDeletedMeanwhileLeavesTheLinkRunning) {
+  RItem* x = nullptr;
+  Edit(*a_, [&] {
+    x = new RItem();
+    RegisterGcObject(x->AsIObject());
+    RChoice c;
+    c.SetItem(cref<RItem>(x));
+    ha_->SetChoice(c);
+  });
+  FullDuplexSync(a_->machine, b_->machine);
+  Edit(*b_, [&] {
+    RChoice c;
+    c.SetNumber(5);
+    hb_->SetChoice(c);
+  });
+  const OID oid = Read(*a_, [&] { return GetOid(x->AsIPersistable()); });
+  ASSERT_FALSE(Read(*b_, [&] { return static_cast<bool>(TryBindObjectGivenOid(oid)); })) << "deleted at B";
+  Edit(*a_, [&] { x->SetWeight(7); });
+  EXPECT_NO_THROW(FullDuplexSync(a_->machine, b_->machine));
+  for (auto [r, h] : {std::pair{a_, ha_}, std::pair{b_, hb_}})
+    EXPECT_EQ(Read(*r, [&] { return h->GetChoice().IsNumber() ? h->GetChoice().GetNumber() : -1; }), 5);
+  EXPECT_EQ(TimeOf(*a_), TimeOf(*b_));
+  RestartReplica(*b_, false);
+  Edit(*a_, [&] { x->SetWeight(8); });
+  EXPECT_NO_THROW(FullDuplexSync(a_->machine, b_->machine));
+  EXPECT_EQ(TimeOf(*a_), TimeOf(*b_));
+}
+
 TEST_F(DeltaExchangeTest, The256thSiteIdTakesTheLeastRecentSlotAtBothEnds) {
   // A holds operations of 256 other sites besides its own.
   const auto setSites = [&](uint32 first, uint32 last, GSN g) {

@@ -50,8 +50,8 @@ TEST_F(OperationRecordsTest, RecordsRefuseOtherSchemasAndNullMaps) {
   EXPECT_EQ(FailureOf([&] { assign->Deserialise(ArchiveOf(Bytes{2, 0})); }), "Bad schema (2) - should be 1");
   EXPECT_EQ(FailureOf([&] { New<FieldIdToVdomMapLeafNode>()->Deserialise(ArchiveOf(Bytes{2, 0, 0, 0})); }),
             "Bad schema (2) - should be 1");
-  EXPECT_EQ(FailureOf([&] { New<OidOps>()->Deserialise(ArchiveOf(Bytes{2, 0, 0, 0, 0, 0, 0})); }),
-            "Bad schema (2) - should be 1");
+  EXPECT_EQ(FailureOf([&] { New<OidOps>()->Deserialise(ArchiveOf(Bytes{3, 0, 0, 0, 0, 0, 0, 0})); }),
+            "Bad schema (3) - should be between 1 and 2");
   EXPECT_EQ(FailureOf([&] { New<CompOps>()->Deserialise(ArchiveOf(Bytes{3})); }), "Bad schema (3) - should be between 1 and 2");
   EXPECT_EQ(FailureOf([&] { assign->GetMap(); }), "Attempt to dereference null pref<T>")
       << "a record made by its create function has no map";
@@ -61,6 +61,21 @@ TEST_F(OperationRecordsTest, RecordsRefuseOtherSchemasAndNullMaps) {
   EXPECT_EQ(WriteToBytes([&](Archive& ar) { rod->Serialise(ar); }), (Bytes{1, 1, 2, 7, 4, 3, 2, 1}));
   EXPECT_NE(FailureOf([&] { rod->Deserialise(ArchiveOf(Bytes{1, 200, 1})); }), "no exception")
       << "a count beyond the bytes left";
+}
+
+// A graph history stored before the objects deleted here were kept reads
+// with an empty map of them, which its next write stores.
+TEST_F(OperationRecordsTest, AGraphHistoryOfTheFirstSchemaReadsWithNoDeletions) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  const Bytes now = WriteToBytes([&](Archive& ar) { New<OidOps>()->Serialise(ar); });
+  ASSERT_EQ(now.front(), 2);
+  ASSERT_EQ((now.size() - 1) % 7, 0u) << "seven null references of one size";
+  Bytes first(now.begin(), now.end() - static_cast<std::ptrdiff_t>((now.size() - 1) / 7));
+  first.front() = 1;
+  auto* ops = New<OidOps>();
+  ops->Deserialise(ArchiveOf(first));
+  ASSERT_TRUE(ops->deleted.IsSet());
+  EXPECT_EQ(ops->Deleted().begin(), ops->Deleted().end());
 }
 
 TEST_F(OperationRecordsTest, AHistoryIsBuiltRecordedAndReadBack) {
