@@ -245,6 +245,12 @@ void NonModelPrefPreparer::Prepare(ptr<IPersistable> holder, PrefBase& reference
   if (!oid.IsNull()) {
     if (position != nullptr) {
       oidOps_.Places()[oid] = *position;
+      // The object's position changes: the change is stamped like a
+      // removal, so that a peer initialised later, or one that holds the
+      // Vdom of an earlier removal, takes it.
+      Vdom& v = oidOps_.Removals()[oid];
+      v.Set(stamp_.site, stamp_.gsn + 1);
+      v.site = stamp_.site;
       out_.moved.push_back(oid);
     }
     return;

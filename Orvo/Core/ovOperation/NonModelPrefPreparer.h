@@ -5,7 +5,8 @@
 // set's own OID space (a new object of a class replicated on demand in the
 // working set's space for such objects), and every object met in a
 // position that owns its target (a `movable` reference) is placed there in
-// the object-placement history. What the walk found goes to the delta
+// the object-placement history (an object that had an OID already with a
+// new Vdom of its position). What the walk found goes to the delta
 // writers through PreparedObjects.
 #pragma once
 

@@ -1,9 +1,11 @@
 // The object-placement history of a working set (OidOps) as local edits of
 // reference fields record it: which object sits in which owning position,
 // the insertion runs and deleted positions of vectors of references, the
-// Vdom of each object's last removal, and the objects each site created;
-// and the moves of objects between owning positions that deltas from peers
-// apply, which change the fields without recording anything.
+// Vdom of each object's last removal or move into a position (an object
+// made persistent where it is first placed has none), and the objects each
+// site created; and the moves of objects between owning positions that
+// deltas from peers apply, which change the fields without recording
+// anything.
 #pragma once
 
 #include <optional>

@@ -103,7 +103,7 @@ class OidOps : public HistoryObject<OidOps> {
   static const ReflectedClass& Record() { return GetReflectedClass_OidOps(); }
 
   PrefBase places;        // OidToFieldIdMap: the owning position of each placed object
-  PrefBase removals;      // OidToVdomMap: the Vdom of each object's last removal
+  PrefBase removals;      // OidToVdomMap: the Vdom of each object's last removal or move
   PrefBase prefFields;    // FieldIdToVdomMap: per reference field, its last assignment
   PrefBase insertions;    // FieldIdToVectorInsertionsMap: vectors of references
   PrefBase tombstones;    // FieldIdToVectorTombstonesMap: their deleted positions

@@ -56,6 +56,8 @@ class DeltaSitesFixture : public ::testing::Test {
   }
   static SiteId SiteOf(Replica& r) { return test::SiteOf(r); }
   static FullVectorTime TimeOf(Replica& r) { return test::TimeOf(r); }
+  // Closes every replica, so that a test can start afresh.
+  void CloseReplicas() { sites_.CloseAll(); }
 
  private:
   NumberedIdentifiers ids_;

@@ -212,6 +212,66 @@ TEST_F(ReferencePlacementTest, RemovalsAndMovesTravel) {
       << "the reference, then in OID order x's removal, y's move and z's removal from the reference";
 }
 
+// A member placed by one site and removed, or moved, by another: the site
+// that placed it follows, over a connection kept open as over syncs that
+// open a fresh one each time.
+TEST_F(ReferencePlacementTest, AMemberTakenOutByTheSiteThatDidNotPlaceItLeavesEverywhere) {
+  struct Case {
+    const char* name;
+    bool fresh;  // a fresh connection for each exchange
+    bool move;   // moved into another set rather than taken out
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"removed, one connection", false, false, "h0{ [] -} h1{ [] -} h2{ [] -} x@none y@none z@none "},
+      {"removed, fresh syncs", true, false, "h0{ [] -} h1{ [] -} h2{ [] -} x@none y@none z@none "},
+      {"moved, fresh syncs", true, true, "h0{ [] -} h1{x [] -} h2{ [] -} x@h1.15 y@none z@none "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Replica& a = AddReplica();
+    Replica& b = AddReplica();
+    MakeScene({&a, &b});
+    Link ab = Connect(a, b), ba = Connect(b, a);
+    const auto exchange = [&] {
+      if (c.fresh) {
+        FullDuplexSync(a.machine, b.machine);
+      } else {
+        Send(ab);
+        Send(ba);
+      }
+    };
+    AddMember(a, 0, 0);
+    exchange();
+    ASSERT_EQ(Show(b), Show(a));
+    c.move ? MoveMember(b, 0, 1, 0) : RemoveMember(b, 0, 0);
+    exchange();
+    EXPECT_EQ(Show(b), c.expected);
+    EXPECT_EQ(Show(a), c.expected);
+    EXPECT_EQ(TimeOf(a), TimeOf(b));
+    CloseReplicas();
+    scenes_.clear();
+  }
+}
+
+// An object taken out of every position and put back into a set: the peer
+// that holds the Vdom of its removal takes it back too.
+TEST_F(ReferencePlacementTest, AMemberPutBackAfterItsRemovalReturns) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  MakeScene({&a, &b});
+  Link ab = Connect(a, b);
+  AddMember(a, 0, 0);
+  Send(ab);
+  RemoveMember(a, 0, 0);
+  Send(ab);
+  ASSERT_EQ(Show(b), "h0{ [] -} h1{ [] -} h2{ [] -} x@none y@none z@none ");
+  AddMember(a, 2, 0);
+  Send(ab);
+  EXPECT_EQ(Show(a), "h0{ [] -} h1{ [] -} h2{x [] -} x@h2.15 y@none z@none ");
+  EXPECT_EQ(Show(b), Show(a));
+}
+
 // Items leave entries of UTRoot's map at A (into a set, into a reference,
 // out of every position): B takes them out of its entries, and after B's
 // restart the entries are still empty, since the change was stored with the
