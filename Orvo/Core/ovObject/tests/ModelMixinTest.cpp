@@ -170,8 +170,9 @@ TEST_F(ModelMixinTest, CachedSumFollowsSubFieldWrites) {
   s.SetVisible(false);
   EXPECT_EQ(s.GetSum(), 11.0);
   EXPECT_EQ(s.sums, 3);
-  EXPECT_EQ(Events(), (std::vector<std::string>{"BeforeAssign 2.0", "BeforeAssign 2", "BeforeAssign 0",
-                                                "BeforeAssign 4"}));
+  // (A string with edits of its own is written as the edit that makes it.)
+  EXPECT_EQ(Events(), (std::vector<std::string>{"BeforeAssign 2.0", "BeforeAssign 2", "BeforeVectorErase 0",
+                                                "AfterVectorInsert 0", "BeforeAssign 4"}));
   EXPECT_FALSE(s.GetModel().Visible);
 }
 
@@ -253,13 +254,13 @@ TEST_F(ModelMixinTest, StringAndVectorEditsReportElementRanges) {
   EXPECT_EQ(events_[2].index, 5);
   EXPECT_EQ(events_[2].count, 2);
 
-  // A whole vector is assigned by copy after the same report.
+  // A whole vector is written as the erasure and insertion that make it.
   xvector<int32> two;
   two.PushBack(1);
   two.PushBack(2);
   s.SetValues(two);
   EXPECT_EQ(s.GetModel().Values, two);
-  EXPECT_EQ(hook_.calls.back(), "BeforeAssign");
+  EXPECT_EQ(hook_.calls.back(), "AfterVectorInsert");
   EXPECT_EQ(paths_.back(), "3");
 
   s.InsertIntoValues(2, three, 1);  // at the end
