@@ -36,7 +36,9 @@
 #include "ovObject/FieldNotification.h"
 #include "ovObject/OperationCallBacks.h"
 #include "ovOperation/DeltaValueCoder.h"
+#include "ovOperation/OperationRecords.h"
 #include "ovOperation/OvOperationModule.h"
+#include "ovOperation/WorkingSetMachine.h"
 #include "ovOperation/ovOperation.gen.h"
 #include "ovOperation/tests/ReplicaModel.gen.h"
 #include "ovOperation/tests/ReplicaSites.h"
@@ -666,14 +668,19 @@ class Harness {
     const std::vector<Placed>& all = placed.All();
     int32 kind = all.empty() ? 0 : random_.Below(4);
     if (kind == 0 && static_cast<int32>(all.size()) >= kMostItems) kind = 1;
-    if (kind == 0 && !kCreations) {
-      // A shared item in no owning position.
+    if (kind == 0 && (!kCreations || random_.Percent(40))) {
+      // A shared item in no owning position: never placed yet, or taken
+      // out of every position earlier. (One reached from no holder may
+      // still sit in an item that is in no position: it is not free.)
       std::vector<RItem*> free;
+      OidToFieldIdMap& places = s.replica->machine->GetCompOps().GetOidOps().Places();
       for (RItem* x : s.shared)
-        if (std::none_of(all.begin(), all.end(), [&](const Placed& p) { return p.item == x; })) free.push_back(x);
+        if (std::none_of(all.begin(), all.end(), [&](const Placed& p) { return p.item == x; }) &&
+            places.Find(GetOid(x->AsIPersistable())) == places.end())
+          free.push_back(x);
       if (free.empty()) {
-        if (all.empty()) return "nothing to place";
-        kind = 1;
+        if (!kCreations && all.empty()) return "nothing to place";
+        if (!kCreations) kind = 1;
       } else {
         RItem* x = free[static_cast<size_t>(random_.Below(static_cast<int32>(free.size())))];
         const ItemPlace to = DrawPlace(s, placed, {});
