@@ -484,9 +484,17 @@ void AcceptsAtTheDescriptorLimitWaitForTheirTime(TwoProcessTest& t) {
   // The peers leave: their connections go, and the next try accepts.
   for (int fd : peers) ::close(fd);
   ASSERT_TRUE(TwoProcessTest::WaitConnections(*t.listener_, 0));
-  EXPECT_EQ(t.listener_->Ask("advance 500"), "advanced");
-  EXPECT_TRUE(WaitUntil([&] { return t.listener_->Ask("failures") == "failures 0"; }));
-  EXPECT_TRUE(t.WaitTraced("listener.trace", " Accepting again after 2 failed attempts\n"));
+  // A connection leaves the count a little before its descriptor is given
+  // back: a try in between fails once more and waits for the clock again, so
+  // the clock moves on until a try accepts.
+  EXPECT_TRUE(WaitUntil([&] {
+    return t.listener_->Ask("advance 500") == "advanced" && t.listener_->Ask("failures") == "failures 0";
+  }));
+  ASSERT_TRUE(t.WaitTraced("listener.trace", " Accepting again after "));
+  const std::string after = t.Trace("listener.trace");
+  const std::size_t at = after.find(" Accepting again after ") + 23;
+  EXPECT_GE(std::stoi(after.substr(at)), 2) << after;
+  EXPECT_NE(after.find(" failed attempts\n", at), std::string::npos) << after;
 }
 
 // A client whose server is gone connects at growing intervals of its clock:
