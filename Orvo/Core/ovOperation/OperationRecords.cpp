@@ -1,6 +1,10 @@
 #include "ovOperation/OperationRecords.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "ovObject/OperationCallBacks.h"
+#include "ovUtils/Exceptions.h"
 #include "ovUtils/TextWriter.h"
 
 namespace orvo {
@@ -126,35 +130,80 @@ InputArchive RodOidHighs::Deserialise(InputArchive in) {
 
 // ---- CompOps
 
+// ---- HistoryCuts
+
+void HistoryCuts::Store(const std::vector<VectorTime>& cuts, int64 stride) {
+  const std::size_t from = cuts.size() > kMostCuts ? cuts.size() - kMostCuts : 0;
+  cuts_.assign(cuts.begin() + static_cast<std::ptrdiff_t>(from), cuts.end());
+  stride_ = std::max<int64>(stride, 1);
+  MarkDirty();
+}
+
+void HistoryCuts::Serialise(Archive& ar) {
+  ar.WriteCompactUInt32(1);
+  ar.WriteInt64(stride_);
+  ar.WriteCompactUInt32(static_cast<uint32>(cuts_.size()));
+  for (const VectorTime& cut : cuts_) SerialiseVectorTime(ar, cut);
+}
+
+InputArchive HistoryCuts::Deserialise(InputArchive in) {
+  int32 version = 0;
+  in = ReadSchemaVersion(in, 1, version);
+  int64 stride = 0;
+  in = ReadInt64(in, stride);
+  if (stride < 1) ThrowDeserialisationException("History cuts noted less than one transaction apart");
+  uint32 n = 0;
+  in = DecodeCount(in, n, 1);
+  if (n > kMostCuts) ThrowDeserialisationException("More history cuts than are ever kept");
+  std::vector<VectorTime> read(n);
+  for (VectorTime& cut : read) in = DeserialiseVectorTime(in, cut);
+  cuts_.swap(read);
+  stride_ = stride;
+  return in;
+}
+
+// ---- CompOps
+
 void CompOps::VisitObjects(IObjectVisitor& v) {
-  for (PrefBase* p : {&oidOps, &assignOps, &offsetOps, &vectorOps, &rodOidHighs}) p->VisitPref(v);
+  for (PrefBase* p : {&oidOps, &assignOps, &offsetOps, &vectorOps, &rodOidHighs, &historyCuts}) p->VisitPref(v);
 }
 
 void CompOps::VisitPrefs(IPrefVisitor& v) {
-  for (PrefBase* p : {&oidOps, &assignOps, &offsetOps, &vectorOps, &rodOidHighs}) v.VisitPref(*p);
+  for (PrefBase* p : {&oidOps, &assignOps, &offsetOps, &vectorOps, &rodOidHighs, &historyCuts}) v.VisitPref(*p);
 }
 
 void CompOps::Serialise(Archive& ar) {
-  ar.WriteCompactUInt32(2);
-  for (PrefBase* p : {&oidOps, &assignOps, &offsetOps, &vectorOps, &rodOidHighs}) SerialisePref(ar, *p);
+  ar.WriteCompactUInt32(3);
+  for (PrefBase* p : {&oidOps, &assignOps, &offsetOps, &vectorOps, &rodOidHighs, &historyCuts}) SerialisePref(ar, *p);
   SerialiseVectorTime(ar, time);
   ar.WriteInt64(operationCount);
 }
 
+namespace {
+
+// A record of class C that an older schema lacks: new, persistent, empty.
+template <class C>
+void AddMissingRecord(CompOps& c, PrefBase& to) {
+  C* record = history::NewRecord<C>();
+  to = PrefBase(record->AsIPersistable());
+  DeclareReachable(c.AsIPersistable(), record->AsIPersistable(), false);
+  c.MarkDirty();
+}
+
+}  // namespace
+
 InputArchive CompOps::Deserialise(InputArchive in) {
   int32 version = 0;
-  in = ReadSchemaVersion(in, 2, version);
+  in = ReadSchemaVersion(in, 3, version);
   for (PrefBase* p : {&oidOps, &assignOps, &offsetOps, &vectorOps}) in = DeserialisePref(in, *p);
   if (version >= 2) in = DeserialisePref(in, rodOidHighs);
+  if (version >= 3) in = DeserialisePref(in, historyCuts);
   in = DeserialiseVectorTime(in, time);
   in = ReadInt64(in, operationCount);
-  if (version < 2) {
-    // Written before objects were replicated on demand.
-    RodOidHighs* rod = history::NewRecord<RodOidHighs>();
-    rodOidHighs = PrefBase(rod->AsIPersistable());
-    DeclareReachable(AsIPersistable(), rod->AsIPersistable(), false);
-    MarkDirty();
-  }
+  // Written before objects were replicated on demand; before the cuts were
+  // kept.
+  if (version < 2) AddMissingRecord<RodOidHighs>(*this, rodOidHighs);
+  if (version < 3) AddMissingRecord<HistoryCuts>(*this, historyCuts);
   return in;
 }
 
@@ -164,6 +213,7 @@ void CompOps::OnCreate(bool) {
   offsetOps = NewReference<OffsetOps>();
   vectorOps = NewReference<VectorOps>();
   rodOidHighs = NewReference<RodOidHighs>();
+  historyCuts = NewReference<HistoryCuts>();
 }
 
 void Print(TextWriter& w, const CompOps& c) {

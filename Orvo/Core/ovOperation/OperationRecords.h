@@ -2,7 +2,8 @@
 // the root, holds the object-graph history (OidOps), the histories of
 // assigned fields (AssignOps), of 64-bit counters (OffsetOps), of vectors of
 // plain values (VectorOps), the OID spaces of objects replicated on demand
-// (RodOidHighs), the working set's vector time and its operation count.
+// (RodOidHighs), the cuts of the history kept across restarts
+// (HistoryCuts), the working set's vector time and its operation count.
 // SetOps is part of the stored schema only.
 #pragma once
 
@@ -24,6 +25,7 @@ const ReflectedClass& GetReflectedClass_VectorOps();
 const ReflectedClass& GetReflectedClass_OidOps();
 const ReflectedClass& GetReflectedClass_CompOps();
 const ReflectedClass& GetReflectedClass_RodOidHighs();
+const ReflectedClass& GetReflectedClass_HistoryCuts();
 
 namespace history {
 // A reference's object, checked to be of class C; a null reference raises
@@ -167,6 +169,38 @@ class RodOidHighs : public HistoryObject<RodOidHighs> {
   std::set<OidHigh> set_;
 };
 
+// The cuts of the history that WorkingSetMachine::GetCuts gives, kept with
+// the history, so that a long delta after a restart still ends its messages
+// at them: a cut stays one as the history grows. Oldest first, with how
+// many transactions and messages apart new ones are noted.
+class HistoryCuts : public HistoryObject<HistoryCuts> {
+ public:
+  static const ReflectedClass& Record() { return GetReflectedClass_HistoryCuts(); }
+  // More are never kept.
+  static constexpr uint32 kMostCuts = 512;
+
+  HistoryCuts() = default;
+  HistoryCuts(const HistoryCuts&) = delete;
+  HistoryCuts& operator=(const HistoryCuts&) = delete;
+
+  const std::vector<VectorTime>& Cuts() const noexcept { return cuts_; }
+  int64 Stride() const noexcept { return stride_; }
+  // Takes the last kMostCuts cuts and the stride (at least 1), and marks
+  // the record dirty.
+  void Store(const std::vector<VectorTime>& cuts, int64 stride);
+
+  void VisitObjects(IObjectVisitor&) {}
+  void VisitPrefs(IPrefVisitor&) {}
+  // Compact schema 1, the stride as 8 raw bytes, compact count (at most
+  // kMostCuts), each cut's vector time.
+  void Serialise(Archive& ar);
+  InputArchive Deserialise(InputArchive in);
+
+ private:
+  std::vector<VectorTime> cuts_;
+  int64 stride_ = 1;
+};
+
 // The root of a working set's history.
 class CompOps : public HistoryObject<CompOps> {
  public:
@@ -177,6 +211,7 @@ class CompOps : public HistoryObject<CompOps> {
   PrefBase offsetOps;
   PrefBase vectorOps;
   PrefBase rodOidHighs;
+  PrefBase historyCuts;
   // The working set's vector time and the sum of its GSNs.
   VectorTime time;
   int64 operationCount = 0;
@@ -190,12 +225,14 @@ class CompOps : public HistoryObject<CompOps> {
   OffsetOps& GetOffsetOps() const { return *history::Deref<OffsetOps>(offsetOps); }
   VectorOps& GetVectorOps() const { return *history::Deref<VectorOps>(vectorOps); }
   RodOidHighs& GetRodOidHighs() const { return *history::Deref<RodOidHighs>(rodOidHighs); }
+  HistoryCuts& GetHistoryCuts() const { return *history::Deref<HistoryCuts>(historyCuts); }
 
   void VisitObjects(IObjectVisitor& v);
   void VisitPrefs(IPrefVisitor& v);
-  // Compact schema 2, the five references, the vector time, the count as 8
-  // raw bytes. A record of schema 1 has no RodOidHighs: reading one makes
-  // a new, persistent, empty one and marks the record dirty.
+  // Compact schema 3, the six references, the vector time, the count as 8
+  // raw bytes. A record of schema 1 has no RodOidHighs, one of schema 1 or
+  // 2 no HistoryCuts: reading one makes each missing record new,
+  // persistent and empty, and marks the record dirty.
   void Serialise(Archive& ar);
   InputArchive Deserialise(InputArchive in);
   // Builds the whole history: the records and their maps.

@@ -32,14 +32,17 @@ WorkingSetMachine::WorkingSetMachine(PSpace* pspace, WorkingSet* workingSet)
       oidSpaceMap_(&workingSet->GetOidSpaceMap()),
       siteIdMap_(&workingSet->GetSiteIdMap()),
       compOps_(&workingSet->GetCompOps()) {
-  cuts_.push_back(compOps_->time);
+  // The cuts kept before the last close serve on: a cut of the history
+  // stays one as it grows.
+  const HistoryCuts& kept = compOps_->GetHistoryCuts();
+  cuts_ = kept.Cuts();
+  cutStride_ = kept.Stride();
+  if (cuts_.empty() || !(cuts_.back() == compOps_->time)) AddCut();
 }
 
-void WorkingSetMachine::NoteCut() {
-  if (++sinceCut_ < cutStride_) return;
-  sinceCut_ = 0;
+bool WorkingSetMachine::AddCut() {
   cuts_.push_back(compOps_->time);
-  if (cuts_.size() <= kMaxCuts) return;
+  if (cuts_.size() <= kMaxCuts) return false;
   // Every other one goes, the newest kept; later ones come twice as far
   // apart.
   std::vector<VectorTime> kept;
@@ -47,6 +50,14 @@ void WorkingSetMachine::NoteCut() {
   for (std::size_t i = cuts_.size() % 2 == 0 ? 1 : 0; i < cuts_.size(); i += 2) kept.push_back(std::move(cuts_[i]));
   cuts_.swap(kept);
   cutStride_ *= 2;
+  return true;
+}
+
+void WorkingSetMachine::NoteCut() {
+  if (++sinceCut_ < cutStride_) return;
+  sinceCut_ = 0;
+  const bool thinned = AddCut();
+  if (thinned || cuts_.size() % kCutsPerStore == 0) compOps_->GetHistoryCuts().Store(cuts_, cutStride_);
 }
 
 void WorkingSetMachine::Close() {

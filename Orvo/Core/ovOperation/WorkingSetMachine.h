@@ -145,10 +145,15 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   // messages, thinned as they accumulate (at most kMaxCuts, ever further
   // apart). Each is a consistent cut of the history (every operation below
   // it has what it depends on below it too): a long delta is sent in
-  // messages that each end at one (DeltaRW::WriteNextDelta). In memory only.
+  // messages that each end at one (DeltaRW::WriteNextDelta). They are kept
+  // with the history (HistoryCuts) every kCutsPerStore cuts and when they
+  // are thinned, and taken up again when the machine opens: a crash loses
+  // the latest few at most.
   static constexpr std::size_t kMaxCuts = 512;
+  static constexpr std::size_t kCutsPerStore = 16;
   const std::vector<VectorTime>& GetCuts() const { return cuts_; }
-  // Notes the current time as a cut, when due.
+  // Notes the current time as a cut, when due, and keeps the cuts with the
+  // history when due. Within a write transaction.
   void NoteCut();
 
   // The end of a write transaction that touched the machine: the site's
@@ -177,6 +182,10 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   std::vector<VectorTime> cuts_;
   int64 cutStride_ = 1;  // cuts noted apart, in transactions and messages
   int64 sinceCut_ = 0;
+
+  // Adds the current time to the cuts, thinning them when they are too
+  // many; true when it did.
+  bool AddCut();
 };
 
 // Opens the working set of that name in the thread's persistent space,

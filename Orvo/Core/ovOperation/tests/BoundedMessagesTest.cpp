@@ -170,6 +170,37 @@ TEST_F(BoundedMessagesTest, AHistoryMadeBeforeARestartTravelsInBoundedMessagesAn
   EXPECT_EQ(TimeOf(b), TimeOf(a));
 }
 
+// A history two sites made together before a restart, taking turns, so
+// that each one's transactions depend on the other's: the peer lacks the
+// transactions of both, and the writer ends its messages within the budget
+// at the cuts kept with the history.
+TEST_F(BoundedMessagesTest, AHistoryOfTwoSitesMadeBeforeARestartTravelsInBoundedMessages) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  Replica& c = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  RHolder* hc = ShareHolder(a, ha, c);
+  for (int32 round = 0; round < 12; ++round) {
+    Type(a, ha, 1000, 50, 10 + static_cast<uint64>(round));
+    Type(b, hb, 1000, 50, 40 + static_cast<uint64>(round));
+    FullDuplexSync(a.machine, b.machine);
+  }
+  const std::string typed = TextOf(a, ha);
+  RestartReplica(a, false);
+  constexpr uint64 kBudget = 8 << 10;
+  Connection k = Connect(a, c, kBudget, DeltaRW::kDefaultWholeBelow);
+  int32 messages = 0;
+  for (std::size_t size; (size = SendOne(k)) != 0;) {
+    ++messages;
+    EXPECT_LE(size, kBudget) << "message " << messages;
+  }
+  Close(k);
+  EXPECT_GE(messages, 4);
+  EXPECT_EQ(TextOf(c, hc), typed);
+  EXPECT_EQ(TimeOf(c), TimeOf(a));
+}
+
 // Every message of a delta cut at each cut carries the records of all
 // kinds as they stood there: values, texts and numbers whose elements a
 // later transaction erased, counters, set members. The peer ends equal.

@@ -52,7 +52,7 @@ TEST_F(OperationRecordsTest, RecordsRefuseOtherSchemasAndNullMaps) {
             "Bad schema (2) - should be 1");
   EXPECT_EQ(FailureOf([&] { New<OidOps>()->Deserialise(ArchiveOf(Bytes{3, 0, 0, 0, 0, 0, 0, 0})); }),
             "Bad schema (3) - should be between 1 and 2");
-  EXPECT_EQ(FailureOf([&] { New<CompOps>()->Deserialise(ArchiveOf(Bytes{3})); }), "Bad schema (3) - should be between 1 and 2");
+  EXPECT_EQ(FailureOf([&] { New<CompOps>()->Deserialise(ArchiveOf(Bytes{4})); }), "Bad schema (4) - should be between 1 and 3");
   EXPECT_EQ(FailureOf([&] { assign->GetMap(); }), "Attempt to dereference null pref<T>")
       << "a record made by its create function has no map";
   auto* rod = New<RodOidHighs>();
@@ -61,6 +61,32 @@ TEST_F(OperationRecordsTest, RecordsRefuseOtherSchemasAndNullMaps) {
   EXPECT_EQ(WriteToBytes([&](Archive& ar) { rod->Serialise(ar); }), (Bytes{1, 1, 2, 7, 4, 3, 2, 1}));
   EXPECT_NE(FailureOf([&] { rod->Deserialise(ArchiveOf(Bytes{1, 200, 1})); }), "no exception")
       << "a count beyond the bytes left";
+
+  auto* cuts = New<HistoryCuts>();
+  VectorTime t;
+  t.Set(1, 5);
+  t.Set(3, 2);
+  cuts->Store({VectorTime(), t}, 4);
+  const Bytes stored = WriteToBytes([&](Archive& ar) { cuts->Serialise(ar); });
+  auto* back = New<HistoryCuts>();
+  back->Deserialise(ArchiveOf(stored));
+  EXPECT_EQ(back->Cuts(), cuts->Cuts());
+  EXPECT_EQ(back->Stride(), 4);
+  const auto cutsOf = [](int64 stride, uint32 count, std::size_t bytes) {
+    return WriteToBytes([&](Archive& ar) {
+      ar.WriteCompactUInt32(1);
+      ar.WriteInt64(stride);
+      ar.WriteCompactUInt32(count);
+      for (std::size_t i = 0; i < bytes; ++i) ar.WriteByte(0);
+    });
+  };
+  EXPECT_EQ(FailureOf([&] { back->Deserialise(ArchiveOf(cutsOf(0, 1, 1))); }),
+            "History cuts noted less than one transaction apart");
+  EXPECT_EQ(FailureOf([&] { back->Deserialise(ArchiveOf(cutsOf(1, 513, 513))); }),
+            "More history cuts than are ever kept");
+  EXPECT_NE(FailureOf([&] { back->Deserialise(ArchiveOf(cutsOf(1, 200, 1))); }), "no exception")
+      << "a count beyond the bytes left";
+  EXPECT_EQ(back->Cuts(), cuts->Cuts()) << "a failed read changes nothing";
 }
 
 // A graph history stored before the objects deleted here were kept reads
@@ -125,7 +151,7 @@ TEST_F(OperationRecordsTest, AHistoryIsBuiltRecordedAndReadBack) {
   EXPECT_TRUE(comp->GetRodOidHighs().Contains(9));
 }
 
-TEST_F(OperationRecordsTest, ASchemaOneCompOpsGetsAPersistentEmptyRodOidHighs) {
+TEST_F(OperationRecordsTest, ASchemaOneCompOpsGetsPersistentEmptyRecordsOfWhatItLacks) {
   CompOps* comp = nullptr;
   {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
@@ -140,11 +166,14 @@ TEST_F(OperationRecordsTest, ASchemaOneCompOpsGetsAPersistentEmptyRodOidHighs) {
     EXPECT_EQ(comp->operationCount, 3);
     EXPECT_FALSE(comp->rodOidHighs.GetOid().IsNull()) << "made persistent at once";
     EXPECT_TRUE(comp->GetRodOidHighs().Entries().empty());
+    EXPECT_FALSE(comp->historyCuts.GetOid().IsNull()) << "made persistent at once";
+    EXPECT_TRUE(comp->GetHistoryCuts().Cuts().empty());
     EXPECT_NE(AsIObject(comp->AsIPersistable()).GetSysState()->Flags & OSF_DIRTY, 0) << "marked dirty";
   }
   Reopen();
   CSpaceLock lock(ECSpaceLockMode::Exclusive);
   EXPECT_TRUE(Root<CompOps>("old")->GetRodOidHighs().Entries().empty());
+  EXPECT_TRUE(Root<CompOps>("old")->GetHistoryCuts().Cuts().empty());
 }
 
 }  // namespace
