@@ -151,29 +151,62 @@ TEST_F(OperationRecordsTest, AHistoryIsBuiltRecordedAndReadBack) {
   EXPECT_TRUE(comp->GetRodOidHighs().Contains(9));
 }
 
-TEST_F(OperationRecordsTest, ASchemaOneCompOpsGetsPersistentEmptyRecordsOfWhatItLacks) {
-  CompOps* comp = nullptr;
-  {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    comp = New<CompOps>();
-    ASSERT_TRUE(space_->AddRoot("old", comp->AsIPersistable()));
-  }
-  space_->WriteDirtyObjectsToLss(true);
-  {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    comp->Deserialise(ArchiveOf(Bytes{1, 0, 0, 0, 0, 1, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(comp->time.Get(1), 2);
-    EXPECT_EQ(comp->operationCount, 3);
-    EXPECT_FALSE(comp->rodOidHighs.GetOid().IsNull()) << "made persistent at once";
-    EXPECT_TRUE(comp->GetRodOidHighs().Entries().empty());
-    EXPECT_FALSE(comp->historyCuts.GetOid().IsNull()) << "made persistent at once";
-    EXPECT_TRUE(comp->GetHistoryCuts().Cuts().empty());
-    EXPECT_NE(AsIObject(comp->AsIPersistable()).GetSysState()->Flags & OSF_DIRTY, 0) << "marked dirty";
+// Histories stored before the OID spaces replicated on demand were kept
+// (schema 1) and before the cuts were kept (schema 2): each record the
+// stored one lacks is made new, persistent and empty; the ones it has are
+// kept.
+TEST_F(OperationRecordsTest, AnOlderCompOpsGetsPersistentEmptyRecordsOfWhatItLacks) {
+  struct Old {
+    int32 schema;
+    const char* root;
+  };
+  const Old olds[] = {{1, "schema1"}, {2, "schema2"}};
+  for (const Old& old : olds) {
+    SCOPED_TRACE(old.schema);
+    CompOps* comp = nullptr;
+    RodOidHighs* rod = nullptr;
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      comp = New<CompOps>();
+      ASSERT_TRUE(space_->AddRoot(old.root, comp->AsIPersistable()));
+      if (old.schema >= 2) {
+        rod = New<RodOidHighs>();
+        rod->Add(RunStamp{1, 2}, 9);
+        ASSERT_TRUE(space_->AddRoot((std::string(old.root) + "rod").c_str(), rod->AsIPersistable()));
+      }
+    }
+    space_->WriteDirtyObjectsToLss(true);
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      const Bytes stored = WriteToBytes([&](Archive& ar) {
+        ar.WriteCompactUInt32(static_cast<uint32>(old.schema));
+        const PrefBase none;
+        for (int32 i = 0; i < 4; ++i) SerialisePref(ar, none);
+        if (rod != nullptr) SerialisePref(ar, PrefBase(rod->AsIPersistable()));
+        VectorTime t;
+        t.Set(1, 2);
+        SerialiseVectorTime(ar, t);
+        ar.WriteInt64(3);
+      });
+      EXPECT_TRUE(comp->Deserialise(ArchiveOf(stored)).AtEnd());
+      EXPECT_EQ(comp->time.Get(1), 2);
+      EXPECT_EQ(comp->operationCount, 3);
+      EXPECT_FALSE(comp->rodOidHighs.GetOid().IsNull()) << "made persistent at once";
+      EXPECT_EQ(comp->GetRodOidHighs().Entries().empty(), rod == nullptr);
+      EXPECT_FALSE(comp->historyCuts.GetOid().IsNull()) << "made persistent at once";
+      EXPECT_TRUE(comp->GetHistoryCuts().Cuts().empty());
+      EXPECT_NE(AsIObject(comp->AsIPersistable()).GetSysState()->Flags & OSF_DIRTY, 0) << "marked dirty";
+    }
   }
   Reopen();
   CSpaceLock lock(ECSpaceLockMode::Exclusive);
-  EXPECT_TRUE(Root<CompOps>("old")->GetRodOidHighs().Entries().empty());
-  EXPECT_TRUE(Root<CompOps>("old")->GetHistoryCuts().Cuts().empty());
+  for (const Old& old : olds) {
+    SCOPED_TRACE(old.schema);
+    CompOps* comp = Root<CompOps>(old.root);
+    EXPECT_EQ(comp->GetRodOidHighs().Contains(9), old.schema >= 2);
+    EXPECT_TRUE(comp->GetHistoryCuts().Cuts().empty());
+    EXPECT_EQ(comp->GetHistoryCuts().Stride(), 1);
+  }
 }
 
 }  // namespace
