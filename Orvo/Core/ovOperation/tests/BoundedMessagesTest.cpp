@@ -61,6 +61,18 @@ class BoundedMessagesTest : public DeltaSitesFixture {
     });
     return bytes.size();
   }
+  // Every message of a new connection, each checked to be within the
+  // budget; their count.
+  static int32 SendAllWithin(Replica& from, Replica& to, uint64 budget) {
+    Connection k = Connect(from, to, budget, DeltaRW::kDefaultWholeBelow);
+    int32 messages = 0;
+    for (std::size_t size; (size = SendOne(k)) != 0;) {
+      ++messages;
+      EXPECT_LE(size, budget) << "message " << messages;
+    }
+    Close(k);
+    return messages;
+  }
 
   static std::string TextOf(Replica& r, RHolder* h) {
     return Read(r, [&] {
@@ -150,21 +162,10 @@ TEST_F(BoundedMessagesTest, AHistoryMadeBeforeARestartTravelsInBoundedMessagesAn
   Type(a, ha, 30'000, 50, 3);
   const std::string typed = TextOf(a, ha);
   constexpr uint64 kBudget = 8 << 10;
-  // Every message of the connection, each within the budget; their count.
-  const auto sendAll = [&](Replica& from, Replica& to) {
-    Connection k = Connect(from, to, kBudget, DeltaRW::kDefaultWholeBelow);
-    int32 messages = 0;
-    for (std::size_t size; (size = SendOne(k)) != 0;) {
-      ++messages;
-      EXPECT_LE(size, kBudget) << "message " << messages;
-    }
-    Close(k);
-    return messages;
-  };
   RestartReplica(a, false);
-  EXPECT_GE(sendAll(a, b), 4);
+  EXPECT_GE(SendAllWithin(a, b, kBudget), 4);
   RestartReplica(b, false);
-  EXPECT_GE(sendAll(b, c), 4);
+  EXPECT_GE(SendAllWithin(b, c, kBudget), 4);
   EXPECT_EQ(TextOf(c, hc), typed);
   EXPECT_EQ(TimeOf(c), TimeOf(a));
   EXPECT_EQ(TimeOf(b), TimeOf(a));
@@ -188,15 +189,7 @@ TEST_F(BoundedMessagesTest, AHistoryOfTwoSitesMadeBeforeARestartTravelsInBounded
   }
   const std::string typed = TextOf(a, ha);
   RestartReplica(a, false);
-  constexpr uint64 kBudget = 8 << 10;
-  Connection k = Connect(a, c, kBudget, DeltaRW::kDefaultWholeBelow);
-  int32 messages = 0;
-  for (std::size_t size; (size = SendOne(k)) != 0;) {
-    ++messages;
-    EXPECT_LE(size, kBudget) << "message " << messages;
-  }
-  Close(k);
-  EXPECT_GE(messages, 4);
+  EXPECT_GE(SendAllWithin(a, c, 8 << 10), 4);
   EXPECT_EQ(TextOf(c, hc), typed);
   EXPECT_EQ(TimeOf(c), TimeOf(a));
 }
