@@ -21,6 +21,7 @@
 
 #include "ovControls/OvControlsModule.h"
 #include "ovControls/containers/AutoTable.h"
+#include "ovControls/containers/GridLayout.h"
 #include "ovControls/containers/StackCtrl.h"
 #include "ovControls/containers/TableCtrl.h"
 #include "ovControls/tests/WindowlessFixture.h"
@@ -302,6 +303,100 @@ class TestStackModel final : public StackCtrlModelBaseMixin<ViewModelBaseMixin<I
   std::vector<ptr<IView>> children_;
 };
 
+
+// A grid layout's model from hooks a test sets (each unset hook gives the
+// default answer of GridLayoutModelBaseMixin); CreateView calls makeCell
+// and counts the calls per cell. Every answer reads one observed field,
+// except a cell's margins, which read a field of that cell alone, so
+// TouchCellMargins(r, c) invalidates only their readers.
+class TestGridModel final : public GridLayoutModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<TestGridModel>>> {
+ public:
+  static TestGridModel* Make(ssize_t rows, ssize_t cols) {
+    auto* m = new TestGridModel;
+    m->rows = rows;
+    m->cols = cols;
+    RegisterGcObject(m->AsIObject());
+    return m;
+  }
+  ~TestGridModel() override {
+    if (FindThreadDGSystem()) RemoveObjectDgiNodes(this);
+  }
+
+  ptr<IGridLayoutModel> AsModel() { return gen::InterfaceOf<IGridLayoutModel>(this); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<TestGridModel, IGridLayoutModel>(this, i);
+  }
+
+  void Touch() { version_.Touch(AsIObject()); }
+  void TouchCellMargins(ssize_t r, ssize_t c) {
+    int32& v = cellVersions_[{r, c}];
+    gen::AssignField(CellPath(r, c), &v, v + 1, AsIObject());
+  }
+
+  // ---- IGridLayoutModel
+  ssize_t GetNumCols() { return Read(cols); }
+  ssize_t GetNumRows() { return Read(rows); }
+  ptr<IView> CreateView(ssize_t r, ssize_t c) {
+    Read(0);
+    ++created[{r, c}];
+    return makeCell ? makeCell(r, c) : nullptr;
+  }
+  MMargins GetCellMargins(ssize_t r, ssize_t c) {
+    if (gen::IsObserving()) gen::ObserveField(CellPath(r, c), AsIObject());
+    return cellMargins ? cellMargins(r, c) : MMargins{};
+  }
+  coord_t GetColMargin(ssize_t c) { return Read(colMargin ? colMargin(c) : 0.0); }
+  coord_t GetRowMargin(ssize_t r) { return Read(rowMargin ? rowMargin(r) : 0.0); }
+  coord_t GetSpecifiedColWidth(ssize_t c) { return Read(colWidth ? colWidth(c) : -1.0); }
+  coord_t GetSpecifiedRowHeight(ssize_t r) { return Read(rowHeight ? rowHeight(r) : -1.0); }
+  ssize_t GetNextColInGroup(ssize_t c) { return Read(nextCol ? nextCol(c) : c); }
+  ssize_t GetNextRowInGroup(ssize_t r) { return Read(nextRow ? nextRow(r) : r); }
+  float64 GetColProportion(ssize_t c) { return Read(colProportion ? colProportion(c) : 0.0); }
+  float64 GetRowProportion(ssize_t r) { return Read(rowProportion ? rowProportion(r) : 0.0); }
+  MJustify GetJustification(ssize_t r, ssize_t c) { return Read(justification ? justification(r, c) : MJustify{}); }
+  void DrawBelow(const GridMargins&, const DragGridLines&, const Box2d& vis) {
+    calls.push_back("DrawBelow");
+    lastVisible = vis;
+  }
+  void DrawAbove(const GridMargins&, const DragGridLines&, const Box2d&) { calls.push_back("DrawAbove"); }
+  bool EnableDragColMargin(ssize_t c, MMargins& m) { return enableDragCol && enableDragCol(c, m); }
+  bool EnableDragRowMargin(ssize_t r, MMargins& m) { return enableDragRow && enableDragRow(r, m); }
+  void OnBeginDragColMargin(ssize_t c) { calls.push_back("OnBeginDragColMargin(" + std::to_string(c) + ")"); }
+  void OnBeginDragRowMargin(ssize_t r) { calls.push_back("OnBeginDragRowMargin(" + std::to_string(r) + ")"); }
+  void OnDragColMargin(ssize_t c, coord_t s) {
+    calls.push_back("OnDragColMargin(" + std::to_string(c) + ", " + std::to_string(static_cast<int>(s)) + ")");
+  }
+  void OnDragRowMargin(ssize_t r, coord_t s) {
+    calls.push_back("OnDragRowMargin(" + std::to_string(r) + ", " + std::to_string(static_cast<int>(s)) + ")");
+  }
+
+  ssize_t rows = 0;
+  ssize_t cols = 0;
+  std::function<ptr<IView>(ssize_t, ssize_t)> makeCell;
+  std::function<MMargins(ssize_t, ssize_t)> cellMargins;
+  std::function<coord_t(ssize_t)> colMargin, rowMargin, colWidth, rowHeight;
+  std::function<ssize_t(ssize_t)> nextCol, nextRow;
+  std::function<float64(ssize_t)> colProportion, rowProportion;
+  std::function<MJustify(ssize_t, ssize_t)> justification;
+  std::function<bool(ssize_t, MMargins&)> enableDragCol, enableDragRow;
+
+  std::vector<std::string> calls;
+  std::map<std::pair<ssize_t, ssize_t>, int> created;
+  Box2d lastVisible;
+
+ private:
+  template <class T>
+  T Read(T v) {
+    version_.Read(AsIObject());
+    return v;
+  }
+  static orvo::Path CellPath(ssize_t r, ssize_t c) {
+    return orvo::Path::MakeIndices({1, static_cast<uint32>(r), static_cast<uint32>(c)});
+  }
+
+  ObservedVersion version_;
+  std::map<std::pair<ssize_t, ssize_t>, int32> cellVersions_;
+};
 
 // The windowless fixture whose root (400 x 300) shows one container at a
 // rectangle; the container's ambient size is the rectangle's.

@@ -1,0 +1,638 @@
+// The grid layout: child views in rows and columns that the grid makes
+// itself, cell by cell, by asking its model (IGridLayoutModel::CreateView).
+// Columns are sized and placed by the table's rules (a specified width or
+// the widest child, groups of one width, spare width shared by proportions,
+// margins between and around the columns, each child justified in its
+// cell), rows alike; the margins the model allows can be dragged.
+//
+//   class GridLayout final
+//       : public DragGridLinesMixin<DrawGridLayoutMixin<TransientGridLayoutStateModel_model_mixin<GridLayout,
+//             ViewModelMixin2<BaseViewMixin<IObjectBaseMixin<GridLayout>>, IGridLayoutModel>>>>
+//
+// Unlike the table, every per-column, per-row and per-cell quantity, the
+// children themselves and their rectangles are nodes of the dependency
+// graph, the keyed ones made on first use and kept in ordered maps (a node
+// that is evicted leaves its map), so a change to one model value
+// recomputes only what read it. Node names read
+// "DrawGridLayoutMixin::GetChild(1,2)".
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ovControls/containers/ContainerViews.h"
+#include "ovControls/containers/DragGridLines.h"
+#include "ovObject/ModelMixin.h"
+#include "ovView/DrawingState.h"
+
+namespace orvo {
+
+// ---- keyed nodes
+
+// A cached value per key of an ordered map, computed by the owner with the
+// key (and the value it held before). Evicting the node removes it from its
+// map. With detectChange, a recomputed value equal to the old one reports
+// no change; otherwise every recomputation counts as a change.
+template <class K, class T, bool detectChange>
+class DGKeyedNode final : public DGDepNode {
+ public:
+  using Map = std::map<K, std::unique_ptr<DGKeyedNode>>;
+  using ComputeFn = T (*)(void* mixin, const K& key, const T& old);
+  DGKeyedNode(gen::NodeOwner owner, Map* map, K key, std::string description, ComputeFn compute)
+      : owner_(owner), map_(map), key_(key), description_(std::move(description)), compute_(compute) {}
+
+  T Get() {
+    Evaluate();
+    return value_;
+  }
+  // The value as last computed, without evaluating.
+  const T& Cached() const { return value_; }
+  bool Recalculate() override {
+    T fresh = compute_(owner_.mixin, key_, value_);
+    bool changed = true;
+    if constexpr (detectChange) changed = !(valid_ && fresh == value_);
+    value_ = std::move(fresh);
+    valid_ = true;
+    return changed;
+  }
+  // Destroys the node.
+  void OnEvict() override {
+    Map* map = map_;
+    const K key = key_;
+    map->erase(key);
+  }
+  xstring GetDescription() override { return xstring(description_.c_str()); }
+  void VisitObjects(IObjectVisitor& visitor) override {
+    VisitPtr(visitor, owner_.Object());
+    if (valid_) gen::VisitCachedValue(visitor, value_);
+  }
+
+ private:
+  gen::NodeOwner owner_;
+  Map* map_;
+  K key_;
+  std::string description_;
+  ComputeFn compute_;
+  T value_{};
+  bool valid_ = false;
+};
+
+// The nodes of one quantity, by key, made on first use.
+template <class K, class T, bool detectChange = true>
+class DGKeyedNodes {
+ public:
+  using Node = DGKeyedNode<K, T, detectChange>;
+  DGKeyedNodes(gen::NodeOwner owner, const char* name, typename Node::ComputeFn compute)
+      : owner_(owner), name_(name), compute_(compute) {}
+  DGKeyedNodes(const DGKeyedNodes&) = delete;
+  DGKeyedNodes& operator=(const DGKeyedNodes&) = delete;
+
+  T Get(const K& key) {
+    auto it = nodes_.find(key);
+    if (it == nodes_.end())
+      it = nodes_.emplace(key, std::make_unique<Node>(owner_, &nodes_, key, Describe(key), compute_)).first;
+    return it->second->Get();
+  }
+  // The node of a key, or null when it has none.
+  Node* Find(const K& key) {
+    auto it = nodes_.find(key);
+    return it == nodes_.end() ? nullptr : it->second.get();
+  }
+  const typename Node::Map& Nodes() const { return nodes_; }
+  // Evicts every node; those never listed are dropped.
+  void EvictAll() {
+    std::vector<Node*> all;
+    for (auto& [k, n] : nodes_) all.push_back(n.get());
+    for (Node* n : all) n->Evict();
+    nodes_.clear();
+  }
+  void ForEach(const std::function<void(DGBaseNode&)>& f) {
+    for (auto& [k, n] : nodes_) f(*n);
+  }
+
+ private:
+  std::string Describe(const K& key) const {
+    std::string s = name_;
+    s += '(';
+    if constexpr (std::is_same_v<K, std::pair<ssize_t, ssize_t>>) {
+      s += std::to_string(key.first);
+      s += ',';
+      s += std::to_string(key.second);
+    } else {
+      s += std::to_string(key);
+    }
+    s += ')';
+    return s;
+  }
+
+  gen::NodeOwner owner_;
+  const char* name_;
+  typename Node::ComputeFn compute_;
+  typename Node::Map nodes_;
+};
+
+// ---- the model's defaults
+
+// The default answers of a grid layout's model: no cell margins, margins
+// between cells or specified sizes, columns (rows) of their own, no
+// proportions, the child at the top left of its cell, fixed size, no
+// priorities, no drawing of its own, no draggable margins. The number of
+// rows and columns and the children are each model's own.
+template <class Base>
+class GridLayoutModelBaseMixin : public Base {
+ public:
+  using Base::Base;
+
+  MMargins GetCellMargins(ssize_t, ssize_t) { return MMargins{}; }
+  coord_t GetColMargin(ssize_t) { return 0; }
+  coord_t GetRowMargin(ssize_t) { return 0; }
+  coord_t GetSpecifiedColWidth(ssize_t) { return -1; }
+  coord_t GetSpecifiedRowHeight(ssize_t) { return -1; }
+  ssize_t GetNextColInGroup(ssize_t col) { return col; }
+  ssize_t GetNextRowInGroup(ssize_t row) { return row; }
+  float64 GetColProportion(ssize_t) { return 0; }
+  float64 GetRowProportion(ssize_t) { return 0; }
+  MJustify GetJustification(ssize_t, ssize_t) { return MJustify{}; }
+  ESizeCaps GetSizeCaps() { return ESizeCaps::FixedWidthFixedHeight; }
+  VarSizePriority GetVarWidthPriority() { return 0; }
+  VarSizePriority GetVarHeightPriority() { return 0; }
+  void DrawBelow(const GridMargins&, const DragGridLines&, const Box2d&) {}
+  void DrawAbove(const GridMargins&, const DragGridLines&, const Box2d&) {}
+  bool EnableDragColMargin(ssize_t, MMargins&) { return false; }
+  void OnBeginDragColMargin(ssize_t) {}
+  void OnDragColMargin(ssize_t, coord_t) {}
+  bool EnableDragRowMargin(ssize_t, MMargins&) { return false; }
+  void OnBeginDragRowMargin(ssize_t) {}
+  void OnDragRowMargin(ssize_t, coord_t) {}
+};
+
+// The children of a grid, row-major, with its dimensions.
+struct GridChildren {
+  ssize_t numRows = 0;
+  ssize_t numCols = 0;
+  std::vector<ptr<IView>> views;
+
+  const ptr<IView>& At(ssize_t r, ssize_t c) const { return views[static_cast<size_t>(r * numCols + c)]; }
+};
+// The rectangles of a grid's children in the grid, row-major as its
+// GridChildren; an empty cell's is its inner cell.
+struct GridChildRects {
+  ssize_t numRows = 0;
+  ssize_t numCols = 0;
+  std::vector<Box2d> rects;
+
+  const Box2d& At(ssize_t r, ssize_t c) const { return rects[static_cast<size_t>(r * numCols + c)]; }
+};
+
+namespace grid_layout {
+// Traces, once per grid, that a group ring did not come back.
+void TraceBrokenRing(bool& traced);
+}  // namespace grid_layout
+
+// The grid's layout, its children, drawing, hit testing and keys.
+template <class Base>
+class DrawGridLayoutMixin : public Base {
+ public:
+  using Base::Base;
+  using Cell = std::pair<ssize_t, ssize_t>;
+  DrawGridLayoutMixin(const DrawGridLayoutMixin&) = delete;
+  DrawGridLayoutMixin& operator=(const DrawGridLayoutMixin&) = delete;
+
+  // ---- sizes
+  coord_t GetSuggestedWidth() { return suggestedWidth_.Get(); }
+  coord_t GetSuggestedHeight() { return suggestedHeight_.Get(); }
+  coord_t GetMinWidth() { return minWidth_.Get(); }
+  coord_t GetMinHeight() { return minHeight_.Get(); }
+  coord_t GetMaxWidth() { return maxWidth_.Get(); }
+  coord_t GetMaxHeight() { return maxHeight_.Get(); }
+  void SetSuggestedWidth(coord_t) {}
+  void SetSuggestedHeight(coord_t) {}
+  ESizeCaps GetSizeCaps() { return this->Model().GetSizeCaps(); }
+  VarSizePriority GetVarWidthPriority() { return this->Model().GetVarWidthPriority(); }
+  VarSizePriority GetVarHeightPriority() { return this->Model().GetVarHeightPriority(); }
+
+  float64 GetSumColProportions() { return sumColProportions_.Get(); }
+  float64 GetSumRowProportions() { return sumRowProportions_.Get(); }
+  coord_t GetTotalColMargins() { return totalColMargins_.Get(); }
+  coord_t GetTotalRowMargins() { return totalRowMargins_.Get(); }
+  coord_t GetExcessWidthAvailable() { return excessWidth_.Get(); }
+  coord_t GetExcessHeightAvailable() { return excessHeight_.Get(); }
+  const GridMargins& GetGridMargins() { return gridMargins_.Get(); }
+  const GridChildren& GetChildren() { return children_.Get(); }
+  const GridChildRects& GetChildrenBoundingRects() { return childRects_.Get(); }
+
+  // ---- per column, row and cell
+  ptr<IView> GetChild(ssize_t row, ssize_t col) { return child_.Get({row, col}); }
+  coord_t GetActualChildWidth(ssize_t row, ssize_t col) { return actualChildWidth_.Get({row, col}); }
+  coord_t GetActualChildHeight(ssize_t row, ssize_t col) { return actualChildHeight_.Get({row, col}); }
+  coord_t GetSuggestedColWidthAccordingToChildren(ssize_t c) { return byChildren_[0][0].Get(c); }
+  coord_t GetMinColWidthAccordingToChildren(ssize_t c) { return byChildren_[0][1].Get(c); }
+  coord_t GetMaxColWidthAccordingToChildren(ssize_t c) { return byChildren_[0][2].Get(c); }
+  coord_t GetSuggestedRowHeightAccordingToChildren(ssize_t r) { return byChildren_[1][0].Get(r); }
+  coord_t GetMinRowHeightAccordingToChildren(ssize_t r) { return byChildren_[1][1].Get(r); }
+  coord_t GetMaxRowHeightAccordingToChildren(ssize_t r) { return byChildren_[1][2].Get(r); }
+  coord_t GetSuggestedColWidth(ssize_t c) { return suggestedExtent_[0].Get(c); }
+  coord_t GetSuggestedRowHeight(ssize_t r) { return suggestedExtent_[1].Get(r); }
+  coord_t GetSuggestedGroupColWidth(ssize_t c) { return groupExtent_[0].Get(c); }
+  coord_t GetSuggestedGroupRowHeight(ssize_t r) { return groupExtent_[1].Get(r); }
+  coord_t GetActualColWidth(ssize_t c) { return actualExtent_[0].Get(c); }
+  coord_t GetActualRowHeight(ssize_t r) { return actualExtent_[1].Get(r); }
+
+  // ---- the children
+  // Every cell that has a GetChild node, in (row, col) order; an empty
+  // cell's null pair is passed too, and visitors skip it.
+  void VisitChildViews(IViewVisitor& visitor) {
+    std::vector<ptr<IView>> views;
+    for (const auto& [cell, node] : child_.Nodes()) views.push_back(node->Cached());
+    for (const ptr<IView>& v : views) visitor.Visit(v);
+  }
+
+  // ---- drawing, hits and keys
+  void Draw() {
+    const DragGridLines dgl = ReadDragGridLines(this->Self());
+    const GridMargins gm = GetGridMargins();
+    const GridChildren children = GetChildren();
+    const GridChildRects rects = GetChildrenBoundingRects();
+    const Box2d vis = GetContainerVisibleRect();
+    this->Model().DrawBelow(gm, dgl, vis);
+    const ssize_t numRows = static_cast<ssize_t>(gm.rowStarts.size()) - 1;
+    const ssize_t numCols = static_cast<ssize_t>(gm.colStarts.size()) - 1;
+    for (ssize_t r = 0; r < numRows && r < children.numRows; ++r) {
+      const size_t ri = static_cast<size_t>(r);
+      if (!(vis.y < gm.rowStarts[ri + 1] && gm.rowEnds[ri] < vis.y + vis.h)) continue;
+      for (ssize_t c = 0; c < numCols && c < children.numCols; ++c) {
+        const size_t ci = static_cast<size_t>(c);
+        if (!(vis.x < gm.colStarts[ci + 1] && gm.colEnds[ci] < vis.x + vis.w)) continue;
+        if (const ptr<IView>& child = children.At(r, c))
+          DrawAtChildRect(rects.At(r, c), [&] { DrawView(child); });
+      }
+    }
+    this->Model().DrawAbove(gm, dgl, vis);
+  }
+
+  void HitTest(IHitTestViewVisitor& visitor, const Point2d& p) {
+    const GridChildren children = GetChildren();
+    const GridChildRects rects = GetChildrenBoundingRects();
+    for (ssize_t r = 0; r < children.numRows; ++r)
+      for (ssize_t c = 0; c < children.numCols; ++c)
+        if (const ptr<IView>& child = children.At(r, c)) {
+          const Box2d& rect = rects.At(r, c);
+          if (RectContains(rect, p)) child.HitTest(visitor, Point2d{p.x - rect.x, p.y - rect.y});
+        }
+    visitor.Visit(this->AsView(), p);
+  }
+
+  bool OnKey(const WindowsKeyEvent& e) {
+    if (!this->IsLinked()) return false;
+    const GridChildren children = GetChildren();
+    for (const ptr<IView>& child : children.views)
+      if (child && child.OnKey(e)) return true;
+    return false;
+  }
+  bool HasLinkForKeys() { return this->IsLinked(); }
+
+  // ---- what margin dragging asks of the grid
+  bool ColMarginHovered(const GridMargins& gm, ssize_t c, const Point2d& p) {
+    MMargins t{};
+    if (!this->Model().EnableDragColMargin(c, t)) return false;
+    return ColMarginGrabbed(gm, c, t, p);
+  }
+  bool RowMarginHovered(const GridMargins& gm, ssize_t r, const Point2d& p) {
+    MMargins t{};
+    if (!this->Model().EnableDragRowMargin(r, t)) return false;
+    return RowMarginGrabbed(gm, r, t, p);
+  }
+  void BeginMarginDrag(ssize_t col, ssize_t row) {
+    if (col != -1) this->Model().OnBeginDragColMargin(col);
+    if (row != -1) this->Model().OnBeginDragRowMargin(row);
+  }
+  void DragColMarginBy(ssize_t c, coord_t shift) { this->Model().OnDragColMargin(c, shift); }
+  void DragRowMarginBy(ssize_t r, coord_t shift) { this->Model().OnDragRowMargin(r, shift); }
+  // An event about no margin goes neither to the model nor to the children.
+  bool ModelMouseEvent(const GridMargins&, const DragGridLines&, MouseEvent&) { return false; }
+
+  // Every node goes after the levels below have done: the transient
+  // fields', the children's, the single nodes and every node of every map.
+  void OnDestroyView() {
+    Base::OnDestroyView();
+    this->EvictModelFieldNodes();
+    child_.EvictAll();
+    for (DGBaseNode* n : SingleNodes()) n->Evict();
+    for (auto& side : byChildren_)
+      for (auto& nodes : side) nodes.EvictAll();
+    for (int i = 0; i < 2; ++i) {
+      suggestedExtent_[i].EvictAll();
+      groupExtent_[i].EvictAll();
+      actualExtent_[i].EvictAll();
+    }
+    actualChildWidth_.EvictAll();
+    actualChildHeight_.EvictAll();
+  }
+
+  // Every node the grid has now, single ones first, for tests and
+  // diagnostics.
+  void ForEachNode(const std::function<void(DGBaseNode&)>& f) {
+    for (DGBaseNode* n : SingleNodes()) f(*n);
+    child_.ForEach(f);
+    actualChildWidth_.ForEach(f);
+    actualChildHeight_.ForEach(f);
+    for (int i = 0; i < 2; ++i) {
+      for (auto& nodes : byChildren_[i]) nodes.ForEach(f);
+      suggestedExtent_[i].ForEach(f);
+      groupExtent_[i].ForEach(f);
+      actualExtent_[i].ForEach(f);
+    }
+  }
+
+ private:
+  std::vector<DGBaseNode*> SingleNodes() {
+    return {&children_,    &sumColProportions_, &sumRowProportions_, &totalColMargins_, &totalRowMargins_,
+            &suggestedWidth_, &suggestedHeight_, &excessWidth_,      &excessHeight_,    &minWidth_,
+            &minHeight_,   &maxWidth_,          &maxHeight_,         &gridMargins_,     &childRects_};
+  }
+
+  // ---- the model, along columns or (rows) along rows
+  ssize_t Count(bool rows) { return rows ? this->Model().GetNumRows() : this->Model().GetNumCols(); }
+  coord_t Margin(bool rows, ssize_t i) { return rows ? this->Model().GetRowMargin(i) : this->Model().GetColMargin(i); }
+  float64 Proportion(bool rows, ssize_t i) {
+    return rows ? this->Model().GetRowProportion(i) : this->Model().GetColProportion(i);
+  }
+  coord_t GroupExtentOf(bool rows, ssize_t i) { return groupExtent_[rows].Get(i); }
+
+  // ---- the computations
+  float64 ComputeSumProportions(bool rows) {
+    const ssize_t n = Count(rows);
+    if (n <= 0) return 1.0;
+    float64 sum = 0;
+    for (ssize_t i = 0; i < n; ++i) sum += Proportion(rows, i);
+    return sum <= 0 ? 1.0 : sum;
+  }
+  coord_t ComputeTotalMargins(bool rows) {
+    const ssize_t n = Count(rows);
+    coord_t sum = 0;
+    for (ssize_t i = 0; i <= (n < 0 ? 0 : n); ++i) sum += Margin(rows, i);
+    return sum;
+  }
+  coord_t ComputeByChildren(bool rows, ssize_t i, ExtentMeasure what) {
+    const ssize_t n = Count(!rows);
+    coord_t widest = 0;
+    for (ssize_t j = 0; j < n; ++j) {
+      const ssize_t r = rows ? i : j, c = rows ? j : i;
+      const MMargins m = this->Model().GetCellMargins(r, c);
+      coord_t e = rows ? m.Top + m.Bottom : m.Left + m.Right;
+      if (const ptr<IView> child = GetChild(r, c)) e += MeasureChild(child, rows, what);
+      if (e > widest) widest = e;
+    }
+    return widest;
+  }
+  coord_t ComputeSuggestedExtent(bool rows, ssize_t i) {
+    const coord_t specified = rows ? this->Model().GetSpecifiedRowHeight(i) : this->Model().GetSpecifiedColWidth(i);
+    return specified >= 0 ? specified : byChildren_[rows][0].Get(i);
+  }
+  // The widest of the ring of i's group. A ring that does not come back to
+  // i within as many steps as there are columns (or names a column that
+  // does not exist) ends there, traced once.
+  coord_t ComputeGroupExtent(bool rows, ssize_t i) {
+    const ssize_t n = Count(rows);
+    coord_t widest = 0;
+    ssize_t k = i;
+    for (ssize_t steps = 0;; ++steps) {
+      const coord_t e = suggestedExtent_[rows].Get(k);
+      if (e > widest) widest = e;
+      k = rows ? this->Model().GetNextRowInGroup(k) : this->Model().GetNextColInGroup(k);
+      if (k == i) break;
+      if (steps + 1 >= n || k < 0 || k >= n) {
+        grid_layout::TraceBrokenRing(ringTraced_);
+        break;
+      }
+    }
+    return widest;
+  }
+  coord_t ComputeSuggested(bool rows) {
+    const ssize_t n = Count(rows);
+    coord_t sum = 0;
+    for (ssize_t i = 0; i < n; ++i) sum += GroupExtentOf(rows, i);
+    return sum + (rows ? GetTotalRowMargins() : GetTotalColMargins());
+  }
+  coord_t ComputeBound(bool rows, ExtentMeasure what) {
+    const ssize_t n = Count(rows);
+    coord_t sum = 0;
+    for (ssize_t i = 0; i < n; ++i) sum += byChildren_[rows][what == ExtentMeasure::Min ? 1 : 2].Get(i);
+    return sum + (rows ? GetTotalRowMargins() : GetTotalColMargins());
+  }
+  coord_t ComputeExcess(bool rows) {
+    const coord_t ambient = rows ? this->GetAmbientViewHeight() : this->GetAmbientViewWidth();
+    const coord_t spare = ambient - (rows ? GetSuggestedHeight() : GetSuggestedWidth());
+    return spare > 0 ? spare : 0;
+  }
+  coord_t ComputeActualExtent(bool rows, ssize_t i) {
+    const float64 p = Proportion(rows, i);
+    const coord_t g = GroupExtentOf(rows, i);
+    if (p == 0) return g;
+    return g + (rows ? GetExcessHeightAvailable() * p / GetSumRowProportions()
+                     : GetExcessWidthAvailable() * p / GetSumColProportions());
+  }
+  void ComputeMargins(bool rows, std::vector<coord_t>& starts, std::vector<coord_t>& ends) {
+    const ssize_t n = Count(rows);
+    const coord_t r = rows ? GetExcessHeightAvailable() / GetSumRowProportions()
+                           : GetExcessWidthAvailable() / GetSumColProportions();
+    starts.assign(1, 0);
+    ends.assign(1, Margin(rows, 0));
+    for (ssize_t i = 0; i < n; ++i) {
+      starts.push_back(ends.back() + GroupExtentOf(rows, i) + Proportion(rows, i) * r);
+      ends.push_back(starts.back() + Margin(rows, i + 1));
+    }
+  }
+  GridMargins ComputeGridMargins() {
+    GridMargins gm;
+    ComputeMargins(false, gm.colStarts, gm.colEnds);
+    ComputeMargins(true, gm.rowStarts, gm.rowEnds);
+    return gm;
+  }
+
+  // A child that has no context when its node obtains it gets this cell
+  // context, which reads the grid's nodes.
+  ptr<IView> ComputeChild(const Cell& cell, const ptr<IView>& old) {
+    class Context final : public IViewContext {
+     public:
+      Context(DrawGridLayoutMixin* grid, ssize_t row, ssize_t col)
+          : IViewContext(grid->AsView()), grid_(grid), row_(row), col_(col) {}
+      coord_t GetAmbientWidth() override { return grid_->GetActualChildWidth(row_, col_); }
+      coord_t GetAmbientHeight() override { return grid_->GetActualChildHeight(row_, col_); }
+      Point2d ChildPosToParent(const Point2d& p) override { return Geometry().ChildPosToParent(p); }
+      Point2d ParentPosToChild(const Point2d& p) override { return Geometry().ParentPosToChild(p); }
+      Point2d ClientPosToScreen(const Point2d& p) override { return Geometry().ClientPosToScreen(p); }
+      Point2d ScreenPosToClient(const Point2d& p) override { return Geometry().ScreenPosToClient(p); }
+      ViewPos WindowPosToClient(const Point2d& p) override { return Geometry().WindowPosToClient(p); }
+
+     private:
+      ChildGeometry Geometry() {
+        const GridChildRects& rects = grid_->GetChildrenBoundingRects();
+        Box2d rect{};
+        if (0 <= row_ && row_ < rects.numRows && 0 <= col_ && col_ < rects.numCols) rect = rects.At(row_, col_);
+        return ChildGeometry{grid_->GetContext(), rect};
+      }
+      // The grid outlives the context: parentView keeps it.
+      DrawGridLayoutMixin* grid_;
+      ssize_t row_;
+      ssize_t col_;
+    };
+
+    ptr<IView> v = this->Model().CreateView(cell.first, cell.second);
+    if (old && !SameView(old, v))
+      if (IViewWindow* w = GetViewWindowOfView(old)) w->UnlinkViewNotification(old);
+    if (v && !v.GetContext()) v.SetContext(new Context(this, cell.first, cell.second));
+    return v;
+  }
+  GridChildren ComputeChildren() {
+    GridChildren ch;
+    ch.numRows = this->Model().GetNumRows();
+    ch.numCols = this->Model().GetNumCols();
+    if (ch.numRows < 0) ch.numRows = 0;
+    if (ch.numCols < 0) ch.numCols = 0;
+    ch.views.reserve(static_cast<size_t>(ch.numRows * ch.numCols));
+    for (ssize_t r = 0; r < ch.numRows; ++r)
+      for (ssize_t c = 0; c < ch.numCols; ++c) ch.views.push_back(GetChild(r, c));
+    return ch;
+  }
+  GridChildRects ComputeChildRects() {
+    const GridChildren& ch = GetChildren();
+    const GridMargins& gm = GetGridMargins();
+    GridChildRects out;
+    out.numRows = ch.numRows;
+    out.numCols = ch.numCols;
+    out.rects.reserve(ch.views.size());
+    for (ssize_t r = 0; r < ch.numRows; ++r)
+      for (ssize_t c = 0; c < ch.numCols; ++c) {
+        const size_t ri = static_cast<size_t>(r), ci = static_cast<size_t>(c);
+        const MMargins m = this->Model().GetCellMargins(r, c);
+        const ptr<IView>& child = ch.At(r, c);
+        const MJustify j = EffectiveJustification(this->Model().GetJustification(r, c), child);
+        out.rects.push_back(PlaceChildInBox(j, gm.colEnds[ci] + m.Left, gm.colStarts[ci + 1] - m.Right,
+                                            gm.rowEnds[ri] + m.Top, gm.rowStarts[ri + 1] - m.Bottom, child));
+      }
+    return out;
+  }
+  coord_t ComputeActualChild(bool heights, const Cell& cell) {
+    const ptr<IView> child = GetChild(cell.first, cell.second);
+    const MMargins m = this->Model().GetCellMargins(cell.first, cell.second);
+    const MJustify j = EffectiveJustification(this->Model().GetJustification(cell.first, cell.second), child);
+    const coord_t aw = GetActualColWidth(cell.second) - (m.Left + m.Right);
+    const coord_t ah = GetActualRowHeight(cell.first) - (m.Top + m.Bottom);
+    if (!child) return heights ? ah : aw;
+    return heights ? ActualChildHeight(j, aw, ah, child, false) : ActualChildWidth(j, aw, ah, child, false);
+  }
+
+  static bool ColMarginGrabbed(const GridMargins& gm, ssize_t c, const MMargins& t, const Point2d& p) {
+    const size_t i = static_cast<size_t>(c);
+    return gm.colStarts[i] - t.Left <= p.x && p.x < gm.colEnds[i] + t.Right && gm.rowStarts.front() - t.Top <= p.y &&
+           p.y < gm.rowEnds.back() + t.Bottom;
+  }
+  static bool RowMarginGrabbed(const GridMargins& gm, ssize_t r, const MMargins& t, const Point2d& p) {
+    const size_t i = static_cast<size_t>(r);
+    return gm.colStarts.front() - t.Left <= p.x && p.x < gm.colEnds.back() + t.Right && gm.rowStarts[i] - t.Top <= p.y &&
+           p.y < gm.rowEnds[i] + t.Bottom;
+  }
+
+  // ---- the nodes
+  static DrawGridLayoutMixin& Of(void* m) { return *static_cast<DrawGridLayoutMixin*>(m); }
+  gen::NodeOwner Owner() {
+    return {this, [](void* m) { return Of(m).Self().AsIObject(); }};
+  }
+  template <class T>
+  using Node = gen::DGCachedMember<T>;
+  using PerIndex = DGKeyedNodes<ssize_t, coord_t>;
+  using PerCell = DGKeyedNodes<Cell, coord_t>;
+
+  bool ringTraced_ = false;
+
+  DGKeyedNodes<Cell, ptr<IView>, false> child_{
+      Owner(), "DrawGridLayoutMixin::GetChild",
+      [](void* m, const Cell& k, const ptr<IView>& old) { return Of(m).ComputeChild(k, old); }};
+  PerCell actualChildWidth_{Owner(), "DrawGridLayoutMixin::GetActualChildWidth",
+                            [](void* m, const Cell& k, const coord_t&) { return Of(m).ComputeActualChild(false, k); }};
+  PerCell actualChildHeight_{Owner(), "DrawGridLayoutMixin::GetActualChildHeight",
+                             [](void* m, const Cell& k, const coord_t&) { return Of(m).ComputeActualChild(true, k); }};
+  // [columns, rows][suggested, min, max]
+  PerIndex byChildren_[2][3] = {
+      {{Owner(), "DrawGridLayoutMixin::GetSuggestedColWidthAccordingToChildren",
+        [](void* m, const ssize_t& i, const coord_t&) {
+          return Of(m).ComputeByChildren(false, i, ExtentMeasure::Suggested);
+        }},
+       {Owner(), "DrawGridLayoutMixin::GetMinColWidthAccordingToChildren",
+        [](void* m, const ssize_t& i, const coord_t&) { return Of(m).ComputeByChildren(false, i, ExtentMeasure::Min); }},
+       {Owner(), "DrawGridLayoutMixin::GetMaxColWidthAccordingToChildren",
+        [](void* m, const ssize_t& i, const coord_t&) {
+          return Of(m).ComputeByChildren(false, i, ExtentMeasure::Max);
+        }}},
+      {{Owner(), "DrawGridLayoutMixin::GetSuggestedRowHeightAccordingToChildren",
+        [](void* m, const ssize_t& i, const coord_t&) {
+          return Of(m).ComputeByChildren(true, i, ExtentMeasure::Suggested);
+        }},
+       {Owner(), "DrawGridLayoutMixin::GetMinRowHeightAccordingToChildren",
+        [](void* m, const ssize_t& i, const coord_t&) { return Of(m).ComputeByChildren(true, i, ExtentMeasure::Min); }},
+       {Owner(), "DrawGridLayoutMixin::GetMaxRowHeightAccordingToChildren",
+        [](void* m, const ssize_t& i, const coord_t&) { return Of(m).ComputeByChildren(true, i, ExtentMeasure::Max); }}}};
+  PerIndex suggestedExtent_[2] = {
+      {Owner(), "DrawGridLayoutMixin::GetSuggestedColWidth",
+       [](void* m, const ssize_t& i, const coord_t&) { return Of(m).ComputeSuggestedExtent(false, i); }},
+      {Owner(), "DrawGridLayoutMixin::GetSuggestedRowHeight",
+       [](void* m, const ssize_t& i, const coord_t&) { return Of(m).ComputeSuggestedExtent(true, i); }}};
+  PerIndex groupExtent_[2] = {
+      {Owner(), "DrawGridLayoutMixin::GetSuggestedGroupColWidth",
+       [](void* m, const ssize_t& i, const coord_t&) { return Of(m).ComputeGroupExtent(false, i); }},
+      {Owner(), "DrawGridLayoutMixin::GetSuggestedGroupRowHeight",
+       [](void* m, const ssize_t& i, const coord_t&) { return Of(m).ComputeGroupExtent(true, i); }}};
+  PerIndex actualExtent_[2] = {
+      {Owner(), "DrawGridLayoutMixin::GetActualColWidth",
+       [](void* m, const ssize_t& i, const coord_t&) { return Of(m).ComputeActualExtent(false, i); }},
+      {Owner(), "DrawGridLayoutMixin::GetActualRowHeight",
+       [](void* m, const ssize_t& i, const coord_t&) { return Of(m).ComputeActualExtent(true, i); }}};
+
+  Node<GridChildren> children_{Owner(), "DrawGridLayoutMixin::GetChildren()",
+                               [](void* m) { return Of(m).ComputeChildren(); }};
+  Node<float64> sumColProportions_{Owner(), "DrawGridLayoutMixin::GetSumColProportions()",
+                                   [](void* m) { return Of(m).ComputeSumProportions(false); }};
+  Node<float64> sumRowProportions_{Owner(), "DrawGridLayoutMixin::GetSumRowProportions()",
+                                   [](void* m) { return Of(m).ComputeSumProportions(true); }};
+  Node<coord_t> totalColMargins_{Owner(), "DrawGridLayoutMixin::GetTotalColMargins()",
+                                 [](void* m) { return Of(m).ComputeTotalMargins(false); }};
+  Node<coord_t> totalRowMargins_{Owner(), "DrawGridLayoutMixin::GetTotalRowMargins()",
+                                 [](void* m) { return Of(m).ComputeTotalMargins(true); }};
+  Node<coord_t> suggestedWidth_{Owner(), "DrawGridLayoutMixin::GetSuggestedWidth()",
+                                [](void* m) { return Of(m).ComputeSuggested(false); }};
+  Node<coord_t> suggestedHeight_{Owner(), "DrawGridLayoutMixin::GetSuggestedHeight()",
+                                 [](void* m) { return Of(m).ComputeSuggested(true); }};
+  Node<coord_t> excessWidth_{Owner(), "DrawGridLayoutMixin::GetExcessWidthAvailable()",
+                             [](void* m) { return Of(m).ComputeExcess(false); }};
+  Node<coord_t> excessHeight_{Owner(), "DrawGridLayoutMixin::GetExcessHeightAvailable()",
+                              [](void* m) { return Of(m).ComputeExcess(true); }};
+  Node<coord_t> minWidth_{Owner(), "DrawGridLayoutMixin::GetMinWidth()",
+                          [](void* m) { return Of(m).ComputeBound(false, ExtentMeasure::Min); }};
+  Node<coord_t> minHeight_{Owner(), "DrawGridLayoutMixin::GetMinHeight()",
+                           [](void* m) { return Of(m).ComputeBound(true, ExtentMeasure::Min); }};
+  Node<coord_t> maxWidth_{Owner(), "DrawGridLayoutMixin::GetMaxWidth()",
+                          [](void* m) { return Of(m).ComputeBound(false, ExtentMeasure::Max); }};
+  Node<coord_t> maxHeight_{Owner(), "DrawGridLayoutMixin::GetMaxHeight()",
+                           [](void* m) { return Of(m).ComputeBound(true, ExtentMeasure::Max); }};
+  Node<GridMargins> gridMargins_{Owner(), "DrawGridLayoutMixin::GetGridMargins()",
+                                 [](void* m) { return Of(m).ComputeGridMargins(); }};
+  Node<GridChildRects> childRects_{Owner(), "DrawGridLayoutMixin::GetChildrenBoundingRects()",
+                                   [](void* m) { return Of(m).ComputeChildRects(); }};
+};
+
+class GridLayout final
+    : public DragGridLinesMixin<DrawGridLayoutMixin<TransientGridLayoutStateModel_model_mixin<
+          GridLayout, ViewModelMixin2<BaseViewMixin<IObjectBaseMixin<GridLayout>>, IGridLayoutModel>>>> {
+ public:
+  explicit GridLayout(ptr<IGridLayoutModel> model) : DragGridLinesMixin(model) {}
+  ~GridLayout() override { CheckDestruction(); }
+};
+
+}  // namespace orvo
