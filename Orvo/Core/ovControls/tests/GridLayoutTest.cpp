@@ -232,6 +232,20 @@ TEST_F(GridLayoutTest, KeysGoToTheChildrenOfALinkedGridAndMouseEventsAboutNoMarg
   EXPECT_FALSE(grid_.OnMouseEvent(e));
   EXPECT_TRUE(log_.empty());
   EXPECT_TRUE(m->calls.empty());
+
+  // A row margin the model lets be dragged (margin 1 spans y in [12, 14))
+  // is hovered with the north-south cursor.
+  m->rowMargin = [](ssize_t) { return 2.0; };
+  m->enableDragRow = [](ssize_t r, MMargins&) { return r == 1; };
+  m->Touch();
+  MouseEvent over;
+  over.type = EMouseEventType::MOVE;
+  over.isMouseInView = true;
+  over.pos = {5, 13};
+  EXPECT_TRUE(grid_.OnMouseEvent(over));
+  EXPECT_EQ(static_cast<int>(over.cursor), 19);
+  EXPECT_EQ(Grid().GetModel().MouseOverRowMargin, 1);
+  EXPECT_TRUE(log_.empty());
 }
 
 TEST_F(GridLayoutTest, AnEmptyVisibleRectangleStillCallsBothDrawingHooks) {
