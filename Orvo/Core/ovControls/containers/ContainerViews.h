@@ -163,6 +163,54 @@ void DrawAtChildRect(const Box2d& rect, const std::function<void()>& draw);
 // part of it is visible).
 Box2d GetContainerVisibleRect();
 
+// ---- what the grid containers' models answer by default
+
+// The answers that the table's and the grid layout's models share by
+// default: no cell margins, margins between cells or specified sizes,
+// columns (rows) of their own, no proportions, the child at the top left of
+// its cell, fixed size, no priorities, no drawing of their own, no
+// draggable margins.
+template <class Base>
+class GridModelDefaultsMixin : public Base {
+ public:
+  using Base::Base;
+
+  MMargins GetCellMargins(ssize_t, ssize_t) { return MMargins{}; }
+  coord_t GetColMargin(ssize_t) { return 0; }
+  coord_t GetRowMargin(ssize_t) { return 0; }
+  coord_t GetSpecifiedColWidth(ssize_t) { return -1; }
+  coord_t GetSpecifiedRowHeight(ssize_t) { return -1; }
+  ssize_t GetNextColInGroup(ssize_t col) { return col; }
+  ssize_t GetNextRowInGroup(ssize_t row) { return row; }
+  float64 GetColProportion(ssize_t) { return 0; }
+  float64 GetRowProportion(ssize_t) { return 0; }
+  MJustify GetJustification(ssize_t, ssize_t) { return MJustify{}; }
+  ESizeCaps GetSizeCaps() { return ESizeCaps::FixedWidthFixedHeight; }
+  VarSizePriority GetVarWidthPriority() { return 0; }
+  VarSizePriority GetVarHeightPriority() { return 0; }
+  void DrawBelow(const GridMargins&, const DragGridLines&, const Box2d&) {}
+  void DrawAbove(const GridMargins&, const DragGridLines&, const Box2d&) {}
+  bool EnableDragColMargin(ssize_t, MMargins&) { return false; }
+  void OnBeginDragColMargin(ssize_t) {}
+  void OnDragColMargin(ssize_t, coord_t) {}
+  bool EnableDragRowMargin(ssize_t, MMargins&) { return false; }
+  void OnBeginDragRowMargin(ssize_t) {}
+  void OnDragRowMargin(ssize_t, coord_t) {}
+};
+
+// Whether p grabs column margin c (row margin r) of a grid whose model
+// widened the margin's band by t, across the whole grid widened alike.
+inline bool ColMarginGrabbed(const GridMargins& gm, ssize_t c, const MMargins& t, const Point2d& p) {
+  const size_t i = static_cast<size_t>(c);
+  return gm.colStarts[i] - t.Left <= p.x && p.x < gm.colEnds[i] + t.Right && gm.rowStarts.front() - t.Top <= p.y &&
+         p.y < gm.rowEnds.back() + t.Bottom;
+}
+inline bool RowMarginGrabbed(const GridMargins& gm, ssize_t r, const MMargins& t, const Point2d& p) {
+  const size_t i = static_cast<size_t>(r);
+  return gm.colStarts.front() - t.Left <= p.x && p.x < gm.colEnds.back() + t.Right && gm.rowStarts[i] - t.Top <= p.y &&
+         p.y < gm.rowEnds[i] + t.Bottom;
+}
+
 // ---- the level every container of this family has
 //
 // Over the model level (ViewModelMixin2 of the container's model

@@ -139,37 +139,13 @@ class DGKeyedNodes {
 
 // ---- the model's defaults
 
-// The default answers of a grid layout's model: no cell margins, margins
-// between cells or specified sizes, columns (rows) of their own, no
-// proportions, the child at the top left of its cell, fixed size, no
-// priorities, no drawing of its own, no draggable margins. The number of
-// rows and columns and the children are each model's own.
+// The default answers of a grid layout's model: those every grid model
+// shares. The number of rows and columns and the children are each
+// model's own; the model is never given its view.
 template <class Base>
-class GridLayoutModelBaseMixin : public Base {
+class GridLayoutModelBaseMixin : public GridModelDefaultsMixin<Base> {
  public:
-  using Base::Base;
-
-  MMargins GetCellMargins(ssize_t, ssize_t) { return MMargins{}; }
-  coord_t GetColMargin(ssize_t) { return 0; }
-  coord_t GetRowMargin(ssize_t) { return 0; }
-  coord_t GetSpecifiedColWidth(ssize_t) { return -1; }
-  coord_t GetSpecifiedRowHeight(ssize_t) { return -1; }
-  ssize_t GetNextColInGroup(ssize_t col) { return col; }
-  ssize_t GetNextRowInGroup(ssize_t row) { return row; }
-  float64 GetColProportion(ssize_t) { return 0; }
-  float64 GetRowProportion(ssize_t) { return 0; }
-  MJustify GetJustification(ssize_t, ssize_t) { return MJustify{}; }
-  ESizeCaps GetSizeCaps() { return ESizeCaps::FixedWidthFixedHeight; }
-  VarSizePriority GetVarWidthPriority() { return 0; }
-  VarSizePriority GetVarHeightPriority() { return 0; }
-  void DrawBelow(const GridMargins&, const DragGridLines&, const Box2d&) {}
-  void DrawAbove(const GridMargins&, const DragGridLines&, const Box2d&) {}
-  bool EnableDragColMargin(ssize_t, MMargins&) { return false; }
-  void OnBeginDragColMargin(ssize_t) {}
-  void OnDragColMargin(ssize_t, coord_t) {}
-  bool EnableDragRowMargin(ssize_t, MMargins&) { return false; }
-  void OnBeginDragRowMargin(ssize_t) {}
-  void OnDragRowMargin(ssize_t, coord_t) {}
+  using GridModelDefaultsMixin<Base>::GridModelDefaultsMixin;
 };
 
 // The children of a grid, row-major, with its dimensions.
@@ -300,13 +276,11 @@ class DrawGridLayoutMixin : public Base {
   // ---- what margin dragging asks of the grid
   bool ColMarginHovered(const GridMargins& gm, ssize_t c, const Point2d& p) {
     MMargins t{};
-    if (!this->Model().EnableDragColMargin(c, t)) return false;
-    return ColMarginGrabbed(gm, c, t, p);
+    return this->Model().EnableDragColMargin(c, t) && ColMarginGrabbed(gm, c, t, p);
   }
   bool RowMarginHovered(const GridMargins& gm, ssize_t r, const Point2d& p) {
     MMargins t{};
-    if (!this->Model().EnableDragRowMargin(r, t)) return false;
-    return RowMarginGrabbed(gm, r, t, p);
+    return this->Model().EnableDragRowMargin(r, t) && RowMarginGrabbed(gm, r, t, p);
   }
   void BeginMarginDrag(ssize_t col, ssize_t row) {
     if (col != -1) this->Model().OnBeginDragColMargin(col);
@@ -527,17 +501,6 @@ class DrawGridLayoutMixin : public Base {
     const coord_t ah = GetActualRowHeight(cell.first) - (m.Top + m.Bottom);
     if (!child) return heights ? ah : aw;
     return heights ? ActualChildHeight(j, aw, ah, child, false) : ActualChildWidth(j, aw, ah, child, false);
-  }
-
-  static bool ColMarginGrabbed(const GridMargins& gm, ssize_t c, const MMargins& t, const Point2d& p) {
-    const size_t i = static_cast<size_t>(c);
-    return gm.colStarts[i] - t.Left <= p.x && p.x < gm.colEnds[i] + t.Right && gm.rowStarts.front() - t.Top <= p.y &&
-           p.y < gm.rowEnds.back() + t.Bottom;
-  }
-  static bool RowMarginGrabbed(const GridMargins& gm, ssize_t r, const MMargins& t, const Point2d& p) {
-    const size_t i = static_cast<size_t>(r);
-    return gm.colStarts.front() - t.Left <= p.x && p.x < gm.colEnds.back() + t.Right && gm.rowStarts[i] - t.Top <= p.y &&
-           p.y < gm.rowEnds[i] + t.Bottom;
   }
 
   // ---- the nodes

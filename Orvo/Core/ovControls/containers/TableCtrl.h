@@ -70,35 +70,15 @@ void TraceBrokenRing(bool& traced);
 // margins. The model keeps the table it is given and assigns its children
 // with the table's contexts.
 template <class Base>
-class TableCtrlModelBaseMixin : public Base {
+class TableCtrlModelBaseMixin : public GridModelDefaultsMixin<Base> {
  public:
-  using Base::Base;
+  using GridModelDefaultsMixin<Base>::GridModelDefaultsMixin;
 
   void SetView(ptr<ITableCtrl> tc) { tableCtrl_ = tc; }
   const ptr<ITableCtrl>& GetTableCtrl() const { return tableCtrl_; }
 
-  MMargins GetCellMargins(ssize_t, ssize_t) { return MMargins{}; }
-  coord_t GetColMargin(ssize_t) { return 0; }
-  coord_t GetRowMargin(ssize_t) { return 0; }
-  coord_t GetSpecifiedColWidth(ssize_t) { return -1; }
-  coord_t GetSpecifiedRowHeight(ssize_t) { return -1; }
-  ssize_t GetNextColInGroup(ssize_t col) { return col; }
-  ssize_t GetNextRowInGroup(ssize_t row) { return row; }
-  float64 GetColProportion(ssize_t) { return 0; }
-  float64 GetRowProportion(ssize_t) { return 0; }
-  ESizeCaps GetSizeCaps() { return ESizeCaps::FixedWidthFixedHeight; }
-  VarSizePriority GetVarWidthPriority() { return 0; }
-  VarSizePriority GetVarHeightPriority() { return 0; }
-  void DrawBelow(const GridMargins&, const DragGridLines&, const Box2d&) {}
-  void DrawAbove(const GridMargins&, const DragGridLines&, const Box2d&) {}
   bool OnKey(const GridMargins&, const DragGridLines&, const WindowsKeyEvent&) { return false; }
   bool OnMouseEvent(const GridMargins&, const DragGridLines&, MouseEvent&) { return false; }
-  bool EnableDragColMargin(ssize_t, MMargins&) { return false; }
-  void OnBeginDragColMargin(ssize_t) {}
-  void OnDragColMargin(ssize_t, coord_t) {}
-  bool EnableDragRowMargin(ssize_t, MMargins&) { return false; }
-  void OnBeginDragRowMargin(ssize_t) {}
-  void OnDragRowMargin(ssize_t, coord_t) {}
 
   void AssignViewWithTableCellContext(ptr<IView>& slot, ssize_t row, ssize_t col, ptr<IView> view) {
     orvo::AssignViewWithTableCellContext(tableCtrl_, slot, row, col, view);
@@ -211,17 +191,11 @@ class DrawTableCtrlMixin : public TableCellGeometryMixin<BaseLevel> {
   // ---- what margin dragging asks of the table
   bool ColMarginHovered(const GridMargins& gm, ssize_t c, const Point2d& p) {
     MMargins t{};
-    if (!this->Model().EnableDragColMargin(c, t)) return false;
-    const size_t i = static_cast<size_t>(c);
-    return gm.colStarts[i] - t.Left <= p.x && p.x < gm.colEnds[i] + t.Right && gm.rowStarts.front() - t.Top <= p.y &&
-           p.y < gm.rowEnds.back() + t.Bottom;
+    return this->Model().EnableDragColMargin(c, t) && ColMarginGrabbed(gm, c, t, p);
   }
   bool RowMarginHovered(const GridMargins& gm, ssize_t r, const Point2d& p) {
     MMargins t{};
-    if (!this->Model().EnableDragRowMargin(r, t)) return false;
-    const size_t i = static_cast<size_t>(r);
-    return gm.colStarts.front() - t.Left <= p.x && p.x < gm.colEnds.back() + t.Right && gm.rowStarts[i] - t.Top <= p.y &&
-           p.y < gm.rowEnds[i] + t.Bottom;
+    return this->Model().EnableDragRowMargin(r, t) && RowMarginGrabbed(gm, r, t, p);
   }
   void BeginMarginDrag(ssize_t col, ssize_t row) {
     if (col != -1) this->Model().OnBeginDragColMargin(col);

@@ -54,6 +54,16 @@ class ObservedVersion {
   int32 version_ = 0;
 };
 
+// Collects the views a hit test visits, in visiting order.
+struct ViewHitLog final : IHitTestViewVisitor {
+  std::vector<void*> views;
+  std::vector<Point2d> points;
+  void Visit(ptr<IView> v, const Point2d& p) override {
+    views.push_back(v.Object);
+    points.push_back(p);
+  }
+};
+
 // A leaf view of a settable suggested size (which SetSuggestedWidth and
 // SetSuggestedHeight change, as a resizable view's do), size caps and
 // variable-size priorities; its smallest and largest sizes are minSize and

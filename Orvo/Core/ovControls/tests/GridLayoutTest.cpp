@@ -13,16 +13,6 @@
 namespace orvo::test {
 namespace {
 
-// Collects the views a grid's hit test visits, in order.
-struct GridHitLog final : IHitTestViewVisitor {
-  std::vector<void*> views;
-  std::vector<Point2d> points;
-  void Visit(ptr<IView> v, const Point2d& p) override {
-    views.push_back(v.Object);
-    points.push_back(p);
-  }
-};
-
 class GridLayoutTest : public ContainerFixture {
  protected:
   // A grid over a new model, shown at (10, 10) in the given size.
@@ -125,7 +115,7 @@ TEST_F(GridLayoutTest, AnEmptyCellAddsItsMarginsAndIsNeitherDrawnNorHit) {
   EXPECT_EQ(Grid().GetChildrenBoundingRects().At(0, 1), (Box2d{21, 2, 0, 4}));
   EXPECT_EQ(a->draws, 1);
   EXPECT_EQ(m->created.size(), 2u);
-  GridHitLog hits;
+  ViewHitLog hits;
   grid_.HitTest(hits, {21, 3});
   EXPECT_EQ(hits.views, (std::vector<void*>{grid_.Object}));
   int visited = 0;
@@ -190,7 +180,7 @@ TEST_F(GridLayoutTest, OverlappingChildrenAreAllHitInRowMajorOrderThenTheGrid) {
     m.colWidth = [](ssize_t) { return 10.0; };
   });
   CSpaceLock lock(ECSpaceLockMode::Transaction);
-  GridHitLog hits;
+  ViewHitLog hits;
   grid_.HitTest(hits, {15, 5});
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(hits.views, (std::vector<void*>{v[0]->AsView().Object, v[1]->AsView().Object, grid_.Object}));

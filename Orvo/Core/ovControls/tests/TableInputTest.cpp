@@ -13,16 +13,6 @@ namespace {
 
 using MT = EMouseEventType;
 
-// Collects the views a hit test visits, in visiting order.
-struct HitCollector final : IHitTestViewVisitor {
-  std::vector<void*> views;
-  std::vector<Point2d> points;
-  void Visit(ptr<IView> v, const Point2d& p) override {
-    views.push_back(v.Object);
-    points.push_back(p);
-  }
-};
-
 class TableInput : public ContainerFixture {
  protected:
   // A table of rows x cols children of 30 x 20 (named "C<r><c>"), column
@@ -78,11 +68,11 @@ TEST_F(TableInput, AMarginHitsNoChildAndTheTableVisitsItselfAfterItsChild) {
       {{1, 5}, {&Table()}},
   };
   for (const auto& h : kHits) {
-    HitCollector hits;
+    ViewHitLog hits;
     Table().AsView().HitTest(hits, h.p);
     EXPECT_EQ(hits.views, h.views) << h.p.x;
   }
-  HitCollector hits;
+  ViewHitLog hits;
   Table().AsView().HitTest(hits, {40, 3});
   EXPECT_EQ(hits.points.front(), (Point2d{2, 1})) << "the child gets the point in its own coordinates";
 }
