@@ -211,6 +211,30 @@ inline bool RowMarginGrabbed(const GridMargins& gm, ssize_t r, const MMargins& t
          p.y < gm.rowEnds[i] + t.Bottom;
 }
 
+// The margin dragging of a grid container whose model decides it
+// (EnableDragColMargin with the band it widens, the begin-drag and drag
+// notifications), as DragGridLinesMixin asks it of the level below.
+template <class Base>
+class ModelDraggedMarginsMixin : public Base {
+ public:
+  using Base::Base;
+
+  bool ColMarginHovered(const GridMargins& gm, ssize_t c, const Point2d& p) {
+    MMargins t{};
+    return this->Model().EnableDragColMargin(c, t) && ColMarginGrabbed(gm, c, t, p);
+  }
+  bool RowMarginHovered(const GridMargins& gm, ssize_t r, const Point2d& p) {
+    MMargins t{};
+    return this->Model().EnableDragRowMargin(r, t) && RowMarginGrabbed(gm, r, t, p);
+  }
+  void BeginMarginDrag(ssize_t col, ssize_t row) {
+    if (col != -1) this->Model().OnBeginDragColMargin(col);
+    if (row != -1) this->Model().OnBeginDragRowMargin(row);
+  }
+  void DragColMarginBy(ssize_t c, coord_t shift) { this->Model().OnDragColMargin(c, shift); }
+  void DragRowMarginBy(ssize_t r, coord_t shift) { this->Model().OnDragRowMargin(r, shift); }
+};
+
 // ---- the level every container of this family has
 //
 // Over the model level (ViewModelMixin2 of the container's model

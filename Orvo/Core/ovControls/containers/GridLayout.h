@@ -172,9 +172,10 @@ void TraceBrokenRing(bool& traced);
 }  // namespace grid_layout
 
 // The grid's layout, its children, drawing, hit testing and keys.
-template <class Base>
-class DrawGridLayoutMixin : public Base {
+template <class BaseLevel>
+class DrawGridLayoutMixin : public ModelDraggedMarginsMixin<BaseLevel> {
  public:
+  using Base = ModelDraggedMarginsMixin<BaseLevel>;
   using Base::Base;
   using Cell = std::pair<ssize_t, ssize_t>;
   DrawGridLayoutMixin(const DrawGridLayoutMixin&) = delete;
@@ -273,21 +274,7 @@ class DrawGridLayoutMixin : public Base {
   }
   bool HasLinkForKeys() { return this->IsLinked(); }
 
-  // ---- what margin dragging asks of the grid
-  bool ColMarginHovered(const GridMargins& gm, ssize_t c, const Point2d& p) {
-    MMargins t{};
-    return this->Model().EnableDragColMargin(c, t) && ColMarginGrabbed(gm, c, t, p);
-  }
-  bool RowMarginHovered(const GridMargins& gm, ssize_t r, const Point2d& p) {
-    MMargins t{};
-    return this->Model().EnableDragRowMargin(r, t) && RowMarginGrabbed(gm, r, t, p);
-  }
-  void BeginMarginDrag(ssize_t col, ssize_t row) {
-    if (col != -1) this->Model().OnBeginDragColMargin(col);
-    if (row != -1) this->Model().OnBeginDragRowMargin(row);
-  }
-  void DragColMarginBy(ssize_t c, coord_t shift) { this->Model().OnDragColMargin(c, shift); }
-  void DragRowMarginBy(ssize_t r, coord_t shift) { this->Model().OnDragRowMargin(r, shift); }
+  // ---- what margin dragging asks of the grid beyond its model's hooks
   // An event about no margin goes neither to the model nor to the children.
   bool ModelMouseEvent(const GridMargins&, const DragGridLines&, MouseEvent&) { return false; }
 

@@ -101,9 +101,9 @@ class TableCtrlModelBaseMixin : public GridModelDefaultsMixin<Base> {
 
 // The table's layout, drawing, hit testing, keys and per-cell geometry.
 template <class BaseLevel>
-class DrawTableCtrlMixin : public TableCellGeometryMixin<BaseLevel> {
+class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellGeometryMixin<BaseLevel>> {
  public:
-  using Base = TableCellGeometryMixin<BaseLevel>;
+  using Base = ModelDraggedMarginsMixin<TableCellGeometryMixin<BaseLevel>>;
   using Base::Base;
   DrawTableCtrlMixin(const DrawTableCtrlMixin&) = delete;
   DrawTableCtrlMixin& operator=(const DrawTableCtrlMixin&) = delete;
@@ -188,21 +188,7 @@ class DrawTableCtrlMixin : public TableCellGeometryMixin<BaseLevel> {
     return false;
   }
 
-  // ---- what margin dragging asks of the table
-  bool ColMarginHovered(const GridMargins& gm, ssize_t c, const Point2d& p) {
-    MMargins t{};
-    return this->Model().EnableDragColMargin(c, t) && ColMarginGrabbed(gm, c, t, p);
-  }
-  bool RowMarginHovered(const GridMargins& gm, ssize_t r, const Point2d& p) {
-    MMargins t{};
-    return this->Model().EnableDragRowMargin(r, t) && RowMarginGrabbed(gm, r, t, p);
-  }
-  void BeginMarginDrag(ssize_t col, ssize_t row) {
-    if (col != -1) this->Model().OnBeginDragColMargin(col);
-    if (row != -1) this->Model().OnBeginDragRowMargin(row);
-  }
-  void DragColMarginBy(ssize_t c, coord_t shift) { this->Model().OnDragColMargin(c, shift); }
-  void DragRowMarginBy(ssize_t r, coord_t shift) { this->Model().OnDragRowMargin(r, shift); }
+  // ---- what margin dragging asks of the table beyond its model's hooks
   bool ModelMouseEvent(const GridMargins& gm, const DragGridLines& dgl, MouseEvent& e) {
     return this->Model().OnMouseEvent(gm, dgl, e);
   }
