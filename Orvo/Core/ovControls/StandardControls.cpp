@@ -267,6 +267,7 @@ void RegisterStandardControls(ptr<IViewFactoryRegistry> registry) {
   registry.Register("HorizScrollBar", CreateScrollBarFactory(MakeStandardScrollBarLook(EOrientation::Horizontal)));
   registry.Register("VertScrollBar", CreateScrollBarFactory(MakeStandardScrollBarLook(EOrientation::Vertical)));
   registry.Register("ScrollView", CreateScrollViewFactory(MakeStandardScrollViewLook()));
+  registry.Register("ImageCtrl", CreateImageCtrlFactory(MImageCtrlFactory{}));
   registry.Register("CheckBox", CreateCheckBoxFactory(MakeStandardCheckBoxLook()));
   registry.Register("GroupBox", CreateGroupBoxFactory(MakeStandardGroupBoxLook()));
   registry.Register("RadioButton", CreateRadioButtonFactory(MakeStandardRadioButtonLook()));
