@@ -11,8 +11,8 @@
 //   memory, shown at its own size.
 //
 //   class ImageCtrl final
-//       : public DrawImageCtrlMixin<ViewModelMixin<BaseViewMixin<IObjectBaseMixin<ImageCtrl>>,
-//                                                  IImageCtrlModel, ImageCtrlFactoryObject>>
+//       : public DrawImageCtrlMixin<ModelSizedInputMixin<ViewModelMixin<
+//             BaseViewMixin<IObjectBaseMixin<ImageCtrl>>, IImageCtrlModel, ImageCtrlFactoryObject>>>
 //
 // GUI thread, under the object-space lock of the window's event handling.
 #pragma once
@@ -56,7 +56,18 @@ void GenerateStretchedImageTexture(GLTextureId2& t, ptr<IView> owner, coord_t w,
   if (t.rect.w > 0 && t.rect.h > 0) t.rect = Box2d{0, 0, w, h};
 }
 
-// The model's picture, size and input.
+// A leaf view of its model's one size (GetWidth, GetHeight) whose mouse
+// events go to the model, and its keys while the view is linked.
+template <class Base>
+class ModelSizedInputMixin : public FixedViewSizeMixin<Base> {
+ public:
+  using FixedViewSizeMixin<Base>::FixedViewSizeMixin;
+  Point2d GetSize() { return Point2d{this->Model().GetWidth(), this->Model().GetHeight()}; }
+  bool OnMouseEvent(MouseEvent& e) { return this->Model().OnMouseEvent(e); }
+  bool OnKey(const WindowsKeyEvent& e) { return this->IsLinked() && this->Model().OnKey(e); }
+};
+
+// The model's picture stretched over the view.
 template <class Base>
 class DrawImageCtrlMixin : public Base {
  public:
@@ -69,22 +80,6 @@ class DrawImageCtrlMixin : public Base {
   }
   DependentTexture& GetTexture() { return texture_; }
 
-  bool OnMouseEvent(MouseEvent& e) { return this->Model().OnMouseEvent(e); }
-  // Keys reach the model only while the view is linked.
-  bool OnKey(const WindowsKeyEvent& e) { return this->IsLinked() && this->Model().OnKey(e); }
-
-  coord_t GetSuggestedWidth() { return this->Model().GetWidth(); }
-  coord_t GetMinWidth() { return this->Model().GetWidth(); }
-  coord_t GetMaxWidth() { return this->Model().GetWidth(); }
-  coord_t GetSuggestedHeight() { return this->Model().GetHeight(); }
-  coord_t GetMinHeight() { return this->Model().GetHeight(); }
-  coord_t GetMaxHeight() { return this->Model().GetHeight(); }
-  void SetSuggestedWidth(coord_t) {}
-  void SetSuggestedHeight(coord_t) {}
-  ESizeCaps GetSizeCaps() { return ESizeCaps::FixedWidthFixedHeight; }
-  VarSizePriority GetVarWidthPriority() { return 0; }
-  VarSizePriority GetVarHeightPriority() { return 0; }
-
  private:
   DependentTexture texture_{[this](GLTextureId2& t) {
     GenerateStretchedImageTexture(t, this->AsView(), this->GetAmbientViewWidth(), this->GetAmbientViewHeight(),
@@ -93,37 +88,24 @@ class DrawImageCtrlMixin : public Base {
 };
 
 class ImageCtrl final
-    : public DrawImageCtrlMixin<
-          ViewModelMixin<BaseViewMixin<IObjectBaseMixin<ImageCtrl>>, IImageCtrlModel, ImageCtrlFactoryObject>> {
+    : public DrawImageCtrlMixin<ModelSizedInputMixin<
+          ViewModelMixin<BaseViewMixin<IObjectBaseMixin<ImageCtrl>>, IImageCtrlModel, ImageCtrlFactoryObject>>> {
  public:
   ImageCtrl(ptr<IImageCtrlModel> model, ImageCtrlFactoryObject* factory) : DrawImageCtrlMixin(model, factory) {}
   ~ImageCtrl() override { CheckDestruction(); }
 };
 
 // A view that draws the texture its model binds over its whole area.
-class TextureCtrl final : public ViewModelMixin2<BaseViewMixin<IObjectBaseMixin<TextureCtrl>>, ITextureCtrlModel> {
+class TextureCtrl final
+    : public ModelSizedInputMixin<ViewModelMixin2<BaseViewMixin<IObjectBaseMixin<TextureCtrl>>, ITextureCtrlModel>> {
  public:
-  explicit TextureCtrl(ptr<ITextureCtrlModel> model) : ViewModelMixin2(model) {}
+  explicit TextureCtrl(ptr<ITextureCtrlModel> model) : ModelSizedInputMixin(model) {}
   ~TextureCtrl() override { CheckDestruction(); }
 
   // Nothing when the ambient width or height is not positive; otherwise the
   // model binds its texture and one quad covers (0, 0, W, H): linear
   // filtering, straight alpha, alpha 1 (the texture replaces the colour).
   void Draw();
-  bool OnMouseEvent(MouseEvent& e) { return Model().OnMouseEvent(e); }
-  bool OnKey(const WindowsKeyEvent& e) { return IsLinked() && Model().OnKey(e); }
-
-  coord_t GetSuggestedWidth() { return Model().GetWidth(); }
-  coord_t GetMinWidth() { return Model().GetWidth(); }
-  coord_t GetMaxWidth() { return Model().GetWidth(); }
-  coord_t GetSuggestedHeight() { return Model().GetHeight(); }
-  coord_t GetMinHeight() { return Model().GetHeight(); }
-  coord_t GetMaxHeight() { return Model().GetHeight(); }
-  void SetSuggestedWidth(coord_t) {}
-  void SetSuggestedHeight(coord_t) {}
-  ESizeCaps GetSizeCaps() { return ESizeCaps::FixedWidthFixedHeight; }
-  VarSizePriority GetVarWidthPriority() { return 0; }
-  VarSizePriority GetVarHeightPriority() { return 0; }
 };
 
 // One picture held in memory: its size is the picture's, its input none.

@@ -24,6 +24,35 @@
 
 namespace orvo::test {
 
+// The editors of a GUI policy that makes none (a test policy's base).
+template <class Base>
+class NoEditorsGuiPolicyMixin : public Base {
+ public:
+  ptr<IView> CreateBoolVarCtrl(ptr<IGuiPolicy>, const MetaDataParams&, const xstring&, ptr<IObject>, const Path&, bool*) {
+    return {};
+  }
+  ptr<IView> CreateDropDownListOnEnumFieldOfModel(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
+                                                  const ReflectedEnum&, int32*) {
+    return {};
+  }
+  ptr<IView> CreateEditBoxOnVectorField_xstring(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
+                                                xstring*) {
+    return {};
+  }
+  ptr<IView> CreateReflectedClassInstanceCtrl(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
+                                              const ReflectedClass&, void*) {
+    return {};
+  }
+  ptr<IView> CreateReflectedArrayInstanceCtrl(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
+                                              const ReflectionByteCode&, int64, void*) {
+    return {};
+  }
+  ptr<IView> CreateReflectedVarCtrl(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
+                                    const ReflectionByteCode&, void*) {
+    return {};
+  }
+};
+
 class TestChoice final : public ViewModelBaseMixin<IObjectBaseMixin<TestChoice>> {
  public:
   // A new model registered with the thread's object space.

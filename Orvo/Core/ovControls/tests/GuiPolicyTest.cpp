@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ovControls/OvControlsModule.h"
+#include "ovControls/tests/ControlTestModels.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovModel/ovModel.gen.h"
 #include "ovObject/CSpace.h"
@@ -20,7 +21,7 @@ namespace gui_policy_test {
 
 // A policy that shows every field enabled unless its path is listed, makes
 // no editors, and keeps a load path per class and field path.
-class ListPolicy final : public IObjectBaseMixin<ListPolicy> {
+class ListPolicy final : public NoEditorsGuiPolicyMixin<IObjectBaseMixin<ListPolicy>> {
  public:
   ptr<IGuiPolicy> AsPolicy() { return gen::InterfaceOf<IGuiPolicy>(this); }
   AnyInterface QueryInterface(const ReflectedInterface& i) { return gen::QueryInterface<ListPolicy, IGuiPolicy>(this, i); }
@@ -28,29 +29,6 @@ class ListPolicy final : public IObjectBaseMixin<ListPolicy> {
   bool IsFieldEnabled(ptr<IGuiPolicy> gp, const MetaDataParams& params, ptr<IObject>, const Path& path, const void*) {
     askedWith.push_back(gp.Object);
     return params.Enabled && !disabled.count(std::string(path.begin(), path.end()));
-  }
-  ptr<IView> CreateBoolVarCtrl(ptr<IGuiPolicy>, const MetaDataParams&, const xstring&, ptr<IObject>, const Path&, bool*) {
-    return {};
-  }
-  ptr<IView> CreateDropDownListOnEnumFieldOfModel(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
-                                                  const ReflectedEnum&, int32*) {
-    return {};
-  }
-  ptr<IView> CreateEditBoxOnVectorField_xstring(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
-                                                xstring*) {
-    return {};
-  }
-  ptr<IView> CreateReflectedClassInstanceCtrl(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
-                                              const ReflectedClass&, void*) {
-    return {};
-  }
-  ptr<IView> CreateReflectedArrayInstanceCtrl(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
-                                              const ReflectionByteCode&, int64, void*) {
-    return {};
-  }
-  ptr<IView> CreateReflectedVarCtrl(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
-                                    const ReflectionByteCode&, void*) {
-    return {};
   }
   bool IsClassFieldHidden(const ReflectedClass&, int64 fieldIndex) { return fieldIndex == 0; }
   xstring GetClassFieldDisplayName(const ReflectedClass& rc, int64 fieldIndex) {

@@ -255,5 +255,45 @@ TEST_F(ImageViews, AJobThatReadAnOlderPictureAndEndsLastPublishesNothing) {
   EXPECT_EQ(model->GetOutputForTesting().Width(), 70) << "the newer picture stays";
 }
 
+// The image objects are replicated on demand: one not in memory yet shows
+// nothing, and its arrival decodes.
+TEST_F(ImageViews, AnImageObjectNotYetInMemoryShowsNothingThenDecodesWhenItArrives) {
+  {
+    imagetest::MImageHolder* stored = NewHolder();
+    SetPicture(stored, Picture(40, 30));
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    space_->AddRoot("holder", stored->AsIPersistable());
+  }
+  space_->WriteDirtyObjectsToLss(false);
+  Open(OM_OPEN_EXISTING);
+  imagetest::MImageHolder* holder = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    holder = Root<imagetest::MImageHolder>("holder");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_FALSE(holder->GetModel().Picture.Ref.GetCachedObject()) << "the image object is not in memory";
+  }
+  DecodeGate gate;
+  ImageReadOnlyViewModel* model = NewFieldModel(holder, 256, 128, &gate);
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    EXPECT_EQ(model->GetWidth(), 40) << "the size is the field's own";
+    model->GetImage(Point2d{});
+  }
+  gate.WaitArrived(1);  // read: no object yet, its load started
+  gate.Release(1);
+  gate.WaitDone(1);
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    EXPECT_TRUE(model->GetOutputForTesting().IsEmpty());
+  }
+  gate.WaitArrived(2);  // the arrival ran the job again
+  gate.Release(2);
+  gate.WaitDone(2);
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  EXPECT_EQ(model->GetOutputForTesting().Width(), 40);
+  EXPECT_EQ(model->GetOutputForTesting().Height(), 30);
+}
+
 }  // namespace
 }  // namespace orvo::test

@@ -18,6 +18,7 @@
 #include "ControlFixture.h"
 #include "DialogDriver.h"
 #include "ovControls/containers/TableCtrl.h"
+#include "ovControls/tests/ControlTestModels.h"
 #include "ovControls/images/ImageCtrl.h"
 #include "ovControls/images/ImageFieldView.h"
 #include "ovControls/images/ImageImport.h"
@@ -39,7 +40,7 @@ using guitest::TypeAndReturn;
 constexpr const char* kOpenTitle = "Select a file";
 
 // A policy that remembers one load path and makes no editors.
-class LoadPathPolicy final : public IObjectBaseMixin<LoadPathPolicy> {
+class LoadPathPolicy final : public NoEditorsGuiPolicyMixin<IObjectBaseMixin<LoadPathPolicy>> {
  public:
   static LoadPathPolicy* Make() {
     auto* p = new LoadPathPolicy;
@@ -53,29 +54,6 @@ class LoadPathPolicy final : public IObjectBaseMixin<LoadPathPolicy> {
   void VisitObjects(IObjectVisitor&) {}
 
   bool IsFieldEnabled(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&, const void*) { return true; }
-  ptr<IView> CreateBoolVarCtrl(ptr<IGuiPolicy>, const MetaDataParams&, const xstring&, ptr<IObject>, const Path&, bool*) {
-    return {};
-  }
-  ptr<IView> CreateDropDownListOnEnumFieldOfModel(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
-                                                  const ReflectedEnum&, int32*) {
-    return {};
-  }
-  ptr<IView> CreateEditBoxOnVectorField_xstring(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
-                                                xstring*) {
-    return {};
-  }
-  ptr<IView> CreateReflectedClassInstanceCtrl(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
-                                              const ReflectedClass&, void*) {
-    return {};
-  }
-  ptr<IView> CreateReflectedArrayInstanceCtrl(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
-                                              const ReflectionByteCode&, int64, void*) {
-    return {};
-  }
-  ptr<IView> CreateReflectedVarCtrl(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
-                                    const ReflectionByteCode&, void*) {
-    return {};
-  }
   bool IsClassFieldHidden(const ReflectedClass&, int64) { return false; }
   xstring GetClassFieldDisplayName(const ReflectedClass&, int64) { return xstring(); }
   xstring& GetLoadFilePath(const ReflectedClass&, const Path&) { return loadPath; }
