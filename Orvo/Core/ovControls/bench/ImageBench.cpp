@@ -12,7 +12,7 @@
 //   turns with it, the reference decodes and shrinks the same N pictures to
 //   the same sizes one after the other on the benchmark's thread.
 //   `speedup` is the reference's time over ours; `goal` is 0.7 x the
-//   smaller of the pool's size and the processors.
+//   smaller of the pool's size and the processors the process may use.
 // - FolderImport/N: ImportImagesFromFolder of a folder of N such files
 //   into an empty library (capped at 8192), against the bare work of the
 //   same levels: each file read, then for each level shrunk and encoded.
@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sched.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -142,9 +143,15 @@ void ThumbnailsOnThePool(benchmark::State& state) {
     (oursFirst ? reference : ours) += t2 - t1;
     oursFirst = !oursFirst;
   }
-  const int32 processors = static_cast<int32>(std::max(1u, std::thread::hardware_concurrency()));
+  // The processors this process may run on (taskset limits them).
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int32 processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                               ? std::max(1, CPU_COUNT(&cpus))
+                               : static_cast<int32>(std::max(1u, std::thread::hardware_concurrency()));
   state.counters["speedup"] = std::chrono::duration<double>(reference) / std::chrono::duration<double>(ours);
-  state.counters["goal"] = 0.7 * std::min(ThreadPoolSizeFor(static_cast<uint32>(processors)), processors);
+  const int32 poolSize = ThreadPoolSizeFor(std::thread::hardware_concurrency());
+  state.counters["goal"] = 0.7 * std::min(poolSize, processors);
   state.counters["ms_per_picture"] =
       std::chrono::duration<double, std::milli>(ours).count() / static_cast<double>(state.iterations() * n);
 }
