@@ -57,8 +57,8 @@ class UBorderCtrl_Mixin_0 : public Base {
   void CairoDraw(cairo_t* cr, const Box2d& box) { this->Model().DrawBorder(cr, box); }
 };
 
-// Drawing, hit testing, keys and sizes through the child inside the
-// margins.
+// Drawing, hit testing and keys through the child inside the margins (the
+// sizes are SizeInMarginsMixin's, the level below).
 template <class Base>
 class UBorderCtrlMixin : public Base {
  public:
@@ -83,27 +83,6 @@ class UBorderCtrlMixin : public Base {
     return child ? child.OnKey(e) : false;
   }
 
-  coord_t GetSuggestedWidth() { return Width([](ptr<IView> c) { return c.GetSuggestedWidth(); }); }
-  coord_t GetMinWidth() { return Width([](ptr<IView> c) { return c.GetMinWidth(); }); }
-  coord_t GetMaxWidth() { return Width([](ptr<IView> c) { return c.GetMaxWidth(); }); }
-  coord_t GetSuggestedHeight() { return Height([](ptr<IView> c) { return c.GetSuggestedHeight(); }); }
-  coord_t GetMinHeight() { return Height([](ptr<IView> c) { return c.GetMinHeight(); }); }
-  coord_t GetMaxHeight() { return Height([](ptr<IView> c) { return c.GetMaxHeight(); }); }
-  void SetSuggestedWidth(coord_t) {}
-  void SetSuggestedHeight(coord_t) {}
-  ESizeCaps GetSizeCaps() {
-    const ptr<IView> child = this->GetChildView();
-    return child ? child.GetSizeCaps() : ESizeCaps::FixedWidthFixedHeight;
-  }
-  VarSizePriority GetVarWidthPriority() {
-    const ptr<IView> child = this->GetChildView();
-    return child ? child.GetVarWidthPriority() : 0;
-  }
-  VarSizePriority GetVarHeightPriority() {
-    const ptr<IView> child = this->GetChildView();
-    return child ? child.GetVarHeightPriority() : 0;
-  }
-
   // The margins, asked of the model at every call.
   coord_t GetLeftMargin() { return this->Model().GetLeftMargin(); }
   coord_t GetTopMargin() { return this->Model().GetTopMargin(); }
@@ -117,23 +96,11 @@ class UBorderCtrlMixin : public Base {
     const coord_t l = GetLeftMargin(), r = GetRightMargin(), t = GetTopMargin(), b = GetBottomMargin();
     return Box2d{l, t, w - l - r, h - t - b};
   }
-
- private:
-  template <class F>
-  coord_t Width(F f) {
-    const ptr<IView> child = this->GetChildView();
-    return (child ? f(child) : 0) + GetLeftMargin() + GetRightMargin();
-  }
-  template <class F>
-  coord_t Height(F f) {
-    const ptr<IView> child = this->GetChildView();
-    return (child ? f(child) : 0) + GetTopMargin() + GetBottomMargin();
-  }
 };
 
 class UBorderCtrl final
-    : public UBorderCtrlMixin<ChildViewMixin2<UBorderCtrl_Mixin_0<
-          DrawWithCairoMixin<ViewModelMixin2<BaseViewMixin<IObjectBaseMixin<UBorderCtrl>>, IUBorderCtrlModel>>>>> {
+    : public UBorderCtrlMixin<SizeInMarginsMixin<ChildViewMixin2<UBorderCtrl_Mixin_0<
+          DrawWithCairoMixin<ViewModelMixin2<BaseViewMixin<IObjectBaseMixin<UBorderCtrl>>, IUBorderCtrlModel>>>>>> {
  public:
   explicit UBorderCtrl(ptr<IUBorderCtrlModel> model) : UBorderCtrlMixin(model) {}
   ~UBorderCtrl() override { CheckDestruction(); }

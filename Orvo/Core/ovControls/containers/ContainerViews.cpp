@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "ovUtils/Trace.h"
 #include "ovView/DrawingState.h"
 #include "ovView/TextLayout.h"
 
@@ -35,6 +36,17 @@ void AssignViewWithTableCellColContext(ptr<ITableCtrl> table, ptr<IView>& slot, 
 }
 void AssignViewWithStackChildContext(ptr<IStackCtrl> stack, ptr<IView>& slot, ssize_t index, ptr<IView> view) {
   AssignView(slot, view, [&] { return new StackChildContext(stack, index); });
+}
+void AssignViewWithBoardChildContext(ptr<IBoardCtrl> board, ptr<IView>& slot, ssize_t index, ptr<IView> view) {
+  AssignView(slot, view, [&] { return new BoardChildContext(board, index); });
+}
+void AssignViewWithIndirectionContext(ptr<IIndirectionCtrl> ic, ptr<IView>& slot, ptr<IView> view) {
+  AssignView(slot, view, [&] { return ic.CreateChildContext(); });
+}
+
+void TraceNoModel(const char* function) {
+  Tracer t;
+  t << function << " : no model\n";
 }
 
 MJustify EffectiveJustification(const MJustify& j, ptr<IView> child) {

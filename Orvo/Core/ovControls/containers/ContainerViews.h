@@ -61,6 +61,23 @@ class StackChildContext final : public IViewContext {
   ssize_t index;
 };
 
+// The context of a board's child i.
+class BoardChildContext final : public IViewContext {
+ public:
+  BoardChildContext(ptr<IBoardCtrl> board, ssize_t index) : IViewContext(board), board(board), index(index) {}
+
+  coord_t GetAmbientWidth() override { return board.GetActualChildWidth(index); }
+  coord_t GetAmbientHeight() override { return board.GetActualChildHeight(index); }
+  Point2d ChildPosToParent(const Point2d& p) override { return board.ChildPosToParent(index, p); }
+  Point2d ParentPosToChild(const Point2d& p) override { return board.ParentPosToChild(index, p); }
+  Point2d ClientPosToScreen(const Point2d& p) override { return board.ClientPosToScreen(index, p); }
+  Point2d ScreenPosToClient(const Point2d& p) override { return board.ScreenPosToClient(index, p); }
+  ViewPos WindowPosToClient(const Point2d& p) override { return board.WindowPosToClient(index, p); }
+
+  ptr<IBoardCtrl> board;
+  ssize_t index;
+};
+
 // ---- assigning a child to a model's cache slot
 //
 // Each stores `view` in `slot`. A different view held before is unlinked
@@ -76,6 +93,24 @@ void AssignViewWithTableCellRowContext(ptr<ITableCtrl> table, ptr<IView>& slot, 
 // The child of row 0, column `index`.
 void AssignViewWithTableCellColContext(ptr<ITableCtrl> table, ptr<IView>& slot, ssize_t index, ptr<IView> view);
 void AssignViewWithStackChildContext(ptr<IStackCtrl> stack, ptr<IView>& slot, ssize_t index, ptr<IView> view);
+void AssignViewWithBoardChildContext(ptr<IBoardCtrl> board, ptr<IView>& slot, ssize_t index, ptr<IView> view);
+// The context is the one the indirection control `ic` makes.
+void AssignViewWithIndirectionContext(ptr<IIndirectionCtrl> ic, ptr<IView>& slot, ptr<IView> view);
+
+// ---- making a container
+
+// Traces "<function> : no model".
+void TraceNoModel(const char* function);
+// A new view of class V over the model m (made as V(m)), registered with
+// the thread's object space; null, traced, for a null model.
+template <class V, class Model>
+ptr<IView> MakeViewOverModel(const char* function, const Model& m) {
+  if (!m) {
+    TraceNoModel(function);
+    return nullptr;
+  }
+  return MakeRegisteredView<V>(m);
+}
 
 // ---- a child's points through its rectangle in the container
 

@@ -1,0 +1,13 @@
+#include "ovControls/containers/ScaleTranslateCtrls.h"
+
+#include "ovControls/containers/ContainerViews.h"
+
+namespace orvo {
+
+ptr<IView> CreateScaleCtrl(ptr<IScaleCtrlModel> m) { return MakeViewOverModel<ScaleCtrl>("CreateScaleCtrl", m); }
+
+ptr<IView> CreateTranslateCtrl(ptr<ITranslateCtrlModel> m) {
+  return MakeViewOverModel<TranslateCtrl>("CreateTranslateCtrl", m);
+}
+
+}  // namespace orvo
