@@ -243,6 +243,18 @@ TEST_F(MarginsTest, AChildOutsideTheClipIsNotDrawnAndEachComputationGivesAFreshC
   EXPECT_NE(child_->GetContext(), first);
 }
 
+TEST_F(MarginsTest, AChildReplacedWhenTheNodeRecalculatesIsUnlinkedAndTheNewOneLinked) {
+  MarginsCtrl& m = Make(MMargins{1, 1, 1, 1}, 10, 10, Box2d{0, 0, 50, 50});
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  ASSERT_TRUE(child_->IsLinked());
+  TestView* other = Leaf("D", 20, 20);
+  model_->child = other->AsView();
+  m.ChildNodeForTesting().Invalidate();
+  EXPECT_EQ(control_.GetSuggestedWidth(), 22);
+  EXPECT_FALSE(child_->IsLinked());
+  EXPECT_TRUE(other->IsLinked());
+}
+
 TEST_F(MarginsTest, KeysGoToTheModelFirstAndTheMouseToItAlone) {
   Make(MMargins{5, 5, 5, 5}, 20, 20, Box2d{0, 0, 30, 30});
   CSpaceLock lock(ECSpaceLockMode::Transaction);
