@@ -117,6 +117,40 @@ function(orvo_test_executable TARGET)
   target_include_directories(${TARGET} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# orvo_source_path(TARGET MACRO PATH) and orvo_program_path(TARGET MACRO PROGRAM)
+#
+# Give TARGET's sources the file or folder PATH of the source tree, or the
+# executable of the target PROGRAM (which TARGET then depends on), as the
+# macro MACRO: a `const char*` to an absolute path, found at run time from
+# where the running executable lies (ovUtils/testing/BuildPaths.h, which
+# these sources get included first). The definition itself holds only the
+# path from the top of the tree, the same in every clone, so the compiler
+# cache serves these sources to any clone of the tree.
+file(WRITE ${CMAKE_BINARY_DIR}/orvo-source-dir "${PROJECT_SOURCE_DIR}\n")
+function(_orvo_tree_path TARGET MACRO FUNCTION RELATIVE)
+  target_compile_definitions(${TARGET} PRIVATE "${MACRO}=::orvo::test::${FUNCTION}(\"${RELATIVE}\")")
+  target_compile_options(${TARGET} PRIVATE "SHELL:-include ovUtils/testing/BuildPaths.h")
+  target_include_directories(${TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/Orvo/Core)
+endfunction()
+function(orvo_source_path TARGET MACRO PATH)
+  get_filename_component(_abs ${PATH} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_abs})
+  if(_rel MATCHES "^\\.\\./")
+    message(FATAL_ERROR "${PATH} lies outside the source tree")
+  endif()
+  _orvo_tree_path(${TARGET} ${MACRO} SourcePath ${_rel})
+endfunction()
+function(orvo_program_path TARGET MACRO PROGRAM)
+  get_target_property(_dir ${PROGRAM} BINARY_DIR)
+  get_target_property(_name ${PROGRAM} OUTPUT_NAME)
+  if(NOT _name)
+    set(_name ${PROGRAM})
+  endif()
+  file(RELATIVE_PATH _rel ${CMAKE_BINARY_DIR} ${_dir}/${_name})
+  _orvo_tree_path(${TARGET} ${MACRO} BuildPath ${_rel})
+  add_dependencies(${TARGET} ${PROGRAM})
+endfunction()
+
 # orvo_module(NAME [BENCH_OWN_MAIN] [DEPS lib...] [TEST_DEPS lib...] [TEST_LABELS label...]
 #              [BENCH_DEPS lib...] [FUZZ_RUNS n|file=n...] [FAMILIES folder...])
 #
