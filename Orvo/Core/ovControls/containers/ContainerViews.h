@@ -44,39 +44,30 @@ class TableCellContext final : public IViewContext {
   ssize_t col;
 };
 
-// The context of a stack's child i.
-class StackChildContext final : public IViewContext {
+// The context of child i of a container whose view interface asks per
+// index (IStackCtrl, IBoardCtrl): every question goes to the container with
+// the index.
+template <class IContainer>
+class IndexedChildContext final : public IViewContext {
  public:
-  StackChildContext(ptr<IStackCtrl> stack, ssize_t index) : IViewContext(stack), stack(stack), index(index) {}
+  IndexedChildContext(ptr<IContainer> container, ssize_t index)
+      : IViewContext(container), container(container), index(index) {}
 
-  coord_t GetAmbientWidth() override { return stack.GetActualChildWidth(index); }
-  coord_t GetAmbientHeight() override { return stack.GetActualChildHeight(index); }
-  Point2d ChildPosToParent(const Point2d& p) override { return stack.ChildPosToParent(index, p); }
-  Point2d ParentPosToChild(const Point2d& p) override { return stack.ParentPosToChild(index, p); }
-  Point2d ClientPosToScreen(const Point2d& p) override { return stack.ClientPosToScreen(index, p); }
-  Point2d ScreenPosToClient(const Point2d& p) override { return stack.ScreenPosToClient(index, p); }
-  ViewPos WindowPosToClient(const Point2d& p) override { return stack.WindowPosToClient(index, p); }
+  coord_t GetAmbientWidth() override { return container.GetActualChildWidth(index); }
+  coord_t GetAmbientHeight() override { return container.GetActualChildHeight(index); }
+  Point2d ChildPosToParent(const Point2d& p) override { return container.ChildPosToParent(index, p); }
+  Point2d ParentPosToChild(const Point2d& p) override { return container.ParentPosToChild(index, p); }
+  Point2d ClientPosToScreen(const Point2d& p) override { return container.ClientPosToScreen(index, p); }
+  Point2d ScreenPosToClient(const Point2d& p) override { return container.ScreenPosToClient(index, p); }
+  ViewPos WindowPosToClient(const Point2d& p) override { return container.WindowPosToClient(index, p); }
 
-  ptr<IStackCtrl> stack;
+  ptr<IContainer> container;
   ssize_t index;
 };
 
-// The context of a board's child i.
-class BoardChildContext final : public IViewContext {
- public:
-  BoardChildContext(ptr<IBoardCtrl> board, ssize_t index) : IViewContext(board), board(board), index(index) {}
-
-  coord_t GetAmbientWidth() override { return board.GetActualChildWidth(index); }
-  coord_t GetAmbientHeight() override { return board.GetActualChildHeight(index); }
-  Point2d ChildPosToParent(const Point2d& p) override { return board.ChildPosToParent(index, p); }
-  Point2d ParentPosToChild(const Point2d& p) override { return board.ParentPosToChild(index, p); }
-  Point2d ClientPosToScreen(const Point2d& p) override { return board.ClientPosToScreen(index, p); }
-  Point2d ScreenPosToClient(const Point2d& p) override { return board.ScreenPosToClient(index, p); }
-  ViewPos WindowPosToClient(const Point2d& p) override { return board.WindowPosToClient(index, p); }
-
-  ptr<IBoardCtrl> board;
-  ssize_t index;
-};
+// The context of a stack's child i, and of a board's.
+using StackChildContext = IndexedChildContext<IStackCtrl>;
+using BoardChildContext = IndexedChildContext<IBoardCtrl>;
 
 // ---- assigning a child to a model's cache slot
 //

@@ -27,33 +27,14 @@ class ContextWithAmbientSize final : public BaseContext<Owner> {
  public:
   using BaseContext<Owner>::BaseContext;
 
-  coord_t GetAmbientWidth() override {
-    IViewContext* c = Own();
-    return c ? c->GetAmbientWidth() : 0;
-  }
-  coord_t GetAmbientHeight() override {
-    IViewContext* c = Own();
-    return c ? c->GetAmbientHeight() : 0;
-  }
-  Point2d ChildPosToParent(const Point2d& p) override {
-    IViewContext* c = Own();
-    return c ? c->ChildPosToParent(p) : p;
-  }
-  Point2d ParentPosToChild(const Point2d& p) override {
-    IViewContext* c = Own();
-    return c ? c->ParentPosToChild(p) : p;
-  }
-  Point2d ClientPosToScreen(const Point2d& p) override {
-    IViewContext* c = Own();
-    return c ? c->ClientPosToScreen(p) : p;
-  }
-  Point2d ScreenPosToClient(const Point2d& p) override {
-    IViewContext* c = Own();
-    return c ? c->ScreenPosToClient(p) : p;
-  }
+  coord_t GetAmbientWidth() override { return Own() ? Own()->GetAmbientWidth() : 0; }
+  coord_t GetAmbientHeight() override { return Own() ? Own()->GetAmbientHeight() : 0; }
+  Point2d ChildPosToParent(const Point2d& p) override { return Own() ? Own()->ChildPosToParent(p) : p; }
+  Point2d ParentPosToChild(const Point2d& p) override { return Own() ? Own()->ParentPosToChild(p) : p; }
+  Point2d ClientPosToScreen(const Point2d& p) override { return Own() ? Own()->ClientPosToScreen(p) : p; }
+  Point2d ScreenPosToClient(const Point2d& p) override { return Own() ? Own()->ScreenPosToClient(p) : p; }
   ViewPos WindowPosToClient(const Point2d& p) override {
-    IViewContext* c = Own();
-    return c ? c->WindowPosToClient(p) : ViewPos{p, false};
+    return Own() ? Own()->WindowPosToClient(p) : ViewPos{p, false};
   }
 
  private:

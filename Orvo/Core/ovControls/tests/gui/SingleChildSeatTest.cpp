@@ -6,6 +6,8 @@
 // click on the overlap to its top child.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <cmath>
 #include <string>
 
@@ -30,14 +32,40 @@ MCornerColours RedGreenBlueWhite() {
 // The control's rectangle is shot; pixels are read in its coordinates.
 class GradientPainting : public ControlFixture {};
 
-TEST_F(GradientPainting, TheCornerColoursLieAtTheirCornersOfTheWholeArea) {
+TEST_F(GradientPainting, TheCornerColoursLieAtTheirCornersOfTheWholeAreaAndBlendingIsLeftOn) {
   ptr<IView> b;
+  TestView* probe = nullptr;
+  // What the backdrop leaves switched, as the view drawn after it finds it.
+  struct {
+    bool blend = false, texture = true, depth = true;
+  } left;
   {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
     b = CreateSimpleLinearGradientBackdrop(nullptr, RedGreenBlueWhite());
+    probe = View("probe", 1, 1);
+    probe->draw = [](TestView&) {
+      glEnable(GL_TEXTURE_2D);
+      glEnable(GL_DEPTH_TEST);
+      glDisable(GL_BLEND);
+    };
   }
-  Show(b, Box2d{20, 20, 100, 80});
-  const guitest::RgbImage shot = ShootControl();
+  // One probe spoils the state before the backdrop draws, another reads it
+  // after.
+  TestView* after = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    after = View("after", 1, 1);
+    after->draw = [&left](TestView&) {
+      left.blend = glIsEnabled(GL_BLEND);
+      left.texture = glIsEnabled(GL_TEXTURE_2D);
+      left.depth = glIsEnabled(GL_DEPTH_TEST);
+    };
+  }
+  ShowViews({{probe->AsView(), {0, 0, 1, 1}}, {b, {20, 20, 100, 80}}, {after->AsView(), {1, 0, 1, 1}}});
+  const guitest::RgbImage shot = ShootRect({20, 20, 100, 80});
+  EXPECT_TRUE(left.blend);
+  EXPECT_FALSE(left.texture);
+  EXPECT_FALSE(left.depth);
   ExpectNear(At(shot, 0, 0), {255, 0, 0}, 8, "top left");
   ExpectNear(At(shot, 99, 0), {0, 255, 0}, 8, "top right");
   ExpectNear(At(shot, 99, 79), {0, 0, 255}, 8, "bottom right");
