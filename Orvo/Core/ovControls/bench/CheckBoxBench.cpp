@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "guitest/GuiTest.h"
+#include "guitest/BenchMain.h"
 #include "ovControls/OvControlsModule.h"
 #include "ovControls/StandardControls.h"
 #include "ovControls/buttons/CheckBox.h"
@@ -179,15 +179,5 @@ BENCHMARK(UnchangedCheckBoxes)->Arg(500)->Unit(benchmark::kMillisecond)->MinTime
 }  // namespace orvo
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const int result = orvo::guitest::RunWithWindowToolkit(argc, argv, "The benchmark", [] {
-    orvo::Window window;
-    orvo::gWindow = &window;
-    benchmark::RunSpecifiedBenchmarks();
-    orvo::gWindow = nullptr;
-    return 0;
-  });
-  benchmark::Shutdown();
-  return result;
+  return orvo::guitest::RunWindowBenchmarks(argc, argv, "The benchmark", orvo::gWindow);
 }

@@ -33,7 +33,7 @@
 #include <memory>
 #include <vector>
 
-#include "guitest/GuiTest.h"
+#include "guitest/BenchMain.h"
 #include "ovView/bench/BareQuads.h"
 #include "ovImage/MagickImage.h"
 #include "ovModel/GraphicsMagick.h"
@@ -316,16 +316,6 @@ BENCHMARK(TextureUpload)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->Mi
 }  // namespace orvo
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   orvo::InitialiseGraphicsMagick();
-  const int result = orvo::guitest::RunWithWindowToolkit(argc, argv, "The benchmarks", [] {
-    orvo::Window window;
-    orvo::gWindow = &window;
-    benchmark::RunSpecifiedBenchmarks();
-    orvo::gWindow = nullptr;
-    return 0;
-  });
-  benchmark::Shutdown();
-  return result;
+  return orvo::guitest::RunWindowBenchmarks(argc, argv, "The benchmarks", orvo::gWindow);
 }
