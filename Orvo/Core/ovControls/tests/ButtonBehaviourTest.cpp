@@ -65,12 +65,7 @@ class ButtonBehaviour : public WindowlessControlTest {
   }
 
   static bool Send(ptr<IView> v, EMouseEventType type, bool inView, ptr<IView> capture = {}) {
-    MouseEvent e;
-    e.type = type;
-    e.isMouseInView = inView;
-    e.view = v;
-    e.captureView = capture;
-    return v.OnMouseEvent(e);
+    return SendMouse(v, type, inView, capture);
   }
 };
 
@@ -130,13 +125,7 @@ TEST_F(ButtonBehaviour, ThePressPatternTellsTheModelInButtonEvents) {
       ptr<IView> capture = row.otherViewCaptures ? root_->AsView() : ptr<IView>();
       for (size_t i = 0; i < row.steps.size(); ++i) {
         const Step& step = row.steps[i];
-        MouseEvent e;
-        e.type = step.type;
-        e.isMouseInView = step.inView;
-        e.view = v;
-        e.captureView = capture;
-        EXPECT_EQ(v.OnMouseEvent(e), step.handled) << MouseTypeName(step.type);
-        capture = step.type == M::LOSE_CAPTURE ? ptr<IView>() : e.captureView;
+        EXPECT_EQ(SendMouse(v, step.type, step.inView, capture), step.handled) << MouseTypeName(step.type);
         if (i == 0 && row.disableAfterFirst) m->SetEnabled(false);
       }
       EXPECT_EQ(m->events, row.events);
@@ -150,8 +139,7 @@ TEST_F(ButtonBehaviour, ThePressPatternTellsTheModelInButtonEvents) {
       // capture was lost.
       EXPECT_EQ(window_->captures, count("BeginPressed"));
       EXPECT_FALSE(window_->captured && count("AbortPressed o-") == 0);
-      window_->captured = false;
-      window_->captures = window_->releases = 0;
+      ForgetCaptures();
       WindowsKeyEvent key;
       EXPECT_FALSE(v.OnKey(key));
       root_->RemoveChild(v);

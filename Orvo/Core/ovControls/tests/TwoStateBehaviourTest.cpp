@@ -115,16 +115,8 @@ TEST_F(TwoStateBehaviour, APressAndAReleaseOverTheEnabledControlAskForTheOtherSt
       const ptr<IView> v = Linked(kind, m);
       m->SetEnabled(row.enabled);
       ptr<IView> capture = row.otherViewCaptures ? root_->AsView() : ptr<IView>();
-      for (const Step& step : row.steps) {
-        MouseEvent e;
-        e.type = step.type;
-        e.isMouseInView = step.inView;
-        e.view = v;
-        e.captureView = capture;
-        EXPECT_EQ(v.OnMouseEvent(e), step.handled) << MouseTypeName(step.type);
-        // The window forgets a capture it lost.
-        capture = step.type == E::LOSE_CAPTURE ? ptr<IView>() : e.captureView;
-      }
+      for (const Step& step : row.steps)
+        EXPECT_EQ(SendMouse(v, step.type, step.inView, capture), step.handled) << MouseTypeName(step.type);
       EXPECT_EQ(m->StateChanges(), row.changes);
       const Mouse after = MouseOf(v);
       EXPECT_EQ(after.over, row.after.over);
@@ -133,8 +125,7 @@ TEST_F(TwoStateBehaviour, APressAndAReleaseOverTheEnabledControlAskForTheOtherSt
         EXPECT_FALSE(window_->captured);
         EXPECT_EQ(window_->captures, window_->releases);
       }
-      window_->captured = false;
-      window_->captures = window_->releases = 0;
+      ForgetCaptures();
       root_->RemoveChild(v);
     }
   }
@@ -149,12 +140,8 @@ TEST_F(TwoStateBehaviour, AClickAsksForTheNegationOfTheStateAtTheRelease) {
     m->storesChanges = false;  // the model keeps its state: the view shows what the model says
     for (int i = 0; i < 2; ++i) {
       for (const E type : {E::LBUTTON_DOWN, E::LBUTTON_UP}) {
-        MouseEvent e;
-        e.type = type;
-        e.isMouseInView = true;
-        e.view = v;
-        e.captureView = type == E::LBUTTON_UP ? v : ptr<IView>();
-        v.OnMouseEvent(e);
+        ptr<IView> capture = type == E::LBUTTON_UP ? v : ptr<IView>();
+        SendMouse(v, type, true, capture);
       }
     }
     EXPECT_EQ(m->StateChanges(), (std::vector<std::string>{"OnStateChanged(false)", "OnStateChanged(false)"}));

@@ -2,7 +2,8 @@
 // thread's own object space, the view factory registry filled with the
 // standard controls and installed, and a root view of 300 x 200 in a window
 // core whose toolkit only records what it was asked (ovView's TestWindow),
-// whose calls go to the log.
+// whose calls go to the log; mouse events sent straight to a view, with
+// the mouse capture kept as the window keeps it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "ovControls/StandardControls.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/ThreadState.h"
+#include "ovView/MouseEvent.h"
 #include "ovView/tests/TestViews.h"
 
 namespace orvo::test {
@@ -30,6 +32,26 @@ class WindowlessControlTest : public ::testing::Test {
   void TearDown() override {
     window_.reset();
     SetTheViewFactoryRegistry(nullptr);
+  }
+
+  // A mouse event straight to v, in it or not, while `capture` holds the
+  // mouse (null: no view). Afterwards `capture` is what the window keeps:
+  // the holder the event leaves, none once the capture is lost. Answers
+  // whether v took the event.
+  static bool SendMouse(ptr<IView> v, EMouseEventType type, bool inView, ptr<IView>& capture) {
+    MouseEvent e;
+    e.type = type;
+    e.isMouseInView = inView;
+    e.view = v;
+    e.captureView = capture;
+    const bool handled = v.OnMouseEvent(e);
+    capture = type == EMouseEventType::LOSE_CAPTURE ? ptr<IView>() : e.captureView;
+    return handled;
+  }
+  // Forgets the window's capture and its counts of captures and releases.
+  void ForgetCaptures() {
+    window_->captured = false;
+    window_->captures = window_->releases = 0;
   }
 
   CSpace space_;
