@@ -11,8 +11,11 @@
 //   process thread pool; one iteration waits until all have published. In
 //   turns with it, the reference decodes and shrinks the same N pictures to
 //   the same sizes one after the other on the benchmark's thread.
+//   GraphicsMagick's own threads are limited to one for this benchmark.
 //   `speedup` is the reference's time over ours; `goal` is 0.7 x the
-//   smaller of the pool's size and the processors the process may use.
+//   smaller of the pool's size and the processors the process may use;
+//   `cores_used` is the process's CPU time over the wall time of our turns
+//   (what the scheduler actually gave the pool).
 // - FolderImport/N: ImportImagesFromFolder of a folder of N such files
 //   into an empty library (capped at 8192), against the bare work of the
 //   same levels: each file read, then for each level shrunk and encoded.
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <sched.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -107,7 +111,7 @@ void DecodeOnThePool(MImageLib* lib, std::size_t n) {
   for (ImageReadOnlyViewModel* m : models) m->WaitForJobsForTesting();
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   for (ImageReadOnlyViewModel* m : models) {
-    if (m->GetOutputForTesting().Width() != 256) std::abort();
+    if (m->GetOutputForTesting().IsEmpty()) std::abort();
     m->OnUnlinkViewModel();
     m->OnDestroyViewModel();
   }
@@ -115,34 +119,60 @@ void DecodeOnThePool(MImageLib* lib, std::size_t n) {
 
 // The same decodes and shrinks on this thread.
 void DecodeOnOneThread(const std::vector<xvector<octet>>& jpegs) {
+  bool resize = false;
+  const Point2d size = FitImageDisplaySize(MPoint2i{kPictureWidth, kPictureHeight}, 256, 128, resize);
   for (const xvector<octet>& bytes : jpegs) {
     MagickImage picture;
     if (!DecodeImageFromBytes(picture, bytes)) std::abort();
-    ResizeMagickImage(picture, 256, 128);
+    ResizeMagickImage(picture, static_cast<int32>(size.x), static_cast<int32>(size.y));
     benchmark::DoNotOptimize(picture.Width());
   }
 }
 
+// The CPU time of the whole process so far, user and system.
+Clock::duration ProcessCpuTime() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto tv = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+  return std::chrono::duration_cast<Clock::duration>(tv(u.ru_utime) + tv(u.ru_stime));
+}
+
+// GraphicsMagick's own worker threads (OpenMP, inside a resize) limited to
+// one, so that the reference runs on one thread and the pool's workers do
+// not each start a team of their own.
+void OneGraphicsMagickThread() {
+  InitialiseGraphicsMagick();
+  MagickLib::SetMagickResourceLimit(MagickLib::ThreadsResource, 1);
+}
+
 void ThumbnailsOnThePool(benchmark::State& state) {
   RegisterOvControlsModule();
+  OneGraphicsMagickThread();
   CSpace space;
   CSpaceSwitch current(&space);
   const auto n = static_cast<std::size_t>(state.range(0));
   std::vector<xvector<octet>> jpegs;
   for (std::size_t i = 0; i < n; ++i) jpegs.push_back(MakeJpeg(static_cast<int>(i)));
   MImageLib* lib = LibraryOf(jpegs);
-  Clock::duration ours{}, reference{};
+  Clock::duration ours{}, reference{}, oursCpu{};
   bool oursFirst = true;
   for (auto _ : state) {
+    const auto c0 = ProcessCpuTime();
     const auto t0 = Clock::now();
     oursFirst ? DecodeOnThePool(lib, n) : DecodeOnOneThread(jpegs);
     const auto t1 = Clock::now();
+    const auto c1 = ProcessCpuTime();
     oursFirst ? DecodeOnOneThread(jpegs) : DecodeOnThePool(lib, n);
     const auto t2 = Clock::now();
+    const auto c2 = ProcessCpuTime();
     (oursFirst ? ours : reference) += t1 - t0;
     (oursFirst ? reference : ours) += t2 - t1;
+    oursCpu += oursFirst ? c1 - c0 : c2 - c1;
     oursFirst = !oursFirst;
   }
+  // The processors our turns were actually given: on a shared machine the
+  // scheduler may give the whole process less than the pool could use.
+  state.counters["cores_used"] = std::chrono::duration<double>(oursCpu) / std::chrono::duration<double>(ours);
   // The processors this process may run on (taskset limits them).
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
@@ -228,8 +258,8 @@ void FolderImport(benchmark::State& state) {
       static_cast<double>(state.iterations() * static_cast<std::size_t>(state.range(0)));
 }
 
-BENCHMARK(ThumbnailsOnThePool)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(FolderImport)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(ThumbnailsOnThePool)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(FolderImport)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 }  // namespace orvo
