@@ -63,7 +63,12 @@ endfunction()
 # tree, not absolute ones, so that the compiler cache serves a batch to every
 # clone of the tree (CMake's own unity files name absolute paths).
 set(ORVO_TEST_CXX_FLAGS "" CACHE STRING "Compile options of the test executables' own sources, after the build type's")
-set(ORVO_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unity batch (0: a whole test executable)")
+# Sixteen sources a batch: against eight, the test executables compile in
+# four fifths of the compiler time; a whole executable a batch saves little
+# more and makes the heaviest batch half as long again (the README's "Build
+# and test time" has the figures).
+unset(ORVO_UNITY_BATCH CACHE)  # the name of this setting while its default was 8
+set(ORVO_TEST_UNITY_BATCH 16 CACHE STRING "Test sources compiled together in one unity batch (0: a whole test executable)")
 option(ORVO_UNITY_TESTS "Compile the test executables as unity builds" ON)
 function(orvo_test_executable TARGET)
   if(ORVO_TEST_CXX_FLAGS)
@@ -85,7 +90,7 @@ function(orvo_test_executable TARGET)
     return()
   endif()
   list(LENGTH _cpp _count)
-  set(_size ${ORVO_UNITY_BATCH})
+  set(_size ${ORVO_TEST_UNITY_BATCH})
   if(_size LESS_EQUAL 0)
     set(_size ${_count})
   endif()
