@@ -81,8 +81,8 @@ class PanView::ChildContext final : public ShiftedContext {
  public:
   explicit ChildContext(PanView& pan) : ShiftedContext(pan.AsView()), pan_(pan) {}
 
-  coord_t GetAmbientWidth() override { return pan_.XAxis().ChildAmbient(); }
-  coord_t GetAmbientHeight() override { return pan_.YAxis().ChildAmbient(); }
+  coord_t GetAmbientWidth() override { return pan_.ChildAmbient(false); }
+  coord_t GetAmbientHeight() override { return pan_.ChildAmbient(true); }
 
  private:
   Point2d Offset() override { return pan_.GetChildOffset(); }
@@ -150,7 +150,24 @@ Point2d PanView::GetChildOffset() {
   return {x.Offset(tx), y.Offset(ty)};
 }
 
-Point2d PanView::GetChildAmbientSize() { return {XAxis().ChildAmbient(), YAxis().ChildAmbient()}; }
+Point2d PanView::GetChildAmbientSize() { return {ChildAmbient(false), ChildAmbient(true)}; }
+
+coord_t PanView::ChildAmbient(bool vertical) {
+  const ptr<IPanViewModel>& m = Model();
+  const EPanPolicy policy = vertical ? m.GetPanPolicyY() : m.GetPanPolicyX();
+  const auto child = [&]() -> coord_t {
+    const ptr<IView> c = GetChild();
+    return c ? (vertical ? c.GetSuggestedHeight() : c.GetSuggestedWidth()) : 0;
+  };
+  const auto ambient = [&] { return vertical ? GetAmbientViewHeight() : GetAmbientViewWidth(); };
+  switch (policy) {
+    case EPanPolicy::ChildSize: return child();
+    case EPanPolicy::AmbientSize: return ambient();
+    case EPanPolicy::SpecifiedSize: return vertical ? m.GetSpecifiedHeight() : m.GetSpecifiedWidth();
+    case EPanPolicy::Max: return std::max(child(), ambient());
+  }
+  return child();
+}
 
 ESizeCaps PanView::GetSizeCaps() {
   const ptr<IView> child = GetChild();

@@ -149,6 +149,10 @@ class PanView final
   // size (the child is brought up to date).
   Point2d GetChildOffset();
   Point2d GetChildAmbientSize();
+  // The child's ambient width (height when vertical): only what the axis's
+  // policy needs is read, so that a child whose size follows the width it
+  // is given under ChildSize does not depend on the pan view's own size.
+  coord_t ChildAmbient(bool vertical);
   // The translation a drag adds the pointer's position to.
   Point2d GetDragAnchor() const { return anchor_; }
 

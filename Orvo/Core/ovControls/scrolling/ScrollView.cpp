@@ -277,33 +277,37 @@ ScrollBarsShown ScrollView::ComputeBarsShown() {
   const ptr<IScrollViewModel>& m = Model();
   const EScrollBarPolicy hp = m.GetHorizScrollBarPolicy(), vp = m.GetVertScrollBarPolicy();
   const ptr<IView> pan = GetPanView();
-  const coord_t cw = pan ? pan.GetSuggestedWidth() : 0, ch = pan ? pan.GetSuggestedHeight() : 0;
+  // The content's size is asked only where a policy needs it: content laid
+  // out at the width it is given (wrapped text) asks the pan view's width,
+  // which follows from the bars.
+  const auto cw = [&] { return pan ? pan.GetSuggestedWidth() : 0; };
+  const auto ch = [&] { return pan ? pan.GetSuggestedHeight() : 0; };
   const coord_t aw = GetAmbientViewWidth(), ah = GetAmbientViewHeight();
   // A bar is made when its size is first needed.
   const auto hb = [this] { return GetHorizScrollBar().GetSuggestedHeight(); };
   const auto vb = [this] { return GetVertScrollBar().GetSuggestedWidth(); };
-  const auto vertFor = [&](coord_t content) {
-    return vp == EScrollBarPolicy::Always || (vp == EScrollBarPolicy::AsNeeded && content > ah);
+  const auto vertFor = [&] {
+    return vp == EScrollBarPolicy::Always || (vp == EScrollBarPolicy::AsNeeded && ch() > ah);
   };
   ScrollBarsShown s;
   if (hp == EScrollBarPolicy::Never) {
-    s.vert = vertFor(ch);
+    s.vert = vertFor();
   } else if (hp == EScrollBarPolicy::Always) {
     s.horiz = true;
-    s.vert = vp == EScrollBarPolicy::Always || (vp == EScrollBarPolicy::AsNeeded && ch + hb() > ah);
+    s.vert = vp == EScrollBarPolicy::Always || (vp == EScrollBarPolicy::AsNeeded && ch() + hb() > ah);
   } else if (m.GetPanPolicyX() == EPanPolicy::AmbientSize) {
-    s.vert = vertFor(ch);
+    s.vert = vertFor();
   } else if (vp == EScrollBarPolicy::Never) {
-    s.horiz = cw > aw;
+    s.horiz = cw() > aw;
   } else if (vp == EScrollBarPolicy::Always) {
     s.vert = true;
-    s.horiz = cw + vb() > aw;
+    s.horiz = cw() + vb() > aw;
   } else if (m.GetPanPolicyY() == EPanPolicy::AmbientSize) {
-    s.horiz = cw > aw;
+    s.horiz = cw() > aw;
   } else {
-    s.horiz = cw > aw;
-    s.vert = (s.horiz ? ch + hb() : ch) > ah;
-    if (s.vert && cw + vb() > aw) s.horiz = true;
+    s.horiz = cw() > aw;
+    s.vert = (s.horiz ? ch() + hb() : ch()) > ah;
+    if (s.vert && cw() + vb() > aw) s.horiz = true;
   }
   return s;
 }
