@@ -19,11 +19,15 @@ bool CopyTextToClipboard(const char* utf8, ssize32 n) {
   return true;
 }
 
-bool PasteTextFromClipboard(xstring& out) {
+bool PasteTextFromClipboard(xstring& out, bool* textOffered) {
+  if (textOffered) *textOffered = false;
   if (!wxTheClipboard->Open()) return false;
   if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT)) {
     wxTextDataObject text;
-    if (wxTheClipboard->GetData(text)) WxStringToXstring(out, text.GetText());
+    if (wxTheClipboard->GetData(text)) {
+      WxStringToXstring(out, text.GetText());
+      if (textOffered) *textOffered = true;
+    }
   }
   wxTheClipboard->Close();
   return true;

@@ -15,8 +15,9 @@ namespace orvo {
 bool CopyTextToClipboard(const char* utf8, ssize32 n);
 
 // Sets out to the clipboard's text when it offers text (and leaves it as it
-// is otherwise); false when the clipboard can't be opened.
-bool PasteTextFromClipboard(xstring& out);
+// is otherwise); false when the clipboard can't be opened. textOffered,
+// when given, tells whether the clipboard offered text that was read.
+bool PasteTextFromClipboard(xstring& out, bool* textOffered = nullptr);
 
 // out becomes the UTF-8 form of the string.
 void WxStringToXstring(xstring& out, const wxString& s);

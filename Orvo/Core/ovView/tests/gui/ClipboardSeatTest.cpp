@@ -21,8 +21,10 @@ TEST(ClipboardSeat, TextComesBackWithTheSameUtf8Bytes) {
   const std::string text = "Zo\xC3\xAB \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80";  // "Zoë 中文 😀"
   ASSERT_TRUE(CopyTextToClipboard(text.data(), static_cast<ssize32>(text.size())));
   xstring pasted("old");
-  ASSERT_TRUE(PasteTextFromClipboard(pasted));
+  bool offered = false;
+  ASSERT_TRUE(PasteTextFromClipboard(pasted, &offered));
   EXPECT_EQ(Str(pasted), text);
+  EXPECT_TRUE(offered);
 }
 
 TEST(ClipboardSeat, WithOnlyAnImagePastingLeavesTheTextAlone) {
@@ -32,8 +34,10 @@ TEST(ClipboardSeat, WithOnlyAnImagePastingLeavesTheTextAlone) {
   wxTheClipboard->Close();
 
   xstring kept("kept");
-  EXPECT_TRUE(PasteTextFromClipboard(kept));
+  bool offered = true;
+  EXPECT_TRUE(PasteTextFromClipboard(kept, &offered));
   EXPECT_EQ(Str(kept), "kept");
+  EXPECT_FALSE(offered) << "an image is no text";
 }
 
 }  // namespace
