@@ -271,6 +271,9 @@ void RegisterStandardControls(ptr<IViewFactoryRegistry> registry) {
   registry.Register("CheckBox", CreateCheckBoxFactory(MakeStandardCheckBoxLook()));
   registry.Register("GroupBox", CreateGroupBoxFactory(MakeStandardGroupBoxLook()));
   registry.Register("RadioButton", CreateRadioButtonFactory(MakeStandardRadioButtonLook()));
+  registry.Register("EditTextCtrl", CreateEditTextCtrlFactory(MakeStandardEditTextLook(false)));
+  registry.Register("StaticTextCtrl", CreateStaticTextCtrlFactory(MakeStandardEditTextLook(false)));
+  registry.Register("PasswordTextCtrl", CreateEditTextCtrlFactory(MakeStandardEditTextLook(true)));
   registry.Register("BorderCtrl", CreateBorderCtrlFactory(MBorderCtrlFactory{}));
 }
 
@@ -297,6 +300,18 @@ ptr<IView> CreateRadioButton(ptr<IRadioButtonModel> vm) {
 
 ptr<IView> CreateBorderCtrl(ptr<IBorderCtrlModel> vm) {
   return CreateViewUsingTheViewFactoryRegistry("BorderCtrl", &IBorderCtrlModel::GetReflectedInterface(), vm);
+}
+
+ptr<IView> CreateEditTextCtrl(ptr<IEditTextCtrlModel> vm) {
+  return CreateViewUsingTheViewFactoryRegistry("EditTextCtrl", &IEditTextCtrlModel::GetReflectedInterface(), vm);
+}
+
+ptr<IView> CreatePasswordTextCtrl(ptr<IEditTextCtrlModel> vm) {
+  return CreateViewUsingTheViewFactoryRegistry("PasswordTextCtrl", &IEditTextCtrlModel::GetReflectedInterface(), vm);
+}
+
+ptr<IView> CreateStaticTextCtrl(ptr<IStaticTextCtrlModel> vm) {
+  return CreateViewUsingTheViewFactoryRegistry("StaticTextCtrl", &IStaticTextCtrlModel::GetReflectedInterface(), vm);
 }
 
 }  // namespace orvo

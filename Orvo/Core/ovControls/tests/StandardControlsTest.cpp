@@ -184,7 +184,7 @@ TEST_F(MadeByName, TheStandardNamesMakeTheirControls) {
   const ptr<IViewFactory> f = r.GetFactory("CheckBox");
   EXPECT_FALSE(f.CreateView(&IRadioButtonModel::GetReflectedInterface(), m->AsRadio()));
   EXPECT_FALSE(r.GetFactory("RadioButton").CreateView(&IBoolViewModel::GetReflectedInterface(), m->AsBool()));
-  EXPECT_FALSE(FindStaticTextCtrlViewFactory());
+  EXPECT_EQ(FindStaticTextCtrlViewFactory().Object, r.GetFactory("StaticTextCtrl").Object);
 
   // The buttons and bordered controls: a text button, and a bordered
   // control over a border model of the factory's own for the group box and
