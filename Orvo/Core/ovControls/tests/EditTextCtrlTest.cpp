@@ -17,7 +17,8 @@ namespace orvo::test {
 namespace {
 
 // A static text's model whose text is a model field of its own.
-class TestStaticText final : public ViewModelBaseMixin<IObjectBaseMixin<TestStaticText>> {
+class TestStaticText final
+    : public TextScrollingModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<TestStaticText>>> {
  public:
   static TestStaticText* Make(const std::string& text) {
     auto* m = new TestStaticText;
@@ -32,18 +33,6 @@ class TestStaticText final : public ViewModelBaseMixin<IObjectBaseMixin<TestStat
   void SetText(const std::string& s) { gen::AssignField(TextFieldPath(0), &text_, xstring(s.c_str()), AsIObject()); }
 
   void SetView(ptr<IView>) {}
-  EPanPolicy GetPanPolicyX() { return EPanPolicy::ChildSize; }
-  EPanPolicy GetPanPolicyY() { return EPanPolicy::ChildSize; }
-  bool TranslateRelativeToLeft() { return true; }
-  bool TranslateRelativeToTop() { return true; }
-  coord_t GetMinWidth() { return 0; }
-  coord_t GetMinHeight() { return 0; }
-  coord_t GetMaxWidth() { return kUnboundedViewSize; }
-  coord_t GetMaxHeight() { return kUnboundedViewSize; }
-  EScrollBarPolicy GetVertScrollBarPolicy() { return EScrollBarPolicy::Never; }
-  EScrollBarPolicy GetHorizScrollBarPolicy() { return EScrollBarPolicy::Never; }
-  coord_t GetSuggestedTextWidth() { return -1; }
-  ESizeCaps GetSizeCaps() { return ESizeCaps::VariableWidthFixedHeight; }
   xstring GetText() {
     if (gen::IsObserving()) gen::ObserveField(TextFieldPath(0), AsIObject());
     return text_;

@@ -40,7 +40,8 @@ inline const Path& TextFieldPath(int field) {
   return paths[field];
 }
 
-class TestTextBox final : public EditTextCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<TestTextBox>>> {
+class TestTextBox final
+    : public TextBoxModelBaseMixin<EditTextCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<TestTextBox>>>> {
  public:
   static TestTextBox* Make(const std::string& text) {
     auto* m = new TestTextBox;
@@ -79,14 +80,6 @@ class TestTextBox final : public EditTextCtrlModelBaseMixin<ViewModelBaseMixin<I
   void SetView(ptr<IView> v) { view = v; }
   PangoFontDescription* GetFontDescription() { return font_.description; }
   bool IsPassword() { return password; }
-  ETextAlignment GetAlignment() { return ETextAlignment::Left; }
-  bool IsJustified() { return false; }
-  coord_t GetParagraphIndent() { return 0; }
-  coord_t GetLineSpacing() { return 0; }
-  EEllipsize GetEllipsize() { return EEllipsize::None; }
-  ETextWrapMode GetTextWrapMode() { return ETextWrapMode::Word; }
-  bool GetSingleParagraphMode() { return false; }
-  bool GetEnableAutoDirection() { return true; }
   ColourRGBA GetSelectBlendColour() { return ColourRGBA{0, 0, 1, 0.3f}; }
   void CairoDraw(cairo_t* cr, const TextLayout& layout, const Point2d& at, const Box2d&) {
     ++paints;

@@ -42,16 +42,14 @@ EditTextColours ChooseEditTextColours(const MEditTextCtrlFactory& look, bool ena
 // read-only one, the look's again for a disabled one.
 EShadowEffect ChooseEditTextShadow(EShadowEffect look, bool enabled, bool isMutable);
 
-// Default answers of an edit-text model: editable, enabled, valid and
-// clean, laid out at its own size (pan policies ChildSize, translated from
-// the left and the top, sizes from 0 to 2147483647, no scroll bars, the
-// text measured, VariableWidthFixedHeight), Enter accepted, the view
-// given not kept. The final class gives the text and its edits.
+// The scrolling answers shared by the models of edit-text and static-text
+// controls: the text laid out at its own size (pan policies ChildSize,
+// translated from the left and the top, sizes from 0 to 2147483647), no
+// scroll bars, the text measured (-1), VariableWidthFixedHeight.
 template <class Base>
-class EditTextCtrlModelBaseMixin : public Base {
+class TextScrollingModelBaseMixin : public Base {
  public:
   using Base::Base;
-  void SetView(ptr<IView>) {}
   EPanPolicy GetPanPolicyX() { return EPanPolicy::ChildSize; }
   EPanPolicy GetPanPolicyY() { return EPanPolicy::ChildSize; }
   bool TranslateRelativeToLeft() { return true; }
@@ -62,13 +60,23 @@ class EditTextCtrlModelBaseMixin : public Base {
   coord_t GetMaxHeight() { return kUnboundedViewSize; }
   EScrollBarPolicy GetVertScrollBarPolicy() { return EScrollBarPolicy::Never; }
   EScrollBarPolicy GetHorizScrollBarPolicy() { return EScrollBarPolicy::Never; }
+  coord_t GetSuggestedTextWidth() { return -1; }
+  ESizeCaps GetSizeCaps() { return ESizeCaps::VariableWidthFixedHeight; }
+};
+
+// Default answers of an edit-text model: the scrolling above, editable,
+// enabled, valid and clean, Enter accepted, the view given not kept. The
+// final class gives the text and its edits.
+template <class Base>
+class EditTextCtrlModelBaseMixin : public TextScrollingModelBaseMixin<Base> {
+ public:
+  using TextScrollingModelBaseMixin<Base>::TextScrollingModelBaseMixin;
+  void SetView(ptr<IView>) {}
   bool IsCaretEnabled() { return true; }
   bool IsMutable() { return true; }
   bool IsEnabled() { return true; }
   bool IsValid() { return true; }
   bool IsDirty() { return false; }
-  coord_t GetSuggestedTextWidth() { return -1; }
-  ESizeCaps GetSizeCaps() { return ESizeCaps::VariableWidthFixedHeight; }
   bool OnEnter() { return true; }
 };
 

@@ -18,6 +18,8 @@
 
 #include "ovControls/LookFactory.h"
 #include "ovControls/ViewMixins.h"
+#include "ovControls/text/EditTextCtrl.h"
+#include "ovControls/text/TextBox.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovObject/ModelMixin.h"
 
@@ -97,7 +99,8 @@ class StaticTextCtrlModel final
 };
 
 // A fixed string as a static text control.
-class SimpleStaticTextCtrl final : public ViewModelBaseMixin<IObjectBaseMixin<SimpleStaticTextCtrl>> {
+class SimpleStaticTextCtrl final
+    : public TextScrollingModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<SimpleStaticTextCtrl>>> {
  public:
   explicit SimpleStaticTextCtrl(xstring text) : text_(std::move(text)) {}
   AnyInterface QueryInterface(const ReflectedInterface& i) {
@@ -107,18 +110,8 @@ class SimpleStaticTextCtrl final : public ViewModelBaseMixin<IObjectBaseMixin<Si
   ptr<IStaticTextCtrlModel> AsStaticTextModel() { return gen::InterfaceOf<IStaticTextCtrlModel>(this); }
 
   void SetView(ptr<IView> textBox) { view_ = textBox; }
+  // Laid out at the width it is given.
   EPanPolicy GetPanPolicyX() { return EPanPolicy::AmbientSize; }
-  EPanPolicy GetPanPolicyY() { return EPanPolicy::ChildSize; }
-  bool TranslateRelativeToLeft() { return true; }
-  bool TranslateRelativeToTop() { return true; }
-  coord_t GetMinWidth() { return 0; }
-  coord_t GetMinHeight() { return 0; }
-  coord_t GetMaxWidth() { return kUnboundedViewSize; }
-  coord_t GetMaxHeight() { return kUnboundedViewSize; }
-  EScrollBarPolicy GetVertScrollBarPolicy() { return EScrollBarPolicy::Never; }
-  EScrollBarPolicy GetHorizScrollBarPolicy() { return EScrollBarPolicy::Never; }
-  coord_t GetSuggestedTextWidth() { return -1; }
-  ESizeCaps GetSizeCaps() { return ESizeCaps::VariableWidthFixedHeight; }
   xstring GetText() { return text_; }
 
  private:
@@ -128,7 +121,8 @@ class SimpleStaticTextCtrl final : public ViewModelBaseMixin<IObjectBaseMixin<Si
 
 // A fixed string in a font (not owned: the caller keeps it alive) and a
 // colour, painted without a background, in a bare text box.
-class SimpleStaticTextBoxModel final : public ViewModelBaseMixin<IObjectBaseMixin<SimpleStaticTextBoxModel>> {
+class SimpleStaticTextBoxModel final
+    : public TextBoxModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<SimpleStaticTextBoxModel>>> {
  public:
   SimpleStaticTextBoxModel(xstring text, PangoFontDescription* font, const ColourRGBA& colour)
       : text_(std::move(text)), font_(font), colour_(colour) {}
@@ -140,15 +134,6 @@ class SimpleStaticTextBoxModel final : public ViewModelBaseMixin<IObjectBaseMixi
 
   void SetView(ptr<IView> textBox) { view_ = textBox; }
   PangoFontDescription* GetFontDescription() { return font_; }
-  bool IsPassword() { return false; }
-  ETextAlignment GetAlignment() { return ETextAlignment::Left; }
-  bool IsJustified() { return false; }
-  coord_t GetParagraphIndent() { return 0; }
-  coord_t GetLineSpacing() { return 0; }
-  EEllipsize GetEllipsize() { return EEllipsize::None; }
-  ETextWrapMode GetTextWrapMode() { return ETextWrapMode::Word; }
-  bool GetSingleParagraphMode() { return false; }
-  bool GetEnableAutoDirection() { return true; }
   ColourRGBA GetSelectBlendColour() { return ColourRGBA{0, 0, 1, 0.3f}; }
   void CairoDraw(cairo_t* cr, const TextLayout& layout, const Point2d& marginTranslation, const Box2d& rect);
   ColourRGBA GetCaretColour() { return ColourRGBA{0, 0, 0, 1}; }

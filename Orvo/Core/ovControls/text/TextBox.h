@@ -95,6 +95,25 @@ void DrawTextCaret(const Box2d& caret, const ColourRGBA& colour);
 using TextDragRunner = std::function<bool(ptr<IView> view, const xstring& utf8)>;
 bool RunTextDragSource(ptr<IView> view, const xstring& utf8);
 
+// Default answers of a text box's model for a plain paragraph: not
+// masked, aligned left, not justified, no indent or extra spacing, no
+// ellipsis, wrapped at words, line breaks kept, the direction from the
+// text.
+template <class Base>
+class TextBoxModelBaseMixin : public Base {
+ public:
+  using Base::Base;
+  bool IsPassword() { return false; }
+  ETextAlignment GetAlignment() { return ETextAlignment::Left; }
+  bool IsJustified() { return false; }
+  coord_t GetParagraphIndent() { return 0; }
+  coord_t GetLineSpacing() { return 0; }
+  EEllipsize GetEllipsize() { return EEllipsize::None; }
+  ETextWrapMode GetTextWrapMode() { return ETextWrapMode::Word; }
+  bool GetSingleParagraphMode() { return false; }
+  bool GetEnableAutoDirection() { return true; }
+};
+
 // ---- the levels
 
 // The caret's keyboard focus and blinking: the transient fields
