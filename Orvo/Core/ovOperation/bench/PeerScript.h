@@ -17,6 +17,9 @@ struct PeerRun {
   bool ok = false;
   double ms = 0;     // measured inside the peer process
   int64 bytes = 0;   // what the run exchanged
+  // A fresh process's resident size before the run and its peak (KiB).
+  int64 baseKiB = 0;
+  int64 peakKiB = 0;
   std::string error;
 };
 

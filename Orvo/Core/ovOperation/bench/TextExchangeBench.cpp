@@ -11,6 +11,12 @@
 //                  connection, A's first message (WriteNextDelta) read by B
 //                  (DeserialiseNextDelta); time and bytes (Yjs:
 //                  encodeStateAsUpdate + applyUpdate; Automerge: save + load)
+//   TextOneShotFresh  the same merge as a fresh process's first: B in a new
+//                  process of this binary taking A's messages from a file
+//                  (Yjs: applyUpdate in a new node process that loads only
+//                  Yjs); time, bytes, and each receiving process's resident
+//                  size before the merge and its peak (ours_peak_KiB, ...,
+//                  peak_vs_yjs; growth: the peak less the size before)
 //   TextStreaming  every patch made at A, written at once and read by B;
 //                  time and bytes (Yjs: each transaction's update applied at
 //                  B; Automerge's runs of this kind did not end in half an
@@ -24,10 +30,21 @@
 // sent (ours_bytes, ...; bytes_vs_yjs, ...). Run by hand, without sanitizers:
 //   ovOperation_bench --benchmark_filter=Text --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +70,8 @@
 #include "ovPersistStore/PersistStoreTxn.h"
 #include "ovPersistStore/StoreFormat.h"
 #include "ovPersistStore/ThreadPSpace.h"
+
+extern char** environ;
 
 namespace orvo {
 namespace {
@@ -121,16 +140,28 @@ class Site {
   // The author's text at this site: the object of the same OID, in the
   // author's OID space, which this site's working set takes as one of its
   // own (what a received creation does).
-  void ShareText(Site& author) {
-    const OID oid = GetOid(author.text_->AsIPersistable());
-    OidSpaceGuid guid;
+  void ShareText(Site& author) { ShareText(author.TextAddress()); }
+
+  // Where the author's text is: its data set, OID space and OID there.
+  struct Address {
     Guid dataSet;
-    {
-      author.MakeCurrent();
-      CSpaceLock lock(ECSpaceLockMode::Exclusive);
-      author.machine_->GetOidSpaceMap().FindOidSpaceGuid(oid.high, guid);
-      dataSet = author.machine_->GetDataSetId();
-    }
+    OidSpaceGuid space;
+    OID oid;
+  };
+  Address TextAddress() {
+    Address t;
+    t.oid = GetOid(text_->AsIPersistable());
+    MakeCurrent();
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    machine_->GetOidSpaceMap().FindOidSpaceGuid(t.oid.high, t.space);
+    t.dataSet = machine_->GetDataSetId();
+    return t;
+  }
+
+  void ShareText(const Address& at) {
+    const Guid& dataSet = at.dataSet;
+    const OidSpaceGuid& guid = at.space;
+    const OID oid = at.oid;
     MakeCurrent();
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
     machine_->CheckCompatibleDataSetId(dataSet);
@@ -209,6 +240,7 @@ class Link {
       fromA_ = b_.Machine().CreateDeltaRW(notifier);
       b_.Machine().GetVectorTime(bTime);
       fromA_->Init(aTime);
+      aTime_ = aTime;
     }
     OnSite on(a_);
     toB_->Init(bTime);
@@ -242,6 +274,10 @@ class Link {
     return static_cast<int64>(message_.size());
   }
 
+  // A's time as B's end got it, and A's last message.
+  const FullVectorTime& AuthorTime() const { return aTime_; }
+  const std::vector<octet>& Message() const { return message_; }
+
  private:
   // A site current in an exclusive transaction of its space for the scope.
   class OnSite {
@@ -261,6 +297,7 @@ class Link {
   DeltaRW* toB_ = nullptr;
   DeltaRW* fromA_ = nullptr;
   std::vector<octet> message_;
+  FullVectorTime aTime_;
 };
 
 bench::PeerRun Outcome(Site& b, double ms, int64 bytes) {
@@ -314,6 +351,219 @@ bench::PeerRun OursStreaming() {
   return Outcome(b, MsSince(t0), bytes);
 }
 
+// ---- a fresh process's first merge
+//
+// What A writes for an empty peer goes to a file with what B needs to take
+// it (where A's text is, A's time); a new process of this binary
+// (--receive-oneshot FILE OUT) makes B, takes the messages and reports the
+// merge's time and resident sizes, and writes B's text to OUT. Yjs does the
+// same in a new node process (trace.mjs --apply-yjs UPDATE OUT).
+
+// A folder of its own for the files, removed at exit.
+const std::filesystem::path& WorkDir() {
+  struct Dir {
+    std::filesystem::path path;
+    Dir() {
+      std::string t = (std::filesystem::temp_directory_path() / "orvo-oneshot-XXXXXX").string();
+      if (mkdtemp(t.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+      path = t;
+    }
+    ~Dir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Dir dir;
+  return dir.path;
+}
+
+void WriteFile(const std::filesystem::path& path, const void* data, std::size_t n) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
+  if (!f) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<octet> ReadFile(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<octet> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (!f.eof() && !f) throw std::runtime_error("cannot read " + path.string());
+  return bytes;
+}
+
+// The file a fresh receiver takes: the text's address, A's time and A's
+// messages, made once per process. Also gives the bytes sent.
+const std::filesystem::path& OursHandoff(int64& sent) {
+  static int64 bytes = 0;
+  static const std::filesystem::path path = [] {
+    Site& a = Author();
+    Site b(false);
+    const Site::Address at = a.TextAddress();
+    b.ShareText(at);
+    std::vector<octet> out;
+    ByteVectorSink sink(out);
+    Archive ar(&sink);
+    ar.WriteBytes16(&at.dataSet);
+    ar.WriteBytes16(&at.space);
+    ar.WriteInt32(static_cast<int32>(at.oid.low));
+    ar.WriteInt32(static_cast<int32>(at.oid.high));
+    std::vector<std::vector<octet>> messages;
+    {
+      Link link(a, b);
+      SerialiseFullVectorTime(ar, link.AuthorTime());
+      for (int64 n; (n = link.Deliver()) != 0;) {
+        messages.push_back(link.Message());
+        bytes += n;
+      }
+    }
+    ar.WriteCompactUInt32(static_cast<uint32>(messages.size()));
+    for (const std::vector<octet>& m : messages) {
+      ar.WriteCompactUInt32(static_cast<uint32>(m.size()));
+      ar.WriteBuffer(m.data(), m.size());
+    }
+    ar.Flush();
+    const std::filesystem::path file = WorkDir() / "ours.bin";
+    WriteFile(file, out.data(), out.size());
+    return file;
+  }();
+  sent = bytes;
+  return path;
+}
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"). The peak is read
+// there rather than from getrusage, whose figure a spawned process inherits
+// from its parent.
+int64 StatusKiB(const char* key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, std::strlen(key), key) == 0 && line.size() > std::strlen(key) &&
+        line[std::strlen(key)] == ':')
+      return std::stoll(line.substr(std::strlen(key) + 1));
+  return 0;
+}
+
+// The receiving process: B made, A's messages taken, the figures printed as
+// one JSON line. Returns the process's exit status.
+int ReceiveOneShot(const char* handoff, const char* textOut) {
+  RegisterOnce();
+  const std::vector<octet> file = ReadFile(handoff);
+  InputArchive in(file.data(), file.size());
+  Site::Address at;
+  int32 low = 0, high = 0;
+  in = ReadBytes16(in, &at.dataSet);
+  in = ReadBytes16(in, &at.space);
+  in = ReadInt32(in, low);
+  in = ReadInt32(in, high);
+  at.oid = OID{static_cast<OidLow>(low), static_cast<OidHigh>(high)};
+  FullVectorTime aTime;
+  in = DeserialiseFullVectorTime(in, aTime);
+  uint32 count = 0;
+  in = DecodeCount(in, count);
+  std::vector<InputArchive> messages;
+  int64 bytes = 0;
+  for (uint32 i = 0; i < count; ++i) {
+    uint32 n = 0;
+    in = DecodeCount(in, n);
+    messages.emplace_back(in.GetCursor(), in.GetCursor() + n);
+    in = InputArchive(in.GetCursor() + n, in.GetEnd());
+    bytes += n;
+  }
+  Site b(false);
+  b.ShareText(at);
+  EmptyMoreToSendHandler handler;
+  const ptr<IMoreToSend> n = gen::InterfaceOf<IMoreToSend>(&handler);
+  const int64 base = StatusKiB("VmRSS");
+  const Clock::time_point t0 = Clock::now();
+  DeltaRW* fromA = nullptr;
+  {
+    b.MakeCurrent();
+    PSpaceTxnScope txn(ECSpaceLockMode::Exclusive);
+    fromA = b.Machine().CreateDeltaRW(AnyInterface{n.Object, n.Table});
+    fromA->Init(aTime);
+  }
+  for (const InputArchive& m : messages) {
+    b.MakeCurrent();
+    PSpaceTxnScope txn(ECSpaceLockMode::Exclusive);
+    bool applied = false;
+    fromA->DeserialiseNextDelta(m, applied);
+  }
+  {
+    b.MakeCurrent();
+    PSpaceTxnScope txn(ECSpaceLockMode::Exclusive);
+    fromA->Close();
+  }
+  const double ms = MsSince(t0);
+  const int64 peak = StatusKiB("VmHWM");
+  {
+    b.MakeCurrent();
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    const xstring& text = b.Text().GetText();
+    WriteFile(textOut, text.Data(), static_cast<std::size_t>(text.Length()));
+  }
+  std::printf("{\"ok\": true, \"ms\": %.3f, \"bytes\": %lld, \"baseKiB\": %lld, \"peakKiB\": %lld}\n", ms,
+              static_cast<long long>(bytes), static_cast<long long>(base), static_cast<long long>(peak));
+  return 0;
+}
+
+// Runs argv in a new process and parses the JSON line it prints; the text
+// it wrote to textOut must be the trace's.
+bench::PeerRun RunFresh(std::vector<std::string> argv, const std::filesystem::path& textOut) {
+  bench::PeerRun r;
+  std::filesystem::remove(textOut);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    r.error = "pipe failed";
+    return r;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string reply;
+  char buf[4096];
+  for (ssize_t k; (k = read(out[0], buf, sizeof buf)) != 0;) {
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) break;
+    reply.append(buf, static_cast<std::size_t>(k));
+  }
+  close(out[0]);
+  int status = 0;
+  if (rc == 0)
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    r.error = argv[0] + " failed: " + reply;
+    return r;
+  }
+  try {
+    const nlohmann::json j = nlohmann::json::parse(reply);
+    r.ms = j.at("ms").get<double>();
+    r.bytes = j.at("bytes").get<int64>();
+    r.baseKiB = j.at("baseKiB").get<int64>();
+    r.peakKiB = j.at("peakKiB").get<int64>();
+  } catch (const nlohmann::json::exception& e) {
+    r.error = std::string("unreadable reply: ") + e.what();
+    return r;
+  }
+  const std::vector<octet> text = ReadFile(textOut);
+  const std::string& end = GetEditTrace().end;
+  r.ok = text.size() == end.size() && std::memcmp(text.data(), end.data(), end.size()) == 0;
+  if (!r.ok) r.error = "the text at B differs from the trace's";
+  return r;
+}
+
+bench::PeerRun OursOneShotFresh() {
+  int64 sent = 0;
+  const std::filesystem::path& handoff = OursHandoff(sent);
+  const std::filesystem::path text = WorkDir() / "ours.txt";
+  return RunFresh({"/proc/self/exe", "--receive-oneshot", handoff.string(), text.string()}, text);
+}
+
 // ---- the comparison
 
 bench::PeerScript& Peers() {
@@ -321,52 +571,110 @@ bench::PeerScript& Peers() {
   return *peers;
 }
 
+bench::PeerRun YjsOneShotFresh() {
+  static const std::string update = [] {
+    const std::string path = (WorkDir() / "yjs.bin").string();
+    const bench::PeerRun saved = Peers().Run("yjs", ("save " + path).c_str());
+    if (!saved.ok) throw std::runtime_error(saved.error);
+    return path;
+  }();
+  const std::filesystem::path text = WorkDir() / "yjs.txt";
+  return RunFresh({"node", std::string(ORVO_BENCH_PEERS) + "/trace.mjs", "--apply-yjs", update, text.string()}, text);
+}
+
+struct Side {
+  std::string name;
+  std::function<bench::PeerRun()> run;
+};
+
+// A peer library's run of the phase in the node process.
+Side Peer(const char* name, const char* phase) {
+  return {name, [name, phase] { return Peers().Run(name, phase); }};
+}
+
 // Runs our side and each peer's in turn for every iteration, the first
 // turning from one iteration to the next, and reports each side's time (and
-// bytes, when the phase exchanges any) and ours over theirs.
-void Compare(benchmark::State& state, const char* phase, const std::function<bench::PeerRun()>& ours,
-             const std::vector<std::string>& peers, bool exchanges) {
+// bytes, when the phase exchanges any; resident sizes, when it runs in fresh
+// processes) and ours over theirs.
+void Compare(benchmark::State& state, const std::vector<Side>& sides, bool exchanges, bool memory = false) {
   static std::size_t turn = 0;
   (void)GetEditTrace();  // read before anything is timed
-  std::vector<std::string> sides{"ours"};
-  sides.insert(sides.end(), peers.begin(), peers.end());
-  std::vector<double> ms(sides.size()), bytes(sides.size());
+  std::vector<double> ms(sides.size()), bytes(sides.size()), peak(sides.size()), growth(sides.size());
   for (auto _ : state) {
     const std::size_t first = turn++ % sides.size();
     std::vector<bench::PeerRun> runs(sides.size());
     for (std::size_t k = 0; k < sides.size(); ++k) {
       const std::size_t side = (first + k) % sides.size();
-      runs[side] = side == 0 ? ours() : Peers().Run(sides[side].c_str(), phase);
+      runs[side] = sides[side].run();
     }
     for (std::size_t side = 0; side < sides.size(); ++side) {
       if (runs[side].ok) continue;
-      state.SkipWithError((sides[side] + ": " + runs[side].error).c_str());
+      state.SkipWithError((sides[side].name + ": " + runs[side].error).c_str());
       return;
     }
     for (std::size_t side = 0; side < sides.size(); ++side) {
       ms[side] += runs[side].ms;
       bytes[side] += static_cast<double>(runs[side].bytes);
+      peak[side] += static_cast<double>(runs[side].peakKiB);
+      growth[side] += static_cast<double>(runs[side].peakKiB - runs[side].baseKiB);
     }
     state.SetIterationTime(runs[0].ms / 1000);
   }
   const double n = static_cast<double>(state.iterations());
   for (std::size_t side = 0; side < sides.size(); ++side) {
-    state.counters[sides[side] + "_ms"] = ms[side] / n;
-    if (exchanges) state.counters[sides[side] + "_bytes"] = bytes[side] / n;
+    const std::string& name = sides[side].name;
+    state.counters[name + "_ms"] = ms[side] / n;
+    if (exchanges) state.counters[name + "_bytes"] = bytes[side] / n;
+    if (memory) {
+      state.counters[name + "_peak_KiB"] = peak[side] / n;
+      state.counters[name + "_growth_KiB"] = growth[side] / n;
+    }
     if (side == 0) continue;
-    state.counters["time_vs_" + sides[side]] = ms[0] / ms[side];
-    if (exchanges) state.counters["bytes_vs_" + sides[side]] = bytes[0] / bytes[side];
+    state.counters["time_vs_" + name] = ms[0] / ms[side];
+    if (exchanges) state.counters["bytes_vs_" + name] = bytes[0] / bytes[side];
+    if (memory) {
+      state.counters["peak_vs_" + name] = peak[0] / peak[side];
+      state.counters["growth_vs_" + name] = growth[0] / growth[side];
+    }
   }
 }
 
-void TextReplay(benchmark::State& state) { Compare(state, "replay", OursReplay, {"yjs", "automerge"}, false); }
-void TextOneShot(benchmark::State& state) { Compare(state, "oneshot", OursOneShot, {"yjs", "automerge"}, true); }
-void TextStreaming(benchmark::State& state) { Compare(state, "streaming", OursStreaming, {"yjs"}, true); }
+void TextReplay(benchmark::State& state) {
+  Compare(state, {{"ours", OursReplay}, Peer("yjs", "replay"), Peer("automerge", "replay")}, false);
+}
+void TextOneShot(benchmark::State& state) {
+  Compare(state, {{"ours", OursOneShot}, Peer("yjs", "oneshot"), Peer("automerge", "oneshot")}, true);
+}
+void TextOneShotFresh(benchmark::State& state) {
+  Compare(state, {{"ours", OursOneShotFresh}, {"yjs", YjsOneShotFresh}}, true, true);
+}
+void TextStreaming(benchmark::State& state) {
+  Compare(state, {{"ours", OursStreaming}, Peer("yjs", "streaming")}, true);
+}
 
 // An Automerge run takes minutes: one iteration per repetition.
 BENCHMARK(TextReplay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(TextOneShot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(TextOneShotFresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(TextStreaming)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 }  // namespace orvo
+
+// With --receive-oneshot HANDOFF TEXT, the receiving process of
+// TextOneShotFresh; otherwise the benchmarks.
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--receive-oneshot") == 0) {
+    try {
+      return orvo::ReceiveOneShot(argv[2], argv[3]);
+    } catch (const std::exception& e) {
+      std::printf("%s\n", e.what());
+      return 1;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

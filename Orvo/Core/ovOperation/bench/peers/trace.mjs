@@ -15,13 +15,25 @@
 //   node trace.mjs --serve TRACE.json.gz    reads "<peer> <phase>" lines on stdin
 //                                           and answers each with one JSON line:
 //                                           {"ms": ..., "bytes": ..., "ok": true}
-//                                           or {"ok": false, "error": "..."}
-import { readFileSync } from 'node:fs';
+//                                           or {"ok": false, "error": "..."};
+//                                           "yjs save PATH" writes A's whole
+//                                           history as one update to PATH
+//   node trace.mjs --apply-yjs UPDATE OUT   a fresh process's first merge: applies
+//                                           the update to an empty document, writes
+//                                           its text to OUT and prints
+//                                           {"ms": ..., "bytes": ..., "baseKiB": ...,
+//                                           "peakKiB": ..., "ok": true}, the resident
+//                                           size before the merge and the process's
+//                                           peak; the trace is not read and only
+//                                           Yjs is loaded
+import { readFileSync, writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { gunzipSync } from 'node:zlib';
 import { performance } from 'node:perf_hooks';
-import * as Y from 'yjs';
-import * as A from '@automerge/automerge';
+
+const applyOnly = process.argv[2] === '--apply-yjs';
+const Y = await import('yjs');
+const A = applyOnly ? null : await import('@automerge/automerge');
 
 function loadTrace(path) {
   const json = JSON.parse(gunzipSync(readFileSync(path)).toString('utf8'));
@@ -122,6 +134,22 @@ function run(trace, peer, phase) {
   return { ok: true, ms: r.ms, bytes: r.bytes };
 }
 
+if (applyOnly) {
+  const update = new Uint8Array(readFileSync(process.argv[3]));
+  const baseKiB = Math.round(process.memoryUsage.rss() / 1024);
+  const t0 = performance.now();
+  const b = new Y.Doc();
+  Y.applyUpdate(b, update);
+  const text = yjsText(b);
+  const ms = performance.now() - t0;
+  // (The peak from /proc: resourceUsage's is inherited from the parent.)
+  const status = readFileSync('/proc/self/status', 'utf8');
+  const peakKiB = Number(/^VmHWM:\s*(\d+)/m.exec(status)[1]);
+  writeFileSync(process.argv[4], text);
+  process.stdout.write(JSON.stringify({ ok: true, ms, bytes: update.length, baseKiB, peakKiB }) + '\n');
+  process.exit(0);
+}
+
 const args = process.argv.slice(2);
 const serve = args[0] === '--serve';
 if (serve) args.shift();
@@ -134,10 +162,16 @@ const trace = loadTrace(args[0]);
 if (serve) {
   const lines = createInterface({ input: process.stdin });
   for await (const line of lines) {
-    const [peer, phase] = line.trim().split(/\s+/);
+    const [peer, phase, path] = line.trim().split(/\s+/);
     let reply;
     try {
-      reply = run(trace, peer, phase);
+      if (peer === 'yjs' && phase === 'save') {
+        const update = Y.encodeStateAsUpdate((authors.yjs ??= yjsReplay(trace.patches)));
+        writeFileSync(path, update);
+        reply = { ok: true, ms: 0, bytes: update.length };
+      } else {
+        reply = run(trace, peer, phase);
+      }
     } catch (e) {
       reply = { ok: false, error: String(e?.stack ?? e) };
     }
