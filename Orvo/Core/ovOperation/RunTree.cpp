@@ -227,11 +227,21 @@ void LinkAfterInChain(RunTree::SiteChain& c, RunNode* at, RunNode* x) noexcept {
 void RunTree::ChainAdd(RunNode* x) {
   SiteChain& c = ChainOf(x->site);
   RunNode* at = c.tail;
-  while (at && at->gsn > x->gsn) at = at->sitePrev;
+  while (at && at->LastGsn() > x->LastGsn()) at = at->sitePrev;
   LinkAfterInChain(c, at, x);
 }
 
 void RunTree::ChainAddAfter(RunNode* at, RunNode* x) { LinkAfterInChain(ChainOf(at->site), at, x); }
+
+void RunTree::ChainSettle(RunNode* x) noexcept {
+  RunNode* at = x->sitePrev;
+  if (!at || at->LastGsn() <= x->LastGsn()) return;
+  while (at && at->LastGsn() > x->LastGsn()) at = at->sitePrev;
+  SiteChain& c = *FindChain(x->site);
+  (x->sitePrev ? x->sitePrev->siteNext : c.head) = x->siteNext;
+  (x->siteNext ? x->siteNext->sitePrev : c.tail) = x->sitePrev;
+  LinkAfterInChain(c, at, x);
+}
 
 void RunTree::ChainRemove(RunNode* x) noexcept {
   auto it = FindChain(x->site);
@@ -251,7 +261,8 @@ struct KeyedNode {
 };
 
 uint64 ChainKey(const RunNode* x) noexcept {
-  return (uint64{static_cast<uint32>(x->site) ^ 0x80000000u} << 32) | (static_cast<uint32>(x->gsn) ^ 0x80000000u);
+  return (uint64{static_cast<uint32>(x->site) ^ 0x80000000u} << 32) |
+         (static_cast<uint32>(x->LastGsn()) ^ 0x80000000u);
 }
 
 // Sorts by key with a least-significant-digit radix sort of 11-bit digits,
@@ -296,11 +307,11 @@ void RunTree::ChainAddBatch(std::span<RunNode*> nodes) {
     // The place of the smallest new GSN, found from the chain's end; the
     // rest merge forward from there.
     RunNode* at = c.tail;
-    while (at && at->gsn > nodes[i]->gsn) at = at->sitePrev;
+    while (at && at->LastGsn() > nodes[i]->LastGsn()) at = at->sitePrev;
     const int32 site = nodes[i]->site;
     for (; i < nodes.size() && nodes[i]->site == site; ++i) {
       RunNode* next = at ? at->siteNext : c.head;
-      while (next && next->gsn <= nodes[i]->gsn) {
+      while (next && next->LastGsn() <= nodes[i]->LastGsn()) {
         at = next;
         next = next->siteNext;
       }
@@ -312,7 +323,7 @@ void RunTree::ChainAddBatch(std::span<RunNode*> nodes) {
 
 bool RunTree::AnyNotCoveredBy(const VectorTime& v) const noexcept {
   for (const SiteChain& c : chains_)
-    if (c.tail->gsn >= v.Get(c.site)) return true;
+    if (c.tail->LastGsn() >= v.Get(c.site)) return true;
   return false;
 }
 

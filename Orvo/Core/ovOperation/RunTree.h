@@ -6,8 +6,12 @@
 // them, stay cheap: edits splay what they change to the root, and a search
 // that ends within a few levels of the root leaves the tree as it is.
 //
-// Beside the tree every site has a chain of its runs in ascending GSN, so
-// that the runs a vector time does not cover are found from the chains'
+// A node of an insertion list may stand for several runs (a unit node):
+// runs of one element each whose GSNs, positions and sequence numbers follow
+// one another, as typing makes them, kept as one node.
+//
+// Beside the tree every site has a chain of its nodes in ascending last GSN,
+// so that the runs a vector time does not cover are found from the chains'
 // ends without a walk over the list.
 //
 // Nothing in a tree points at the tree object itself: a list may be moved
@@ -34,8 +38,15 @@ struct RunNode {
   GSN gsn = 0;
   int32 count = 0;
   int32 seq = 0;  // insertion runs only
+  // Insertion runs only: the node stands for `count` runs of one element,
+  // the i-th stamped {site, gsn + i} with sequence number seq + i. Never set
+  // on a node of one element.
+  bool unit = false;
 
+  // The stamp of the first run, and the largest GSN of the node's runs.
   RunStamp Stamp() const noexcept { return {site, gsn}; }
+  GSN LastGsn() const noexcept { return unit ? gsn + count - 1 : gsn; }
+  int32 Runs() const noexcept { return unit ? count : 1; }
 };
 
 // A node with its absolute place.
@@ -156,9 +167,14 @@ class RunTree {
     chains_.clear();
   }
 
-  // ---- site chains
-  void ChainAdd(RunNode* x);                   // by GSN, searching from the chain's end
-  void ChainAddAfter(RunNode* at, RunNode* x);  // x has at's stamp
+  // ---- site chains (ordered by each node's last GSN)
+  void ChainAdd(RunNode* x);                   // searching from the chain's end
+  // Links x after at (of x's site), where a node split from at belongs.
+  void ChainAddAfter(RunNode* at, RunNode* x);
+  // Moves x back to its place after its last GSN dropped (the first part of
+  // a unit node split, or the pieces cut from one after they were linked
+  // behind it, each settled in chain order), searching from where it is.
+  void ChainSettle(RunNode* x) noexcept;
   void ChainRemove(RunNode* x) noexcept;
   void ChainAddBatch(std::span<RunNode*> nodes);  // any order; sorts the span
   const std::vector<SiteChain>& Chains() const noexcept { return chains_; }
@@ -166,12 +182,13 @@ class RunTree {
   std::size_t ChainCapacity() const noexcept { return chains_.capacity(); }
   // Whether some run's GSN is at least v.Get(its site).
   bool AnyNotCoveredBy(const VectorTime& v) const noexcept;
-  // Calls f(node) for each of those runs, in no particular order.
+  // Calls f(node) for each node holding such a run, in no particular order
+  // (a unit node may hold covered runs too).
   template <class F>
   void ForEachNotCoveredBy(const VectorTime& v, F f) const {
     for (const SiteChain& c : chains_) {
       const GSN known = v.Get(c.site);
-      for (RunNode* x = c.tail; x && x->gsn >= known; x = x->sitePrev) f(x);
+      for (RunNode* x = c.tail; x && x->LastGsn() >= known; x = x->sitePrev) f(x);
     }
   }
 

@@ -37,7 +37,7 @@ int64 LiveCount(const InsertionRunList& r, const DeletionRunList& d) {
   if (d.Empty() || r.Empty()) return r.ElementCount();  // a keystroke's record: no walk
   CoverageCursor cursor(d.Walk());
   int64 live = 0;
-  for (auto w = r.Walk(); !w.Done(); w.Next()) {
+  for (auto w = r.Stretches(); !w.Done(); w.Next()) {
     const InsertionRunValue run = *w;
     live += run.count - cursor.Covered(run.position, run.End());
   }
@@ -92,7 +92,7 @@ bool ApplyPass(const InsertionRunList& insertions, const DeletionRunList& deleti
     E += present;
   };
 
-  auto ir = insertions.Walk();
+  auto ir = insertions.Stretches();  // positions and counts only
   auto id = deletions.Walk();
   InsertionRunValue r = ir.Done() ? InsertionRunValue() : *ir;
   DeletionRunValue d = id.Done() ? DeletionRunValue() : *id;
@@ -172,7 +172,9 @@ bool DropKnownInsertions(const VectorTime& common, InsertionRunList& insertions,
                          RawBuffer& values, const VectorElementKind& kind) {
   CheckValueCount(LiveCount(insertions, deletions), values, kind);
   bool anyKnown = false;
-  for (auto w = insertions.Walk(); !w.Done() && !anyKnown; w.Next()) anyKnown = (*w).gsn < common.Get((*w).site);
+  // (A stretch's GSN is the smallest of its runs.)
+  for (auto w = insertions.Stretches(); !w.Done() && !anyKnown; w.Next())
+    anyKnown = (*w).gsn < common.Get((*w).site);
   if (anyKnown) {
     const std::vector<InsertionRunValue> r = insertions.Values();
     std::vector<InsertionRunValue> kept;

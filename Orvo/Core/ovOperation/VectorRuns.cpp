@@ -83,14 +83,27 @@ class SmallVector {
   bool onHeap_ = false;
 };
 
+// Insertion runs keep their order of creation.
+template <class Value>
+constexpr bool kHasSeq = std::is_same_v<Value, InsertionRunValue>;
+
 // A run with its absolute position.
 struct PlacedRun {
   int64 position;
   RunNode* node;
 };
 
+// Insertion runs only: whether v, a run of one element, follows the runs of
+// x (ending at end) as the next run of a unit node: the same site, the next
+// GSN and sequence number, at x's end, x's last run of one element.
+bool Continues(const RunNode& x, int64 end, const InsertionRunValue& v) noexcept {
+  return v.count == 1 && v.position == end && v.site == x.site && (x.unit || x.count == 1) &&
+         int64{v.gsn} == int64{x.LastGsn()} + 1 && int64{v.seq} == int64{x.seq} + x.Runs();
+}
+
 // Replaces the tree's runs by runs made from values (list order, positions
-// absolute), which enter the site chains in one batch. Leaves the tree as it
+// absolute), unit nodes of the insertion runs that continue one another,
+// which enter the site chains in one batch. Leaves the tree as it
 // was when it raises. A tree with room for a chain per new run keeps its
 // chains' storage, so a list that takes one record after another (a
 // reader's) allocates only its nodes.
@@ -111,6 +124,15 @@ void BuildInto(RunTree& tree, std::span<const Value> values, MakeNode make) {
   try {
     int64 end = 0;
     for (const Value& v : values) {
+      if constexpr (kHasSeq<Value>) {
+        if (nodes.size() != 0 && Continues(*nodes.end()[-1], end, v)) {
+          RunNode& last = *nodes.end()[-1];
+          ++last.count;
+          last.unit = true;
+          end = v.End();
+          continue;
+        }
+      }
       RunNode* x = make(v);
       nodes.push_back(x);
       x->gap = v.position - end;
@@ -132,16 +154,51 @@ void BuildInto(RunTree& tree, std::span<const Value> values, MakeNode make) {
   tree = std::move(built);
 }
 
-// Gives the nodes new absolute positions (same order) and rebalances.
+// Gives the runs new absolute positions (one per run, in order) and
+// rebalances; a unit node whose runs no longer follow one another is cut
+// into pieces that do.
 void RewritePositions(RunTree& tree, const std::vector<int64>& positions) {
-  std::vector<RunNode*> nodes;
+  std::vector<RunNode*> nodes, out;
   tree.CollectNodes(nodes);
+  out.reserve(nodes.size());
   int64 end = 0;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    nodes[i]->gap = positions[i] - end;
-    end = positions[i] + nodes[i]->count;
+  std::size_t i = 0;
+  for (RunNode* x : nodes) {
+    x->gap = positions[i] - end;
+    out.push_back(x);
+    if (!x->unit) {
+      end = positions[i++] + x->count;
+      continue;
+    }
+    // Runs of one element each: a piece ends where the next run moved away.
+    const int32 n = x->count;
+    RunNode* piece = x;
+    int32 first = 0;
+    for (int32 k = 1; k <= n; ++k) {
+      if (k < n && positions[i + k] == positions[i + k - 1] + 1) continue;
+      if (first > 0) {
+        RunNode* y = NewNode({x->site, x->gsn + first}, k - first, x->seq + first);
+        y->gap = positions[i + first] - (positions[i + first - 1] + 1);
+        out.push_back(y);
+        piece = y;
+      }
+      piece->count = k - first;
+      piece->unit = piece->count > 1;
+      first = k;
+    }
+    end = positions[i + n - 1] + 1;
+    // The pieces enter the chain behind the node they were cut from, which
+    // held the largest GSN of them all; then each settles, in chain order.
+    if (piece != x) {
+      const std::size_t last = out.size() - 1;
+      std::size_t at = last;
+      while (out[at] != x) --at;
+      for (std::size_t k = at + 1; k <= last; ++k) tree.ChainAddAfter(out[k - 1], out[k]);
+      for (std::size_t k = at; k <= last; ++k) tree.ChainSettle(out[k]);
+    }
+    i += static_cast<std::size_t>(n);
   }
-  tree.Rebuild(nodes);
+  tree.Rebuild(out);
 }
 
 InsertionRunValue InsertionValue(const RunNode* x, int64 pos) {
@@ -152,26 +209,30 @@ DeletionRunValue DeletionValue(const RunNode* x, int64 pos) {
   return {x->site, x->gsn, static_cast<int32>(pos), x->count};
 }
 
+// The number of runs the nodes hold.
+int32 CountRuns(const RunTree& tree) noexcept {
+  int64 n = 0;
+  for (PlacedWalk w = tree.Walk(); w.node; w.Advance()) n += w.node->Runs();
+  return static_cast<int32>(n);
+}
+
 // Every run as a value, in list order.
-template <class Value, class F>
-std::vector<Value> ValuesOf(const RunTree& tree, F value) {
+template <class Value>
+std::vector<Value> ValuesOf(const RunTree& tree) {
   std::vector<Value> out;
   out.reserve(static_cast<std::size_t>(tree.Size()));
-  for (PlacedWalk w = tree.Walk(); w.node; w.Advance()) out.push_back(value(w.node, w.position));
+  for (RunWalk<Value> w(tree.Walk()); !w.Done(); w.Next()) out.push_back(*w);
   return out;
 }
 
-// Insertion runs keep their order of creation.
-template <class Value>
-constexpr bool kHasSeq = std::is_same_v<Value, InsertionRunValue>;
 
 // The stored form of a list: the number of runs, then each run's site,
 // GSN, position and count, and an insertion run's creation order.
-template <class Value, class F>
-void WriteRuns(Archive& ar, const RunTree& tree, F value) {
-  ar.WriteCompactUInt32(static_cast<uint32>(tree.Size()));
-  for (PlacedWalk w = tree.Walk(); w.node; w.Advance()) {
-    const Value v = value(w.node, w.position);
+template <class Value>
+void WriteRuns(Archive& ar, const RunTree& tree) {
+  ar.WriteCompactUInt32(static_cast<uint32>(CountRuns(tree)));
+  for (RunWalk<Value> w(tree.Walk()); !w.Done(); w.Next()) {
+    const Value v = *w;
     WriteCompactInt32(ar, v.site);
     WriteCompactInt32(ar, v.gsn);
     WriteCompactInt32(ar, v.position);
@@ -201,13 +262,14 @@ bool AtLeastNotCovered(const RunTree& tree, const VectorTime& v, std::size_t eno
   std::size_t n = 0;
   for (const RunTree::SiteChain& c : tree.Chains()) {
     const GSN known = v.Get(c.site);
-    for (const RunNode* x = c.tail; x && x->gsn >= known; x = x->sitePrev)
+    for (const RunNode* x = c.tail; x && x->LastGsn() >= known; x = x->sitePrev)
       if (++n >= enough) return true;
   }
   return false;
 }
 
-// The runs v does not cover, with their positions, in list order.
+// The nodes holding runs v does not cover, with their positions, in list
+// order (a unit node may hold covered runs too).
 void NotCoveredPlaced(RunTree& tree, const VectorTime& v, SmallVector<PlacedRun>& out) {
   // Each run found from the chains is located by a climb to the root (and
   // a splay when it lies deep), then sorted: when they are a good part of
@@ -224,7 +286,7 @@ void NotCoveredPlaced(RunTree& tree, const VectorTime& v, SmallVector<PlacedRun>
         known = v.Get(site);
         haveSite = true;
       }
-      if (w.node->gsn >= known) out.push_back({w.position, w.node});
+      if (w.node->LastGsn() >= known) out.push_back({w.position, w.node});
     }
     return;
   }
@@ -242,7 +304,21 @@ void NotCoveredValues(RunTree& tree, const VectorTime& v, std::vector<Value>& ou
   SmallVector<PlacedRun> placed;
   NotCoveredPlaced(tree, v, placed);
   out.reserve(placed.size());
-  for (const PlacedRun& r : placed) out.push_back(value(r.node, r.position));
+  for (const PlacedRun& r : placed) {
+    if (!r.node->unit) {
+      out.push_back(value(r.node, r.position));
+      continue;
+    }
+    const RunNode& x = *r.node;
+    const GSN known = v.Get(x.site);
+    for (int32 k = known > x.gsn ? known - x.gsn : 0; k < x.count; ++k) {
+      Value e = value(r.node, r.position + k);
+      e.gsn = x.gsn + k;
+      e.count = 1;
+      if constexpr (kHasSeq<Value>) e.seq = x.seq + k;
+      out.push_back(e);
+    }
+  }
 }
 
 }  // namespace
@@ -256,13 +332,27 @@ struct RunAlgebra {
 
   // Splits r at 0 < k < count: r keeps k elements, a node with r's stamp and
   // sequence number follows it at once.
+  // A unit node is cut between two of its runs: the second part starts at
+  // the k-th run.
   static RunNode* Split(RunTree& tree, RunNode* r, int32 k) {
     if (k <= 0 || k >= r->count) throw ProgrammingErrorException("SplitRun : offset outside the run");
-    RunNode* e = NewNode(r->Stamp(), r->count - k, r->seq);
+    const bool unit = r->unit;
+    RunNode* e = unit ? NewNode({r->site, r->gsn + k}, r->count - k, r->seq + k) : NewNode(r->Stamp(), r->count - k, r->seq);
+    e->unit = unit && e->count > 1;
+    r->unit = unit && k > 1;
     tree.SetCount(r, k);
     tree.LinkBefore(RunTree::Next(r), e);
     tree.ChainAddAfter(r, e);
+    if (unit) tree.ChainSettle(r);
     return e;
+  }
+
+  // Cuts the unit node r so that its k-th run is a node of its own, which
+  // it returns.
+  static RunNode* Isolate(RunTree& tree, RunNode* r, int32 k) {
+    if (k > 0) r = Split(tree, r, k);
+    if (r->count > 1) Split(tree, r, 1);
+    return r;
   }
 
   // Inserts x at absolute position pos before next (null: at the end);
@@ -395,13 +485,24 @@ InsertionRunList& InsertionRunList::operator=(const InsertionRunList& o) {
 void InsertionRunList::Insert(RunStamp s, int32 position, int32 count) {
   if (count < 1) return;
   const int64 P = position;
-  const Located r = tree_.FindFirst([P](int64, int64, int64 end) { return end >= P; });
+  Located r = tree_.FindFirst([P](int64, int64, int64 end) { return end >= P; });
+  if (r.node && r.node->unit && P >= r.position) {
+    // The run of s that the insertion touches grows: a node of its own
+    // first. (Runs of other stamps split the unit node as any other.)
+    const int64 k = s.site == r.node->site ? int64{s.gsn} - r.node->gsn : -1;
+    const int64 at = P - r.position;
+    if (k >= 0 && k < r.node->count && (k == at || k + 1 == at)) {
+      RunNode* x = RunAlgebra::Isolate(tree_, r.node, static_cast<int32>(k));
+      tree_.SetCount(x, CheckedInt32(int64{x->count} + count));
+      return;
+    }
+  }
   RunNode* next = nullptr;  // the new run goes before it (null: at the end)
   if (!r.node) {
     next = nullptr;
   } else if (P < r.position) {
     next = r.node;
-  } else if (r.node->Stamp() == s) {
+  } else if (!r.node->unit && r.node->Stamp() == s) {
     tree_.SetCount(r.node, CheckedInt32(int64{r.node->count} + count));
     return;
   } else if (P == r.position) {
@@ -411,6 +512,7 @@ void InsertionRunList::Insert(RunStamp s, int32 position, int32 count) {
   } else {
     next = RunTree::Next(r.node);
     if (next && next->gap == 0 && next->Stamp() == s) {
+      if (next->unit) next = RunAlgebra::Isolate(tree_, next, 0);
       tree_.SetCount(next, CheckedInt32(int64{next->count} + count));
       return;
     }
@@ -431,6 +533,13 @@ void InsertionRunList::SplitByVectorTime(const VectorTime& v, InsertionRunList& 
   if (!tree_.AnyNotCoveredBy(v)) return;
   SmallVector<PlacedRun> placed;
   NotCoveredPlaced(tree_, v, placed);
+  for (PlacedRun& r : placed) {  // the covered runs of a unit node stay
+    const GSN known = v.Get(r.node->site);
+    if (r.node->gsn >= known) continue;
+    const int32 k = known - r.node->gsn;
+    r.node = RunAlgebra::Split(tree_, r.node, k);
+    r.position += k;
+  }
   SmallVector<RunNode*> moved;
   moved.reserve(placed.size());
   for (const auto& [pos, x] : placed) {
@@ -464,7 +573,7 @@ void InsertionRunList::Assign(std::span<const InsertionRunValue> runs) {
 void InsertionRunList::Clear() noexcept { tree_.Clear(); }
 
 std::vector<InsertionRunValue> InsertionRunList::Values() const {
-  return ValuesOf<InsertionRunValue>(tree_, InsertionValue);
+  return ValuesOf<InsertionRunValue>(tree_);
 }
 
 void InsertionRunList::RunsNotCoveredBy(const VectorTime& v, std::vector<InsertionRunValue>& out) {
@@ -473,13 +582,15 @@ void InsertionRunList::RunsNotCoveredBy(const VectorTime& v, std::vector<Inserti
 
 GSN InsertionRunList::MaxGsn(int32 site) const noexcept {
   for (const RunTree::SiteChain& c : tree_.Chains())
-    if (c.site == site) return c.tail->gsn;
+    if (c.site == site) return c.tail->LastGsn();
   return -1;
 }
 
+int32 InsertionRunList::RunCount() const noexcept { return CountRuns(tree_); }
+
 void InsertionRunList::Serialise(Archive& ar) const {
   WriteCompactInt32(ar, nextSeq_);
-  WriteRuns<InsertionRunValue>(ar, tree_, InsertionValue);
+  WriteRuns<InsertionRunValue>(ar, tree_);
 }
 
 InputArchive InsertionRunList::Deserialise(InputArchive in) {
@@ -632,7 +743,7 @@ void DeletionRunList::Assign(std::span<const DeletionRunValue> runs) {
 }
 
 std::vector<DeletionRunValue> DeletionRunList::Values() const {
-  return ValuesOf<DeletionRunValue>(tree_, DeletionValue);
+  return ValuesOf<DeletionRunValue>(tree_);
 }
 
 void DeletionRunList::RunsNotCoveredBy(const VectorTime& v, std::vector<DeletionRunValue>& out) {
@@ -646,7 +757,7 @@ int64 DeletionRunList::CoveredBelow(int64 x) {
 }
 
 void DeletionRunList::Serialise(Archive& ar) const {
-  WriteRuns<DeletionRunValue>(ar, tree_, DeletionValue);
+  WriteRuns<DeletionRunValue>(ar, tree_);
 }
 
 InputArchive DeletionRunList::Deserialise(InputArchive in) {

@@ -47,27 +47,35 @@ struct DeletionRunValue {
 
 struct RunAlgebra;
 
-// Walks a list's runs in list order as values, without copying the list.
-// The list must not change while the walk is in use.
+// Walks a list's runs in list order as values, without copying the list;
+// a unit node gives each of its runs. As a stretch walk it gives each node
+// as one value instead: its position and count, the stamp and sequence
+// number of its first run. The list must not change while the walk is in use.
 template <class Value>
 class RunWalk {
  public:
-  explicit RunWalk(runs::PlacedWalk walk) noexcept : walk_(walk) {}
+  explicit RunWalk(runs::PlacedWalk walk, bool stretches = false) noexcept : walk_(walk), stretches_(stretches) {}
   bool Done() const noexcept { return walk_.node == nullptr; }
   Value operator*() const noexcept {
     const runs::RunNode& x = *walk_.node;
     Value v;
     v.site = x.site;
-    v.gsn = x.gsn;
-    v.position = static_cast<int32>(walk_.position);
-    v.count = x.count;
-    if constexpr (requires { v.seq; }) v.seq = x.seq;
+    v.gsn = x.gsn + sub_;
+    v.position = static_cast<int32>(walk_.position + sub_);
+    v.count = x.unit && !stretches_ ? 1 : x.count;
+    if constexpr (requires { v.seq; }) v.seq = x.seq + sub_;
     return v;
   }
-  void Next() noexcept { walk_.Advance(); }
+  void Next() noexcept {
+    if (walk_.node->unit && !stretches_ && ++sub_ < walk_.node->count) return;
+    sub_ = 0;
+    walk_.Advance();
+  }
 
  private:
   runs::PlacedWalk walk_;
+  int32 sub_ = 0;
+  bool stretches_ = false;
 };
 
 // The runs of inserted elements of one vector field, ascending and disjoint.
@@ -103,13 +111,18 @@ class InsertionRunList {
   void Clear() noexcept;
 
   bool Empty() const noexcept { return tree_.Empty(); }
-  int32 RunCount() const noexcept { return tree_.Size(); }
+  // The number of runs (a walk over the nodes), and of nodes holding them.
+  int32 RunCount() const noexcept;
+  int32 NodeCount() const noexcept { return tree_.Size(); }
   // Elements in runs, and the end of the last run.
   int64 ElementCount() const noexcept { return tree_.TotalCount(); }
   int64 End() const noexcept { return tree_.TotalEnd(); }
   // The runs in list order.
   std::vector<InsertionRunValue> Values() const;
   RunWalk<InsertionRunValue> Walk() const noexcept { return RunWalk<InsertionRunValue>(tree_.Walk()); }
+  // The nodes in list order, as stretches (see RunWalk): for what needs
+  // positions and counts only, or the smallest GSN of each node.
+  RunWalk<InsertionRunValue> Stretches() const noexcept { return RunWalk<InsertionRunValue>(tree_.Walk(), true); }
   // Whether a run's GSN is at least v.Get(its site), and those runs in list
   // order. Found from the per-site chains, without a walk over the list.
   bool HasRunsNotCoveredBy(const VectorTime& v) const noexcept { return tree_.AnyNotCoveredBy(v); }

@@ -453,7 +453,7 @@ class Harness {
   void Step() {
     if (random_.Percent(70)) {
       const int32 i = random_.Below(static_cast<int32>(sites_.size()));
-      if (i != lacking_) EditAt(i);
+      if (i != lacking_) random_.Percent(20) ? TypeAt(i) : EditAt(i);
     }
     WriteOnSomeLink();
     DeliverSomeHead();
@@ -498,6 +498,25 @@ class Harness {
       for (int32 e = 0; e < n; ++e) line += " " + OneEdit(s);
     });
     Log(std::move(line));
+  }
+
+  // A burst of typing into a holder's text: 2 to 9 characters, one
+  // transaction each, each after the one before (runs that a replica
+  // receiving several of them at once holds as one stretch, which later
+  // edits there split).
+  void TypeAt(int32 i) {
+    SiteState& s = sites_[static_cast<size_t>(i)];
+    const int32 k = random_.Below(kHolders);
+    RHolder& h = *s.holders[k];
+    const int32 from = Edit(*s.replica, [&] { return random_.Position(h.GetText().Length()); });
+    int32 at = from;
+    std::string typed;
+    for (int32 n = 2 + random_.Below(8); n > 0; --n, ++at) {
+      const char c = static_cast<char>('a' + random_.Below(26));
+      Edit(*s.replica, [&] { h.InsertIntoText(at, &c, 1); });
+      typed += c;
+    }
+    Log("type at " + std::to_string(i) + ": h" + std::to_string(k) + ".Text " + std::to_string(from) + " " + typed);
   }
 
   std::string OneEdit(SiteState& s) {
