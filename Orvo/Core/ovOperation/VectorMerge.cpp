@@ -225,6 +225,23 @@ bool MergeRemoteVectorRuns(VectorInsertionsAndDeletions& history, const VectorTi
   CheckMergedPositions(history.insertions, insertions, std::max(history.deletions.End(), deletions.End()));
   CheckValueCount(CountLiveElements(insertions, deletions), values, kind);
 
+  if (history.insertions.Empty() && history.deletions.Empty() && vector.SizeBytes() == 0) {
+    // A field that holds nothing yet takes the received history as it
+    // stands, and the values, the live elements in order, as its vector:
+    // one pass, told as one insertion.
+    const int32 seq = std::max(history.insertions.NextSequenceNumber(), nextSeq);
+    history.insertions = std::move(insertions);
+    history.insertions.SetNextSequenceNumber(seq);
+    history.deletions.MergeWith(deletions);
+    deletions.Clear();
+    const ssize32 bytes = values.SizeBytes();
+    if (bytes > 0) {
+      std::memcpy(vector.InsertGap(0, bytes), values.Data(), static_cast<std::size_t>(bytes));
+      values.SetSizeBytes(0);
+      if (sink) sink->OnVectorInsert(0, static_cast<int32>(bytes / kind.size));
+    }
+    return true;
+  }
   InsertionRunList concurrent;
   TransformConcurrentRuns(history.insertions, common, map, insertions, concurrent);
   history.deletions.ApplyInsertions(insertions);

@@ -108,7 +108,9 @@ void FoldTransformedRuns(InsertionRunList& history, InsertionRunList& received, 
 // - the vector receives the new live elements and loses the elements the
 //   received deletions erase, each change told to the sink (may be null);
 // - the deletions are united, the insertions interleaved and merged, and
-//   the next sequence number becomes nextSeq when larger.
+//   the next sequence number becomes nextSeq when larger;
+// - a field without history and elements takes the received runs as they
+//   are and the values as its vector, told to the sink as one insertion.
 // The received lists and values are consumed (left empty, their storage
 // kept for the next record). Raises DeserialisationException
 // before changing anything when positions would leave the int32 range or

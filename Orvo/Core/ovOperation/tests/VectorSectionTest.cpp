@@ -195,6 +195,34 @@ class VectorSectionTest : public DeltaSitesFixture {
       return it == map.end() ? nullptr : &it.value();
     });
   }
+  // A holder's text history as the runs' SiteIds, GSNs, positions, counts
+  // and sequence numbers (site numbers differ from replica to replica).
+  static std::vector<std::string> TextRuns(Replica& r, RHolder* h) {
+    const VectorInsertionsAndDeletions* history = History(r, h, kText.index);
+    std::vector<std::string> out;
+    if (history == nullptr) return out;
+    Read(r, [&] {
+      auto site = [&](int32 n) {
+        SiteId id{};
+        EXPECT_TRUE(r.machine->GetSiteIdMap().GetSiteId(n, id));
+        std::string hex;
+        for (std::size_t i = 0; i < sizeof id; ++i) {
+          const octet b = reinterpret_cast<const octet*>(&id)[i];
+          hex += "0123456789abcdef"[b >> 4];
+          hex += "0123456789abcdef"[b & 15];
+        }
+        return hex;
+      };
+      for (const InsertionRunValue& v : history->insertions.Values())
+        out.push_back("+" + site(v.site) + " " + std::to_string(v.gsn) + " " + std::to_string(v.position) + " " +
+                      std::to_string(v.count) + " " + std::to_string(v.seq));
+      for (const DeletionRunValue& v : history->deletions.Values())
+        out.push_back("-" + site(v.site) + " " + std::to_string(v.gsn) + " " + std::to_string(v.position) + " " +
+                      std::to_string(v.count));
+      out.push_back("next " + std::to_string(history->insertions.NextSequenceNumber()));
+    });
+    return out;
+  }
   // The number of fields with a vector history.
   static int32 FieldCount(Replica& r) {
     return Read(r, [&] {
@@ -283,7 +311,8 @@ TEST_F(VectorSectionTest, ListenersHearOfEveryElementShownOrErased) {
   Edit(a, [&] { ha->EraseFromText(1, 2); });
   Send(ab);
   EXPECT_EQ(Text(kText, b, hb), "xz");
-  EXPECT_EQ(log_.log, (std::vector<std::string>{"+0,1", "+1,1"})) << "y was erased before B saw it";
+  EXPECT_EQ(log_.log, (std::vector<std::string>{"+0,2"}))
+      << "y was erased before B saw it; B held nothing, so A's text came as one insertion";
 
   log_.log.clear();
   Edit(a, [&] { ha->InsertIntoText(1, "qq", 2); });
@@ -337,6 +366,49 @@ TEST_F(VectorSectionTest, EachMergeEndsItsNotificationsOnce) {
     hb->EraseFromText(1, 2);
   });
   EXPECT_EQ(log_.localEnds, 2);
+}
+
+// A text typed a keystroke a transaction reaches a site that holds nothing
+// of it in one message: the site takes the history as it is (its typed
+// runs held as stretches), its listeners hear of one insertion and one end;
+// then both sites type and erase at the stretches' edges and inside them,
+// and converge.
+TEST_F(VectorSectionTest, ATypedHistoryTakenWholeSplitsWhereEitherSiteEditsLater) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  const std::string typed = "the quick brown fox";
+  for (std::size_t i = 0; i < typed.size(); ++i)
+    Edit(a, [&] { ha->InsertIntoText(static_cast<int32>(i), &typed[i], 1); });
+  Edit(a, [&] { ha->EraseFromText(3, 4); });  // "thequick brown fox"
+  for (const char* w : {"very ", "lazy "}) {  // each typed at the same place
+    for (int32 i = 0; w[i] != 0; ++i) Edit(a, [&] { ha->InsertIntoText(3 + i, &w[i], 1); });
+  }
+  const Link ab = Connect(a, b);
+  log_.Watch(kText.address(hb));
+  ASSERT_TRUE(Send(ab));
+  EXPECT_EQ(Text(kText, b, hb), Text(kText, a, ha));
+  EXPECT_EQ(log_.log, (std::vector<std::string>{"+0,28"}));
+  EXPECT_EQ(log_.endsAt, std::vector<std::size_t>{1});
+  const VectorInsertionsAndDeletions* h = History(b, hb, kText.index);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(TextRuns(b, hb), TextRuns(a, ha));
+  EXPECT_LT(h->insertions.NodeCount(), 6) << "the typed runs are held as a few stretches";
+
+  const Link ba = Connect(b, a);
+  // Edges and insides of the stretches, at both sites, concurrently.
+  Edit(a, [&] { ha->InsertIntoText(0, "<", 1); });
+  Edit(b, [&] { hb->InsertIntoText(3, "|", 1); });
+  Edit(b, [&] { hb->InsertIntoText(9, "#", 1); });
+  Edit(a, [&] { ha->EraseFromText(6, 8); });
+  Edit(b, [&] { hb->EraseFromText(20, 22); });
+  Edit(a, [&] { ha->InsertIntoText(static_cast<int32>(typed.size()), "!", 1); });
+  while (Send(ab) || Send(ba)) {
+  }
+  EXPECT_EQ(Text(kText, a, ha), Text(kText, b, hb));
+  EXPECT_EQ(TextRuns(a, ha), TextRuns(b, hb));
+  EXPECT_EQ(TimeOf(a), TimeOf(b));
 }
 
 // C learns A's text from A; then B sends A's run again with its own over a
