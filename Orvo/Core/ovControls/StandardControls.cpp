@@ -275,6 +275,9 @@ void RegisterStandardControls(ptr<IViewFactoryRegistry> registry) {
   registry.Register("StaticTextCtrl", CreateStaticTextCtrlFactory(MakeStandardEditTextLook(false)));
   registry.Register("PasswordTextCtrl", CreateEditTextCtrlFactory(MakeStandardEditTextLook(true)));
   registry.Register("BorderCtrl", CreateBorderCtrlFactory(MBorderCtrlFactory{}));
+  registry.Register("TextListBox", CreateTextListBoxFactory(MakeStandardTextListBoxLook()));
+  registry.Register("DropDownList", CreateDropDownListFactory(MakeStandardDropDownListLook()));
+  registry.Register("ComboBox", CreateComboBoxFactory(MakeStandardComboBoxLook()));
 }
 
 // ---- made by name

@@ -11,8 +11,12 @@
 #include "ovControls/basic/GroupBox.h"
 #include "ovControls/buttons/RadioButton.h"
 #include "ovControls/buttons/TextButton.h"
+#include "ovControls/lists/ComboBox.h"
+#include "ovControls/lists/DropDownList.h"
+#include "ovControls/lists/TextListBox.h"
 #include "ovControls/tests/ButtonTestModels.h"
 #include "ovControls/tests/ControlTestModels.h"
+#include "ovControls/tests/ListTestModels.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/ThreadState.h"
 #include "ovObject/tests/ValueTestUtil.h"
@@ -211,6 +215,27 @@ TEST_F(MadeByName, TheStandardNamesMakeTheirControls) {
   EXPECT_FALSE(r.GetFactory("GroupBox").CreateView(&IBoolViewModel::GetReflectedInterface(), m->AsBool()));
   EXPECT_FALSE(r.GetFactory("BorderCtrl").CreateView(&IUBorderCtrlModel::GetReflectedInterface(),
                                                      TestBorder::Make(MMargins{})->AsUBorder()));
+}
+
+TEST_F(MadeByName, TheListsAreMadeByTheirNamesForTheirOwnInterfaces) {
+  const ptr<IViewFactoryRegistry> r = Standard();
+  SetTheViewFactoryRegistry(r);
+  TestOptions* m = TestOptions::Make({"a"});
+  const ptr<IView> list = CreateTextListBox(m->AsList());
+  const ptr<IView> drop = CreateDropDownList(m->AsDropDown());
+  const ptr<IView> combo = CreateComboBox(m->AsCombo());
+  EXPECT_EQ(list.Table, (&gen::kTable<IView, TextListBox>));
+  EXPECT_EQ(drop.Table, (&gen::kTable<IView, DropDownList>));
+  EXPECT_EQ(combo.Table, (&gen::kTable<IView, ComboBox>));
+  EXPECT_EQ(Printed(static_cast<TextListBox*>(list.Object)->GetFactory().GetModel()),
+            "TextListBoxFactory(" + Printed(MakeStandardTextListBoxLook()) + ")");
+  EXPECT_EQ(Printed(static_cast<DropDownList*>(drop.Object)->GetFactory().GetModel()),
+            "DropDownListFactory(" + Printed(MakeStandardDropDownListLook()) + ")");
+  EXPECT_EQ(Printed(static_cast<ComboBox*>(combo.Object)->GetFactory().GetModel()),
+            "ComboBoxFactory(" + Printed(MakeStandardComboBoxLook()) + ")");
+  EXPECT_FALSE(r.GetFactory("TextListBox").CreateView(&IDropDownListModel::GetReflectedInterface(), m->AsDropDown()));
+  EXPECT_FALSE(r.GetFactory("DropDownList").CreateView(&IComboBoxModel::GetReflectedInterface(), m->AsCombo()));
+  EXPECT_FALSE(r.GetFactory("ComboBox").CreateView(&ITextListBoxModel::GetReflectedInterface(), m->AsList()));
 }
 
 TEST_F(MadeByName, AFactoryRegisteredLaterMakesTheControlsMadeAfterwards) {

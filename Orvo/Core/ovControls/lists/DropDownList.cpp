@@ -1,0 +1,127 @@
+#include "ovControls/lists/DropDownList.h"
+
+#include <pango/pangocairo.h>
+
+#include "ovControls/scrolling/PopupWindow.h"
+#include "ovView/CairoDrawing.h"
+#include "ovView/GLCanvasForView.h"
+
+namespace orvo {
+
+void PaintDropDownFaceParts(cairo_t* cr, const Box2d& box, EShadowEffect shadow, EFaceLightingEffect lighting,
+                            const ColourRGBA& colour, coord_t bevel, bool notch, float64 sx, float64 sy,
+                            const ColourRGBA& triangle, const ColourRGBA& textColour, const MMargins& margins,
+                            const TextLayout& text) {
+  CairoDrawShadedFace(cr, box, shadow, lighting, colour, bevel);
+  CairoDrawTriangleArrow(cr, Box2d{box.x + box.w - box.h, box.y, box.h, box.h}, triangle, EDirection2D::Down, notch,
+                         sx, sy);
+  const coord_t th = text.GetPixelExtents().h;
+  cairo_set_source_rgba(cr, textColour.R, textColour.G, textColour.B, textColour.A);
+  cairo_move_to(cr, box.x + margins.Left, box.y + box.h * 0.5 - th * 0.5);
+  pango_cairo_show_layout(cr, text.layout);
+}
+
+DropDownList::DropDownList(ptr<IDropDownListModel> model, DropDownListFactoryObject* factory)
+    : FixedViewSizeMixin(model, factory) {}
+
+void DropDownList::VisitObjects(IObjectVisitor& visitor) {
+  FixedViewSizeMixin::VisitObjects(visitor);
+  VisitPtr(visitor, popupList_);
+}
+
+EDropDownListState DropDownList::GetState() {
+  if (!Model().IsEnabled()) return EDropDownListState::Disabled;
+  if (GetIsActive()) return EDropDownListState::Active;
+  if (GetIsMouseOver()) return EDropDownListState::MouseOver;
+  return EDropDownListState::Inactive;
+}
+
+void DropDownList::CairoDraw(cairo_t* cr, const Box2d& box) {
+  const EDropDownListState state = GetState();
+  const TextLayout& text = GetTextLayout();
+  const MDropDownListFactory& look = GetFactory().GetModel().Params;
+  const MDropDownListAppearance& a = state == EDropDownListState::Disabled ? look.Disabled
+                                     : state == EDropDownListState::Active ? look.Active
+                                     : state == EDropDownListState::MouseOver ? look.MouseOver
+                                                                                : look.Inactive;
+  PaintDropDownFace(cr, box, a, look.Bevel, look.Margins, text);
+}
+
+bool DropDownList::OnMouseEvent(MouseEvent& e) {
+  const bool over = e.isMouseInView && Model().IsEnabled() && !e.captureView;
+  if (over != GetIsMouseOver()) SetIsMouseOver(over);
+  if (e.type == EMouseEventType::LBUTTON_DOWN) {
+    if (!over) return false;
+    TogglePopup();
+    return true;
+  }
+  return over && e.type != EMouseEventType::WHEEL;
+}
+
+void DropDownList::TogglePopup() {
+  if (!popup_) {
+    IViewContext* c = GetContext();
+    if (!c) return;
+    const Point2d corner = c->ClientPosToScreen(Point2d{0, c->GetAmbientHeight()});
+    const ptr<IView> list = CreateTextListBox(AsListBoxModel());
+    if (!list) return;
+    popup_ = CreatePopupWindow(AsView(), corner, list, Point2d{-1, -1});
+    if (!popup_) return;
+    popupList_ = list;
+  } else {
+    PopupWindow* popup = popup_;
+    popup_ = nullptr;
+    popupList_ = nullptr;
+    if (wxGLCanvasForView* owner = popup->GetOwnerCanvas()) {
+      owner->SetFocusRedirect(nullptr);
+      popup->SetOwnerCanvas(nullptr);
+    }
+    popup->GetCanvas()->PostDestroyParentEvent();
+  }
+  SetIsActive(!GetIsActive());
+}
+
+void DropDownList::OnItemSelected(int64 i, bool commit) {
+  SetSelectedItem(i);
+  if (!commit) return;
+  Model().OnOptionSelected(i);
+  // The model may have closed the popup itself meanwhile.
+  if (popup_) TogglePopup();
+}
+
+void DropDownList::CleanUpDrawing() {
+  EvictModelFieldNodes();
+  GetTexture().node.Evict();
+  EvictOptionNodes();
+}
+
+void DropDownList::OnDestroyView() {
+  FixedViewSizeMixin::OnDestroyView();
+  EvictOptionNodes();
+}
+
+void DropDownList::OnDestroyViewModel() {
+  if (popupList_ && !popupList_.IsLinked()) {
+    // The open popup's list is going while the popup is open: the popup
+    // went with its parent window, and nothing may reach it any more.
+    popup_ = nullptr;
+    popupList_ = nullptr;
+    SetIsActive(false);
+  }
+  CleanUpDrawing();
+}
+
+// ---- the factory and the creation by name
+
+ptr<IViewFactory> CreateDropDownListFactory(const MDropDownListFactory& m) {
+  return MakeRegisteredFactory<DropDownListFactoryObject>(m);
+}
+
+void SerialiseValue(Archive& ar, const DropDownListFactory& v) { SerialiseFactoryLook(ar, v.Params); }
+InputArchive DeserialiseValue(InputArchive in, DropDownListFactory& v) { return DeserialiseFactoryLook(in, v.Params); }
+
+ptr<IView> CreateDropDownList(ptr<IDropDownListModel> vm) {
+  return CreateViewUsingTheViewFactoryRegistry("DropDownList", &IDropDownListModel::GetReflectedInterface(), vm);
+}
+
+}  // namespace orvo
