@@ -6,7 +6,18 @@
 // read barrier and written through the model-field writes, so a view that
 // read them redraws when they change. It logs the calls that tell it
 // something, and those that ask for an item, as "GetItem(3)".
+//
+// TestTree is a tree model of named nodes, each a TreeCtrlNode handle of
+// its own: a node's view is a TestView of the node's size, made on the
+// first CreateNodeView and again after Remake. The structure, the caret
+// and the enabled state are fields read through the model read barrier,
+// so a tree that read them lays out anew when they change. The calls that
+// would change it are logged ("SetCaretPos(b)", "SetExpanded(a,false)")
+// and stored unless told otherwise; its expand boxes are textures painted
+// with DrawTreeExpandCollapseTriangle, made when first bound.
 #pragma once
+
+#include <GL/gl.h>
 
 #include <map>
 #include <memory>
@@ -14,6 +25,7 @@
 #include <vector>
 
 #include "ovControls/ViewMixins.h"
+#include "ovControls/lists/TreeCtrl.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovObject/DGSystem.h"
 #include "ovObject/GeneratedInterfaces.h"
@@ -21,6 +33,7 @@
 #include "ovObject/ModelMixin.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovUtils/Path.h"
+#include "ovView/Texture.h"
 #include "ovView/tests/TestViews.h"
 
 namespace orvo::test {
@@ -105,6 +118,194 @@ class TestOptions final : public ViewModelBaseMixin<IObjectBaseMixin<TestOptions
   int64 version_ = 0;
   int64 selected_ = -1;
   bool enabled_ = true;
+};
+
+
+class TestTree final : public ViewModelBaseMixin<IObjectBaseMixin<TestTree>> {
+ public:
+  struct Node {
+    std::string name;
+    std::vector<Node*> children;
+    bool expanded = false;
+    coord_t w = 60, h = 16;
+    TestView* view = nullptr;
+    int views = 0;
+  };
+
+  // A tree whose root is "root"; views log into `log`.
+  static TestTree* Make(Log* log) {
+    auto* m = new TestTree;
+    m->log_ = log;
+    m->root_ = m->Add("", "root");
+    RegisterGcObject(m->AsIObject());
+    return m;
+  }
+  ~TestTree() override {
+    if (FindThreadDGSystem()) RemoveObjectDgiNodes(this);
+  }
+
+  ptr<ITreeCtrlModel> AsTree() { return gen::InterfaceOf<ITreeCtrlModel>(this); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<TestTree, ITreeCtrlModel>(this, i);
+  }
+  void VisitObjects(IObjectVisitor& visitor) {
+    VisitPtr(visitor, view);
+    for (auto& [name, n] : nodes_)
+      if (n->view) VisitPtr(visitor, n->view->AsView());
+  }
+
+  // Adds a node under the named parent (none for the root).
+  Node* Add(const std::string& parent, const std::string& name, bool expanded = false, coord_t w = 60, coord_t h = 16) {
+    auto node = std::make_unique<Node>();
+    node->name = name;
+    node->expanded = expanded;
+    node->w = w;
+    node->h = h;
+    Node* n = node.get();
+    nodes_[name] = std::move(node);
+    if (!parent.empty()) nodes_.at(parent)->children.push_back(n);
+    return n;
+  }
+  TreeCtrlNode* Handle(const std::string& name) { return reinterpret_cast<TreeCtrlNode*>(nodes_.at(name).get()); }
+  Node& At(TreeCtrlNode* n) { return *reinterpret_cast<Node*>(n); }
+  Node& At(const std::string& name) { return *nodes_.at(name); }
+  std::string Name(TreeCtrlNode* n) { return n ? At(n).name : "null"; }
+
+  // The model's own writes.
+  void SetExpandedNow(const std::string& name, bool e) {
+    At(name).expanded = e;
+    Changed(0);
+  }
+  void SetCaretNow(const std::string& name) {
+    caret_ = name.empty() ? nullptr : Handle(name);
+    Changed(1);
+  }
+  void SetEnabledNow(bool e) {
+    enabled_ = e;
+    Changed(2);
+  }
+  // The node's next CreateNodeView makes a new view.
+  void Remake(const std::string& name) {
+    At(name).view = nullptr;
+    Changed(0);
+  }
+
+  // ---- ITreeCtrlModel
+  void SetView(ptr<IView> tc) {
+    view = tc;
+    ++setViews;
+  }
+  coord_t GetIndent() { return indent; }
+  ColourRGBA GetConnectionLinesColour() { return ColourRGBA{0.5f, 0.5f, 0.5f, 1}; }
+  bool ShowConnectionLines() { return showLines; }
+  Point2d GetExpandTextureSize() { return textureSize; }
+  Point2d GetExpandSelectionSize() { return selectionSize; }
+  void BindExpandCollapseTexture(bool expanded, bool mouseOver) {
+    const int k = (expanded ? 1 : 0) + (mouseOver ? 2 : 0);
+    if (!textures_[k]) textures_[k] = MakeBoxTexture(expanded, mouseOver);
+    glBindTexture(GL_TEXTURE_2D, textures_[k]);
+  }
+  ColourRGBA GetMouseOverColour() { return ColourRGBA{0, 0.6f, 0, 0.25f}; }
+  ColourRGBA GetCaretColour(bool isCaretEnabled) {
+    return isCaretEnabled ? ColourRGBA{0, 0, 1, 0.3f} : ColourRGBA{0.5f, 0.5f, 0.5f, 0.3f};
+  }
+  bool IsEnabled() {
+    Observe(2);
+    return enabled_;
+  }
+  TreeCtrlNode* GetRoot() {
+    Observe(0);
+    return emptyTree ? nullptr : Handle("root");
+  }
+  bool ShowRoot() { return showRoot; }
+  bool HasChildren(TreeCtrlNode* n) {
+    Observe(0);
+    return !At(n).children.empty();
+  }
+  void GetChildren(TreeCtrlNode* parent, xvector<TreeCtrlNode*>& children) {
+    Observe(0);
+    for (Node* c : At(parent).children) children.PushBack(reinterpret_cast<TreeCtrlNode*>(c));
+  }
+  ptr<IView> CreateNodeView(TreeCtrlNode* node) {
+    Observe(0);
+    Node& n = At(node);
+    if (!n.view) {
+      n.view = TestView::Make(n.name, log_, n.w, n.h);
+      ++n.views;
+    }
+    return n.view->AsView();
+  }
+  TreeCtrlNode* GetCaretPos() {
+    Observe(1);
+    return caret_;
+  }
+  void SetCaretPos(TreeCtrlNode* node) {
+    calls.push_back("SetCaretPos(" + Name(node) + ")");
+    if (storesChanges) {
+      caret_ = node;
+      Changed(1);
+    }
+  }
+  bool GetExpanded(TreeCtrlNode* node) {
+    Observe(0);
+    return At(node).expanded;
+  }
+  void SetExpanded(TreeCtrlNode* node, bool expanded) {
+    calls.push_back("SetExpanded(" + Name(node) + (expanded ? ",true)" : ",false)"));
+    if (storesChanges) {
+      At(node).expanded = expanded;
+      Changed(0);
+    }
+  }
+  bool OnKey(const WindowsKeyEvent& k) {
+    if (takesKeys) calls.push_back("OnKey(" + std::to_string(k.keyCode) + ")");
+    return takesKeys;
+  }
+  bool OnMouseEvent(MouseEvent& e) {
+    calls.push_back(std::string("OnMouseEvent(") + MouseTypeName(e.type) + ")");
+    return false;
+  }
+
+  ptr<IView> view;
+  int setViews = 0;
+  std::vector<std::string> calls;
+  bool storesChanges = true;
+  bool takesKeys = false;
+  bool showRoot = false;
+  bool showLines = true;
+  bool emptyTree = false;
+  coord_t indent = 16;
+  Point2d textureSize{9, 9};
+  Point2d selectionSize{9, 9};
+
+ private:
+  static const Path& PathOf(int field) {
+    static const Path paths[] = {Path::MakeIndices({0}), Path::MakeIndices({1}), Path::MakeIndices({2})};
+    return paths[field];
+  }
+  void Observe(int field) {
+    if (gen::IsObserving()) gen::ObserveField(PathOf(field), AsIObject());
+  }
+  void Changed(int field) { gen::AssignField(PathOf(field), &versions_[field], versions_[field] + 1, AsIObject()); }
+  // A texture of the box's triangle: grey, or blue under the mouse.
+  static uint32 MakeBoxTexture(bool expanded, bool mouseOver) {
+    CairoTextureBuffer buffer(9, 9);
+    const ColourRGBA fill = mouseOver ? ColourRGBA{0.3f, 0.3f, 1, 1} : ColourRGBA{0.6f, 0.6f, 0.6f, 1};
+    DrawTreeExpandCollapseTriangle(buffer.context, Box2d{0.5, 0.5, 8, 8}, expanded, fill, ColourRGBA{0, 0, 0, 1});
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    buffer.UploadAndRelease();
+    return name;
+  }
+
+  Log* log_ = nullptr;
+  std::map<std::string, std::unique_ptr<Node>> nodes_;
+  Node* root_ = nullptr;
+  TreeCtrlNode* caret_ = nullptr;
+  bool enabled_ = true;
+  int64 versions_[3] = {0, 0, 0};
+  uint32 textures_[4] = {0, 0, 0, 0};
 };
 
 }  // namespace orvo::test
