@@ -5,8 +5,9 @@
 // logical extents (SizeAroundLabel(const Box2i&)).
 //
 // The level expects the model level below it: ViewModelMixin with a model
-// that answers GetLabel() and a factory whose font_description node holds
-// the look's font.
+// that answers GetLabel() (or a concrete class that gives the label itself,
+// GetLabelText()) and a factory whose font_description node holds the
+// look's font.
 #pragma once
 
 #include "ovControls/ViewMixins.h"
@@ -31,6 +32,9 @@ class LabelLayoutMixin : public Base {
   // After the levels below: the size, then the label's layout.
   void OnDestroyView() {
     Base::OnDestroyView();
+    EvictLabelNodes();
+  }
+  void EvictLabelNodes() {
     size_.Evict();
     textLayout_.Evict();
   }
@@ -41,11 +45,12 @@ class LabelLayoutMixin : public Base {
     return {this, [](void* m) { return Of(m).Self().AsIObject(); }};
   }
 
-  // The factory's font and the model's label; the layout's byte length is
+  // The factory's font and the label; the layout's byte length is
   // the node's value.
   int32 ComputeTextLayout() {
     layout_.SetFont(this->GetFactory().font_description());
-    layout_.SetText(this->Model().GetLabel());
+    if constexpr (requires(typename Base::Final& f) { f.GetLabelText(); }) layout_.SetText(this->Self().GetLabelText());
+    else layout_.SetText(this->Model().GetLabel());
     return layout_.textLength;
   }
   Point2d ComputeSize() {

@@ -34,24 +34,17 @@ struct DrawComboBoxNames {
 };
 
 class ComboBox final
-    : public FixedViewSizeMixin<SelectedOptionMixin<
+    : public FixedViewSizeMixin<DropDownFaceMixin<
           DrawWithCairoMixin<TransientComboBoxStateModel_model_mixin<
               ComboBox, ViewModelMixin<BaseViewMixin<IObjectBaseMixin<ComboBox>>, IComboBoxModel, ComboBoxFactoryObject>>>,
-          DrawComboBoxNames>> {
+          DrawComboBoxNames, EComboBoxState>> {
  public:
   ComboBox(ptr<IComboBoxModel> model, ComboBoxFactoryObject* factory) : FixedViewSizeMixin(model, factory) {}
   ~ComboBox() override { CheckDestruction(); }
 
-  // Disabled when the model is not enabled; else by the transient state,
-  // which nothing sets: Inactive.
-  EComboBoxState GetState();
-  void CairoDraw(cairo_t* cr, const Box2d& box);
+  // Its transient state is never set: enabled, it shows Inactive.
   bool OnMouseEvent(MouseEvent&) { return false; }
   bool OnKey(const WindowsKeyEvent&) { return false; }
-  void OnDestroyView() {
-    FixedViewSizeMixin::OnDestroyView();
-    EvictOptionNodes();
-  }
 };
 
 }  // namespace orvo

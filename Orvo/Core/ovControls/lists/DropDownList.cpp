@@ -29,24 +29,6 @@ void DropDownList::VisitObjects(IObjectVisitor& visitor) {
   VisitPtr(visitor, popupList_);
 }
 
-EDropDownListState DropDownList::GetState() {
-  if (!Model().IsEnabled()) return EDropDownListState::Disabled;
-  if (GetIsActive()) return EDropDownListState::Active;
-  if (GetIsMouseOver()) return EDropDownListState::MouseOver;
-  return EDropDownListState::Inactive;
-}
-
-void DropDownList::CairoDraw(cairo_t* cr, const Box2d& box) {
-  const EDropDownListState state = GetState();
-  const TextLayout& text = GetTextLayout();
-  const MDropDownListFactory& look = GetFactory().GetModel().Params;
-  const MDropDownListAppearance& a = state == EDropDownListState::Disabled ? look.Disabled
-                                     : state == EDropDownListState::Active ? look.Active
-                                     : state == EDropDownListState::MouseOver ? look.MouseOver
-                                                                                : look.Inactive;
-  PaintDropDownFace(cr, box, a, look.Bevel, look.Margins, text);
-}
-
 bool DropDownList::OnMouseEvent(MouseEvent& e) {
   const bool over = e.isMouseInView && Model().IsEnabled() && !e.captureView;
   if (over != GetIsMouseOver()) SetIsMouseOver(over);
@@ -92,12 +74,7 @@ void DropDownList::OnItemSelected(int64 i, bool commit) {
 void DropDownList::CleanUpDrawing() {
   EvictModelFieldNodes();
   GetTexture().node.Evict();
-  EvictOptionNodes();
-}
-
-void DropDownList::OnDestroyView() {
-  FixedViewSizeMixin::OnDestroyView();
-  EvictOptionNodes();
+  EvictLabelNodes();
 }
 
 void DropDownList::OnDestroyViewModel() {

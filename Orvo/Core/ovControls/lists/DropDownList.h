@@ -22,10 +22,10 @@
 
 #include <cairo.h>
 
+#include "ovControls/LabelLayout.h"
 #include "ovControls/LookFactory.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/ovControls.gen.h"
-#include "ovObject/ModelMixin.h"
 #include "ovView/TextLayout.h"
 
 namespace orvo {
@@ -65,49 +65,43 @@ inline Point2d DropDownSize(const Box2i& text, const MMargins& m) {
   return Point2d{static_cast<coord_t>(text.w) + text.h + m.Left + m.Right, static_cast<coord_t>(text.h) + m.Top + m.Bottom};
 }
 
-// The selected option's text in the factory's font (node Names::kTextLayoutNode)
-// and the fixed size around it (Names::kSizeNode). An index that names no
-// option (-1, or one the model no longer has) shows an empty text; no
-// option outside the model's count is asked for.
-template <class Base, class Names>
-class SelectedOptionMixin : public Base {
+// The face of a drop-down list or a combo box (State is the family's state
+// enumeration: Disabled, Inactive, Active, MouseOver): the selected option's
+// text in the factory's font (node Names::kTextLayoutNode), the fixed size
+// around it (Names::kSizeNode), the state and the painting. An index that
+// names no option (-1, or one the model no longer has) shows an empty text;
+// no option outside the model's count is asked for.
+template <class Base, class Names, class State>
+class DropDownFaceMixin : public LabelLayoutMixin<Base, Names> {
  public:
-  using Base::Base;
+  using LabelLayoutMixin<Base, Names>::LabelLayoutMixin;
 
-  const TextLayout& GetTextLayout() {
-    textLayout_.Get();
-    return layout_;
-  }
-  Point2d GetSize() { return size_.Get(); }
-
-  // The size, then the text's layout.
-  void EvictOptionNodes() {
-    size_.Evict();
-    textLayout_.Evict();
-  }
-
- private:
-  static SelectedOptionMixin& Of(void* m) { return *static_cast<SelectedOptionMixin*>(m); }
-  gen::NodeOwner Owner() {
-    return {this, [](void* m) { return Of(m).Self().AsIObject(); }};
-  }
-  int32 ComputeTextLayout() {
-    layout_.SetFont(this->GetFactory().font_description());
+  xstring GetLabelText() {
     const int64 i = this->Model().GetSelectedOptionIndex();
-    if (i >= 0 && i < this->Model().GetNumOptions()) layout_.SetText(CallGetItemText(this->Model(), i));
-    else layout_.SetText(xstring());
-    return layout_.textLength;
+    if (i >= 0 && i < this->Model().GetNumOptions()) return CallGetItemText(this->Model(), i);
+    return xstring();
   }
-  Point2d ComputeSize() {
-    GetTextLayout();
-    return DropDownSize(layout_.GetPixelExtents(), this->GetFactory().GetModel().Params.Margins);
+  Point2d SizeAroundLabel(const Box2i& label) {
+    return DropDownSize(label, this->GetFactory().GetModel().Params.Margins);
   }
-
-  TextLayout layout_ = TextLayout::Create();
-  gen::DGCachedMember<int32> textLayout_{Owner(), Names::kTextLayoutNode,
-                                         [](void* m) -> int32 { return Of(m).ComputeTextLayout(); }};
-  gen::DGCachedMember<Point2d> size_{Owner(), Names::kSizeNode,
-                                     [](void* m) -> Point2d { return Of(m).ComputeSize(); }};
+  // Disabled when the model is not enabled; else Active while open, then
+  // MouseOver, else Inactive (each read observed).
+  State GetState() {
+    if (!this->Model().IsEnabled()) return State::Disabled;
+    if (this->GetIsActive()) return State::Active;
+    if (this->GetIsMouseOver()) return State::MouseOver;
+    return State::Inactive;
+  }
+  void CairoDraw(cairo_t* cr, const Box2d& box) {
+    const State state = GetState();
+    const TextLayout& text = this->GetTextLayout();
+    const auto& look = this->GetFactory().GetModel().Params;
+    const auto& a = state == State::Disabled ? look.Disabled
+                    : state == State::Active ? look.Active
+                    : state == State::MouseOver ? look.MouseOver
+                                                : look.Inactive;
+    PaintDropDownFace(cr, box, a, look.Bevel, look.Margins, text);
+  }
 };
 
 class DropDownList;
@@ -131,24 +125,19 @@ struct DrawDropDownListNames {
 };
 
 class DropDownList final
-    : public FixedViewSizeMixin<SelectedOptionMixin<
+    : public FixedViewSizeMixin<DropDownFaceMixin<
           DrawWithCairoMixin<TransientDropDownListStateModel_model_mixin<
               DropDownList, ViewModelMixin<BaseViewMixin<IObjectBaseMixin<DropDownList>>, IDropDownListModel,
                                            DropDownListFactoryObject>>>,
-          DrawDropDownListNames>> {
+          DrawDropDownListNames, EDropDownListState>> {
  public:
   DropDownList(ptr<IDropDownListModel> model, DropDownListFactoryObject* factory);
   ~DropDownList() override { CheckDestruction(); }
 
   // ---- IView
-  void CairoDraw(cairo_t* cr, const Box2d& box);
   bool OnMouseEvent(MouseEvent& e);
-  void OnDestroyView();
   void VisitObjects(IObjectVisitor& visitor);
 
-  // The state its face shows: Disabled, Active (popup open), MouseOver or
-  // Inactive (each read observed).
-  EDropDownListState GetState();
   // Opens the popup when closed, closes it when open.
   void TogglePopup();
   // The open popup, or null.

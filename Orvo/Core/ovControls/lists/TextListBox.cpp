@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ovView/CairoDrawing.h"
+#include "ovView/GLDrawing.h"
 
 namespace orvo {
 
@@ -123,9 +124,7 @@ void TextListBox::CairoDraw(cairo_t* cr, const Box2d& box) {
 void TextListBox::Draw() {
   FixedViewSizeMixin::Draw();
   const MTextListBoxFactory& look = Look();
-  glDisable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  BeginUntexturedBlend();
   if (ShowsFocus()) {
     const ColourRGBA& c = look.TextForeColour;
     glColor4f(c.R, c.G, c.B, c.A);
@@ -133,26 +132,13 @@ void TextListBox::Draw() {
     glPushAttrib(GL_ENABLE_BIT);
     glLineStipple(1, 0xAAAA);
     glEnable(GL_LINE_STIPPLE);
-    glBegin(GL_LINE_LOOP);
-    glVertex2d(r.x, r.y);
-    glVertex2d(r.x + r.w, r.y);
-    glVertex2d(r.x + r.w, r.y + r.h);
-    glVertex2d(r.x, r.y + r.h);
-    glEnd();
+    DrawRectOutline(r);
     glPopAttrib();
   }
   const ColourRGBA& s = look.SelectBackColour;
   glColor4f(s.R, s.G, s.B, s.A);
   const int64 selected = Model().GetItemSelected();
-  if (selected >= 0 && selected < NumItems()) {
-    const Box2d r = GetItemRect(selected);
-    glBegin(GL_QUADS);
-    glVertex2d(r.x, r.y);
-    glVertex2d(r.x + r.w, r.y);
-    glVertex2d(r.x + r.w, r.y + r.h);
-    glVertex2d(r.x, r.y + r.h);
-    glEnd();
-  }
+  if (selected >= 0 && selected < NumItems()) DrawQuad(GetItemRect(selected));
 }
 
 // ---- input

@@ -9,7 +9,9 @@
 
 #include "ovControls/lists/TextListBox.h"
 #include "ovControls/scrolling/PanView.h"
+#include "ovControls/scrolling/ShiftedContext.h"
 #include "ovView/DrawingState.h"
+#include "ovView/GLDrawing.h"
 #include "ovView/Texture.h"
 
 namespace orvo {
@@ -23,21 +25,6 @@ void Line(coord_t x0, coord_t y0, coord_t x1, coord_t y1) {
   glVertex2d(x0, y0);
   glVertex2d(x1, y1);
   glEnd();
-}
-
-void Fill(const Box2d& r) {
-  glBegin(GL_QUADS);
-  glVertex2d(r.x, r.y);
-  glVertex2d(r.x + r.w, r.y);
-  glVertex2d(r.x + r.w, r.y + r.h);
-  glVertex2d(r.x, r.y + r.h);
-  glEnd();
-}
-
-void UntexturedBlend() {
-  glDisable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 void SetColour(const ColourRGBA& c) { glColor4f(c.R, c.G, c.B, c.A); }
@@ -68,44 +55,26 @@ void DrawTreeExpandCollapseTriangle(cairo_t* cr, const Box2d& rect, bool expande
 // The context the tree gives a node view: the view's own suggested size as
 // its ambient size, and the node's row as its offset in the tree. A node
 // without a row now (collapsed away while its view is cached) is at offset
-// 0 and never inside.
-class TreeCtrl::NodeContext final : public IViewContext {
+// 0 and holds no point.
+class TreeCtrl::NodeContext final : public ShiftedContext {
  public:
   NodeContext(TreeCtrl& tree, ptr<IView> view, TreeCtrlNode* node)
-      : IViewContext(tree.AsView()), tree_(tree), view_(view), node_(node) {}
+      : ShiftedContext(tree.AsView()), tree_(tree), view_(view), node_(node) {}
 
   coord_t GetAmbientWidth() override { return view_.GetSuggestedWidth(); }
   coord_t GetAmbientHeight() override { return view_.GetSuggestedHeight(); }
-  Point2d ChildPosToParent(const Point2d& p) override {
-    const Point2d o = Offset();
-    return {p.x + o.x, p.y + o.y};
-  }
-  Point2d ParentPosToChild(const Point2d& p) override {
-    const Point2d o = Offset();
-    return {p.x - o.x, p.y - o.y};
-  }
-  Point2d ClientPosToScreen(const Point2d& p) override {
-    IViewContext* c = tree_.GetContext();
-    return c ? c->ClientPosToScreen(ChildPosToParent(p)) : ChildPosToParent(p);
-  }
-  Point2d ScreenPosToClient(const Point2d& p) override {
-    IViewContext* c = tree_.GetContext();
-    return ParentPosToChild(c ? c->ScreenPosToClient(p) : p);
-  }
-  ViewPos WindowPosToClient(const Point2d& p) override {
-    IViewContext* c = tree_.GetContext();
-    const ViewPos inTree = c ? c->WindowPosToClient(p) : ViewPos{p, false};
-    const Box2d* r = tree_.FindRow(node_);
-    if (!r) return ViewPos{inTree.pos, false};
-    return ViewPos{Point2d{inTree.pos.x - r->x, inTree.pos.y - r->y}, inTree.inside && Contains(*r, inTree.pos)};
-  }
 
- private:
-  Point2d Offset() {
+ protected:
+  Point2d Offset() override {
     const Box2d* r = tree_.FindRow(node_);
     return r ? Point2d{r->x, r->y} : Point2d{0, 0};
   }
+  bool Holds(const Point2d& q) override {
+    const Box2d* r = tree_.FindRow(node_);
+    return r && 0 <= q.x && q.x < r->w && 0 <= q.y && q.y < r->h;
+  }
 
+ private:
   TreeCtrl& tree_;
   ptr<IView> view_;
   TreeCtrlNode* node_;
@@ -295,7 +264,7 @@ void TreeCtrl::DrawNode(TreeCtrlNode* n, coord_t px, const Rects& rects, const B
   }
   const coord_t midY = r.y + r.h * 0.5;
   const bool expanded = Model().GetExpanded(n);
-  UntexturedBlend();
+  BeginUntexturedBlend();
   if (showLines) {
     SetColour(lines);
     Line(px, midY, r.x, midY);
@@ -304,14 +273,14 @@ void TreeCtrl::DrawNode(TreeCtrlNode* n, coord_t px, const Rects& rects, const B
     Model().BindExpandCollapseTexture(expanded, n == mouseOverExpand);
     SetTextureDrawState(true, false, 1.0);
     DrawTexturedQuad(Box2d{px + 0.5 - tw * 0.5, midY + 0.5 - th * 0.5, tw, th});
-    UntexturedBlend();
+    BeginUntexturedBlend();
   }
   if (n == caret) {
     SetColour(Model().GetCaretColour(ShowsFocus()));
-    Fill(Box2d{area.x, r.y, area.w, r.h});
+    DrawQuad(Box2d{area.x, r.y, area.w, r.h});
   } else if (n == mouseOver) {
     SetColour(Model().GetMouseOverColour());
-    Fill(Box2d{area.x, r.y, area.w, r.h});
+    DrawQuad(Box2d{area.x, r.y, area.w, r.h});
   }
   if (!expanded) return;
   const std::vector<TreeCtrlNode*> children = Children(n);

@@ -19,6 +19,7 @@
 
 #include <GL/gl.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,15 @@
 #include "ovView/tests/TestViews.h"
 
 namespace orvo::test {
+
+// The paths of the test models' fields 0, 1 and 2, and their observed read.
+inline const Path& ListModelFieldPath(int field) {
+  static const Path paths[] = {Path::MakeIndices({0}), Path::MakeIndices({1}), Path::MakeIndices({2})};
+  return paths[field];
+}
+inline void ObserveListModelField(int field, ptr<IObject> owner) {
+  if (gen::IsObserving()) gen::ObserveField(ListModelFieldPath(field), owner);
+}
 
 class TestOptions final : public ViewModelBaseMixin<IObjectBaseMixin<TestOptions>> {
  public:
@@ -106,13 +116,8 @@ class TestOptions final : public ViewModelBaseMixin<IObjectBaseMixin<TestOptions
   bool storesChoice = true;
 
  private:
-  static const Path& PathOf(int field) {
-    static const Path paths[] = {Path::MakeIndices({0}), Path::MakeIndices({1}), Path::MakeIndices({2})};
-    return paths[field];
-  }
-  void Observe(int field) {
-    if (gen::IsObserving()) gen::ObserveField(PathOf(field), AsIObject());
-  }
+  const Path& PathOf(int field) { return ListModelFieldPath(field); }
+  void Observe(int field) { ObserveListModelField(field, AsIObject()); }
 
   std::vector<std::string> items_;
   int64 version_ = 0;
@@ -232,6 +237,7 @@ class TestTree final : public ViewModelBaseMixin<IObjectBaseMixin<TestTree>> {
     if (!n.view) {
       n.view = TestView::Make(n.name, log_, n.w, n.h);
       ++n.views;
+      if (decorate) decorate(*n.view);
     }
     return n.view->AsView();
   }
@@ -267,6 +273,8 @@ class TestTree final : public ViewModelBaseMixin<IObjectBaseMixin<TestTree>> {
   }
 
   ptr<IView> view;
+  // Called with each node view made, to give it a drawing.
+  std::function<void(TestView&)> decorate;
   int setViews = 0;
   std::vector<std::string> calls;
   bool storesChanges = true;
@@ -279,13 +287,8 @@ class TestTree final : public ViewModelBaseMixin<IObjectBaseMixin<TestTree>> {
   Point2d selectionSize{9, 9};
 
  private:
-  static const Path& PathOf(int field) {
-    static const Path paths[] = {Path::MakeIndices({0}), Path::MakeIndices({1}), Path::MakeIndices({2})};
-    return paths[field];
-  }
-  void Observe(int field) {
-    if (gen::IsObserving()) gen::ObserveField(PathOf(field), AsIObject());
-  }
+  const Path& PathOf(int field) { return ListModelFieldPath(field); }
+  void Observe(int field) { ObserveListModelField(field, AsIObject()); }
   void Changed(int field) { gen::AssignField(PathOf(field), &versions_[field], versions_[field] + 1, AsIObject()); }
   // A texture of the box's triangle: grey, or blue under the mouse.
   static uint32 MakeBoxTexture(bool expanded, bool mouseOver) {
