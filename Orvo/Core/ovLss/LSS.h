@@ -10,6 +10,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -76,6 +78,14 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   // Makes everything written so far durable; a failure becomes the store's
   // background failure.
   void Sync();
+  // The divisions begun so far (read with the segment writer mutex held): a
+  // flush unit appended now belongs to the interval of the last one, which
+  // is readable after a crash only once that division is durable.
+  int64 GetDivisionsBegun() const { return divisionsBegun_; }
+  // Waits until the division numbered `begun` is durable or its check point
+  // has failed; raises the store's failure then. Called without the segment
+  // writer mutex, which the check point takes again at its end.
+  void WaitForDivision(int64 begun);
 
   // --- Check points, recovery and cleaning ---
   // Writes the changed part of the packet map and a new division; false
@@ -178,6 +188,14 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   StringTextWriter recoveryLog_;
   RootBlockFile rootBlock_;
   std::mutex checkPointMutex_;
+  // A check point's division is written without the segment writer mutex,
+  // so that transactions go on appending while it syncs; a durable
+  // transaction appended meanwhile waits for it before it returns.
+  int64 divisionsBegun_ = 0;  // guarded by the segment writer mutex
+  std::mutex divisionMutex_;
+  std::condition_variable divisionEnded_;
+  int64 divisionsEnded_ = 0;  // durable or failed; guarded by divisionMutex_
+  int64 divisionsFailedFrom_ = INT64_MAX;  // the first that failed; guarded by divisionMutex_
   Guid cpid_;  // all zero until the second check point
   int32 numCheckPoints_ = 0;
   SegmentLocation positionOfLastCheckPoint_;

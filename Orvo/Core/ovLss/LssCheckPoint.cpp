@@ -6,17 +6,22 @@
 //
 //   1. under the segment writer mutex: write the map, close the flush unit,
 //      take the new cpid, prepare the usage table and choose the cleaner's
-//      segments;
-//   2. write the log to the file and end the interval's delta file, barrier,
-//      write the division, barrier (RootBlockFile::CommitDivision);
-//   3. only then give the delta file its finished name, cut the file back
-//      and make the segments emptied since the last check point free: until
-//      the new division is durable the old one may still need them, and a
-//      crash may still take the interval's last transactions away.
+//      segments; write the log to the file and end the interval's delta
+//      file;
+//   2. with the mutex let go: barrier, write the division, barrier
+//      (RootBlockFile::CommitDivision), give the delta file its finished
+//      name;
+//   3. under the mutex again: cut the file back and make the segments
+//      emptied since the last check point free: until the new division is
+//      durable the old one may still need them, and a crash may still take
+//      the interval's last transactions away.
 //
-// The segment writer mutex is held until the division is durable, so no
-// flush unit carrying the new cpid can be acknowledged before the division
-// that makes it readable.
+// While the division syncs, transactions go on appending flush units of
+// the new cpid (and, unless delta files are kept, the lazy writer writes
+// them): a crash before the division is durable leaves them behind the old
+// interval's end, where recovery stops at the first unit of another cpid.
+// None is acknowledged early: a durable transaction that appended one waits
+// for the division (WaitForDivision) and raises if its check point failed.
 #include <algorithm>
 
 #include "ovLss/CleanerChoice.h"
@@ -176,49 +181,86 @@ bool LSS::CheckPoint() {
   failure_.Rethrow();
   const Guid newCpid = NewGuid();
   std::lock_guard checkPoint(checkPointMutex_);
-  SegmentWriterLock lock(segmentWriter_);
-  segmentWriter_.SetCheckPointFlag();
-  try {
-    const bool first = positionOfLastCheckPoint_.segId == 0;
-    if (!first && !forceDivision_ && !map_.IsDirty()) {
-      segmentWriter_.ResetFlushUnitWriter(cpid_);
-      return false;
+  bool begun = false;
+  bool failed = false;
+  // Whatever happens, a transaction waiting for this division learns it.
+  struct EndDivision {
+    LSS& store;
+    const bool& begun;
+    const bool& failed;
+    ~EndDivision() {
+      if (!begun) return;
+      {
+        std::lock_guard lock(store.divisionMutex_);
+        store.divisionsEnded_ = store.divisionsBegun_;
+        if (failed) store.divisionsFailedFrom_ = std::min(store.divisionsFailedFrom_, store.divisionsBegun_);
+      }
+      store.divisionEnded_.notify_all();
     }
+  } endDivision{*this, begun, failed};
+  try {
     DivisionBody body;
-    body.root = map_.WriteDirty();
-    const SegmentWriter::CloseResult end = segmentWriter_.CloseAndMarkTail();
-    const int32 numCheckPoints = first ? numCheckPoints_ : numCheckPoints_ + 1;
-    const Guid cpid = first ? cpid_ : newCpid;  // the first interval keeps the all-zero id
-    const SegmentLocation position{end.position.segId, end.position.offset};
-    segmentWriter_.ResetFlushUnitWriter(cpid);
-    sut_.PrepareCheckPoint();
-    body.sut = sut_.Serialise();
-    body.lastCheckPoint = position;
-    body.mssn = mssn_;
-    body.cpid = cpid;
-    body.numTransactions = numTransactions_;
-    body.numCheckPoints = numCheckPoints;
-    const std::vector<int32> pendingFree = sut_.TakePendingFree();
-    ChooseSegmentsForCleaner();
-    if (validateSUTDuringCheckPoint) ValidateSUT();
-
-    segmentWriter_.WriteAllAtCheckPoint(numCheckPoints, cpid);
+    std::vector<int32> pendingFree;
+    std::unique_lock<std::mutex> deltaLock;
+    {
+      SegmentWriterLock lock(segmentWriter_);
+      segmentWriter_.SetCheckPointFlag();
+      const bool first = positionOfLastCheckPoint_.segId == 0;
+      if (!first && !forceDivision_ && !map_.IsDirty()) {
+        segmentWriter_.ResetFlushUnitWriter(cpid_);
+        return false;
+      }
+      body.root = map_.WriteDirty();
+      const SegmentWriter::CloseResult end = segmentWriter_.CloseAndMarkTail();
+      body.numCheckPoints = first ? numCheckPoints_ : numCheckPoints_ + 1;
+      body.cpid = first ? cpid_ : newCpid;  // the first interval keeps the all-zero id
+      body.lastCheckPoint = SegmentLocation{end.position.segId, end.position.offset};
+      segmentWriter_.ResetFlushUnitWriter(body.cpid);
+      segmentWriter_.ResetHighestEntered();
+      ++divisionsBegun_;
+      begun = true;
+      sut_.PrepareCheckPoint();
+      body.sut = sut_.Serialise();
+      body.mssn = mssn_;
+      body.numTransactions = numTransactions_;
+      pendingFree = sut_.TakePendingFree();
+      ChooseSegmentsForCleaner();
+      if (validateSUTDuringCheckPoint) ValidateSUT();
+      deltaLock = segmentWriter_.WriteAllAtCheckPoint(body.numCheckPoints, body.cpid);
+    }
+    // Transactions append the new interval from here on; the lazy writer
+    // writes it too unless delta files are kept.
     rootBlock_.CommitDivision(body);
-    positionOfLastCheckPoint_ = position;
-    cpid_ = cpid;
-    numCheckPoints_ = numCheckPoints;
-    forceDivision_ = false;
     deltas_.PublishDelta();
+    if (deltaLock.owns_lock()) deltaLock.unlock();
 
-    ras_->SetSize(kRootBlockSize + static_cast<int64>(sut_.HighestSegmentInUse()) * GetSegmentSize());
+    SegmentWriterLock lock(segmentWriter_);
+    segmentWriter_.SetCheckPointFlag();
+    positionOfLastCheckPoint_ = body.lastCheckPoint;
+    cpid_ = body.cpid;
+    numCheckPoints_ = body.numCheckPoints;
+    forceDivision_ = false;
+    // Segments the new interval entered may count as empty: they stay.
+    const int32 highest = std::max(sut_.HighestSegmentInUse(), segmentWriter_.GetHighestEntered());
+    ras_->SetSize(kRootBlockSize + static_cast<int64>(highest) * GetSegmentSize());
     sut_.ReleasePendingFree(pendingFree);
     return true;
   } catch (...) {
     // The division in force is the previous one; nothing written since may
     // be reported as durable.
     failure_.RecordCurrent();
+    failed = true;
     throw;
   }
+}
+
+void LSS::WaitForDivision(int64 begun) {
+  {
+    std::unique_lock lock(divisionMutex_);
+    divisionEnded_.wait(lock, [&] { return divisionsEnded_ >= begun; });
+    if (begun < divisionsFailedFrom_) return;
+  }
+  failure_.Rethrow();
 }
 
 void LSS::ChooseSegmentsForCleaner() {

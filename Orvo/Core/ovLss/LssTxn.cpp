@@ -28,20 +28,27 @@ void LssTxn::Close() {
   CheckOwner("Close()");
   if (writer_.IsOpen()) Misuse("Close() : Can't close transaction while writing serial element");
   SegmentWriter& log = store_.GetSegmentWriter();
-  // The transaction ends even when its last step fails.
-  struct Release {
-    LssTxn& txn;
-    SegmentWriter& log;
-    ~Release() {
-      txn.owner_ = std::thread::id();
-      log.Unlock();
+  int64 division = 0;
+  {
+    // The transaction ends even when its last step fails.
+    struct Release {
+      LssTxn& txn;
+      SegmentWriter& log;
+      ~Release() {
+        txn.owner_ = std::thread::id();
+        log.Unlock();
+      }
+    } release{*this, log};
+    if (wrote_ || deleted_) store_.AppendCommit();
+    if (!store_.IsReadOnly() && flushWhenClose_) {
+      log.Flush();
+      store_.Sync();
+      division = store_.GetDivisionsBegun();
     }
-  } release{*this, log};
-  if (wrote_ || deleted_) store_.AppendCommit();
-  if (!store_.IsReadOnly() && flushWhenClose_) {
-    log.Flush();
-    store_.Sync();  // acknowledged only once durable
   }
+  // Acknowledged only once durable: the flush units may belong to an
+  // interval whose division a check point is still writing.
+  if (division != 0) store_.WaitForDivision(division);
 }
 
 void LssTxn::FlushWhenClose() {

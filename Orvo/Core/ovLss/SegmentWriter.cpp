@@ -48,6 +48,7 @@ void SegmentWriter::Start(const std::optional<LogPosition>& position, bool readO
   }
   current_->SetFill(start);
   OpenFlushUnit(start);
+  ResetHighestEntered();
   filled_ = 0;
   writtenSegId_ = segId_;
   writtenOffset_ = start;
@@ -170,6 +171,7 @@ void SegmentWriter::MoveToNextSegment() {
   current_ = next;
   segId_ = nextSegId_;
   nextSegId_ = successor;
+  highestEntered_ = std::max({highestEntered_, segId_, nextSegId_});
   OpenFlushUnit(0);
   {
     std::lock_guard lock(queueMutex_);
@@ -301,12 +303,14 @@ void SegmentWriter::WriteAll() {
   parts_.failure.Rethrow();
 }
 
-void SegmentWriter::WriteAllAtCheckPoint(int32 numCheckPoints, const Guid& newCpid) {
-  std::lock_guard write(writeMutex_);
+std::unique_lock<std::mutex> SegmentWriter::WriteAllAtCheckPoint(int32 numCheckPoints, const Guid& newCpid) {
+  std::unique_lock write(writeMutex_);
   WriteAllLocked();
   parts_.failure.Rethrow();
   DeltaFileWriter& d = parts_.deltas;
   if (d.IsEnabled() && d.IsFileOpen() && numCheckPoints == d.GetNumber() + 1) d.EndDelta(newCpid);
+  if (!d.IsEnabled()) write.unlock();
+  return write;
 }
 
 }  // namespace orvo

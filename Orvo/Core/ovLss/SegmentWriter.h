@@ -8,6 +8,7 @@
 // segment writer mutex while writing.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -109,11 +110,22 @@ class SegmentWriter {
   // Writes every queued segment and the marked tail; raises the store's
   // background failure. The check point's form also ends the delta file of
   // the interval that it ends (the check point publishes it once its
-  // division is durable).
+  // division is durable) and, when the store keeps delta files, returns the
+  // write mutex held: no flush unit of the new interval may reach a delta
+  // file before the division that makes it readable is durable. Without
+  // delta files the returned lock is empty, and the lazy writer goes on
+  // writing the new interval while the check point syncs.
   void WriteAll();
-  void WriteAllAtCheckPoint(int32 numCheckPoints, const Guid& newCpid);
+  [[nodiscard]] std::unique_lock<std::mutex> WriteAllAtCheckPoint(int32 numCheckPoints, const Guid& newCpid);
 
   int32 GetFilledSegments() const { return filled_; }
+
+  // The highest segment the log has entered since the last
+  // ResetHighestEntered (with the mutex held): a check point that lets
+  // transactions run while it syncs must not cut the file below the new
+  // interval's segments, which the usage table may count as empty.
+  void ResetHighestEntered() { highestEntered_ = std::max(segId_, nextSegId_); }
+  int32 GetHighestEntered() const { return highestEntered_; }
 
  private:
   void OpenFlushUnit(int32 offset);
@@ -152,6 +164,7 @@ class SegmentWriter {
   int32 segId_ = 0;
   int32 start_ = 0;
   int32 write_ = 0;
+  int32 highestEntered_ = 0;
 
   // The write queue.
   std::mutex queueMutex_;

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CrashSuite.h"
@@ -262,6 +266,106 @@ TEST(LssCheckPoint, FailedSyncIsTheStoresFailure) {
   EXPECT_EQ(test::FileErrorOf([&] { store->OpenTransaction(); }), EIO);
   store->Close();
   EXPECT_EQ(file.GetImage()[kRootHeaderHalfSize], 0);
+}
+
+// Runs a hook on the first sync that the armed thread makes, and notes the
+// threads whose syncs are done since it was armed.
+class SyncGateRAS final : public IRAS {
+ public:
+  explicit SyncGateRAS(std::unique_ptr<IRAS> inner) : inner_(std::move(inner)) {}
+  void Arm(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    armed_ = std::this_thread::get_id();
+    hook_ = std::move(hook);
+    synced_.clear();
+  }
+  void WaitForSyncBy(std::thread::id thread) {
+    std::unique_lock lock(mutex_);
+    syncDone_.wait(lock, [&] { return std::find(synced_.begin(), synced_.end(), thread) != synced_.end(); });
+  }
+  void Close() override { inner_->Close(); }
+  void Read(void* b, int64 o, int32 n) override { inner_->Read(b, o, n); }
+  void Write(const void* b, int64 o, int32 n) override { inner_->Write(b, o, n); }
+  int64 GetSize() override { return inner_->GetSize(); }
+  void SetSize(int64 s) override { inner_->SetSize(s); }
+  void DisableWrites() override { inner_->DisableWrites(); }
+  void Sync() override {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      if (armed_ == std::this_thread::get_id()) {
+        hook.swap(hook_);
+        armed_ = std::thread::id();
+      }
+    }
+    if (hook) hook();
+    inner_->Sync();
+    {
+      std::lock_guard lock(mutex_);
+      synced_.push_back(std::this_thread::get_id());
+    }
+    syncDone_.notify_all();
+  }
+
+ private:
+  std::unique_ptr<IRAS> inner_;
+  std::mutex mutex_;
+  std::condition_variable syncDone_;
+  std::thread::id armed_;
+  std::function<void()> hook_;
+  std::vector<std::thread::id> synced_;
+};
+
+// A check point syncs its division without holding up transactions; a
+// durable transaction that appended to the new interval meanwhile returns
+// only once that division is durable, and raises when it could not be
+// written. The transaction runs from inside the check point's first sync
+// and has synced its own flush unit before the division is written.
+TEST(LssCheckPoint, ADurableCommitDuringTheDivisionWaitsForIt) {
+  for (const bool divisionFails : {false, true}) {
+    SCOPED_TRACE(divisionFails ? "the division write fails" : "the division is written");
+    CrashSimRAS file;
+    auto fault = std::make_unique<FaultRAS>(std::make_unique<BorrowedRAS>(file), "store");
+    FaultRAS& f = *fault;
+    auto gate = std::make_unique<SyncGateRAS>(std::move(fault));
+    SyncGateRAS& g = *gate;
+    bool createdNew = false;
+    LSS* store = new LSS(std::move(gate), nullptr, createdNew, false, SmallSettings(), false);
+    Write(*store, 1, "x", false);  // something for the check point to write
+
+    std::thread commit;
+    int commitError = 0;
+    std::size_t opsAtReturn = 0;
+    int checkPointError = 0;
+    std::thread checkPoint([&] {
+      g.Arm([&] {
+        commit = std::thread([&] {
+          commitError = test::FileErrorOf([&] { Write(*store, 2, "y"); });
+          opsAtReturn = file.GetNumOps();
+        });
+        g.WaitForSyncBy(commit.get_id());
+        if (divisionFails) f.FailAt(FaultRAS::EOp::Write, f.GetCount(FaultRAS::EOp::Write) + 1, EIO);
+      });
+      checkPointError = test::FileErrorOf([&] { store->CheckPoint(); });
+    });
+    checkPoint.join();
+    commit.join();
+    store->Close();
+    if (divisionFails) {
+      EXPECT_EQ(checkPointError, EIO);
+      EXPECT_EQ(commitError, EIO);  // not acknowledged
+      continue;
+    }
+    EXPECT_EQ(checkPointError, -1);
+    ASSERT_EQ(commitError, -1);
+    // Whatever a power loss keeps of what followed, the commit is there.
+    for (uint64 seed = 1; seed <= 8; ++seed) {
+      CrashSimRAS crashed(file.PowerLossImageAfter(opsAtReturn, seed));
+      LSS* reopened = OpenOn(crashed);
+      EXPECT_EQ(ReadAll(*reopened), (State{{1, "x"}, {2, "y"}})) << "seed " << seed;
+      reopened->Close();
+    }
+  }
 }
 
 // A read-only open never makes a store.

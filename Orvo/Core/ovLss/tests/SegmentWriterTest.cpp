@@ -394,7 +394,7 @@ class DeltaTest : public WriterTest {
       writer_.CloseAndMarkTail();
       writer_.ResetFlushUnitWriter(cpid);
     }
-    writer_.WriteAllAtCheckPoint(numCheckPoints, cpid);
+    std::unique_lock written = writer_.WriteAllAtCheckPoint(numCheckPoints, cpid);
   }
 
   fs::path folder_;
