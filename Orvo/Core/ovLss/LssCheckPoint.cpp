@@ -11,10 +11,11 @@
 //   2. with the mutex let go: barrier, write the division, barrier
 //      (RootBlockFile::CommitDivision), give the delta file its finished
 //      name;
-//   3. under the mutex again: cut the file back and make the segments
-//      emptied since the last check point free: until the new division is
-//      durable the old one may still need them, and a crash may still take
-//      the interval's last transactions away.
+//   3. under the mutex again: cut the file back (never below what the
+//      division counts as used) and make the segments emptied since the
+//      last check point free: until the new division is durable the old
+//      one may still need them, and a crash may still take the interval's
+//      last transactions away.
 //
 // While the division syncs, transactions go on appending flush units of
 // the new cpid (and, unless delta files are kept, the lazy writer writes
@@ -201,6 +202,8 @@ bool LSS::CheckPoint() {
   try {
     DivisionBody body;
     std::vector<int32> pendingFree;
+    // The last segment that the division's own usage table counts as used.
+    int32 divisionHighest = 0;
     std::unique_lock<std::mutex> deltaLock;
     {
       SegmentWriterLock lock(segmentWriter_);
@@ -221,6 +224,7 @@ bool LSS::CheckPoint() {
       begun = true;
       sut_.PrepareCheckPoint();
       body.sut = sut_.Serialise();
+      divisionHighest = sut_.HighestSegmentInUse();
       body.mssn = mssn_;
       body.numTransactions = numTransactions_;
       pendingFree = sut_.TakePendingFree();
@@ -240,8 +244,12 @@ bool LSS::CheckPoint() {
     cpid_ = body.cpid;
     numCheckPoints_ = body.numCheckPoints;
     forceDivision_ = false;
-    // Segments the new interval entered may count as empty: they stay.
-    const int32 highest = std::max(sut_.HighestSegmentInUse(), segmentWriter_.GetHighestEntered());
+    // The file keeps what the division counts as live, even where the new
+    // interval has emptied it since: until those transactions are durable
+    // a crash recovers the division's table and map. Segments the new
+    // interval entered may count as empty: they stay too.
+    const int32 highest =
+        std::max({divisionHighest, sut_.HighestSegmentInUse(), segmentWriter_.GetHighestEntered()});
     ras_->SetSize(kRootBlockSize + static_cast<int64>(highest) * GetSegmentSize());
     sut_.ReleasePendingFree(pendingFree);
     return true;

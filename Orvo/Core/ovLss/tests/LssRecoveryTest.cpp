@@ -368,6 +368,65 @@ TEST(LssCheckPoint, ADurableCommitDuringTheDivisionWaitsForIt) {
   }
 }
 
+// Transactions that run while a check point syncs its division may empty
+// segments that the division still counts as live: the file is cut back no
+// further than that division needs, so a crash right after the check point
+// (before those transactions reach the file) leaves every element readable.
+TEST(LssCheckPoint, SegmentsEmptiedWhileTheDivisionSyncsAreKeptInTheFile) {
+  CrashSimRAS file;
+  auto gate = std::make_unique<SyncGateRAS>(std::make_unique<BorrowedRAS>(file));
+  SyncGateRAS& g = *gate;
+  LssSettings settings = SmallSettings();
+  settings.cleanerUtilisationPercent = 0;  // nothing moves but what the test writes
+  bool createdNew = false;
+  LSS* store = new LSS(std::move(gate), nullptr, createdNew, false, settings, false);
+  constexpr std::size_t kElement = kSegSize / 3 - 200;
+  State kept;
+  // Low segments first, then the elements that stay, in the segments above.
+  for (uint32 low = 1; low <= 9; ++low) Write(*store, low, ElementBytes(low, 0, kElement), false);
+  for (uint32 low = 101; low <= 106; ++low) {
+    kept[low] = ElementBytes(low, 0, kElement);
+    Write(*store, low, kept[low], false);
+  }
+  const SegmentLocation first = store->GetPacketMap().Locate(Seid{101, 1});
+  store->CheckPoint();
+  for (uint32 low = 1; low <= 9; ++low) Delete(*store, low);
+  store->CheckPoint();  // the low segments are free from here on
+  // The log moves on into the freed segments below the kept elements.
+  for (int32 version = 1; store->GetSegmentWriter().GetCurrentSegId() > first.segId; ++version)
+    Write(*store, 200, ElementBytes(200, version, kElement), false);
+  Delete(*store, 200);
+  ASSERT_LT(store->GetSegmentWriter().GetCurrentSegId(), first.segId);
+
+  // While the division syncs, the kept elements are deleted without a flush.
+  g.Arm([&] {
+    std::thread deleting([&] {
+      for (uint32 low = 101; low <= 106; ++low) {
+        ILssTransaction* txn = store->OpenTransaction();
+        txn->DeleteSerialElement(low, 1);
+        txn->Close();
+      }
+    });
+    deleting.join();
+  });
+  store->CheckPoint();
+  const std::size_t ops = file.GetNumOps();
+
+  // A crash now: the deletions never reached the file, the division holds
+  // the kept elements.
+  for (const bool powerLoss : {false, true}) {
+    SCOPED_TRACE(powerLoss ? "power loss" : "killed");
+    CrashSimRAS crashed(powerLoss ? file.PowerLossImageAfter(ops, 1) : file.ImageAfter(ops));
+    EXPECT_EQ(MessageOf<CorruptLSSException>([&] {
+                LSS* reopened = OpenOn(crashed, settings);
+                EXPECT_EQ(ReadAll(*reopened), kept);
+                reopened->Close();
+              }),
+              "no exception");
+  }
+  store->Close();
+}
+
 // A read-only open never makes a store.
 TEST(LssOpen, ReadOnlyOpenOfAnEmptyFileFails) {
   CrashSimRAS empty;
