@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -74,6 +75,17 @@ TEST_P(FileRASTest, SharedBuffersAreZeroedAndPageAligned) {
   SectorBuffer b(*ras, 1000);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.p) % 4096, 0u);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(b.p[i], 0);
+  // Released buffers, small and segment-sized, come back zeroed when their
+  // memory is handed out again.
+  for (const int32 size : {1000, 0x80000}) {
+    for (int round = 0; round < 3; ++round) {
+      auto* p = static_cast<octet*>(ras->AllocBuffer(size));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 4096, 0u);
+      ASSERT_EQ(std::count(p, p + size, octet{0}), size) << size << " bytes, round " << round;
+      std::memset(p, 0xAB, static_cast<std::size_t>(size));
+      ras->FreeBuffer(p);
+    }
+  }
   if (GetParam()) {
     EXPECT_FALSE(ras->UsesDirectIO());
   }
