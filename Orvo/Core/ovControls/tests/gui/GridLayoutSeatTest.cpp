@@ -73,8 +73,11 @@ TEST_F(GridLayoutSeat, ARowMarginDraggedThroughTheWindowReachesTheModelAndACellC
   const bool before = box->GetState();
   ASSERT_TRUE(Click(control_, {cell.x + cell.h / 2, cell.y + cell.h / 2}, [&] { return !box->StateChanges().empty(); }));
   EXPECT_EQ(box->GetState(), !before);
-  for (TestChoice* other : boxes_)
-    if (other != box) EXPECT_TRUE(other->StateChanges().empty());
+  for (TestChoice* other : boxes_) {
+    if (other != box) {
+      EXPECT_TRUE(other->StateChanges().empty());
+    }
+  }
 }
 
 }  // namespace
