@@ -37,6 +37,9 @@ void AssignViewWithTableCellColContext(ptr<ITableCtrl> table, ptr<IView>& slot, 
 void AssignViewWithStackChildContext(ptr<IStackCtrl> stack, ptr<IView>& slot, ssize_t index, ptr<IView> view) {
   AssignView(slot, view, [&] { return new StackChildContext(stack, index); });
 }
+void AssignViewWithTabContext(ptr<ITabCtrl> strip, ptr<IView>& slot, ssize_t index, ptr<IView> view) {
+  AssignView(slot, view, [&] { return new TabContext(strip, index); });
+}
 void AssignViewWithBoardChildContext(ptr<IBoardCtrl> board, ptr<IView>& slot, ssize_t index, ptr<IView> view) {
   AssignView(slot, view, [&] { return new BoardChildContext(board, index); });
 }

@@ -45,7 +45,7 @@ class TableCellContext final : public IViewContext {
 };
 
 // The context of child i of a container whose view interface asks per
-// index (IStackCtrl, IBoardCtrl): every question goes to the container with
+// index (IStackCtrl, IBoardCtrl, ITabCtrl): every question goes to the container with
 // the index.
 template <class IContainer>
 class IndexedChildContext final : public IViewContext {
@@ -68,6 +68,8 @@ class IndexedChildContext final : public IViewContext {
 // The context of a stack's child i, and of a board's.
 using StackChildContext = IndexedChildContext<IStackCtrl>;
 using BoardChildContext = IndexedChildContext<IBoardCtrl>;
+// The context of a tab strip's tab view i.
+using TabContext = IndexedChildContext<ITabCtrl>;
 
 // ---- assigning a child to a model's cache slot
 //
@@ -85,6 +87,7 @@ void AssignViewWithTableCellRowContext(ptr<ITableCtrl> table, ptr<IView>& slot, 
 void AssignViewWithTableCellColContext(ptr<ITableCtrl> table, ptr<IView>& slot, ssize_t index, ptr<IView> view);
 void AssignViewWithStackChildContext(ptr<IStackCtrl> stack, ptr<IView>& slot, ssize_t index, ptr<IView> view);
 void AssignViewWithBoardChildContext(ptr<IBoardCtrl> board, ptr<IView>& slot, ssize_t index, ptr<IView> view);
+void AssignViewWithTabContext(ptr<ITabCtrl> strip, ptr<IView>& slot, ssize_t index, ptr<IView> view);
 // The context is the one the indirection control `ic` makes.
 void AssignViewWithIndirectionContext(ptr<IIndirectionCtrl> ic, ptr<IView>& slot, ptr<IView> view);
 
