@@ -30,8 +30,11 @@ class TabStripTest : public ContainerFixture {
       if (setUp) setUp(*model_);
       strip = CreateTabCtrl(model_->AsModel());
       EXPECT_EQ(strip.Object, &model_->Strip());
-      for (size_t i = 0; i < sizes.size(); ++i)
-        model_->SetTab(static_cast<ssize_t>(i), Sized("T" + std::to_string(i), sizes[i].x, sizes[i].y)->AsView());
+      views_.clear();
+      for (size_t i = 0; i < sizes.size(); ++i) {
+        views_.push_back(Sized("T" + std::to_string(i), sizes[i].x, sizes[i].y));
+        model_->SetTab(static_cast<ssize_t>(i), views_.back()->AsView());
+      }
       if (shown.w < 0) shown = Box2d{0, 0, strip.GetSuggestedWidth(), strip.GetSuggestedHeight()};
     }
     strip_ = strip;
@@ -68,6 +71,7 @@ class TabStripTest : public ContainerFixture {
   }
 
   TestTabModel* model_ = nullptr;
+  std::vector<SizedView*> views_;
   ptr<IView> strip_;
   ptr<IView> capture_;
 };
@@ -113,6 +117,30 @@ TEST_F(TabStripTest, EmptyStripsAndSpecifiedWidths) {
   model_->justification = MJustify{EHorizJustification::Stretch, EVertJustification::Stretch, false, false, false};
   model_->Touch();
   EXPECT_EQ(Strip().GetChildrenBoundingRects(), (std::vector<Box2d>{{17, 3, 30, 25}, {63, 3, 30, 25}}));
+}
+
+TEST_F(TabStripTest, TabViewsAreDrawnRightToLeftWithTheSelectedLastAndHitWithoutTheShift) {
+  MakeStrip({{40, 20}, {40, 20}, {40, 20}}, [](TestTabModel& m) { m.selected = 1; });
+  for (SizedView* v : views_) v->logDraws = true;
+  window_->OnPaintInput();
+  EXPECT_EQ(log_, (Log{"T2:Draw", "T0:Draw", "T1:Draw"}));
+
+  // Dragging tab 0 right by 10 shifts the selected tab; hit tests and the
+  // tab views' contexts keep the unshifted places.
+  EXPECT_TRUE(Send(TMT::LBUTTON_DOWN, 30));
+  EXPECT_TRUE(Send(TMT::MOVE, 40));
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  ViewHitLog hits;
+  strip_.HitTest(hits, {75, 12});
+  EXPECT_EQ(hits.views, (std::vector<void*>{&Strip(), views_[1]}));
+  EXPECT_EQ(hits.points.back(), (Point2d{2, 9}));
+  EXPECT_EQ(model_->GetTabCtrl().ChildPosToParent(1, {0, 0}), (Point2d{73, 3}));
+
+  log_.clear();
+  views_[2]->takesKeys = true;
+  WindowsKeyEvent key;
+  EXPECT_TRUE(strip_.OnKey(key));
+  EXPECT_EQ(log_, (Log{"T0:OnKey", "T1:OnKey", "T2:OnKey"})) << "the model first, then the views in order";
 }
 
 TEST(TabStripJustify, NaturalSizesInACell) {
