@@ -143,6 +143,19 @@ TEST_F(TabStripTest, TabViewsAreDrawnRightToLeftWithTheSelectedLastAndHitWithout
   EXPECT_EQ(log_, (Log{"T0:OnKey", "T1:OnKey", "T2:OnKey"})) << "the model first, then the views in order";
 }
 
+TEST_F(TabStripTest, TabViewsAreLinkedAndDestroyedWithTheStrip) {
+  MakeStrip({{40, 20}, {40, 20}});
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  EXPECT_TRUE(strip_.IsLinked());
+  EXPECT_TRUE(views_[1]->AsView().IsLinked()) << "a tab context links a view under a linked strip";
+  EXPECT_EQ(views_[1]->AsView().GetAmbientViewWidth(), 40);
+  root_->RemoveChild(strip_);
+  EXPECT_FALSE(views_[1]->AsView().IsLinked());
+  window_->BeginEvent();
+  EXPECT_TRUE(Strip().Lifecycle().calledOnDestroyView);
+  EXPECT_TRUE(views_[0]->Lifecycle().calledOnDestroyView);
+}
+
 TEST(TabStripJustify, NaturalSizesInACell) {
   using H = EHorizJustification;
   using V = EVertJustification;
