@@ -264,6 +264,8 @@ void RegisterStandardControls(ptr<IViewFactoryRegistry> registry) {
     return;
   }
   registry.Register("TextButton", CreateButtonFactory(MakeStandardButtonLook()));
+  registry.Register("HorizSliderCtrl", CreateSliderCtrlFactory(MakeStandardSliderLook(EOrientation::Horizontal)));
+  registry.Register("VertSliderCtrl", CreateSliderCtrlFactory(MakeStandardSliderLook(EOrientation::Vertical)));
   registry.Register("HorizScrollBar", CreateScrollBarFactory(MakeStandardScrollBarLook(EOrientation::Horizontal)));
   registry.Register("VertScrollBar", CreateScrollBarFactory(MakeStandardScrollBarLook(EOrientation::Vertical)));
   registry.Register("ScrollView", CreateScrollViewFactory(MakeStandardScrollViewLook()));

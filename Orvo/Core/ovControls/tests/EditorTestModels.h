@@ -1,0 +1,128 @@
+// Models of the field editors' tests, shared by the unit and the window
+// tests.
+//
+// TestSlider answers both slider interfaces (ISliderCtrlModel and
+// IUSliderCtrlModel) over a position that is a model field of its own, read
+// through the model read barrier and written through the model-field
+// writes, so that a slider that read it redraws when it changes. It logs
+// every drag and by default stores the position dragged to.
+//
+// FieldPolicy is a GUI policy for the editors' tests: a field is enabled
+// when its hints say so and its path is not listed as disabled; it makes no
+// editors of its own.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ovControls/ViewMixins.h"
+#include "ovControls/editors/SliderCtrl.h"
+#include "ovControls/ovControls.gen.h"
+#include "ovControls/tests/ControlTestModels.h"
+#include "ovObject/DGSystem.h"
+#include "ovObject/GeneratedInterfaces.h"
+#include "ovObject/ModelFieldNodes.h"
+#include "ovObject/ModelMixin.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovUtils/Path.h"
+
+namespace orvo::test {
+
+class TestSlider final
+    : public SliderCtrlModelBaseMixin<USliderCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<TestSlider>>>> {
+  using Base =
+      SliderCtrlModelBaseMixin<USliderCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<TestSlider>>>>;
+
+ public:
+  static TestSlider* Make(float64 rangeMin, float64 rangeMax, float64 pos) {
+    auto* m = new TestSlider;
+    m->rangeMin = rangeMin;
+    m->rangeMax = rangeMax;
+    m->pos_ = pos;
+    RegisterGcObject(m->AsIObject());
+    return m;
+  }
+  ~TestSlider() override {
+    if (FindThreadDGSystem()) RemoveObjectDgiNodes(this);
+  }
+
+  ptr<ISliderCtrlModel> AsSlider() { return gen::InterfaceOf<ISliderCtrlModel>(this); }
+  ptr<IUSliderCtrlModel> AsUSlider() { return gen::InterfaceOf<IUSliderCtrlModel>(this); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<TestSlider, ISliderCtrlModel, IUSliderCtrlModel>(this, i);
+  }
+
+  // ---- both interfaces
+  float64 RangeMin() { return rangeMin; }
+  float64 RangeMax() { return rangeMax; }
+  float64 Pos() {
+    if (gen::IsObserving()) gen::ObserveField(PosPath(), AsIObject());
+    return pos_;
+  }
+  void OnDragSliderCtrl(float64 pos) {
+    drags.push_back(pos);
+    if (storesDrags) SetPos(pos);
+  }
+
+  // ---- ISliderCtrlModel
+  bool IsEnabled() { return enabled; }
+  bool IsMutable() { return isMutable; }
+  int64 NumTicks() { return static_cast<int64>(ticks.size()); }
+  float64 TickPos(int64 i) { return ticks[static_cast<size_t>(i)]; }
+
+  // ---- IUSliderCtrlModel
+  EOrientation GetOrientation() { return orientation; }
+  coord_t GetSuggestedWidth() { return suggested.x; }
+  coord_t GetSuggestedHeight() { return suggested.y; }
+  coord_t GetThumbHalfWidth() { return thumbHalfWidth; }
+  void Draw(const Box2d& box) { draws.push_back(box); }
+
+  void SetPos(float64 v) { gen::AssignField(PosPath(), &pos_, v, AsIObject()); }
+  float64 StoredPos() const { return pos_; }
+
+  float64 rangeMin = 0, rangeMax = 1;
+  bool enabled = true, isMutable = true, storesDrags = true;
+  std::vector<float64> ticks;
+  EOrientation orientation = EOrientation::Horizontal;
+  Point2d suggested{0, 0};
+  coord_t thumbHalfWidth = 0;
+
+  std::vector<float64> drags;
+  std::vector<Box2d> draws;
+
+ private:
+  static const Path& PosPath() {
+    static const Path path = Path::MakeIndices({0});
+    return path;
+  }
+  float64 pos_ = 0;
+};
+
+class FieldPolicy final : public NoEditorsGuiPolicyMixin<IObjectBaseMixin<FieldPolicy>> {
+ public:
+  static FieldPolicy* Make() {
+    auto* p = new FieldPolicy;
+    RegisterGcObject(p->AsIObject());
+    return p;
+  }
+  ptr<IGuiPolicy> AsPolicy() { return gen::InterfaceOf<IGuiPolicy>(this); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<FieldPolicy, IGuiPolicy>(this, i);
+  }
+  void VisitObjects(IObjectVisitor&) {}
+
+  bool IsFieldEnabled(ptr<IGuiPolicy>, const MetaDataParams& params, ptr<IObject>, const Path& path, const void*) {
+    return params.Enabled && !disabled.count(std::string(path.begin(), path.end()));
+  }
+  bool IsClassFieldHidden(const ReflectedClass&, int64) { return false; }
+  xstring GetClassFieldDisplayName(const ReflectedClass&, int64) { return xstring(); }
+  xstring& GetLoadFilePath(const ReflectedClass&, const Path&) { return loadPath; }
+
+  void Disable(const Path& path) { disabled.insert(std::string(path.begin(), path.end())); }
+
+  std::set<std::string> disabled;
+  xstring loadPath;
+};
+
+}  // namespace orvo::test
