@@ -245,6 +245,9 @@ bool DeltaRW::TryMessage(const WriterState& from, const VectorTime& known, const
   } catch (const MessageOverBudget&) {
     return false;
   }
+  // The section writers check the budget after each record; what ends the
+  // sections after the last one may still pass it.
+  if (abortAbove != 0 && uint64(buffer.GetSize()) > abortAbove) return false;
   bytes.resize(static_cast<std::size_t>(buffer.GetSize()));
   if (!bytes.empty()) buffer.CopyTo(bytes.data());
   after = SaveWriterState();

@@ -147,7 +147,8 @@ class DeltaRW {
   WriterState SaveWriterState() const { return {writerCaches_, oidHighWriter_.Save()}; }
   void RestoreWriterState(const WriterState& s);
   // The message into bytes, written from the writer state `from`, or false
-  // when it passed abortAbove; `after` gets the state it leaves.
+  // when it passed abortAbove (0: no limit), while being written or whole;
+  // `after` gets the state it leaves.
   bool TryMessage(const WriterState& from, const VectorTime& known, const VectorTime* upto,
                   const PendingSends& sending, uint64 abortAbove, std::vector<octet>& bytes, WriterState& after);
   // The vector times a message may end at, ascending, each between known

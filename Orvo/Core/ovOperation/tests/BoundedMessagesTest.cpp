@@ -194,14 +194,9 @@ TEST_F(BoundedMessagesTest, AHistoryOfTwoSitesMadeBeforeARestartTravelsInBounded
   EXPECT_EQ(TimeOf(c), TimeOf(a));
 }
 
-// Every message of a delta cut at each cut carries the records of all
-// kinds as they stood there: values, texts and numbers whose elements a
-// later transaction erased, counters, set members. The peer ends equal.
-TEST_F(BoundedMessagesTest, MessagesCutAtEveryTransactionCarryEachRecordAsItStoodThere) {
-  Replica& a = AddReplica();
-  Replica& b = AddReplica();
-  RHolder* ha = NewHolder(a);
-  RHolder* hb = ShareHolder(a, ha, b);
+// Twelve transactions, each touching fields of every kind: values, texts
+// and numbers with erasures of earlier elements, counters, set members.
+void EditEveryKind(Replica& a, RHolder* ha) {
   for (int32 i = 0; i < 12; ++i) {
     Edit(a, [&] {
       ha->SetCount(i);
@@ -214,6 +209,17 @@ TEST_F(BoundedMessagesTest, MessagesCutAtEveryTransactionCarryEachRecordAsItStoo
       OffsetField(ha->AsIObject(), 11, i);
     });
   }
+}
+
+// Every message of a delta cut at each cut carries the records of all
+// kinds as they stood there: values, texts and numbers whose elements a
+// later transaction erased, counters, set members. The peer ends equal.
+TEST_F(BoundedMessagesTest, MessagesCutAtEveryTransactionCarryEachRecordAsItStoodThere) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  EditEveryKind(a, ha);
   // A budget of one byte: every message ends at the first cut above the
   // last.
   Connection c = Connect(a, b, 1, 0);
@@ -227,6 +233,41 @@ TEST_F(BoundedMessagesTest, MessagesCutAtEveryTransactionCarryEachRecordAsItStoo
   EXPECT_EQ(Read(b, [&] { return hb->GetTotal(); }), 66);
   EXPECT_EQ(TagsOf(b, hb), TagsOf(a, ha));
   EXPECT_EQ(TimeOf(b), TimeOf(a));
+}
+
+// A budget that holds the largest transaction holds every message to its
+// last byte, the ends of its sections included: budgets swept byte by byte
+// from that transaction's message to the whole delta's.
+TEST_F(BoundedMessagesTest, EveryMessageStaysWithinItsBudgetToTheLastByte) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  ShareHolder(a, ha, b);
+  const FullVectorTime peer = TimeOf(b);
+  EditEveryKind(a, ha);
+  // The messages a new connection to a peer at that time would send.
+  const auto sizes = [&](uint64 budget) {
+    return Read(a, [&] {
+      DeltaRW* rw = a.machine->CreateDeltaRW(AnyInterface{});
+      rw->SetMessageBudget(budget, 0);
+      rw->Init(peer);
+      std::vector<std::size_t> out;
+      for (bool wrote = true; wrote;) {
+        const Bytes bytes = WriteToBytes([&](Archive& ar) { wrote = rw->WriteNextDelta(ar); });
+        if (wrote) out.push_back(bytes.size());
+      }
+      rw->Close();
+      return out;
+    });
+  };
+  const std::vector<std::size_t> single = sizes(1);
+  ASSERT_EQ(single.size(), 12u);
+  const std::size_t largest = *std::max_element(single.begin(), single.end());
+  const std::vector<std::size_t> whole = sizes(0);
+  ASSERT_EQ(whole.size(), 1u);
+  for (uint64 budget = largest; budget <= whole[0]; ++budget) {
+    for (const std::size_t size : sizes(budget)) ASSERT_LE(size, budget);
+  }
 }
 
 }  // namespace
