@@ -244,6 +244,7 @@ int32 WsipcSession::ReadStart(InputArchive in) {
   FullVectorTime peerTime;
   if (!DeserialiseFullVectorTime(in.Skip(16), peerTime).AtEnd()) return kErrBadLength;
   deltaRW_ = machine_->CreateDeltaRW(gen::InterfaceOf<IMoreToSend>(this));
+  if (messageBudget_ != 0) deltaRW_->SetMessageBudget(messageBudget_);
   deltaRW_->Init(peerTime);
   peerStarted_ = true;
   connection_->MoreToSend();

@@ -96,6 +96,11 @@ class WsipcSession final : public IMessageWriter, public IMessageReader, public 
 
   AnyInterface QueryInterface(const ReflectedInterface& i);
 
+  // The most bytes of one delta message sent (DeltaRW::SetMessageBudget):
+  // below the frame limit of the peer's reader. 0, the default, keeps the
+  // engine's budget. Before the connection starts.
+  void SetMessageBudget(uint64 bytes) { messageBudget_ = bytes; }
+
   // For tests and traces; read while the session is idle.
   const WsipcHostInfo& GetPeerHostInfo() const { return peerHostInfo_; }
   bool HandshakeReceived() const { return handshakeReceived_; }
@@ -119,6 +124,7 @@ class WsipcSession final : public IMessageWriter, public IMessageReader, public 
   PSpace* pspace_;
   MultiplexedMsgConnection* connection_;
   DeltaRW* deltaRW_ = nullptr;
+  uint64 messageBudget_ = 0;
   RodSession* rodSession_ = nullptr;  // owned
 
   // Flags, each touched under the space's lock only.

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "ovOperation/WorkingSet.h"
 #include "ovPersistStore/OidSpaceMap.h"
@@ -18,9 +21,37 @@ namespace {
 
 using sessiontest::SNote;
 
+// Notes the size of each message a session reads, by channel, and passes
+// it on.
+class SizeNotingReader final : public IMessageReader {
+ public:
+  SizeNotingReader(IMessageReader* session, std::mutex& m, std::vector<std::pair<int32, int32>>& sizes)
+      : session_(session), m_(m), sizes_(sizes) {}
+  void Release() override {
+    session_->Release();
+    delete this;
+  }
+  int32 ReadMessage(const octet* data, int32 size, int32 channel) override {
+    {
+      std::lock_guard lock(m_);
+      sizes_.emplace_back(channel, size);
+    }
+    return session_->ReadMessage(data, size, channel);
+  }
+
+ private:
+  IMessageReader* session_;
+  std::mutex& m_;
+  std::vector<std::pair<int32, int32>>& sizes_;
+};
+
 class WsipcLoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    OpenStores();
+    Connect();
+  }
+  void OpenStores() {
     RegisterOvWorkingSetIpcModule();
     sessiontest::RegisterTypes_ovSessionModel();
     {
@@ -30,14 +61,27 @@ class WsipcLoopbackTest : public ::testing::Test {
     std::filesystem::copy_file(dir_ / "a.lss", dir_ / "b.lss");
     a_ = std::make_unique<SessionStore>(dir_ / "a.lss", OM_OPEN_EXISTING, true, false);
     b_ = std::make_unique<SessionStore>(dir_ / "b.lss", OM_OPEN_EXISTING, false, true);
+  }
+  // Serves a's working set on a listening end point and connects b's to it.
+  // A budget bounds the delta messages each side sends, and the frames each
+  // side reads by as much: a message over it ends the connection.
+  void Connect(uint64 budget = 0) {
     pool_ = MakePool(2);
-    serverSide_.build = [this](IocpPool* p, SocketHandle s) {
-      return CreateWsipcMsgConnection(p, a_->Machine(), s, nullptr, TcpMsgReaderSettings{}, TcpMsgWriterSettings{});
+    const auto build = [budget](WorkingSetMachine* m, Sizes& sizes, IocpPool* p, SocketHandle s) {
+      auto* connection = new MultiplexedMsgConnection;
+      auto* session = new WsipcSession(m, connection, nullptr);
+      session->SetMessageBudget(budget);
+      connection->RegisterWriter(session, 3);
+      connection->RegisterReader(new SizeNotingReader(session, sizes.m, sizes.read), 3);
+      TcpMsgReaderSettings reader;
+      // A frame holds the channel byte before the message.
+      if (budget != 0) reader.maxMessageSize = int32(budget) + 1;
+      connection->AttachSocket(p, s, reader, TcpMsgWriterSettings{});
+      return connection;
     };
+    serverSide_.build = [this, build](IocpPool* p, SocketHandle s) { return build(a_->Machine(), readByA_, p, s); };
     clientSide_.wantMore = [](int32 n) { return n <= 0; };
-    clientSide_.build = [this](IocpPool* p, SocketHandle s) {
-      return CreateWsipcMsgConnection(p, b_->Machine(), s, nullptr, TcpMsgReaderSettings{}, TcpMsgWriterSettings{});
-    };
+    clientSide_.build = [this, build](IocpPool* p, SocketHandle s) { return build(b_->Machine(), readByB_, p, s); };
     server_ = CreateListeningMEndPoint(pool_.get(), &serverSide_, 0, SocketSettings{});
     ASSERT_NE(server_, nullptr);
     client_ = CreateConnectingMEndPoint(pool_.get(), &clientSide_, "127.0.0.1", server_->GetPort(), SocketSettings{});
@@ -67,8 +111,14 @@ class WsipcLoopbackTest : public ::testing::Test {
     return WaitUntil([&] { return Digest(*a_) == Digest(*b_); });
   }
 
+  struct Sizes {
+    std::mutex m;
+    std::vector<std::pair<int32, int32>> read;  // channel, bytes
+  };
+
   TempDir dir_;
   std::unique_ptr<SessionStore> a_, b_;
+  Sizes readByA_, readByB_;
   PoolPtr pool_;
   RecordingEndPointHandler serverSide_, clientSide_;
   MEndPoint* server_ = nullptr;
@@ -123,6 +173,59 @@ TEST_F(WsipcLoopbackTest, AnObjectReplicatedOnDemandMadeByTheClientReachesTheCus
   }));
   EXPECT_EQ(data, xstring("far away"));
 }
+
+// A long history made offline at one site crosses a real loopback
+// connection in messages within a small budget, while the other site's
+// offline edits cross the other way, and both replicas end equal: with the
+// history made in this opening of its store, and made before the store was
+// opened again.
+class BoundedLoopbackTest : public WsipcLoopbackTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { OpenStores(); }
+};
+
+TEST_P(BoundedLoopbackTest, ALongHistoryCrossesInMessagesWithinTheBudget) {
+  constexpr uint64 kBudget = 4096;
+  Edit(*a_, 5, 20000);
+  if (GetParam()) {
+    a_.reset();
+    a_ = std::make_unique<SessionStore>(dir_ / "a.lss", OM_OPEN_EXISTING, true, false);
+  }
+  Edit(*b_, 6, 300);
+  Connect(kBudget);
+  const auto failed = [](RecordingEndPointHandler& side) {
+    std::lock_guard lock(side.m);
+    return !side.errors.empty();
+  };
+  FullVectorTime timeA, timeB;
+  ASSERT_TRUE(WaitUntil([&] {
+    if (failed(serverSide_) || failed(clientSide_)) return true;
+    a_->Run([&] { a_->Machine()->GetVectorTime(timeA); });
+    b_->Run([&] { b_->Machine()->GetVectorTime(timeB); });
+    return timeA == timeB;
+  }));
+  for (RecordingEndPointHandler* side : {&serverSide_, &clientSide_}) {
+    std::lock_guard lock(side->m);
+    for (const EndPointError& e : side->errors) ADD_FAILURE() << e.kind << ' ' << e.operation << ' ' << e.code;
+  }
+  ASSERT_EQ(timeA, timeB);
+  EXPECT_EQ(Digest(*a_), Digest(*b_));
+  uint64 deltaBytes = 0;
+  for (Sizes* read : {&readByA_, &readByB_}) {
+    std::lock_guard lock(read->m);
+    for (const auto& [channel, size] : read->read) {
+      EXPECT_LE(uint64(size), kBudget) << "on channel " << channel;
+      if (read == &readByB_ && channel == 2) deltaBytes += uint64(size);
+    }
+  }
+  // The history needed many messages.
+  EXPECT_GT(deltaBytes, 20 * kBudget);
+}
+
+INSTANTIATE_TEST_SUITE_P(History, BoundedLoopbackTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "MadeBeforeItsStoreWasOpenedAgain" : "MadeInThisOpening";
+                         });
 
 }  // namespace
 }  // namespace orvo::test
