@@ -262,7 +262,7 @@ function(orvo_cheap_in_sanitized_tree TARGET)
 endfunction()
 
 # orvo_add_gtests(TARGET [FILES n] [FILTER pattern] [NAME name] [LABELS label...]
-#                 [ENV var=value...] [RESOURCE_LOCK lock])
+#                 [ENV var=value...] [RUN_SERIAL])
 #
 # Registers a GoogleTest executable with CTest as whole runs of the binary:
 # one process runs many cases, where a process per case would start the
@@ -277,7 +277,7 @@ endfunction()
 set(ORVO_TEST_FILES_PER_SHARD 4 CACHE STRING "Test sources of a test executable per shard that CTest runs as one process")
 set(ORVO_TEST_TIMEOUT 1500 CACHE STRING "Seconds a test process may take before CTest ends it (a hang guard)")
 function(orvo_add_gtests TARGET)
-  cmake_parse_arguments(G "" "FILES;FILTER;NAME;RESOURCE_LOCK" "LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(G "RUN_SERIAL" "FILES;FILTER;NAME" "LABELS;ENV" ${ARGN})
   if(NOT G_NAME)
     set(G_NAME ${TARGET})
   endif()
@@ -300,8 +300,8 @@ function(orvo_add_gtests TARGET)
     endif()
     add_test(NAME ${_name} COMMAND ${TARGET} ${_args} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${_name} PROPERTIES TIMEOUT ${ORVO_TEST_TIMEOUT} LABELS "${G_LABELS}" ENVIRONMENT "${_env}")
-    if(G_RESOURCE_LOCK)
-      set_tests_properties(${_name} PROPERTIES RESOURCE_LOCK ${G_RESOURCE_LOCK})
+    if(G_RUN_SERIAL)
+      set_tests_properties(${_name} PROPERTIES RUN_SERIAL TRUE)
     endif()
   endforeach()
 endfunction()
@@ -312,8 +312,11 @@ endfunction()
 # orvo_gui_test_main (Orvo/Tools/guitest). They are labelled "gui": the test
 # command runs that label under one virtual X server at 24-bit depth, in
 # parallel. Suites whose name ends in "Seat" move the pointer or the keyboard
-# focus or use the clipboard, which the X server has once (its seat); they
-# share the resource lock "x11_seat" and so never run at the same time.
+# focus or use the clipboard, which the X server has once (its seat), so they
+# run alone (RUN_SERIAL): not only beside each other but beside any window
+# test, whose windows take part in the seat too (a view of a test beside
+# that takes the keyboard focus moves the server's focus to its window, and
+# its capture of the mouse grabs the server's pointer).
 # Suites whose name ends in "AtScale2" run on a desktop scaled by two
 # (GDK_SCALE=2: windows have twice as many pixels each way as their sizes
 # tell). LeakSanitizer reads the suppressions of third-party libraries that
@@ -328,5 +331,5 @@ function(orvo_gui_tests TARGET)
   set(_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/lsan.supp:print_suppressions=0:use_tls=0")
   orvo_add_gtests(${TARGET} FILES ${_files} FILTER "-*Seat.*:*AtScale2.*" LABELS gui ENV "${_env}")
   orvo_add_gtests(${TARGET} NAME ${TARGET}-AtScale2 FILTER "*AtScale2.*" LABELS gui ENV "${_env}" GDK_SCALE=2)
-  orvo_add_gtests(${TARGET} NAME ${TARGET}-Seat FILTER "*Seat.*" LABELS gui RESOURCE_LOCK x11_seat ENV "${_env}")
+  orvo_add_gtests(${TARGET} NAME ${TARGET}-Seat FILTER "*Seat.*" LABELS gui RUN_SERIAL ENV "${_env}")
 endfunction()
