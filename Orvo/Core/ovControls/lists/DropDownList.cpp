@@ -65,7 +65,10 @@ void DropDownList::TogglePopup() {
 
 void DropDownList::OnItemSelected(int64 i, bool commit) {
   SetSelectedItem(i);
-  if (!commit) return;
+  // Only an open popup chooses: a closed one stays on screen until a later
+  // turn of the loop destroys it, and a release or a Return that reaches its
+  // list meanwhile must not choose a second time.
+  if (!commit || !popup_) return;
   Model().OnOptionSelected(i);
   // The model may have closed the popup itself meanwhile.
   if (popup_) TogglePopup();

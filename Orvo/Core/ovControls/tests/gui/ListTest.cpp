@@ -199,12 +199,22 @@ TEST_F(DropDownTest, ADragInThePopupMovesTheHighlightAndTheReleaseChoosesOnce) {
   EXPECT_TRUE(Deliver(window, list, EMouseEventType::MOVE, ItemMiddle(4)));
   EXPECT_EQ(SelectedItem(), 4);
   EXPECT_EQ(m->calls, Strings{});
-  EXPECT_TRUE(Deliver(window, list, EMouseEventType::LBUTTON_UP, ItemMiddle(5)));
+  const Point2d fifth = ItemMiddle(5);
+  EXPECT_TRUE(Deliver(window, list, EMouseEventType::LBUTTON_UP, fifth));
   EXPECT_EQ(SelectedItem(), 5);
   EXPECT_EQ(m->calls, Strings{"OnOptionSelected(5)"});
   EXPECT_EQ(Drop().GetPopup(), nullptr);
   EXPECT_FALSE(Drop().GetIsActive());
   EXPECT_NE(popup, nullptr) << "not destroyed inside its own list's event";
+  // Until then the closed popup may still hear a press and a release, or a
+  // Return (its list keeps the keyboard): neither chooses again.
+  EXPECT_TRUE(Deliver(window, list, EMouseEventType::LBUTTON_DOWN, fifth));
+  EXPECT_TRUE(Deliver(window, list, EMouseEventType::LBUTTON_UP, fifth));
+  WindowsKeyEvent ret;
+  ret.stroke = EKeyStroke::KeyDown;
+  ret.keyCode = kKeyReturn;
+  window.OnKeyInput(ret);
+  EXPECT_EQ(m->calls, Strings{"OnOptionSelected(5)"});
   ASSERT_TRUE(guitest::PumpEventsUntil([&] { return popup == nullptr; }));
   EXPECT_EQ(m->calls, Strings{"OnOptionSelected(5)"});
 
