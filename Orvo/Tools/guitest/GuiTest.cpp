@@ -37,11 +37,17 @@ bool ShowAndWait(wxTopLevelWindow* topLevel, bool activate) {
   } else {
     topLevel->ShowWithoutActivating();
   }
-  return PumpEventsUntil([&] {
+  const bool shown = PumpEventsUntil([&] {
     int w = 0, h = 0;
     topLevel->GetClientSize(&w, &h);
     return topLevel->IsShownOnScreen() && w > 0 && h > 0;
   });
+  if (!shown || !activate || topLevel->IsActive()) return shown;
+  // Without a window manager the server gives the keyboard focus only to a
+  // viewable window, which the window may not have been when it was shown:
+  // asked again now, the keys typed next reach it.
+  topLevel->Raise();
+  return PumpEventsUntil([&] { return topLevel->IsActive(); });
 }
 
 void DestroyAndWait(wxWindow* window) {

@@ -45,9 +45,10 @@ void PumpPendingEvents();
 bool PumpEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kEventLimit);
 
 // Shows the top-level window and pumps events until it is shown on screen
-// and has a client size; false when that never happens. The window takes
-// the keyboard focus only when asked to (tests of the seat's suites): a
-// window that took it on showing would take it from a test running beside.
+// and has a client size (and, when asked to activate it, the keyboard
+// focus); false when that never happens. The window takes the keyboard
+// focus only when asked to (tests of the seat's suites): a window that took
+// it on showing would take it from a test running beside.
 bool ShowAndWait(wxTopLevelWindow* topLevel, bool activate = false);
 
 // Destroys a window and pumps events until the toolkit has freed it.
