@@ -82,8 +82,16 @@ TEST_F(ScrollViewSeat, ButtonsThumbContentAndWheelScroll) {
   ASSERT_TRUE(Press([&] { return Ty() <= -30; })) << Ty();
   ASSERT_TRUE(Release([&] { return !bar.IsCaptured(ScrollBarArea::StepForward); }));
   for (int i = 0; i < 5; ++i) guitest::PumpPendingEvents();
-  const coord_t held = Ty();
-  EXPECT_EQ(held, 10 * static_cast<int>(held / 10)) << "whole steps";
+  const coord_t stepped = Ty();
+  EXPECT_EQ(stepped, 10 * static_cast<int>(stepped / 10)) << "whole steps";
+  // How many repeats come before the release depends on the machine's
+  // speed: the rest starts from three steps down whatever it was.
+  const coord_t held = -30;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    Model().SetTranslateY(held);
+  }
+  for (int i = 0; i < 5; ++i) guitest::PumpPendingEvents();
 
   // The thumb (from 20 + 140 * (-held) / 600) dragged 30 pixels down.
   const coord_t thumb = 20 + 140 * -held / 600;
