@@ -64,6 +64,27 @@ class TextScrollingModelBaseMixin : public Base {
   ESizeCaps GetSizeCaps() { return ESizeCaps::VariableWidthFixedHeight; }
 };
 
+// The same scrolling answers passed on to the model an adapter wraps (its
+// Model()): pan policies, translation, size limits, scroll-bar policies,
+// the text's suggested width and the size caps.
+template <class Base>
+class ForwardTextScrollingMixin : public Base {
+ public:
+  using Base::Base;
+  EPanPolicy GetPanPolicyX() { return this->Model().GetPanPolicyX(); }
+  EPanPolicy GetPanPolicyY() { return this->Model().GetPanPolicyY(); }
+  bool TranslateRelativeToLeft() { return this->Model().TranslateRelativeToLeft(); }
+  bool TranslateRelativeToTop() { return this->Model().TranslateRelativeToTop(); }
+  coord_t GetMinWidth() { return this->Model().GetMinWidth(); }
+  coord_t GetMinHeight() { return this->Model().GetMinHeight(); }
+  coord_t GetMaxWidth() { return this->Model().GetMaxWidth(); }
+  coord_t GetMaxHeight() { return this->Model().GetMaxHeight(); }
+  EScrollBarPolicy GetVertScrollBarPolicy() { return this->Model().GetVertScrollBarPolicy(); }
+  EScrollBarPolicy GetHorizScrollBarPolicy() { return this->Model().GetHorizScrollBarPolicy(); }
+  coord_t GetSuggestedTextWidth() { return this->Model().GetSuggestedTextWidth(); }
+  ESizeCaps GetSizeCaps() { return this->Model().GetSizeCaps(); }
+};
+
 // Default answers of an edit-text model: the scrolling above, editable,
 // enabled, valid and clean, Enter accepted, the view given not kept. The
 // final class gives the text and its edits.
@@ -99,15 +120,18 @@ class EditTextCtrlFactoryObject final
 // The composed control's model: the look of the factory (M) and the
 // application's model (A). The text box's life-cycle calls reach A.
 class EditTextCtrl_TextCtrlModel final
-    : public ViewModelMixin<IObjectBaseMixin<EditTextCtrl_TextCtrlModel>, IEditTextCtrlModel,
-                            EditTextCtrlFactoryObject> {
+    : public ForwardTextScrollingMixin<ViewModelMixin<IObjectBaseMixin<EditTextCtrl_TextCtrlModel>, IEditTextCtrlModel,
+                                                      EditTextCtrlFactoryObject>> {
  public:
-  using ViewModelMixin::ViewModelMixin;
+  using ForwardTextScrollingMixin::ForwardTextScrollingMixin;
 
   AnyInterface QueryInterface(const ReflectedInterface& i) {
     return gen::QueryInterface<EditTextCtrl_TextCtrlModel, ITextCtrlModel>(this, i);
   }
   ptr<ITextCtrlModel> AsTextCtrlModel() { return gen::InterfaceOf<ITextCtrlModel>(this); }
+
+  // The scrolling answers, the text's suggested width and the size caps
+  // are A's (ForwardTextScrollingMixin).
 
   // ---- IViewModel: passed to A
   void OnLinkViewModel() { ptr<IViewModel>(Model()).OnLinkViewModel(); }
@@ -134,8 +158,6 @@ class EditTextCtrl_TextCtrlModel final
   MMargins GetTextMargins() { return Look().TextMargins; }
   bool IsCaretEnabled() { return Model().IsCaretEnabled(); }
   bool IsMutable() { return Model().IsMutable(); }
-  coord_t GetSuggestedTextWidth() { return Model().GetSuggestedTextWidth(); }
-  ESizeCaps GetSizeCaps() { return Model().GetSizeCaps(); }
   bool OnEnter() { return Model().OnEnter(); }
   bool OnKey(const TextBoxEventInfo&, const WindowsKeyEvent&) { return false; }
   bool OnMouseEvent(const TextBoxEventInfo&, MouseEvent&) { return false; }
@@ -153,16 +175,6 @@ class EditTextCtrl_TextCtrlModel final
   bool GetEnableDragPanViewX() { return Look().EnableDragPanView; }
   bool GetEnableDragPanViewY() { return Look().EnableDragPanView; }
   Point2d GetMouseWheelTranslationPerClick() { return Look().MouseWheelTranslationPerClick; }
-  EPanPolicy GetPanPolicyX() { return Model().GetPanPolicyX(); }
-  EPanPolicy GetPanPolicyY() { return Model().GetPanPolicyY(); }
-  bool TranslateRelativeToLeft() { return Model().TranslateRelativeToLeft(); }
-  bool TranslateRelativeToTop() { return Model().TranslateRelativeToTop(); }
-  coord_t GetMinWidth() { return Model().GetMinWidth(); }
-  coord_t GetMinHeight() { return Model().GetMinHeight(); }
-  coord_t GetMaxWidth() { return Model().GetMaxWidth(); }
-  coord_t GetMaxHeight() { return Model().GetMaxHeight(); }
-  EScrollBarPolicy GetVertScrollBarPolicy() { return Model().GetVertScrollBarPolicy(); }
-  EScrollBarPolicy GetHorizScrollBarPolicy() { return Model().GetHorizScrollBarPolicy(); }
   coord_t GetBevel() { return Look().Bevel; }
   EShadowEffect GetShadowEffect();
   ColourRGBA GetTextBackColour();

@@ -50,7 +50,7 @@ InputArchive DeserialiseValue(InputArchive in, StaticTextCtrlFactory& v) {
 // ---- the adapter
 
 StaticTextCtrlModel::StaticTextCtrlModel(ptr<IStaticTextCtrlModel> model, StaticTextCtrlFactoryObject* factory)
-    : ViewModelMixin(model, factory),
+    : ForwardTextScrollingMixin(model, factory),
       text_({this, [](void* p) { return ModelOf(p).AsIObject(); }}, "StaticTextCtrlModel::GetText()",
             [](void* p) { return StaticTextValue{ModelOf(p).Model().GetText()}; }) {}
 

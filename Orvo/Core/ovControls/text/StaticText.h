@@ -56,7 +56,8 @@ struct StaticTextValue {
 
 // The edit-text model of one static text view.
 class StaticTextCtrlModel final
-    : public ViewModelMixin<IObjectBaseMixin<StaticTextCtrlModel>, IStaticTextCtrlModel, StaticTextCtrlFactoryObject> {
+    : public ForwardTextScrollingMixin<
+          ViewModelMixin<IObjectBaseMixin<StaticTextCtrlModel>, IStaticTextCtrlModel, StaticTextCtrlFactoryObject>> {
  public:
   StaticTextCtrlModel(ptr<IStaticTextCtrlModel> model, StaticTextCtrlFactoryObject* factory);
   AnyInterface QueryInterface(const ReflectedInterface& i) {
@@ -70,25 +71,14 @@ class StaticTextCtrlModel final
   void OnCreateViewModel() {}
   void OnDestroyViewModel() { text_.Evict(); }
 
-  // ---- IEditTextCtrlModel
+  // ---- IEditTextCtrlModel (the scrolling answers, the text's suggested
+  // width and the size caps are the static text's: ForwardTextScrollingMixin)
   void SetView(ptr<IView> textBox) { Model().SetView(textBox); }
-  EPanPolicy GetPanPolicyX() { return Model().GetPanPolicyX(); }
-  EPanPolicy GetPanPolicyY() { return Model().GetPanPolicyY(); }
-  bool TranslateRelativeToLeft() { return Model().TranslateRelativeToLeft(); }
-  bool TranslateRelativeToTop() { return Model().TranslateRelativeToTop(); }
-  coord_t GetMinWidth() { return Model().GetMinWidth(); }
-  coord_t GetMinHeight() { return Model().GetMinHeight(); }
-  coord_t GetMaxWidth() { return Model().GetMaxWidth(); }
-  coord_t GetMaxHeight() { return Model().GetMaxHeight(); }
-  EScrollBarPolicy GetVertScrollBarPolicy() { return Model().GetVertScrollBarPolicy(); }
-  EScrollBarPolicy GetHorizScrollBarPolicy() { return Model().GetHorizScrollBarPolicy(); }
   bool IsCaretEnabled() { return false; }
   bool IsMutable() { return false; }
   bool IsEnabled() { return true; }
   bool IsValid() { return true; }
   bool IsDirty() { return false; }
-  coord_t GetSuggestedTextWidth() { return Model().GetSuggestedTextWidth(); }
-  ESizeCaps GetSizeCaps() { return Model().GetSizeCaps(); }
   bool OnEnter() { return false; }
   const xstring& AccessText() { return text_.Get().text; }
   void InsertText(int64, const xchar*, int64) {}
