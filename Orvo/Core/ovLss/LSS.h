@@ -32,6 +32,7 @@
 namespace orvo {
 
 class IRAS;
+class LogReader;
 
 class LSS final : public ILogStructuredStore, public LssSettings, private IPacketMapStore {
  public:
@@ -134,12 +135,12 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   void StopThreads();
   // Walks the flush units before the check point in its segment; returns
   // the next segment id they name (0 when there are none).
-  int32 CheckCheckPointSegment(SegmentLocation cp);
-  int32 NextSegIdAtCheckPoint(SegmentLocation cp);
+  int32 CheckCheckPointSegment(SegmentLocation cp, LogReader& reader);
+  int32 NextSegIdAtCheckPoint(SegmentLocation cp, LogReader& reader);
   void CheckNextSegId(int32 next, int32 segId, int32 segmentsEntered);
   // Replays the log after the check point; moves position to the end of the
   // last committed transaction and returns the delta-file bytes to keep.
-  int64 RecoveryScan(LogPosition& position);
+  int64 RecoveryScan(LogPosition& position, LogReader& reader);
   void CountRecoveredTransaction() { ++numTransactions_; }
   void ChooseSegmentsForCleaner();
   void CleanSegment(int32 segId);

@@ -27,6 +27,7 @@
 
 #include "ovLss/CleanerChoice.h"
 #include "ovLss/LSS.h"
+#include "ovLss/LogReader.h"
 #include "ovLss/RAS.h"
 #include "ovLss/RecoveryLog.h"
 #include "ovUtils/Exceptions.h"
@@ -82,7 +83,8 @@ void LSS::Open() {
     forceDivision_ = true;
     log << "LSS was not shutdown gracefully.  Incremented mssn_ to " << mssn_ << '\n';
   }
-  if (!readOnly_) rootBlock_.WriteGracefulShutdown(false);
+  // A crash left the mark unset: setting it again would cost two syncs.
+  if (!readOnly_ && graceful) rootBlock_.WriteGracefulShutdown(false);
 
   const SegmentLocation cp = positionOfLastCheckPoint_;
   log << "Last check point pos= ";
@@ -94,8 +96,9 @@ void LSS::Open() {
       cp.offset % ras_->GetSectorSize() != 0)
     ThrowCheckPointPositionBad();
 
-  int32 next = CheckCheckPointSegment(cp);
-  if (next == 0) next = NextSegIdAtCheckPoint(cp);
+  LogReader reader(*ras_, segSize);
+  int32 next = CheckCheckPointSegment(cp, reader);
+  if (next == 0) next = NextSegIdAtCheckPoint(cp, reader);
   sut_.ReserveInUse(cp.segId);
   if (next != 0) {
     CheckNextSegId(next, cp.segId, 0);
@@ -108,12 +111,15 @@ void LSS::Open() {
   if (!readOnly_) deltas_.PublishLeftOver(numCheckPoints_, cpid_);
   LogPosition position{cpid_, 1, cp.segId, cp.offset, next};
   int64 keep = 0;
-  if (!graceful) keep = RecoveryScan(position);
+  if (!graceful) keep = RecoveryScan(position, reader);
   if (position.offset == segSize) {
     sut_.Unreserve(position.segId);
     position.segId = position.nextSegId;
     position.offset = 0;
     position.nextSegId = sut_.AllocateSegment();
+  } else if (const octet* tail = reader.Held(position.segId)) {
+    // The log goes on in the segment it ends in: the writer needs its bytes.
+    cache_.AdoptSegment(position.segId, tail);
   }
   if (!readOnly_) deltas_.TruncateDelta(keep);
 
@@ -121,12 +127,11 @@ void LSS::Open() {
   if (!readOnly_) CheckPoint();
 }
 
-int32 LSS::CheckCheckPointSegment(SegmentLocation cp) {
+int32 LSS::CheckCheckPointSegment(SegmentLocation cp, LogReader& reader) {
   TextWriter& log = recoveryLog_;
   const int32 segSize = GetSegmentSize();
   const int32 sector = ras_->GetSectorSize();
-  const PinnedSegment segment = cache_.PinSegment(cp.segId);
-  const octet* seg = segment.Data();
+  const octet* seg = reader.Segment(cp.segId);
 
   int32 offset = 0;
   int32 next = 0;
@@ -163,11 +168,11 @@ int32 LSS::CheckCheckPointSegment(SegmentLocation cp) {
 // The log after a check point at offset 0 names its next segment only in
 // its own flush units: the successor chosen when the check point was taken
 // is not recorded anywhere else.
-int32 LSS::NextSegIdAtCheckPoint(SegmentLocation cp) {
+int32 LSS::NextSegIdAtCheckPoint(SegmentLocation cp, LogReader& reader) {
   const int32 segSize = GetSegmentSize();
   if (cp.offset >= segSize) return 0;
   FlushUnitHeader h;
-  const bool valid = ReadValidFlushUnit(cache_.PinSegment(cp.segId).Data(), segSize, cp.offset, h);
+  const bool valid = ReadValidFlushUnit(reader.Segment(cp.segId), segSize, cp.offset, h);
   return valid && h.cpid == cpid_ && h.fsn == 1 ? h.nextSegId : 0;
 }
 

@@ -4,11 +4,10 @@
 // it carries the check point's id and the next flush sequence number and
 // passes its CRC; the first one that does not ends the segment, and a
 // segment without one at its start ends the scan.
-#include <algorithm>
-#include <limits>
 #include <vector>
 
 #include "ovLss/LSS.h"
+#include "ovLss/LogReader.h"
 #include "ovLss/RAS.h"
 #include "ovLss/RecoveryLog.h"
 #include "ovUtils/Exceptions.h"
@@ -16,53 +15,6 @@
 namespace orvo {
 
 namespace {
-
-// Recovery reads the log in order, and the log mostly takes its segments in
-// the file's order. Reading one segment at a time leaves the device idle
-// between requests; the reader fetches with the segment asked for those that
-// follow it in the file, in one request: as many as the segments met in the
-// file's order so far (doubling from one), up to 2 MB, and never more than
-// the file holds (a small store's opening touches no more memory than it
-// needs). A log that jumps elsewhere starts again from one segment. The
-// segments do not go through the cache: the scan reads each once, and
-// filling the cache's buffers would make the opening touch its whole memory
-// (on some virtual machines every new page costs tens of microseconds).
-class LogReadAhead {
- public:
-  static constexpr int64 kMaxBytes = int64{2} << 20;
-
-  LogReadAhead(IRAS& ras, int32 segSize)
-      : ras_(ras),
-        segSize_(segSize),
-        numSegments_(static_cast<int32>(
-            std::min<int64>(std::numeric_limits<int32>::max(),
-                            std::max<int64>(0, ras.GetSize() - kRootBlockSize) / segSize + 1))),
-        max_(std::max(1, static_cast<int32>(std::min<int64>(numSegments_, kMaxBytes / segSize)))),
-        buffer_(static_cast<octet*>(ras.AllocBuffer(max_ * segSize))) {}
-  ~LogReadAhead() { ras_.FreeBuffer(buffer_); }
-  LogReadAhead(const LogReadAhead&) = delete;
-  LogReadAhead& operator=(const LogReadAhead&) = delete;
-
-  // The bytes of a segment, valid until the next call.
-  const octet* Segment(int32 segId) {
-    if (segId >= first_ && segId < first_ + count_) return buffer_ + static_cast<int64>(segId - first_) * segSize_;
-    run_ = segId == first_ + count_ ? std::min(run_ * 2, max_) : 1;
-    count_ = std::max(1, std::min(run_, numSegments_ - segId));
-    first_ = segId;
-    ras_.Read(buffer_, SegmentFileOffset(segId, segSize_), count_ * segSize_);
-    return buffer_;
-  }
-
- private:
-  IRAS& ras_;
-  int32 segSize_;
-  int32 numSegments_;  // the file's, and one past the last
-  int32 max_;  // segments in one request
-  octet* buffer_;
-  int32 first_ = 0;  // the segments in the buffer
-  int32 count_ = 0;
-  int32 run_ = 0;  // segments of the last request
-};
 
 // The records met since the last commit, applied at the next one.
 struct RecoveryEntry {
@@ -154,7 +106,7 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
   bool committedInUnit_ = false;
 };
 
-int64 LSS::RecoveryScan(LogPosition& position) {
+int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader) {
   TextWriter& log = recoveryLog_;
   const int32 segSize = GetSegmentSize();
   const int32 sector = ras_->GetSectorSize();
@@ -163,7 +115,6 @@ int64 LSS::RecoveryScan(LogPosition& position) {
   log << '\n';
 
   RecoveryLogRecordVisitor visitor(*this, position);
-  LogReadAhead reader(*ras_, segSize);
   int32 fsn = 1;
   int64 uncommitted = 0;
   int64 kept = 0;

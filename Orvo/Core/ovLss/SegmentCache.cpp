@@ -1,6 +1,7 @@
 #include "ovLss/SegmentCache.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ovLss/BackgroundFailure.h"
 #include "ovLss/LssFormat.h"
@@ -163,6 +164,12 @@ SegmentBuffer* SegmentCache::WaitNewSegment(int32 segId) {
     if (SegmentBuffer* b = NewSegmentLocked(segId)) return b;
     released_.wait(lock);
   }
+}
+
+void SegmentCache::AdoptSegment(int32 segId, const octet* bytes) {
+  SegmentBuffer* b = WaitNewSegment(segId);
+  std::memcpy(b->data_, bytes, static_cast<size_t>(segmentSize_));
+  ReleaseSegment(b);
 }
 
 void SegmentCache::ReleaseSegment(SegmentBuffer* b) {

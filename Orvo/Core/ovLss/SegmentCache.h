@@ -74,6 +74,10 @@ class SegmentCache {
   // As GetNewSegment, waiting until a buffer is released.
   SegmentBuffer* WaitNewSegment(int32 segId);
   void ReleaseSegment(SegmentBuffer* buffer);
+  // Takes a segment's file contents read elsewhere (the opening's log
+  // reader), so that its first user does not read it again. Waits for a
+  // buffer.
+  void AdoptSegment(int32 segId, const octet* bytes);
 
   // The same, scoped: the pin goes with the PinnedSegment.
   PinnedSegment PinSegment(int32 segId, bool waitForBuffer = true);
