@@ -17,7 +17,20 @@ constexpr int32 kTypeOpsIdMapSchema = 1;
 
 std::string Key(const xstring& s) { return std::string(s.begin(), s.end()); }
 
+// A thread's last class lookup: a load reads runs of records of one class.
+struct LastClassLookup {
+  uint64 generation = 0;
+  CID cid = 0;
+  const ReflectedClass* c = nullptr;
+};
+thread_local LastClassLookup tlsLastClassLookup;
+
 }  // namespace
+
+uint64 CidMap::NewGeneration() {
+  static std::atomic<uint64> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // ---------------------------------------------------------------------------
 // CidMap
@@ -41,6 +54,8 @@ CID CidMap::GetCid(const ReflectedClass& c, bool& added) {
 }
 
 const ReflectedClass& CidMap::GetClass(CID cid) {
+  LastClassLookup& last = tlsLastClassLookup;
+  if (last.cid == cid && last.generation == generation_.load(std::memory_order_acquire)) return *last.c;
   std::lock_guard lock(mutex_);
   if (cid <= 0 || static_cast<size_t>(cid) > entries_.size()) throw BadCidException(cid);
   Entry& e = entries_[static_cast<size_t>(cid - 1)];
@@ -49,6 +64,7 @@ const ReflectedClass& CidMap::GetClass(CID cid) {
     e.c = &c;
     byClass_.emplace(&c, cid);
   }
+  last = {generation_.load(std::memory_order_relaxed), cid, e.c};
   return *e.c;
 }
 
@@ -91,6 +107,7 @@ InputArchive CidMap::Deserialise(InputArchive in, const ClassNameTranslationTabl
   }
   std::lock_guard lock(mutex_);
   entries_ = std::move(entries);
+  generation_.store(NewGeneration(), std::memory_order_release);
   byName_ = std::move(byName);
   byClass_.clear();
   return in;

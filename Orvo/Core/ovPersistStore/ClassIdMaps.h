@@ -6,9 +6,11 @@
 // a stored class or type that the program does not know fails only when
 // something that uses it is read.
 //
-// Each map takes its own mutex for every operation.
+// Each map takes its own mutex for every operation, but for a thread's
+// repeated lookup of one class id.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -68,7 +70,13 @@ class CidMap {
     const ReflectedClass* c = nullptr;
   };
 
+  // Unique among every map of the process, renewed when Deserialise
+  // replaces the entries: a thread's last lookup is good while it matches
+  // (an id, once resolved, names its class until then).
+  static uint64 NewGeneration();
+
   mutable std::mutex mutex_;
+  std::atomic<uint64> generation_{NewGeneration()};
   std::deque<Entry> entries_;
   std::map<std::string, CID> byName_;
   std::map<const ReflectedClass*, CID> byClass_;

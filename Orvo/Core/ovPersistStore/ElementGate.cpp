@@ -10,14 +10,18 @@ namespace orvo {
 ElementGate::Reading ElementGate::BeginRead(OID oid) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return claimed_ == nullptr || !IsClaimed(oid); });
-  ++readers_[oid];
+  readers_.push_back(oid);
   return Reading(*this, oid);
 }
 
 void ElementGate::EndRead(OID oid) {
   std::lock_guard lock(mutex_);
-  const auto it = readers_.find(oid);
-  if (it != readers_.end() && --it->second == 0) readers_.erase(it);
+  // The latest reads tend to end first.
+  const auto it = std::find(readers_.rbegin(), readers_.rend(), oid);
+  if (it != readers_.rend()) {
+    *it = readers_.back();
+    readers_.pop_back();
+  }
   if (claimed_ != nullptr) changed_.notify_all();
 }
 
@@ -53,7 +57,7 @@ bool ElementGate::IsClaimed(OID oid) {
 }
 
 bool ElementGate::AnyReaderClaimed() {
-  for (const auto& [oid, n] : readers_) {
+  for (const OID oid : readers_) {
     if (IsClaimed(oid)) return true;
   }
   return false;

@@ -14,7 +14,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -76,8 +75,9 @@ class ElementGate {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  // Elements being read, with their readers; a handful at a time.
-  std::map<OID, int32> readers_;
+  // The elements being read, one entry a reader: a handful at a time, so a
+  // read neither allocates nor searches far.
+  std::vector<OID> readers_;
   const ElementBatch* claimed_ = nullptr;
   // The claimed batch's OIDs in order, made when a reader first needs them.
   std::vector<OID> sorted_;

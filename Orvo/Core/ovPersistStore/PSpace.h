@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "ovObject/IObject.h"
@@ -88,7 +89,11 @@ class PSpaceObjectTable {
   int32 pendingWork_ = 0;
   AutoResetEvent loadCompleted_;
   std::mutex stripes_[16];
-  std::map<OID, AnyInterface> entries_;
+  struct OidHash {
+    size_t operator()(OID oid) const noexcept { return std::hash<uint64>{}(oid.Value()); }
+  };
+  // A load looks its OID up here once or twice: hashed, not ordered.
+  std::unordered_map<OID, AnyInterface, OidHash> entries_;
 };
 
 // The named roots of a space and the OIDs of its two elements.

@@ -2,6 +2,8 @@
 // resolution, their stored forms, renamed classes and bad input.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "TestThing.h"
 #include "ovObject/ReflectionExceptions.h"
 #include "ovObject/TypeByteCode.h"
@@ -67,6 +69,34 @@ TEST_F(ClassIdMapsTest, StoredNamesResolveLazily) {
   EXPECT_EQ(&map.GetClass(2), &later);
   EXPECT_EQ(map.GetCid(later, added), 2);
   EXPECT_FALSE(added);
+}
+
+// An id names the class of its own map as it stands: lookups of one id in
+// turn on two maps, and in a map read anew (also one made where another
+// was), each give that map's class.
+TEST_F(ClassIdMapsTest, AnIdNamesTheClassOfItsOwnMapAsItStands) {
+  static const ReflectedClass x = NamedClass("orvo::test::X"), y = NamedClass("orvo::test::Y");
+  RegisterReflectedClassGlobally(&x, nullptr);
+  RegisterReflectedClassGlobally(&y, nullptr);
+  const Bytes xy = NameList({"orvo::test::X", "orvo::test::Y"});
+  const Bytes yx = NameList({"orvo::test::Y", "orvo::test::X"});
+  bool renamed = false;
+  CidMap first;
+  CidMap second;
+  first.Deserialise(InputArchive(xy.data(), xy.size()), nullptr, renamed);
+  second.Deserialise(InputArchive(yx.data(), yx.size()), nullptr, renamed);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(&first.GetClass(1), &x) << round;
+    EXPECT_EQ(&second.GetClass(1), &y) << round;
+  }
+  EXPECT_EQ(&first.GetClass(1), &x);
+  first.Deserialise(InputArchive(yx.data(), yx.size()), nullptr, renamed);
+  EXPECT_EQ(&first.GetClass(1), &y);
+  for (int round = 0; round < 2; ++round) {
+    auto again = std::make_unique<CidMap>();
+    again->Deserialise(InputArchive((round ? xy : yx).data(), xy.size()), nullptr, renamed);
+    EXPECT_EQ(&again->GetClass(1), round ? &x : &y) << round;
+  }
 }
 
 TEST_F(ClassIdMapsTest, RenamedAndRepeatedNames) {
