@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "ovControls/OvControlsModule.h"
+#include "ovControls/editors/EditingHints.h"
+#include "ovControls/editors/GuiPolicy.h"
+#include "ovControls/tests/PolicyFields.gen.h"
 #include "ovControls/tests/ControlTestModels.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovModel/ovModel.gen.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/GeneratedInterfaces.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovObject/ReflectionByteCode.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovObject/ThreadState.h"
 #include "ovUtils/Path.h"
@@ -87,6 +92,80 @@ TEST(GuiPolicy, AnswersThroughTheInterfaceAndKeepsTheLoadPathItHandsOut) {
   EXPECT_EQ(p.GetLoadFilePath(margins, left), xstring("/pictures/a.png"));
   EXPECT_EQ(&p.GetLoadFilePath(margins, left), &stored);
   EXPECT_TRUE(p.GetLoadFilePath(margins, top).Empty());
+}
+
+
+// The default policy over the fields of PolicyFields, on a space of its own.
+class DefaultGuiPolicyTest : public ::testing::Test {
+ protected:
+  DefaultGuiPolicyTest() { RegisterOvControlsModule(); }
+
+  static const ReflectedClass& Fields() { return policytest::GetReflectedClass_PolicyFields(); }
+  static MetaDataParams ParamsOf(ssize32 fieldIndex) {
+    MetaDataParams params;
+    ParseMetaDataParams(params, GetModelFieldByteCode(Fields(), Fields().GetModelField(fieldIndex)));
+    return params;
+  }
+
+  CSpace space_;
+  CSpaceSwitch current_{&space_};
+};
+
+TEST_F(DefaultGuiPolicyTest, HidesAFieldWhoseFirstHintListHoldsHidden) {
+  const ptr<IGuiPolicy> gp = GetTheDefaultGuiPolicy();
+  const struct {
+    int64 field;
+    bool hidden;
+  } cases[] = {
+      {0, false},  // no hints
+      {1, true},   // [hidden]
+      {2, true},   // among other items
+      {3, true},   // with an argument, which is not read
+      {4, false},  // only in the second list
+      {5, false},  // other items only
+      {-1, false},
+      {6, false},  // past the last field
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(IsClassFieldHidden(Fields(), c.field), c.hidden);
+    EXPECT_EQ(gp.IsClassFieldHidden(Fields(), c.field), c.hidden);
+  }
+}
+
+TEST_F(DefaultGuiPolicyTest, EnablesAsTheHintsSayAndLabelsNothing) {
+  const ptr<IGuiPolicy> gp = GetTheDefaultGuiPolicy();
+  int32 value = 0;
+  EXPECT_TRUE(gp.IsFieldEnabled(gp, ParamsOf(0), {}, Path::MakeIndex0(), &value));
+  EXPECT_FALSE(gp.IsFieldEnabled(gp, ParamsOf(5), {}, Path::MakeIndex(5), &value));
+  for (ssize32 i = 0; i < Fields().GetNumModelFields(); ++i) EXPECT_TRUE(gp.GetClassFieldDisplayName(Fields(), i).Empty());
+}
+
+TEST_F(DefaultGuiPolicyTest, IsOneObjectThatOutlivesACollection) {
+  const ptr<IGuiPolicy> first = GetTheDefaultGuiPolicy();
+  ASSERT_TRUE(first);
+  xstring& remembered = first.GetLoadFilePath(Fields(), Path::MakeIndex0());
+  remembered = xstring("/pictures/kept.png");
+  space_.SynchronousGc();
+  const ptr<IGuiPolicy> second = GetTheDefaultGuiPolicy();
+  EXPECT_EQ(second.Object, first.Object);
+  EXPECT_EQ(second.GetLoadFilePath(Fields(), Path::MakeIndex0()), xstring("/pictures/kept.png"));
+}
+
+TEST_F(DefaultGuiPolicyTest, RemembersOneLoadPathPerClassAndFieldPath) {
+  const ptr<IGuiPolicy> gp = GetTheDefaultGuiPolicy();
+  const Path first = Path::MakeIndex0(), nested = Path::MakeIndices({0, 2});
+  xstring& a = gp.GetLoadFilePath(Fields(), first);
+  EXPECT_TRUE(a.Empty());
+  a = xstring("/a");
+  EXPECT_EQ(&gp.GetLoadFilePath(Fields(), first), &a);
+  xstring& b = gp.GetLoadFilePath(Fields(), nested);
+  xstring& c = gp.GetLoadFilePath(GetReflectedClass_MMargins(), first);
+  EXPECT_NE(&b, &a);
+  EXPECT_NE(&c, &a);
+  EXPECT_NE(&c, &b);
+  EXPECT_TRUE(b.Empty());
+  EXPECT_TRUE(c.Empty());
 }
 
 }  // namespace gui_policy_test
