@@ -5,6 +5,7 @@
 #include "Tessel/Tessel.gen.h"
 #include "Tessel/activities/ActivityVec.h"
 #include "Tessel/chat/Chat.h"
+#include "Tessel/puzzle/TesselGuiPolicy.h"
 #include "Tessel/shell/Arena.h"
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/BrowserHandler.h"
@@ -39,7 +40,8 @@ void RegisterTesselModule() {
     //   9  the activities of PImageBackdrop and MImageLib
     //   10 MTessel's activity
     //   11 the activities of MRoomList and MTextDoc
-    // and last the run-time classes of the shell.
+    // then the run-time classes of the shell, and last the puzzle's settings
+    // policy.
     XTarget& module = GetTesselModule();
     RegisterTypes_Tessel();
     RegisterActivityVecAdapter();
@@ -51,6 +53,7 @@ void RegisterTesselModule() {
     gen::Register(module, Browser::Record());
     gen::Register(module, BrowserHandler::Record());
     gen::Register(module, EventsLog::Record());
+    gen::Register(module, GuiPolicy::Record());
   });
 }
 
