@@ -181,12 +181,12 @@ bool DeltaRW::WriteNextDelta(Archive& ar) {
       TakeSectionCollections(pending_, sending);
     }
     if (LackedOperations(c.time, known) < wholeBelow_) {
-      // Few transactions, most often within the budget: written once.
+      // Few transactions, most often within the budget: written once, from
+      // the writer's state as it is, which goes back to this copy when the
+      // message passes the budget.
       const WriterState base = SaveWriterState();
-      WriterState after;
       std::vector<octet> bytes;
-      if (TryMessage(base, known, nullptr, sending, budget_, bytes, after)) {
-        RestoreWriterState(after);
+      if (WriteWithin(known, nullptr, sending, budget_, bytes)) {
         ar.WriteBuffer(bytes.data(), bytes.size());
         sent_ = c.time;
         return true;
@@ -235,6 +235,13 @@ bool DeltaRW::TryMessage(const WriterState& from, const VectorTime& known, const
                          const PendingSends& sending, uint64 abortAbove, std::vector<octet>& bytes,
                          WriterState& after) {
   RestoreWriterState(from);
+  if (!WriteWithin(known, upto, sending, abortAbove, bytes)) return false;
+  after = SaveWriterState();
+  return true;
+}
+
+bool DeltaRW::WriteWithin(const VectorTime& known, const VectorTime* upto, const PendingSends& sending,
+                          uint64 abortAbove, std::vector<octet>& bytes) {
   PendingSends copy = sending;
   PagedBuffer buffer;
   try {
@@ -250,7 +257,6 @@ bool DeltaRW::TryMessage(const WriterState& from, const VectorTime& known, const
   if (abortAbove != 0 && uint64(buffer.GetSize()) > abortAbove) return false;
   bytes.resize(static_cast<std::size_t>(buffer.GetSize()));
   if (!bytes.empty()) buffer.CopyTo(bytes.data());
-  after = SaveWriterState();
   return true;
 }
 

@@ -151,6 +151,10 @@ class DeltaRW {
   // `after` gets the state it leaves.
   bool TryMessage(const WriterState& from, const VectorTime& known, const VectorTime* upto,
                   const PendingSends& sending, uint64 abortAbove, std::vector<octet>& bytes, WriterState& after);
+  // The same from the writer's state as it is, which a message over the
+  // budget leaves as its writing did.
+  bool WriteWithin(const VectorTime& known, const VectorTime* upto, const PendingSends& sending,
+                   uint64 abortAbove, std::vector<octet>& bytes);
   // The vector times a message may end at, ascending, each between known
   // and current (both excluded) and a consistent cut of the history.
   std::vector<VectorTime> MessageEnds(const VectorTime& known, const VectorTime& current) const;
