@@ -1,19 +1,67 @@
-// The editors of reflected values. For now every one answers "no editor"
-// (a null view): the check box, drop-down, string box, grid and dispatch
-// models are not written yet, and callers already show nothing for a null
-// editor.
-#include "ovControls/ovControls.gen.h"
+// The editors of reflected values. Made so far: the check box of a bool,
+// and the dispatch for bool values; every other kind of value, and the
+// drop-down, string box and grids, answer "no editor" (a null view), which
+// callers show as nothing.
+#include "ovControls/editors/ReflectedVarCtrl.h"
+
+#include <memory>
+#include <utility>
+
+#include "ovControls/editors/EditingHints.h"
+#include "ovObject/FieldNotification.h"
+#include "ovObject/ModelFieldNodes.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovObject/ReflectionByteCode.h"
+#include "ovObject/ThreadState.h"
 
 namespace orvo {
 
-ptr<IView> CreateReflectedVarCtrl(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
-                                  const ReflectionByteCode&, void*) {
-  return {};
+void CheckBoxOnBoolFieldOfModel::VisitObjects(IObjectVisitor& v) {
+  VisitPtr(v, gp_);
+  VisitPtr(v, obj_);
 }
 
-ptr<IView> CreateBoolVarCtrl(ptr<IGuiPolicy>, const MetaDataParams&, const xstring&, ptr<IObject>, const Path&,
-                             bool*) {
-  return {};
+bool CheckBoxOnBoolFieldOfModel::IsEnabled() { return gp_.IsFieldEnabled(gp_, params_, obj_, path_, field_); }
+
+bool CheckBoxOnBoolFieldOfModel::GetState() {
+  if (GetThreadCSpace() != nullptr) ModelFieldReadBarrier(path_, obj_);
+  return *field_;
+}
+
+void CheckBoxOnBoolFieldOfModel::OnStateChanged(bool state) {
+  if (params_.ReadOnly) return;
+  AssignByteModelField(path_, field_, &state, obj_);
+}
+
+namespace {
+
+// A new model registered with the thread's object space.
+template <class Model, class... Args>
+Model* MakeRegistered(Args&&... args) {
+  auto made = std::make_unique<Model>(std::forward<Args>(args)...);
+  RegisterGcObject(made->AsIObject());
+  return made.release();
+}
+
+}  // namespace
+
+ptr<IView> CreateReflectedVarCtrl(ptr<IGuiPolicy> gp, const MetaDataParams& defaultParams, ptr<IObject> obj,
+                                  const Path& path, const ReflectionByteCode& rbc, void* field) {
+  MetaDataParams params = defaultParams;
+  ParseMetaDataParams(params, rbc);
+  ReflectionByteCode type = rbc;
+  type.AdvanceToUnderlyingType2();
+  switch (type.ReadType()) {
+    case FT_BOOL:
+      return CreateBoolVarCtrl(gp, params, xstring(), obj, path, static_cast<bool*>(field));
+    default:
+      return {};
+  }
+}
+
+ptr<IView> CreateBoolVarCtrl(ptr<IGuiPolicy> gp, const MetaDataParams& params, const xstring& label, ptr<IObject> obj,
+                             const Path& path, bool* field) {
+  return CreateCheckBox(MakeRegistered<CheckBoxOnBoolFieldOfModel>(gp, params, label, obj, path, field)->AsBool());
 }
 
 ptr<IView> CreateDropDownListOnEnumFieldOfModel(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>, const Path&,
