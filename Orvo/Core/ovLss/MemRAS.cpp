@@ -20,7 +20,7 @@ struct MemoryFile {
 
 namespace {
 
-constexpr const char* kMemFilePath = "memfile";
+constexpr const char* kMemoryFileName = "memfile";
 
 MemoryFile& TheMemoryFile() {
   static MemoryFile* file = new MemoryFile;  // never destroyed
@@ -28,8 +28,8 @@ MemoryFile& TheMemoryFile() {
 }
 
 void CheckWriteRange(int64 offset, int32 n) {
-  if (offset < 0 || n < 0) throw FileException(EINVAL, kMemFilePath);
-  if (offset + n > std::numeric_limits<ssize32>::max()) throw FileException(EFBIG, kMemFilePath);
+  if (offset < 0 || n < 0) throw FileException(EINVAL, kMemoryFileName);
+  if (offset + n > std::numeric_limits<ssize32>::max()) throw FileException(EFBIG, kMemoryFileName);
 }
 
 // Grows the buffer to `size` with zero bytes (new pages and bytes left over
@@ -50,7 +50,7 @@ void GrowWithZeros(PagedBuffer& b, ssize32 size) {
 MemRAS::MemRAS() : file_(&TheMemoryFile()) {}
 
 void MemRAS::Read(void* buffer, int64 offset, int32 n) {
-  if (offset < 0 || n < 0) throw FileException(EINVAL, kMemFilePath);
+  if (offset < 0 || n < 0) throw FileException(EINVAL, kMemoryFileName);
   std::lock_guard lock(file_->mutex);
   ssize32 got = file_->bytes.ReadAt(offset, buffer, n);
   std::memset(static_cast<octet*>(buffer) + got, 0, static_cast<std::size_t>(n - got));

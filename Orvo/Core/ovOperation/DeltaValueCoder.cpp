@@ -10,6 +10,7 @@
 #include "ovObject/OpenVariant.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
+#include "ovOperation/ValueWalk.h"
 #include "ovPersistStore/Pref.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/RawBuffer.h"
@@ -18,9 +19,6 @@
 namespace orvo {
 
 namespace {
-
-octet* At(void* p, int64 offset) { return static_cast<octet*>(p) + offset; }
-const octet* At(const void* p, int64 offset) { return static_cast<const octet*>(p) + offset; }
 
 ReflectionByteCode Underlying(ReflectionByteCode t) {
   t.AdvanceToUnderlyingType();
@@ -77,7 +75,7 @@ void ConstructVariantValue(void* value, const ReflectedVariant& v) {
   if (v.Ops.ConstructN) {
     v.Ops.ConstructN(value, v.Size, 1);
   } else if (v.NumFields > 0) {
-    ConstructValueByByteCode(At(value, v.GetField(0).Offset), GetVariantFieldByteCode(v, v.GetField(0)));
+    ConstructValueByByteCode(OffsetPtr(value, v.GetField(0).Offset), GetVariantFieldByteCode(v, v.GetField(0)));
   }
 }
 
@@ -89,7 +87,7 @@ void DestroyVariantValue(void* value, const ReflectedVariant& v) {
   const int32 i = ActiveIndex(value);
   if (i >= 0 && i < v.NumFields) {
     const ReflectedField& f = v.GetField(i);
-    DestroyValueByByteCode(At(value, f.Offset), GetVariantFieldByteCode(v, f));
+    DestroyValueByByteCode(OffsetPtr(value, f.Offset), GetVariantFieldByteCode(v, f));
   }
 }
 
@@ -110,13 +108,13 @@ InputArchive ReadVector(InputArchive in, void* value, const ReflectionByteCode& 
   const ssize32 old = buffer.SizeBytes() / size;
   const ssize32 count = static_cast<ssize32>(n);
   if (count < old) {
-    for (ssize32 i = count; i < old; ++i) DestroyValueByByteCode(At(buffer.Data(), int64{i} * size), element);
+    for (ssize32 i = count; i < old; ++i) DestroyValueByByteCode(OffsetPtr(buffer.Data(), int64{i} * size), element);
     buffer.SetSizeBytes(static_cast<ssize32>(bytes));
   } else if (count > old) {
     buffer.ResizeZeroed(static_cast<ssize32>(bytes));
-    for (ssize32 i = old; i < count; ++i) ConstructValueByByteCode(At(buffer.Data(), int64{i} * size), element);
+    for (ssize32 i = old; i < count; ++i) ConstructValueByByteCode(OffsetPtr(buffer.Data(), int64{i} * size), element);
   }
-  for (ssize32 i = 0; i < count; ++i) in = ReadValueByByteCode(in, At(buffer.Data(), int64{i} * size), element);
+  for (ssize32 i = 0; i < count; ++i) in = ReadValueByByteCode(in, OffsetPtr(buffer.Data(), int64{i} * size), element);
   return in;
 }
 
@@ -131,9 +129,9 @@ InputArchive ReadVariant(InputArchive in, void* value, const ReflectedVariant& v
     DestroyVariantValue(value, v);
     std::memset(value, 0, static_cast<std::size_t>(v.Size));
     ActiveIndex(value) = static_cast<int32>(index);
-    ConstructValueByByteCode(At(value, f.Offset), member);
+    ConstructValueByByteCode(OffsetPtr(value, f.Offset), member);
   }
-  return ReadValueByByteCode(in, At(value, f.Offset), member);
+  return ReadValueByByteCode(in, OffsetPtr(value, f.Offset), member);
 }
 
 // Storage for one value of a run-time type, aligned for any field.
@@ -187,7 +185,7 @@ void WriteValueByByteCode(Archive& ar, const void* value, ReflectionByteCode typ
         c.Ops.SerialiseN(ar, value, c.Size, 1);
         return;
       }
-      ForEachStoredField(c, [&](int64 offset, ReflectionByteCode t) { WriteValueByByteCode(ar, At(value, offset), t); });
+      ForEachStoredField(c, [&](int64 offset, ReflectionByteCode t) { WriteValueByByteCode(ar, OffsetPtr(value, offset), t); });
       return;
     }
     case FT_VARIANT: {
@@ -200,7 +198,7 @@ void WriteValueByByteCode(Archive& ar, const void* value, ReflectionByteCode typ
       if (i < 0 || i >= v.NumFields) throw ProgrammingErrorException("A variant whose index names no alternative");
       const ReflectedField& f = v.GetField(i);
       ar.WriteCompactUInt32(static_cast<uint32>(i));
-      WriteValueByByteCode(ar, At(value, f.Offset), GetVariantFieldByteCode(v, f));
+      WriteValueByByteCode(ar, OffsetPtr(value, f.Offset), GetVariantFieldByteCode(v, f));
       return;
     }
     case FT_OPEN_VARIANT:
@@ -219,13 +217,13 @@ void WriteValueByByteCode(Archive& ar, const void* value, ReflectionByteCode typ
       const auto& buffer = *static_cast<const RawBuffer*>(value);
       const ssize32 n = buffer.SizeBytes() / size;
       ar.WriteCompactUInt32(static_cast<uint32>(n));
-      for (ssize32 i = 0; i < n; ++i) WriteValueByByteCode(ar, At(buffer.Data(), int64{i} * size), element);
+      for (ssize32 i = 0; i < n; ++i) WriteValueByByteCode(ar, OffsetPtr(buffer.Data(), int64{i} * size), element);
       return;
     }
     case FT_ARRAY: {
       const ReflectionByteCode element = ArrayElement(u);
       const ssize32 size = SizeOf(element);
-      for (int32 i = 0, n = ArrayCount(u); i < n; ++i) WriteValueByByteCode(ar, At(value, int64{i} * size), element);
+      for (int32 i = 0, n = ArrayCount(u); i < n; ++i) WriteValueByByteCode(ar, OffsetPtr(value, int64{i} * size), element);
       return;
     }
     default:
@@ -266,7 +264,7 @@ InputArchive ReadValueByByteCode(InputArchive in, void* value, ReflectionByteCod
       // thread's last object record selected.
       NewestVersionRowScope newest;
       if (c.Ops.DeserialiseN) return c.Ops.DeserialiseN(in, value, c.Size, 1);
-      ForEachStoredField(c, [&](int64 offset, ReflectionByteCode t) { in = ReadValueByByteCode(in, At(value, offset), t); });
+      ForEachStoredField(c, [&](int64 offset, ReflectionByteCode t) { in = ReadValueByByteCode(in, OffsetPtr(value, offset), t); });
       return in;
     }
     case FT_VARIANT:
@@ -284,7 +282,7 @@ InputArchive ReadValueByByteCode(InputArchive in, void* value, ReflectionByteCod
     case FT_ARRAY: {
       const ReflectionByteCode element = ArrayElement(u);
       const ssize32 size = SizeOf(element);
-      for (int32 i = 0, n = ArrayCount(u); i < n; ++i) in = ReadValueByByteCode(in, At(value, int64{i} * size), element);
+      for (int32 i = 0, n = ArrayCount(u); i < n; ++i) in = ReadValueByByteCode(in, OffsetPtr(value, int64{i} * size), element);
       return in;
     }
     default:
@@ -303,7 +301,7 @@ void ConstructValueByByteCode(void* value, ReflectionByteCode type) {
         c.Ops.ConstructN(value, c.Size, 1);
         return;
       }
-      ForEachStoredField(c, [&](int64 offset, ReflectionByteCode t) { ConstructValueByByteCode(At(value, offset), t); });
+      ForEachStoredField(c, [&](int64 offset, ReflectionByteCode t) { ConstructValueByByteCode(OffsetPtr(value, offset), t); });
       return;
     }
     case FT_VARIANT:
@@ -320,7 +318,7 @@ void ConstructValueByByteCode(void* value, ReflectionByteCode type) {
     case FT_ARRAY: {
       const ReflectionByteCode element = ArrayElement(u);
       const ssize32 elementSize = SizeOf(element);
-      for (int32 i = 0, n = ArrayCount(u); i < n; ++i) ConstructValueByByteCode(At(value, int64{i} * elementSize), element);
+      for (int32 i = 0, n = ArrayCount(u); i < n; ++i) ConstructValueByByteCode(OffsetPtr(value, int64{i} * elementSize), element);
       return;
     }
     default:
@@ -343,7 +341,7 @@ void DestroyValueByByteCode(void* value, ReflectionByteCode type) {
         c.Ops.DestructN(value, c.Size, 1);
         return;
       }
-      ForEachStoredField(c, [&](int64 offset, ReflectionByteCode t) { DestroyValueByByteCode(At(value, offset), t); });
+      ForEachStoredField(c, [&](int64 offset, ReflectionByteCode t) { DestroyValueByByteCode(OffsetPtr(value, offset), t); });
       return;
     }
     case FT_VARIANT:
@@ -355,14 +353,14 @@ void DestroyValueByByteCode(void* value, ReflectionByteCode type) {
       const ssize32 size = SizeOf(element);
       auto& buffer = *static_cast<RawBuffer*>(value);
       for (ssize32 i = 0, n = buffer.SizeBytes() / size; i < n; ++i)
-        DestroyValueByByteCode(At(buffer.Data(), int64{i} * size), element);
+        DestroyValueByByteCode(OffsetPtr(buffer.Data(), int64{i} * size), element);
       buffer.Free();
       return;
     }
     case FT_ARRAY: {
       const ReflectionByteCode element = ArrayElement(u);
       const ssize32 size = SizeOf(element);
-      for (int32 i = 0, n = ArrayCount(u); i < n; ++i) DestroyValueByByteCode(At(value, int64{i} * size), element);
+      for (int32 i = 0, n = ArrayCount(u); i < n; ++i) DestroyValueByByteCode(OffsetPtr(value, int64{i} * size), element);
       return;
     }
     default:
@@ -419,7 +417,7 @@ bool ClassStep(InputArchive& in, const ReflectedClass& cls, void*& address, Refl
     ThrowDeserialisationException("A path names a field that the class does not have");
   const ReflectedModelField& f = m.cls->GetModelField(static_cast<ssize32>(i));
   if (!f.Present()) return false;  // a dropped field has no storage
-  address = At(address, m.offset + f.Offset);
+  address = OffsetPtr(address, m.offset + f.Offset);
   type = GetModelFieldByteCode(*m.cls, f);
   return true;
 }
@@ -441,7 +439,7 @@ std::optional<ResolvedField> ResolvePath(InputArchive in, const ReflectedClass& 
         in = DecodeCompactUInt32(in, i);
         if (i >= static_cast<uint32>(ArrayCount(u))) ThrowDeserialisationException("A path names an element beyond its array");
         type = ArrayElement(u);
-        address = At(address, int64{i} * SizeOf(type));
+        address = OffsetPtr(address, int64{i} * SizeOf(type));
         break;
       }
       case FT_DYNARRAY: {
@@ -458,9 +456,9 @@ std::optional<ResolvedField> ResolvePath(InputArchive in, const ReflectedClass& 
           // New elements are default values, made as the element type makes
           // them, as a local write beyond the end makes them.
           buffer.ResizeZeroed(static_cast<ssize32>(bytes));
-          for (int64 k = count; k <= int64{i}; ++k) ConstructValueByByteCode(At(buffer.Data(), k * size), element);
+          for (int64 k = count; k <= int64{i}; ++k) ConstructValueByByteCode(OffsetPtr(buffer.Data(), k * size), element);
         }
-        address = At(buffer.Data(), int64{i} * size);
+        address = OffsetPtr(buffer.Data(), int64{i} * size);
         type = element;
         break;
       }

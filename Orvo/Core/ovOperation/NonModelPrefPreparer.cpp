@@ -6,6 +6,7 @@
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovOperation/OperationRecords.h"
+#include "ovOperation/ValueWalk.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovPersistStore/PSpace.h"
@@ -19,29 +20,19 @@ namespace orvo {
 
 namespace {
 
-octet* At(void* p, int64 offset) { return static_cast<octet*>(p) + offset; }
-
 // Cuts a path back to its size at construction.
-class PathMark {
+class PositionMark {
  public:
-  explicit PathMark(FieldId* position) : position_(position), size_(position ? position->path.GetSize() : 0) {}
-  ~PathMark() {
+  explicit PositionMark(FieldId* position) : position_(position), size_(position ? position->path.GetSize() : 0) {}
+  ~PositionMark() {
     if (position_) position_->path.Pop(position_->path.GetSize() - size_);
   }
-  PathMark(const PathMark&) = delete;
-  PathMark& operator=(const PathMark&) = delete;
+  PositionMark(const PositionMark&) = delete;
+  PositionMark& operator=(const PositionMark&) = delete;
 
  private:
   FieldId* position_;
   ssize32 size_;
-};
-
-// Closes an iterator however the loop over it ends.
-struct IteratorGuard {
-  ptr<IBiDirIterator> it;
-  ~IteratorGuard() {
-    if (it) it.Close();
-  }
 };
 
 const ReflectedClass& ClassOfCode(const ReflectionByteCode& u) {
@@ -125,9 +116,9 @@ void NonModelPrefPreparer::Walk(ptr<IPersistable> holder, ReflectionByteCode typ
         n = buffer.SizeBytes() / size;
       }
       for (int32 i = 0; i < n; ++i) {
-        PathMark mark(position);
+        PositionMark mark(position);
         if (position) position->path.PushIndex(static_cast<uint32>(i));
-        Walk(holder, element, At(elements, int64{i} * size), position);
+        Walk(holder, element, OffsetPtr(elements, int64{i} * size), position);
       }
       return;
     }
@@ -140,7 +131,7 @@ void NonModelPrefPreparer::Walk(ptr<IPersistable> holder, ReflectionByteCode typ
       auto& buffer = *static_cast<RawBuffer*>(value);
       const int32 n = buffer.SizeBytes() / size;
       for (int32 i = 0; i < n; ++i) {
-        void* e = At(buffer.Data(), int64{i} * size);
+        void* e = OffsetPtr(buffer.Data(), int64{i} * size);
         if (ownsElements) {
           auto& reference = *static_cast<PrefBase*>(e);
           if (reference.IsSet()) Prepare(holder, reference, position);
@@ -182,12 +173,12 @@ void NonModelPrefPreparer::Walk(ptr<IPersistable> holder, ReflectionByteCode typ
       const ptr<IKeyType> keys = map.GetKeyType();
       IteratorGuard it{map.GetIterator()};
       for (const void* entry; it.it && (entry = it.it.GetElement()) != nullptr; it.it.Next()) {
-        void* payload = At(const_cast<void*>(entry), payloadOffset);
+        void* payload = OffsetPtr(const_cast<void*>(entry), payloadOffset);
         if (position == nullptr) {
           Walk(holder, valueType, payload, nullptr);
           continue;
         }
-        PathMark mark(position);
+        PositionMark mark(position);
         {
           PathAsOutputStream stream;
           {
@@ -209,16 +200,16 @@ void NonModelPrefPreparer::Walk(ptr<IPersistable> holder, ReflectionByteCode typ
 void NonModelPrefPreparer::WalkClass(ptr<IPersistable> holder, const ReflectedClass& c0, void* value, FieldId* position) {
   const ReflectedClass* c = &c0;
   if (const ReflectedModelField* embedded = c->GetEmbeddedModel()) {
-    value = At(value, embedded->Offset);
+    value = OffsetPtr(value, embedded->Offset);
     c = &FindReflectedClass(embedded->Name);
   }
   if (position != nullptr && c->GetNumModelFields() > 0) {
     for (ssize32 i = 0; i < c->GetNumModelFields(); ++i) {
       const ReflectedModelField& f = c->GetModelField(i);
       if (!f.Present()) continue;
-      PathMark mark(position);
+      PositionMark mark(position);
       position->path.PushIndex(static_cast<uint32>(i));
-      Walk(holder, GetModelFieldByteCode(*c, f), At(value, f.Offset), position);
+      Walk(holder, GetModelFieldByteCode(*c, f), OffsetPtr(value, f.Offset), position);
     }
     return;
   }
@@ -232,11 +223,11 @@ void NonModelPrefPreparer::WalkClass(ptr<IPersistable> holder, const ReflectedCl
   }
   for (ssize32 i = 0; i < c->GetNumModelFields(); ++i) {
     const ReflectedModelField& f = c->GetModelField(i);
-    if (f.Present()) Walk(holder, GetModelFieldByteCode(*c, f), At(value, f.Offset), nullptr);
+    if (f.Present()) Walk(holder, GetModelFieldByteCode(*c, f), OffsetPtr(value, f.Offset), nullptr);
   }
   for (ssize32 i = 0; i < c->GetNumFields(); ++i) {
     const ReflectedField& f = c->GetField(i);
-    Walk(holder, GetFieldByteCode(*c, f), At(value, f.Offset), nullptr);
+    Walk(holder, GetFieldByteCode(*c, f), OffsetPtr(value, f.Offset), nullptr);
   }
 }
 

@@ -60,6 +60,7 @@
 #include "ovOperation/RemoteAssignment.h"
 #include "ovOperation/RodObjects.h"
 #include "ovOperation/SiteIdMap.h"
+#include "ovOperation/ValueWalk.h"
 #include "ovOperation/VectorRecord.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMachine.h"
@@ -77,9 +78,6 @@ namespace orvo {
 namespace {
 
 constexpr int32 kMaxInt32 = std::numeric_limits<int32>::max();
-
-octet* At(void* p, int64 offset) { return static_cast<octet*>(p) + offset; }
-const octet* At(const void* p, int64 offset) { return static_cast<const octet*>(p) + offset; }
 
 constexpr uint32 kAssignable = QualifierBit(EByteCodeQualifier::Assignable);
 constexpr uint32 kMovable = QualifierBit(EByteCodeQualifier::Movable);
@@ -119,7 +117,7 @@ bool IsMovableReference(ReflectionByteCode element) {
   return (t.qualifiers & kMovable) != 0 && (t.code == FT_PREF || t.code == FT_CREF);
 }
 
-ssize32 SizeOf(const ReflectionByteCode& type) {
+ssize32 FieldSizeOf(const ReflectionByteCode& type) {
   const ssize32 size = type.GetTypeSize();
   if (size <= 0) throw ProgrammingErrorException("An object's field of a type without a size");
   return size;
@@ -143,14 +141,6 @@ ReflectionByteCode MapValueOf(const FieldType& t) {
   value.MapTables = TablesOf(t) + 1;
   return value;
 }
-
-// Closes an iterator however the loop over it ends.
-struct IteratorGuard {
-  ptr<IBiDirIterator> it;
-  ~IteratorGuard() {
-    if (it) it.Close();
-  }
-};
 
 // Cuts a path back to its size at construction.
 class PathMark {
@@ -188,7 +178,7 @@ bool ForEachModelField(const ReflectedClass& c, void* value, Path& path, F&& f) 
     if (!field.Present()) continue;
     PathMark mark(path);
     path.PushIndex(static_cast<uint32>(i));
-    f(GetModelFieldByteCode(*m.cls, field), At(value, m.offset + field.Offset));
+    f(GetModelFieldByteCode(*m.cls, field), OffsetPtr(value, m.offset + field.Offset));
   }
   return true;
 }
@@ -267,7 +257,7 @@ class ContentsWriter {
       }
       case FT_VECTOR:
         if (IsMovableReference(ElementOf(t.underlying))) {
-          WriteMovableVector(*static_cast<const RawBuffer*>(value), SizeOf(ElementOf(t.underlying)));
+          WriteMovableVector(*static_cast<const RawBuffer*>(value), FieldSizeOf(ElementOf(t.underlying)));
         } else if (!WriteVectorBase(*static_cast<const RawBuffer*>(value), t)) {
           WriteByValueCoder(value, t.type);
         }
@@ -281,7 +271,7 @@ class ContentsWriter {
         return;
       case FT_DYNARRAY: {
         const ReflectionByteCode element = ElementOf(t.underlying);
-        const ssize32 size = SizeOf(element);
+        const ssize32 size = FieldSizeOf(element);
         const auto& buffer = *static_cast<const RawBuffer*>(value);
         const int32 n = buffer.SizeBytes() / size;
         w_.ar.WriteCompactUInt32(static_cast<uint32>(n));
@@ -290,7 +280,7 @@ class ContentsWriter {
       }
       case FT_ARRAY: {
         const ReflectionByteCode element = ArrayElementOf(t.underlying);
-        WriteElements(value, ArrayCountOf(t.underlying), SizeOf(element), element);
+        WriteElements(value, ArrayCountOf(t.underlying), FieldSizeOf(element), element);
         return;
       }
       case FT_MAP:
@@ -356,7 +346,7 @@ class ContentsWriter {
       while (ins < inserted.size() && inserted[ins].end <= x) ++ins;
       while (del < deleted.size() && deleted[del].end <= x) ++del;
       const bool isDeleted = del < deleted.size() && deleted[del].start <= x;
-      const void* element = isDeleted ? placeholder.data() : At(vector.Data(), int64{index++} * e.size);
+      const void* element = isDeleted ? placeholder.data() : OffsetPtr(vector.Data(), int64{index++} * e.size);
       if (ins < inserted.size() && inserted[ins].start <= x) continue;  // the vector section brings it
       if (e.coding == VectorElementCoding::Raw) {
         w_.ar.WriteBuffer(element, static_cast<std::size_t>(e.size));
@@ -371,7 +361,7 @@ class ContentsWriter {
     for (int32 i = 0; i < n; ++i) {
       PathMark mark(field_.path);
       field_.path.PushIndex(static_cast<uint32>(i));
-      WriteField(element, At(first, int64{i} * size));
+      WriteField(element, OffsetPtr(first, int64{i} * size));
     }
   }
 
@@ -412,7 +402,7 @@ class ContentsWriter {
       const int32 x = tombstones->ExtendedPositionOf(i);
       while (run < runs.size() && runs[run].end <= x) below += runs[run].end - runs[run].start, ++run;
       if (run < runs.size() && runs[run].start <= x) continue;  // inside a run
-      const OID element = reinterpret_cast<const PrefBase*>(At(vector.Data(), int64{i} * size))->GetOid();
+      const OID element = reinterpret_cast<const PrefBase*>(OffsetPtr(vector.Data(), int64{i} * size))->GetOid();
       if (element.IsNull()) continue;
       WriteOid(element);
       w_.ar.WriteCompactUInt32(static_cast<uint32>(x - below));
@@ -453,7 +443,7 @@ class ContentsWriter {
       }
       PathMark mark(field_.path);
       AppendKey(field_.path, keys, entry);
-      WriteField(valueType, At(entry, payloadOffset));
+      WriteField(valueType, OffsetPtr(entry, payloadOffset));
     }
   }
 
@@ -585,7 +575,7 @@ class ContentsReader {
       }
       case FT_VECTOR:
         if (IsMovableReference(ElementOf(t.underlying))) {
-          ReadMovableVector(*static_cast<RawBuffer*>(value), SizeOf(ElementOf(t.underlying)));
+          ReadMovableVector(*static_cast<RawBuffer*>(value), FieldSizeOf(ElementOf(t.underlying)));
           return;
         }
         ReadByValueCoder(value, t.type);
@@ -602,7 +592,7 @@ class ContentsReader {
         return;
       case FT_ARRAY: {
         const ReflectionByteCode element = ArrayElementOf(t.underlying);
-        ReadElements(value, ArrayCountOf(t.underlying), SizeOf(element), element);
+        ReadElements(value, ArrayCountOf(t.underlying), FieldSizeOf(element), element);
         return;
       }
       case FT_MAP:
@@ -621,12 +611,12 @@ class ContentsReader {
     for (int32 i = 0; i < n; ++i) {
       PathMark mark(field_.path);
       field_.path.PushIndex(static_cast<uint32>(i));
-      ReadField(element, At(first, int64{i} * size));
+      ReadField(element, OffsetPtr(first, int64{i} * size));
     }
   }
 
   void ReadDynArray(RawBuffer& buffer, const ReflectionByteCode& element) {
-    const ssize32 size = SizeOf(element);
+    const ssize32 size = FieldSizeOf(element);
     uint32 n = 0;
     r_.in = DecodeCount(r_.in, n);
     const int64 bytes = int64{n} * size;
@@ -634,11 +624,11 @@ class ContentsReader {
     const int32 count = static_cast<int32>(n);
     const int32 old = buffer.SizeBytes() / size;
     if (count < old) {
-      for (int32 i = count; i < old; ++i) DestroyValueByByteCode(At(buffer.Data(), int64{i} * size), element);
+      for (int32 i = count; i < old; ++i) DestroyValueByByteCode(OffsetPtr(buffer.Data(), int64{i} * size), element);
       buffer.SetSizeBytes(static_cast<ssize32>(bytes));
     } else if (count > old) {
       buffer.ResizeZeroed(static_cast<ssize32>(bytes));
-      for (int32 i = old; i < count; ++i) ConstructValueByByteCode(At(buffer.Data(), int64{i} * size), element);
+      for (int32 i = old; i < count; ++i) ConstructValueByByteCode(OffsetPtr(buffer.Data(), int64{i} * size), element);
     }
     ReadElements(buffer.Data(), count, size, element);
   }
@@ -713,10 +703,10 @@ class ContentsReader {
     if (mode_ != ContentsMode::New) return;
     if (base > next) deleted.InsertPositions(next, base - next, true);
     for (int32 i = 0, n = vector.SizeBytes() / size; i < n; ++i)
-      reinterpret_cast<PrefBase*>(At(vector.Data(), int64{i} * size))->~PrefBase();
+      reinterpret_cast<PrefBase*>(OffsetPtr(vector.Data(), int64{i} * size))->~PrefBase();
     vector.ResizeZeroed(0);
     vector.ResizeZeroed(static_cast<ssize32>(kept.size()) * size);
-    for (std::size_t i = 0; i < kept.size(); ++i) new (At(vector.Data(), static_cast<int64>(i) * size)) PrefBase(kept[i]);
+    for (std::size_t i = 0; i < kept.size(); ++i) new (OffsetPtr(vector.Data(), static_cast<int64>(i) * size)) PrefBase(kept[i]);
     if (!deleted.Empty()) Oids().Tombstones()[field_] = deleted;
   }
 
@@ -760,7 +750,7 @@ class ContentsReader {
       }
       if (payload == nullptr) throw ProgrammingErrorException("A map gave no entry for a key");
       PathMark mark(field_.path);
-      AppendKey(field_.path, keys, At(payload, -int64{payloadOffset}));
+      AppendKey(field_.path, keys, OffsetPtr(payload, -int64{payloadOffset}));
       ReadField(valueType, payload);
     }
   }

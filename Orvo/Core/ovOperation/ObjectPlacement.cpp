@@ -89,7 +89,7 @@ bool ForgetCreated(OidOps& ops, OID oid) {
 namespace {
 
 // The field's type after its qualifiers, the cursor left at the code.
-ETypeByteCode KindOf(ReflectionByteCode type) {
+ETypeByteCode TypeCodeOf(ReflectionByteCode type) {
   type.AdvanceToUnderlyingType2();
   return static_cast<ETypeByteCode>(type.ReadType());
 }
@@ -149,13 +149,13 @@ BoundPosition BindPosition(const FieldId& position) {
 ETypeByteCode KindOfPosition(const FieldId& position) {
   const ptr<IPersistable> holder = RequireThreadPSpace("KindOfPosition").BindObject(position.oid);
   const std::optional<ResolvedField> field = ResolvePath(position.path, AsIObject(holder), false);
-  return field ? PositionKind(KindOf(field->type)) : FT_VOID;
+  return field ? PositionKind(TypeCodeOf(field->type)) : FT_VOID;
 }
 
 void RemoveFromOwner(OidOps& ops, const FieldId& old, OID oid) {
   const BoundPosition at = BindPosition(old);
   if (!at.field) return;
-  switch (PositionKind(KindOf(at.field->type))) {
+  switch (PositionKind(TypeCodeOf(at.field->type))) {
     case FT_PREF: {
       auto& reference = *static_cast<PrefBase*>(at.field->address);
       if (reference.GetOid() == oid) reference = PrefBase();
@@ -178,7 +178,7 @@ void RemoveFromOwner(OidOps& ops, const FieldId& old, OID oid) {
 
 void AddToSet(OID oid, const FieldId& set) {
   const BoundPosition at = BindPosition(set);
-  if (!at.field || KindOf(at.field->type) != FT_SET) return;
+  if (!at.field || TypeCodeOf(at.field->type) != FT_SET) return;
   const PrefBase key(oid);
   InsertIntoTreeByRef(*static_cast<const PrefBase*>(at.field->address), &key);
   FireOnSetInsert(AsIObject(at.holder), set.path, at.field->address);

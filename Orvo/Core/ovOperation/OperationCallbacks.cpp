@@ -152,13 +152,13 @@ void DeleteReachable(const Target& t, RunStamp stamp, TypeOps::VisitPrefsFn visi
   });
 }
 
-ssize32 StrideOf(const ModelFieldEvent& e) {
+ssize32 ElementStrideOf(const ModelFieldEvent& e) {
   return e.ElementSize > 0 ? e.ElementSize : static_cast<ssize32>(sizeof(PrefBase));
 }
 
 const PrefBase* ErasedReferences(const ModelFieldEvent& e) {
   const auto* data = static_cast<const octet*>(static_cast<RawBuffer*>(e.FieldAddress)->Data());
-  return reinterpret_cast<const PrefBase*>(data + static_cast<std::size_t>(e.Index) * static_cast<std::size_t>(StrideOf(e)));
+  return reinterpret_cast<const PrefBase*>(data + static_cast<std::size_t>(e.Index) * static_cast<std::size_t>(ElementStrideOf(e)));
 }
 
 }  // namespace
@@ -316,7 +316,7 @@ void OperationCallbacks::EraseFromVector16(ModelFieldEvent& e) {
   Dispatch(next_, &IOperationCallBacks::EraseFromVector16, e, [&](const Change& c) {
     OidOps& ops = c.machine.GetCompOps().GetOidOps();
     std::vector<OID> detached;
-    DetachRefs(ops, c.stamp, ErasedReferences(e), StrideOf(e), e.Count, detached);
+    DetachRefs(ops, c.stamp, ErasedReferences(e), ElementStrideOf(e), e.Count, detached);
     PositionIntervals::Ranges newlyCovered;
     ops.Tombstones()[c.field].Delete(e.Index, e.Count, newlyCovered);
     ForEachPending(c.machine, [&](PendingSends& p) { p.objects.insert(detached.begin(), detached.end()); });
@@ -342,7 +342,7 @@ void OperationCallbacks::InsertIntoSet16(ModelFieldEvent& e) {
 void OperationCallbacks::EraseFromSet16(ModelFieldEvent& e) {
   Dispatch(next_, &IOperationCallBacks::EraseFromSet16, e, [&](const Change& c) {
     std::vector<OID> detached;
-    DetachRefs(c.machine.GetCompOps().GetOidOps(), c.stamp, static_cast<const PrefBase*>(e.Elements), StrideOf(e),
+    DetachRefs(c.machine.GetCompOps().GetOidOps(), c.stamp, static_cast<const PrefBase*>(e.Elements), ElementStrideOf(e),
                e.Count, detached);
     ForEachPending(c.machine, [&](PendingSends& p) { p.objects.insert(detached.begin(), detached.end()); });
   });

@@ -9,8 +9,6 @@
 namespace orvo {
 namespace {
 
-constexpr int64 kMaxPosition = std::numeric_limits<int32>::max();
-
 using DeletionWalk = RunWalk<DeletionRunValue>;
 
 // Walks ascending, disjoint deletion runs alongside ascending ranges.
@@ -200,7 +198,7 @@ bool DropKnownInsertions(const VectorTime& common, InsertionRunList& insertions,
 
 void CheckMergedPositions(const InsertionRunList& history, const InsertionRunList& received, int64 end) {
   end = std::max({end, history.End(), received.End()});
-  if (end + history.ElementCount() + received.ElementCount() > kMaxPosition)
+  if (end + history.ElementCount() + received.ElementCount() > kMaxVectorPosition)
     ThrowDeserialisationException("Vector history beyond the int32 range");
 }
 

@@ -12,7 +12,7 @@ namespace orvo {
 
 namespace {
 
-constexpr uint32 kMaxInt32 = static_cast<uint32>(std::numeric_limits<int32>::max());
+constexpr uint32 kInt32MaxUnsigned = static_cast<uint32>(std::numeric_limits<int32>::max());
 
 SiteId SiteIdOf(const SiteIdMap& sites, int32 s) {
   SiteId id;
@@ -25,7 +25,7 @@ void WriteUInt(Archive& ar, int32 v) { ar.WriteCompactUInt32(static_cast<uint32>
 InputArchive ReadInt(InputArchive in, int32& v) {
   uint32 u;
   in = DecodeCompactUInt32(in, u);
-  if (u > kMaxInt32) ThrowDeserialisationException("A vector record's number is beyond the int32 range");
+  if (u > kInt32MaxUnsigned) ThrowDeserialisationException("A vector record's number is beyond the int32 range");
   v = static_cast<int32>(u);
   return in;
 }
@@ -184,7 +184,7 @@ InputArchive ReadRawVectorValues(InputArchive in, int32 size, RawBuffer& out, in
   uint32 k;
   in = DecodeCount(in, k, static_cast<std::size_t>(size));
   const uint64 bytes = uint64{k} * static_cast<uint64>(size);
-  if (bytes > kMaxInt32) ThrowDeserialisationException("Vector values beyond 2^31 - 1 bytes");
+  if (bytes > kInt32MaxUnsigned) ThrowDeserialisationException("Vector values beyond 2^31 - 1 bytes");
   out.Assign(in.GetCursor(), static_cast<ssize32>(bytes));
   count = static_cast<int32>(k);
   return in.Skip(static_cast<std::size_t>(bytes));
@@ -248,7 +248,7 @@ InputArchive ReadVectorValues(InputArchive in, VectorValues& out) {
   uint32 k;
   in = DecodeCount(in, k);  // an element takes a byte at least
   const uint64 bytes = uint64{k} * static_cast<uint64>(e.size);
-  if (bytes > kMaxInt32) ThrowDeserialisationException("Vector values beyond 2^31 - 1 bytes");
+  if (bytes > kInt32MaxUnsigned) ThrowDeserialisationException("Vector values beyond 2^31 - 1 bytes");
   RawBuffer& buffer = out.Buffer();
   buffer.ResizeZeroed(static_cast<ssize32>(bytes));
   auto* data = static_cast<octet*>(buffer.Data());

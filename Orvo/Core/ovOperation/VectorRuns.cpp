@@ -19,10 +19,8 @@ using runs::RunTree;
 
 namespace {
 
-constexpr int64 kMaxPosition = std::numeric_limits<int32>::max();
-
 int32 CheckedInt32(int64 v) {
-  if (v < 0 || v > kMaxPosition) throw ProgrammingErrorException("Vector run position or count out of range");
+  if (v < 0 || v > kMaxVectorPosition) throw ProgrammingErrorException("Vector run position or count out of range");
   return static_cast<int32>(v);
 }
 
@@ -40,7 +38,7 @@ RunNode* NewNode(RunStamp s, int64 count, int32 seq) {
 void CheckReadRun(int64 position, int64 count, int64 previousEnd) {
   if (count < 1) ThrowDeserialisationException("Vector run of count 0");
   if (position < previousEnd) ThrowDeserialisationException("Vector runs not ascending and disjoint");
-  if (position + count > kMaxPosition) ThrowDeserialisationException("Vector run beyond the int32 range");
+  if (position + count > kMaxVectorPosition) ThrowDeserialisationException("Vector run beyond the int32 range");
 }
 
 // A vector whose first N elements need no allocation: the few runs an edit

@@ -12,6 +12,7 @@
 // operation gives, use absolute extended positions.
 #pragma once
 
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,9 @@
 namespace orvo {
 
 class SiteIdMap;
+
+// The largest position or element count of a vector: positions are int32.
+inline constexpr int64 kMaxVectorPosition = std::numeric_limits<int32>::max();
 
 // One insertion run as values, at its absolute position.
 struct InsertionRunValue {

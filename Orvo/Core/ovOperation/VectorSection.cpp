@@ -255,13 +255,13 @@ struct Record {
 // passes find the same element kind. The checking pass sets no live target.
 // Raises DeserialisationException when the class has no vector of values at
 // the path.
-struct Target {
+struct VectorTarget {
   ptr<IObject> live;
   VectorField field;
 };
 
-Target FindTarget(DeltaSectionReader& r, const ReflectedClass& cls, const FieldId& field) {
-  Target t;
+VectorTarget FindVectorTarget(DeltaSectionReader& r, const ReflectedClass& cls, const FieldId& field) {
+  VectorTarget t;
   // The checking pass looks at the object, when there is one, only to find
   // the field's type without making a throwaway instance.
   ptr<IObject> live;
@@ -288,7 +288,7 @@ Target FindTarget(DeltaSectionReader& r, const ReflectedClass& cls, const FieldI
   return t;
 }
 
-void Apply(DeltaSectionReader& r, VectorOps& ops, const Record& rec, const Target& t, VectorValues& values) {
+void Apply(DeltaSectionReader& r, VectorOps& ops, const Record& rec, const VectorTarget& t, VectorValues& values) {
   InsertionRunList insertions;
   DeletionRunList deletions;
   MakeLocalVectorRuns(*r.sites, rec.runs, insertions, deletions);
@@ -389,7 +389,7 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
         CheckPositionsFit(ops, rec);
       }
     }
-    const Target t = FindTarget(r, cls, rec.field);
+    const VectorTarget t = FindVectorTarget(r, cls, rec.field);
     VectorValues values(t.field.elements);
     {
       OidHighDeserialiserScope hook(r.oidHighs);

@@ -22,13 +22,13 @@ namespace orvo {
 
 namespace {
 
-constexpr const char* kThreadName = "Dirty Object Set Writer";
+constexpr const char* kWriterThreadName = "Dirty Object Set Writer";
 // Each step deletes at least this many objects when that many are queued.
 constexpr size_t kMinDeletionsPerStep = 10;
 
 void TraceWriterFailure() {
   Tracer t;
-  t << kThreadName << ": Exception: ";
+  t << kWriterThreadName << ": Exception: ";
   WriteCurrentExceptionText(t);
 }
 
@@ -204,7 +204,7 @@ void DirtyObjectSetWriter::SetPeriod(int32 milliseconds) {
 }
 
 void DirtyObjectSetWriter::Run() {
-  SetThreadName(kThreadName);
+  SetThreadName(kWriterThreadName);
   while (!stop_) {
     const int64 start = HighResClock::Now().m_ticks;
     // Deletions first, at least one step when there is work, until the
@@ -347,7 +347,7 @@ void DirtyObjectSetWriter::DeletionStep(PSpace& space) {
         // Nothing to delete under it: dropping it keeps it from failing
         // every step, and after every restart.
         Tracer t;
-        t << kThreadName << ": a queued sub-tree names no stored object: ";
+        t << kWriterThreadName << ": a queued sub-tree names no stored object: ";
         Print(t, oid);
         continue;
       }

@@ -14,7 +14,7 @@ namespace orvo {
 
 namespace {
 
-constexpr int32 kSchema = 1;
+constexpr int32 kOidSpaceMapSchema = 1;
 // An OidHigh and a guid.
 constexpr std::size_t kPairBytes = 4 + 16;
 
@@ -113,7 +113,7 @@ void OidSpaceMap::Print(TextWriter& w) const {
 
 void OidSpaceMap::Serialise(Archive& ar) {
   std::lock_guard lock(mutex_);
-  ar.WriteCompactUInt32(kSchema);
+  ar.WriteCompactUInt32(kOidSpaceMapSchema);
   ar.WriteCompactUInt32(static_cast<uint32>(byHigh_.size()));
   for (const auto& [high, guid] : byHigh_) {
     ar.WriteScalar(high);
@@ -123,7 +123,7 @@ void OidSpaceMap::Serialise(Archive& ar) {
 
 InputArchive OidSpaceMap::Deserialise(InputArchive in) {
   int32 schema = 0;
-  in = ReadSchemaVersion(in, kSchema, schema);
+  in = ReadSchemaVersion(in, kOidSpaceMapSchema, schema);
   uint32 count = 0;
   in = DecodeCount(in, count, kPairBytes);
   std::map<OidHigh, OidSpaceGuid> byHigh;

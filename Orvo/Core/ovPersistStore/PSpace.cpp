@@ -29,7 +29,7 @@ constexpr int32 kPSpaceGcPeriodMs = 2000;
 // Where an object space keeps the space it belongs to.
 constexpr int32 kPSpaceSlot = 0;
 
-bool IsDeleted(ptr<IPersistable> object) { return (AsIObject(object).GetSysState()->Flags & OSF_DELETED) != 0; }
+bool IsDeletedObject(ptr<IPersistable> object) { return (AsIObject(object).GetSysState()->Flags & OSF_DELETED) != 0; }
 
 [[noreturn]] void ThrowSeidSpaceOverflow() { throw CorruptLSSException("Serious error : Seid space overflow"); }
 
@@ -292,12 +292,12 @@ ptr<IPersistable> PSpace::BindObject(OID oid) {
 
 ptr<IPersistable> PSpace::TryBindObject(OID oid) {
   const ptr<IPersistable> object = FindOrLoad(oid);
-  return object && !IsDeleted(object) ? object : ptr<IPersistable>();
+  return object && !IsDeletedObject(object) ? object : ptr<IPersistable>();
 }
 
 ptr<IPersistable> PSpace::BindObjectIfMemoryResident(OID oid) {
   const ptr<IPersistable> object = table_.Find(oid);
-  return object && !IsDeleted(object) ? object : ptr<IPersistable>();
+  return object && !IsDeletedObject(object) ? object : ptr<IPersistable>();
 }
 
 ptr<IPersistable> PSpace::MakeMemoryResident(OID oid) {

@@ -14,9 +14,12 @@
 #include "ovView/DrawingState.h"
 #include "ovView/ViewWindowCore.h"
 
-// OpenGL and GLX last: X11's headers define None and Always.
 #include <GL/gl.h>
-#include <GL/glx.h>
+
+// Of GLX only the current context: declared here, as <GL/glx.h> declares it,
+// rather than through that header, whose X11 headers define None, Always,
+// Bool and Status as macros for whatever follows.
+extern "C" struct __GLXcontextRec* glXGetCurrentContext();
 
 namespace orvo {
 
@@ -28,7 +31,7 @@ constexpr int32 kDefaultMaxTextureExtent = 16384;
 
 bool IsPositive(float64 v) { return v > 0; }  // false for NaN
 
-Box2d Intersect(const Box2d& a, const Box2d& b) {
+Box2d IntersectBoxes(const Box2d& a, const Box2d& b) {
   const float64 x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
   const float64 x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
   return Box2d{x0, y0, x1 - x0, y1 - y0};
@@ -138,7 +141,7 @@ void DrawViewTexture(DependentTexture& t, bool linearFilter, bool premultiplied,
   if (IsPositive(texture.partOf.w)) {
     // The node depends on what the painting read, not on the clip: a
     // visible part that has left the part held makes it stale here.
-    const Box2d visible = Intersect(GetVisiblePartOfView(), texture.partOf);
+    const Box2d visible = IntersectBoxes(GetVisiblePartOfView(), texture.partOf);
     if (IsPositive(visible.w) && IsPositive(visible.h) && !Contains(texture.rect, visible)) t.node.Invalidate();
   }
   const int32 runs = t.node.runs;
@@ -185,7 +188,7 @@ void GenerateCairoTexture(GLTextureId2& t, ptr<IView> owner,
   // A part of it: the visible part and a margin, in whole device pixels.
   const Box2d whole{0, 0, w, h};
   t.partOf = whole;
-  const Box2d visible = Intersect(GetVisiblePartOfView(), whole);
+  const Box2d visible = IntersectBoxes(GetVisiblePartOfView(), whole);
   if (!IsPositive(visible.w) || !IsPositive(visible.h)) return;
   const int64 extentX = static_cast<int64>(std::min(std::floor(dw), static_cast<float64>(kMaxViewExtent)));
   const int64 extentY = static_cast<int64>(std::min(std::floor(dh), static_cast<float64>(kMaxViewExtent)));

@@ -1,6 +1,7 @@
 #include "tcp/SocketOptions.h"
 
-#include <netinet/tcp.h>
+#include <linux/tcp.h>  // as Sockets.cpp, which needs the kernel's whole tcp_info
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>

@@ -96,4 +96,13 @@ Bytes TypedefCode(const TypeDecl& d, StringTable& strings) {
   return out;
 }
 
+std::string ByteList(const Bytes& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ", ";
+    out += std::to_string(bytes[i]);
+  }
+  return out;
+}
+
 }  // namespace orvo::ovgen

@@ -35,4 +35,7 @@ Bytes FieldCode(const Field& field, StringTable& strings);
 // The code of a typedef: its hint list (when it has hints), then its target.
 Bytes TypedefCode(const TypeDecl& typedefDecl, StringTable& strings);
 
+// The bytes as the initialisers of a C++ array: "1, 2, 3".
+std::string ByteList(const Bytes& bytes);
+
 }  // namespace orvo::ovgen

@@ -10,12 +10,6 @@ namespace orvo::ovgen {
 
 namespace {
 
-std::string ByteList(const Bytes& bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) out += (i ? ", " : "") + std::to_string(bytes[i]);
-  return out;
-}
-
 bool IsVoid(const TypeExpr& t) { return t.kind == TypeExpr::Kind::Builtin && t.code == FT_VOID; }
 
 // "Type name, Type name" of a signature, or the names alone.

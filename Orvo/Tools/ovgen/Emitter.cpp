@@ -43,15 +43,6 @@ std::string Hex(uint32_t v) {
   return buf;
 }
 
-std::string ByteList(const Bytes& bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ", ";
-    out += std::to_string(bytes[i]);
-  }
-  return out;
-}
-
 class Emitter {
  public:
   explicit Emitter(const Module& m) : m_(m) {

@@ -25,7 +25,7 @@ namespace {
 inline constexpr const char* kDefaultServerHost = "127.0.0.1";
 inline constexpr int32 kDefaultPort = 3006;
 
-std::string Std(const xstring& s) { return std::string(s.Data(), size_t(s.Length())); }
+std::string StdString(const xstring& s) { return std::string(s.Data(), size_t(s.Length())); }
 
 // An int32 setting kept in a field of another integer type.
 template <class T>
@@ -59,7 +59,7 @@ bool TryReadAddressSetting(Tokeniser& t, const char* key, xstring& field) {
 // Answers whether it could be read; `tooLarge` when it holds more.
 bool ReadConfigText(const xstring& path, xstring& text, bool& tooLarge) {
   tooLarge = false;
-  std::FILE* f = std::fopen(Std(path).c_str(), "re");
+  std::FILE* f = std::fopen(StdString(path).c_str(), "re");
   if (f == nullptr) return false;
   std::vector<char> bytes;
   char chunk[8192];
@@ -186,7 +186,7 @@ bool LoadConfigFile(TesselConfig& config, const xstring& path, bool mustExist) {
 }
 
 bool PickRandomIcon(IsaacRandom& random, xstring& icon, const xstring& folder) {
-  const std::string dir = Std(folder);
+  const std::string dir = StdString(folder);
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return false;
   std::vector<std::string> files;

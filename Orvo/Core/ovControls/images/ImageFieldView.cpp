@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "ovControls/editors/HBox.h"
+#include "ovControls/images/ImageFieldNumbers.h"
 #include "ovModel/ovModel.gen.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
@@ -29,10 +30,6 @@ Path FieldPath(const Path& path, uint32 index) {
   p.PushIndex(index);
   return p;
 }
-
-// The field's Size (field 0) and Ref (field 1) below its path.
-constexpr uint32 kSizeField = 0;
-constexpr uint32 kRefField = 1;
 
 // A picture side for the resize: the display size truncated toward zero,
 // at least one pixel.
@@ -106,7 +103,7 @@ Point2d ImageReadOnlyViewModel::DisplaySize() {
   bool resize = false;
   const MImage* field = source_.field ? source_.field() : nullptr;
   if (field == nullptr) return Point2d{0, 0};
-  ModelFieldReadBarrier(FieldPath(source_.path, kSizeField), source_.owner);
+  ModelFieldReadBarrier(FieldPath(source_.path, kImageSizeField), source_.owner);
   return FitImageDisplaySize(field->Size, maxWidth_, maxHeight_, resize);
 }
 
@@ -149,7 +146,7 @@ bool ImageReadOnlyViewModel::RecalculateAgent(void* p) {
   auto& self = *static_cast<ImageReadOnlyViewModel*>(p);
   AgentValue v;
   if (MImage* field = self.source_.field ? self.source_.field() : nullptr) {
-    ModelFieldReadBarrier(FieldPath(self.source_.path, kRefField), self.source_.owner);
+    ModelFieldReadBarrier(FieldPath(self.source_.path, kImageRefField), self.source_.owner);
     // A resident object at once; one not in memory yet starts loading, and
     // its arrival invalidates this node.
     const ptr<IPersistable> po = AsyncDerefPref(field->Ref);
@@ -157,7 +154,7 @@ bool ImageReadOnlyViewModel::RecalculateAgent(void* p) {
       v.imageObject = orvo::AsIObject(po);
       v.image = static_cast<MImageRodObject*>(po.Object);
     }
-    ModelFieldReadBarrier(FieldPath(self.source_.path, kSizeField), self.source_.owner);
+    ModelFieldReadBarrier(FieldPath(self.source_.path, kImageSizeField), self.source_.owner);
     v.size = FitImageDisplaySize(field->Size, self.maxWidth_, self.maxHeight_, v.resize);
   }
   self.agentValue_ = v;
@@ -251,8 +248,8 @@ bool SetImageButtonCtrlModel::StoreImage(const MagickImage& image) {
   auto* object = static_cast<MImageRodObject*>(MImageRodObject::InitReflectedClass().CreateFn().Object);
   RegisterGcObject(object->AsIObject());
   if (!SetImageRodData(image, *object)) return false;
-  gen::AssignField(FieldPath(path_, kRefField), &field_->Ref, cref<MImageRodObject>(object), owner_);
-  gen::AssignField(FieldPath(path_, kSizeField), &field_->Size, MPoint2i{image.Width(), image.Height()}, owner_);
+  gen::AssignField(FieldPath(path_, kImageRefField), &field_->Ref, cref<MImageRodObject>(object), owner_);
+  gen::AssignField(FieldPath(path_, kImageSizeField), &field_->Size, MPoint2i{image.Width(), image.Height()}, owner_);
   return true;
 }
 

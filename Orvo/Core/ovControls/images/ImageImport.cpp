@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/images/ImageFieldNumbers.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ModelMixin.h"
 #include "ovObject/ObjectSpace.h"
@@ -22,12 +23,6 @@ namespace orvo {
 namespace fs = boost::filesystem;
 
 namespace {
-
-// MMultiScaleImage's fields, and MImage's.
-constexpr uint32 kImagesField = 0;
-constexpr uint32 kNumImagesField = 1;
-constexpr uint32 kSizeField = 0;
-constexpr uint32 kRefField = 1;
 
 // The side of level 0; level k fits 32 * 2^k.
 constexpr int32 kSmallestLevelSide = 32;
@@ -112,18 +107,18 @@ void AddImageToLibrary(MImageLib& lib, const ImageName& name, MagickImage pictur
   const Path entryPath = gen::MapEntryPath(MImageLib::ModelPath_Map(), name);
   MMultiScaleImage& entry = map[name];
   Path numImagesPath(entryPath);
-  numImagesPath.PushIndex(kNumImagesField);
+  numImagesPath.PushIndex(kMultiScaleNumImagesField);
   gen::AssignField(numImagesPath, &entry.NumImages, levels, owner);
   Path imagesPath(entryPath);
-  imagesPath.PushIndex(kImagesField);
+  imagesPath.PushIndex(kMultiScaleImagesField);
   for (int32 k = levels - 1; k >= 0; --k) {
     EncodedLevel& level = encoded[static_cast<std::size_t>(k)];
     auto* object = static_cast<MImageRodObject*>(MImageRodObject::InitReflectedClass().CreateFn().Object);
     RegisterGcObject(object->AsIObject());
     object->SetImg(level.blob);
-    gen::AssignDynArrayElementMember(imagesPath, &entry.Images, k, kRefField, &MImage::Ref,
+    gen::AssignDynArrayElementMember(imagesPath, &entry.Images, k, kImageRefField, &MImage::Ref,
                                      cref<MImageRodObject>(object), owner);
-    gen::AssignDynArrayElementMember(imagesPath, &entry.Images, k, kSizeField, &MImage::Size, level.size, owner);
+    gen::AssignDynArrayElementMember(imagesPath, &entry.Images, k, kImageSizeField, &MImage::Size, level.size, owner);
   }
 }
 

@@ -4,19 +4,13 @@
 #include <cmath>
 
 #include "ovControls/containers/GridMargins.h"
+#include "ovControls/images/ImageFieldNumbers.h"
 #include "ovControls/images/ImageFieldView.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovPersistStore/MapField.h"
 #include "ovPersistStore/MapFieldWrites.h"
 
 namespace orvo {
-
-namespace {
-
-// MMultiScaleImage's Images.
-constexpr uint32 kImagesField = 0;
-
-}  // namespace
 
 ssize_t ClampThumbsIndex(ssize_t t) { return std::clamp<ssize_t>(t, 0, 20); }
 float64 ThumbnailLimit(ssize_t t) { return std::ldexp(32.0, static_cast<int>(ClampThumbsIndex(t))); }
@@ -114,7 +108,7 @@ ptr<IView> ImageLibraryTableModel::GetCellView(ssize_t row, ssize_t col) {
   const int32 level = ShownLevel(*entry);
   const ImageName& name = names_[static_cast<std::size_t>(i)];
   Path path = gen::MapEntryPath(MImageLib::ModelPath_Map(), name);
-  path.PushIndex(kImagesField);
+  path.PushIndex(kMultiScaleImagesField);
   path.PushIndex(static_cast<uint32>(level));
   MImageLib* lib = lib_;
   // The entry is found anew at every use: the tree may have moved it. An

@@ -96,20 +96,20 @@ class PanView::ChildContext final : public ShiftedContext {
 
 namespace {
 
-PanView& OwnerOf(void* p) { return *static_cast<PanView*>(p); }
-ptr<IObject> ObjectOf(void* p) { return OwnerOf(p).AsIObject(); }
+PanView& PanViewOf(void* p) { return *static_cast<PanView*>(p); }
+ptr<IObject> PanViewObjectOf(void* p) { return PanViewOf(p).AsIObject(); }
 
 }  // namespace
 
 PanView::PanView(ptr<IPanViewModel> model)
     : TransientPanViewStateModel_model_mixin(model),
-      child_(this, &ObjectOf, "PanViewMixin::GetChild()",
-             [](void* p) { return OwnerOf(p).Model().CreateView(); },
-             [](void* p) -> IViewContext* { return new ChildContext(OwnerOf(p)); }),
-      suggestedWidth_({this, &ObjectOf}, "PanViewMixin::GetSuggestedWidth()",
-                      [](void* p) { return OwnerOf(p).ComputeSuggested(false); }),
-      suggestedHeight_({this, &ObjectOf}, "PanViewMixin::GetSuggestedHeight()",
-                       [](void* p) { return OwnerOf(p).ComputeSuggested(true); }) {}
+      child_(this, &PanViewObjectOf, "PanViewMixin::GetChild()",
+             [](void* p) { return PanViewOf(p).Model().CreateView(); },
+             [](void* p) -> IViewContext* { return new ChildContext(PanViewOf(p)); }),
+      suggestedWidth_({this, &PanViewObjectOf}, "PanViewMixin::GetSuggestedWidth()",
+                      [](void* p) { return PanViewOf(p).ComputeSuggested(false); }),
+      suggestedHeight_({this, &PanViewObjectOf}, "PanViewMixin::GetSuggestedHeight()",
+                       [](void* p) { return PanViewOf(p).ComputeSuggested(true); }) {}
 
 // (The nodes detach themselves; the child may be freed already when the
 // collector frees the view.)

@@ -13,9 +13,9 @@ namespace orvo {
 
 namespace {
 
-coord_t Finite(coord_t v) { return std::isfinite(v) ? v : 0; }
+coord_t FiniteOrZero(coord_t v) { return std::isfinite(v) ? v : 0; }
 
-bool Contains(const Box2d& r, const Point2d& p) { return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h; }
+bool ContainsPoint(const Box2d& r, const Point2d& p) { return r.x <= p.x && p.x < r.x + r.w && r.y <= p.y && p.y < r.y + r.h; }
 bool HasArea(const Box2d& r) { return r.w > 0 && r.h > 0; }
 
 }  // namespace
@@ -183,8 +183,8 @@ class ScrollView::PartContext final : public ShiftedContext {
 
 namespace {
 
-ScrollView& OwnerOf(void* p) { return *static_cast<ScrollView*>(p); }
-ptr<IObject> ObjectOf(void* p) { return OwnerOf(p).AsIObject(); }
+ScrollView& ScrollViewOf(void* p) { return *static_cast<ScrollView*>(p); }
+ptr<IObject> ScrollViewObjectOf(void* p) { return ScrollViewOf(p).AsIObject(); }
 
 }  // namespace
 
@@ -193,25 +193,25 @@ ScrollView::ScrollView(ptr<IScrollViewModel> model, ScrollViewFactoryObject* fac
       panRole_(std::make_unique<PanModelRole>(*this)),
       horizRole_(std::make_unique<BarModelRole>(*this, false)),
       vertRole_(std::make_unique<BarModelRole>(*this, true)),
-      constrainedX_({this, &ObjectOf}, "DrawScrollViewMixin::GetConstrainedTranslateX()",
-                    [](void* p) { return OwnerOf(p).ConstrainX(OwnerOf(p).Model().GetTranslateX()); },
+      constrainedX_({this, &ScrollViewObjectOf}, "DrawScrollViewMixin::GetConstrainedTranslateX()",
+                    [](void* p) { return ScrollViewOf(p).ConstrainX(ScrollViewOf(p).Model().GetTranslateX()); },
                     DGF_NO_STALE_PROPAGATION),
-      constrainedY_({this, &ObjectOf}, "DrawScrollViewMixin::GetConstrainedTranslateY()",
-                    [](void* p) { return OwnerOf(p).ConstrainY(OwnerOf(p).Model().GetTranslateY()); },
+      constrainedY_({this, &ScrollViewObjectOf}, "DrawScrollViewMixin::GetConstrainedTranslateY()",
+                    [](void* p) { return ScrollViewOf(p).ConstrainY(ScrollViewOf(p).Model().GetTranslateY()); },
                     DGF_NO_STALE_PROPAGATION),
-      vertBar_(this, &ObjectOf, "DrawScrollViewMixin::GetVertScrollBar()",
-               [](void* p) { return CreateVertScrollBar(OwnerOf(p).AsVertScrollBarModel()); },
-               [](void* p) -> IViewContext* { return new PartContext(OwnerOf(p), PartContext::Part::VertBar); }),
-      horizBar_(this, &ObjectOf, "DrawScrollViewMixin::GetHorizScrollBar()",
-                [](void* p) { return CreateHorizScrollBar(OwnerOf(p).AsHorizScrollBarModel()); },
-                [](void* p) -> IViewContext* { return new PartContext(OwnerOf(p), PartContext::Part::HorizBar); }),
-      barsShown_({this, &ObjectOf}, "DrawScrollViewMixin::HaveScrollBars()",
-                 [](void* p) { return OwnerOf(p).ComputeBarsShown(); }),
-      pan_(this, &ObjectOf, "DrawScrollViewMixin::GetPanView()",
-           [](void* p) { return CreatePanView(OwnerOf(p).AsPanViewModel()); },
-           [](void* p) -> IViewContext* { return new PartContext(OwnerOf(p), PartContext::Part::Pan); }),
-      sizeInfo_({this, &ObjectOf}, "DrawScrollViewMixin::GetSizeInfo()",
-                [](void* p) { return OwnerOf(p).ComputeSizeInfo(); }) {}
+      vertBar_(this, &ScrollViewObjectOf, "DrawScrollViewMixin::GetVertScrollBar()",
+               [](void* p) { return CreateVertScrollBar(ScrollViewOf(p).AsVertScrollBarModel()); },
+               [](void* p) -> IViewContext* { return new PartContext(ScrollViewOf(p), PartContext::Part::VertBar); }),
+      horizBar_(this, &ScrollViewObjectOf, "DrawScrollViewMixin::GetHorizScrollBar()",
+                [](void* p) { return CreateHorizScrollBar(ScrollViewOf(p).AsHorizScrollBarModel()); },
+                [](void* p) -> IViewContext* { return new PartContext(ScrollViewOf(p), PartContext::Part::HorizBar); }),
+      barsShown_({this, &ScrollViewObjectOf}, "DrawScrollViewMixin::HaveScrollBars()",
+                 [](void* p) { return ScrollViewOf(p).ComputeBarsShown(); }),
+      pan_(this, &ScrollViewObjectOf, "DrawScrollViewMixin::GetPanView()",
+           [](void* p) { return CreatePanView(ScrollViewOf(p).AsPanViewModel()); },
+           [](void* p) -> IViewContext* { return new PartContext(ScrollViewOf(p), PartContext::Part::Pan); }),
+      sizeInfo_({this, &ScrollViewObjectOf}, "DrawScrollViewMixin::GetSizeInfo()",
+                [](void* p) { return ScrollViewOf(p).ComputeSizeInfo(); }) {}
 
 // (The nodes detach themselves; the parts may be freed already when the
 // collector frees the view.)
@@ -253,7 +253,7 @@ coord_t ScrollView::Constrain(coord_t t, bool vertical) {
   const coord_t content = vertical ? pan.GetSuggestedHeight() : pan.GetSuggestedWidth();
   const coord_t visible = vertical ? pan.GetAmbientViewHeight() : pan.GetAmbientViewWidth();
   const MRangeMargins margins = vertical ? m.GetYRangeMargins() : m.GetXRangeMargins();
-  t = Finite(t);
+  t = FiniteOrZero(t);
   coord_t r;
   if (margins.Before == 0 && margins.After == 0) {
     const coord_t d = visible - content;
@@ -270,7 +270,7 @@ coord_t ScrollView::Constrain(coord_t t, bool vertical) {
     if (r < lo) r = lo;
     if (r > hi) r = hi;
   }
-  return Finite(r);
+  return FiniteOrZero(r);
 }
 
 ScrollBarsShown ScrollView::ComputeBarsShown() {
@@ -366,10 +366,10 @@ void ScrollView::HitTest(IHitTestViewVisitor& visitor, const Point2d& pos) {
   visitor.Visit(AsView(), pos);
   const SizeInfo info = GetSizeInfo();
   const ptr<IView> pan = GetPanView();
-  if (pan && Contains(info.panRect, pos)) pan.HitTest(visitor, pos);
-  if (info.horizBar && Contains(info.horizBarRect, pos))
+  if (pan && ContainsPoint(info.panRect, pos)) pan.HitTest(visitor, pos);
+  if (info.horizBar && ContainsPoint(info.horizBarRect, pos))
     info.horizBar.HitTest(visitor, Point2d{pos.x - info.horizBarRect.x, pos.y - info.horizBarRect.y});
-  if (info.vertBar && Contains(info.vertBarRect, pos))
+  if (info.vertBar && ContainsPoint(info.vertBarRect, pos))
     info.vertBar.HitTest(visitor, Point2d{pos.x - info.vertBarRect.x, pos.y - info.vertBarRect.y});
 }
 
