@@ -44,24 +44,76 @@ function(orvo_generate TARGET DECLARATION)
   endif()
 endfunction()
 
+# Unity batches. A target's C++ sources are compiled a batch at a time as
+# one translation unit, so the headers they share are parsed and their
+# inline functions and templates instantiated and compiled once a batch
+# instead of once a file. Two sources of one target therefore never define
+# the same name at namespace scope (anonymous namespaces and static
+# functions included), nor leave a macro behind that a later source could
+# meet (system headers that define macros stay out of sources that don't
+# need them); helpers that several files need live in a shared header. Only
+# the sources the target has when the batches are made go into them (not
+# generated ones added later). The batch files include their sources by
+# paths from the top of the tree, not absolute ones, so that the compiler
+# cache serves a batch to every clone of the tree (CMake's own unity files
+# name absolute paths).
+#
+# _orvo_unity_batches(TARGET SIZE OUT) writes the batches of TARGET's .cpp
+# sources, SIZE a batch (0: all in one), and sets OUT to the batch files and
+# OUT_SOURCES to the sources they include.
+function(_orvo_unity_batches TARGET SIZE OUT)
+  get_target_property(_sources ${TARGET} SOURCES)
+  set(_cpp)
+  foreach(_s ${_sources})
+    if(_s MATCHES "\\.cpp$")
+      get_filename_component(_abs ${_s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND _cpp ${_abs})
+    endif()
+  endforeach()
+  set(_batches)
+  list(LENGTH _cpp _count)
+  if(_count GREATER 1)
+    set(_size ${SIZE})
+    if(_size LESS_EQUAL 0)
+      set(_size ${_count})
+    endif()
+    set(_dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+    set(_text "")
+    set(_in 0)
+    set(_k 0)
+    foreach(_f ${_cpp})
+      file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_f})
+      string(APPEND _text "#include \"${_rel}\"\n")
+      math(EXPR _in "${_in} + 1")
+      math(EXPR _count "${_count} - 1")
+      if(_in EQUAL _size OR _count EQUAL 0)
+        # Rewritten only when its text changes, so nothing recompiles for a
+        # configure run alone.
+        set(_out ${_dir}/${TARGET}_${_k}.cpp)
+        file(WRITE ${_out}.new "// Generated: one unity batch of ${TARGET}.\n${_text}")
+        configure_file(${_out}.new ${_out} COPYONLY)
+        file(REMOVE ${_out}.new)
+        list(APPEND _batches ${_out})
+        set(_text "")
+        set(_in 0)
+        math(EXPR _k "${_k} + 1")
+      endif()
+    endforeach()
+    target_include_directories(${TARGET} PRIVATE ${PROJECT_SOURCE_DIR})
+  else()
+    set(_cpp)
+  endif()
+  set(${OUT} ${_batches} PARENT_SCOPE)
+  set(${OUT}_SOURCES ${_cpp} PARENT_SCOPE)
+endfunction()
+
 # orvo_test_executable(TARGET)
 #
 # The sources of a test executable compile with ORVO_TEST_CXX_FLAGS after the
 # build type's flags (the test command gives -O0: the tests' own code, mostly
 # calls and checks, costs a third of the time to compile unoptimised, while
 # the libraries under test keep the build type's optimisation; both are
-# instrumented alike).
-#
-# Test executables are unity builds: their sources are compiled a batch at a
-# time as one translation unit, so the headers they share are parsed and their
-# templates instantiated once a batch instead of once a file. Two sources of
-# one test folder therefore never define the same name at namespace scope
-# (anonymous namespaces and static functions included); helpers that several
-# files need live in the folder's shared test header. Only the sources the
-# target has when this is called go into batches (not generated ones added
-# later). The batch files include their sources by paths from the top of the
-# tree, not absolute ones, so that the compiler cache serves a batch to every
-# clone of the tree (CMake's own unity files name absolute paths).
+# instrumented alike). Test executables are unity builds (see above).
 set(ORVO_TEST_CXX_FLAGS "" CACHE STRING "Compile options of the test executables' own sources, after the build type's")
 # Sixteen sources a batch: against eight, the test executables compile in
 # four fifths of the compiler time; a whole executable a batch saves little
@@ -78,48 +130,36 @@ function(orvo_test_executable TARGET)
   if(NOT ORVO_UNITY_TESTS)
     return()
   endif()
-  get_target_property(_sources ${TARGET} SOURCES)
-  set(_cpp)
-  foreach(_s ${_sources})
-    if(_s MATCHES "\\.cpp$")
-      get_filename_component(_abs ${_s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-      list(APPEND _cpp ${_abs})
-    endif()
-  endforeach()
-  if(NOT _cpp)
+  _orvo_unity_batches(${TARGET} ${ORVO_TEST_UNITY_BATCH} _batches)
+  if(_batches)
+    set_source_files_properties(${_batches_SOURCES} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${TARGET} PRIVATE ${_batches})
+  endif()
+endfunction()
+
+# orvo_unity_library(TARGET)
+#
+# A library's own sources compile in unity batches (see above) of
+# ORVO_LIB_UNITY_BATCH sources. The sources leave the target's list (the
+# batches take their place) rather than being marked as headers, since an
+# executable of the same folder may compile one of them on its own.
+set(ORVO_LIB_UNITY_BATCH 8 CACHE STRING "Library sources compiled together in one unity batch (0: a whole library)")
+option(ORVO_UNITY_LIBS "Compile the libraries' own sources as unity builds" ON)
+function(orvo_unity_library TARGET)
+  if(NOT ORVO_UNITY_LIBS)
     return()
   endif()
-  list(LENGTH _cpp _count)
-  set(_size ${ORVO_TEST_UNITY_BATCH})
-  if(_size LESS_EQUAL 0)
-    set(_size ${_count})
+  _orvo_unity_batches(${TARGET} ${ORVO_LIB_UNITY_BATCH} _batches)
+  if(_batches)
+    get_target_property(_sources ${TARGET} SOURCES)
+    set(_kept)
+    foreach(_s ${_sources})
+      if(NOT _s MATCHES "\\.cpp$")
+        list(APPEND _kept ${_s})
+      endif()
+    endforeach()
+    set_property(TARGET ${TARGET} PROPERTY SOURCES ${_kept} ${_batches})
   endif()
-  set(_dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
-  set(_batches)
-  set(_text "")
-  set(_in 0)
-  set(_k 0)
-  foreach(_f ${_cpp})
-    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_f})
-    string(APPEND _text "#include \"${_rel}\"\n")
-    math(EXPR _in "${_in} + 1")
-    math(EXPR _count "${_count} - 1")
-    if(_in EQUAL _size OR _count EQUAL 0)
-      # Rewritten only when its text changes, so nothing recompiles for a
-      # configure run alone.
-      set(_out ${_dir}/${TARGET}_${_k}.cpp)
-      file(WRITE ${_out}.new "// Generated: one unity batch of ${TARGET}.\n${_text}")
-      configure_file(${_out}.new ${_out} COPYONLY)
-      file(REMOVE ${_out}.new)
-      list(APPEND _batches ${_out})
-      set(_text "")
-      set(_in 0)
-      math(EXPR _k "${_k} + 1")
-    endif()
-  endforeach()
-  set_source_files_properties(${_cpp} PROPERTIES HEADER_FILE_ONLY ON)
-  target_sources(${TARGET} PRIVATE ${_batches})
-  target_include_directories(${TARGET} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
 # orvo_source_path(TARGET MACRO PATH) and orvo_program_path(TARGET MACRO PROGRAM)
@@ -191,6 +231,7 @@ function(orvo_module NAME)
   get_filename_component(_root ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
   if(_src OR _decls)
     add_library(${NAME} STATIC ${_src} ${_hdr})
+    orvo_unity_library(${NAME})
     target_include_directories(${NAME} PUBLIC ${_root})
     target_link_libraries(${NAME} PUBLIC ${M_DEPS} Threads::Threads)
     foreach(_d ${_decls})
