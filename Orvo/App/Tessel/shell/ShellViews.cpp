@@ -1,0 +1,193 @@
+#include "Tessel/shell/ShellViews.h"
+
+#include <string>
+
+#include "Tessel/shell/Browser.h"
+#include "Tessel/shell/Environment.h"
+#include "ovControls/buttons/PressButton.h"
+#include "ovControls/containers/ContainerViews.h"
+#include "ovControls/containers/GridMargins.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovUtils/Exceptions.h"
+
+namespace orvo {
+
+// ---- the browser's root view
+
+BrowserViewModel::BrowserViewModel(Browser* browser)
+    : browser_(browser),
+      child_(
+          this, [](void* m) { return Of(m).AsIObject(); }, "BrowserViewModel::GetChildView()",
+          [](void* m) { return Of(m).MakePage(); },
+          [](void* m) -> IViewContext* { return Of(m).ic_ ? Of(m).ic_.CreateChildContext() : nullptr; }) {}
+
+ptr<IView> BrowserViewModel::MakePage() {
+  // Read through the barrier, so that a navigation makes the page anew.
+  const BrowserAddress address = browser_->GetAddress();
+  return browser_->GetHandler().CreateView(address);
+}
+
+void BrowserViewModel::VisitObjects(IObjectVisitor& visitor) {
+  VisitPtr(visitor, browser_->AsIObject());
+  VisitPtr(visitor, ic_);
+  VisitPtr(visitor, child_.Last());
+}
+
+void BrowserViewModel::VisitChildViews(IViewVisitor& visitor) {
+  if (const ptr<IView> child = GetChildView()) visitor.Visit(child);
+}
+
+void BrowserViewModel::OnDestroyViewModel() {
+  browser_->GetHandler().OnDestroyBrowserView();
+  child_.Evict();
+}
+
+ptr<IView> CreateBrowserView(Browser* browser) {
+  auto* model = new BrowserViewModel(browser);
+  RegisterGcObject(model->AsIObject());
+  return CreateIndirectionCtrl(model->AsModel());
+}
+
+// ---- menu buttons
+
+namespace {
+
+constexpr coord_t kMenuButtonInset = 6;
+
+}  // namespace
+
+MenuButtonModel::MenuButtonModel(const xstring& text, std::function<void()> action)
+    : text_(text), action_(std::move(action)) {
+  if (!action_) throw ProgrammingErrorException("MenuButtonModel : no action");
+}
+
+MenuButtonModel::~MenuButtonModel() { OnDestroyViewModel(); }
+
+MFont MenuButtonModel::FontOf(ButtonState bs) {
+  MFont font;
+  font.Family = xstring("Tahoma");
+  font.Size = HasButtonBit(bs, EButtonState::Depressed) || HasButtonBit(bs, EButtonState::MouseOver) ? 17 : 15;
+  font.Style = EFontStyle::Normal;
+  font.Variant = EFontVariant::Normal;
+  font.Weight = EFontWeight::Normal;
+  font.Stretch = EFontStretch::Normal;
+  return font;
+}
+
+const TextLayout& MenuButtonModel::GetTextLayout(ButtonState bs) {
+  std::unique_ptr<CachedNode<TextLayout>>& slot = layouts_[bs];
+  if (!slot) {
+    const std::string name = "MenuButtonModel::GetTextLayout(" + std::to_string(bs) + ")";
+    slot = std::make_unique<CachedNode<TextLayout>>(xstring(name.c_str()), AsIObject(), [this, bs] {
+      const MFont font = FontOf(bs);
+      return TextLayout::Create(font, text_.Data(), text_.Length());
+    });
+  }
+  return slot->Get();
+}
+
+Point2d MenuButtonModel::ComputeSize() {
+  const Box2i e = GetTextLayout(ButtonBit(EButtonState::Depressed)).GetPixelExtents();
+  return Point2d{e.w + 40.0 + kMenuButtonInset, e.h + 16.0 + kMenuButtonInset};
+}
+
+void MenuButtonModel::Draw(cairo_t* cr, const Box2d& box, ButtonState bs) {
+  const float32 alpha = HasButtonBit(bs, EButtonState::Depressed)   ? 1.0f
+                        : HasButtonBit(bs, EButtonState::MouseOver) ? 0.9f
+                                                                    : 0.8f;
+  const Box2d face{box.x, box.y, box.w - kMenuButtonInset, box.h - kMenuButtonInset};
+  DrawGlossyCairoButton(cr, GetTextLayout(bs), EHorizJustification::Centre, EVertJustification::Centre, face,
+                        box.h / 4, ColourRGBA{0, 0, 0.6f, 1}, Point2d{2.0, 2.0}, 2.0, ColourRGBA{1, 1, 1, alpha},
+                        MMargins{20, 8, 20, 8}, Point2d{2.0, 2.0});
+}
+
+void MenuButtonModel::OnButtonEvent(EButtonEvent e) {
+  if (e == EButtonEvent::EndPressed) action_();
+}
+
+void MenuButtonModel::OnDestroyViewModel() {
+  size_.Evict();
+  for (auto& [bs, node] : layouts_) node->Evict();
+}
+
+ptr<IView> CreateMenuButton(const xstring& text, std::function<void()> action) {
+  auto* model = new MenuButtonModel(text, std::move(action));
+  RegisterGcObject(model->AsIObject());
+  return CreateCairoButton(model->AsModel());
+}
+
+// ---- the vertical box
+
+VBoxViewModel2::VBoxViewModel2(std::vector<ptr<IView>> views) : views_(std::move(views)), cells_(views_.size()) {}
+
+void VBoxViewModel2::VisitObjects(IObjectVisitor& visitor) {
+  TableCtrlModelBaseMixin::VisitObjects(visitor);
+  for (const ptr<IView>& v : views_) VisitPtr(visitor, v);
+  for (const ptr<IView>& v : cells_) VisitPtr(visitor, v);
+}
+
+void VBoxViewModel2::VisitChildViews(IViewVisitor& visitor) {
+  for (ssize_t row = 0; row < static_cast<ssize_t>(views_.size()); ++row)
+    if (const ptr<IView> v = GetCellView(row, 0)) visitor.Visit(v);
+}
+
+ptr<IView> VBoxViewModel2::GetCellView(int64 row, int64 col) {
+  if (row < 0 || row >= GetNumRows() || col != 0) return nullptr;
+  ptr<IView>& cell = cells_[static_cast<size_t>(row)];
+  if (!cell) AssignViewWithTableCellContext(cell, row, 0, views_[static_cast<size_t>(row)]);
+  return cell;
+}
+
+MJustify VBoxViewModel2::GetJustification(int64, int64) {
+  MJustify j;
+  j.Horiz = EHorizJustification::Stretch;
+  j.Vert = EVertJustification::Stretch;
+  return j;
+}
+
+void VBoxViewModel2::DrawBelow(const GridMargins& gm, const DragGridLines& dgl, const Box2d&) {
+  FillGridMargins(gm, 0.6f, 0, 0, 1);
+  DrawGridMarginsRaised(gm, dgl, 1, 1, 1, 1);
+}
+
+ptr<IView> CreateVBoxView(const std::vector<ptr<IView>>& views) {
+  auto* model = new VBoxViewModel2(views);
+  RegisterGcObject(model->AsIObject());
+  return CreateTableCtrl(model->AsModel());
+}
+
+// ---- the framed backdrop
+
+MLinearGradientArray FramedBackdropGradient(const ColourRGBA& c) {
+  MLinearGradientArray lga;
+  for (coord_t x : {0.0, 0.005, 1.0}) lga.XPositions.PushBack(x);
+  for (coord_t y : {0.0, 0.995, 1.0}) lga.YPositions.PushBack(y);
+  const auto with = [&](float32 a) { return ColourRGBA{c.R, c.G, c.B, a}; };
+  for (const ColourRGBA& colour : {with(0), with(c.A), with(1),   //
+                                   with(0), with(c.A), with(c.A),  //
+                                   with(0), with(0), with(0)})
+    lga.Colours.PushBack(colour);
+  return lga;
+}
+
+ptr<IView> CreateFramedBackdrop(const ColourRGBA& colour, ptr<IView> view) {
+  return CreateSimpleLinearGradientArrayBackdrop(view, FramedBackdropGradient(colour));
+}
+
+// ---- the button pictures
+
+namespace {
+
+MagickImage LoadInstalledImage(const char* file) {
+  MagickImage image;
+  ReadImageFromFile(image, GetInstallFolder() + xstring(file));
+  return image;
+}
+
+}  // namespace
+
+MagickImage LoadBackButtonImage() { return LoadInstalledImage("/bin/back_button.png"); }
+MagickImage LoadExitButtonImage() { return LoadInstalledImage("/bin/exit_button.png"); }
+MagickImage LoadSettingsButtonImage() { return LoadInstalledImage("/bin/settings_button.png"); }
+
+}  // namespace orvo
