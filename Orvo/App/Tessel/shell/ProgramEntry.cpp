@@ -18,6 +18,7 @@
 #include "Tessel/shell/Arena.h"
 #include "Tessel/shell/ConfigFile.h"
 #include "Tessel/shell/Environment.h"
+#include "Tessel/shell/MainFrame.h"
 #include "Tessel/shell/Signals.h"
 #include "Tessel/shell/Toolkit.h"
 #include "ovModel/GraphicsMagick.h"
@@ -40,11 +41,13 @@ struct Toolkit {
 
   bool Start() {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return false;
-    wxApp::SetInstance(new wxApp);
+    wxApp::SetInstance(new MyApp);
     started = wxEntryStart(argc, argv);
     return started;
   }
+  MyApp* App() const { return started ? static_cast<MyApp*>(wxApp::GetInstance()) : nullptr; }
   void Stop() {
+    MyFrame::SetStopCheck({});
     SetHaveWindows(false);
     if (started) wxEntryCleanup();
     started = false;
@@ -124,14 +127,25 @@ int RunTessel(int argc, char** argv) {
   try {
     if (!context->Start()) return fail();
     OpenCSpaceStack();
-    // The main window comes here; until it exists, the program runs, as a
-    // service does, until it is asked to stop.
-    WaitForTerminationSignal(-1);
+    // The main frame runs until it is closed (its Exit command, the intro
+    // page's exit button, SIGINT or SIGTERM, which its updater looks for);
+    // without windows the program runs, as a service does, until it is
+    // asked to stop.
+    MyApp* app = HaveWindows() ? toolkit.App() : nullptr;
+    if (app != nullptr) {
+      app->SetContext(context.get());
+      MyFrame::SetStopCheck([] { return WaitForTerminationSignal(0); });
+      app->OnInit();
+      app->OnRun();
+    } else {
+      WaitForTerminationSignal(-1);
+    }
     {
       CSpaceLock lock(ECSpaceLockMode::Transaction);
       if (Arena* arena = context->GetArena()) arena->PostEventMessage(xstring("left the room"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kDepartPauseMs));
+    if (app != nullptr) app->OnExit();
     toolkit.Stop();
     CloseCSpaceStack();
   } catch (FileException& e) {

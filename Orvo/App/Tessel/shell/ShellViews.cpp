@@ -34,7 +34,8 @@ void BrowserViewModel::VisitObjects(IObjectVisitor& visitor) {
 }
 
 void BrowserViewModel::VisitChildViews(IViewVisitor& visitor) {
-  if (const ptr<IView> child = GetChildView()) visitor.Visit(child);
+  // The page made last: visiting never makes one.
+  if (child_.Last()) visitor.Visit(child_.Last());
 }
 
 void BrowserViewModel::OnDestroyViewModel() {

@@ -52,7 +52,9 @@ std::vector<T> ReadProperty(Display* d, Window w, const char* name, Atom type) {
   return out;
 }
 
-std::optional<ShownDialog> FindDialog(Display* d, const std::string& title) {
+// The viewable top-level window titled `title`: a dialog, or any window
+// when dialogOnly is false.
+std::optional<ShownDialog> FindDialog(Display* d, const std::string& title, bool dialogOnly = true) {
   Window root = DefaultRootWindow(d), parent = None, *children = nullptr;
   unsigned n = 0;
   if (!XQueryTree(d, root, &root, &parent, &children, &n)) return std::nullopt;
@@ -65,7 +67,7 @@ std::optional<ShownDialog> FindDialog(Display* d, const std::string& title) {
     const auto types = ReadProperty<long>(d, children[i], "_NET_WM_WINDOW_TYPE", XA_ATOM);
     bool isDialog = false;
     for (long t : types) isDialog = isDialog || static_cast<Atom>(t) == dialogType;
-    if (!isDialog) continue;
+    if (dialogOnly && !isDialog) continue;
     const auto name = ReadProperty<char>(d, children[i], "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False));
     if (std::string(name.begin(), name.end()) == title) found = ShownDialog{children[i], a.x, a.y, a.width, a.height};
   }
@@ -144,6 +146,14 @@ DialogDriver::Act TypeAndReturn(const std::string& text) {
 
 DialogDriver::Act Press(int key) {
   return [key](wxUIActionSimulator& input) { input.Char(key); };
+}
+
+bool TopLevelWindowShown(const std::string& title) {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return false;
+  const bool shown = FindDialog(d, title, false).has_value();
+  XCloseDisplay(d);
+  return shown;
 }
 
 }  // namespace orvo::guitest

@@ -67,6 +67,10 @@ class DialogDriver : public wxTimer {
   void* display_;  // the X connection the dialogs are looked for on
 };
 
+// Whether a viewable top-level window of any type titled `title` is on the
+// X server (a window of another process too).
+bool TopLevelWindowShown(const std::string& title);
+
 // Types text and presses Return.
 DialogDriver::Act TypeAndReturn(const std::string& text);
 DialogDriver::Act Press(int key);

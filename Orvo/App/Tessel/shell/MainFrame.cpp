@@ -1,0 +1,160 @@
+#include "Tessel/shell/MainFrame.h"
+
+#include <wx/intl.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+
+#include <string>
+#include <utility>
+
+#include "Tessel/shell/AppContext.h"
+#include "Tessel/shell/Arena.h"
+#include "Tessel/shell/Browser.h"
+#include "Tessel/shell/ShellViews.h"
+#include "Tessel/shell/Toolkit.h"
+#include "Tessel/shell/Users.h"
+#include "ovObject/CSpaceLock.h"
+#include "ovView/GLCanvasForView.h"
+
+namespace orvo {
+namespace {
+
+constexpr int kStatusFields = 4;
+constexpr const char* kErrorCaption = "Error running Tessel";
+
+// One flag for both refusals, for the whole process.
+bool warningShown = false;
+std::function<bool()> stopCheck;
+
+wxString FromUtf8(const xstring& s) { return wxString::FromUTF8(s.Data(), size_t(s.Length())); }
+
+}  // namespace
+
+xstring RefusalText(int32 state) {
+  std::string text;
+  if (state == CS_ProtocolRefused) {
+    text = std::string("A connection to the quolvex server was rejected because this tessel client version ") +
+           kProgramVersionText +
+           " is out of date and needs to be upgraded to the latest version.\n\n"
+           "To upgrade, install the latest version of OrvoTessel from the place you obtained this one.\n\n"
+           "There is no need to uninstall the old version when upgrading.";
+  } else if (state == CS_DataSetRefused) {
+    text =
+        "A connection to the quolvex server was rejected because the server database has been regenerated.\n\n"
+        "You need to exit the software, delete the local database and restart the tessel client.\n\n"
+        "To delete the local database select\n"
+        "Start -> All programs -> OrvoTessel -> Delete local database.";
+  }
+  return xstring(text.c_str());
+}
+
+// ---- the frame
+
+wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
+  EVT_MENU(kCmdExit, MyFrame::OnExit)
+  EVT_MENU(kCmdAbout, MyFrame::OnAbout)
+  EVT_MENU(kCmdOnline, MyFrame::OnOnline)
+  EVT_UPDATE_UI(kCmdOnline, MyFrame::OnUpdateOnline)
+wxEND_EVENT_TABLE()
+
+void GuiUpdater::Notify() {
+  if (stopCheck && stopCheck()) {
+    Stop();
+    frame_->Close(true);
+    return;
+  }
+  frame_->UpdateStatus();
+}
+
+MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size, AppContext* context)
+    : wxFrame(nullptr, wxID_ANY, title, pos, size, wxDEFAULT_FRAME_STYLE, "frame"),
+      updater_(this),
+      context_(context) {
+  auto* menu = new wxMenu;
+  menu->AppendCheckItem(kCmdOnline, wxGetTranslation("&Online"), wxString());
+  menu->Append(kCmdAbout, wxGetTranslation("&About..."), wxString());
+  menu->AppendSeparator();
+  menu->Append(kCmdExit, wxGetTranslation("E&xit"), wxString());
+  auto* bar = new wxMenuBar;
+  bar->Append(menu, wxGetTranslation("&Settings"));
+  SetMenuBar(bar);
+  CreateStatusBar(kStatusFields, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
+  updater_.Start(kUpdatePeriodMs, wxTIMER_CONTINUOUS);
+  UpdateStatus();
+}
+
+MyFrame::~MyFrame() {
+  updater_.Stop();
+  if (auto* app = dynamic_cast<MyApp*>(wxApp::GetInstance())) app->ForgetFrame(this);
+}
+
+void MyFrame::SetStopCheck(std::function<bool()> check) { stopCheck = std::move(check); }
+void MyFrame::ResetWarningShown() { warningShown = false; }
+
+void MyFrame::UpdateStatus() {
+  if (!warningShown) {
+    const int32 state = context_->GetClientHandler().GetClientState();
+    if (state == CS_ProtocolRefused || state == CS_DataSetRefused) {
+      warningShown = true;
+      ShowMessageBox(RefusalText(state), xstring(kErrorCaption), true);
+    }
+  }
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  SetStatusText(wxString::Format("Network connections: %d", int(context_->GetConnectionCount())), 0);
+}
+
+void MyFrame::ToggleFullScreen() { ShowFullScreen(!IsFullScreen(), wxFULLSCREEN_ALL); }
+
+void MyFrame::OnExit(wxCommandEvent&) { Close(true); }
+
+void MyFrame::OnAbout(wxCommandEvent&) {
+  ShowMessageBox(xstring((std::string("OrvoTessel ") + kProgramVersionText).c_str()), xstring("About Tessel"),
+                 false);
+}
+
+void MyFrame::OnOnline(wxCommandEvent&) { context_->ToggleOnline(); }
+
+void MyFrame::OnUpdateOnline(wxUpdateUIEvent& e) { e.Check(context_->IsOnline()); }
+
+// ---- the application
+
+MyFrame* BuildMainFrame(AppContext* context, wxGLCanvasForView*& canvas) {
+  auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+  xstring name;
+  Users* users = context->GetArena() != nullptr ? context->GetArena()->GetUsers() : nullptr;
+  if (users != nullptr && users->GetLocalUser() != nullptr) name = users->GetLocalUser()->GetName();
+  const wxString title = "Tessel (" + FromUtf8(name) + ")";
+  auto* frame = new MyFrame(title, wxPoint(50, 50), wxSize(800, 600), context);
+  canvas = new wxGLCanvasForView(frame, wxGLCanvasForView::kMainFrameAttributes);
+  const ptr<IView> root = CreateBrowserView(context->GetBrowser());
+  if (users != nullptr) users->SetRootView(root);
+  canvas->SetRootView(root, {800.0, 600.0});
+  sizer->Add(canvas, 1, wxEXPAND, 0);
+  frame->SetSizer(sizer);
+  frame->Show(true);
+  frame->ToggleFullScreen();
+  return frame;
+}
+
+bool IsFullScreenKey(const wxKeyEvent& event) {
+  return event.GetEventType() == wxEVT_KEY_DOWN && event.GetKeyCode() == WXK_RETURN &&
+         event.GetModifiers() == wxMOD_ALT;
+}
+
+bool MyApp::OnInit() {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  frame_ = BuildMainFrame(context_, canvas_);
+  return true;
+}
+
+int MyApp::FilterEvent(wxEvent& event) {
+  if (event.GetEventType() == wxEVT_KEY_DOWN && frame_ != nullptr &&
+      IsFullScreenKey(static_cast<const wxKeyEvent&>(event))) {
+    frame_->ToggleFullScreen();
+    return Event_Processed;
+  }
+  return Event_Skip;
+}
+
+}  // namespace orvo

@@ -1,0 +1,176 @@
+// The main frame in the test process over a started context: its title,
+// menu and status line, the full-screen switch and its key, the Online
+// check mark, and the refusal warning shown once.
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+
+#include <string>
+#include <vector>
+
+#include "Tessel/shell/AppContext.h"
+#include "Tessel/shell/AppModules.h"
+#include "Tessel/shell/EndPointHandler.h"
+#include "Tessel/shell/MainFrame.h"
+#include "Tessel/shell/Toolkit.h"
+#include "guitest/GuiTest.h"
+#include "ovObject/CSpaceLock.h"
+#include "ovUtils/testing/TempDir.h"
+#include "tcp/EndPoint.h"
+#include "tcp/SocketErrors.h"
+#include "tcp/SocketOperation.h"
+
+namespace orvo {
+namespace {
+
+using guitest::PumpEventsUntil;
+
+struct Box {
+  std::string text, caption;
+  bool errorIcon;
+};
+
+class MainFrameSeat : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterAllModules(); }
+  void SetUp() override {
+    MyFrame::ResetWarningShown();
+    previous_ = SetMessageBoxSink([this](const xstring& text, const xstring& caption, bool errorIcon) {
+      boxes_.push_back({Str(text), Str(caption), errorIcon});
+    });
+    context_.emplace();
+    TesselConfig& c = context_->Config();
+    c.user = xstring("Ann");
+    c.icon = xstring();
+    c.create = true;
+    c.connectAsClient = false;
+    c.listen = false;
+    c.lss = xstring((dir_ / "tessel.js").c_str());
+    c.userid = xstring((dir_ / "tessel.uid").c_str());
+    ASSERT_TRUE(context_->Start());
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    wxGLCanvasForView* canvas = nullptr;
+    frame_ = BuildMainFrame(&*context_, canvas);
+  }
+  void TearDown() override {
+    if (frame_ != nullptr) {
+      frame_->Destroy();
+      PumpEventsUntil([this] { return !wxTopLevelWindows.Find(frame_); });
+    }
+    context_.reset();
+    SetMessageBoxSink(previous_);
+    MyFrame::ResetWarningShown();
+  }
+  static std::string Str(const xstring& s) { return std::string(s.Data(), size_t(s.Length())); }
+
+  test::TempDir dir_;
+  std::optional<AppContext> context_;
+  MyFrame* frame_ = nullptr;
+  std::vector<Box> boxes_;
+  MessageBoxSink previous_;
+};
+
+TEST_F(MainFrameSeat, TheFrameHasItsTitleMenuAndStatusLine) {
+  EXPECT_EQ(frame_->GetTitle().utf8_string(), "Tessel (Ann)");
+  EXPECT_EQ(frame_->GetName().utf8_string(), "frame");
+  EXPECT_TRUE(frame_->IsShown());
+
+  wxMenuBar* bar = frame_->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->GetMenuCount(), 1u);
+  EXPECT_EQ(bar->GetMenuLabel(0).utf8_string(), "&Settings");
+  wxMenu* menu = bar->GetMenu(0);
+  struct Item {
+    int id;
+    std::string label;
+    wxItemKind kind;
+  };
+  const std::vector<Item> expected = {{2, "&Online", wxITEM_CHECK},
+                                      {3, "&About...", wxITEM_NORMAL},
+                                      {wxID_SEPARATOR, "", wxITEM_SEPARATOR},
+                                      {1, "E&xit", wxITEM_NORMAL}};
+  ASSERT_EQ(menu->GetMenuItemCount(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const wxMenuItem* item = menu->FindItemByPosition(i);
+    EXPECT_EQ(item->GetKind(), expected[i].kind);
+    if (expected[i].kind == wxITEM_SEPARATOR) continue;
+    EXPECT_EQ(item->GetId(), expected[i].id);
+    EXPECT_EQ(item->GetItemLabel().utf8_string(), expected[i].label);
+    EXPECT_TRUE(item->GetHelp().empty());
+  }
+
+  wxStatusBar* status = frame_->GetStatusBar();
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->GetFieldsCount(), 4);
+  EXPECT_EQ(status->GetName().utf8_string(), "status_line");
+  EXPECT_TRUE(PumpEventsUntil([&] { return status->GetStatusText(0) == "Network connections: 0"; }));
+
+  // Without an end point the Online item is unchecked.
+  EXPECT_FALSE(context_->IsOnline());
+  frame_->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  EXPECT_FALSE(menu->IsChecked(kCmdOnline));
+}
+
+TEST_F(MainFrameSeat, TheFrameOpensFullScreenAndAltReturnSwitches) {
+  EXPECT_TRUE(frame_->IsFullScreen());
+  frame_->ToggleFullScreen();
+  EXPECT_FALSE(frame_->IsFullScreen());
+  frame_->ToggleFullScreen();
+  EXPECT_TRUE(frame_->IsFullScreen());
+
+  struct Key {
+    const char* what;
+    wxEventType type;
+    int code;
+    bool alt, control, shift;
+    bool toggles;
+  };
+  const Key keys[] = {
+      {"Alt+Return", wxEVT_KEY_DOWN, WXK_RETURN, true, false, false, true},
+      {"Ctrl+Alt+Return", wxEVT_KEY_DOWN, WXK_RETURN, true, true, false, false},
+      {"Shift+Alt+Return", wxEVT_KEY_DOWN, WXK_RETURN, true, false, true, false},
+      {"Return", wxEVT_KEY_DOWN, WXK_RETURN, false, false, false, false},
+      {"Alt+Space", wxEVT_KEY_DOWN, WXK_SPACE, true, false, false, false},
+      {"Alt+Return released", wxEVT_KEY_UP, WXK_RETURN, true, false, false, false},
+  };
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.what);
+    wxKeyEvent e(k.type);
+    e.m_keyCode = k.code;
+    e.SetAltDown(k.alt);
+    e.SetControlDown(k.control);
+    e.SetShiftDown(k.shift);
+    EXPECT_EQ(IsFullScreenKey(e), k.toggles);
+  }
+}
+
+TEST_F(MainFrameSeat, ARefusalIsShownOnceAtTheNextTick) {
+  EndPointHandler& client = context_->GetClientHandler();
+  client.StopPausing();
+  client.OnError(nullptr, nullptr, CEK_Read, SOP_ReadBadMessage, kWsaEProtoNoSupport);
+  ASSERT_EQ(client.GetClientState(), CS_ProtocolRefused);
+  ASSERT_TRUE(PumpEventsUntil([&] { return !boxes_.empty(); }));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].caption, "Error running Tessel");
+  EXPECT_TRUE(boxes_[0].errorIcon);
+  EXPECT_EQ(boxes_[0].text.rfind("A connection to the quolvex server was rejected because this tessel client version "
+                                 "0.31 is out of date and needs to be upgraded to the latest version.\n\n",
+                                 0),
+            0u);
+  EXPECT_NE(boxes_[0].text.find("\n\nThere is no need to uninstall the old version when upgrading."),
+            std::string::npos);
+
+  // Later ticks show nothing more.
+  for (int tick = 0; tick < 3; ++tick) frame_->UpdateStatus();
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(Str(RefusalText(CS_DataSetRefused)),
+            "A connection to the quolvex server was rejected because the server database has been regenerated.\n\n"
+            "You need to exit the software, delete the local database and restart the tessel client.\n\n"
+            "To delete the local database select\nStart -> All programs -> OrvoTessel -> Delete local database.");
+}
+
+}  // namespace
+}  // namespace orvo
