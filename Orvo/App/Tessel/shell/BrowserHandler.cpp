@@ -5,6 +5,8 @@
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/shell/AppContext.h"
 #include "Tessel/shell/Arena.h"
+#include "Tessel/shell/ArenaPages.h"
+#include "Tessel/shell/IntroPage.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovUtils/Guid.h"
 
@@ -17,6 +19,15 @@ constexpr ssize32 kRoomPrefixLength = 5;
 bool Is(const BrowserAddress& address, const char* page) { return address.Equals(page); }
 
 }  // namespace
+
+BrowserAddress RoomAddress(const TRoomId& room) {
+  Guid guid;
+  static_assert(sizeof room == sizeof guid);
+  std::memcpy(static_cast<void*>(&guid), &room, sizeof guid);
+  BrowserAddress address(kRoomPrefix);
+  address.Append(GuidToString(guid));
+  return address;
+}
 
 BrowserHandler* BrowserHandler::Make(AppContext* context) {
   auto* handler = new BrowserHandler(context);
@@ -58,15 +69,17 @@ void BrowserHandler::OnDestroyBrowserView() {
 }
 
 ptr<IView> BrowserHandler::CreateView(const BrowserAddress& address) {
-  // The pages (intro, arena, profile, and the room page for "home" and
-  // "room/" addresses) are made here as each of them comes to exist; until
-  // then an address shows nothing.
+  // The room page (for "home" and "room/" addresses) is made here once it
+  // exists; until then those addresses show nothing.
   switch (Resolve(address).page) {
-    case EPage::None:
     case EPage::Intro:
+      return CreateIntroView(context_);
     case EPage::Arena:
-    case EPage::Home:
+      return CreateArenaView(context_);
     case EPage::Profile:
+      return CreateProfileView(context_);
+    case EPage::None:
+    case EPage::Home:
     case EPage::Room:
       return {};
   }

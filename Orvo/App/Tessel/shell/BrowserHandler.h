@@ -14,6 +14,7 @@
 
 #include "Tessel/Tessel.gen.h"
 #include "ovObject/IObject.h"
+#include "ovTessel/ovTessel.gen.h"
 
 namespace orvo {
 
@@ -27,6 +28,9 @@ struct PageTarget {
   EPage page = EPage::None;
   Room* room = nullptr;  // for Home and Room: the room shown
 };
+
+// The address of a room's page: "room/" and the room's braced id.
+BrowserAddress RoomAddress(const TRoomId& room);
 
 class BrowserHandler final : public IObjectBaseMixin<BrowserHandler> {
  public:

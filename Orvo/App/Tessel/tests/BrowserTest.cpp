@@ -68,6 +68,7 @@ TEST_F(BrowserTest, AddressesNameTheirPagesOnlyWholeAndInLowerCase) {
   Guid guid;
   std::memcpy(static_cast<void*>(&guid), &homeId, sizeof guid);
   const std::string homeText = Str(GuidToString(guid));
+  EXPECT_EQ(Str(RoomAddress(homeId)), "room/" + homeText);
   Guid unknown = guid;
   unknown.Data1 ^= 1;
   const std::string unknownText = Str(GuidToString(unknown));
@@ -99,8 +100,9 @@ TEST_F(BrowserTest, AddressesNameTheirPagesOnlyWholeAndInLowerCase) {
     const PageTarget target = handler->Resolve(BrowserAddress(c.address.c_str()));
     EXPECT_EQ(target.page, c.page);
     EXPECT_EQ(target.room, c.room);
-    // No page has a view yet.
-    EXPECT_FALSE(handler->CreateView(BrowserAddress(c.address.c_str())));
+    // The intro, arena and profile pages have views; the room page none yet.
+    const bool page = c.page == EPage::Intro || c.page == EPage::Arena || c.page == EPage::Profile;
+    EXPECT_EQ(bool(handler->CreateView(BrowserAddress(c.address.c_str()))), page);
   }
   // "home" keeps the room it found, also after the arena's nodes go.
   EXPECT_EQ(arena->GetKeptHomeRoom(), home);

@@ -1,0 +1,92 @@
+#include "Tessel/shell/ArenaPages.h"
+
+#include "Tessel/shell/AppContext.h"
+#include "Tessel/shell/Arena.h"
+#include "Tessel/shell/Browser.h"
+#include "Tessel/shell/BrowserHandler.h"
+#include "Tessel/shell/Environment.h"
+#include "Tessel/shell/Menus.h"
+#include "ovControls/buttons/UButtonCtrl.h"
+#include "ovObject/ObjectSpace.h"
+
+namespace orvo {
+
+// ---- the menu of home rooms
+
+void HomeRoomsMenuModel::VisitObjects(IObjectVisitor& visitor) { VisitPtr(visitor, arena_->AsIObject()); }
+
+int64 HomeRoomsMenuModel::GetNumMenuItems() { return arena_->GetAvailableRooms().Count(); }
+
+xstring HomeRoomsMenuModel::GetItemText(int64 index) {
+  const xvector<UserRoom>& rooms = arena_->GetAvailableRooms();
+  if (index < 0 || index >= rooms.Count()) return xstring();
+  return rooms[ssize32(index)].user->GetName();
+}
+
+void HomeRoomsMenuModel::OnSelected(int64 index) {
+  const xvector<UserRoom>& rooms = arena_->GetAvailableRooms();
+  if (index < 0 || index >= rooms.Count()) return;
+  const TUserId user = rooms[ssize32(index)].user->GetUserId();
+  AppContext* context = arena_->GetContext();
+  if (context == nullptr || context->GetBrowser() == nullptr) return;
+  context->GetBrowser()->Navigate(RoomAddress(arena_->GetHomeRoomId(user)));
+}
+
+// ---- the pages
+
+MJustify PageChildJustification(int64 i) {
+  MJustify j;
+  switch (i) {
+    case 0:
+      j.Horiz = EHorizJustification::Left;
+      j.Vert = EVertJustification::Top;
+      break;
+    case 1:
+      j.Horiz = EHorizJustification::Centre;
+      j.Vert = EVertJustification::Centre;
+      break;
+    default:
+      j.Horiz = EHorizJustification::Stretch;
+      j.Vert = EVertJustification::Stretch;
+      break;
+  }
+  return j;
+}
+
+ptr<IView> CreateBackButton(AppContext* context) {
+  return CreateSimpleBitmapButton(
+      LoadBackButtonImage(), [context] { context->GetBrowser()->Back(); }, Point2d{-1, -1});
+}
+
+ptr<IView> CreateBackdropPicture(const char* file) {
+  MagickImage image;
+  ReadImageFromFile(image, GetInstallFolder() + xstring(file));
+  return CreateStaticImageView(image);
+}
+
+void ArenaStackViewModel::VisitObjects(IObjectVisitor& visitor) {
+  StackPageMixin::VisitObjects(visitor);
+  VisitPtr(visitor, arena_->AsIObject());
+}
+
+ptr<IView> ArenaStackViewModel::MakeContent() {
+  auto* menu = new HomeRoomsMenuModel(arena_);
+  RegisterGcObject(menu->AsIObject());
+  return CreateMenuCtrlView(menu->AsMenuModel());
+}
+
+ptr<IView> ProfileStackViewModel::MakeContent() { return nullptr; }
+
+ptr<IView> CreateArenaView(AppContext* context) {
+  auto* model = new ArenaStackViewModel(context, context->GetArena());
+  RegisterGcObject(model->AsIObject());
+  return CreateStackCtrl(model->AsModel());
+}
+
+ptr<IView> CreateProfileView(AppContext* context) {
+  auto* model = new ProfileStackViewModel(context);
+  RegisterGcObject(model->AsIObject());
+  return CreateStackCtrl(model->AsModel());
+}
+
+}  // namespace orvo

@@ -1,0 +1,144 @@
+// The arena page (address "arena"), a menu of the rooms that can be
+// entered, one item per user who has a home room, labelled with the
+// user's name; and the profile page (address "profile"), the editor of the
+// local user's own record. Both stack three views: a back button in the
+// top left corner, the content in the centre and a backdrop picture
+// stretched below them.
+//
+// GUI thread only, under the object-space lock of the canvas's event.
+#pragma once
+
+#include "Tessel/shell/ShellViews.h"
+#include "ovControls/containers/StackCtrl.h"
+
+namespace orvo {
+
+class AppContext;
+class Arena;
+
+// The rooms of the arena page: one item per pair of the arena's available
+// rooms (Arena::GetAvailableRooms, read anew by every answer), in a new
+// column for every eight; choosing one opens the home room of its user.
+class HomeRoomsMenuModel final : public ViewModelBaseMixin<IObjectBaseMixin<HomeRoomsMenuModel>> {
+ public:
+  explicit HomeRoomsMenuModel(Arena* arena) : arena_(arena) {}
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<HomeRoomsMenuModel, IViewModel, IMenuModel>(this, i);
+  }
+  ptr<IMenuModel> AsMenuModel() { return gen::InterfaceOf<IMenuModel>(this); }
+  void VisitObjects(IObjectVisitor& visitor);
+
+  // The number of columns for n items.
+  static int64 ColumnsFor(int64 n) { return n == 0 ? 1 : (n + 7) / 8; }
+
+  // IMenuModel
+  int64 GetNumMenuItems();
+  int64 GetNumColumns() { return ColumnsFor(GetNumMenuItems()); }
+  // The user's name; empty past the last item.
+  xstring GetItemText(int64 index);
+  // The browser goes to the home room of item i's user.
+  void OnSelected(int64 index);
+
+ private:
+  Arena* arena_;
+};
+
+// Where a page's child lies: the back button top left, the content
+// centred, the backdrop stretched.
+MJustify PageChildJustification(int64 i);
+// The back button: the installation's back picture, going back in the
+// browser's history.
+ptr<IView> CreateBackButton(AppContext* context);
+// A picture of the installation ("/bin/..."), shown as it is.
+ptr<IView> CreateBackdropPicture(const char* file);
+
+// The shape both pages share: three children made on first use (0 the
+// back button, 1 the content, 2 the backdrop), each given its stack-child
+// context; the concrete page's MakeContent and kBackdropFile and its node
+// names kChildNames.
+template <class Final>
+class StackPageMixin : public StackCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<Final>>> {
+  using Base = StackCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<Final>>>;
+
+ public:
+  static constexpr int64 kNumChildren = 3;
+
+  explicit StackPageMixin(AppContext* context)
+      : context_(context),
+        children_{{this, &ObjectOf, Final::kChildNames[0], &MakeBack, &ContextOf<0>},
+                  {this, &ObjectOf, Final::kChildNames[1], &MakeContentOf, &ContextOf<1>},
+                  {this, &ObjectOf, Final::kChildNames[2], &MakeBackdrop, &ContextOf<2>}} {}
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<Final, IViewModel, IStackCtrlModel>(static_cast<Final*>(this), i);
+  }
+  ptr<IStackCtrlModel> AsModel() { return gen::InterfaceOf<IStackCtrlModel>(static_cast<Final*>(this)); }
+  void VisitObjects(IObjectVisitor& visitor) {
+    Base::VisitObjects(visitor);
+    for (const ViewNode& child : children_) VisitPtr(visitor, child.Last());
+  }
+
+  // Drops the three children.
+  void OnDestroyViewModel() {
+    for (ViewNode& child : children_) child.Evict();
+  }
+
+  // IStackCtrlModel
+  int64 GetNumChildren() { return kNumChildren; }
+  ptr<IView> GetChildView(int64 i) { return i >= 0 && i < kNumChildren ? children_[i].Get() : nullptr; }
+  // The children made so far: visiting never makes one.
+  void VisitChildViews(IViewVisitor& visitor) {
+    for (const ViewNode& child : children_)
+      if (child.Last()) visitor.Visit(child.Last());
+  }
+  ESizeCaps GetSizeCaps() { return ESizeCaps(0); }
+  MJustify GetChildJustification(int64 i) { return PageChildJustification(i); }
+
+  AppContext* GetAppContext() const { return context_; }
+
+ private:
+  static Final& Of(void* m) { return *static_cast<Final*>(static_cast<StackPageMixin*>(m)); }
+  static ptr<IObject> ObjectOf(void* m) { return Of(m).AsIObject(); }
+  template <int64 I>
+  static IViewContext* ContextOf(void* m) {
+    return new StackChildContext(Of(m).GetStackCtrl(), I);
+  }
+  static ptr<IView> MakeBack(void* m) { return CreateBackButton(Of(m).context_); }
+  static ptr<IView> MakeContentOf(void* m) { return Of(m).MakeContent(); }
+  static ptr<IView> MakeBackdrop(void* m) { return CreateBackdropPicture(Final::kBackdropFile); }
+
+  AppContext* context_;
+  ViewNode children_[kNumChildren];
+};
+
+class ArenaStackViewModel final : public StackPageMixin<ArenaStackViewModel> {
+ public:
+  static constexpr const char* kChildNames[] = {"ArenaStackViewModel::GetBackButton()",
+                                                "ArenaStackViewModel::GetArenaView()",
+                                                "ArenaStackViewModel::GetBackdropView()"};
+  static constexpr const char* kBackdropFile = "/bin/arena_backdrop.jpg";
+  ArenaStackViewModel(AppContext* context, Arena* arena) : StackPageMixin(context), arena_(arena) {}
+  void VisitObjects(IObjectVisitor& visitor);
+  // The menu of the home rooms.
+  ptr<IView> MakeContent();
+
+ private:
+  Arena* arena_;
+};
+
+class ProfileStackViewModel final : public StackPageMixin<ProfileStackViewModel> {
+ public:
+  static constexpr const char* kChildNames[] = {"ProfileStackViewModel::GetBackButton()",
+                                                "ProfileStackViewModel::GetProfileView()",
+                                                "ProfileStackViewModel::GetBackdropView()"};
+  static constexpr const char* kBackdropFile = "/bin/profile_backdrop.jpg";
+  using StackPageMixin::StackPageMixin;
+  // The editor of the local user's record (none until the settings editor
+  // exists).
+  ptr<IView> MakeContent();
+};
+
+// The two pages, registered.
+ptr<IView> CreateArenaView(AppContext* context);
+ptr<IView> CreateProfileView(AppContext* context);
+
+}  // namespace orvo
