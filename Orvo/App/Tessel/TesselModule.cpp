@@ -6,6 +6,7 @@
 #include "Tessel/activities/ActivityVec.h"
 #include "Tessel/chat/Chat.h"
 #include "Tessel/puzzle/TesselGuiPolicy.h"
+#include "Tessel/shell/ProfileGuiPolicy.h"
 #include "Tessel/shell/Arena.h"
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/BrowserHandler.h"
@@ -40,8 +41,8 @@ void RegisterTesselModule() {
     //   9  the activities of PImageBackdrop and MImageLib
     //   10 MTessel's activity
     //   11 the activities of MRoomList and MTextDoc
-    // then the run-time classes of the shell, and last the puzzle's settings
-    // policy.
+    // then the run-time classes of the shell, and last the puzzle's and the
+    // profile page's settings policies.
     XTarget& module = GetTesselModule();
     RegisterTypes_Tessel();
     RegisterActivityVecAdapter();
@@ -54,6 +55,7 @@ void RegisterTesselModule() {
     gen::Register(module, BrowserHandler::Record());
     gen::Register(module, EventsLog::Record());
     gen::Register(module, GuiPolicy::Record());
+    gen::Register(module, ProfileGuiPolicy::Record());
   });
 }
 

@@ -6,6 +6,7 @@
 #include "Tessel/shell/BrowserHandler.h"
 #include "Tessel/shell/Environment.h"
 #include "Tessel/shell/Menus.h"
+#include "Tessel/shell/ProfileGuiPolicy.h"
 #include "ovControls/buttons/UButtonCtrl.h"
 #include "ovObject/ObjectSpace.h"
 
@@ -75,7 +76,13 @@ ptr<IView> ArenaStackViewModel::MakeContent() {
   return CreateMenuCtrlView(menu->AsMenuModel());
 }
 
-ptr<IView> ProfileStackViewModel::MakeContent() { return nullptr; }
+ptr<IView> ProfileStackViewModel::MakeContent() {
+  // The policy is made (and its icon folder remembered) on the first use;
+  // the settings editor over the local user's record comes with the
+  // editors of reflected objects.
+  GetProfileGuiPolicy();
+  return nullptr;
+}
 
 ptr<IView> CreateArenaView(AppContext* context) {
   auto* model = new ArenaStackViewModel(context, context->GetArena());

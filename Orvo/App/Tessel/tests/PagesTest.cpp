@@ -9,7 +9,9 @@
 #include "Tessel/shell/ArenaPages.h"
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/BrowserHandler.h"
+#include "Tessel/shell/Environment.h"
 #include "Tessel/shell/IntroPage.h"
+#include "Tessel/shell/ProfileGuiPolicy.h"
 #include "TesselTesting.h"
 #include "ovControls/buttons/PressButton.h"
 #include "ovObject/CSpaceLock.h"
@@ -135,6 +137,21 @@ TEST_F(Pages, TheArenaMenuHasAnItemPerUserWithAHomeRoom) {
   // Past the last item nothing happens.
   menu.OnSelected(2);
   EXPECT_EQ(context_->GetBrowser()->GetModel().History.Count(), 2);
+}
+
+TEST_F(Pages, TheProfilePolicyLabelsTheUsersFieldsAndRemembersTheIconFolder) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  ProfileGuiPolicy* policy = GetProfileGuiPolicy();
+  EXPECT_EQ(GetProfileGuiPolicy(), policy);
+  const ptr<IGuiPolicy> gp = policy->AsPolicy();
+  const std::vector<std::string> labels = {"Username", "Icon", "Colour", ""};
+  for (int64 i = 0; i < int64(labels.size()); ++i)
+    EXPECT_EQ(Str(gp.GetClassFieldDisplayName(GetReflectedClass_MUser(), i)), labels[size_t(i)]) << i;
+  EXPECT_EQ(Str(gp.GetClassFieldDisplayName(GetReflectedClass_MUser(), -1)), "");
+  EXPECT_EQ(Str(gp.GetClassFieldDisplayName(GetReflectedClass_MTessel(), 0)), "");
+  EXPECT_EQ(Str(gp.GetLoadFilePath(GetReflectedClass_MUser(), Path::MakeIndex(3))),
+            Str(GetInstallFolder()) + "/icons/bird-icon.png");
+  EXPECT_EQ(Str(gp.GetLoadFilePath(GetReflectedClass_MUser(), Path::MakeIndex(2))), "");
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(Registration, InterfacesInRowOrderWithTheirOperationsInSlotOrder) {
   EXPECT_EQ(classes, (std::vector<std::string>{"orvo::ActivityVecState", "orvo::RoomState", "orvo::BrowserState",
                                                "orvo::EventsLogState", "orvo::ActivityVec", "orvo::Room",
                                                "orvo::RoomList", "orvo::Browser", "orvo::BrowserHandler",
-                                               "orvo::EventsLog", "orvo::GuiPolicy"}));
+                                               "orvo::EventsLog", "orvo::GuiPolicy", "orvo::ProfileGuiPolicy"}));
   EXPECT_STREQ(Room::Record().GetEmbeddedModel()->Name, "orvo::RoomState");
 }
 
