@@ -2,6 +2,7 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -109,12 +110,21 @@ class ExceptionInfoHolder {
   MagickLib::ExceptionInfo info_;
 };
 
+// How a picture is read: whole, its header alone (`ping`: the size and no
+// pixels), or at a scale reduced down to at least minWidth x minHeight (a
+// hint that only the JPEG decoder takes).
+struct ReadOptions {
+  bool ping = false;
+  int32 minWidth = 0;
+  int32 minHeight = 0;
+};
+
 // Reads the first frame of the bytes with the decoder of `format` alone: the
 // format is affirmed, so GraphicsMagick does not look at the bytes to choose
 // another decoder. Warnings are not failures, but for damaged data: an image
 // the decoder completed with made-up pixels is no image. Raises
 // Magick::Exception.
-Magick::Image ReadWithDecoder(const void* data, std::size_t size, ImageFormat format) {
+Magick::Image ReadWithDecoder(const void* data, std::size_t size, ImageFormat format, const ReadOptions& options = {}) {
   InitialiseGraphicsMagick();
   std::unique_ptr<MagickLib::ImageInfo, ImageInfoDeleter> info(MagickLib::CloneImageInfo(nullptr));
   const char* name = GetImageFormatName(format);
@@ -124,6 +134,12 @@ Magick::Image ReadWithDecoder(const void* data, std::size_t size, ImageFormat fo
   // Only the first frame is kept, so no other is decoded.
   info->subimage = 0;
   info->subrange = 1;
+  if (options.ping) info->ping = MagickTrue;
+  if (options.minWidth > 0 && options.minHeight > 0) {
+    char hint[32];
+    std::snprintf(hint, sizeof hint, "%dx%d", options.minWidth, options.minHeight);
+    MagickLib::CloneString(&info->size, hint);
+  }
   ExceptionInfoHolder exception;
   std::unique_ptr<MagickLib::Image, ImageListDeleter> image(
       MagickLib::BlobToImage(info.get(), data, size, exception.Get()));
@@ -221,6 +237,42 @@ bool DecodeImageFromBytes(MagickImage& image, const octet* data, std::size_t siz
 
 bool DecodeImageAs(MagickImage& image, const octet* data, std::size_t size, ImageFormat format) {
   return DecodeCaught(image, [&] { return ReadWithDecoder(data, size, format); });
+}
+
+bool DecodeImageToFit(MagickImage& image, const octet* data, std::size_t size, int32 width, int32 height) {
+  const std::optional<ImageFormat> format = size == 0 ? std::nullopt : SniffImageFormat(data, size);
+  if (format != ImageFormat::Jpeg || width < 1 || height < 1) {
+    if (!DecodeImageFromBytes(image, data, size)) return false;
+    if (!image.IsEmpty()) ResizeMagickImage(image, width, height);
+    return true;
+  }
+  unsigned long w = 0;
+  unsigned long h = 0;
+  const bool decoded = DecodeCaught(image, [&] {
+    // The header first: the limits hold for the whole picture, which the
+    // reduced decode checks no more, and its size is what the zoom is
+    // computed from, as it would be from the whole decode's.
+    const Magick::Image header = ReadWithDecoder(data, size, ImageFormat::Jpeg, ReadOptions{.ping = true});
+    w = header.columns();
+    h = header.rows();
+    long x = 0;
+    long y = 0;
+    const std::string box = std::to_string(width) + "x" + std::to_string(height);
+    MagickLib::GetMagickGeometry(box.c_str(), &x, &y, &w, &h);
+    // Only a shrink is a reduced decode: asked for more than the whole
+    // picture, the decoder would enlarge it.
+    if (w >= header.columns() || h >= header.rows()) return ReadWithDecoder(data, size, ImageFormat::Jpeg);
+    return ReadWithDecoder(data, size, ImageFormat::Jpeg,
+                           ReadOptions{.minWidth = static_cast<int32>(std::max(w, 1ul)),
+                                       .minHeight = static_cast<int32>(std::max(h, 1ul))});
+  });
+  if (!decoded || image.IsEmpty()) return decoded;
+  // Exactly that size: the reduced picture's sides are rounded up, so its
+  // own aspect ratio may be off by a pixel.
+  Magick::Geometry exact(static_cast<unsigned>(w), static_cast<unsigned>(h));
+  exact.aspect(true);
+  image.Image().zoom(exact);
+  return true;
 }
 
 namespace {

@@ -80,6 +80,16 @@ bool DecodeImageFromBytes(MagickImage& image, const octet* data, std::size_t siz
 // bytes begin with.
 bool DecodeImageAs(MagickImage& image, const octet* data, std::size_t size, ImageFormat format);
 
+// Decodes as DecodeImageFromBytes, then zooms the picture to fit within
+// width x height as ResizeMagickImage does: the same outcome, traces and
+// size. A JPEG is decoded at the smallest of its decoder's reduced scales
+// (M/8 of each side) that is still at least width x height, so a large
+// photograph shown small never has all its pixels made (its pixels differ a
+// little from the whole decode's); the limits of the guarded path still
+// hold for its whole size. Other formats, and a box below 1 pixel, are
+// decoded whole. GraphicsMagick's errors in the zoom pass.
+bool DecodeImageToFit(MagickImage& image, const octet* data, std::size_t size, int32 width, int32 height);
+
 // Reads the image file at `path` on the same guarded path. A failure is
 // traced ("Caught exception: " and the text) and raises MagickException with
 // GraphicsMagick's text (or ours for a format that is not accepted, a file

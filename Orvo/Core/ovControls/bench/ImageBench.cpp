@@ -10,7 +10,8 @@
 //   (as a first drawing does), which posts one decoding job each on the
 //   process thread pool; one iteration waits until all have published. In
 //   turns with it, the reference decodes and shrinks the same N pictures to
-//   the same sizes one after the other on the benchmark's thread.
+//   the same sizes one after the other on the benchmark's thread, through
+//   the same call as the jobs (DecodeImageToFit: JPEG at a reduced scale).
 //   GraphicsMagick's own threads are limited to one for this benchmark.
 //   `speedup` is the reference's time over ours; `goal` is 0.7 x the
 //   smaller of the pool's size and the processors the process may use;
@@ -123,8 +124,9 @@ void DecodeOnOneThread(const std::vector<xvector<octet>>& jpegs) {
   const Point2d size = FitImageDisplaySize(MPoint2i{kPictureWidth, kPictureHeight}, 256, 128, resize);
   for (const xvector<octet>& bytes : jpegs) {
     MagickImage picture;
-    if (!DecodeImageFromBytes(picture, bytes)) std::abort();
-    ResizeMagickImage(picture, static_cast<int32>(size.x), static_cast<int32>(size.y));
+    if (!DecodeImageToFit(picture, bytes.Data(), static_cast<std::size_t>(bytes.Count()), static_cast<int32>(size.x),
+                          static_cast<int32>(size.y)))
+      std::abort();
     benchmark::DoNotOptimize(picture.Width());
   }
 }

@@ -207,10 +207,14 @@ void ImageReadOnlyViewModel::RunJob() {
     if (ReadForJob(in) && beforeDecodeForTesting) beforeDecodeForTesting(in.stamp);
     if (in.imageObject) {
       MagickImage picture;
-      if (DecodeImageFromBytes(picture, in.bytes) && !picture.IsEmpty()) {
-        if (in.resize) ResizeMagickImage(picture, ResizeSide(in.size.x), ResizeSide(in.size.y));
-        Publish(in, picture);
-      }
+      // A picture shown smaller than it is is decoded at a reduced scale
+      // where its format allows: far less work and memory than its whole
+      // pixels, which the shrink would throw away.
+      const auto count = static_cast<std::size_t>(in.bytes.Count());
+      const bool decoded =
+          in.resize ? DecodeImageToFit(picture, in.bytes.Data(), count, ResizeSide(in.size.x), ResizeSide(in.size.y))
+                    : DecodeImageFromBytes(picture, in.bytes);
+      if (decoded && !picture.IsEmpty()) Publish(in, picture);
     }
   } catch (const IException& e) {
     Tracer t;

@@ -21,26 +21,8 @@ namespace orvo {
 namespace {
 
 using test::Bytes;
-
-// A field of /proc/self/status in bytes, or -1.
-int64 StatusBytes(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(field);
-  while (std::getline(in, line))
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-      return std::stoll(line.substr(n + 1)) * 1024;  // "VmHWM:   1234 kB"
-  return -1;
-}
-
-// Makes the peak resident size (VmHWM) the current one; false when the system
-// does not let a process do so.
-bool ResetPeakResidentSize() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  out.flush();
-  return static_cast<bool>(out);
-}
+using test::ResetPeakResidentSize;
+using test::StatusBytes;
 
 TEST(ImageBombs, HugeDeclaredSizesAreRefusedBeforeAllocating) {
   struct Case {

@@ -9,6 +9,8 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,26 @@ class GraphicsMagickEnvironment : public testing::Environment {
 };
 inline testing::Environment* const kGraphicsMagickEnvironment =
     testing::AddGlobalTestEnvironment(new GraphicsMagickEnvironment);
+
+// A field of /proc/self/status in bytes, or -1.
+inline int64 StatusBytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+      return std::stoll(line.substr(n + 1)) * 1024;  // "VmHWM:   1234 kB"
+  return -1;
+}
+
+// Makes the peak resident size (VmHWM) the current one; false when the system
+// does not let a process do so.
+inline bool ResetPeakResidentSize() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
 
 // A picture whose every pixel differs from its neighbours, 8 bits a sample.
 inline Magick::Image MakePattern(int w, int h) {

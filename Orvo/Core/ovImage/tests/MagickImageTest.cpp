@@ -4,6 +4,7 @@
 
 #include <Magick++.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -353,6 +354,112 @@ TEST(MagickImage, ResizeFitsWithinTheBox) {
   ResizeMagickImage(image, 300, 300);  // zooming also enlarges
   EXPECT_EQ(image.Width(), 300);
   EXPECT_EQ(image.Height(), 150);
+}
+
+// A smooth picture (a gradient from red to blue), 8 bits a sample: shrunk
+// from a reduced decode or from the whole one, it looks the same.
+Magick::Image MakeGradient(int w, int h) {
+  Magick::Image image;
+  image.size(Magick::Geometry(static_cast<unsigned>(w), static_cast<unsigned>(h)));
+  image.read("gradient:red-blue");
+  image.depth(8);
+  return image;
+}
+
+// The mean difference of a's and b's 8-bit samples, which are of one size.
+double MeanSampleDifference(Magick::Image a, Magick::Image b) {
+  std::vector<octet> pa(a.columns() * a.rows() * 3), pb(pa.size());
+  a.write(0, 0, a.columns(), a.rows(), "RGB", Magick::CharPixel, pa.data());
+  b.write(0, 0, b.columns(), b.rows(), "RGB", Magick::CharPixel, pb.data());
+  double sum = 0;
+  for (size_t i = 0; i < pa.size(); ++i) sum += std::abs(int{pa[i]} - int{pb[i]});
+  return sum / static_cast<double>(pa.size());
+}
+
+TEST(MagickImage, DecodeToFitGivesWhatTheWholeDecodeAndZoomGive) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int32 boxW, boxH;
+    bool reduced;  // decoded at a reduced scale: its pixels differ a little
+  };
+  const Case cases[] = {
+      {"JPEG 1600 x 1200 into 256 x 128", test::EncodeAs(MakeGradient(1600, 1200), "JPEG"), 256, 128, true},
+      // Reduced to 1/8, 126 x 125: its own aspect would fit it to 129 x 128.
+      {"JPEG 1001 x 999 into 170 x 128", test::EncodeAs(MakeGradient(1001, 999), "JPEG"), 170, 128, true},
+      {"JPEG 1000 x 500 into 600 x 600, at 5/8", test::EncodeAs(MakeGradient(1000, 500), "JPEG"), 600, 600, true},
+      {"JPEG 1000 x 500 into 900 x 900, whole", test::EncodeAs(MakeGradient(1000, 500), "JPEG"), 900, 900, false},
+      {"JPEG 300 x 200 enlarged into 400 x 400", test::EncodeAs(MakeGradient(300, 200), "JPEG"), 400, 400, false},
+      {"PNG 1600 x 1200 into 256 x 128", test::EncodeAs(MakeGradient(1600, 1200), "PNG"), 256, 128, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MagickImage whole;
+    ASSERT_TRUE(DecodeImageFromBytes(whole, c.bytes.data(), c.bytes.size()));
+    ResizeMagickImage(whole, c.boxW, c.boxH);
+    MagickImage fitted;
+    ASSERT_TRUE(DecodeImageToFit(fitted, c.bytes.data(), c.bytes.size(), c.boxW, c.boxH));
+    ASSERT_EQ(fitted.Width(), whole.Width());
+    ASSERT_EQ(fitted.Height(), whole.Height());
+    if (c.reduced) {
+      EXPECT_LT(MeanSampleDifference(fitted.Image(), whole.Image()), 2.0);
+    } else {
+      ExpectSamePixels(fitted.Image(), whole.Image());
+    }
+  }
+}
+
+TEST(MagickImage, DecodeToFitFailsAsTheWholeDecodeFails) {
+  const Bytes jpeg = test::EncodeAs(MakeGradient(800, 600), "JPEG");
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* traced;
+  };
+  const Case cases[] = {
+      {"no bytes", {}, nullptr},
+      {"not a picture", {'G', 'I', 'F', '8', '9'}, kUnsupported},
+      {"a JPEG cut in its pixels", Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2)),
+       "Caught exception: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TraceCapture trace;
+    MagickImage image(test::MakePattern(3, 2));
+    EXPECT_FALSE(DecodeImageToFit(image, c.bytes.data(), c.bytes.size(), 100, 75));
+    EXPECT_TRUE(image.IsEmpty());
+    if (c.traced != nullptr) {
+      EXPECT_NE(trace.Text().find(c.traced), std::string::npos) << trace.Text();
+    }
+  }
+}
+
+TEST(MagickImage, DecodeToFitHoldsTheLimitsToTheWholePicture) {
+  const Bytes jpeg = test::EncodeAs(MakeGradient(1600, 1200), "JPEG");
+  // A limit below the whole picture's pixels, above its reduced decode's.
+  MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource, 1'000'000);
+  struct Restore {
+    ~Restore() { MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource, kMagickMaxImagePixels); }
+  } restore;
+  test::TraceCapture trace;
+  MagickImage image;
+  EXPECT_FALSE(DecodeImageToFit(image, jpeg.data(), jpeg.size(), 100, 75));
+  EXPECT_TRUE(image.IsEmpty());
+  EXPECT_NE(trace.Text().find("limit"), std::string::npos) << trace.Text();
+}
+
+TEST(MagickImage, DecodeToFitNeverMakesAllThePixelsOfALargeJpeg) {
+  const Bytes jpeg = test::EncodeAs(MakeGradient(2400, 1800), "JPEG");
+  // The whole picture's pixels, 16 bits a sample.
+  const int64 whole = int64{2400} * 1800 * 8;
+  const bool measured = test::ResetPeakResidentSize();
+  const int64 before = test::StatusBytes("VmRSS");
+  MagickImage image;
+  ASSERT_TRUE(DecodeImageToFit(image, jpeg.data(), jpeg.size(), 150, 150));
+  EXPECT_EQ(image.Width(), 150);
+  if (!measured || before <= 0) GTEST_SKIP() << "peak resident size not measurable here";
+  const int64 growth = test::StatusBytes("VmHWM") - before;
+  EXPECT_LT(growth, whole / 4) << "peak grew by " << growth << " bytes";
 }
 
 TEST(MagickImage, TheModule) {
