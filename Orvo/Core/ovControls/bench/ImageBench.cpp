@@ -260,7 +260,7 @@ void FolderImport(benchmark::State& state) {
       static_cast<double>(state.iterations() * static_cast<std::size_t>(state.range(0)));
 }
 
-BENCHMARK(ThumbnailsOnThePool)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ThumbnailsOnThePool)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(FolderImport)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
