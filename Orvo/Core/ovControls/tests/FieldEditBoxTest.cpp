@@ -12,7 +12,7 @@
 #include "ovControls/editors/FieldEditBox.h"
 #include "ovControls/editors/NumericFieldEditors.h"
 #include "ovControls/editors/SliderCtrl.h"
-#include "ovControls/tests/EditorTestModels.h"
+#include "ovControls/tests/FieldEditorFixture.h"
 #include "ovObject/tests/ValueTestUtil.h"
 #include "ovUtils/NumberParsing.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ovControls/editors/NumericFieldEditors.h"
-#include "ovControls/tests/EditorTestModels.h"
+#include "ovControls/tests/FieldEditorFixture.h"
 #include "ovUtils/Utf.h"
 
 namespace orvo::test {
