@@ -44,11 +44,15 @@ class FieldEditBoxMixin : public TextScrollingModelBaseMixin<Base> {
   void SetView(ptr<IView> view) { view_ = view; }
   bool IsDirty() { return this->GetDirty(); }
 
-  // Dirty: the text as typed. Clean: the value formatted into Text (not a
-  // model-field write: what the text box read of it is the value's read,
-  // made by FormatValue), then Text.
+  // Dirty: the text as typed. Clean: the value formatted into Text when it
+  // shows another text (not a model-field write: what the text box read of
+  // it is the value's read, made by FormatValue), then Text.
   const xstring& AccessText() {
-    if (!this->GetDirty()) Self().FormatValue(this->_model_.Text);
+    if (!this->GetDirty()) {
+      xstring formatted;
+      Self().FormatValue(formatted);
+      if (!(formatted == this->_model_.Text)) this->_model_.Text = formatted;
+    }
     return this->GetText();
   }
   bool IsValid() { return Self().Converts(AccessText()); }
