@@ -303,6 +303,15 @@ TEST_F(TabStripPainting, OverlapsStackLeftOverRightAndTheSelectedOnTop) {
   EXPECT_LT(disabled.r, 0.5 * 255) << "disabled: drawn at alpha 0.3 over nothing";
 }
 
+TEST_F(TabStripPainting, ANegativeSelectionDrawsNoSelectedTab) {
+  MakeStrip({{40, 20}, {40, 20}, {40, 20}}, [](TestTabModel& m) { m.selected = -1; });
+  ExpectNear(Probe(-1, 121, 25), 0.8f, 0.8f, 0.8f, "the overlap as between unselected tabs");
+  ExpectNear(Probe(-1, 149, 29), 0.4f, 0.4f, 0.4f, "every tab closed at its base");
+  for (SizedView* v : views_) v->logDraws = true;
+  window_->OnPaintInput();
+  EXPECT_EQ(log_, (Log{"T2:Draw", "T1:Draw", "T0:Draw"}));
+}
+
 TEST(TabColours, SourceForEachStateAndTheColoursAsAValue) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t* cr = cairo_create(s);

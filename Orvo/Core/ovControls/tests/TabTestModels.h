@@ -1,4 +1,7 @@
-// The model of the tab strip's tests: tab views set by the test (kept in
+// Models of the tab strip's tests and of the tab containers' (the dock
+// layout, the simple tab control).
+//
+// TestTabModel, the model of the tab strip's tests: tab views set by the test (kept in
 // slots assigned with the strip's tab contexts), measures and switches
 // that every answer reads through one observed field, so Touch() makes the
 // strip lay out and paint again, and a log of the swaps and selections the
@@ -9,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/tabs/DockCtrl.h"
+#include "ovControls/tabs/SimpleTabCtrl.h"
 #include "ovControls/tabs/TabCtrl.h"
 #include "ovControls/tests/ContainerTestModels.h"
 
@@ -91,6 +96,168 @@ class TestTabModel final : public TabCtrlModelBaseMixin<ViewModelBaseMixin<IObje
   Log* log_ = nullptr;
   ObservedVersion version_;
   std::vector<ptr<IView>> tabs_;
+};
+
+// A mouse event at the centre of the strip's tab view i, moved by dx,
+// straight to the strip; `capture` is kept as the window keeps it.
+inline bool SendToTabView(TabCtrl& strip, EMouseEventType type, ssize_t i, ptr<IView>& capture, coord_t dx = 0) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  const Box2d r = strip.GetChildrenBoundingRects().at(static_cast<size_t>(i));
+  MouseEvent e;
+  e.type = type;
+  e.pos = Point2d{r.x + r.w / 2 + dx, r.y + r.h / 2};
+  e.isMouseInView = true;
+  e.view = strip.AsView();
+  e.captureView = capture;
+  const bool handled = e.view.OnMouseEvent(e);
+  capture = type == EMouseEventType::LOSE_CAPTURE ? ptr<IView>() : e.captureView;
+  return handled;
+}
+
+// The text of a label (its text box model's).
+inline std::string LabelText(ptr<IView> label) {
+  const ptr<ITextBoxModel> m = label.GetViewModel().Query<ITextBoxModel>();
+  if (!m) return "";
+  const xstring& t = m.AccessText();
+  return std::string(t.Data(), static_cast<size_t>(t.Length()));
+}
+
+// A dock node whose type, tab names and children the test sets; every
+// answer reads one observed field, so Touch() makes the dock read it again.
+class TestDockNode final : public IObjectBaseMixin<TestDockNode> {
+ public:
+  static TestDockNode* Make(EDockCtrlNodeType type, std::vector<std::string> names = {},
+                            std::vector<TestDockNode*> children = {}) {
+    auto* n = new TestDockNode;
+    n->type = type;
+    n->names = std::move(names);
+    n->children = std::move(children);
+    RegisterGcObject(n->AsIObject());
+    return n;
+  }
+
+  ptr<IDockCtrlNode> AsNode() { return gen::InterfaceOf<IDockCtrlNode>(this); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<TestDockNode, IDockCtrlNode>(this, i);
+  }
+  void VisitObjects(IObjectVisitor& v) {
+    for (TestDockNode* c : children) VisitPtr(v, c->AsIObject());
+  }
+  void Touch() { version_.Touch(AsIObject()); }
+
+  // ---- IDockCtrlNode
+  EDockCtrlNodeType GetNodeType() {
+    version_.Read(AsIObject());
+    return type;
+  }
+  void GetTabNames(xvector<xstring>& out) {
+    version_.Read(AsIObject());
+    for (const std::string& n : names) out.PushBack(xstring(n.c_str()));
+  }
+  void GetChildNodes(xvector<ptr<IDockCtrlNode>>& out) {
+    version_.Read(AsIObject());
+    for (TestDockNode* c : children) out.PushBack(c->AsNode());
+  }
+  bool CanEraseChild(ssize_t) { return false; }
+  bool CanInsertChild(ssize_t) { return false; }
+  bool RemoveTab(ssize_t) { return false; }
+  bool InsertTab(const xstring&, ssize_t) { return false; }
+  ptr<IDockCtrlNode> CreateChildNode(EDockCtrlNodeType, ssize_t) { return nullptr; }
+
+  EDockCtrlNodeType type = EDockCtrlNodeType::Tabs;
+  std::vector<std::string> names;
+  std::vector<TestDockNode*> children;
+
+ private:
+  ObservedVersion version_;
+};
+
+// A dock model over a test tree: each page is a new view of 100 x 50 named
+// "page <name>", and each request is logged as "GetTabView(<name>)".
+class TestDockModel final : public ViewModelBaseMixin<IObjectBaseMixin<TestDockModel>> {
+ public:
+  static TestDockModel* Make(TestDockNode* root, Log* log) {
+    auto* m = new TestDockModel;
+    m->root_ = root;
+    m->log_ = log;
+    RegisterGcObject(m->AsIObject());
+    return m;
+  }
+
+  ptr<IDockCtrlModel> AsModel() { return gen::InterfaceOf<IDockCtrlModel>(this); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<TestDockModel, IDockCtrlModel>(this, i);
+  }
+  void VisitObjects(IObjectVisitor& v) { VisitPtr(v, root_->AsIObject()); }
+
+  ptr<IDockCtrlNode> GetRootNode() { return root_->AsNode(); }
+  ptr<IView> GetTabView(const xstring& name) {
+    const std::string n(name.Data(), static_cast<size_t>(name.Length()));
+    log_->push_back("GetTabView(" + n + ")");
+    return SizedView::Make("page " + n, log_, 100, 50)->AsView();
+  }
+
+ private:
+  TestDockNode* root_ = nullptr;
+  Log* log_ = nullptr;
+};
+
+// A simple tab control's model: tab texts the test sets, pages of 200 x 100
+// (variable, priority 1) named "P<i>" made on request (logged as "CreateChildView(<i>)"), and
+// colours; every answer reads one observed field, but for each text, which
+// reads one of its own (SetText).
+class TestSimpleTabModel final : public ViewModelBaseMixin<IObjectBaseMixin<TestSimpleTabModel>> {
+ public:
+  static TestSimpleTabModel* Make(std::vector<std::string> texts, Log* log) {
+    auto* m = new TestSimpleTabModel;
+    m->texts = std::move(texts);
+    m->log_ = log;
+    RegisterGcObject(m->AsIObject());
+    return m;
+  }
+
+  ptr<ISimpleTabCtrlModel> AsModel() { return gen::InterfaceOf<ISimpleTabCtrlModel>(this); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<TestSimpleTabModel, ISimpleTabCtrlModel>(this, i);
+  }
+  void VisitObjects(IObjectVisitor& v) {
+    VisitPtr(v, view_);
+    for (SizedView* p : pages) VisitPtr(v, p->AsIObject());
+  }
+  void Touch() { version_.Touch(AsIObject()); }
+
+  void SetView(ptr<IView> tc) { view_ = tc; }
+  ssize_t GetNumTabs() {
+    version_.Read(AsIObject());
+    return static_cast<ssize_t>(texts.size());
+  }
+  // Each text reads a field of its own.
+  xstring GetTabText(ssize_t i) {
+    if (gen::IsObserving()) gen::ObserveField(Path::MakeIndices({1, static_cast<uint32>(i)}), AsIObject());
+    return xstring(texts.at(static_cast<size_t>(i)).c_str());
+  }
+  void SetText(ssize_t i, std::string text) {
+    texts.at(static_cast<size_t>(i)) = std::move(text);
+    gen::AssignField(Path::MakeIndices({1, static_cast<uint32>(i)}), &textVersion_, textVersion_ + 1, AsIObject());
+  }
+  ptr<IView> CreateChildView(ssize_t i) {
+    log_->push_back("CreateChildView(" + std::to_string(i) + ")");
+    // Pages that take the room they get, as an application's do.
+    pages.push_back(SizedView::Make("P" + std::to_string(i), log_, 200, 100, ESizeCaps::VariableWidthVariableHeight, 1, 1));
+    return pages.back()->AsView();
+  }
+  MTabColours GetTabColours() { return MTabColours{}; }
+
+  const ptr<IView>& View() const { return view_; }
+
+  std::vector<std::string> texts;
+  std::vector<SizedView*> pages;
+
+ private:
+  ptr<IView> view_;
+  Log* log_ = nullptr;
+  ObservedVersion version_;
+  int32 textVersion_ = 0;
 };
 
 }  // namespace orvo::test
