@@ -22,6 +22,7 @@
 #include "ovControls/OvControlsModule.h"
 #include "ovControls/containers/AutoTable.h"
 #include "ovControls/containers/GridLayout.h"
+#include "ovControls/containers/MenuTable.h"
 #include "ovControls/containers/StackCtrl.h"
 #include "ovControls/containers/TableCtrl.h"
 #include "ovControls/tests/WindowlessFixture.h"
@@ -406,6 +407,59 @@ class TestGridModel final : public GridLayoutModelBaseMixin<ViewModelBaseMixin<I
 
   ObservedVersion version_;
   std::map<std::pair<ssize_t, ssize_t>, int32> cellVersions_;
+};
+
+// A menu model over the toolkit's MenuCtrlModelBaseMixin: `columns` and
+// `items` read through one observed field (Touch() after changing them);
+// each item is a new view of 60 x 20 named "item<i>", logged as
+// "CreateMenuItem(<i>)" and kept in `made` and, the last of each index,
+// in `latest`.
+class TestMenuModel final : public MenuCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<TestMenuModel>>> {
+  using Base = MenuCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<TestMenuModel>>>;
+
+ public:
+  static TestMenuModel* Make(ssize_t columns, ssize_t items, Log* log) {
+    auto* m = new TestMenuModel;
+    m->columns = columns;
+    m->items = items;
+    m->log_ = log;
+    RegisterGcObject(m->AsIObject());
+    return m;
+  }
+
+  ptr<IMenuCtrlModel> AsModel() { return gen::InterfaceOf<IMenuCtrlModel>(this); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<TestMenuModel, IMenuCtrlModel>(this, i);
+  }
+  void VisitObjects(IObjectVisitor& v) {
+    Base::VisitObjects(v);
+    for (SizedView* s : made) VisitPtr(v, s->AsIObject());
+  }
+  void Touch() { version_.Touch(AsIObject()); }
+
+  ssize_t GetNumColumns() {
+    version_.Read(AsIObject());
+    return columns;
+  }
+  ssize_t GetNumMenuItems() {
+    version_.Read(AsIObject());
+    return items;
+  }
+  ptr<IView> CreateMenuItem(ssize_t i) {
+    if (log_) log_->push_back("CreateMenuItem(" + std::to_string(i) + ")");
+    made.push_back(SizedView::Make("item" + std::to_string(i), log_, 60, 20));
+    latest[i] = made.back();
+    return made.back()->AsView();
+  }
+
+  ssize_t columns = 1;
+  ssize_t items = 0;
+  std::vector<SizedView*> made;
+  std::map<ssize_t, SizedView*> latest;
+
+ private:
+  Log* log_ = nullptr;
+  ObservedVersion version_;
 };
 
 // The windowless fixture whose root (400 x 300) shows one container at a

@@ -15,6 +15,14 @@
 // would change it are logged ("SetCaretPos(b)", "SetExpanded(a,false)")
 // and stored unless told otherwise; its expand boxes are textures painted
 // with DrawTreeExpandCollapseTriangle, made when first bound.
+//
+// TestListBoxModel is a table model made a list box by ListBoxMixin: rows
+// of test views 100 x 20, the list box's state kept in a
+// TransientListBoxStateModel whose changes redraw the table, and the
+// handler calls logged ("SetCaretPos(1,MouseDown)", "SetIsMouseCaptured(1)",
+// "DrawOverItem(2,1,-1)"); acceptCaret and acceptCapture answer the two
+// setters. DrawOverItem fills a hovered item in light blue and outlines the
+// caret's in black.
 #pragma once
 
 #include <GL/gl.h>
@@ -26,6 +34,7 @@
 #include <vector>
 
 #include "ovControls/ViewMixins.h"
+#include "ovControls/lists/ListBox.h"
 #include "ovControls/lists/TreeCtrl.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovObject/DGSystem.h"
@@ -34,6 +43,7 @@
 #include "ovObject/ModelMixin.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovUtils/Path.h"
+#include "ovView/GLDrawing.h"
 #include "ovView/Texture.h"
 #include "ovView/tests/TestViews.h"
 
@@ -309,6 +319,99 @@ class TestTree final : public ViewModelBaseMixin<IObjectBaseMixin<TestTree>> {
   bool enabled_ = true;
   int64 versions_[3] = {0, 0, 0};
   uint32 textures_[4] = {0, 0, 0, 0};
+};
+
+class TestListBoxModel final
+    : public ListBoxMixin<TestListBoxModel, ViewModelBaseMixin<IObjectBaseMixin<TestListBoxModel>>> {
+  using Base = ListBoxMixin<TestListBoxModel, ViewModelBaseMixin<IObjectBaseMixin<TestListBoxModel>>>;
+
+ public:
+  static TestListBoxModel* Make(ssize_t numItems, Log* log) {
+    auto* m = new TestListBoxModel;
+    m->log_ = log;
+    for (ssize_t i = 0; i < numItems; ++i)
+      m->rows_.push_back(TestView::Make("item" + std::to_string(i), nullptr, 100, 20)->AsView());
+    RegisterGcObject(m->AsIObject());
+    return m;
+  }
+  ~TestListBoxModel() override { gen::EvictTransientField(&state_); }
+
+  ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<TestListBoxModel, ITableCtrlModel, IListBoxHandler>(this, i);
+  }
+  void VisitObjects(IObjectVisitor& v) {
+    Base::VisitObjects(v);
+    for (const ptr<IView>& r : rows_) VisitPtr(v, r);
+  }
+  ptr<IView> Table() { return ptr<IView>(GetTableCtrl()); }
+  const TransientListBoxStateModel& State() const { return state_; }
+  void SetState(const TransientListBoxStateModel& s) { gen::SetTransientField(&state_, s, AsIObject()); }
+
+  // ---- ITableCtrlModel
+  ssize_t GetNumRows() { return static_cast<ssize_t>(rows_.size()); }
+  ptr<IView> GetCellView(ssize_t row, ssize_t) {
+    ptr<IView>& slot = rows_.at(static_cast<size_t>(row));
+    if (!slot.GetContext()) AssignViewWithTableCellRowContext(slot, row, slot);
+    return slot;
+  }
+  void VisitChildViews(IViewVisitor& visitor) {
+    for (const ptr<IView>& r : rows_)
+      if (r.GetContext()) visitor.Visit(r);
+  }
+
+  // ---- IListBoxHandler
+  bool GetIsMouseCaptured() { return Read().IsMouseCaptured; }
+  bool SetIsMouseCaptured(bool captured) {
+    Note("SetIsMouseCaptured(" + std::to_string(captured) + ")");
+    if (captured && !acceptCapture) return false;
+    TransientListBoxStateModel s = state_;
+    s.IsMouseCaptured = captured;
+    SetState(s);
+    return true;
+  }
+  ssize_t GetMouseOverPos() { return Read().MouseOverPos; }
+  void SetMouseOverPos(ssize_t pos) {
+    TransientListBoxStateModel s = state_;
+    s.MouseOverPos = pos;
+    SetState(s);
+  }
+  ssize_t GetCaretPos() { return Read().CaretPos; }
+  bool SetCaretPos(ssize_t pos, EListBoxItemEvent e) {
+    static const char* const kEvents[] = {"ArrowKey", "MouseHover", "MouseDown", "MouseCaptureMove", "MouseCaptureUp"};
+    Note("SetCaretPos(" + std::to_string(pos) + "," + kEvents[static_cast<int>(e)] + ")");
+    if (!acceptCaret) return false;
+    TransientListBoxStateModel s = state_;
+    s.CaretPos = pos;
+    SetState(s);
+    return true;
+  }
+  void DrawOverItem(ssize_t i, ssize_t mouseOver, ssize_t caret, const Box2d& r) {
+    Note("DrawOverItem(" + std::to_string(i) + "," + std::to_string(mouseOver) + "," + std::to_string(caret) + ")");
+    rects.push_back(r);
+    if (i == mouseOver) FillRectBlended(r, 0.7f, 0.8f, 1.0f, 1.0f);
+    if (i == caret) {
+      glColor4d(0, 0, 0, 1);
+      DrawRectOutline(Box2d{r.x + 0.5, r.y + 0.5, r.w - 1, r.h - 1});
+    }
+  }
+
+  bool acceptCaret = true;
+  bool acceptCapture = true;
+  std::vector<Box2d> rects;
+
+ private:
+  const TransientListBoxStateModel& Read() {
+    gen::ObserveTransientField(&state_, AsIObject(), "TestListBoxModel::state");
+    return state_;
+  }
+  void Note(const std::string& s) {
+    if (log_) log_->push_back(s);
+  }
+
+  Log* log_ = nullptr;
+  std::vector<ptr<IView>> rows_;
+  TransientListBoxStateModel state_;
 };
 
 }  // namespace orvo::test
