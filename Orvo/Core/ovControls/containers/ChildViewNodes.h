@@ -23,6 +23,22 @@
 
 namespace orvo {
 
+// "<name>(3)" for an index, "<name>(1,2)" for a (row, column) cell.
+template <class K>
+std::string KeyedNodeName(const char* name, const K& key) {
+  std::string s = name;
+  s += '(';
+  if constexpr (requires { key.first; key.second; }) {
+    s += std::to_string(key.first);
+    s += ',';
+    s += std::to_string(key.second);
+  } else {
+    s += std::to_string(key);
+  }
+  s += ')';
+  return s;
+}
+
 template <class K>
 class ChildViewNodes {
  public:
@@ -120,19 +136,7 @@ class ChildViewNodes {
   }
 
  private:
-  std::string Describe(const K& key) const {
-    std::string s = name_;
-    s += '(';
-    if constexpr (requires { key.first; key.second; }) {
-      s += std::to_string(key.first);
-      s += ',';
-      s += std::to_string(key.second);
-    } else {
-      s += std::to_string(key);
-    }
-    s += ')';
-    return s;
-  }
+  std::string Describe(const K& key) const { return KeyedNodeName(name_, key); }
 
   gen::NodeOwner owner_;
   const char* name_;

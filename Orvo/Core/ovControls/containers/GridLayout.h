@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "ovControls/containers/ChildViewNodes.h"
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/containers/DragGridLines.h"
 #include "ovObject/ModelMixin.h"
@@ -117,19 +118,7 @@ class DGKeyedNodes {
   }
 
  private:
-  std::string Describe(const K& key) const {
-    std::string s = name_;
-    s += '(';
-    if constexpr (std::is_same_v<K, std::pair<ssize_t, ssize_t>>) {
-      s += std::to_string(key.first);
-      s += ',';
-      s += std::to_string(key.second);
-    } else {
-      s += std::to_string(key);
-    }
-    s += ')';
-    return s;
-  }
+  std::string Describe(const K& key) const { return KeyedNodeName(name_, key); }
 
   gen::NodeOwner owner_;
   const char* name_;

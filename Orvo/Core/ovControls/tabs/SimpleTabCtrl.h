@@ -21,6 +21,7 @@
 
 #include "ovControls/containers/StackCtrl.h"
 #include "ovControls/scrolling/PanView.h"
+#include "ovControls/scrolling/ScrollView.h"
 #include "ovControls/tabs/TabLabels.h"
 
 namespace orvo {
@@ -98,10 +99,14 @@ class STCSelectedViewModel final
 // edges, one pixel each; the strip above closes it.
 void DrawPageFrame(const Point2d& size);
 
-// The pan view's model around the strip: the strip at its own size,
-// dragged and wheeled horizontally (40 pixels a notch) within its range.
-class STCPanModel final : public PanViewModelBaseMixin<ClampedTransientPanMixin<STCPanModel, IObjectBaseMixin<STCPanModel>>> {
-  using Base = PanViewModelBaseMixin<ClampedTransientPanMixin<STCPanModel, IObjectBaseMixin<STCPanModel>>>;
+// The pan view's model around the strip: the strip at its own size, as a
+// scroll view's content, but dragged and wheeled horizontally only (40
+// pixels a notch), within its range.
+class STCPanModel final
+    : public ScrollViewModelBaseMixin<
+          PanViewModelBaseMixin<ClampedTransientPanMixin<STCPanModel, IObjectBaseMixin<STCPanModel>>>> {
+  using Base =
+      ScrollViewModelBaseMixin<PanViewModelBaseMixin<ClampedTransientPanMixin<STCPanModel, IObjectBaseMixin<STCPanModel>>>>;
 
  public:
   explicit STCPanModel(ptr<IView> strip) : strip_(strip) {}
@@ -116,18 +121,7 @@ class STCPanModel final : public PanViewModelBaseMixin<ClampedTransientPanMixin<
   }
 
   ptr<IView> CreateView() { return strip_; }
-  EPanPolicy GetPanPolicyX() { return EPanPolicy::ChildSize; }
-  EPanPolicy GetPanPolicyY() { return EPanPolicy::ChildSize; }
-  coord_t GetSpecifiedWidth() { return 100; }
-  coord_t GetSpecifiedHeight() { return 100; }
-  bool TranslateRelativeToLeft() { return true; }
-  bool TranslateRelativeToTop() { return true; }
-  coord_t GetMinWidth() { return 0; }
-  coord_t GetMinHeight() { return 0; }
-  coord_t GetMaxWidth() { return kUnboundedViewSize; }
-  coord_t GetMaxHeight() { return kUnboundedViewSize; }
   Point2d GetMouseWheelTranslationPerClick() { return Point2d{40, 0}; }
-  bool EnableDragPanViewX() { return true; }
   bool EnableDragPanViewY() { return false; }
 
  private:

@@ -53,15 +53,7 @@ class ListBoxTest : public ContainerFixture {
   // A mouse event at (x, y) straight to the table.
   bool Send(LMT type, coord_t x, coord_t y, bool inView = true) {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
-    MouseEvent e;
-    e.type = type;
-    e.pos = Point2d{x, y};
-    e.isMouseInView = inView;
-    e.view = table_;
-    e.captureView = capture_;
-    const bool handled = table_.OnMouseEvent(e);
-    capture_ = type == LMT::LOSE_CAPTURE ? ptr<IView>() : e.captureView;
-    return handled;
+    return SendMouse(table_, type, inView, capture_, Point2d{x, y});
   }
   TransientListBoxStateModel State() {
     CSpaceLock lock(ECSpaceLockMode::Transaction);

@@ -53,15 +53,7 @@ class SimpleTabTest : public ContainerFixture {
   // A mouse event at x straight to the strip's pan view.
   void SendToPan(SMT type, coord_t x, int32 zDelta = 0) {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
-    MouseEvent e;
-    e.type = type;
-    e.pos = Point2d{x, 5};
-    e.zDelta = zDelta;
-    e.isMouseInView = true;
-    e.view = Pan().AsView();
-    e.captureView = capture_;
-    e.view.OnMouseEvent(e);
-    capture_ = e.captureView;
+    SendMouse(Pan().AsView(), type, true, capture_, Point2d{x, 5}, zDelta);
   }
   Point2d Translation() {
     CSpaceLock lock(ECSpaceLockMode::Transaction);

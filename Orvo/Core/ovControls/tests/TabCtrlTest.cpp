@@ -46,15 +46,7 @@ class TabStripTest : public ContainerFixture {
   // window keeps it.
   bool Send(TMT type, coord_t x, bool inView = true) {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
-    MouseEvent e;
-    e.type = type;
-    e.pos = Point2d{x, 10};
-    e.isMouseInView = inView;
-    e.view = strip_;
-    e.captureView = capture_;
-    const bool handled = strip_.OnMouseEvent(e);
-    capture_ = type == TMT::LOSE_CAPTURE ? ptr<IView>() : e.captureView;
-    return handled;
+    return SendMouse(strip_, type, inView, capture_, Point2d{x, 10});
   }
   TabCtrl& Strip() { return model_->Strip(); }
   ssize_t DragTab() {

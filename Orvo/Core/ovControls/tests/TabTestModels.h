@@ -103,15 +103,8 @@ class TestTabModel final : public TabCtrlModelBaseMixin<ViewModelBaseMixin<IObje
 inline bool SendToTabView(TabCtrl& strip, EMouseEventType type, ssize_t i, ptr<IView>& capture, coord_t dx = 0) {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   const Box2d r = strip.GetChildrenBoundingRects().at(static_cast<size_t>(i));
-  MouseEvent e;
-  e.type = type;
-  e.pos = Point2d{r.x + r.w / 2 + dx, r.y + r.h / 2};
-  e.isMouseInView = true;
-  e.view = strip.AsView();
-  e.captureView = capture;
-  const bool handled = e.view.OnMouseEvent(e);
-  capture = type == EMouseEventType::LOSE_CAPTURE ? ptr<IView>() : e.captureView;
-  return handled;
+  return WindowlessControlTest::SendMouse(strip.AsView(), type, true, capture,
+                                          Point2d{r.x + r.w / 2 + dx, r.y + r.h / 2});
 }
 
 // The text of a label (its text box model's).

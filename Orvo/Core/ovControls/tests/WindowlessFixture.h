@@ -34,13 +34,17 @@ class WindowlessControlTest : public ::testing::Test {
     SetTheViewFactoryRegistry(nullptr);
   }
 
-  // A mouse event straight to v, in it or not, while `capture` holds the
-  // mouse (null: no view). Afterwards `capture` is what the window keeps:
-  // the holder the event leaves, none once the capture is lost. Answers
-  // whether v took the event.
-  static bool SendMouse(ptr<IView> v, EMouseEventType type, bool inView, ptr<IView>& capture) {
+ public:
+  // A mouse event straight to v (at pos, turning the wheel by zDelta), in
+  // it or not, while `capture` holds the mouse (null: no view). Afterwards
+  // `capture` is what the window keeps: the holder the event leaves, none
+  // once the capture is lost. Answers whether v took the event.
+  static bool SendMouse(ptr<IView> v, EMouseEventType type, bool inView, ptr<IView>& capture,
+                        const Point2d& pos = Point2d{0, 0}, int32 zDelta = 0) {
     MouseEvent e;
     e.type = type;
+    e.pos = pos;
+    e.zDelta = zDelta;
     e.isMouseInView = inView;
     e.view = v;
     e.captureView = capture;
@@ -48,6 +52,8 @@ class WindowlessControlTest : public ::testing::Test {
     capture = type == EMouseEventType::LOSE_CAPTURE ? ptr<IView>() : e.captureView;
     return handled;
   }
+
+ protected:
   // Forgets the window's capture and its counts of captures and releases.
   void ForgetCaptures() {
     window_->captured = false;
