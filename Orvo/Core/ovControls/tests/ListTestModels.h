@@ -20,8 +20,8 @@
 // of test views 100 x 20, the list box's state kept in a
 // TransientListBoxStateModel whose changes redraw the table, and the
 // handler calls logged ("SetCaretPos(1,MouseDown)", "SetIsMouseCaptured(1)",
-// "DrawOverItem(2,1,-1)"); acceptCaret and acceptCapture answer the two
-// setters. DrawOverItem fills a hovered item in light blue and outlines the
+// "DrawOverItem(2,1,-1)"); acceptCaret (acceptHover for a hover) and
+// acceptCapture answer the two setters. DrawOverItem fills a hovered item in light blue and outlines the
 // caret's in black.
 #pragma once
 
@@ -380,7 +380,7 @@ class TestListBoxModel final
   bool SetCaretPos(ssize_t pos, EListBoxItemEvent e) {
     static const char* const kEvents[] = {"ArrowKey", "MouseHover", "MouseDown", "MouseCaptureMove", "MouseCaptureUp"};
     Note("SetCaretPos(" + std::to_string(pos) + "," + kEvents[static_cast<int>(e)] + ")");
-    if (!acceptCaret) return false;
+    if (!acceptCaret || (e == EListBoxItemEvent::MouseHover && !acceptHover)) return false;
     TransientListBoxStateModel s = state_;
     s.CaretPos = pos;
     SetState(s);
@@ -391,12 +391,14 @@ class TestListBoxModel final
     rects.push_back(r);
     if (i == mouseOver) FillRectBlended(r, 0.7f, 0.8f, 1.0f, 1.0f);
     if (i == caret) {
+      BeginUntexturedBlend();
       glColor4d(0, 0, 0, 1);
       DrawRectOutline(Box2d{r.x + 0.5, r.y + 0.5, r.w - 1, r.h - 1});
     }
   }
 
   bool acceptCaret = true;
+  bool acceptHover = true;
   bool acceptCapture = true;
   std::vector<Box2d> rects;
 
