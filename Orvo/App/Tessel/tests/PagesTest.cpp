@@ -1,9 +1,10 @@
 // The intro, arena and profile pages without a window: the intro page's
-// layout and button colours, what its menu items do, and the arena page's
-// menu of home rooms over a started context.
+// layout and button colours, what its menu items do, the pages' menus, and
+// the arena page's menu of home rooms over a started context.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Tessel/shell/ArenaPages.h"
@@ -11,9 +12,12 @@
 #include "Tessel/shell/BrowserHandler.h"
 #include "Tessel/shell/Environment.h"
 #include "Tessel/shell/IntroPage.h"
+#include "Tessel/shell/Menus.h"
 #include "Tessel/shell/ProfileGuiPolicy.h"
 #include "TesselTesting.h"
 #include "ovControls/buttons/PressButton.h"
+#include "ovControls/containers/MenuTable.h"
+#include "ovControls/scrolling/ScrollView.h"
 #include "ovObject/CSpaceLock.h"
 
 namespace orvo {
@@ -104,6 +108,23 @@ TEST_F(Pages, TheIntroMenuItemsMoveTheBrowser) {
   EXPECT_EQ(browser->GetModel().History.Count(), 3);
   // Without a main frame the full-screen item changes nothing.
   ToggleMainFrameFullScreen();
+}
+
+// The rows and columns of a menu control's table.
+std::pair<ssize_t, ssize_t> MenuShape(ptr<IView> menu) {
+  if (!menu) return {-1, -1};
+  const ptr<IView> table = static_cast<SimpleScrollModel*>(menu.GetViewModel().Object)->CreateView();
+  auto& t = *static_cast<MenuTableCtrlModel*>(table.GetViewModel().Object);
+  return {t.GetNumRows(), t.GetNumCols()};
+}
+
+TEST_F(Pages, TheIntroAndArenaPagesHaveTheirMenus) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  EXPECT_EQ(MenuShape(CreateIntroMenu(&*context_)), (std::pair<ssize_t, ssize_t>{3, 1}));
+  EXPECT_EQ(MenuShape(CreateFullScreenMenu()), (std::pair<ssize_t, ssize_t>{1, 1}));
+  auto* arena = new ArenaStackViewModel(&*context_, context_->GetArena());
+  RegisterGcObject(arena->AsIObject());
+  EXPECT_EQ(MenuShape(arena->MakeContent()), (std::pair<ssize_t, ssize_t>{1, 1})) << "one user with a home room";
 }
 
 TEST_F(Pages, TheArenaMenuHasAnItemPerUserWithAHomeRoom) {

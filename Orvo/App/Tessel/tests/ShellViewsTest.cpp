@@ -1,15 +1,19 @@
 // The shell's views without a window: the browser's root view following the
-// address, the menu button's size, fonts and action, the vertical box and
-// the framed backdrop's gradient.
+// address, the menu button's size, fonts and action, the menu control over
+// an application menu, the vertical box and the framed backdrop's gradient.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "Tessel/shell/Browser.h"
+#include "Tessel/shell/Menus.h"
 #include "Tessel/shell/ShellViews.h"
 #include "TesselTesting.h"
+#include "ovControls/buttons/CairoButton.h"
 #include "ovControls/containers/IndirectionCtrl.h"
+#include "ovControls/containers/MenuTable.h"
+#include "ovControls/scrolling/ScrollView.h"
 #include "ovControls/tests/ContainerTestModels.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovUtils/Exceptions.h"
@@ -35,6 +39,26 @@ class PageFactorySpy final : public IObjectBaseMixin<PageFactorySpy> {
   }
 
  private:
+  test::Log* log_;
+};
+
+// An application menu of n items in a number of columns that writes every
+// selection to the log.
+class MenuModelSpy final : public ViewModelBaseMixin<IObjectBaseMixin<MenuModelSpy>> {
+ public:
+  MenuModelSpy(int64 items, int64 columns, test::Log* log) : items_(items), columns_(columns), log_(log) {}
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<MenuModelSpy, IViewModel, IMenuModel>(this, i);
+  }
+  ptr<IMenuModel> AsMenuModel() { return gen::InterfaceOf<IMenuModel>(this); }
+  void VisitObjects(IObjectVisitor&) {}
+  int64 GetNumMenuItems() { return items_; }
+  int64 GetNumColumns() { return columns_; }
+  xstring GetItemText(int64 i) { return xstring(("item " + std::to_string(i)).c_str()); }
+  void OnSelected(int64 i) { log_->push_back("OnSelected(" + std::to_string(i) + ")"); }
+
+ private:
+  int64 items_, columns_;
   test::Log* log_;
 };
 
@@ -137,6 +161,38 @@ TEST_F(ShellViews, MenuButtonsSizeByTheirPressedTextAndActOnRelease) {
   EXPECT_EQ(m->GetSuggestedWidth(), e.w + 46);
 
   EXPECT_THROW(MenuButtonModel(xstring("x"), {}), ProgrammingErrorException);
+}
+
+TEST_F(ShellViews, TheMenuControlLaysItemsInColumnsAndSelectsOnRelease) {
+  ptr<IView> menu;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    auto* spy = new MenuModelSpy(5, 2, &log_);
+    RegisterGcObject(spy->AsIObject());
+    menu = CreateMenuCtrlView(spy->AsMenuModel());
+  }
+  ASSERT_TRUE(menu);
+  Show(menu, Box2d{0, 0, 400, 300});
+  window_->OnPaintInput();
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  const ptr<IView> tableView = static_cast<SimpleScrollModel*>(menu.GetViewModel().Object)->CreateView();
+  auto& table = *static_cast<MenuTableCtrlModel*>(tableView.GetViewModel().Object);
+  EXPECT_EQ(table.GetNumCols(), 2);
+  EXPECT_EQ(table.GetNumRows(), 3);
+  EXPECT_TRUE(table.GetCellView(2, 0));
+  EXPECT_FALSE(table.GetCellView(2, 1));
+
+  // Item 3 sits in row 1, column 1: a glossy menu button, whose press
+  // button forwards its events to the item's model.
+  const ptr<IView> item3 = table.GetCellView(1, 1);
+  ASSERT_TRUE(item3);
+  auto* button = static_cast<CairoButtonModel*>(item3.GetViewModel().Object);
+  log_.clear();
+  button->OnButtonEvent(EButtonEvent::MouseEnter);
+  button->OnButtonEvent(EButtonEvent::BeginPressed);
+  EXPECT_EQ(log_, test::Log{}) << "nothing is selected on the press";
+  button->OnButtonEvent(EButtonEvent::EndPressed);
+  EXPECT_EQ(log_, (test::Log{"OnSelected(3)"}));
 }
 
 TEST_F(ShellViews, TheVerticalBoxHoldsItsViewsInOrder) {
