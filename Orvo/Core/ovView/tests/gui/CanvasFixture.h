@@ -55,7 +55,12 @@ class CanvasFixture : public ::testing::Test {
     canvas_ = new wxGLCanvasForView(frame_, wxGLCanvasForView::kMainFrameAttributes);
   }
   void TearDown() override {
-    if (frame_) guitest::DestroyAndWait(frame_);
+    if (!frame_) return;
+    // The test views draw through lambdas that may refer to the test body's
+    // locals, which are gone by now: a paint still queued while the frame is
+    // destroyed must not reach them, and a hidden canvas paints nothing.
+    canvas_->Hide();
+    guitest::DestroyAndWait(frame_);
   }
 
   TestView* View(const char* name, coord_t w = 100, coord_t h = 100) { return TestView::Make(name, &log_, w, h); }
