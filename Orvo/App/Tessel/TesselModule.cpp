@@ -4,7 +4,9 @@
 
 #include "Tessel/Tessel.gen.h"
 #include "Tessel/activities/ActivityVec.h"
+#include "Tessel/activities/SettingsEditors.h"
 #include "Tessel/chat/Chat.h"
+#include "Tessel/chat/ChatSettingsGuiPolicy.h"
 #include "Tessel/puzzle/TesselGuiPolicy.h"
 #include "Tessel/shell/ProfileGuiPolicy.h"
 #include "Tessel/shell/Arena.h"
@@ -30,8 +32,8 @@ void RegisterTesselModule() {
     // rows' interfaces and classes in that order), then the adapters, row
     // by row:
     //   1  IActivity
-    //   2  MActivityVec's activity
-    //   3  MChat's activity
+    //   2  MActivityVec's activity, ActivityVecSettingsGuiPolicy
+    //   3  MChat's activity, ChatSettingsGuiPolicy
     //   4  the decorators PHomogTrans2d, PImageBackdrop, PMargins, PPanZoom,
     //      PPropMargins
     //   5  the decorators PScrollSettings, PSolidBackdrop
@@ -46,7 +48,9 @@ void RegisterTesselModule() {
     XTarget& module = GetTesselModule();
     RegisterTypes_Tessel();
     RegisterActivityVecAdapter();
+    gen::Register(module, ActivityVecSettingsGuiPolicy::Record());
     RegisterChatAdapter();
+    gen::Register(module, ChatSettingsGuiPolicy::Record());
     RegisterRoomListAdapter();
     gen::Register(module, ActivityVec::Record());
     gen::Register(module, Room::Record());

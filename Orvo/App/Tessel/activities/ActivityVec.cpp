@@ -6,6 +6,7 @@
 #include "Tessel/NewObject.h"
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/activities/ActivityAdapters.h"
+#include "Tessel/activities/SettingsEditors.h"
 #include "Tessel/shell/Arena.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovPersistStore/DeepCopy.h"
@@ -216,9 +217,12 @@ struct ActivityVecActivity {
   static ptr<IView> CreateView(MActivityVec&, Activity&) { return {}; }
   static int64 GetNumStabs(MActivityVec&, Activity&) { return 1; }
   static xstring GetStabName(MActivityVec&, Activity&, int64) { return xstring("Activities"); }
-  // The settings editor and the edit-activities table come with the
-  // property editors and the table control.
-  static ptr<IView> CreateStabView(MActivityVec&, Activity&, int64) { return {}; }
+  // -1: the vector's settings editor; the edit-activities table of the
+  // other stabs comes with the table's own views.
+  static ptr<IView> CreateStabView(MActivityVec& m, Activity&, int64 i) {
+    if (i == -1) return CreateSettingsCtrlForObject(GetActivityVecSettingsGuiPolicy(), m.AsIObject());
+    return {};
+  }
   // A single-child layout offers its shown child's menu; the column of
   // every child's menu of the other layouts comes with the table control.
   static ptr<IView> CreateActionsMenu(MActivityVec& m, Activity& activity) {

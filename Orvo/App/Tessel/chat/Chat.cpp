@@ -1,4 +1,5 @@
 #include "Tessel/chat/Chat.h"
+#include "Tessel/chat/ChatSettingsGuiPolicy.h"
 
 #include "Tessel/NewObject.h"
 #include "Tessel/activities/Activity.h"
@@ -104,14 +105,21 @@ struct ChatActivity {
   static ptr<IObject> CreateActivityMgr(MChat& m, Activity& activity) {
     return Chat::Make(activity.GetRoom(), &m)->AsIObject();
   }
-  // The chat's views, its settings editors and its menu control come with
-  // the chat views, the property editors and the shell's menu control.
+  // The chat's views and its menu control come with the chat views and the
+  // shell's menu control.
   static ptr<IView> CreateView(MChat&, Activity&) { return {}; }
   static int64 GetNumStabs(MChat&, Activity&) { return 1; }
   static xstring GetStabName(MChat&, Activity&, int64 i) { return i == 0 ? xstring("Overlay") : xstring(); }
-  static ptr<IView> CreateStabView(MChat&, Activity& activity, int64) {
-    activity.GetActivityMgr();
-    return {};
+  // -1: the chat's settings; 0: its overlay settings, when it has them.
+  static ptr<IView> CreateStabView(MChat&, Activity& activity, int64 i) {
+    auto* chat = static_cast<Chat*>(activity.GetActivityMgr().Object);
+    if (chat == nullptr) return {};
+    MChat& m = *chat->GetChat();
+    if (i == -1) return CreateSettingsCtrlForObject(GetChatSettingsGuiPolicy(), m.AsIObject());
+    if (i != 0) return {};
+    // Settings the store does not hold bind to nothing.
+    const ptr<IPersistable> overlay = TryDerefPref(m.GetOverlaySettings());
+    return overlay ? CreateSettingsCtrlForObject(GetChatSettingsGuiPolicy(), AsIObject(overlay)) : ptr<IView>();
   }
   static ptr<IView> CreateActionsMenu(MChat&, Activity&) { return {}; }
 };

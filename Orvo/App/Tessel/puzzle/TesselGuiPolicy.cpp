@@ -1,11 +1,8 @@
 #include "Tessel/puzzle/TesselGuiPolicy.h"
 
 #include <iterator>
-#include <memory>
 
 #include "Tessel/shell/Environment.h"
-#include "ovObject/GeneratedInterfaceRecords.h"
-#include "ovObject/ObjectSpace.h"
 #include "ovTessel/ovTessel.gen.h"
 
 namespace orvo {
@@ -109,27 +106,7 @@ int UserSettingsFieldSwitch(MUserTesselSettings& settings, const void* field) {
   return -1;
 }
 
-// The process's policy; null before the first use and again once the object
-// space that owned it has destroyed it.
-GuiPolicy* gTesselGuiPolicy = nullptr;
-
 }  // namespace
-
-const ReflectedClass& GuiPolicy::Record() {
-  static const ConstStringZ kInterfaces[] = {"orvo::IObject", "orvo::IGuiPolicy"};
-  static const ReflectedClass record = [] {
-    ReflectedClass c{};
-    c.Flags = RcfBit(RCF_CLASS);
-    c.Name = "orvo::GuiPolicy";
-    c.Size = static_cast<ssize32>(sizeof(GuiPolicy));
-    return gen::WithInterfaces<GuiPolicy>(c, kInterfaces, 1, 1);
-  }();
-  return record;
-}
-
-GuiPolicy::~GuiPolicy() {
-  if (gTesselGuiPolicy == this) gTesselGuiPolicy = nullptr;
-}
 
 bool GuiPolicy::IsFieldEnabled(ptr<IGuiPolicy>, const MetaDataParams& params, ptr<IObject> obj, const Path&,
                                const void* field) {
@@ -154,21 +131,15 @@ xstring GuiPolicy::GetClassFieldDisplayName(const ReflectedClass& rc, int64 fiel
   return xstring();
 }
 
-GuiPolicy* GetTesselGuiPolicy() {
-  if (gTesselGuiPolicy == nullptr) {
-    auto made = std::make_unique<GuiPolicy>();
-    RegisterGcObject(made->AsIObject());
-    GuiPolicy* policy = made.release();
-    gTesselGuiPolicy = policy;
-    AddGcRoot(policy->AsIObject());
-    xstring& pattern = policy->GetLoadFilePath(GetReflectedClass_MTesselBoard(), Path::MakeIndices({6, 1}));
-    pattern = GetInstallFolder();
-    pattern += "/backdroppatterns/CampoLeather.jpg";
-    xstring& picture = policy->GetLoadFilePath(GetReflectedClass_MTessel(), Path::MakeIndex(1));
-    picture = GetInstallFolder();
-    picture += "/images/inlet.jpg";
-  }
-  return gTesselGuiPolicy;
+void GuiPolicy::OnFirstUse() {
+  xstring& pattern = GetLoadFilePath(GetReflectedClass_MTesselBoard(), Path::MakeIndices({6, 1}));
+  pattern = GetInstallFolder();
+  pattern += "/backdroppatterns/CampoLeather.jpg";
+  xstring& picture = GetLoadFilePath(GetReflectedClass_MTessel(), Path::MakeIndex(1));
+  picture = GetInstallFolder();
+  picture += "/images/inlet.jpg";
 }
+
+GuiPolicy* GetTesselGuiPolicy() { return GuiPolicy::Instance(); }
 
 }  // namespace orvo

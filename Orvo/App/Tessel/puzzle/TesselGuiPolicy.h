@@ -24,23 +24,16 @@
 // Image.
 #pragma once
 
-#include "ovControls/editors/GuiPolicy.h"
+#include "Tessel/activities/SettingsEditors.h"
 
 namespace orvo {
 
-class GuiPolicy final : public DefaultGuiPolicyMixin<IObjectBaseMixin<GuiPolicy>> {
+class GuiPolicy final : public SettingsGuiPolicy<GuiPolicy> {
  public:
-  ~GuiPolicy() override;
+  static constexpr const char* kClassName = "orvo::GuiPolicy";
 
-  // The class's record, registered with the application's module; its
-  // create function makes a fresh policy.
-  static const ReflectedClass& Record();
-
-  ptr<IGuiPolicy> AsPolicy() { return gen::InterfaceOf<IGuiPolicy>(this); }
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<GuiPolicy, IGuiPolicy>(this, i);
-  }
-  const ReflectedClass* GetReflectedClass() { return &Record(); }
+  // The process's policy remembers the installation's pictures.
+  void OnFirstUse();
 
   bool IsFieldEnabled(ptr<IGuiPolicy> gp, const MetaDataParams& params, ptr<IObject> obj, const Path& path,
                       const void* field);

@@ -6,26 +6,20 @@
 // icon's file dialog.
 #pragma once
 
-#include "ovControls/editors/GuiPolicy.h"
+#include "Tessel/activities/SettingsEditors.h"
 
 namespace orvo {
 
-class ProfileGuiPolicy final : public DefaultGuiPolicyMixin<IObjectBaseMixin<ProfileGuiPolicy>> {
+class ProfileGuiPolicy final : public SettingsGuiPolicy<ProfileGuiPolicy> {
  public:
-  ~ProfileGuiPolicy() override;
+  static constexpr const char* kClassName = "orvo::ProfileGuiPolicy";
 
-  // The class's record, registered with the application's module.
-  static const ReflectedClass& Record();
-
-  ptr<IGuiPolicy> AsPolicy() { return gen::InterfaceOf<IGuiPolicy>(this); }
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<ProfileGuiPolicy, IGuiPolicy>(this, i);
-  }
-  const ReflectedClass* GetReflectedClass() { return &Record(); }
+  // The process's policy remembers the built-in icon.
+  void OnFirstUse();
 
   // For MUser, the label of the i-th field the grid shows: "Username",
   // "Icon", "Colour"; empty otherwise.
-  xstring GetClassFieldDisplayName(const ReflectedClass& rc, int64 fieldIndex);
+  xstring GetClassFieldDisplayName(const ReflectedClass& rc, int64 row);
 };
 
 ProfileGuiPolicy* GetProfileGuiPolicy();

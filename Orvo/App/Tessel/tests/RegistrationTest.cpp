@@ -70,7 +70,8 @@ TEST_F(Registration, InterfacesInRowOrderWithTheirOperationsInSlotOrder) {
   std::vector<std::string> classes;
   for (const ReflectedClass* c : module.GetClassRegistry()) classes.push_back(c->GetName());
   EXPECT_EQ(classes, (std::vector<std::string>{"orvo::ActivityVecState", "orvo::RoomState", "orvo::BrowserState",
-                                               "orvo::EventsLogState", "orvo::ActivityVec", "orvo::Room",
+                                               "orvo::EventsLogState", "orvo::ActivityVecSettingsGuiPolicy",
+                                               "orvo::ChatSettingsGuiPolicy", "orvo::ActivityVec", "orvo::Room",
                                                "orvo::RoomList", "orvo::Browser", "orvo::BrowserHandler",
                                                "orvo::EventsLog", "orvo::GuiPolicy", "orvo::ProfileGuiPolicy"}));
   EXPECT_STREQ(Room::Record().GetEmbeddedModel()->Name, "orvo::RoomState");

@@ -1,0 +1,154 @@
+// The settings policies of the activity vector and of chats: the labels of
+// the rows the grid shows, the vector's rows enabled by its layout, and one
+// rooted policy per getter, registered with the module.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TesselTesting.h"
+#include "Tessel/activities/SettingsEditors.h"
+#include "Tessel/chat/ChatSettingsGuiPolicy.h"
+
+namespace orvo::test {
+namespace settings_editors_test {
+
+class SettingsPolicies : public PuzzleObjects {
+ protected:
+  static std::string Label(const ptr<IGuiPolicy>& gp, const ReflectedClass& rc, int64 row) {
+    return Str(gp.GetClassFieldDisplayName(rc, row));
+  }
+  // The rows the property grid shows of a class: its fields that are present
+  // and not hidden, in declaration order.
+  static int64 NumShownRows(const ptr<IGuiPolicy>& gp, const ReflectedClass& rc) {
+    int64 rows = 0;
+    for (ssize32 i = 0; i < rc.GetNumModelFields(); ++i)
+      if (rc.GetModelField(i).Rsn2 == -1 && !gp.IsClassFieldHidden(rc, i)) ++rows;
+    return rows;
+  }
+  // How many times the object is a root of the test's space.
+  int RootCount(const void* object) {
+    int n = 0;
+    for (ssize32 i = 0; i < space_.GetGcRoots().GetCount(); ++i) n += space_.GetGcRoots().GetRoot(i).Object == object;
+    return n;
+  }
+};
+
+// Labels count the rows the grid shows, not the class's fields: MChat's
+// hidden Messages and the overlay settings' dropped first field take no
+// row.
+TEST_F(SettingsPolicies, LabelTheRowsTheGridShows) {
+  const ptr<IGuiPolicy> vec = GetActivityVecSettingsGuiPolicy();
+  const ptr<IGuiPolicy> chat = GetChatSettingsGuiPolicy();
+  const ReflectedClass& vecClass = GetReflectedClass_MActivityVec();
+  const ReflectedClass& chatClass = GetReflectedClass_MChat();
+  const ReflectedClass& overlay = GetReflectedClass_MChatOverlaySettings();
+  const struct {
+    const ptr<IGuiPolicy>& gp;
+    const ReflectedClass& rc;
+    std::vector<std::string> rows;
+  } tables[] = {
+      {vec, vecClass, {"Type", "Num rows (-1 for auto)", "Num cols (-1 for auto)", "Selected item index\n(-1 for local)"}},
+      {chat, chatClass, {"For events", "Icon width", "Font", "Text Colour"}},
+      {chat, overlay, {"Font size", "Text colour", "Show message bubble", "Glow colour", "Enable message expiry",
+                       "Expiry time (secs)", "Name width", "Message width", "Max icon width", "Max icon height",
+                       "Max num recent messages"}},
+  };
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.rc.GetName());
+    ASSERT_EQ(NumShownRows(t.gp, t.rc), int64(t.rows.size()));
+    for (size_t row = 0; row < t.rows.size(); ++row) EXPECT_EQ(Label(t.gp, t.rc, int64(row)), t.rows[row]) << row;
+    EXPECT_EQ(Label(t.gp, t.rc, -1), "");
+    EXPECT_EQ(Label(t.gp, t.rc, int64(t.rows.size())), "");
+  }
+  // Other classes get no label: the grid shows their fields' own names.
+  EXPECT_EQ(Label(vec, chatClass, 0), "");
+  EXPECT_EQ(Label(chat, vecClass, 0), "");
+  EXPECT_EQ(Label(chat, GetReflectedClass_MActivity(), 0), "");
+}
+
+// Over every layout: SelectedActivity only under the single-child layouts
+// (0, 4, 8 to 16), NumRows and NumCols only under Grid, the layout itself
+// as its hints say. The answer follows the layout through the dependency
+// graph.
+TEST_F(SettingsPolicies, TheVectorsRowsFollowItsLayout) {
+  const ptr<IGuiPolicy> gp = GetActivityVecSettingsGuiPolicy();
+  auto* vec = NewModel<MActivityVec>();
+  const ptr<IObject> obj = vec->AsIObject();
+  const MActivityVec_model& m = vec->GetModel();
+  auto enabled = [&](const void* field, bool hinted = true) {
+    MetaDataParams params;
+    params.Enabled = hinted;
+    return gp.IsFieldEnabled(gp, params, obj, Path(), field);
+  };
+  for (int32 layout = 0; layout <= 16; ++layout) {
+    SCOPED_TRACE(layout);
+    vec->SetLayoutType(static_cast<EActivityVecLayoutType>(layout));
+    const bool single = layout == 0 || layout == 4 || layout >= 8;
+    EXPECT_EQ(enabled(&m.SelectedActivity), single);
+    EXPECT_EQ(enabled(&m.NumRows), layout == 7);
+    EXPECT_EQ(enabled(&m.NumCols), layout == 7);
+    EXPECT_TRUE(enabled(&m.LayoutType));
+    EXPECT_FALSE(enabled(&m.LayoutType, false));
+  }
+  // The same address reached without the vector follows its hints.
+  EXPECT_TRUE(gp.IsFieldEnabled(gp, MetaDataParams(), {}, Path(), &m.NumRows));
+  auto* other = NewModel<MChat>();
+  EXPECT_TRUE(gp.IsFieldEnabled(gp, MetaDataParams(), other->AsIObject(), Path(), &m.NumRows));
+
+  vec->SetLayoutType(EActivityVecLayoutType::Stack);
+  CachedNode<bool> rowsEnabled(xstring("rows enabled"), {}, [&] { return enabled(&m.NumRows); });
+  EXPECT_FALSE(rowsEnabled.Get());
+  vec->SetLayoutType(EActivityVecLayoutType::Grid);
+  EXPECT_TRUE(rowsEnabled.IsStale());
+  EXPECT_TRUE(rowsEnabled.Get());
+  rowsEnabled.Evict();
+}
+
+// Each getter answers one policy of its own, a root of the space once,
+// kept across a collection; the chat's policy keeps the defaults but for
+// its labels.
+TEST_F(SettingsPolicies, EachGetterAnswersOneRootedPolicy) {
+  const ptr<IGuiPolicy> vec = GetActivityVecSettingsGuiPolicy();
+  const ptr<IGuiPolicy> chat = GetChatSettingsGuiPolicy();
+  EXPECT_NE(vec.Object, chat.Object);
+  space_.SynchronousGc();
+  EXPECT_EQ(GetActivityVecSettingsGuiPolicy().Object, vec.Object);
+  EXPECT_EQ(GetChatSettingsGuiPolicy().Object, chat.Object);
+  EXPECT_EQ(RootCount(vec.Object), 1);
+  EXPECT_EQ(RootCount(chat.Object), 1);
+
+  MetaDataParams off;
+  off.Enabled = false;
+  auto* vecModel = NewModel<MActivityVec>();
+  EXPECT_FALSE(chat.IsFieldEnabled(chat, off, vecModel->AsIObject(), Path(), &vecModel->GetModel().LayoutType));
+  EXPECT_TRUE(chat.IsClassFieldHidden(GetReflectedClass_MChat(), 1));
+  EXPECT_TRUE(chat.GetLoadFilePath(GetReflectedClass_MChat(), Path::MakeIndex(3)).Empty());
+}
+
+TEST_F(SettingsPolicies, TheirClassesMakeFreshPolicies) {
+  const struct {
+    const char* name;
+    const ReflectedClass& record;
+    const void* singleton;
+  } classes[] = {
+      {"orvo::ActivityVecSettingsGuiPolicy", ActivityVecSettingsGuiPolicy::Record(),
+       GetActivityVecSettingsGuiPolicy().Object},
+      {"orvo::ChatSettingsGuiPolicy", ChatSettingsGuiPolicy::Record(), GetChatSettingsGuiPolicy().Object},
+  };
+  for (const auto& c : classes) {
+    SCOPED_TRACE(c.name);
+    const ReflectedClass* rc = ReflectedClassRegistry::Find(c.name);
+    ASSERT_EQ(rc, &c.record);
+    ASSERT_TRUE(rc->CanCreate());
+    const AnyInterface made = rc->Create();
+    ASSERT_NE(made.Object, nullptr);
+    EXPECT_NE(made.Object, c.singleton);
+    EXPECT_EQ(AsIObject(made).GetReflectedClass(), rc);
+    const AnyInterface gp = AsIObject(made).QueryInterface(IGuiPolicy::GetReflectedInterface());
+    EXPECT_EQ(gp.Object, made.Object);
+  }
+}
+
+}  // namespace settings_editors_test
+}  // namespace orvo::test
