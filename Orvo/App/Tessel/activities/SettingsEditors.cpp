@@ -33,8 +33,8 @@ bool ActivityVecSettingsGuiPolicy::IsFieldEnabled(ptr<IGuiPolicy>, const MetaDat
   return params.Enabled;
 }
 
-xstring ActivityVecSettingsGuiPolicy::GetClassFieldDisplayName(const ReflectedClass& rc, int64 row) {
-  return RowLabel(rc, row, GetReflectedClass_MActivityVec(), kActivityVecLabels);
+xstring ActivityVecSettingsGuiPolicy::GetClassFieldDisplayName(const ReflectedClass& rc, int64 fieldIndex) {
+  return RowLabel(rc, fieldIndex, GetReflectedClass_MActivityVec(), kActivityVecLabels);
 }
 
 ptr<IGuiPolicy> GetActivityVecSettingsGuiPolicy() { return ActivityVecSettingsGuiPolicy::Instance()->AsPolicy(); }

@@ -13,6 +13,9 @@
 //   (Instance()): made on first use on the GUI thread, registered with that
 //   thread's object space as one of its collector roots. A Final with a
 //   member OnFirstUse() has it called on that instance only.
+//   Screens label their fields by the rows the grid shows (RowLabel): the
+//   grid asks for the label of a field by its index among the class's model
+//   fields, and a hidden or dropped field takes no row.
 // - ActivityVecSettingsGuiPolicy: the activity vector's policy.
 #pragma once
 
@@ -66,6 +69,29 @@ class SettingsGuiPolicy : public DefaultGuiPolicyMixin<IObjectBaseMixin<Final>> 
   }
   const ReflectedClass* GetReflectedClass() { return &Record(); }
 
+  // The row the grid gives model field `field` of rc: its place among the
+  // fields present in the current release that this policy does not hide,
+  // in declaration order; -1 when it gets none.
+  int64 ShownRowOf(const ReflectedClass& rc, int64 field) {
+    auto shown = [&](ssize32 i) {
+      return rc.GetModelField(i).Present() && !static_cast<Final*>(this)->IsClassFieldHidden(rc, i);
+    };
+    if (field < 0 || field >= rc.GetNumModelFields() || !shown(static_cast<ssize32>(field))) return -1;
+    int64 row = 0;
+    for (ssize32 i = 0; i < field; ++i) row += shown(i) ? 1 : 0;
+    return row;
+  }
+  // The label of model field `field` of rc from a table of labels by row
+  // of class `labelled`: empty for another class, a field without a row or
+  // a row past the table.
+  template <std::size_t N>
+  xstring RowLabel(const ReflectedClass& rc, int64 field, const ReflectedClass& labelled,
+                   const char* const (&labels)[N]) {
+    if (&rc != &labelled) return xstring();
+    const int64 row = ShownRowOf(rc, field);
+    return row < 0 || row >= static_cast<int64>(N) ? xstring() : xstring(labels[row]);
+  }
+
  private:
   static inline SettingsGuiPolicy* instance_ = nullptr;
 };
@@ -75,8 +101,8 @@ class SettingsGuiPolicy : public DefaultGuiPolicyMixin<IObjectBaseMixin<Final>> 
 //   under a single-child layout, NumRows and NumCols only under Grid (the
 //   layout read through its getter, so the editors follow it at once); any
 //   other field as its hints say.
-// - GetClassFieldDisplayName: for MActivityVec, the label of the i-th row
-//   the grid shows: "Type", "Num rows (-1 for auto)", "Num cols (-1 for
+// - GetClassFieldDisplayName: for MActivityVec's fields, the labels of the
+//   grid's four rows: "Type", "Num rows (-1 for auto)", "Num cols (-1 for
 //   auto)", "Selected item index\n(-1 for local)"; empty otherwise.
 class ActivityVecSettingsGuiPolicy final : public SettingsGuiPolicy<ActivityVecSettingsGuiPolicy> {
  public:
@@ -84,17 +110,10 @@ class ActivityVecSettingsGuiPolicy final : public SettingsGuiPolicy<ActivityVecS
 
   bool IsFieldEnabled(ptr<IGuiPolicy> gp, const MetaDataParams& params, ptr<IObject> obj, const Path& path,
                       const void* field);
-  xstring GetClassFieldDisplayName(const ReflectedClass& rc, int64 row);
+  xstring GetClassFieldDisplayName(const ReflectedClass& rc, int64 fieldIndex);
 };
 
 ptr<IGuiPolicy> GetActivityVecSettingsGuiPolicy();
 
-// The label of row `row` of class rc from the labels of the rows of class
-// `labelled`: empty for another class or a row outside the table.
-template <size_t N>
-xstring RowLabel(const ReflectedClass& rc, int64 row, const ReflectedClass& labelled, const char* const (&labels)[N]) {
-  if (&rc != &labelled || row < 0 || row >= static_cast<int64>(N)) return xstring();
-  return xstring(labels[row]);
-}
 
 }  // namespace orvo

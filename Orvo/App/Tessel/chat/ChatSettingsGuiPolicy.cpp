@@ -23,9 +23,9 @@ constexpr const char* kOverlayLabels[] = {
 
 }  // namespace
 
-xstring ChatSettingsGuiPolicy::GetClassFieldDisplayName(const ReflectedClass& rc, int64 row) {
-  if (&rc == &GetReflectedClass_MChat()) return RowLabel(rc, row, rc, kChatLabels);
-  return RowLabel(rc, row, GetReflectedClass_MChatOverlaySettings(), kOverlayLabels);
+xstring ChatSettingsGuiPolicy::GetClassFieldDisplayName(const ReflectedClass& rc, int64 fieldIndex) {
+  if (&rc == &GetReflectedClass_MChat()) return RowLabel(rc, fieldIndex, rc, kChatLabels);
+  return RowLabel(rc, fieldIndex, GetReflectedClass_MChatOverlaySettings(), kOverlayLabels);
 }
 
 ptr<IGuiPolicy> GetChatSettingsGuiPolicy() { return ChatSettingsGuiPolicy::Instance()->AsPolicy(); }

@@ -6,7 +6,7 @@
 
 namespace orvo {
 
-// GetClassFieldDisplayName: the label of the i-th row the grid shows, for
+// GetClassFieldDisplayName: the labels of the rows the grid shows, for
 // MChat ("For events", "Icon width", "Font", "Text Colour") and for
 // MChatOverlaySettings ("Font size" to "Max num recent messages"); empty for
 // other classes. Every other operation is the default one.
@@ -14,7 +14,7 @@ class ChatSettingsGuiPolicy final : public SettingsGuiPolicy<ChatSettingsGuiPoli
  public:
   static constexpr const char* kClassName = "orvo::ChatSettingsGuiPolicy";
 
-  xstring GetClassFieldDisplayName(const ReflectedClass& rc, int64 row);
+  xstring GetClassFieldDisplayName(const ReflectedClass& rc, int64 fieldIndex);
 };
 
 ptr<IGuiPolicy> GetChatSettingsGuiPolicy();

@@ -13,8 +13,8 @@ constexpr uint32 kIconImageField = 3;
 
 }  // namespace
 
-xstring ProfileGuiPolicy::GetClassFieldDisplayName(const ReflectedClass& rc, int64 row) {
-  return RowLabel(rc, row, GetReflectedClass_MUser(), kUserLabels);
+xstring ProfileGuiPolicy::GetClassFieldDisplayName(const ReflectedClass& rc, int64 fieldIndex) {
+  return RowLabel(rc, fieldIndex, GetReflectedClass_MUser(), kUserLabels);
 }
 
 void ProfileGuiPolicy::OnFirstUse() {

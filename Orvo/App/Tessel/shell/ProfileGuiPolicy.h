@@ -17,9 +17,9 @@ class ProfileGuiPolicy final : public SettingsGuiPolicy<ProfileGuiPolicy> {
   // The process's policy remembers the built-in icon.
   void OnFirstUse();
 
-  // For MUser, the label of the i-th field the grid shows: "Username",
-  // "Icon", "Colour"; empty otherwise.
-  xstring GetClassFieldDisplayName(const ReflectedClass& rc, int64 row);
+  // For MUser's fields, the labels of the grid's rows: "Username", "Icon",
+  // "Colour"; empty otherwise.
+  xstring GetClassFieldDisplayName(const ReflectedClass& rc, int64 fieldIndex);
 };
 
 ProfileGuiPolicy* GetProfileGuiPolicy();

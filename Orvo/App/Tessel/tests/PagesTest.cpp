@@ -165,7 +165,8 @@ TEST_F(Pages, TheProfilePolicyLabelsTheUsersFieldsAndRemembersTheIconFolder) {
   ProfileGuiPolicy* policy = GetProfileGuiPolicy();
   EXPECT_EQ(GetProfileGuiPolicy(), policy);
   const ptr<IGuiPolicy> gp = policy->AsPolicy();
-  const std::vector<std::string> labels = {"Username", "Icon", "Colour", ""};
+  // By field: the hidden UserId and UserSettings take no row.
+  const std::vector<std::string> labels = {"", "Username", "", "Icon", "Colour", ""};
   for (int64 i = 0; i < int64(labels.size()); ++i)
     EXPECT_EQ(Str(gp.GetClassFieldDisplayName(GetReflectedClass_MUser(), i)), labels[size_t(i)]) << i;
   EXPECT_EQ(Str(gp.GetClassFieldDisplayName(GetReflectedClass_MUser(), -1)), "");

@@ -15,15 +15,21 @@ namespace settings_editors_test {
 
 class SettingsPolicies : public PuzzleObjects {
  protected:
-  static std::string Label(const ptr<IGuiPolicy>& gp, const ReflectedClass& rc, int64 row) {
-    return Str(gp.GetClassFieldDisplayName(rc, row));
-  }
-  // The rows the property grid shows of a class: its fields that are present
-  // and not hidden, in declaration order.
-  static int64 NumShownRows(const ptr<IGuiPolicy>& gp, const ReflectedClass& rc) {
-    int64 rows = 0;
-    for (ssize32 i = 0; i < rc.GetNumModelFields(); ++i)
-      if (rc.GetModelField(i).Rsn2 == -1 && !gp.IsClassFieldHidden(rc, i)) ++rows;
+  // The labels a grid of the class shows under the policy, in row order
+  // (its fields present and not hidden, each asked for by its index), and
+  // whether every other field, and the indices outside the class, are
+  // unlabelled.
+  static std::vector<std::string> RowLabels(const ptr<IGuiPolicy>& gp, const ReflectedClass& rc) {
+    std::vector<std::string> rows;
+    for (ssize32 i = 0; i < rc.GetNumModelFields(); ++i) {
+      const std::string label = Str(gp.GetClassFieldDisplayName(rc, i));
+      if (rc.GetModelField(i).Present() && !gp.IsClassFieldHidden(rc, i))
+        rows.push_back(label);
+      else
+        EXPECT_EQ(label, "") << rc.GetModelField(i).Name << " takes no row";
+    }
+    EXPECT_EQ(Str(gp.GetClassFieldDisplayName(rc, -1)), "");
+    EXPECT_EQ(Str(gp.GetClassFieldDisplayName(rc, rc.GetNumModelFields())), "");
     return rows;
   }
   // How many times the object is a root of the test's space.
@@ -34,37 +40,25 @@ class SettingsPolicies : public PuzzleObjects {
   }
 };
 
-// Labels count the rows the grid shows, not the class's fields: MChat's
-// hidden Messages and the overlay settings' dropped first field take no
-// row.
+using LabelList = std::vector<std::string>;
+
+// The labels go to the rows the grid shows: MChat's hidden Messages and
+// OverlaySettings and the overlay settings' dropped first field take none.
 TEST_F(SettingsPolicies, LabelTheRowsTheGridShows) {
   const ptr<IGuiPolicy> vec = GetActivityVecSettingsGuiPolicy();
   const ptr<IGuiPolicy> chat = GetChatSettingsGuiPolicy();
   const ReflectedClass& vecClass = GetReflectedClass_MActivityVec();
   const ReflectedClass& chatClass = GetReflectedClass_MChat();
-  const ReflectedClass& overlay = GetReflectedClass_MChatOverlaySettings();
-  const struct {
-    const ptr<IGuiPolicy>& gp;
-    const ReflectedClass& rc;
-    std::vector<std::string> rows;
-  } tables[] = {
-      {vec, vecClass, {"Type", "Num rows (-1 for auto)", "Num cols (-1 for auto)", "Selected item index\n(-1 for local)"}},
-      {chat, chatClass, {"For events", "Icon width", "Font", "Text Colour"}},
-      {chat, overlay, {"Font size", "Text colour", "Show message bubble", "Glow colour", "Enable message expiry",
-                       "Expiry time (secs)", "Name width", "Message width", "Max icon width", "Max icon height",
-                       "Max num recent messages"}},
-  };
-  for (const auto& t : tables) {
-    SCOPED_TRACE(t.rc.GetName());
-    ASSERT_EQ(NumShownRows(t.gp, t.rc), int64(t.rows.size()));
-    for (size_t row = 0; row < t.rows.size(); ++row) EXPECT_EQ(Label(t.gp, t.rc, int64(row)), t.rows[row]) << row;
-    EXPECT_EQ(Label(t.gp, t.rc, -1), "");
-    EXPECT_EQ(Label(t.gp, t.rc, int64(t.rows.size())), "");
-  }
+  EXPECT_EQ(RowLabels(vec, vecClass),
+            (LabelList{"Type", "Num rows (-1 for auto)", "Num cols (-1 for auto)", "Selected item index\n(-1 for local)"}));
+  EXPECT_EQ(RowLabels(chat, chatClass), (LabelList{"For events", "Icon width", "Font", "Text Colour"}));
+  EXPECT_EQ(RowLabels(chat, GetReflectedClass_MChatOverlaySettings()),
+            (LabelList{"Font size", "Text colour", "Show message bubble", "Glow colour", "Enable message expiry",
+                    "Expiry time (secs)", "Name width", "Message width", "Max icon width", "Max icon height",
+                    "Max num recent messages"}));
   // Other classes get no label: the grid shows their fields' own names.
-  EXPECT_EQ(Label(vec, chatClass, 0), "");
-  EXPECT_EQ(Label(chat, vecClass, 0), "");
-  EXPECT_EQ(Label(chat, GetReflectedClass_MActivity(), 0), "");
+  EXPECT_EQ(RowLabels(vec, chatClass), (LabelList(4, "")));
+  EXPECT_EQ(RowLabels(chat, vecClass), (LabelList(4, "")));
 }
 
 // Over every layout: SelectedActivity only under the single-child layouts
