@@ -134,8 +134,6 @@ void ComputePieceBoxes(TesselGeom& g) {
   }
 }
 
-Point2d Moved(const Point2d& p, float64 a, const Point2d& inset) { return {p.x + a * inset.x, p.y + a * inset.y}; }
-
 float64 Held(float64 v, float64 fallback) {
   if (!std::isfinite(v) || v <= 0) v = fallback;
   return v < 0.01 ? 0.01 : v > 100 ? 100 : v;
@@ -193,39 +191,13 @@ void PiecePath::CurveTo(const Point2d& p) {
 }
 
 void GetPieceOutline(const TesselGeom& g, float64 a, PiecePath& path, int32 k) {
-  if (!g.IsPiece(k)) return;
-  const int32 r = k / g.NumCols, c = k % g.NumCols;
-  const Point2d tl = g.Corner(r, c), tr = g.Corner(r, c + 1);
-  const Point2d br = g.Corner(r + 1, c + 1), bl = g.Corner(r + 1, c);
-  path.LineTo({tl.x + a, tl.y + a});
-  // Top: the line above, left to right, moved into this piece (below it).
-  if (r > 0) {
-    for (int32 t = 1; t <= 11; ++t) path.CurveTo(Moved(g.HorizPoint(r - 1, c * 12 + t), a, g.HorizInset(r - 1, c * 12 + t)));
-    path.CurveTo({tr.x - a, tr.y + a});
-  } else {
-    path.LineTo({tr.x - a, tr.y + a});
-  }
-  // Right: the line to the right, top to bottom, moved into this piece (left of it).
-  if (c < g.NumCols - 1) {
-    for (int32 t = 1; t <= 11; ++t) path.CurveTo(Moved(g.VertPoint(c, r * 12 + t), -a, g.VertInset(c, r * 12 + t)));
-    path.CurveTo({br.x - a, br.y - a});
-  } else {
-    path.LineTo({br.x - a, br.y - a});
-  }
-  // Bottom: the line below, right to left, moved into this piece (above it).
-  if (r < g.NumRows - 1) {
-    for (int32 t = 11; t >= 1; --t) path.CurveTo(Moved(g.HorizPoint(r, c * 12 + t), -a, g.HorizInset(r, c * 12 + t)));
-    path.CurveTo({bl.x + a, bl.y - a});
-  } else {
-    path.LineTo({bl.x + a, bl.y - a});
-  }
-  // Left: the line to the left, bottom to top, moved into this piece (right of it).
-  if (c > 0) {
-    for (int32 t = 11; t >= 1; --t) path.CurveTo(Moved(g.VertPoint(c - 1, r * 12 + t), a, g.VertInset(c - 1, r * 12 + t)));
-    path.CurveTo({tl.x + a, tl.y + a});
-  } else {
-    path.LineTo({tl.x + a, tl.y + a});
-  }
+  struct Sink {
+    PiecePath& path;
+    void MoveTo(const Point2d& p) { path.LineTo(p); }
+    void LineTo(const Point2d& p) { path.LineTo(p); }
+    void CurveTo(const Point2d& p) { path.CurveTo(p); }
+  } sink{path};
+  WalkPieceOutline(g, a, k, sink);
 }
 
 bool IsPointInPiece(const TesselGeom& g, int32 k, const Point2d& p) {

@@ -99,6 +99,55 @@ class PiecePath {
   int32 numPending_ = 0;
 };
 
+// Walks the outline of piece k clockwise from its top-left corner, moved
+// inwards by inset pixels: MoveTo the first corner, then per edge either one
+// LineTo the next corner (a border edge) or the tab's 11 control points and
+// that corner, each a CurveTo (every three make one cubic segment). A piece
+// the geometry does not have walks nothing.
+inline Point2d MovedAlongInset(const Point2d& p, float64 a, const Point2d& inset) {
+  return {p.x + a * inset.x, p.y + a * inset.y};
+}
+template <class Sink>
+void WalkPieceOutline(const TesselGeom& g, float64 a, int32 k, Sink& sink) {
+  if (!g.IsPiece(k)) return;
+  const int32 r = k / g.NumCols, c = k % g.NumCols;
+  const Point2d tl = g.Corner(r, c), tr = g.Corner(r, c + 1);
+  const Point2d br = g.Corner(r + 1, c + 1), bl = g.Corner(r + 1, c);
+  sink.MoveTo({tl.x + a, tl.y + a});
+  // Top: the line above, left to right, moved into this piece (below it).
+  if (r > 0) {
+    for (int32 t = 1; t <= 11; ++t)
+      sink.CurveTo(MovedAlongInset(g.HorizPoint(r - 1, c * 12 + t), a, g.HorizInset(r - 1, c * 12 + t)));
+    sink.CurveTo({tr.x - a, tr.y + a});
+  } else {
+    sink.LineTo({tr.x - a, tr.y + a});
+  }
+  // Right: the line to the right, top to bottom, moved into this piece (left of it).
+  if (c < g.NumCols - 1) {
+    for (int32 t = 1; t <= 11; ++t)
+      sink.CurveTo(MovedAlongInset(g.VertPoint(c, r * 12 + t), -a, g.VertInset(c, r * 12 + t)));
+    sink.CurveTo({br.x - a, br.y - a});
+  } else {
+    sink.LineTo({br.x - a, br.y - a});
+  }
+  // Bottom: the line below, right to left, moved into this piece (above it).
+  if (r < g.NumRows - 1) {
+    for (int32 t = 11; t >= 1; --t)
+      sink.CurveTo(MovedAlongInset(g.HorizPoint(r, c * 12 + t), -a, g.HorizInset(r, c * 12 + t)));
+    sink.CurveTo({bl.x + a, bl.y - a});
+  } else {
+    sink.LineTo({bl.x + a, bl.y - a});
+  }
+  // Left: the line to the left, bottom to top, moved into this piece (right of it).
+  if (c > 0) {
+    for (int32 t = 11; t >= 1; --t)
+      sink.CurveTo(MovedAlongInset(g.VertPoint(c - 1, r * 12 + t), a, g.VertInset(c - 1, r * 12 + t)));
+    sink.CurveTo({tl.x + a, tl.y + a});
+  } else {
+    sink.LineTo({tl.x + a, tl.y + a});
+  }
+}
+
 // Appends the closed outline of piece k, clockwise from its top-left
 // corner, moved inwards by inset pixels (0 for the exact outline). A piece
 // the geometry does not have appends nothing.
