@@ -1,5 +1,7 @@
 #include "guitest/Screenshot.h"
 
+#include "guitest/ScreenRead.h"
+
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <cairo.h>
@@ -25,6 +27,31 @@ RgbImage ReadBackBuffer(int x, int y, int width, int height, int windowHeight) {
   const size_t stride = static_cast<size_t>(width) * 3;
   for (int r = 0; r < height; ++r)
     std::memcpy(&image.rgb[r * stride], &rows[(height - 1 - r) * stride], stride);
+  return image;
+}
+
+RgbImage ReadScreen(int x, int y, int width, int height) {
+  RgbImage image;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return image;
+  XSync(display, False);
+  XImage* shot = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (shot != nullptr) {
+    image.width = width;
+    image.height = height;
+    image.rgb.resize(static_cast<size_t>(width) * height * 3);
+    for (int row = 0; row < height; ++row)
+      for (int col = 0; col < width; ++col) {
+        const unsigned long p = XGetPixel(shot, col, row);
+        std::uint8_t* out = &image.rgb[(static_cast<size_t>(row) * width + col) * 3];
+        out[0] = static_cast<std::uint8_t>((p & shot->red_mask) >> 16);
+        out[1] = static_cast<std::uint8_t>((p & shot->green_mask) >> 8);
+        out[2] = static_cast<std::uint8_t>(p & shot->blue_mask);
+      }
+    XDestroyImage(shot);
+  }
+  XCloseDisplay(display);
   return image;
 }
 

@@ -29,7 +29,7 @@
 #include "Tessel/shell/ConnectDialog.h"
 #include "Tessel/shell/Toolkit.h"
 #include "guitest/GuiTest.h"
-#include "guitest/Screenshot.h"
+#include "guitest/ScreenRead.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovOperation/tests/ReplicaSites.h"
@@ -39,10 +39,6 @@
 #include "tcp/EndPoint.h"
 #include "tcp/IocpPool.h"
 #include "tcp/SocketOperation.h"
-
-// After the toolkit's headers: X11's macros would clash with their names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace orvo {
 namespace {
@@ -100,32 +96,6 @@ class ConnectDialogWatcher final : public wxTimer {
   bool seen_ = false;
   bool timedOut_ = false;
 };
-
-// What the screen shows of a window's rectangle, read from the X server.
-guitest::RgbImage ScreenOf(const wxRect& r) {
-  guitest::RgbImage image;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return image;
-  XSync(display, False);
-  XImage* x = XGetImage(display, DefaultRootWindow(display), r.x, r.y, unsigned(r.width), unsigned(r.height),
-                        AllPlanes, ZPixmap);
-  if (x != nullptr) {
-    image.width = r.width;
-    image.height = r.height;
-    image.rgb.resize(size_t(r.width) * size_t(r.height) * 3);
-    for (int y = 0; y < r.height; ++y)
-      for (int px = 0; px < r.width; ++px) {
-        const unsigned long p = XGetPixel(x, px, y);
-        uint8_t* out = &image.rgb[(size_t(y) * size_t(r.width) + size_t(px)) * 3];
-        out[0] = uint8_t((p & x->red_mask) >> 16);
-        out[1] = uint8_t((p & x->green_mask) >> 8);
-        out[2] = uint8_t(p & x->blue_mask);
-      }
-    XDestroyImage(x);
-  }
-  XCloseDisplay(display);
-  return image;
-}
 
 // The configuration of a client of the server at the port, its files in
 // the folder.
@@ -304,7 +274,8 @@ TEST_F(ConnectSeat, WithoutAnAnsweringServerTheDialogWaitsUntilCancelled) {
     wxWindow* status = dialog.FindWindow(kConnectStatusId);
     wxRect area = status->GetScreenRect();
     area.height = std::min(area.height, 24);
-    judgement = guitest::CompareWithGolden(ScreenOf(area), std::string(ORVO_GOLDEN_DIR) + "/connect-waiting.png",
+    judgement = guitest::CompareWithGolden(guitest::ReadScreen(area.x, area.y, area.width, area.height),
+                                           std::string(ORVO_GOLDEN_DIR) + "/connect-waiting.png",
                                            guitest::GoldenJudgement{2, 12, {}});
     const wxRect cancel = dialog.FindWindow(wxID_CANCEL)->GetScreenRect();
     input.MouseMove(cancel.x + cancel.width / 2, cancel.y + cancel.height / 2);

@@ -10,14 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Tessel/shell/AppContext.h"
-#include "Tessel/shell/AppModules.h"
+#include "MainFrameFixture.h"
 #include "Tessel/shell/EndPointHandler.h"
-#include "Tessel/shell/MainFrame.h"
-#include "Tessel/shell/Toolkit.h"
-#include "guitest/GuiTest.h"
-#include "ovObject/CSpaceLock.h"
-#include "ovUtils/testing/TempDir.h"
 #include "tcp/EndPoint.h"
 #include "tcp/SocketErrors.h"
 #include "tcp/SocketOperation.h"
@@ -26,51 +20,9 @@ namespace orvo {
 namespace {
 
 using guitest::PumpEventsUntil;
+using test::Utf8;
 
-struct Box {
-  std::string text, caption;
-  bool errorIcon;
-};
-
-class MainFrameSeat : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { RegisterAllModules(); }
-  void SetUp() override {
-    MyFrame::ResetWarningShown();
-    previous_ = SetMessageBoxSink([this](const xstring& text, const xstring& caption, bool errorIcon) {
-      boxes_.push_back({Str(text), Str(caption), errorIcon});
-    });
-    context_.emplace();
-    TesselConfig& c = context_->Config();
-    c.user = xstring("Ann");
-    c.icon = xstring();
-    c.create = true;
-    c.connectAsClient = false;
-    c.listen = false;
-    c.lss = xstring((dir_ / "tessel.js").c_str());
-    c.userid = xstring((dir_ / "tessel.uid").c_str());
-    ASSERT_TRUE(context_->Start());
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    wxGLCanvasForView* canvas = nullptr;
-    frame_ = BuildMainFrame(&*context_, canvas);
-  }
-  void TearDown() override {
-    if (frame_ != nullptr) {
-      frame_->Destroy();
-      PumpEventsUntil([this] { return !wxTopLevelWindows.Find(frame_); });
-    }
-    context_.reset();
-    SetMessageBoxSink(previous_);
-    MyFrame::ResetWarningShown();
-  }
-  static std::string Str(const xstring& s) { return std::string(s.Data(), size_t(s.Length())); }
-
-  test::TempDir dir_;
-  std::optional<AppContext> context_;
-  MyFrame* frame_ = nullptr;
-  std::vector<Box> boxes_;
-  MessageBoxSink previous_;
-};
+using MainFrameSeat = test::MainFrameFixture;
 
 TEST_F(MainFrameSeat, TheFrameHasItsTitleMenuAndStatusLine) {
   EXPECT_EQ(frame_->GetTitle().utf8_string(), "Tessel (Ann)");
@@ -166,7 +118,7 @@ TEST_F(MainFrameSeat, ARefusalIsShownOnceAtTheNextTick) {
   // Later ticks show nothing more.
   for (int tick = 0; tick < 3; ++tick) frame_->UpdateStatus();
   EXPECT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(Str(RefusalText(CS_DataSetRefused)),
+  EXPECT_EQ(Utf8(RefusalText(CS_DataSetRefused)),
             "A connection to the quolvex server was rejected because the server database has been regenerated.\n\n"
             "You need to exit the software, delete the local database and restart the tessel client.\n\n"
             "To delete the local database select\nStart -> All programs -> OrvoTessel -> Delete local database.");

@@ -1,0 +1,204 @@
+// The main frame's pages in a window of 800 x 600 on the installation's
+// files, moved between by clicks through the X server: the intro page and
+// its menu, the arena page listing the users, the profile page, the back
+// button, and a press released away from its button.
+#include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "MainFrameFixture.h"
+#include "Tessel/shell/Arena.h"
+#include "Tessel/shell/ArenaPages.h"
+#include "Tessel/shell/Browser.h"
+#include "Tessel/shell/IntroPage.h"
+#include "Tessel/shell/UserIdFile.h"
+#include "guitest/Screenshot.h"
+#include "ovControls/containers/IndirectionCtrl.h"
+#include "ovControls/containers/MenuTable.h"
+#include "ovControls/scrolling/ScrollView.h"
+#include "ovView/GLCanvasForView.h"
+
+namespace orvo {
+namespace {
+
+using guitest::PumpEventsUntil;
+using test::Utf8;
+
+constexpr int kPageWidth = 800;
+constexpr int kPageHeight = 600;
+
+class PagesSeat : public test::MainFrameFixture {
+ protected:
+  void SetUp() override {
+    // Ann's id is fixed, so that the users' order is the same every run.
+    ASSERT_TRUE(WriteUserIdFile(xstring((dir_ / "tessel.uid").c_str()), TUserId{0x1111, 0x2222}));
+    MainFrameFixture::SetUp();
+    if (HasFatalFailure()) return;
+    // The page at 800 x 600 in a window, where the seat's pointer goes.
+    if (frame_->IsFullScreen()) frame_->ToggleFullScreen();
+    frame_->SetClientSize(kPageWidth, kPageHeight);
+    // The pointer away from the frame: no button is under it until a test
+    // moves it there.
+    input_.MouseMove(1100, 900);
+    frame_->Move(0, 0);
+    ASSERT_TRUE(guitest::ShowAndWait(frame_, true));
+    ASSERT_TRUE(PumpEventsUntil([&] {
+      return canvas_->GetClientWidth() == kPageWidth && canvas_->GetClientHeight() == kPageHeight;
+    })) << canvas_->GetClientWidth() << " x " << canvas_->GetClientHeight();
+  }
+
+  void TearDown() override {
+    // A test that failed while pressing leaves no button down for the next.
+    if (wxGetMouseState().LeftIsDown()) input_.MouseUp();
+    MainFrameFixture::TearDown();
+  }
+
+  Browser& TheBrowser() { return *context_->GetBrowser(); }
+  std::string Address() {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    return Utf8(TheBrowser().GetAddress());
+  }
+  std::vector<std::string> History() {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    std::vector<std::string> history;
+    for (const BrowserAddress& a : TheBrowser().GetModel().History) history.push_back(Utf8(a));
+    return history;
+  }
+
+  // The page shown; under the caller's lock.
+  ptr<IView> Page() { return static_cast<IndirectionCtrl*>(canvas_->GetRootView().Object)->CurrentChild(); }
+  // The item of a menu control (row by row); under the caller's lock.
+  static ptr<IView> MenuItem(ptr<IView> menu, int64 row, int64 col = 0) {
+    const ptr<IView> table = static_cast<SimpleScrollModel*>(menu.GetViewModel().Object)->CreateView();
+    return static_cast<MenuTableCtrlModel*>(table.GetViewModel().Object)->GetCellView(row, col);
+  }
+  // The intro menu's item and the back button of the arena or profile page.
+  ptr<IView> IntroItem(int64 row) {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    return MenuItem(static_cast<IntroViewModel*>(Page().GetViewModel().Object)->GetChildView(1), row);
+  }
+  ptr<IView> BackButton() {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    return static_cast<ArenaStackViewModel*>(Page().GetViewModel().Object)->GetChildView(0);
+  }
+
+  // The centre of a view on the screen.
+  static wxPoint Centre(ptr<IView> view) {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    IViewContext* c = view.GetContext();
+    const coord_t w = std::min(c->GetAmbientWidth(), view.GetSuggestedWidth());
+    const coord_t h = std::min(c->GetAmbientHeight(), view.GetSuggestedHeight());
+    const Point2d p = c->ClientPosToScreen(Point2d{w / 2, h / 2});
+    return wxPoint(int(p.x), int(p.y));
+  }
+
+  // Presses the view (at its centre, or that far aside) and waits until it
+  // holds the mouse.
+  bool PressOn(ptr<IView> view, wxPoint aside = {}) {
+    input_.MouseMove(Centre(view) + aside);
+    input_.MouseDown();
+    return PumpEventsUntil([&] { return canvas_->GetCaptureView() == view; });
+  }
+  // Releases the press where the pointer is and waits until the view let
+  // the mouse go.
+  bool Release() {
+    input_.MouseUp();
+    return PumpEventsUntil([&] { return !canvas_->GetCaptureView(); });
+  }
+  bool Click(ptr<IView> view, wxPoint aside = {}) { return PressOn(view, aside) && Release(); }
+
+  // A part of the page that its golden shows: where it lies and how many
+  // of its pixels may differ.
+  struct Cut {
+    const char* what;
+    int x, y, width, height;
+    long budget;
+  };
+  // Waits until the browser shows the address, renders the page and judges
+  // its cuts, stacked one below the other on black, against the golden.
+  void ExpectPage(const std::string& address, const std::string& golden, const std::vector<Cut>& cuts) {
+    ASSERT_TRUE(PumpEventsUntil([&] { return Address() == address; })) << Address();
+    canvas_->OnPaintInput();
+    const guitest::RgbImage page = guitest::ReadBackBuffer(0, 0, kPageWidth, kPageHeight, kPageHeight);
+    guitest::RgbImage stacked;
+    guitest::GoldenJudgement judgement{8, 0, {}};
+    for (const Cut& c : cuts) {
+      stacked.width = std::max(stacked.width, c.width);
+      judgement.regions.push_back({c.what, 0, stacked.height, c.width, c.height, c.budget});
+      judgement.budget += c.budget;
+      stacked.height += c.height;
+    }
+    stacked.rgb.assign(size_t(stacked.width) * size_t(stacked.height) * 3, 0);
+    for (size_t i = 0; i < cuts.size(); ++i) {
+      const Cut& c = cuts[i];
+      for (int y = 0; y < c.height; ++y)
+        std::copy_n(page.At(c.x, c.y + y), size_t(c.width) * 3,
+                    &stacked.rgb[(size_t(judgement.regions[i].y + y) * size_t(stacked.width)) * 3]);
+    }
+    EXPECT_EQ(guitest::CompareWithGolden(stacked, std::string(ORVO_GOLDEN_DIR) + "/" + golden + ".png", judgement),
+              "")
+        << golden;
+  }
+
+  wxUIActionSimulator input_;
+};
+
+TEST_F(PagesSeat, TheIntroPageLeadsToTheArenaAndTheBackButtonReturns) {
+  ExpectPage("intro", "intro-page",
+             {{"a band across Arena", 255, 255, 290, 30, 10},
+              {"a band across Home", 255, 372, 290, 30, 10},
+              {"a band across Profile", 255, 490, 290, 30, 10},
+              {"the full-screen button", 615, 2, 185, 30, 10},
+              {"the exit button", 740, 530, 50, 45, 10},
+              {"the version", 0, 582, 80, 18, 4}});
+  EXPECT_TRUE(History().empty());
+
+  ASSERT_TRUE(Click(IntroItem(0)));
+  EXPECT_EQ(Address(), "arena");
+  EXPECT_EQ(History(), std::vector<std::string>{"intro"});
+
+  ASSERT_TRUE(Click(BackButton()));
+  EXPECT_EQ(Address(), "intro");
+  EXPECT_TRUE(History().empty());
+}
+
+TEST_F(PagesSeat, APressReleasedAwayFromItsItemDoesNothing) {
+  const ptr<IView> profile = IntroItem(2);
+  ASSERT_TRUE(PressOn(profile));
+  input_.MouseMove(Centre(profile) + wxPoint(300, 0));
+  ASSERT_TRUE(Release());
+  guitest::PumpPendingEvents();
+  EXPECT_EQ(Address(), "intro");
+  EXPECT_TRUE(History().empty());
+
+  // Clicked, the item goes to the profile page (pressed a little aside,
+  // so that the toolkit does not take the press for a double click).
+  ASSERT_TRUE(Click(profile, wxPoint(-30, 0)));
+  EXPECT_EQ(Address(), "profile");
+}
+
+TEST_F(PagesSeat, TheArenaPageListsEveryUserWithAHomeRoom) {
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    Arena* second = Arena::Make();
+    AddGcRoot(second->AsIObject());
+    TesselConfig config;
+    config.user = xstring("Bob");
+    config.icon = xstring();
+    ASSERT_TRUE(second->Init(nullptr, config, *context_->GetWorkingSet(), TUserId{0x7777, 0x8888},
+                             xstring((dir_ / "users").c_str())));
+  }
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    NavigateToArena(&*context_);
+  }
+  ExpectPage("arena", "arena-page", {{"the back button", 0, 0, 50, 50, 10}, {"the menu", 355, 252, 85, 90, 10}});
+}
+
+}  // namespace
+}  // namespace orvo
