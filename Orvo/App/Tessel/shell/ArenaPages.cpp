@@ -7,6 +7,7 @@
 #include "Tessel/shell/Environment.h"
 #include "Tessel/shell/Menus.h"
 #include "Tessel/shell/ProfileGuiPolicy.h"
+#include "Tessel/shell/Users.h"
 #include "ovControls/buttons/UButtonCtrl.h"
 #include "ovObject/ObjectSpace.h"
 
@@ -77,11 +78,13 @@ ptr<IView> ArenaStackViewModel::MakeContent() {
 }
 
 ptr<IView> ProfileStackViewModel::MakeContent() {
-  // The policy is made (and its icon folder remembered) on the first use;
-  // the settings editor over the local user's record comes with the
-  // editors of reflected objects.
-  GetProfileGuiPolicy();
-  return nullptr;
+  // The policy is made (and its icon folder remembered) on the first use.
+  ProfileGuiPolicy* policy = GetProfileGuiPolicy();
+  Arena* arena = GetAppContext()->GetArena();
+  Users* users = arena != nullptr ? arena->GetUsers() : nullptr;
+  MUser* user = users != nullptr ? users->GetLocalUser() : nullptr;
+  if (user == nullptr) return nullptr;
+  return CreateSettingsCtrlForObject(policy->AsPolicy(), user->AsIObject());
 }
 
 ptr<IView> CreateArenaView(AppContext* context) {

@@ -132,8 +132,8 @@ class ProfileStackViewModel final : public StackPageMixin<ProfileStackViewModel>
                                                 "ProfileStackViewModel::GetBackdropView()"};
   static constexpr const char* kBackdropFile = "/bin/profile_backdrop.jpg";
   using StackPageMixin::StackPageMixin;
-  // The editor of the local user's record (none until the settings editor
-  // exists).
+  // The settings editor of the local user's record under the profile
+  // policy; none without a local user.
   ptr<IView> MakeContent();
 };
 
