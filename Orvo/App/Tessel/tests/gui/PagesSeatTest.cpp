@@ -126,7 +126,7 @@ class PagesSeat : public test::MainFrameFixture {
     canvas_->OnPaintInput();
     const guitest::RgbImage page = guitest::ReadBackBuffer(0, 0, kPageWidth, kPageHeight, kPageHeight);
     guitest::RgbImage stacked;
-    guitest::GoldenJudgement judgement{8, 0, {}};
+    guitest::GoldenJudgement judgement{2, 0, {}};
     for (const Cut& c : cuts) {
       stacked.width = std::max(stacked.width, c.width);
       judgement.regions.push_back({c.what, 0, stacked.height, c.width, c.height, c.budget});
