@@ -8,6 +8,7 @@
 #include "Tessel/activities/ActivityAdapters.h"
 #include "Tessel/activities/SettingsEditors.h"
 #include "Tessel/shell/Arena.h"
+#include "ovControls/ovControls.gen.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovPersistStore/DeepCopy.h"
 #include "ovTessel/ActivityTree.h"
@@ -223,12 +224,19 @@ struct ActivityVecActivity {
     if (i == -1) return CreateSettingsCtrlForObject(GetActivityVecSettingsGuiPolicy(), m.AsIObject());
     return {};
   }
-  // A single-child layout offers its shown child's menu; the column of
-  // every child's menu of the other layouts comes with the table control.
+  // A single-child layout offers its shown child's menu; the other layouts
+  // every child's menu there is, in order, in one column.
   static ptr<IView> CreateActionsMenu(MActivityVec& m, Activity& activity) {
-    if (!IsSingleChildLayout(m.GetLayoutType())) return {};
-    Activity* shown = ShownChild(activity);
-    return shown == nullptr ? ptr<IView>() : shown->GetModel().CreateActionsMenu(*shown);
+    if (IsSingleChildLayout(m.GetLayoutType())) {
+      Activity* shown = ShownChild(activity);
+      return shown == nullptr ? ptr<IView>() : shown->GetModel().CreateActionsMenu(*shown);
+    }
+    xvector<ptr<IView>> menus;
+    if (ActivityVec* vec = ActivityVec::Of(activity)) {
+      for (Activity* child : vec->GetActivities())
+        if (const ptr<IView> menu = child->GetModel().CreateActionsMenu(*child)) menus.PushBack(menu);
+    }
+    return CreateSimpleAutoTable(menus, menus.Count(), 1);
   }
 };
 

@@ -5,6 +5,7 @@
 #include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityAdapters.h"
 #include "Tessel/shell/Arena.h"
+#include "Tessel/shell/Menus.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/FieldNotification.h"
 #include "ovObject/ModelFieldNodes.h"
@@ -105,8 +106,7 @@ struct ChatActivity {
   static ptr<IObject> CreateActivityMgr(MChat& m, Activity& activity) {
     return Chat::Make(activity.GetRoom(), &m)->AsIObject();
   }
-  // The chat's views and its menu control come with the chat views and the
-  // shell's menu control.
+  // The chat's views come with the chat views.
   static ptr<IView> CreateView(MChat&, Activity&) { return {}; }
   static int64 GetNumStabs(MChat&, Activity&) { return 1; }
   static xstring GetStabName(MChat&, Activity&, int64 i) { return i == 0 ? xstring("Overlay") : xstring(); }
@@ -121,7 +121,9 @@ struct ChatActivity {
     const ptr<IPersistable> overlay = TryDerefPref(m.GetOverlaySettings());
     return overlay ? CreateSettingsCtrlForObject(GetChatSettingsGuiPolicy(), AsIObject(overlay)) : ptr<IView>();
   }
-  static ptr<IView> CreateActionsMenu(MChat&, Activity&) { return {}; }
+  static ptr<IView> CreateActionsMenu(MChat& m, Activity& activity) {
+    return CreateMenuCtrlView(ChatActionsMenuModel::Make(activity.GetRoom(), &m)->AsMenuModel());
+  }
 };
 
 }  // namespace

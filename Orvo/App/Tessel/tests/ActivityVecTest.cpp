@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TesselTesting.h"
+#include "ovControls/containers/AutoTable.h"
 #include "ovObject/ReflectedValuePrinter.h"
 #include "ovUtils/testing/TraceCapture.h"
 
@@ -236,6 +237,20 @@ TEST_F(ActivityVecTest, TheVectorAsAnActivity) {
     manager->SetSelectedActivity(1);
     EXPECT_EQ(test::Shape(model.CreateActionsMenu(*activity)), "menu b");
     EXPECT_FALSE(NewModel<MActivityVec>()->GetModel().Activities.Count());
+
+    // The other layouts show every child's menu in one column; a child
+    // without one (an empty slide show) takes no row.
+    MActivity* empty = CreateNodeActivity();
+    test::VecOf(empty)->SetLayoutType(EActivityVecLayoutType::SlideShow);
+    InTransaction([&] { AppendActivity(*vec, cref<MActivity>(empty)); });
+    vec->SetLayoutType(EActivityVecLayoutType::Stack);
+    const ptr<IView> menus = model.CreateActionsMenu(*activity);
+    ASSERT_TRUE(menus);
+    auto* table = static_cast<SimpleAutoTable*>(menus.GetViewModel().Object);
+    ASSERT_EQ(table->GetNumRows(), 3);
+    ASSERT_EQ(table->GetNumCols(), 1);
+    for (int64 r = 0; r < 3; ++r)
+      EXPECT_EQ(test::Shape(table->GetCellView(r, 0)), std::string("menu ") + char('a' + r)) << r;
   });
 }
 

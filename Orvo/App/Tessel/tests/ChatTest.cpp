@@ -7,6 +7,10 @@
 
 #include "Tessel/chat/Chat.h"
 #include "TesselTesting.h"
+#include "Tessel/shell/Menus.h"
+#include "ovControls/buttons/CairoButton.h"
+#include "ovControls/containers/MenuTable.h"
+#include "ovControls/scrolling/ScrollView.h"
 #include "ovObject/FieldNotification.h"
 #include "ovUtils/Exceptions.h"
 
@@ -122,6 +126,30 @@ TEST_F(ChatTest, DeletingTheHistoryErasesEveryMessageAtOnce) {
   });
   EXPECT_EQ(spy_->calls, (std::vector<HookCall>{{"EraseFromVector16", chat_, MChat::ModelPath_Messages(), 0, 3}}));
   EXPECT_EQ(log.erased, (std::vector<std::string>{"[0,3)"}));
+  EXPECT_TRUE(Texts().empty());
+}
+
+// The chat's actions menu is the shell's menu control over its menu: the
+// one button deletes this chat's history.
+TEST_F(ChatTest, TheActionsMenuIsAMenuControlOverTheChatsMenu) {
+  test::ViewHost host;
+  InTransaction([&] { PostChatMessage(*chat_, Id(1), xstring("a")); });
+  const ptr<IView> menu = Locked([&] {
+    Activity* activity = Activity::Make(nullptr, node_, FindActivityModel(*node_));
+    return activity->GetModel().CreateActionsMenu(*activity);
+  });
+  ASSERT_TRUE(menu);
+  host.Show(menu, Box2d{0, 0, 300, 200});
+  host.Paint();
+  InTransaction([&] {
+    const ptr<IView> tableView = static_cast<SimpleScrollModel*>(menu.GetViewModel().Object)->CreateView();
+    auto& table = *static_cast<MenuTableCtrlModel*>(tableView.GetViewModel().Object);
+    ASSERT_EQ(table.GetNumRows(), 1);
+    ASSERT_EQ(table.GetNumCols(), 1);
+    auto* button = static_cast<CairoButtonModel*>(table.GetCellView(0, 0).GetViewModel().Object);
+    for (EButtonEvent e : {EButtonEvent::MouseEnter, EButtonEvent::BeginPressed, EButtonEvent::EndPressed})
+      button->OnButtonEvent(e);
+  });
   EXPECT_TRUE(Texts().empty());
 }
 

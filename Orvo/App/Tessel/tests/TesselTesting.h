@@ -34,6 +34,7 @@
 #include "Tessel/shell/Users.h"
 #include "Tessel/puzzle/TesselGeom.h"
 #include "Tessel/tests/TesselTest.gen.h"
+#include "ovControls/StandardControls.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
@@ -44,6 +45,7 @@
 #include "ovTessel/ovTessel.gen.h"
 #include "ovUtils/Path.h"
 #include "ovUtils/testing/TempDir.h"
+#include "ovView/DrawingState.h"
 #include "ovView/tests/TestViews.h"
 
 namespace orvo::test {
@@ -248,6 +250,48 @@ inline Arena* InitArena(Replica& site, const TUserId& user, const char* name, bo
     return arena->Init(nullptr, ConfigOf(name, create), *site.machine, user, xstring(folder.c_str())) ? arena : nullptr;
   });
 }
+
+// Views shown without the window toolkit: the standard controls in a new
+// view factory registry, the process's one while the host lives, and a
+// window core whose toolkit only records (ovView's TestWindow), showing one
+// view at a rectangle of a 400 x 300 root. A container's cells are linked
+// once it has been painted. Made in the thread's object
+// space, whose lock it takes; the views it showed are unlinked when it
+// goes.
+class ViewHost {
+ public:
+  ViewHost() {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    const ptr<IViewFactoryRegistry> registry = CreateViewFactoryRegistry();
+    RegisterStandardControls(registry);
+    SetTheViewFactoryRegistry(registry);
+  }
+  ~ViewHost() {
+    window_.reset();
+    SetTheViewFactoryRegistry(nullptr);
+  }
+  ViewHost(const ViewHost&) = delete;
+  ViewHost& operator=(const ViewHost&) = delete;
+
+  void Show(ptr<IView> view, const Box2d& rect) {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    shown_ = view;
+    rect_ = rect;
+    TestView* root = TestView::Make("root", nullptr, 400, 300);
+    root->AddChild(view, rect);
+    root->draw = [this](TestView&) { DrawChildViewInRect(rect_, shown_); };
+    window_->SetRootView(root->AsView(), {400, 300});
+    window_->OnSizeInput(400, 300);
+  }
+  // Draws the shown view, which makes and links the cells a container
+  // shows.
+  void Paint() { window_->OnPaintInput(); }
+
+ private:
+  std::unique_ptr<TestWindow> window_ = std::make_unique<TestWindow>();
+  ptr<IView> shown_;
+  Box2d rect_;
+};
 
 // The module registered, with the tests' activity and decorator.
 class TesselTypes : public ::testing::Test {
