@@ -5,6 +5,7 @@
 #include "Tessel/Tessel.gen.h"
 #include "Tessel/activities/ActivityVec.h"
 #include "Tessel/activities/SettingsEditors.h"
+#include "Tessel/activities/decorators/Decorators.h"
 #include "Tessel/chat/Chat.h"
 #include "Tessel/chat/ChatSettingsGuiPolicy.h"
 #include "Tessel/puzzle/TesselGuiPolicy.h"
@@ -51,6 +52,7 @@ void RegisterTesselModule() {
     gen::Register(module, ActivityVecSettingsGuiPolicy::Record());
     RegisterChatAdapter();
     gen::Register(module, ChatSettingsGuiPolicy::Record());
+    RegisterDecoratorAdapters();
     RegisterRoomListAdapter();
     gen::Register(module, ActivityVec::Record());
     gen::Register(module, Room::Record());

@@ -1,0 +1,102 @@
+// What the views of the decorators share: the node through which a
+// decorator view holds the view it decorates, the two focus tests of the
+// views that take input, the bounds of a transform read from settings that
+// peers write, and the zoom about a point.
+#pragma once
+
+#include <cmath>
+
+#include "ovGeom/Geom2D.h"
+#include "ovObject/DGNode.h"
+#include "ovObject/IObjectVisitor.h"
+#include "ovView/IView.h"
+
+namespace orvo {
+
+// The node "<Owner>::GetChildView()" of a decorator view: its value is the
+// child the view was made over. Evaluating it unlinks a different child
+// held before from its window, and gives a child without context a new
+// Context over the owner (under a linked owner this links the child).
+// Evicting it (when the child is absent or evictable) drops the child,
+// unlinking it when it is still in a window.
+template <class Owner, class Context>
+class DecoratorChildNode final : public DGDepNode {
+ public:
+  DecoratorChildNode(Owner& owner, const char* description, ptr<IView> child)
+      : owner_(owner), description_(description), child_(child) {}
+
+  // The child, the node brought up to date first.
+  ptr<IView> Get() {
+    Evaluate();
+    return held_;
+  }
+  // The child last obtained (null before the first Get and after eviction).
+  ptr<IView> Held() const { return held_; }
+  // The child the view was made over.
+  ptr<IView> Child() const { return child_; }
+
+  bool Recalculate() override {
+    const ptr<IView> old = held_;
+    held_ = child_;
+    if (old && !SameView(old, held_))
+      if (IViewWindow* w = GetViewWindowOfView(old)) w->UnlinkViewNotification(old);
+    if (held_ && !held_.GetContext()) held_.SetContext(new Context(owner_.AsView(), &owner_));
+    return !SameView(old, held_);
+  }
+  bool CanEvict() override { return !held_ || held_.IsEvictable(); }
+  void OnEvict() override {
+    const ptr<IView> old = held_;
+    held_ = nullptr;
+    if (old)
+      if (IViewWindow* w = GetViewWindowOfView(old)) w->UnlinkViewNotification(old);
+  }
+  xstring GetDescription() override { return xstring(description_); }
+  void VisitObjects(IObjectVisitor& visitor) override {
+    VisitPtr(visitor, owner_.AsView());
+    VisitPtr(visitor, child_);
+    VisitPtr(visitor, held_);
+  }
+
+ private:
+  Owner& owner_;
+  const char* description_;
+  ptr<IView> child_;
+  ptr<IView> held_;
+};
+
+// Whether the window's focus view is `view` itself and the window has the
+// keyboard focus.
+inline bool DecoratorHoldsFocus(ptr<IView> view) { return ViewHasFocus(view); }
+// Whether the window's focus view is `view` or one of its descendants and
+// the window has the keyboard focus.
+inline bool FocusIsWithin(ptr<IView> view) {
+  const ViewWithFocus f = GetViewWithFocusOfView(view);
+  return f.hasKeyboardFocus && f.view && IsSelfOrAncestorView(f.view, view);
+}
+
+// The toolkit's key codes of the keys the decorators take.
+inline constexpr int32 kDecoratorKeyHome = 313;
+inline constexpr int32 kDecoratorKeyLeft = 314;
+inline constexpr int32 kDecoratorKeyUp = 315;
+inline constexpr int32 kDecoratorKeyRight = 316;
+inline constexpr int32 kDecoratorKeyDown = 317;
+
+// The largest coordinate a decorator takes from its settings: translations
+// and scaled sizes beyond it (or not finite) come from a peer's bad value,
+// and leave the child without room.
+inline constexpr float64 kMaxDecoratorCoord = 1e9;
+inline bool IsSaneCoord(float64 v) { return std::isfinite(v) && std::fabs(v) <= kMaxDecoratorCoord; }
+inline bool IsSanePoint(const Point2d& p) { return IsSaneCoord(p.x) && IsSaneCoord(p.y); }
+
+// A scale and translation zoomed by f about p (a point of the parent's
+// coordinates): the point of the child under p stays under it.
+struct ZoomedTransform {
+  Point2d scale;
+  Point2d translation;
+};
+inline ZoomedTransform ZoomAboutPoint(float64 f, const Point2d& p, const Point2d& scale, const Point2d& translation) {
+  return {{f * scale.x, f * scale.y},
+          {(1 - f) * p.x + f * translation.x, (1 - f) * p.y + f * translation.y}};
+}
+
+}  // namespace orvo

@@ -1,0 +1,127 @@
+// The transform decorator: its settings PHomogTrans2d and its view
+// HomogTransDecorator, which places the child's box at the settings'
+// Translation with the child's suggested size times Scale (each side
+// rounded, halves away from zero) as the child's ambient size; the child is
+// not drawn scaled. A focused decorator shows a dotted outline and eight
+// handles; the user moves the child by dragging it, resizes it by the
+// handles, zooms it with the wheel and nudges it with the arrow keys (Home
+// restores scale 1 and translation 0). Every edit is a recorded write of
+// the settings, so it reaches every user of the room. Rotation is stored
+// but not applied.
+#pragma once
+
+#include "Tessel/Tessel.gen.h"
+#include "Tessel/activities/decorators/DecoratorViews.h"
+#include "ovControls/ChildViewMixin.h"
+#include "ovControls/ViewMixins.h"
+#include "ovTessel/ovTessel.gen.h"
+
+namespace orvo {
+
+class TextWriter;
+void Print(TextWriter& w, const HomogTransDecoratorState& v);
+
+class HomogTransDecorator;
+
+// The child's context: the box's size is its ambient size, its origin lies
+// at the translation; the window and screen conversions go on through the
+// decorator's own context.
+class HomogTransDecoratorContext final : public BaseContext<HomogTransDecorator> {
+ public:
+  using BaseContext<HomogTransDecorator>::BaseContext;
+  coord_t GetAmbientWidth() override;
+  coord_t GetAmbientHeight() override;
+  Point2d ChildPosToParent(const Point2d& p) override;
+  Point2d ParentPosToChild(const Point2d& p) override;
+  Point2d ClientPosToScreen(const Point2d& p) override;
+  Point2d ScreenPosToClient(const Point2d& p) override;
+  ViewPos WindowPosToClient(const Point2d& p) override;
+};
+
+// The region of a focused decorator at `local` (a point relative to the
+// box's corner) in a box of w x h: the first handle, in the order TopLeft,
+// TopCentre, TopRight, RightCentre, BottomRight, BottomCentre, BottomLeft,
+// LeftCentre, whose 8 x 8 square centred on its point holds it (left and
+// top edges inside), else Child inside the box, else None.
+EHomogTransHitRegion FocusedRegionAt(const Point2d& local, coord_t w, coord_t h);
+// The handle's point in a box of w x h ((0, 0) for None and Child).
+Point2d HandlePoint(EHomogTransHitRegion region, coord_t w, coord_t h);
+
+class HomogTransDecorator final
+    : public HomogTransDecoratorState_model_mixin<HomogTransDecorator,
+                                                  BaseViewMixin<IObjectBaseMixin<HomogTransDecorator>>> {
+ public:
+  HomogTransDecorator(PHomogTrans2d* settings, ptr<IView> child);
+  ~HomogTransDecorator() override;
+
+  // A new decorator registered with the thread's object space.
+  static HomogTransDecorator* Make(PHomogTrans2d* settings, ptr<IView> child);
+  static const ReflectedClass& Record();
+  const ReflectedClass* GetReflectedClass() { return &Record(); }
+
+  PHomogTrans2d* GetSettings() const { return settings_; }
+  // "HomogTransDecorator::GetChildView()": the child, given its context on
+  // first use.
+  ptr<IView> GetChildView() { return child_.Get(); }
+
+  // The child's box in this view's coordinates (the settings read through
+  // their barriers): false, and an empty box, without a child, or when the
+  // translation or the scaled size is not finite or beyond
+  // kMaxDecoratorCoord (a peer's bad value).
+  bool ChildBox(Box2d& box);
+  // The translation when it is sane, else (0, 0).
+  Point2d SaneTranslation();
+
+  // ---- the drag, for the tests
+  Point2d GetPressPoint() const { return pressPoint_; }
+  EHomogTransHitRegion GetDragRegion() const { return dragRegion_; }
+
+  // ---- IView
+  void OnDestroyView();
+  void VisitChildViews(IViewVisitor& visitor);
+  ptr<IViewModel> GetViewModel() { return {}; }
+  void Draw();
+  void HitTest(IHitTestViewVisitor& visitor, const Point2d& pos);
+  bool OnMouseEvent(MouseEvent& e);
+  bool OnKey(const WindowsKeyEvent& e);
+  coord_t GetSuggestedWidth();
+  coord_t GetSuggestedHeight();
+  coord_t GetMinWidth() { return GetSuggestedWidth(); }
+  coord_t GetMaxWidth() { return GetSuggestedWidth(); }
+  coord_t GetMinHeight() { return GetSuggestedHeight(); }
+  coord_t GetMaxHeight() { return GetSuggestedHeight(); }
+  void SetSuggestedWidth(coord_t) {}
+  void SetSuggestedHeight(coord_t) {}
+  ESizeCaps GetSizeCaps() { return ESizeCaps::FixedWidthFixedHeight; }
+  VarSizePriority GetVarWidthPriority() { return 0; }
+  VarSizePriority GetVarHeightPriority() { return 0; }
+
+  void VisitObjects(IObjectVisitor& visitor);
+
+ private:
+  // The region under the mouse at the event (HitRegion follows it unless a
+  // view holds the capture).
+  EHomogTransHitRegion RegionOf(const MouseEvent& e, bool valid, const Box2d& box);
+  void StartMove(MouseEvent& e);
+  void StartResize(MouseEvent& e, EHomogTransHitRegion region);
+  void DragTo(const Point2d& pos);
+
+  PHomogTrans2d* settings_;
+  DecoratorChildNode<HomogTransDecorator, HomogTransDecoratorContext> child_;
+  Point2d pressPoint_{0, 0};
+  Point2d childSizeAtPress_{0, 0};
+  Point2d boxMinAtPress_{0, 0};
+  Point2d boxMaxAtPress_{0, 0};
+  EHomogTransHitRegion dragRegion_ = EHomogTransHitRegion::None;
+};
+
+// PHomogTrans2d's decorator: a HomogTransDecorator over the child, "Trans",
+// and the settings editor under the default policy.
+struct PHomogTrans2dAdapter {
+  using Model = PHomogTrans2d;
+  static ptr<IView> CreateDecoratorView(PHomogTrans2d& settings, ptr<IView> child);
+  static xstring GetName(PHomogTrans2d&) { return xstring("Trans"); }
+  static ptr<IView> CreateSettingsView(PHomogTrans2d& settings);
+};
+
+}  // namespace orvo

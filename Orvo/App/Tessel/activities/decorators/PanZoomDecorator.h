@@ -1,0 +1,113 @@
+// The pan and zoom decorator: its settings PPanZoom and its view, the
+// application's HomogTrans2DCtrl (namespace orvo::tessel, apart from the
+// framework's transform control of that name). The view gives the child an
+// area of its own ambient size times the scale S, placed at the
+// translation T, and clips it to its own area; the user pans the content by
+// dragging it, zooms it about the pointer with the wheel (pans it with
+// Shift or Ctrl held), and uses Home and the arrow keys. T and S are the
+// settings' (replicated: every user of the room shares them) unless the
+// settings are Transient, when each view keeps its own. Everything that
+// depends on the settings is read through their read barriers while
+// drawing, hit testing and handling input.
+#pragma once
+
+#include "Tessel/Tessel.gen.h"
+#include "Tessel/activities/decorators/DecoratorViews.h"
+#include "ovControls/ChildViewMixin.h"
+#include "ovControls/ViewMixins.h"
+#include "ovTessel/ovTessel.gen.h"
+
+namespace orvo {
+
+class TextWriter;
+void Print(TextWriter& w, const HomogTrans2DCtrlState& v);
+
+namespace tessel {
+
+class HomogTrans2DCtrl;
+
+// The child's context: its ambient size is the view's times S, its origin
+// lies at T in the view; the window and screen conversions go on through
+// the view's own context. A transform that is not sane gives no room.
+class HomogTrans2DCtrlContext final : public BaseContext<HomogTrans2DCtrl> {
+ public:
+  using BaseContext<HomogTrans2DCtrl>::BaseContext;
+  coord_t GetAmbientWidth() override;
+  coord_t GetAmbientHeight() override;
+  Point2d ChildPosToParent(const Point2d& p) override;
+  Point2d ParentPosToChild(const Point2d& p) override;
+  Point2d ClientPosToScreen(const Point2d& p) override;
+  Point2d ScreenPosToClient(const Point2d& p) override;
+  ViewPos WindowPosToClient(const Point2d& p) override;
+};
+
+class HomogTrans2DCtrl final
+    : public HomogTrans2DCtrlState_model_mixin<HomogTrans2DCtrl, BaseViewMixin<IObjectBaseMixin<HomogTrans2DCtrl>>> {
+ public:
+  HomogTrans2DCtrl(PPanZoom* settings, ptr<IView> child);
+  ~HomogTrans2DCtrl() override;
+
+  // A new view registered with the thread's object space.
+  static HomogTrans2DCtrl* Make(PPanZoom* settings, ptr<IView> child);
+  static const ReflectedClass& Record();
+  const ReflectedClass* GetReflectedClass() { return &Record(); }
+
+  PPanZoom* GetSettings() const { return settings_; }
+  // "HomogTrans2DCtrl::GetChildView()": the child, given its context on
+  // first use.
+  ptr<IView> GetChildView() { return child_.Get(); }
+
+  // The effective translation and scale (read through their barriers), and
+  // their writes: the settings' (recorded) or, when Transient, the view's.
+  Point2d GetT();
+  Point2d GetS();
+  void SetTX(coord_t v);
+  void SetTY(coord_t v);
+  void SetSX(coord_t v);
+  void SetSY(coord_t v);
+  // T and S when both are sane (finite, within kMaxDecoratorCoord), and the
+  // child's area (the view's ambient size times S) is too.
+  bool SaneTransform(Point2d& t, Point2d& s);
+  // The translation minus the pointer's position at the drag's press.
+  Point2d GetPanOffset() const { return panOffset_; }
+
+  // ---- IView
+  void OnDestroyView();
+  void VisitChildViews(IViewVisitor& visitor);
+  ptr<IViewModel> GetViewModel() { return {}; }
+  void Draw();
+  void HitTest(IHitTestViewVisitor& visitor, const Point2d& pos);
+  bool OnMouseEvent(MouseEvent& e);
+  bool OnKey(const WindowsKeyEvent& e);
+  coord_t GetSuggestedWidth();
+  coord_t GetSuggestedHeight();
+  coord_t GetMinWidth() { return GetSuggestedWidth(); }
+  coord_t GetMaxWidth() { return GetSuggestedWidth(); }
+  coord_t GetMinHeight() { return GetSuggestedHeight(); }
+  coord_t GetMaxHeight() { return GetSuggestedHeight(); }
+  void SetSuggestedWidth(coord_t) {}
+  void SetSuggestedHeight(coord_t) {}
+  ESizeCaps GetSizeCaps() { return ESizeCaps::FixedWidthFixedHeight; }
+  VarSizePriority GetVarWidthPriority() { return 0; }
+  VarSizePriority GetVarHeightPriority() { return 0; }
+
+  void VisitObjects(IObjectVisitor& visitor);
+
+ private:
+  PPanZoom* settings_;
+  DecoratorChildNode<HomogTrans2DCtrl, HomogTrans2DCtrlContext> child_;
+  Point2d panOffset_{0, 0};
+};
+
+}  // namespace tessel
+
+// PPanZoom's decorator: a HomogTrans2DCtrl over the child, "PanZoom", and
+// the settings editor under the default policy.
+struct PPanZoomAdapter {
+  using Model = PPanZoom;
+  static ptr<IView> CreateDecoratorView(PPanZoom& settings, ptr<IView> child);
+  static xstring GetName(PPanZoom&) { return xstring("PanZoom"); }
+  static ptr<IView> CreateSettingsView(PPanZoom& settings);
+};
+
+}  // namespace orvo
