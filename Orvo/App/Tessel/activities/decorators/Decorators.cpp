@@ -2,6 +2,7 @@
 
 #include "Tessel/NewObject.h"
 #include "Tessel/activities/ActivityAdapters.h"
+#include "Tessel/activities/SettingsEditors.h"
 #include "Tessel/activities/decorators/HomogTransDecorator.h"
 #include "Tessel/activities/decorators/PanZoomDecorator.h"
 #include "ovTessel/ovTessel.gen.h"
@@ -20,7 +21,9 @@ pref<IPersistable> NewSettings() {
 pref<IPersistable> CreatePHomogTrans2d() { return NewSettings<PHomogTrans2d>(); }
 pref<IPersistable> CreatePPanZoom() { return NewSettings<PPanZoom>(); }
 
-ptr<IView> CreateDecoratorSettingsView(ptr<IObject>, ptr<IGuiPolicy>) { return {}; }
+ptr<IView> CreateDecoratorSettingsView(ptr<IObject> settings, ptr<IGuiPolicy> policy) {
+  return CreateSettingsCtrlForObject(policy ? policy : GetTheDefaultGuiPolicy(), settings);
+}
 
 void RegisterDecoratorAdapters() {
   RegisterDecoratorAdapter<PHomogTrans2dAdapter>();
