@@ -8,7 +8,10 @@
 #include "Tessel/activities/decorators/Decorators.h"
 #include "Tessel/chat/Chat.h"
 #include "Tessel/chat/ChatSettingsGuiPolicy.h"
+#include "Tessel/puzzle/TesselApp.h"
 #include "Tessel/puzzle/TesselGuiPolicy.h"
+#include "Tessel/puzzle/TesselView.h"
+#include "Tessel/puzzle/TesselViewModels.h"
 #include "Tessel/shell/ProfileGuiPolicy.h"
 #include "Tessel/shell/Arena.h"
 #include "Tessel/shell/Browser.h"
@@ -44,7 +47,7 @@ void RegisterTesselModule() {
     //   9  the activities of PImageBackdrop and MImageLib
     //   10 MTessel's activity
     //   11 the activities of MRoomList and MTextDoc
-    // then the run-time classes of the shell, and last the puzzle's and the
+    // then the run-time classes of the shell and the puzzle, and last the puzzle's and the
     // profile page's settings policies.
     XTarget& module = GetTesselModule();
     RegisterTypes_Tessel();
@@ -53,6 +56,7 @@ void RegisterTesselModule() {
     RegisterChatAdapter();
     gen::Register(module, ChatSettingsGuiPolicy::Record());
     RegisterDecoratorAdapters();
+    RegisterTesselAdapter();
     RegisterRoomListAdapter();
     gen::Register(module, ActivityVec::Record());
     gen::Register(module, Room::Record());
@@ -60,6 +64,9 @@ void RegisterTesselModule() {
     gen::Register(module, Browser::Record());
     gen::Register(module, BrowserHandler::Record());
     gen::Register(module, EventsLog::Record());
+    gen::Register(module, TesselApp::Record());
+    gen::Register(module, TesselViewStackModel::Record());
+    gen::Register(module, TesselView::Record());
     gen::Register(module, GuiPolicy::Record());
     gen::Register(module, ProfileGuiPolicy::Record());
   });

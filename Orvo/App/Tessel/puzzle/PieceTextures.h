@@ -23,6 +23,7 @@
 
 #include "ovImage/MagickImage.h"
 #include "ovObject/ModelMixin.h"
+#include "ovObject/ThreadPool.h"
 #include "ovUtils/BasicTypes.h"
 #include "ovUtils/xvector.h"
 #include "ovView/Texture.h"

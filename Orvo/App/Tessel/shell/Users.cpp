@@ -12,7 +12,10 @@
 #include "ovUtils/Clock.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/Random.h"
+#include "ovUtils/TextWriter.h"
 #include "ovUtils/Trace.h"
+#include "ovView/Texture.h"
+#include "ovView/ViewWindowCore.h"
 
 namespace orvo {
 
@@ -24,6 +27,63 @@ const ColourRGBA kUserColours[14] = {
     {0, 0, 0.5f, 1},          {0.5f, 0.5f, 0, 1},    {0, 0.5f, 0.5f, 1}, {0.5f, 0, 0.5f, 1}};
 
 }  // namespace
+
+// One user's icon texture: the node that uploads the user's icon, and the
+// texture it fills.
+class Users::IconTexture final : public DGDepNode {
+ public:
+  IconTexture(Users& users, const TUserId& key) : users_(users), key_(key) {}
+
+  bool Recalculate() override {
+    MagickImage image;
+    const cref<MUser>* found = users_.accounts_ ? users_.accounts_->GetMap().Find(key_) : nullptr;
+    MUser* user = (found ? *found : cref<MUser>()).Deref();
+    const ptr<IPersistable> icon = user->GetIconImagePtr();
+    if (icon && orvo::AsIObject(icon).GetReflectedClass() == &MImageRodObject::InitReflectedClass())
+      DecodeImageFromBytes(image, static_cast<MImageRodObject*>(icon.Object)->GetImg().Bytes);
+    texture.SetImage(users_.rootView_, image);
+    return true;
+  }
+  // Drops the entry, and with it this node.
+  void OnEvict() override {
+    texture.Release();
+    users_.icons_.erase(key_);
+  }
+  xstring GetDescription() override {
+    StringTextWriter w;
+    w << "Users::GetIconTextureId(";
+    Print(w, key_);
+    w << ")";
+    return w.ToXString();
+  }
+  void VisitObjects(IObjectVisitor& visitor) override { VisitPtr(visitor, users_.AsIObject()); }
+
+  GLTextureId2 texture;
+
+ private:
+  Users& users_;
+  TUserId key_;
+};
+
+Users::Users() = default;
+
+Users::~Users() {
+  // Evicting an entry erases it: take them out of the map first.
+  std::map<TUserId, std::unique_ptr<IconTexture>> icons = std::move(icons_);
+  for (auto& [key, entry] : icons) entry->texture.Release();
+}
+
+DGDepNode& Users::GetIconTextureNode(const TUserId& id) {
+  std::unique_ptr<IconTexture>& entry = icons_[id];
+  if (!entry) entry = std::make_unique<IconTexture>(*this, id);
+  return *entry;
+}
+
+const GLTextureId2& Users::GetIconTextureId(const TUserId& id) {
+  auto& node = static_cast<IconTexture&>(GetIconTextureNode(id));
+  node.Evaluate();
+  return node.texture;
+}
 
 Users* Users::Make() {
   auto* users = new Users();

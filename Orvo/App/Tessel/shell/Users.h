@@ -4,6 +4,9 @@
 // known user exported into "users/".
 #pragma once
 
+#include <map>
+#include <memory>
+
 #include "Tessel/shell/TesselConfig.h"
 #include "ovModel/Colour.h"
 #include "ovObject/IObject.h"
@@ -13,10 +16,17 @@
 namespace orvo {
 
 class Arena;
+class DGDepNode;
 class MagickImage;
+struct GLTextureId2;
 
 class Users final : public IObjectBaseMixin<Users> {
  public:
+  Users();
+  ~Users() override;
+  Users(const Users&) = delete;
+  Users& operator=(const Users&) = delete;
+
   // A new users object registered with the thread's object space.
   static Users* Make();
 
@@ -37,11 +47,30 @@ class Users final : public IObjectBaseMixin<Users> {
 
   void VisitObjects(IObjectVisitor& visitor);
 
+  // ---- The users' icon textures: one per user id, shared by every view
+  // that shows the user's icon, owned by the root view's window. GUI
+  // thread, under the lock, with that window's OpenGL context current.
+  //
+  // The texture of the user's current icon image, brought up to date: the
+  // node "Users::GetIconTextureId(MGuid(...))" of the id, made on first use,
+  // is evaluated (and read by whatever is being evaluated), so a new icon
+  // image uploads the texture again. An id the accounts do not hold, or
+  // whose reference is null, raises DerefNullPrefException. Evicting the
+  // node queues the texture's name with its window and drops the entry.
+  const GLTextureId2& GetIconTextureId(const TUserId& id);
+  // The node of an id's entry, made when absent (not evaluated).
+  DGDepNode& GetIconTextureNode(const TUserId& id);
+  // Entries held now.
+  int32 GetNumIconTextures() const { return static_cast<int32>(icons_.size()); }
+
  private:
+  class IconTexture;
+
   Arena* arena_ = nullptr;
   MUser* localUser_ = nullptr;
   MUserAccounts* accounts_ = nullptr;
   ptr<IView> rootView_;
+  std::map<TUserId, std::unique_ptr<IconTexture>> icons_;
 };
 
 // A new user, every write recorded so that it is replicated: UserId, Name

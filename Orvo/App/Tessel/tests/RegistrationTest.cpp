@@ -70,10 +70,13 @@ TEST_F(Registration, InterfacesInRowOrderWithTheirOperationsInSlotOrder) {
   std::vector<std::string> classes;
   for (const ReflectedClass* c : module.GetClassRegistry()) classes.push_back(c->GetName());
   EXPECT_EQ(classes, (std::vector<std::string>{"orvo::ActivityVecState", "orvo::RoomState", "orvo::BrowserState",
-                                               "orvo::EventsLogState", "orvo::ActivityVecSettingsGuiPolicy",
-                                               "orvo::ChatSettingsGuiPolicy", "orvo::ActivityVec", "orvo::Room",
-                                               "orvo::RoomList", "orvo::Browser", "orvo::BrowserHandler",
-                                               "orvo::EventsLog", "orvo::GuiPolicy", "orvo::ProfileGuiPolicy"}));
+                                               "orvo::EventsLogState", "orvo::TesselAppState",
+                                               "orvo::TesselViewStackState", "orvo::TesselViewState",
+                                               "orvo::ActivityVecSettingsGuiPolicy", "orvo::ChatSettingsGuiPolicy",
+                                               "orvo::ActivityVec", "orvo::Room", "orvo::RoomList", "orvo::Browser",
+                                               "orvo::BrowserHandler", "orvo::EventsLog", "orvo::TesselApp",
+                                               "orvo::TesselViewStackModel", "orvo::TesselView", "orvo::GuiPolicy",
+                                               "orvo::ProfileGuiPolicy"}));
   EXPECT_STREQ(Room::Record().GetEmbeddedModel()->Name, "orvo::RoomState");
 }
 
@@ -82,14 +85,13 @@ TEST_F(Registration, InterfacesInRowOrderWithTheirOperationsInSlotOrder) {
 TEST_F(Registration, ModelClassesHaveTheirActivities) {
   const ReflectedInterface& activity = IActivity::GetReflectedInterface();
   for (const ReflectedClass* c : {&MActivityVec::InitReflectedClass(), &MChat::InitReflectedClass(),
-                                  &MRoomList::InitReflectedClass()}) {
+                                  &MRoomList::InitReflectedClass(), &MTessel::InitReflectedClass()}) {
     int object = 0;
     const AnyInterface a = QueryInterfaceViaAdapter(c, &activity, &object);
     EXPECT_EQ(a.Object, &object) << c->GetName();
     EXPECT_NE(a.Table, nullptr) << c->GetName();
   }
   int object = 0;
-  EXPECT_TRUE(QueryInterfaceViaAdapter(&MTessel::InitReflectedClass(), &activity, &object).IsNull());
   EXPECT_TRUE(
       QueryInterfaceViaAdapter(&PSolidBackdrop::InitReflectedClass(), &IDecorator::GetReflectedInterface(), &object)
           .IsNull());

@@ -1,0 +1,384 @@
+#include "Tessel/puzzle/TesselView.h"
+
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Tessel/RunTimeClass.h"
+#include "Tessel/activities/DrawImageTexture.h"
+#include "Tessel/puzzle/TesselApp.h"
+#include "Tessel/puzzle/TesselGeom.h"
+#include "Tessel/puzzle/TesselModel.h"
+#include "Tessel/puzzle/TesselSounds.h"
+#include "Tessel/shell/Arena.h"
+#include "Tessel/shell/Environment.h"
+#include "Tessel/shell/Users.h"
+#include "ovImage/MagickImage.h"
+#include "ovModel/Colour.h"
+#include "ovObject/CSpace.h"
+#include "ovObject/IObjectVisitor.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovObject/ThreadState.h"
+#include "ovOperation/WorkingSetMachine.h"
+#include "ovPersistStore/BPlusTree.h"
+#include "ovPersistStore/Pref.h"
+#include "ovPersistStore/ThreadPSpace.h"
+#include "ovTessel/ovTessel.gen.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/Trace.h"
+
+#include <GL/gl.h>
+
+namespace orvo {
+
+namespace {
+
+MImageRodObject* ImageObjectOf(const cref<MImageRodObject>& ref) {
+  const ptr<IPersistable> po = AsyncDerefPref(ref);
+  if (!po || orvo::AsIObject(po).GetReflectedClass() != &MImageRodObject::InitReflectedClass()) return nullptr;
+  return static_cast<MImageRodObject*>(po.Object);
+}
+
+// The picture of an image object, decoded (empty when there is none or it
+// does not decode).
+MagickImage DecodeImageObject(MImageRodObject* object) {
+  MagickImage image;
+  if (object != nullptr) DecodeImageFromBytes(image, object->GetImg().Bytes);
+  return image;
+}
+
+void FillBox(const Box2d& b, const ColourRGBA& c) {
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4f(c.R, c.G, c.B, c.A);
+  glBegin(GL_QUADS);
+  glVertex2d(b.x, b.y);
+  glVertex2d(b.x + b.w, b.y);
+  glVertex2d(b.x + b.w, b.y + b.h);
+  glVertex2d(b.x, b.y + b.h);
+  glEnd();
+}
+
+void DrawTextureAt(const GLTextureId2& t, const Box2d& box, bool premultiplied, float64 alpha) {
+  if (t.name == 0) return;
+  glBindTexture(GL_TEXTURE_2D, t.name);
+  SetTextureDrawState(true, premultiplied, alpha);
+  DrawTexturedQuad(box);
+}
+
+bool HasSize(const GLTextureId2& t) { return t.rect.w > 0 && t.rect.h > 0; }
+
+}  // namespace
+
+Point2i FitPictureToScreen(Point2i p, int32 w, int32 h) {
+  if (w <= 0 || h <= 0 || p.x <= 0 || p.y <= 0) return p;
+  float64 x = p.x, y = p.y;
+  if (x > w) {
+    y = y * w / x;
+    x = w;
+  }
+  if (y > h) {
+    x = x * h / y;
+    y = h;
+  }
+  return Point2i{std::max(1, static_cast<int32>(std::lround(x))), std::max(1, static_cast<int32>(std::lround(y)))};
+}
+
+TesselView::TesselView(TesselApp* app, PieceAnimator::Clock clock)
+    : app_(app),
+      users_(app->GetUsers()),
+      room_(app->GetRoom()),
+      model_(app->GetTessel()),
+      settings_(app->GetSettings()),
+      machine_(app->GetMachine()),
+      pspace_(app->GetPSpace()),
+      geom_(gen::NodeOwner{this, &OwnerOf}, "TesselView_Mixin_0::GetGeom()",
+            [](void* self) -> std::shared_ptr<const TesselGeom> {
+              auto g = std::make_shared<TesselGeom>();
+              ComputeTesselGeom(*static_cast<TesselView*>(self)->model_, *g);
+              return g;
+            }),
+      image_(gen::NodeOwner{this, &OwnerOf}, "TesselView_Mixin_0::GetImagePtr()",
+             [](void* self) { return ImageObjectOf(static_cast<TesselView*>(self)->model_->GetImage_Ref()); },
+             DGF_NO_STALE_PROPAGATION),
+      backdropImage_(gen::NodeOwner{this, &OwnerOf}, "TesselView_Mixin_0::GetBackgndImagePtr()",
+                     [](void* self) {
+                       return ImageObjectOf(static_cast<TesselView*>(self)->model_->GetTesselBoard_Backdrop_Image_Ref());
+                     },
+                     DGF_NO_STALE_PROPAGATION),
+      backdropTexture_([this](GLTextureId2& t) { t.SetImage(AsView(), DecodeImageObject(GetBackgndImagePtr())); }),
+      pictureTexture_([this](GLTextureId2& t) {
+        MagickImage picture = DecodeImageObject(GetImagePtr());
+        if (!picture.IsEmpty()) {
+          const int32 sw = wxSystemSettings::GetMetric(wxSYS_SCREEN_X);
+          const int32 sh = wxSystemSettings::GetMetric(wxSYS_SCREEN_Y);
+          const Point2i fit = FitPictureToScreen(Point2i{picture.Width(), picture.Height()}, sw, sh);
+          if (fit.x != picture.Width() || fit.y != picture.Height()) ResizeMagickImage(picture, fit.x, fit.y);
+        }
+        t.SetImage(AsView(), picture);
+      }),
+      textures_(AsIObject(),
+                [this] {
+                  PieceTextureJobs::Source s;
+                  if (model_->GetImage_Size().x <= 0 || model_->GetImage_Size().y <= 0) return s;
+                  s.image = GetImagePtr();
+                  if (s.image != nullptr) s.image->GetImg();  // a new blob starts a new job
+                  s.geom = GetGeom();
+                  return s;
+                }),
+      animator_(std::move(clock)) {
+  RunTimeClass<TesselView>::NoteModelOffset(*this);
+  sounds_ = std::make_unique<TesselSounds>(GetInstallFolder());
+}
+
+TesselView::~TesselView() {
+  // The thread ticks this view: it ends before anything of it goes.
+  animator_.StopThread();
+  animator_.JoinThread();
+  CheckDestruction();
+}
+
+TesselView* TesselView::Make(TesselApp* app, PieceAnimator::Clock clock) {
+  auto* view = new TesselView(app, std::move(clock));
+  RegisterGcObject(view->AsIObject());
+  return view;
+}
+
+const ReflectedClass& TesselView::Record() { return RunTimeClass<TesselView>::Record("orvo::TesselView"); }
+
+void TesselView::VisitObjects(IObjectVisitor& visitor) {
+  VisitPtr(visitor, app_->AsIObject());
+  if (users_ != nullptr) VisitPtr(visitor, users_->AsIObject());
+  if (userRecord_ != nullptr) VisitPtr(visitor, userRecord_->AsIObject());
+  if (room_ != nullptr) VisitPtr(visitor, room_->AsIObject());
+  VisitPtr(visitor, model_->AsIObject());
+  if (settings_ != nullptr) VisitPtr(visitor, settings_->AsIObject());
+}
+
+void Print(TextWriter& w, const TesselViewState& v) {
+  const MBox2d& r = v.SelectionRect;
+  w << "TesselView((" << r.x << ',' << r.y << ',' << r.w << ',' << r.h << "))";
+}
+
+// ---- the life cycle
+
+void TesselView::OnLinkView() {
+  TesselViewBase::OnLinkView();
+  textures_.Link(GetThreadCSpace(), pspace_);
+}
+
+void TesselView::OnUnlinkView() {
+  textures_.DiscardTextures();
+  TesselViewBase::OnUnlinkView();
+}
+
+void TesselView::OnCreateView() {
+  if (users_ != nullptr && users_->GetLocalUser() != nullptr) {
+    MUser* local = users_->GetLocalUser();
+    const cref<MTesselUser>* found = model_->GetTesselUsers().Find(local->GetUserId());
+    const ptr<IPersistable> bound = found != nullptr ? TryDerefPref(*found) : ptr<IPersistable>();
+    userRecord_ = bound ? static_cast<MTesselUser*>(bound.Object) : CreateTesselUser(model_, local);
+    app_->SetUserRecord(userRecord_);
+  }
+  animator_.StartClock();
+  animator_.StartThread(GetThreadCSpace(), pspace_, [this] { AnimationTick(); });
+  TesselViewBase::OnCreateView();
+}
+
+void TesselView::OnDestroyView() {
+  if (userRecord_ != nullptr) ResetTesselUser(userRecord_);
+  animator_.StopThread();
+  TesselViewBase::OnDestroyView();
+  EvictModelFieldNodes();
+  geom_.Evict();
+  image_.Evict();
+  backdropImage_.Evict();
+  groups_.Evict();
+  backdropTexture_.node.Evict();
+  pictureTexture_.node.Evict();
+  animator_.TimeNode().Evict();
+  textures_.PublishNode().Evict();
+}
+
+// ---- the cached values
+
+std::shared_ptr<const TesselGeom> TesselView::GetGeom() { return geom_.Get(); }
+MImageRodObject* TesselView::GetImagePtr() { return image_.Get(); }
+MImageRodObject* TesselView::GetBackgndImagePtr() { return backdropImage_.Get(); }
+
+const PieceGroups& TesselView::GetGroups() {
+  groups_.Evaluate();
+  return groups_.value;
+}
+
+bool TesselView::GroupsNode::Recalculate() {
+  value.BuildGroups(*view_.model_, view_.GetGeom());
+  return true;
+}
+
+void TesselView::GroupsNode::OnInvalidated() {
+  if (view_.machine_ != nullptr && view_.machine_->ApplyingRemoteOperation()) view_.groupsChangedRemotely_ = true;
+}
+
+void TesselView::GroupsNode::VisitObjects(IObjectVisitor& visitor) { VisitPtr(visitor, view_.AsIObject()); }
+
+Point2d TesselView::GetSize() { return GetDesktopSize(*model_); }
+
+Point2d TesselView::FittedSize() {
+  const Point2d d = GetDesktopSize(*model_);
+  const float64 aw = GetAmbientViewWidth(), ah = GetAmbientViewHeight();
+  if (ah < aw * d.y / d.x) return Point2d{ah * d.x / d.y, ah};
+  return Point2d{aw, aw * d.y / d.x};
+}
+
+Point2d TesselView::GetGroupPosition(int32 piece, float64 t, bool* animating) {
+  return animator_.GetGroupPosition(*model_, GetGroups(), GetDesktopSize(*model_), piece, t, animating);
+}
+
+void TesselView::AnimationTick() { animator_.Tick(); }
+
+// ---- input
+
+bool TesselView::OnMouseEvent(MouseEvent& e) {
+  if (e.type == EMouseEventType::LBUTTON_DOWN) TakeTheKeyboardFocus();
+  return false;
+}
+
+bool TesselView::OnKey(const WindowsKeyEvent& e) { return OnFocusEvent(e); }
+
+// ---- drawing
+
+void TesselView::DrawPicture(const Box2d& box, float64 alpha) {
+  GLTextureId2& t = pictureTexture_.texture;
+  if (t.name == 0) glGenTextures(1, &t.name);
+  glBindTexture(GL_TEXTURE_2D, t.name);
+  pictureTexture_.node.Evaluate();
+  if (HasSize(t)) DrawTextureAt(t, box, false, alpha);
+}
+
+void TesselView::Draw() {
+  ++draws;
+  textures_.UploadPendingPieces(AsView());
+  const std::shared_ptr<const TesselGeom> geom = GetGeom();
+  const Point2d desktop = GetDesktopSize(*model_);
+  const float64 iw = geom->Width, ih = geom->Height;
+  if (app_->GetEnableTesselImage()) {
+    const float64 a = ih / desktop.y, b = iw / desktop.x;
+    const float64 w = a / b > 1 ? b / a : 1, h = a / b > 1 ? 1 : a / b;
+    DrawPicture(Box2d{0.5 - w / 2, 0.5 - h / 2, w, h}, 1.0);
+    return;
+  }
+  // The backdrop.
+  const MBackdrop& backdrop = model_->GetTesselBoard_Backdrop();
+  if (backdrop.EnableImage) {
+    GLTextureId2& t = backdropTexture_.texture;
+    if (t.name == 0) glGenTextures(1, &t.name);
+    glBindTexture(GL_TEXTURE_2D, t.name);
+    backdropTexture_.node.Evaluate();
+    const ColourRGB tint = HSLToRGB(backdrop.Colour1);
+    DrawImageTexture(Box2d{0, 0, 1, 1}, t, desktop, backdrop.RepeatPattern, tint, HSLAToRGBA(backdrop.Colour2));
+  } else {
+    FillBox(Box2d{0, 0, 1, 1}, HSLAToRGBA(backdrop.Colour2));
+  }
+  // The ghost of the picture at its own size, centred.
+  if (model_->GetEnableGhostImage()) {
+    const float64 w = iw / desktop.x, h = ih / desktop.y;
+    DrawPicture(Box2d{0.5 - w / 2, 0.5 - h / 2, w, h}, model_->GetGhostAlpha());
+  }
+  DrawPieces(animator_.GetAnimationTime());
+  const MBox2d& sel = GetSelectionRect();
+  if (sel.w > 0 && sel.h > 0) FillBox(Box2d{sel.x, sel.y, sel.w, sel.h}, ColourRGBA{0, 0, 1, 0.3f});
+  DrawIcons();
+}
+
+void TesselView::DrawPieces(float64 t) {
+  const std::shared_ptr<const TesselGeom> geom = GetGeom();
+  std::vector<GLTextureId2>& pieces = textures_.PieceTextures();
+  std::vector<GLTextureId2>& shadows = textures_.ShadowTextures();
+  const int32 n = geom->NumPieces();
+  if (n <= 0 || pieces.size() != static_cast<std::size_t>(n)) return;
+  const PieceGroups& groups = GetGroups();
+  const Point2d desktop = GetDesktopSize(*model_);
+  const float64 iw = geom->Width, ih = geom->Height;
+  const float64 kx = iw / desktop.x, ky = ih / desktop.y;
+  const float64 s = std::sqrt(iw * ih / n);
+  const float64 sx = 0.02 * s / desktop.x, sy = 0.02 * s / desktop.y;
+  const auto placed = [&](const Box2d& r, Point2d o, float64 dx, float64 dy) {
+    return Box2d{o.x + r.x * kx + dx, o.y + r.y * ky + dy, r.w * kx, r.h * ky};
+  };
+  bool moving = false;
+  for (const std::vector<int32>& group : groups.Groups) {
+    const int32 leader = group.front();
+    if (leader >= n || !HasSize(pieces[static_cast<std::size_t>(leader)])) continue;
+    const Point2d p = GetGroupPosition(leader, t, &moving);
+    const Box2d& lb = geom->PieceBoxes[leader];
+    const Point2d o{p.x - lb.x / desktop.x, p.y - lb.y / desktop.y};
+    for (int32 m : group)
+      if (m < n && HasSize(shadows[static_cast<std::size_t>(m)]))
+        DrawTextureAt(shadows[static_cast<std::size_t>(m)], placed(shadows[static_cast<std::size_t>(m)].rect, o, sx, sy),
+                      true, 1.0);
+    for (int32 m : group)
+      if (m < n && HasSize(pieces[static_cast<std::size_t>(m)]))
+        DrawTextureAt(pieces[static_cast<std::size_t>(m)], placed(pieces[static_cast<std::size_t>(m)].rect, o, 0, 0),
+                      true, 1.0);
+  }
+  if (moving) animator_.animationSeen = true;
+}
+
+void TesselView::DrawIcons() {
+  if (users_ == nullptr) return;
+  const std::shared_ptr<const TesselGeom> geom = GetGeom();
+  const Point2d desktop = GetDesktopSize(*model_);
+  const int32 n = std::max(1, geom->NumPieces());
+  const float64 s = std::sqrt(geom->Width * geom->Height / n);
+  const Point2d fit = FittedSize();
+  const float64 scale = app_->GetScale();
+  const MUser* local = users_->GetLocalUser();
+  const TUserId localId = local != nullptr ? local->GetUserId() : TUserId{};
+  const float64 sizeFactor = model_->GetIconSizeFactor(), cursorSize = model_->GetIconCursorSize();
+  const float64 iconAlpha = model_->GetIconAlpha(), cursorAlpha = model_->GetIconCursorAlpha();
+  BPlusTree& tree = const_cast<BPlusTree&>(model_->GetTesselUsers().Tree());
+  for (auto it = tree.begin(); !(it == tree.end()); ++it) {
+    const TUserId id = *static_cast<const TUserId*>(it.Key());
+    // A record or an account that is not here (a faulty peer's entry) is
+    // skipped: one entry must not stop the board from drawing.
+    const ptr<IPersistable> bound = TryDerefPref(*static_cast<cref<MTesselUser>*>(it.Value()));
+    if (!bound) continue;
+    auto* record = static_cast<MTesselUser*>(bound.Object);
+    const GLTextureId2* icon = nullptr;
+    try {
+      icon = &users_->GetIconTextureId(id);
+    } catch (const DerefNullPrefException&) {
+      continue;
+    }
+    if (!HasSize(*icon)) continue;
+    const float64 tw = icon->rect.w, th = icon->rect.h;
+    const float64 k = std::sqrt(s * s / (tw * th));
+    const Point2d pieceSize{k * sizeFactor * tw / desktop.x, k * sizeFactor * th / desktop.y};
+    const float64 r = th / tw;
+    const Point2d cursorSizeOnBoard{cursorSize / std::sqrt(r) / (fit.x * scale),
+                                    cursorSize * std::sqrt(r) / (fit.y * scale)};
+    const auto drawAt = [&](Point2d c, Point2d size, float64 alpha) {
+      DrawTextureAt(*icon, Box2d{c.x - size.x / 2, c.y - size.y / 2, size.x, size.y}, false, alpha);
+    };
+    const bool isLocal = id == localId;
+    const int32 moved = record->GetPieceIndexBeingMoved();
+    if (moved == -1 || (isLocal && !showOwnIcon)) {
+      const MPoint2d home = record->GetHomePos();
+      if (home.x != -1) drawAt(Point2d{home.x, home.y}, pieceSize, iconAlpha);
+      const MPoint2d cursor = record->GetCursorPos();
+      if (cursor.x != -1 && !isLocal) drawAt(Point2d{cursor.x, cursor.y}, cursorSizeOnBoard, cursorAlpha);
+    } else {
+      const PieceGroups& groups = GetGroups();
+      if (moved >= 0 && moved < groups.NumPieces() && groups.PieceInfo[moved].Leader == moved) {
+        const Point2d p = GetGroupPosition(moved, animator_.GetAnimationTime());
+        const MPoint2d off = record->GetCursorOffsettoPieceBeingMoved();
+        drawAt(Point2d{p.x + off.x, p.y + off.y}, pieceSize, iconAlpha);
+      }
+    }
+  }
+}
+
+}  // namespace orvo
