@@ -72,11 +72,12 @@ class PagesSeat : public test::MainFrameFixture {
 
   // The page shown; under the caller's lock.
   ptr<IView> Page() { return static_cast<IndirectionCtrl*>(canvas_->GetRootView().Object)->CurrentChild(); }
-  // The item of a menu control (row by row); under the caller's lock.
-  static ptr<IView> MenuItem(ptr<IView> menu, int64 row, int64 col = 0) {
+  // The table of a menu control and its item; under the caller's lock.
+  static MenuTableCtrlModel& MenuTable(ptr<IView> menu) {
     const ptr<IView> table = static_cast<SimpleScrollModel*>(menu.GetViewModel().Object)->CreateView();
-    return static_cast<MenuTableCtrlModel*>(table.GetViewModel().Object)->GetCellView(row, col);
+    return *static_cast<MenuTableCtrlModel*>(table.GetViewModel().Object);
   }
+  static ptr<IView> MenuItem(ptr<IView> menu, int64 row) { return MenuTable(menu).GetCellView(row, 0); }
   // The intro menu's item and the back button of the arena or profile page.
   ptr<IView> IntroItem(int64 row) {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
@@ -182,7 +183,19 @@ TEST_F(PagesSeat, APressReleasedAwayFromItsItemDoesNothing) {
   EXPECT_EQ(Address(), "profile");
 }
 
+// A second user with a home room, arriving while the page is shown, gets
+// an item of their own.
 TEST_F(PagesSeat, TheArenaPageListsEveryUserWithAHomeRoom) {
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    NavigateToArena(&*context_);
+  }
+  auto items = [&] {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    return MenuTable(static_cast<ArenaStackViewModel*>(Page().GetViewModel().Object)->GetChildView(1)).GetNumRows();
+  };
+  canvas_->OnPaintInput();
+  EXPECT_EQ(items(), 1);
   {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
     Arena* second = Arena::Make();
@@ -193,10 +206,7 @@ TEST_F(PagesSeat, TheArenaPageListsEveryUserWithAHomeRoom) {
     ASSERT_TRUE(second->Init(nullptr, config, *context_->GetWorkingSet(), TUserId{0x7777, 0x8888},
                              xstring((dir_ / "users").c_str())));
   }
-  {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    NavigateToArena(&*context_);
-  }
+  EXPECT_EQ(items(), 2);
   ExpectPage("arena", "arena-page", {{"the back button", 0, 0, 50, 50, 10}, {"the menu", 355, 252, 85, 90, 10}});
 }
 
