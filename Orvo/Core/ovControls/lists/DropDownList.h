@@ -104,6 +104,20 @@ class DropDownFaceMixin : public LabelLayoutMixin<Base, Names> {
   }
 };
 
+// Default answers of a drop-down list's model: enabled, no options, none
+// selected, and a choice changes nothing. The IViewModel operations come
+// from below (ViewModelBaseMixin).
+template <class Base>
+class DropDownListModelBaseMixin : public Base {
+ public:
+  using Base::Base;
+  bool IsEnabled() { return true; }
+  int64 GetNumOptions() { return 0; }
+  xstring GetOption(int64) { return xstring(); }
+  int64 GetSelectedOptionIndex() { return -1; }
+  void OnOptionSelected(int64) {}
+};
+
 class DropDownList;
 
 // The factory registered as "DropDownList".

@@ -198,6 +198,7 @@ class TextCtrl_BorderCtrlModel final : public ViewModelBaseMixin<IObjectBaseMixi
   }
   void VisitObjects(IObjectVisitor& visitor) { VisitPtr(visitor, m_); }
   ptr<IBorderCtrlModel> AsBorderModel() { return gen::InterfaceOf<IBorderCtrlModel>(this); }
+  const ptr<ITextCtrlModel>& TextCtrlModel() const { return m_; }
 
   ptr<IView> CreateView();
   coord_t GetBevel() { return m_.GetBevel(); }
