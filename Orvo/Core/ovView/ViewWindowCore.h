@@ -156,6 +156,9 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
 
   // The capturing view (null when none).
   ptr<IView> GetCaptureView() const { return captureView_; }
+  // Shows the cursor now, outside a mouse event (a key that changes what
+  // the mouse will do); the next mouse event chooses again.
+  void ShowCursor(EViewCursor cursor) { PlatformSetCursor(cursor); }
 
  protected:
   // The derived window's destructor calls this first: with the OpenGL
