@@ -8,6 +8,8 @@
 #include "Tessel/activities/decorators/Decorators.h"
 #include "Tessel/chat/Chat.h"
 #include "Tessel/chat/ChatSettingsGuiPolicy.h"
+#include "Tessel/drawing/Drawing.h"
+#include "Tessel/drawing/DrawingGuiPolicy.h"
 #include "Tessel/puzzle/TesselApp.h"
 #include "Tessel/puzzle/TesselGuiPolicy.h"
 #include "Tessel/puzzle/TesselView.h"
@@ -42,13 +44,13 @@ void RegisterTesselModule() {
     //      PPropMargins
     //   5  the decorators PScrollSettings, PSolidBackdrop
     //   6  IDecorator
-    //   7  MDrawingCanvas's activity
+    //   7  MDrawingCanvas's activity, DrawingSettingsGuiPolicy
     //   8  BrowserAddress, IBrowserHandler, IMenuModel
     //   9  the activities of PImageBackdrop and MImageLib
     //   10 MTessel's activity
     //   11 the activities of MRoomList and MTextDoc
-    // then the run-time classes of the shell and the puzzle, and last the puzzle's and the
-    // profile page's settings policies.
+    // then the run-time classes of the shell, the drawing's manager and the
+    // puzzle, and last the puzzle's and the profile page's settings policies.
     XTarget& module = GetTesselModule();
     RegisterTypes_Tessel();
     RegisterActivityVecAdapter();
@@ -56,6 +58,8 @@ void RegisterTesselModule() {
     RegisterChatAdapter();
     gen::Register(module, ChatSettingsGuiPolicy::Record());
     RegisterDecoratorAdapters();
+    RegisterDrawingAdapter();
+    gen::Register(module, DrawingSettingsGuiPolicy::Record());
     RegisterTesselAdapter();
     RegisterRoomListAdapter();
     gen::Register(module, ActivityVec::Record());
@@ -64,6 +68,7 @@ void RegisterTesselModule() {
     gen::Register(module, Browser::Record());
     gen::Register(module, BrowserHandler::Record());
     gen::Register(module, EventsLog::Record());
+    gen::Register(module, Drawing::Record());
     gen::Register(module, TesselApp::Record());
     gen::Register(module, TesselViewStackModel::Record());
     gen::Register(module, TesselView::Record());

@@ -69,14 +69,15 @@ TEST_F(Registration, InterfacesInRowOrderWithTheirOperationsInSlotOrder) {
   // The run-time objects' state, then their classes.
   std::vector<std::string> classes;
   for (const ReflectedClass* c : module.GetClassRegistry()) classes.push_back(c->GetName());
-  EXPECT_EQ(classes, (std::vector<std::string>{"orvo::ActivityVecState", "orvo::RoomState", "orvo::BrowserState",
-                                               "orvo::EventsLogState", "orvo::TesselAppState",
-                                               "orvo::TesselViewStackState", "orvo::TesselViewState",
-                                               "orvo::ActivityVecSettingsGuiPolicy", "orvo::ChatSettingsGuiPolicy",
-                                               "orvo::ActivityVec", "orvo::Room", "orvo::RoomList", "orvo::Browser",
-                                               "orvo::BrowserHandler", "orvo::EventsLog", "orvo::TesselApp",
-                                               "orvo::TesselViewStackModel", "orvo::TesselView", "orvo::GuiPolicy",
-                                               "orvo::ProfileGuiPolicy"}));
+  EXPECT_EQ(classes,
+            (std::vector<std::string>{"orvo::DrawingSelection", "orvo::MDrawingView", "orvo::ActivityVecState",
+                                      "orvo::RoomState", "orvo::BrowserState", "orvo::EventsLogState",
+                                      "orvo::TesselAppState", "orvo::TesselViewStackState", "orvo::TesselViewState",
+                                      "orvo::ActivityVecSettingsGuiPolicy", "orvo::ChatSettingsGuiPolicy",
+                                      "orvo::DrawingSettingsGuiPolicy", "orvo::ActivityVec", "orvo::Room",
+                                      "orvo::RoomList", "orvo::Browser", "orvo::BrowserHandler", "orvo::EventsLog",
+                                      "orvo::Drawing", "orvo::TesselApp", "orvo::TesselViewStackModel",
+                                      "orvo::TesselView", "orvo::GuiPolicy", "orvo::ProfileGuiPolicy"}));
   EXPECT_STREQ(Room::Record().GetEmbeddedModel()->Name, "orvo::RoomState");
 }
 
@@ -85,7 +86,8 @@ TEST_F(Registration, InterfacesInRowOrderWithTheirOperationsInSlotOrder) {
 TEST_F(Registration, ModelClassesHaveTheirActivities) {
   const ReflectedInterface& activity = IActivity::GetReflectedInterface();
   for (const ReflectedClass* c : {&MActivityVec::InitReflectedClass(), &MChat::InitReflectedClass(),
-                                  &MRoomList::InitReflectedClass(), &MTessel::InitReflectedClass()}) {
+                                  &MDrawingCanvas::InitReflectedClass(), &MRoomList::InitReflectedClass(),
+                                  &MTessel::InitReflectedClass()}) {
     int object = 0;
     const AnyInterface a = QueryInterfaceViaAdapter(c, &activity, &object);
     EXPECT_EQ(a.Object, &object) << c->GetName();
