@@ -362,6 +362,29 @@ TEST_F(DrawingPainting, ArrowsAtTheEndOfEachOpenSubpath) {
   EXPECT_EQ(cx.Alpha(64, 20), 0) << "nothing beyond the tip";
 }
 
+// Rotation, cap, join and compound type change nothing of the painting.
+TEST_F(DrawingPainting, RotationCapJoinAndCompoundAreNotApplied) {
+  using K = EPathVertexKind;
+  auto paint = [](PGePath* p) {
+    ScaledContext cx(1, 64);
+    DrawPath(cx.cr, *p);
+    cairo_surface_flush(cx.surface);
+    const unsigned char* data = cairo_image_surface_get_data(cx.surface);
+    return std::string(reinterpret_cast<const char*>(data), 64 * cairo_image_surface_get_stride(cx.surface));
+  };
+  const std::vector<VertexSpec> zigzag{{10, 10}, {50, 20}, {10, 50, K::Open}};
+  PGePath* plain = MakeTestPath(zigzag);
+  plain->SetStroke_Width(6);
+  const std::string reference = paint(plain);
+  PGePath* styled = MakeTestPath(zigzag);
+  styled->SetStroke_Width(6);
+  styled->SetHomogTrans_Rotation(1.2);
+  styled->SetStroke_Cap(ELineCap::Round);
+  styled->SetStroke_Join(ELineJoin::Miter);
+  styled->SetStroke_CompoundType(ELineCompoundType::Triple);
+  EXPECT_TRUE(paint(styled) == reference);
+}
+
 TEST_F(DrawingPainting, GridLinesAndTheirSpacing) {
   ScaledContext cx(1, 64);
   DrawDrawingGrid(cx.cr, Box2d{0, 0, 64, 64}, 10);
