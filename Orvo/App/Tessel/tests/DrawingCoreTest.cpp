@@ -385,6 +385,42 @@ TEST_F(DrawingPainting, RotationCapJoinAndCompoundAreNotApplied) {
   EXPECT_TRUE(paint(styled) == reference);
 }
 
+// The overlays of a view with the keyboard focus: a dashed rectangle around
+// a selected path in Select mode, its vertex markers and handles in Edit
+// mode; none without the focus.
+TEST_F(DrawingPainting, OverlaysOfTheModes) {
+  using K = EPathVertexKind;
+  auto* canvas = NewModel<MDrawingCanvas>();
+  canvas->SetWindow(MBox2d{0, 0, 64, 64});
+  Drawing* drawing = Drawing::Make(nullptr, canvas);
+  PGePath* p = MakeTestPath({{10, 10}, {50, 10, K::Continue, {-10, 0}}, {50, 50, K::Open}}, true, false);
+  AppendElement(*canvas, p);
+  drawing->EditSelection([&](DrawingSelection& s) { s.SelectOnlyElement(PathElement(p)); });
+  struct Pixel {
+    int r, g, b, a;
+  };
+  auto paint = [&](EDrawingInputMode mode, bool focus, int x, int y) {
+    drawing->SetInputMode(mode);
+    ScaledContext cx(1, 64);
+    const DrawingOverlay overlay{};
+    DrawDrawing(cx.cr, Box2d{0, 0, 64, 64}, *drawing, focus ? &overlay : nullptr);
+    cairo_surface_flush(cx.surface);
+    const unsigned char* d = cairo_image_surface_get_data(cx.surface) + y * cairo_image_surface_get_stride(cx.surface) + x * 4;
+    return Pixel{d[2], d[1], d[0], d[3]};
+  };
+  // The left edge of the extents, where the path itself has no segment.
+  EXPECT_GT(paint(EDrawingInputMode::Select, true, 10, 11).a, 0);
+  EXPECT_EQ(paint(EDrawingInputMode::Select, false, 10, 11).a, 0);
+  // The Trail handle's red circle at (40, 10), below the stroke.
+  const Pixel trail = paint(EDrawingInputMode::Edit, true, 40, 12);
+  EXPECT_GT(trail.a, 0);
+  EXPECT_GT(trail.r, trail.g);
+  // The vertex marker: white inside its circle.
+  const Pixel marker = paint(EDrawingInputMode::Edit, true, 50, 30 - 18);
+  EXPECT_GT(marker.a, 0);
+  EXPECT_EQ(paint(EDrawingInputMode::Edit, false, 40, 12).a, 0);
+}
+
 TEST_F(DrawingPainting, GridLinesAndTheirSpacing) {
   ScaledContext cx(1, 64);
   DrawDrawingGrid(cx.cr, Box2d{0, 0, 64, 64}, 10);
