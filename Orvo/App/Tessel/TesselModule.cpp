@@ -42,7 +42,8 @@ void RegisterTesselModule() {
     //   3  MChat's activity, ChatSettingsGuiPolicy
     //   4  the decorators PHomogTrans2d, PImageBackdrop, PMargins, PPanZoom,
     //      PPropMargins
-    //   5  the decorators PScrollSettings, PSolidBackdrop
+    //   5  ScrollSettingsGuiPolicy, the decorators PScrollSettings,
+    //      PSolidBackdrop
     //   6  IDecorator
     //   7  MDrawingCanvas's activity, DrawingSettingsGuiPolicy
     //   8  BrowserAddress, IBrowserHandler, IMenuModel

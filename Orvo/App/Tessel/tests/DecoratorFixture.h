@@ -144,4 +144,11 @@ class DecoratorSite : public TesselSite {
 // A field path of indices.
 inline Path FieldPath(std::initializer_list<uint32> steps) { return Path::MakeIndices(steps); }
 
+// The IDecorator of a settings object, through its class's registered
+// adapter (null when the class has none).
+inline ptr<IDecorator> DecoratorOf(ptr<IObject> settings) {
+  return ptr<IDecorator>::FromAny(
+      QueryInterfaceViaAdapter(settings.GetReflectedClass(), &IDecorator::GetReflectedInterface(), settings.Object));
+}
+
 }  // namespace orvo::test

@@ -74,15 +74,17 @@ TEST_F(Registration, InterfacesInRowOrderWithTheirOperationsInSlotOrder) {
                                       "orvo::RoomState", "orvo::BrowserState", "orvo::EventsLogState",
                                       "orvo::TesselAppState", "orvo::TesselViewStackState", "orvo::TesselViewState",
                                       "orvo::ActivityVecSettingsGuiPolicy", "orvo::ChatSettingsGuiPolicy",
-                                      "orvo::DrawingSettingsGuiPolicy", "orvo::ActivityVec", "orvo::Room",
+                                      "orvo::ScrollSettingsGuiPolicy", "orvo::DrawingSettingsGuiPolicy",
+                                      "orvo::ActivityVec", "orvo::Room",
                                       "orvo::RoomList", "orvo::Browser", "orvo::BrowserHandler", "orvo::EventsLog",
                                       "orvo::Drawing", "orvo::TesselApp", "orvo::TesselViewStackModel",
                                       "orvo::TesselView", "orvo::GuiPolicy", "orvo::ProfileGuiPolicy"}));
   EXPECT_STREQ(Room::Record().GetEmbeddedModel()->Name, "orvo::RoomState");
 }
 
-// The activity adapters of the model classes registered so far; no class has
-// a decorator adapter yet.
+// The activity adapters of the model classes registered so far, and the
+// decorator adapters of the seven settings classes (none for another
+// class).
 TEST_F(Registration, ModelClassesHaveTheirActivities) {
   const ReflectedInterface& activity = IActivity::GetReflectedInterface();
   for (const ReflectedClass* c : {&MActivityVec::InitReflectedClass(), &MChat::InitReflectedClass(),
@@ -93,10 +95,18 @@ TEST_F(Registration, ModelClassesHaveTheirActivities) {
     EXPECT_EQ(a.Object, &object) << c->GetName();
     EXPECT_NE(a.Table, nullptr) << c->GetName();
   }
+  const ReflectedInterface& decorator = IDecorator::GetReflectedInterface();
+  for (const ReflectedClass* c :
+       {&PHomogTrans2d::InitReflectedClass(), &PMargins::InitReflectedClass(), &PPropMargins::InitReflectedClass(),
+        &PPanZoom::InitReflectedClass(), &PScrollSettings::InitReflectedClass(),
+        &PSolidBackdrop::InitReflectedClass(), &PImageBackdrop::InitReflectedClass()}) {
+    int object = 0;
+    const AnyInterface d = QueryInterfaceViaAdapter(c, &decorator, &object);
+    EXPECT_EQ(d.Object, &object) << c->GetName();
+    EXPECT_NE(d.Table, nullptr) << c->GetName();
+  }
   int object = 0;
-  EXPECT_TRUE(
-      QueryInterfaceViaAdapter(&PSolidBackdrop::InitReflectedClass(), &IDecorator::GetReflectedInterface(), &object)
-          .IsNull());
+  EXPECT_TRUE(QueryInterfaceViaAdapter(&MChat::InitReflectedClass(), &decorator, &object).IsNull());
 }
 
 // The test site's watch of the hook passes every change on: the working set

@@ -1,6 +1,7 @@
-// The settings policies of the activity vector and of chats: the labels of
-// the rows the grid shows, the vector's rows enabled by its layout, and one
-// rooted policy per getter, registered with the module.
+// The settings policies of the activity vector, of chats and of the scroll
+// decorator: the labels of the rows the grid shows, the vector's rows
+// enabled by its layout, and one rooted policy per getter, registered with
+// the module.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "TesselTesting.h"
 #include "Tessel/activities/SettingsEditors.h"
+#include "Tessel/activities/decorators/ScrollDecorator.h"
 #include "Tessel/chat/ChatSettingsGuiPolicy.h"
 
 namespace orvo::test {
@@ -105,12 +107,16 @@ TEST_F(SettingsPolicies, TheVectorsRowsFollowItsLayout) {
 TEST_F(SettingsPolicies, EachGetterAnswersOneRootedPolicy) {
   const ptr<IGuiPolicy> vec = GetActivityVecSettingsGuiPolicy();
   const ptr<IGuiPolicy> chat = GetChatSettingsGuiPolicy();
+  const ptr<IGuiPolicy> scroll = GetScrollSettingsGuiPolicy();
   EXPECT_NE(vec.Object, chat.Object);
+  EXPECT_NE(scroll.Object, chat.Object);
   space_.SynchronousGc();
   EXPECT_EQ(GetActivityVecSettingsGuiPolicy().Object, vec.Object);
   EXPECT_EQ(GetChatSettingsGuiPolicy().Object, chat.Object);
+  EXPECT_EQ(GetScrollSettingsGuiPolicy().Object, scroll.Object);
   EXPECT_EQ(RootCount(vec.Object), 1);
   EXPECT_EQ(RootCount(chat.Object), 1);
+  EXPECT_EQ(RootCount(scroll.Object), 1);
 
   MetaDataParams off;
   off.Enabled = false;
@@ -129,6 +135,7 @@ TEST_F(SettingsPolicies, TheirClassesMakeFreshPolicies) {
       {"orvo::ActivityVecSettingsGuiPolicy", ActivityVecSettingsGuiPolicy::Record(),
        GetActivityVecSettingsGuiPolicy().Object},
       {"orvo::ChatSettingsGuiPolicy", ChatSettingsGuiPolicy::Record(), GetChatSettingsGuiPolicy().Object},
+      {"orvo::ScrollSettingsGuiPolicy", ScrollSettingsGuiPolicy::Record(), GetScrollSettingsGuiPolicy().Object},
   };
   for (const auto& c : classes) {
     SCOPED_TRACE(c.name);

@@ -37,8 +37,9 @@ ptr<IView> CreateDecoratorSettingsView(ptr<IObject> settings, ptr<IGuiPolicy> po
 
 // Registers the adapters of the seven settings classes; those of
 // PHomogTrans2d, PImageBackdrop, PMargins, PPanZoom and PPropMargins first,
-// then those of PScrollSettings and PSolidBackdrop. A class that has one
-// already keeps it.
+// then the class ScrollSettingsGuiPolicy with the application's module,
+// then the adapters of PScrollSettings and PSolidBackdrop. A class that has
+// an adapter already keeps it.
 void RegisterDecoratorAdapters();
 
 }  // namespace orvo

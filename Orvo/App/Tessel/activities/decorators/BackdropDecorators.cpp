@@ -1,0 +1,91 @@
+#include "Tessel/activities/decorators/BackdropDecorators.h"
+
+#include "Tessel/activities/DrawImageTexture.h"
+#include "Tessel/activities/decorators/Decorators.h"
+#include "ovImage/MagickImage.h"
+#include "ovModel/Colour.h"
+#include "ovPersistStore/Pref.h"
+#include "ovView/GLDrawing.h"
+
+namespace orvo {
+
+// ---- solid
+
+void SolidBackdropDecorator::DrawChild(ptr<IView> childView, const Point2d& childSize) {
+  const ColourRGBA c = HSLAToRGBA(settings_->GetColour());
+  FillRectBlended(Box2d{0, 0, childSize.x, childSize.y}, c.R, c.G, c.B, c.A);
+  DrawDecoratorChild(childView);
+}
+
+// ---- image
+
+ImageBackdropDecorator::ImageBackdropDecorator(PImageBackdrop* settings, ptr<IView> child)
+    : MarginsDecoratorMixin(settings, child),
+      imagePtr_(
+          gen::NodeOwner{this, &OwnerOf}, "ImageBackdropDecorator::GetBackgndImagePtr()",
+          [](void* self) -> ptr<IPersistable> {
+            const cref<MImageRodObject>& ref = static_cast<ImageBackdropDecorator*>(self)->settings_->GetImage_Ref();
+            return DerefPrefIfMemoryResident(ref);
+          },
+          DGF_NO_STALE_PROPAGATION) {}
+
+ImageBackdropDecorator::~ImageBackdropDecorator() {
+  texture_.Evict();
+  texture_.texture.Release();
+  imagePtr_.Evict();
+}
+
+bool ImageBackdropDecorator::TextureNode::Recalculate() {
+  MagickImage image;
+  const ptr<IPersistable> object = owner_.GetBackgndImagePtr();
+  if (object && orvo::AsIObject(object).GetReflectedClass() == &MImageRodObject::InitReflectedClass()) {
+    ++decodes;
+    DecodeImageFromBytes(image, static_cast<MImageRodObject*>(object.Object)->GetImg().Bytes);
+  }
+  texture.SetImage(owner_.child_ ? owner_.child_ : owner_.view_, image);
+  return true;
+}
+
+void ImageBackdropDecorator::TextureNode::VisitObjects(IObjectVisitor& visitor) {
+  VisitPtr(visitor, owner_.AsIObject());
+  VisitPtr(visitor, texture.owner);
+}
+
+const GLTextureId2& ImageBackdropDecorator::GetBackgndImageTexture() {
+  texture_.Evaluate();
+  return texture_.texture;
+}
+
+void ImageBackdropDecorator::DrawChild(ptr<IView> childView, const Point2d& childSize) {
+  const ColourRGBA colour = HSLAToRGBA(settings_->GetColour2());
+  const ColourRGB tint = HSLToRGB(settings_->GetColour1());
+  const bool repeat = settings_->GetRepeatPattern();
+  const GLTextureId2& texture = GetBackgndImageTexture();
+  DrawImageTexture(Box2d{0, 0, childSize.x, childSize.y}, texture, childSize, repeat, tint, colour);
+  DrawDecoratorChild(childView);
+}
+
+void ImageBackdropDecorator::OnDestroyViewModel() {
+  imagePtr_.Evict();
+  texture_.Evict();
+}
+
+// ---- the decorators
+
+ptr<IView> PSolidBackdropAdapter::CreateDecoratorView(PSolidBackdrop& settings, ptr<IView> child) {
+  return CreateMarginsCtrl(MakeDecoratorModel<SolidBackdropDecorator>(settings, child)->AsModel());
+}
+
+ptr<IView> PSolidBackdropAdapter::CreateSettingsView(PSolidBackdrop& settings) {
+  return CreateDecoratorSettingsView(settings.AsIObject(), {});
+}
+
+ptr<IView> PImageBackdropAdapter::CreateDecoratorView(PImageBackdrop& settings, ptr<IView> child) {
+  return CreateMarginsCtrl(MakeDecoratorModel<ImageBackdropDecorator>(settings, child)->AsModel());
+}
+
+ptr<IView> PImageBackdropAdapter::CreateSettingsView(PImageBackdrop& settings) {
+  return CreateDecoratorSettingsView(settings.AsIObject(), {});
+}
+
+}  // namespace orvo
