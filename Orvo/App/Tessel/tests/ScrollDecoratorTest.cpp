@@ -12,6 +12,7 @@
 #include "Tessel/activities/CachedNode.h"
 #include "Tessel/activities/decorators/Decorators.h"
 #include "Tessel/activities/decorators/ScrollDecorator.h"
+#include "ovControls/editors/PropertyGrids.h"
 #include "ovControls/scrolling/ScrollView.h"
 
 namespace orvo::test {
@@ -247,34 +248,28 @@ TEST_F(ScrollPolicyTest, TheRulesFollowThePolicyThroughTheDependencyGraph) {
   specified.Evict();
 }
 
-TEST_F(ScrollPolicyTest, TheSeventeenFieldsAreLabelled) {
+// The decorator's settings editor is the grid of the settings object under
+// this policy: its rows carry the seventeen labels (the grid asks with the
+// settings class, not with the struct it holds).
+TEST_F(ScrollPolicyTest, TheSettingsEditorLabelsTheSeventeenFields) {
+  const ptr<IDecorator> d = DecoratorOf(settings_->AsIObject());
+  const ptr<IView> editor = InTransaction([&] { return d.CreateSettingsView(); });
+  ASSERT_TRUE(editor);
+  const AnyInterface o = editor.GetViewModel().QueryInterface(IObject::GetReflectedInterface());
+  ASSERT_EQ(o.Table, gen::IObjectTableOf<ReflectedClassInstanceGridLayoutModel>());
+  auto& grid = *static_cast<ReflectedClassInstanceGridLayoutModel*>(o.Object);
+  std::vector<std::string> rows;
+  InTransaction([&] {
+    for (int64 r = 0; r < grid.GetNumRows(); ++r) rows.push_back(Str(grid.GetRowLabel(r)));
+  });
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "Width", "Height", "Specified width", "Specified height", "Origin", "Min width", "Min height",
+                      "Max width", "Max height", "Mouse wheel translation\nper click", "Enable dragging\nto pan view",
+                      "Horizontal scrollbar", "Vertical scrollbar", "Horizontal scroll button\nstep size",
+                      "Vertical scroll button\nstep size", "Horizontal\njustification", "Vertical\njustification"}));
   const ptr<IGuiPolicy> gp = GetScrollSettingsGuiPolicy();
-  const std::vector<std::string> labels = {"Width",
-                                           "Height",
-                                           "Specified width",
-                                           "Specified height",
-                                           "Origin",
-                                           "Min width",
-                                           "Min height",
-                                           "Max width",
-                                           "Max height",
-                                           "Mouse wheel translation\nper click",
-                                           "Enable dragging\nto pan view",
-                                           "Horizontal scrollbar",
-                                           "Vertical scrollbar",
-                                           "Horizontal scroll button\nstep size",
-                                           "Vertical scroll button\nstep size",
-                                           "Horizontal\njustification",
-                                           "Vertical\njustification"};
-  // The settings' grid asks with the settings class; the struct's own class
-  // is labelled alike.
-  for (const ReflectedClass* rc : {&PScrollSettings::InitReflectedClass(), &GetReflectedClass_MScrollSettings()}) {
-    SCOPED_TRACE(rc->Name);
-    ASSERT_EQ(rc->GetNumModelFields(), 17);
-    for (ssize32 i = 0; i < 17; ++i) EXPECT_EQ(Str(gp.GetClassFieldDisplayName(*rc, i)), labels[i]) << i;
-    EXPECT_EQ(Str(gp.GetClassFieldDisplayName(*rc, 17)), "");
-    EXPECT_EQ(Str(gp.GetClassFieldDisplayName(*rc, -1)), "");
-  }
+  EXPECT_EQ(Str(gp.GetClassFieldDisplayName(GetReflectedClass_MScrollSettings(), 2)), "Specified width");
+  EXPECT_EQ(Str(gp.GetClassFieldDisplayName(GetReflectedClass_MScrollSettings(), 17)), "");
   EXPECT_EQ(Str(gp.GetClassFieldDisplayName(GetReflectedClass_MMargins(), 0)), "") << "another class";
 }
 

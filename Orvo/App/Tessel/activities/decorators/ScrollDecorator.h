@@ -72,8 +72,8 @@ class ScrollDecorator final
 
 // The scroll decorator's settings policy:
 // - GetClassFieldDisplayName: the labels of MScrollSettings' seventeen
-//   fields, for the settings class PScrollSettings (whose grid asks with
-//   it) and for MScrollSettings itself; empty for other classes.
+//   fields, for MScrollSettings and for the settings class PScrollSettings,
+//   whose grid asks with its own class; empty for other classes.
 // - IsFieldEnabled: of a PScrollSettings, each field by the pan policies
 //   (read through their getters, so the editors follow a policy's change at
 //   once): the specified size under SpecifiedSize, the limits, the wheel's
