@@ -107,7 +107,8 @@ TEST_F(DecoratorViewsSeat, AScrollDecoratorWithBarsScrolledByTheWheelAndADrag) {
 // its child. A new image backdrop draws nothing; a 64 x 64 picture, black
 // on its left half and white on its right, repeated over 200 x 100 with
 // Colour1 red and Colour2 white, shows red and white stripes of 32 pixels
-// that start again every 64 pixels.
+// that start again every 64 pixels; a new Colour1 tints them without a new
+// texture, and the texture is deleted with the view.
 TEST_F(DecoratorViewsSeat, BothBackdropsNewAndSet) {
   PSolidBackdrop *grey = nullptr, *clear = nullptr;
   PImageBackdrop *blank = nullptr, *stripes = nullptr;
@@ -150,6 +151,29 @@ TEST_F(DecoratorViewsSeat, BothBackdropsNewAndSet) {
   for (int x : {46, 60, 110, 124, 174, 188}) ExpectNear(At(shot, x, 140), white, 2, "a white texel");
   ExpectNear(At(shot, 12, 92), red, 2, "the picture's first row at the top");
   ExpectGoldenOf({0, 0, 300, 200}, "decorator-backdrops", {2, 20, {{"the pattern's repeat", 70, 130, 12, 12, 0}}});
+
+  // A new tint redraws from the same texture; the texture, owned by the
+  // child, goes back to the canvas when the view is destroyed.
+  const ptr<IView> patterned = placed.back().view;
+  auto& model = *static_cast<ImageBackdropDecorator*>(patterned.GetViewModel().Object);
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    stripes->SetColour1(ColourHSL{2.0f / 3, 1, 0.5f});
+  }
+  ExpectNear(At(RenderAndRead(), 12, 140), {0, 0, 255}, 2, "a black texel tinted blue");
+  EXPECT_EQ(model.GetNumDecodes(), 1);
+  uint32 name = 0;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    const GLTextureId2& t = model.GetBackgndImageTexture();
+    EXPECT_EQ(t.rect, (Box2d{0, 0, 64, 64}));
+    name = t.name;
+    root_->RemoveChild(patterned);
+  }
+  ASSERT_NE(name, 0u);
+  EXPECT_TRUE(glIsTexture(name));
+  canvas_->BeginEvent();
+  EXPECT_FALSE(glIsTexture(name));
 }
 
 // A notch of the wheel zooms the content about the pointer; Shift with a
