@@ -6,6 +6,7 @@
 #include "Tessel/NewObject.h"
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/activities/ActivityAdapters.h"
+#include "Tessel/activities/ActivityVecViews.h"
 #include "Tessel/activities/SettingsEditors.h"
 #include "Tessel/shell/Arena.h"
 #include "ovControls/ovControls.gen.h"
@@ -214,8 +215,11 @@ struct ActivityVecActivity {
   static ptr<IObject> CreateActivityMgr(MActivityVec& m, Activity& activity) {
     return ActivityVec::Make(activity.GetRoom(), &m)->AsIObject();
   }
-  // The layouts' views come with the activity-vector views.
-  static ptr<IView> CreateView(MActivityVec&, Activity&) { return {}; }
+  // The indirection control whose child is the layout of LayoutType.
+  static ptr<IView> CreateView(MActivityVec&, Activity& activity) {
+    ActivityVec* vec = ActivityVec::Of(activity);
+    return vec == nullptr ? ptr<IView>() : CreateActivityVecView(vec);
+  }
   static int64 GetNumStabs(MActivityVec&, Activity&) { return 1; }
   static xstring GetStabName(MActivityVec&, Activity&, int64) { return xstring("Activities"); }
   // -1: the vector's settings editor; the edit-activities table of the

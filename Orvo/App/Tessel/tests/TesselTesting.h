@@ -286,6 +286,8 @@ class ViewHost {
   // Draws the shown view, which makes and links the cells a container
   // shows.
   void Paint() { window_->OnPaintInput(); }
+  // The window core, for input and focus.
+  TestWindow& Window() { return *window_; }
 
  private:
   std::unique_ptr<TestWindow> window_ = std::make_unique<TestWindow>();

@@ -1,0 +1,310 @@
+// The views of an activity vector. MActivityVec's own view is an
+// indirection control whose one child is the layout that LayoutType
+// chooses, made again whenever the layout type (or the grid's rows and
+// columns) change:
+//
+//   TabsAtTop           simple tab control over an AvTabCtrlModel
+//   Horiz, Vert, Grid   auto table over an AvAutoBoxCtrlModel
+//   Stack               stack over an AvStackCtrlModel
+//   SlideShow           stack over an AvSlideShow without menu
+//   MenuSelection...    stack over an AvSlideShow with the activities menu
+//                       (AvActivitiesMenu) at the layout's edge
+//   ComboSelectTopLeft, Board and any other value: no view
+//
+// Every model reaches the children through the vector's manager
+// (ActivityVec). A child's view is its node's decorated view, built inside
+// one dependency-graph node per child; that node reads the child through a
+// node of its index that tells it only when the Activity at the index is
+// another, so a change of one child, or children coming, going or moving
+// elsewhere in the list, rebuild no other child's view.
+//
+// GUI thread only, inside the window's events under the object-space lock.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+
+#include "Tessel/Tessel.gen.h"
+#include "Tessel/activities/CachedNode.h"
+#include "ovControls/containers/AutoTable.h"
+#include "ovControls/containers/ChildViewNodes.h"
+#include "ovControls/containers/StackCtrl.h"
+#include "ovControls/scrolling/ViewNode.h"
+#include "ovControls/ViewMixins.h"
+
+namespace orvo {
+
+class Activity;
+class ActivityVec;
+class MActivityVec;
+
+// The run-time children of a vector's manager by index, one node per index
+// asked for ("<name>(i)"): the Activity at the index, null past the end. A
+// reader is made to recalculate only when the Activity at its index is
+// another.
+class ChildActivityNodes {
+ public:
+  ChildActivityNodes(ActivityVec* vec, ptr<IObject> owner, const char* name)
+      : vec_(vec), owner_(owner), name_(name) {}
+  ~ChildActivityNodes() { EvictAll(); }
+  ChildActivityNodes(const ChildActivityNodes&) = delete;
+  ChildActivityNodes& operator=(const ChildActivityNodes&) = delete;
+
+  Activity* At(ssize_t i);
+  void EvictAll() { EvictNodesOf(nodes_); }
+
+ private:
+  using Node = CachedNode<Activity*>;
+  ActivityVec* vec_;
+  ptr<IObject> owner_;
+  const char* name_;
+  std::map<ssize_t, Node*> nodes_;
+};
+
+// The number of run-time children of the manager.
+int64 NumChildActivities(ActivityVec& vec);
+// The Name of run-time child i, empty outside the children.
+xstring ChildActivityName(ActivityVec& vec, int64 i);
+
+// ---- the indirection control: the layout of LayoutType
+
+class AvIndirectionModel final : public ViewModelBaseMixin<IObjectBaseMixin<AvIndirectionModel>> {
+ public:
+  explicit AvIndirectionModel(ActivityVec* vec);
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<AvIndirectionModel, IViewModel, IIndirectionCtrlModel>(this, i);
+  }
+  static const ReflectedClass& Record();
+  const ReflectedClass* GetReflectedClass() { return &Record(); }
+  ptr<IIndirectionCtrlModel> AsModel() { return gen::InterfaceOf<IIndirectionCtrlModel>(this); }
+  void VisitObjects(IObjectVisitor& visitor);
+  void OnDestroyViewModel() { child_.Evict(); }
+
+  // IIndirectionCtrlModel
+  void SetView(ptr<IIndirectionCtrl> ic) { ic_ = ic; }
+  bool OnKey(const WindowsKeyEvent&) { return false; }
+  bool OnMouseEvent(MouseEvent&) { return false; }
+  void VisitChildViews(IViewVisitor& visitor);
+  // "AvIndirectionModel::GetChildView()": the layout's view (null for the
+  // layouts that show nothing).
+  ptr<IView> GetChildView() { return child_.Get(); }
+
+ private:
+  static AvIndirectionModel& Of(void* m) { return *static_cast<AvIndirectionModel*>(m); }
+  ptr<IView> MakeLayout();
+
+  ActivityVec* vec_;
+  ptr<IIndirectionCtrl> ic_;
+  ViewNode child_;
+};
+
+// The layout's view for the vector's LayoutType, NumRows and NumCols (read
+// through the dependency graph); null for ComboSelectTopLeft, Board and any
+// value outside the enumeration.
+ptr<IView> CreateActivityVecLayout(ActivityVec* vec);
+// MActivityVec's view: the indirection control over a new AvIndirectionModel.
+ptr<IView> CreateActivityVecView(ActivityVec* vec);
+
+// ---- tabs: one tab per child, named after it
+
+class AvTabCtrlModel final : public ViewModelBaseMixin<IObjectBaseMixin<AvTabCtrlModel>> {
+ public:
+  explicit AvTabCtrlModel(ActivityVec* vec);
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<AvTabCtrlModel, IViewModel, ISimpleTabCtrlModel>(this, i);
+  }
+  static const ReflectedClass& Record();
+  const ReflectedClass* GetReflectedClass() { return &Record(); }
+  ptr<ISimpleTabCtrlModel> AsModel() { return gen::InterfaceOf<ISimpleTabCtrlModel>(this); }
+  void VisitObjects(IObjectVisitor& visitor);
+  void OnDestroyViewModel() { children_.EvictAll(); }
+
+  // ISimpleTabCtrlModel (the tab control keeps each page in a node of its
+  // own, in which CreateChildView is called)
+  void SetView(ptr<IView> tc) { view_ = tc; }
+  int64 GetNumTabs();
+  xstring GetTabText(int64 i);
+  // Child i's decorated view; null outside the children.
+  ptr<IView> CreateChildView(int64 i);
+  MTabColours GetTabColours();
+
+ private:
+  ActivityVec* vec_;
+  ptr<IView> view_;
+  ChildActivityNodes children_;
+};
+
+// ---- rows, columns and grids
+
+class AvAutoBoxCtrlModel final
+    : public AutoTableModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<AvAutoBoxCtrlModel>>> {
+  using Base = AutoTableModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<AvAutoBoxCtrlModel>>>;
+
+ public:
+  // rows or cols of 0 or less are computed from the number of children
+  // (with both so, one column).
+  AvAutoBoxCtrlModel(ActivityVec* vec, int64 rows, int64 cols);
+  ~AvAutoBoxCtrlModel() override;
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<AvAutoBoxCtrlModel, IViewModel, IAutoTableModel>(this, i);
+  }
+  static const ReflectedClass& Record();
+  const ReflectedClass* GetReflectedClass() { return &Record(); }
+  ptr<IAutoTableModel> AsModel() { return gen::InterfaceOf<IAutoTableModel>(this); }
+  void VisitObjects(IObjectVisitor& visitor);
+  void OnDestroyViewModel();
+
+  int64 Rows() const { return rows_; }
+  int64 Cols() const { return cols_; }
+
+  // IAutoTableModel
+  // cols when above 0, else the ceiling of n / rows.
+  int64 GetNumCols();
+  // rows when above 0, else the ceiling of n / columns.
+  int64 GetNumRows();
+  void VisitChildViews(IViewVisitor& visitor) { cells_.VisitViews(visitor); }
+  // The view of child columns x row + col ("AvAutoBoxCtrlModel::GetChildView("
+  // index ")"), in the cell's context; null past the children.
+  ptr<IView> GetCellView(int64 row, int64 col);
+
+ private:
+  static AvAutoBoxCtrlModel& Of(void* m) { return *static_cast<AvAutoBoxCtrlModel*>(m); }
+  // The columns, through a node that tells its readers only of a change.
+  int64 Columns() { return columns_.Get(); }
+
+  ActivityVec* vec_;
+  int64 rows_;
+  int64 cols_;
+  ChildActivityNodes children_;
+  CachedNode<int64> columns_;
+  ChildViewNodes<ssize_t> cells_;
+};
+
+// ---- the stack: every child over the others, child 0 on top
+
+class AvStackCtrlModel final
+    : public AvStackCtrlState_model_mixin<
+          AvStackCtrlModel, StackCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<AvStackCtrlModel>>>> {
+  using Base = AvStackCtrlState_model_mixin<
+      AvStackCtrlModel, StackCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<AvStackCtrlModel>>>>;
+
+ public:
+  explicit AvStackCtrlModel(ActivityVec* vec);
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<AvStackCtrlModel, IViewModel, IStackCtrlModel>(this, i);
+  }
+  static const ReflectedClass& Record();
+  const ReflectedClass* GetReflectedClass() { return &Record(); }
+  ptr<IStackCtrlModel> AsModel() { return gen::InterfaceOf<IStackCtrlModel>(this); }
+  void VisitObjects(IObjectVisitor& visitor);
+  void OnDestroyViewModel();
+
+  // IStackCtrlModel
+  int64 GetNumChildren() { return NumChildActivities(*vec_); }
+  void VisitChildViews(IViewVisitor& visitor) { children_.VisitViews(visitor); }
+  // "AvStackCtrlModel::GetChildView(" i ")": child i's decorated view.
+  ptr<IView> GetChildView(int64 i);
+  MJustify GetChildJustification(int64) {
+    return MJustify{EHorizJustification::Stretch, EVertJustification::Stretch, false, false, false};
+  }
+  // Only the stack's own view, reported before its children.
+  void HitTest(IHitTestViewVisitor& visitor, const Point2d& pos, int64 numChildHits);
+  // Child 0 on the stack's frame: dotted black while the stack has the
+  // focus, else translucent cyan while the mouse is over it.
+  void DrawChild(int64 i, ptr<IView> childView, const Point2d& childSize);
+  // Follows the mouse (IsMouseOver); a click takes the focus.
+  bool OnMouseEvent(MouseEvent& evt);
+  // The list edits of the child with the focus, by Ctrl and Ctrl+Shift
+  // with "[" and "]", Ctrl+D and Delete.
+  bool OnKey(const WindowsKeyEvent& evt);
+
+ private:
+  static AvStackCtrlModel& Of(void* m) { return *static_cast<AvStackCtrlModel*>(m); }
+  ptr<IView> StackView() { return ptr<IView>(GetStackCtrl()); }
+
+  ActivityVec* vec_;
+  ChildActivityNodes activities_;
+  ChildViewNodes<ssize_t> children_;
+};
+
+// ---- one child at a time, with or without the activities menu
+
+class AvSlideShow final : public StackCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<AvSlideShow>>> {
+  using Base = StackCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<AvSlideShow>>>;
+
+ public:
+  // horiz and vert: 0 left (top), 1 centre, 2 right (bottom).
+  AvSlideShow(ActivityVec* vec, bool enableMenu, int32 horiz, int32 vert);
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<AvSlideShow, IViewModel, IStackCtrlModel>(this, i);
+  }
+  static const ReflectedClass& Record();
+  const ReflectedClass* GetReflectedClass() { return &Record(); }
+  ptr<IStackCtrlModel> AsModel() { return gen::InterfaceOf<IStackCtrlModel>(this); }
+  void VisitObjects(IObjectVisitor& visitor);
+  void OnDestroyViewModel();
+
+  bool MenuEnabled() const { return enableMenu_; }
+  int32 HorizPlacement() const { return horiz_; }
+  int32 VertPlacement() const { return vert_; }
+
+  // IStackCtrlModel
+  int64 GetNumChildren() { return 2; }
+  void VisitChildViews(IViewVisitor& visitor);
+  // 0: the menu ("AvSlideShow::GetMenu()") while it is enabled and this
+  // user's ShowActivitiesMenu is set; 1: the shown child's decorated view
+  // ("AvSlideShow::GetChildActivityView()"), null without children.
+  ptr<IView> GetChildView(int64 i);
+  // The menu at its placement, the child stretched.
+  MJustify GetChildJustification(int64 i);
+  // Left and Right select the child before and after, while the slide show
+  // has the focus.
+  bool OnKey(const WindowsKeyEvent& evt);
+  // Shows this user's menu at the edge within 100 pixels of its anchor (or
+  // when the mouse leaves the window there), hides it beyond 250; a press
+  // on the top row takes the focus.
+  bool OnMouseEvent(MouseEvent& evt);
+
+ private:
+  static AvSlideShow& Of(void* m) { return *static_cast<AvSlideShow*>(m); }
+  ptr<IView> SlideShowView() { return ptr<IView>(GetStackCtrl()); }
+  void ShowMenu(bool show);
+
+  ActivityVec* vec_;
+  bool enableMenu_;
+  int32 horiz_;
+  int32 vert_;
+  float64 lastPrimary_ = 0;
+  float64 lastSecondary_ = 0;
+  CachedNode<Activity*> shown_;
+  ViewNode menu_;
+  ViewNode child_;
+};
+
+// ---- the activities menu: the children by name
+
+class AvActivitiesMenu final : public ViewModelBaseMixin<IObjectBaseMixin<AvActivitiesMenu>> {
+ public:
+  explicit AvActivitiesMenu(ActivityVec* vec) : vec_(vec) {}
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<AvActivitiesMenu, IViewModel, IMenuModel>(this, i);
+  }
+  static const ReflectedClass& Record();
+  const ReflectedClass* GetReflectedClass() { return &Record(); }
+  ptr<IMenuModel> AsMenuModel() { return gen::InterfaceOf<IMenuModel>(this); }
+  void VisitObjects(IObjectVisitor& visitor);
+
+  // IMenuModel
+  int64 GetNumMenuItems() { return NumChildActivities(*vec_); }
+  int64 GetNumColumns() { return 1; }
+  xstring GetItemText(int64 i) { return ChildActivityName(*vec_, i); }
+  // Selects child i: this user's own choice or everyone's, as the vector's
+  // SelectedActivity says.
+  void OnSelected(int64 i);
+
+ private:
+  ActivityVec* vec_;
+};
+
+}  // namespace orvo
