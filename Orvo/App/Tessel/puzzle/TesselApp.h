@@ -6,8 +6,11 @@
 // module), never stored.
 #pragma once
 
+#include <functional>
+
 #include "Tessel/Tessel.gen.h"
 #include "ovTessel/ovTessel.gen.h"
+#include "ovUtils/Clock.h"
 
 namespace orvo {
 
@@ -53,6 +56,11 @@ class TesselApp final : public TesselAppState_model_mixin<TesselApp, IObjectBase
   void SetUserRecord(MTesselUser* record) { userRecord_ = record; }
   TesselView* GetView() const { return view_; }
   void SetView(TesselView* view) { view_ = view; }
+
+  // The clock the boards made for this manager animate by: the
+  // high-resolution clock unless a test sets its own before the board is
+  // made.
+  std::function<HPTime()> boardClock;
 
  private:
   AppContext* context_ = nullptr;

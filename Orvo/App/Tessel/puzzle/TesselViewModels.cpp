@@ -39,7 +39,9 @@ TesselViewStackModel::TesselViewStackModel(TesselApp* app)
           [](void* m) -> ptr<IView> {
             auto* model = new HomogTrans2DTesselViewModel(static_cast<TesselViewStackModel*>(m)->app_);
             RegisterGcObject(model->AsIObject());
-            return CreateHomogTrans2DCtrl(model->AsModel());
+            // The board draws in units of the desktop; this transform draws
+            // it under an OpenGL scale, in its own ambient size.
+            return CreateHomogTrans2DCtrl_old(model->AsModel());
           },
           [](void* m) -> IViewContext* {
             return new StackChildContext(static_cast<TesselViewStackModel*>(m)->GetStackCtrl(), 1);
@@ -110,7 +112,7 @@ HomogTrans2DTesselViewModel::HomogTrans2DTesselViewModel(TesselApp* app)
           "HomogTrans2DTesselViewModel::GetChildView()",
           [](void* m) -> ptr<IView> {
             TesselApp* app = static_cast<HomogTrans2DTesselViewModel*>(m)->app_;
-            TesselView* view = TesselView::Make(app);
+            TesselView* view = TesselView::Make(app, app->boardClock);
             app->SetView(view);
             return view->AsView();
           },

@@ -1,6 +1,7 @@
 #include "Tessel/shell/Users.h"
 
 #include <cstring>
+#include <vector>
 
 #include "Tessel/NewObject.h"
 #include "Tessel/shell/Arena.h"
@@ -71,6 +72,18 @@ Users::~Users() {
   // Evicting an entry erases it: take them out of the map first.
   std::map<TUserId, std::unique_ptr<IconTexture>> icons = std::move(icons_);
   for (auto& [key, entry] : icons) entry->texture.Release();
+}
+
+void Users::SetRootView(ptr<IView> view) {
+  if (view.Object == rootView_.Object) return;
+  // Evicting an entry erases it from the map.
+  std::vector<TUserId> ids;
+  for (const auto& [key, entry] : icons_) ids.push_back(key);
+  for (const TUserId& id : ids) {
+    auto found = icons_.find(id);
+    if (found != icons_.end()) found->second->Evict();
+  }
+  rootView_ = view;
 }
 
 DGDepNode& Users::GetIconTextureNode(const TUserId& id) {

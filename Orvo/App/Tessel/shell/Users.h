@@ -43,7 +43,10 @@ class Users final : public IObjectBaseMixin<Users> {
   MUserAccounts* GetAccounts() const { return accounts_; }
   // The main canvas's root view, which owns the users' icon textures.
   ptr<IView> GetRootView() const { return rootView_; }
-  void SetRootView(ptr<IView> view) { rootView_ = view; }
+  // A root view other than the one held evicts every icon texture first:
+  // their names belong to the old root's window, which deletes them while
+  // it still exists (the browser's view clears the root as it goes).
+  void SetRootView(ptr<IView> view);
 
   void VisitObjects(IObjectVisitor& visitor);
 

@@ -274,6 +274,60 @@ TEST_F(PieceAnimatorTest, JumpsAreClampedOntoTheDesktopAndGlidesFollowTheSetting
   EXPECT_NEAR(g.Duration, std::sqrt(dx * dx + dy * dy) / (diag / 3.0), 1e-5) << "stored as float32";
 }
 
+// The group's own box is kept on the desktop, whichever member is asked
+// for: a group narrower than the desktop ends inside it, and one wider than
+// the desktop gets both shifts (each edge tested where it was).
+TEST_F(PieceAnimatorTest, ClampingKeepsTheGroupsBoxOnTheDesktop) {
+  SetPieceJoinedOnRight(t_, 0, true);  // the top row: about 400 pixels wide
+  groups_.Build(geom_, t_->GetPieceJoins());
+  const Box2d group = groups_.PieceInfo[0].Box;
+  const Box2d lead = geom_->PieceBoxes[0];
+  ASSERT_GT(group.w, 300);
+  // The group's edges with its leader at p on a desktop of d pixels.
+  const auto edges = [&](Point2d d, Point2d p) {
+    const float64 left = p.x + (group.x - lead.x) / d.x, top = p.y + (group.y - lead.y) / d.y;
+    return Box2d{left, top, left + group.w / d.x, top + group.h / d.y};  // left, top, right, bottom
+  };
+  const Point2d roomy{800, 600}, narrow{300, 600};
+  struct Case {
+    const char* what;
+    Point2d desktop;
+    int32 piece;
+    Point2d p;
+  };
+  const Case cases[] = {
+      {"inside stays", roomy, 0, {0.2, 0.3}},
+      {"past the right and bottom edges", roomy, 0, {0.9, 0.95}},
+      {"the same grabbed by its other member", roomy, 1, {0.9, 0.95}},
+      {"past the left and top edges", roomy, 1, {-0.2, -0.1}},
+      {"wider than the desktop, sticking out on both sides", narrow, 0, {-0.1, 0.2}},
+      {"wider than the desktop, sticking out on the right", narrow, 0, {0.1, 0.2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Point2d got = ClampGroupPosition(groups_, c.desktop, c.piece, c.p);
+    const Box2d before = edges(c.desktop, c.p);
+    Point2d want = c.p;
+    if (before.x < 0) want.x -= before.x;
+    if (before.w > 1) want.x -= before.w - 1;
+    if (before.y < 0) want.y -= before.y;
+    if (before.h > 1) want.y -= before.h - 1;
+    EXPECT_NEAR(got.x, want.x, 1e-12);
+    EXPECT_NEAR(got.y, want.y, 1e-12);
+    const Box2d after = edges(c.desktop, got);
+    if (group.w <= c.desktop.x) {
+      EXPECT_GE(after.x, -1e-12);
+      EXPECT_LE(after.w, 1 + 1e-12);
+    }
+    EXPECT_GE(after.y, -1e-12);
+    EXPECT_LE(after.h, 1 + 1e-12);
+  }
+  // Both shifts: the box's left edge now sticks out by what its right did.
+  const Point2d both = ClampGroupPosition(groups_, narrow, 0, Point2d{-0.1, 0.2});
+  EXPECT_LT(edges(narrow, both).x, 0);
+  EXPECT_NEAR(edges(narrow, both).w, 1 - edges(narrow, Point2d{-0.1, 0.2}).x, 1e-12);
+}
+
 TEST_F(PieceAnimatorTest, TheThreadTicksUnderTheLockUntilStopped) {
   AnimationTestClock clock;
   PieceAnimator a(clock.Fn());

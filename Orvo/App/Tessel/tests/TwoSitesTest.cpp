@@ -1,12 +1,16 @@
 // Two sites of one data set, each with its own store and working set, kept
 // in step by in-process delta exchange: edits of a room made apart, event
-// texts posted apart, and a user arriving at the other site.
+// texts posted apart, a user arriving at the other site, and a puzzle board
+// that goes away at one site.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "Tessel/chat/Chat.h"
+#include "Tessel/puzzle/TesselApp.h"
+#include "Tessel/puzzle/TesselModel.h"
+#include "Tessel/puzzle/TesselViewModels.h"
 #include "TesselTesting.h"
 
 namespace orvo {
@@ -111,6 +115,61 @@ TEST_F(TwoSites, EventTextsPostedApartShowInOneOrder) {
   for (const auto& [text, user] : atA) (user == Id(1) ? byA : byB).push_back(text);
   EXPECT_EQ(byA, fromA);
   EXPECT_EQ(byB, fromB);
+}
+
+// Bob leaves a puzzle at B while dragging a piece, with his home and cursor
+// on the board: destroying his board resets his record, and A sees it
+// without a drag, a home or a cursor.
+TEST_F(TwoSites, ABoardGoneAtOneSiteLeavesNoIconOrDragOfItsUserAtTheOther) {
+  Edit(atA_, [&] {
+    MTessel* model = CreateTesselModel();
+    AppendActivity(*HomeVec(a_), cref<MActivity>(CreateMActivity(pref<IPersistable>(model->AsIPersistable()),
+                                                                 xstring("Tessel"))));
+  });
+  Sync();
+  auto modelAt = [](Arena* arena) {
+    MActivity* node = HomeVec(arena)->GetActivities()[0].Deref();
+    return static_cast<MTessel*>(node->GetActivity().Deref().Object);
+  };
+  auto bobAt = [&](Replica& r, Arena* arena) {
+    return Read(r, [&] {
+      const cref<MTesselUser>* found = modelAt(arena)->GetTesselUsers().Find(Id(2));
+      return found != nullptr ? found->Deref() : nullptr;
+    });
+  };
+  {
+    test::OnSite on(atB_);
+    test::ViewHost host;
+    TesselApp* app = Edit(atB_, [&] {
+      TesselApp* made = TesselApp::Make(b_->GetHomeRoom(Id(1)), modelAt(b_));
+      AddGcRoot(made->AsIObject());
+      return made;
+    });
+    host.Show(CreateTesselViewStack(app), Box2d{0, 0, 400, 300});
+    host.Paint();  // makes and links the board
+    host.Paint();  // its creation, in the pending work before the paint
+    Edit(atB_, [&] {
+      MTesselUser* bob = app->GetUserRecord();
+      ASSERT_NE(bob, nullptr) << "made when his board was created";
+      bob->SetPieceIndexBeingMoved(7);
+      bob->SetHomePos(MPoint2d{0.3, 0.4});
+      bob->SetCursorPos(MPoint2d{0.5, 0.6});
+    });
+    Sync();
+    MTesselUser* atA = bobAt(atA_, a_);
+    ASSERT_NE(atA, nullptr);
+    EXPECT_EQ(Read(atA_, [&] { return atA->GetPieceIndexBeingMoved(); }), 7);
+    // The host goes: the board is unlinked and destroyed.
+    Edit(atB_, [&] { RemoveGcRoot(app->AsIObject()); });
+  }
+  Sync();
+  MTesselUser* atA = bobAt(atA_, a_);
+  ASSERT_NE(atA, nullptr);
+  Read(atA_, [&] {
+    EXPECT_EQ(atA->GetPieceIndexBeingMoved(), -1);
+    EXPECT_EQ(atA->GetHomePos(), (MPoint2d{-1, -1}));
+    EXPECT_EQ(atA->GetCursorPos(), (MPoint2d{-1, -1}));
+  });
 }
 
 }  // namespace

@@ -1,0 +1,277 @@
+// Frames of the puzzle's board against the same textures drawn as bare
+// quads, in the same run.
+//
+// Run it by hand under a virtual X server at 24-bit depth (release build):
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/rel/Orvo/App/Tessel/Tessel_board_bench
+//
+// - BoardFrame/N: a 1280 x 1024 canvas showing a puzzle's view stack (the
+//   board in its transform at Scale 1, no status text) over N pieces of a
+//   generated 1024 x 768 picture (10 x 12, 25 x 40 and 61 x 82, the
+//   new-puzzle dialog's largest), laid out and at rest, every texture
+//   uploaded. One frame renders the tree (the display forced, as a paint
+//   forces it), glFinish, SwapBuffers: the backdrop, the ghost, every group
+//   with its shadows and pieces, and the users' icons. In turns with it,
+//   the frame of RefBareQuads/2N: the canvas's frame set-up and background
+//   (ovView's BeginBareFrame), then the board's own 2N textures, shadow and
+//   piece, group by group as the board orders them, each a bind, the same
+//   drawing state (linear filtering, premultiplied blending) and one quad
+//   at the place the board draws it, no views. `vs_bare` is the
+//   reference's time over ours (goal at least 0.9 at 5,002 pieces);
+//   `draws_per_frame` counts the board's drawings per frame of ours (1).
+// - BoardFrameMoving/N: the same while piece 0's group glides (a movement
+//   of an hour, so it lasts the whole run): every frame evaluates it, and
+//   the board's animation thread ticks after every frame. Goal: its
+//   `vs_bare` within 10% of the resting board's.
+//
+// The work of one frame never depends on time.
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+#include <wx/frame.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Tessel/TesselModule.h"
+#include "Tessel/puzzle/PieceAnimation.h"
+#include "Tessel/puzzle/PiecePositions.h"
+#include "Tessel/puzzle/TesselView.h"
+#include "Tessel/puzzle/TesselViewModels.h"
+#include "Tessel/tests/BoardSite.h"
+#include "guitest/BenchMain.h"
+#include "ovControls/StandardControls.h"
+#include "ovObject/CSpaceLock.h"
+#include "ovView/DrawingState.h"
+#include "ovView/GLCanvasForView.h"
+#include "ovView/Texture.h"
+#include "ovView/bench/BareQuads.h"
+#include "ovView/tests/TestViews.h"
+
+namespace orvo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::TestView;
+
+constexpr int kCanvasWidth = 1280;
+constexpr int kCanvasHeight = 1024;
+
+// One textured quad of the reference, in canvas pixels.
+struct BareQuad {
+  uint32 name;
+  Box2d rect;
+};
+
+class BoardWindow {
+ public:
+  BoardWindow() {
+    RegisterTesselModule();
+    char pattern[] = "/tmp/orvo-board-bench-XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) usersFolder_ = pattern;
+    site_.emplace(usersFolder_);
+    frame_ = new wxFrame(nullptr, wxID_ANY, "Tessel_board_bench", wxPoint(0, 0), wxSize(kCanvasWidth, kCanvasHeight));
+    canvas_ = new wxGLCanvasForView(frame_, wxGLCanvasForView::kMainFrameAttributes);
+    frame_->SetClientSize(kCanvasWidth, kCanvasHeight);
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      registry_ = CreateViewFactoryRegistry();
+      RegisterStandardControls(registry_);
+      SetTheViewFactoryRegistry(registry_);
+      root_ = TestView::Make("root", nullptr, kCanvasWidth, kCanvasHeight);
+      root_->draw = [this](TestView&) {
+        if (stack_) DrawChildViewInRect(Box2d{0, 0, kCanvasWidth, kCanvasHeight}, stack_);
+      };
+      site_->users->SetRootView(root_->AsView());
+      canvas_->SetRootView(root_->AsView(), {kCanvasWidth, kCanvasHeight});
+    }
+    if (!guitest::ShowAndWait(frame_)) std::fprintf(stderr, "The benchmark's window never showed.\n");
+    guitest::PumpEventsUntil([&] { return root_->draws > 0; });
+  }
+  ~BoardWindow() {
+    ShowNothing();
+    canvas_->RunInEvent([&] { site_->users->SetRootView({}); });
+    canvas_->Hide();
+    guitest::DestroyAndWait(frame_);
+    SetTheViewFactoryRegistry(nullptr);
+    registry_ = nullptr;
+    site_.reset();
+    std::error_code ec;
+    if (!usersFolder_.empty()) std::filesystem::remove_all(usersFolder_, ec);
+  }
+
+  bool Ok() const { return canvas_->GetClientSize() == wxSize(kCanvasWidth, kCanvasHeight); }
+
+  // Shows a new puzzle of rows x cols pieces, laid out and at rest, and
+  // waits until every piece's textures are uploaded; false when they never
+  // were.
+  bool ShowPuzzle(int32 rows, int32 cols) {
+    ShowNothing();
+    app_ = site_->NewPuzzle(rows, cols, 1024, 768, true);
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      stack_ = CreateTesselViewStack(app_);
+      root_->AddChild(stack_, Box2d{0, 0, kCanvasWidth, kCanvasHeight});
+    }
+    canvas_->ProcessPendingViewWork();
+    return guitest::PumpEventsUntil([&] { return Uploaded() == rows * cols; }, std::chrono::minutes(10));
+  }
+  void ShowNothing() {
+    if (!stack_) return;
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      root_->RemoveChild(stack_);
+      stack_ = nullptr;
+    }
+    canvas_->ProcessPendingViewWork();
+  }
+
+  // Piece 0's group glides across the desktop for an hour.
+  void Glide() {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    TesselPiecePosition glide;
+    glide.Mode = 1;  // constant speed
+    glide.StartPos = MPoint2d{0.1, 0.1};
+    glide.Pos = MPoint2d{0.9, 0.9};
+    glide.Duration = 3600;
+    SetPiecePosition(app_->GetTessel(), 0, glide);
+  }
+
+  void Frame() {
+    canvas_->OnPaintInput();
+    glFinish();
+    canvas_->SwapBuffers();
+  }
+  void BareFrame(const std::vector<BareQuad>& quads) {
+    bench::BeginBareFrame(kCanvasWidth, kCanvasHeight);
+    for (const BareQuad& q : quads) {
+      glBindTexture(GL_TEXTURE_2D, q.name);
+      SetTextureDrawState(true, true, 1.0);
+      DrawTexturedQuad(q.rect);
+    }
+    glFinish();
+    canvas_->SwapBuffers();
+  }
+
+  // The board's shadow and piece textures, group by group, where the board
+  // draws them now, in canvas pixels (the board fills the canvas's width at
+  // Scale 1).
+  std::vector<BareQuad> Quads() {
+    std::vector<BareQuad> quads;
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    TesselView* view = app_->GetView();
+    const std::shared_ptr<const TesselGeom> geom = view->GetGeom();
+    const Point2d desktop = GetDesktopSize(*app_->GetTessel());
+    const Point2d fit = view->FittedSize();
+    const float64 kx = geom->Width / desktop.x, ky = geom->Height / desktop.y;
+    const float64 s = std::sqrt(geom->Width * geom->Height / geom->NumPieces());
+    const float64 sx = 0.02 * s / desktop.x, sy = 0.02 * s / desktop.y;
+    const float64 t = view->Animator().GetAnimationTime();
+    const auto onCanvas = [&](const Box2d& r, Point2d o, float64 dx, float64 dy) {
+      return Box2d{(o.x + r.x * kx + dx) * fit.x, (o.y + r.y * ky + dy) * fit.y, r.w * kx * fit.x, r.h * ky * fit.y};
+    };
+    const std::vector<GLTextureId2>& pieces = view->Textures().PieceTextures();
+    const std::vector<GLTextureId2>& shadows = view->Textures().ShadowTextures();
+    for (const std::vector<int32>& group : view->GetGroups().Groups) {
+      const Point2d p = view->GetGroupPosition(group.front(), t);
+      const Box2d& lb = geom->PieceBoxes[group.front()];
+      const Point2d o{p.x - lb.x / desktop.x, p.y - lb.y / desktop.y};
+      for (int32 m : group) quads.push_back({shadows[m].name, onCanvas(shadows[m].rect, o, sx, sy)});
+      for (int32 m : group) quads.push_back({pieces[m].name, onCanvas(pieces[m].rect, o, 0, 0)});
+    }
+    return quads;
+  }
+
+  int32 Draws() { return app_->GetView()->draws; }
+
+ private:
+  int32 Uploaded() {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    TesselView* view = app_ != nullptr ? app_->GetView() : nullptr;
+    if (view == nullptr) return 0;
+    int32 n = 0;
+    for (const GLTextureId2& t : view->Textures().PieceTextures()) n += t.rect.w > 0 && t.rect.h > 0;
+    return n;
+  }
+
+  std::string usersFolder_;
+  std::optional<test::BoardSite> site_;
+  wxFrame* frame_ = nullptr;
+  wxGLCanvasForView* canvas_ = nullptr;
+  ptr<IViewFactoryRegistry> registry_;
+  TestView* root_ = nullptr;
+  ptr<IView> stack_;
+  TesselApp* app_ = nullptr;
+};
+
+BoardWindow* gWindow = nullptr;
+
+// Ours and the reference in turns, so that the noise of a shared machine
+// falls on both alike.
+void RunFrames(benchmark::State& state) {
+  if (!gWindow->Ok()) state.SkipWithError("the canvas is not 1280 x 1024");
+  const std::vector<BareQuad> quads = gWindow->Quads();
+  gWindow->Frame();
+  const int32 drawsBefore = gWindow->Draws();
+  Clock::duration ours{}, reference{};
+  bool oursFirst = true;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    oursFirst ? gWindow->Frame() : gWindow->BareFrame(quads);
+    const auto t1 = Clock::now();
+    oursFirst ? gWindow->BareFrame(quads) : gWindow->Frame();
+    const auto t2 = Clock::now();
+    (oursFirst ? ours : reference) += t1 - t0;
+    (oursFirst ? reference : ours) += t2 - t1;
+    oursFirst = !oursFirst;
+  }
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["fps"] = frames / std::chrono::duration<double>(ours).count();
+  state.counters["bare_fps"] = frames / std::chrono::duration<double>(reference).count();
+  state.counters["vs_bare"] = std::chrono::duration<double>(reference) / std::chrono::duration<double>(ours);
+  state.counters["draws_per_frame"] = static_cast<double>(gWindow->Draws() - drawsBefore) / frames;
+  state.counters["quads"] = static_cast<double>(quads.size());
+}
+
+// Rows and columns of N pieces.
+std::pair<int32, int32> GridOf(int64 n) {
+  if (n == 120) return {10, 12};
+  if (n == 1000) return {25, 40};
+  return {61, 82};
+}
+
+void BoardFrame(benchmark::State& state) {
+  const auto [rows, cols] = GridOf(state.range(0));
+  if (!gWindow->ShowPuzzle(rows, cols)) {
+    state.SkipWithError("the textures never arrived");
+    return;
+  }
+  RunFrames(state);
+}
+
+void BoardFrameMoving(benchmark::State& state) {
+  const auto [rows, cols] = GridOf(state.range(0));
+  if (!gWindow->ShowPuzzle(rows, cols)) {
+    state.SkipWithError("the textures never arrived");
+    return;
+  }
+  gWindow->Glide();
+  RunFrames(state);
+}
+
+BENCHMARK(BoardFrame)->Arg(120)->Arg(1000)->Arg(5002)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BoardFrameMoving)->Arg(5002)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+}  // namespace
+}  // namespace orvo
+
+int main(int argc, char** argv) {
+  return orvo::guitest::RunWindowBenchmarks(argc, argv, "The board benchmark", orvo::gWindow);
+}
