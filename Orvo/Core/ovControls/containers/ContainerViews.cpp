@@ -93,8 +93,11 @@ Box2d PlaceChildInBox(const MJustify& j, coord_t x0, coord_t x1, coord_t y0, coo
   return Box2d{h.start, v.start, h.end - h.start, v.end - v.start};
 }
 
+// A child's suggested size in the other direction is asked only when its
+// aspect is kept: the suggested height of a child may follow its ambient
+// width (wrapped text), which is the width being computed.
 coord_t ActualChildWidth(const MJustify& j, coord_t cw, coord_t ch, ptr<IView> child, bool clampStretch) {
-  if (child) {
+  if (child && j.PreserveAspect) {
     const coord_t sw = child.GetSuggestedWidth(), sh = child.GetSuggestedHeight();
     if (PreservesAspect(j, sw, sh)) return ch * sw > cw * sh ? cw : std::floor(ch * sw / sh);
   }
@@ -103,7 +106,7 @@ coord_t ActualChildWidth(const MJustify& j, coord_t cw, coord_t ch, ptr<IView> c
 }
 
 coord_t ActualChildHeight(const MJustify& j, coord_t cw, coord_t ch, ptr<IView> child, bool clampStretch) {
-  if (child) {
+  if (child && j.PreserveAspect) {
     const coord_t sw = child.GetSuggestedWidth(), sh = child.GetSuggestedHeight();
     if (PreservesAspect(j, sw, sh)) return ch * sw <= cw * sh ? ch : std::floor(cw * sh / sw);
   }

@@ -473,8 +473,11 @@ class DrawGridLayoutMixin : public ModelDraggedMarginsMixin<BaseLevel> {
     const ptr<IView> child = GetChild(cell.first, cell.second);
     const MMargins m = this->Model().GetCellMargins(cell.first, cell.second);
     const MJustify j = EffectiveJustification(this->Model().GetJustification(cell.first, cell.second), child);
-    const coord_t aw = GetActualColWidth(cell.second) - (m.Left + m.Right);
-    const coord_t ah = GetActualRowHeight(cell.first) - (m.Top + m.Bottom);
+    // The cell's extent across is read only when the child keeps its
+    // aspect: a row's height may follow the widths of its children.
+    const bool both = child && j.PreserveAspect;
+    const coord_t aw = !heights || both ? GetActualColWidth(cell.second) - (m.Left + m.Right) : 0;
+    const coord_t ah = heights || both ? GetActualRowHeight(cell.first) - (m.Top + m.Bottom) : 0;
     if (!child) return heights ? ah : aw;
     return heights ? ActualChildHeight(j, aw, ah, child, false) : ActualChildWidth(j, aw, ah, child, false);
   }

@@ -149,12 +149,20 @@ class ScrollView::PartContext final : public ShiftedContext {
   enum class Part { Pan, HorizBar, VertBar };
   PartContext(ScrollView& owner, Part part) : ShiftedContext(owner.AsView()), owner_(owner), part_(part) {}
 
+  // Without a bar across it, the pan area spans the view that way whatever
+  // the other way holds: a container that sizes a row by the height of
+  // wrapped text in it gives that text its width without asking its own
+  // row's height.
   coord_t GetAmbientWidth() override {
     if (part_ == Part::VertBar) return Bar().GetSuggestedWidth();
+    if (part_ == Part::Pan && owner_.Model().GetVertScrollBarPolicy() == EScrollBarPolicy::Never)
+      return owner_.GetAmbientViewWidth();
     return owner_.PanAreaSize().x;
   }
   coord_t GetAmbientHeight() override {
     if (part_ == Part::HorizBar) return Bar().GetSuggestedHeight();
+    if (part_ == Part::Pan && owner_.Model().GetHorizScrollBarPolicy() == EScrollBarPolicy::Never)
+      return owner_.GetAmbientViewHeight();
     return owner_.PanAreaSize().y;
   }
 

@@ -110,6 +110,7 @@ class SizedView final : public BaseViewMixin<IObjectBaseMixin<SizedView>> {
     return w_;
   }
   coord_t GetSuggestedHeight() {
+    if (heightForWidth) return heightForWidth(*this);
     gen::ObserveTransientField(&h_, AsIObject(), "SizedView::h");
     return h_;
   }
@@ -124,6 +125,9 @@ class SizedView final : public BaseViewMixin<IObjectBaseMixin<SizedView>> {
   VarSizePriority GetVarHeightPriority() { return heightPriority; }
 
   ESizeCaps caps = ESizeCaps::FixedWidthFixedHeight;
+  // When set, the suggested height, as wrapped text's follows the width the
+  // view is given.
+  std::function<coord_t(SizedView&)> heightForWidth;
   VarSizePriority widthPriority = 0;
   VarSizePriority heightPriority = 0;
   Point2d minSize{-1, -1};

@@ -4,6 +4,7 @@
 // change recomputes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -168,6 +169,28 @@ TEST_F(GridLayoutTest, ARelatedSizeChildWithOptionalStretchKeepsItsAspect) {
   EXPECT_EQ(a->GetAmbientViewWidth(), 60);
   EXPECT_EQ(a->GetAmbientViewHeight(), 30);
   EXPECT_EQ(a->GetContext()->ChildPosToParent({1, 2}), (Point2d{21, 2}));
+}
+
+TEST_F(GridLayoutTest, AChildsHeightMayFollowTheWidthTheGridGivesIt) {
+  // Text wrapped to the width it is given, 1200 square pixels of it, beside
+  // a label; the second column takes the spare width.
+  SizedView* wrapped = nullptr;
+  ShowGrid(1, 2, 100, 80, [&](TestGridModel& m) {
+    wrapped = Sized("wrapped", 20, 0, ESizeCaps::VariableWidthFixedHeight);
+    wrapped->heightForWidth = [](SizedView& v) {
+      const coord_t w = v.GetAmbientViewWidth();
+      return w > 0 ? std::ceil(1200 / w) : 0.0;
+    };
+    m.makeCell = [&](ssize_t, ssize_t c) { return c == 0 ? Sized("label", 40, 10)->AsView() : wrapped->AsView(); };
+    m.colProportion = [](ssize_t c) { return c == 1 ? 1.0 : 0.0; };
+    m.justification = [](ssize_t, ssize_t) {
+      return Justify(EHorizJustification::Left, EVertJustification::Centre, true, true);
+    };
+  });
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  EXPECT_EQ(Grid().GetActualChildWidth(0, 1), 60);
+  EXPECT_EQ(Grid().GetActualRowHeight(0), 20);
+  EXPECT_EQ(Grid().GetChildrenBoundingRects().At(0, 1), (Box2d{40, 0, 60, 20}));
 }
 
 TEST_F(GridLayoutTest, OverlappingChildrenAreAllHitInRowMajorOrderThenTheGrid) {
