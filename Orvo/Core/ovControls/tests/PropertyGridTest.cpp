@@ -77,7 +77,9 @@ TEST_F(PropertyGrid, RowsAreTheShownFieldsInDeclarationOrder) {
   EXPECT_EQ(grid->Rows()[15], 17);
   // A cell is the label, or the field's editor; fields without one leave
   // their cell empty.
-  EXPECT_TRUE(grid->CreateView(0, 0));
+  auto* label = EditTextModelOf(grid->CreateView(0, 0));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->Model().AccessText(), xstring("Flag"));
   EXPECT_EQ(DescribeEditor(grid->CreateView(0, 1)), "check box");
   EXPECT_EQ(DescribeEditor(grid->CreateView(RowOf(grid, "Inner"), 1)), "grid(Depth,Lit)");
   EXPECT_EQ(DescribeEditor(grid->CreateView(RowOf(grid, "Many"), 1)), "none");
@@ -131,7 +133,12 @@ TEST_F(PropertyGrid, AnArrayShowsItsElementsByIndex) {
   auto* grid = ClassGrid(GridOfCases());
   auto* array = ArrayGrid(grid->CreateView(RowOf(grid, "Triple"), 1));
   ASSERT_NE(array, nullptr);
-  for (int64 r = 0; r < 3; ++r) EXPECT_EQ(DescribeEditor(array->CreateView(r, 1)), "float64 box");
+  for (int64 r = 0; r < 3; ++r) {
+    EXPECT_EQ(DescribeEditor(array->CreateView(r, 1)), "float64 box");
+    auto* label = EditTextModelOf(array->CreateView(r, 0));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->Model().AccessText(), xstring(std::to_string(r).c_str()));
+  }
   EXPECT_FALSE(array->CreateView(3, 1));
   EXPECT_FALSE(array->CreateView(-1, 0));
   // A count no code can carry, or elements without a size, make no grid.

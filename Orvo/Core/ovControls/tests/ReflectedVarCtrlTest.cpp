@@ -102,6 +102,10 @@ TEST_F(Dispatch, EachKindOfFieldGetsItsEditor) {
     SCOPED_TRACE(Class().GetModelField(row.field).GetName());
     EXPECT_EQ(DescribeEditor(EditorOf(row.field)), row.editor);
   }
+  // The check box has no label of its own: a grid's label column names it.
+  auto* flag = ModelOfClass<CheckBoxOnBoolFieldOfModel>(EditorOf(0).GetViewModel());
+  ASSERT_NE(flag, nullptr);
+  EXPECT_TRUE(flag->GetLabel().Empty());
 }
 
 TEST_F(Dispatch, ClassesAndArraysAreMadeThroughThePolicyValuesDirectly) {
