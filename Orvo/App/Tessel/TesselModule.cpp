@@ -19,6 +19,8 @@
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/BrowserHandler.h"
 #include "Tessel/shell/EventsLog.h"
+#include "Tessel/shell/RoomPage.h"
+#include "Tessel/shell/RoomSettings.h"
 #include "ovObject/GeneratedCode.h"
 #include "ovOperation/OvOperationModule.h"
 #include "ovTessel/OvTesselModule.h"
@@ -72,9 +74,11 @@ void RegisterTesselModule() {
     gen::Register(module, Drawing::Record());
     gen::Register(module, TesselApp::Record());
     gen::Register(module, TesselViewStackModel::Record());
+    gen::Register(module, RoomStackViewModel::Record());
     gen::Register(module, TesselView::Record());
     gen::Register(module, GuiPolicy::Record());
     gen::Register(module, ProfileGuiPolicy::Record());
+    gen::Register(module, ActivitySettingsGuiPolicy::Record());
   });
 }
 

@@ -7,6 +7,7 @@
 #include "Tessel/shell/Arena.h"
 #include "Tessel/shell/ArenaPages.h"
 #include "Tessel/shell/IntroPage.h"
+#include "Tessel/shell/RoomPage.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovUtils/Guid.h"
 
@@ -69,18 +70,18 @@ void BrowserHandler::OnDestroyBrowserView() {
 }
 
 ptr<IView> BrowserHandler::CreateView(const BrowserAddress& address) {
-  // The room page (for "home" and "room/" addresses) is made here once it
-  // exists; until then those addresses show nothing.
-  switch (Resolve(address).page) {
+  const PageTarget target = Resolve(address);
+  switch (target.page) {
     case EPage::Intro:
       return CreateIntroView(context_);
     case EPage::Arena:
       return CreateArenaView(context_);
     case EPage::Profile:
       return CreateProfileView(context_);
-    case EPage::None:
     case EPage::Home:
     case EPage::Room:
+      return CreateRoomView(target.room);
+    case EPage::None:
       return {};
   }
   return {};

@@ -100,8 +100,8 @@ TEST_F(BrowserTest, AddressesNameTheirPagesOnlyWholeAndInLowerCase) {
     const PageTarget target = handler->Resolve(BrowserAddress(c.address.c_str()));
     EXPECT_EQ(target.page, c.page);
     EXPECT_EQ(target.room, c.room);
-    // The intro, arena and profile pages have views; the room page none yet.
-    const bool page = c.page == EPage::Intro || c.page == EPage::Arena || c.page == EPage::Profile;
+    // Every page found has a view.
+    const bool page = c.page != EPage::None;
     EXPECT_EQ(bool(handler->CreateView(BrowserAddress(c.address.c_str()))), page);
   }
   // "home" keeps the room it found, also after the arena's nodes go.

@@ -73,12 +73,13 @@ TEST_F(Registration, InterfacesInRowOrderWithTheirOperationsInSlotOrder) {
             (std::vector<std::string>{"orvo::DrawingSelection", "orvo::MDrawingView", "orvo::ActivityVecState",
                                       "orvo::RoomState", "orvo::BrowserState", "orvo::EventsLogState",
                                       "orvo::TesselAppState", "orvo::TesselViewStackState", "orvo::TesselViewState",
-                                      "orvo::ActivityVecSettingsGuiPolicy", "orvo::ChatSettingsGuiPolicy",
+                                      "orvo::RoomStackState", "orvo::ActivityVecSettingsGuiPolicy", "orvo::ChatSettingsGuiPolicy",
                                       "orvo::ScrollSettingsGuiPolicy", "orvo::DrawingSettingsGuiPolicy",
                                       "orvo::ActivityVec", "orvo::Room",
                                       "orvo::RoomList", "orvo::Browser", "orvo::BrowserHandler", "orvo::EventsLog",
                                       "orvo::Drawing", "orvo::TesselApp", "orvo::TesselViewStackModel",
-                                      "orvo::TesselView", "orvo::GuiPolicy", "orvo::ProfileGuiPolicy"}));
+                                      "orvo::RoomStackViewModel", "orvo::TesselView", "orvo::GuiPolicy",
+                                      "orvo::ProfileGuiPolicy", "orvo::ActivitySettingsGuiPolicy"}));
   EXPECT_STREQ(Room::Record().GetEmbeddedModel()->Name, "orvo::RoomState");
 }
 

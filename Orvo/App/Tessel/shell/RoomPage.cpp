@@ -1,0 +1,378 @@
+#include "Tessel/shell/RoomPage.h"
+
+#include <pango/pango.h>
+
+#include "Tessel/RunTimeClass.h"
+#include "Tessel/activities/Activity.h"
+#include "Tessel/chat/Chat.h"
+#include "Tessel/shell/AppContext.h"
+#include "Tessel/shell/Arena.h"
+#include "Tessel/shell/ArenaPages.h"
+#include "Tessel/shell/Browser.h"
+#include "Tessel/shell/ShellViews.h"
+#include "Tessel/shell/Users.h"
+#include "ovControls/buttons/UButtonCtrl.h"
+#include "ovControls/containers/ContainerViews.h"
+#include "ovControls/ovControls.gen.h"
+#include "ovObject/IObjectVisitor.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovTessel/ovTessel.gen.h"
+#include "ovUtils/TextWriter.h"
+#include "ovView/MouseEvent.h"
+#include "ovView/WindowsKeyEvent.h"
+
+namespace orvo {
+namespace {
+
+MJustify Justify(EHorizJustification h, EVertJustification v) {
+  MJustify j{};
+  j.Horiz = h;
+  j.Vert = v;
+  return j;
+}
+
+template <class M>
+M& PageModel(void* m) {
+  return *static_cast<M*>(m);
+}
+template <class M>
+ptr<IObject> PageObjectOf(void* m) {
+  return PageModel<M>(m).AsIObject();
+}
+template <class M, int64 I>
+IViewContext* StackContext(void* m) {
+  return new StackChildContext(PageModel<M>(m).GetStackCtrl(), I);
+}
+template <class M, int64 Row, int64 Col>
+IViewContext* CellContext(void* m) {
+  return new TableCellContext(PageModel<M>(m).GetTableCtrl(), Row, Col);
+}
+
+PangoFontDescription* NewHelpFont() {
+  PangoFontDescription* f = pango_font_description_new();
+  pango_font_description_set_family(f, "Arial");
+  pango_font_description_set_absolute_size(f, 13 * PANGO_SCALE);
+  return f;
+}
+
+ptr<IView> CreateHelpView(RoomStackViewModel& page) {
+  const ptr<IView> text = CreateSimpleStaticTextCtrl2(RoomHelpText(), page.GetHelpFont(), ColourRGBA{1, 1, 1, 1});
+  const ptr<IView> margins = CreateSimpleMarginsCtrl(text, MMargins{10, 10, 10, 10});
+  const ColourRGBA top{0.1f, 0.6f, 0.7f, 0.95f}, bottom{0.2f, 0.5f, 1.0f, 0.95f};
+  return CreateSimpleLinearGradientBackdrop(margins, MCornerColours{top, top, bottom, bottom});
+}
+
+ptr<IView> CreateRoomTable(Room* room) {
+  auto* model = new RoomTableViewModel(room);
+  RegisterGcObject(model->AsIObject());
+  return CreateTableCtrl(model->AsModel());
+}
+
+ptr<IView> CreateRoomMenus(Room* room) {
+  auto* model = new RoomEscStackModel(room);
+  RegisterGcObject(model->AsIObject());
+  return CreateStackCtrl(model->AsModel());
+}
+
+AppContext* RoomContextOf(Room* room) { return room->GetArena() != nullptr ? room->GetArena()->GetContext() : nullptr; }
+
+}  // namespace
+
+// ---- the page
+
+RoomStackViewModel::RoomStackViewModel(Room* room)
+    : room_(room),
+      helpFont_(NewHelpFont()),
+      children_{{this, &PageObjectOf<RoomStackViewModel>, "RoomStackViewModel::GetEscMenu()",
+                 [](void* m) { return CreateRoomMenus(PageModel<RoomStackViewModel>(m).room_); },
+                 &StackContext<RoomStackViewModel, 0>},
+                // The chat overlay is laid over the room by the chat's own
+                // views; until they exist the child is empty.
+                {this, &PageObjectOf<RoomStackViewModel>, "RoomStackViewModel::GetChatOverlayView()",
+                 [](void*) { return ptr<IView>(); }, &StackContext<RoomStackViewModel, 1>},
+                {this, &PageObjectOf<RoomStackViewModel>, "RoomStackViewModel::GetHelpView()",
+                 [](void* m) { return CreateHelpView(PageModel<RoomStackViewModel>(m)); },
+                 &StackContext<RoomStackViewModel, 2>},
+                {this, &PageObjectOf<RoomStackViewModel>, "RoomStackViewModel::GetTableView()",
+                 [](void* m) { return CreateRoomTable(PageModel<RoomStackViewModel>(m).room_); },
+                 &StackContext<RoomStackViewModel, 3>}} {
+  RunTimeClass<RoomStackViewModel>::NoteModelOffset(*this);
+}
+
+RoomStackViewModel::~RoomStackViewModel() { pango_font_description_free(helpFont_); }
+
+const ReflectedClass& RoomStackViewModel::Record() {
+  return RunTimeClass<RoomStackViewModel>::Record("orvo::RoomStackViewModel");
+}
+
+void RoomStackViewModel::VisitObjects(IObjectVisitor& visitor) {
+  StackCtrlModelBaseMixin::VisitObjects(visitor);
+  VisitPtr(visitor, room_->AsIObject());
+  for (const ViewNode& child : children_) VisitPtr(visitor, child.Last());
+}
+
+void RoomStackViewModel::OnCreateViewModel() {
+  MChat* events = FindChatActivity(room_->GetRootActivity(), true);
+  if (events == nullptr) return;
+  Users* users = room_->GetUsers();
+  MUser* local = users != nullptr ? users->GetLocalUser() : nullptr;
+  if (local == nullptr) return;
+  PostChatMessage(*events, local->GetUserId(), xstring("entered the room"));
+}
+
+void RoomStackViewModel::OnDestroyViewModel() {
+  for (ViewNode& child : children_) child.Evict();
+}
+
+void RoomStackViewModel::VisitChildViews(IViewVisitor& visitor) {
+  for (const ViewNode& child : children_)
+    if (child.Last()) visitor.Visit(child.Last());
+}
+
+ptr<IView> RoomStackViewModel::GetChildView(int64 i) {
+  switch (i) {
+    case 0:
+      return GetShowEscMenu() ? children_[0].Get() : ptr<IView>();
+    case 1:
+      return children_[1].Get();
+    case 2:
+      return GetShowHelp() ? children_[2].Get() : ptr<IView>();
+    default:
+      return children_[3].Get();
+  }
+}
+
+MJustify RoomStackViewModel::GetChildJustification(int64 i) {
+  switch (i) {
+    case 1:
+      return Justify(EHorizJustification::Left, EVertJustification::Bottom);
+    case 2:
+      return Justify(EHorizJustification::Centre, EVertJustification::Bottom);
+    default:
+      return Justify(EHorizJustification::Stretch, EVertJustification::Stretch);
+  }
+}
+
+bool RoomStackViewModel::OnKey(const WindowsKeyEvent& e) {
+  if (e.keyEventType != EKeyEventType::StandardEvent || !e.IsKeyDown()) return false;
+  switch (e.GetKeyCode()) {
+    case kKeyF1:
+      SetShowHelp(!GetShowHelp());
+      return true;
+    case kKeyEscape:
+      SetShowEscMenu(!GetShowEscMenu());
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool RoomStackViewModel::OnMouseEvent(MouseEvent& e) {
+  if (e.captureView) return false;
+  if (e.type == EMouseEventType::LEAVE) {
+    if (e.windowPos.y < 0 && lastPos_.x < kHotCorner && lastPos_.y < kHotCorner) CornerTouched();
+  } else if (e.type == EMouseEventType::MOVE) {
+    const Point2d p = e.pos;
+    lastPos_ = p;
+    if ((p.y == 0 && p.x < kHotCorner) || (p.x == 0 && p.y < kHotCorner))
+      CornerTouched();
+    else if (p.y > kHotCorner || p.x > kHotCorner)
+      cornerArmed_ = true;
+  }
+  return false;
+}
+
+void RoomStackViewModel::CornerTouched() {
+  if (cornerArmed_) SetShowEscMenu(!GetShowEscMenu());
+  cornerArmed_ = false;
+}
+
+void Print(TextWriter& w, const RoomStackState& v) {
+  w << "RoomStackViewModel(" << (v.ShowEscMenu ? "true" : "false") << ',' << (v.ShowHelp ? "true" : "false") << ')';
+}
+
+// ---- the menus
+
+RoomEscStackModel::RoomEscStackModel(Room* room)
+    : room_(room),
+      children_{{this, &PageObjectOf<RoomEscStackModel>, "RoomEscStackModel::GetTopLeftMenu()",
+                 [](void* m) { return CreateBackButton(RoomContextOf(PageModel<RoomEscStackModel>(m).room_)); },
+                 &StackContext<RoomEscStackModel, 0>},
+                {this, &PageObjectOf<RoomEscStackModel>, "RoomEscStackModel::GetTopRightMenu()",
+                 [](void* m) {
+                   auto* menu = new RoomTopRightMenuModel(PageModel<RoomEscStackModel>(m).room_);
+                   RegisterGcObject(menu->AsIObject());
+                   return CreateTableCtrl(menu->AsModel());
+                 },
+                 &StackContext<RoomEscStackModel, 1>},
+                {this, &PageObjectOf<RoomEscStackModel>, "RoomEscStackModel::GetActionsMenu()",
+                 [](void* m) {
+                   Activity* root = PageModel<RoomEscStackModel>(m).room_->GetRootActivity();
+                   return root != nullptr ? root->GetModel().CreateActionsMenu(*root) : ptr<IView>();
+                 },
+                 &StackContext<RoomEscStackModel, 2>}} {}
+
+void RoomEscStackModel::VisitObjects(IObjectVisitor& visitor) {
+  StackCtrlModelBaseMixin::VisitObjects(visitor);
+  VisitPtr(visitor, room_->AsIObject());
+  for (const ViewNode& child : children_) VisitPtr(visitor, child.Last());
+}
+
+void RoomEscStackModel::OnDestroyViewModel() {
+  for (ViewNode& child : children_) child.Evict();
+}
+
+void RoomEscStackModel::VisitChildViews(IViewVisitor& visitor) {
+  for (const ViewNode& child : children_)
+    if (child.Last()) visitor.Visit(child.Last());
+}
+
+ptr<IView> RoomEscStackModel::GetChildView(int64 i) {
+  return i >= 0 && i < 3 ? children_[i].Get() : ptr<IView>();
+}
+
+MJustify RoomEscStackModel::GetChildJustification(int64 i) {
+  switch (i) {
+    case 0:
+      return Justify(EHorizJustification::Left, EVertJustification::Top);
+    case 1:
+      return Justify(EHorizJustification::Right, EVertJustification::Top);
+    default:
+      return Justify(EHorizJustification::Centre, EVertJustification::Top);
+  }
+}
+
+// ---- the top-right menu
+
+RoomTopRightMenuModel::RoomTopRightMenuModel(Room* room)
+    : room_(room),
+      cells_{{this, &PageObjectOf<RoomTopRightMenuModel>, "RoomTopRightMenuModel::GetSettingsButton()",
+              [](void* m) {
+                auto* menu = &PageModel<RoomTopRightMenuModel>(m);
+                return CreateSimpleBitmapButton(
+                    LoadSettingsButtonImage(), [menu] { menu->ToggleSettings(); }, Point2d{-1, -1});
+              },
+              &CellContext<RoomTopRightMenuModel, 0, 0>},
+             {this, &PageObjectOf<RoomTopRightMenuModel>, "RoomTopRightMenuModel::GetSettingsView()",
+              [](void* m) { return CreateRoomSettingsView(PageModel<RoomTopRightMenuModel>(m).room_); },
+              &CellContext<RoomTopRightMenuModel, 1, 0>}} {}
+
+void RoomTopRightMenuModel::VisitObjects(IObjectVisitor& visitor) {
+  TableCtrlModelBaseMixin::VisitObjects(visitor);
+  VisitPtr(visitor, room_->AsIObject());
+  for (const ViewNode& cell : cells_) VisitPtr(visitor, cell.Last());
+}
+
+void RoomTopRightMenuModel::OnDestroyViewModel() {
+  for (ViewNode& cell : cells_) cell.Evict();
+}
+
+void RoomTopRightMenuModel::VisitChildViews(IViewVisitor& visitor) {
+  for (const ViewNode& cell : cells_)
+    if (cell.Last()) visitor.Visit(cell.Last());
+}
+
+ptr<IView> RoomTopRightMenuModel::GetCellView(int64 row, int64 col) {
+  if (col != 0) return nullptr;
+  if (row == 0) return cells_[0].Get();
+  if (row == 1) return room_->GetShowSettingsMenu() ? cells_[1].Get() : ptr<IView>();
+  return nullptr;
+}
+
+MJustify RoomTopRightMenuModel::GetJustification(int64, int64) {
+  return Justify(EHorizJustification::Right, EVertJustification::Top);
+}
+
+void RoomTopRightMenuModel::ToggleSettings() { room_->SetShowSettingsMenu(!room_->GetShowSettingsMenu()); }
+
+// ---- the activity table
+
+RoomTableViewModel::RoomTableViewModel(Room* room)
+    : room_(room),
+      cell_(
+          this, &PageObjectOf<RoomTableViewModel>, "RoomTableViewModel::GetActivityView()",
+          [](void* m) {
+            Activity* root = PageModel<RoomTableViewModel>(m).room_->GetRootActivity();
+            return root != nullptr ? CreateDecoratedView(*root) : ptr<IView>();
+          },
+          &CellContext<RoomTableViewModel, 0, 0>) {}
+
+void RoomTableViewModel::VisitObjects(IObjectVisitor& visitor) {
+  TableCtrlModelBaseMixin::VisitObjects(visitor);
+  VisitPtr(visitor, room_->AsIObject());
+  VisitPtr(visitor, cell_.Last());
+}
+
+void RoomTableViewModel::VisitChildViews(IViewVisitor& visitor) {
+  if (cell_.Last()) visitor.Visit(cell_.Last());
+}
+
+ptr<IView> RoomTableViewModel::GetCellView(int64 row, int64 col) {
+  return row == 0 && col == 0 ? cell_.Get() : ptr<IView>();
+}
+
+MJustify RoomTableViewModel::GetJustification(int64, int64) {
+  return Justify(EHorizJustification::Stretch, EVertJustification::Stretch);
+}
+
+// ---- the help text and the page
+
+const xstring& RoomHelpText() {
+  static const xstring text = [] {
+    static const char* const lines[] = {
+        "                                                                Help",
+        "",
+        "F1 toggles this help information",
+        "",
+        "ENTER allows for sending a chat message",
+        "",
+        "TAB toggles status information",
+        "",
+        "ALT-ENTER toggles full screen mode",
+        "",
+        "ESC toggles the menus:",
+        "    Top left green back button returns you to the introduction screen",
+        "    Top left menu button toggles the room activities buttons",
+        "    Top centre menu button toggles the action buttons",
+        "    Top right cogs button toggles the settings menu",
+        "",
+        "To set your icon use the 'Icons' activities button to view the icons and double click",
+        "on an icon to select it",
+        "",
+        "For the tessel:",
+        "    Arrow keys or drag the board with the mouse to pan",
+        "",
+        "    PAGE UP/DN or the mouse wheel to zoom",
+        "",
+        "    HOME key resets the pan and zoom",
+        "",
+        "    Drag pieces with the mouse to put together the tessel",
+        "",
+        "    CTRL-X moves unconnected pieces off the ghost image",
+        "",
+        "    To organise the pieces right click to set a destination position then left click on pieces or",
+        "    drag a rectangle while holding down SHIFT key to send pieces to the destination position. Right",
+        "    click again to unset the destination position",
+        "",
+        "    Cheat for the edge pieces: after setting a destination position, CTRL+arrowkey can be used to",
+        "    send the left, top, right or bottom edge pieces to the destination position",
+    };
+    xstring s;
+    bool first = true;
+    for (const char* line : lines) {
+      if (!first) s.Append("\n");
+      s.Append(line);
+      first = false;
+    }
+    return s;
+  }();
+  return text;
+}
+
+ptr<IView> CreateRoomView(Room* room) {
+  auto* model = new RoomStackViewModel(room);
+  RegisterGcObject(model->AsIObject());
+  return CreateStackCtrl(model->AsModel());
+}
+
+}  // namespace orvo

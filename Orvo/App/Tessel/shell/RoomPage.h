@@ -1,0 +1,168 @@
+// The room page (addresses "home" and "room/<id>"): the room's activity
+// tree filling the window and, over it on demand, the menus (ESC, or the
+// pointer pushed against the top left corner), the help panel (F1) and the
+// chat overlay. The menus are the back button top left, the room's actions
+// menu top centre and, top right, the settings button over the room's
+// settings screen. Making the page's model posts "entered the room" into
+// the room's events log.
+//
+// GUI thread only, under the object-space lock of the canvas's event.
+#pragma once
+
+#include "Tessel/Tessel.gen.h"
+#include "ovControls/containers/StackCtrl.h"
+#include "ovControls/containers/TableCtrl.h"
+#include "ovControls/scrolling/ViewNode.h"
+#include "ovGeom/Geom2D.h"
+#include "ovUtils/xstring.h"
+
+typedef struct _PangoFontDescription PangoFontDescription;
+
+namespace orvo {
+
+class Room;
+
+// The page's model: child 0 the menus, 1 the chat overlay, 2 the help
+// panel, 3 the room's activity table (the stack draws child 0 last, on
+// top). ShowEscMenu (path {0}) and ShowHelp (path {1}) start false each
+// time a page is made.
+class RoomStackViewModel final
+    : public RoomStackState_model_mixin<
+          RoomStackViewModel, StackCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<RoomStackViewModel>>>> {
+ public:
+  // How near the top left corner the pointer toggles the menus.
+  static constexpr coord_t kHotCorner = 50;
+  static constexpr int32 kKeyF1 = 340;
+  static constexpr int32 kKeyEscape = 27;
+
+  explicit RoomStackViewModel(Room* room);
+  ~RoomStackViewModel() override;
+  static const ReflectedClass& Record();
+  const ReflectedClass* GetReflectedClass() { return &Record(); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<RoomStackViewModel, IViewModel, IStackCtrlModel>(this, i);
+  }
+  ptr<IStackCtrlModel> AsModel() { return gen::InterfaceOf<IStackCtrlModel>(this); }
+  void VisitObjects(IObjectVisitor& visitor);
+
+  Room* GetRoom() const { return room_; }
+  PangoFontDescription* GetHelpFont() const { return helpFont_; }
+
+  // IViewModel: posts "entered the room"; drops the children.
+  void OnCreateViewModel();
+  void OnDestroyViewModel();
+
+  // IStackCtrlModel
+  int64 GetNumChildren() { return 4; }
+  void VisitChildViews(IViewVisitor& visitor);
+  ptr<IView> GetChildView(int64 i);
+  MJustify GetChildJustification(int64 i);
+  ESizeCaps GetSizeCaps() { return ESizeCaps(0); }
+  // F1 shows or hides the help, ESC the menus (key-down only).
+  bool OnKey(const WindowsKeyEvent& e);
+  // The hot corner; the event always goes on.
+  bool OnMouseEvent(MouseEvent& e);
+
+ private:
+  void CornerTouched();
+
+  Room* room_;
+  PangoFontDescription* helpFont_;
+  Point2d lastPos_{0, 0};
+  bool cornerArmed_ = false;
+  ViewNode children_[4];
+};
+
+// The menus: the back button (Left, Top), the top-right menu (Right, Top)
+// and the room's actions menu (Centre, Top).
+class RoomEscStackModel final
+    : public StackCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<RoomEscStackModel>>> {
+ public:
+  explicit RoomEscStackModel(Room* room);
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<RoomEscStackModel, IViewModel, IStackCtrlModel>(this, i);
+  }
+  ptr<IStackCtrlModel> AsModel() { return gen::InterfaceOf<IStackCtrlModel>(this); }
+  void VisitObjects(IObjectVisitor& visitor);
+  void OnDestroyViewModel();
+
+  int64 GetNumChildren() { return 3; }
+  void VisitChildViews(IViewVisitor& visitor);
+  ptr<IView> GetChildView(int64 i);
+  MJustify GetChildJustification(int64 i);
+  ESizeCaps GetSizeCaps() { return ESizeCaps(0); }
+
+ private:
+  Room* room_;
+  ViewNode children_[3];
+};
+
+// The top-right menu: the settings button (row 0) over the room settings
+// screen (row 1), shown while the room's ShowSettingsMenu is true.
+class RoomTopRightMenuModel final
+    : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<RoomTopRightMenuModel>>> {
+ public:
+  explicit RoomTopRightMenuModel(Room* room);
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<RoomTopRightMenuModel, IViewModel, ITableCtrlModel>(this, i);
+  }
+  ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
+  void VisitObjects(IObjectVisitor& visitor);
+  void OnDestroyViewModel();
+
+  int64 GetNumCols() { return 1; }
+  int64 GetNumRows() { return 2; }
+  void VisitChildViews(IViewVisitor& visitor);
+  ptr<IView> GetCellView(int64 row, int64 col);
+  MJustify GetJustification(int64, int64);
+  ESizeCaps GetSizeCaps() { return ESizeCaps(0); }
+
+  // What the settings button does: ShowSettingsMenu := not ShowSettingsMenu.
+  void ToggleSettings();
+
+ private:
+  Room* room_;
+  ViewNode cells_[2];
+};
+
+// The room's activity tree: one cell, the root's decorated view; none
+// without a root or while the root is hidden.
+class RoomTableViewModel final
+    : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<RoomTableViewModel>>> {
+ public:
+  explicit RoomTableViewModel(Room* room);
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<RoomTableViewModel, IViewModel, ITableCtrlModel>(this, i);
+  }
+  ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
+  void VisitObjects(IObjectVisitor& visitor);
+  void OnDestroyViewModel() { cell_.Evict(); }
+
+  int64 GetNumCols() { return 1; }
+  int64 GetNumRows() { return 1; }
+  void VisitChildViews(IViewVisitor& visitor);
+  ptr<IView> GetCellView(int64 row, int64 col);
+  coord_t GetSpecifiedColWidth(int64) { return 0; }
+  coord_t GetSpecifiedRowHeight(int64) { return 0; }
+  float64 GetColProportion(int64) { return 1; }
+  float64 GetRowProportion(int64) { return 1; }
+  MJustify GetJustification(int64, int64);
+  ESizeCaps GetSizeCaps() { return ESizeCaps(0); }
+
+ private:
+  Room* room_;
+  ViewNode cell_;
+};
+
+// The help panel's text: 64 spaces and "Help", then the keys, one a line,
+// with no line feed after the last.
+const xstring& RoomHelpText();
+
+void Print(TextWriter& w, const RoomStackState& v);
+
+// The page of the room: a new RoomStackViewModel, registered, in a stack.
+ptr<IView> CreateRoomView(Room* room);
+// The room settings screen over the room (null until it is built).
+ptr<IView> CreateRoomSettingsView(Room* room);
+
+}  // namespace orvo
