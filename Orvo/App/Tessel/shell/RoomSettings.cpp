@@ -5,6 +5,7 @@
 
 #include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityVec.h"
+#include "Tessel/activities/decorators/DecoratorEditor.h"
 #include "Tessel/shell/Arena.h"
 #include "Tessel/shell/RoomPage.h"
 #include "Tessel/shell/ShellViews.h"
@@ -336,8 +337,7 @@ ptr<IView> RasActivityTabsModel::CreateChildView(int64 i) {
   } else if (i <= s + d) {
     view = decorators[static_cast<ssize32>(i - s - 1)].CreateSettingsView();
   } else {
-    // The editor of the decorator list is not part of the screen yet.
-    return nullptr;
+    view = CreateEditDecoratorsTable(*activity_);
   }
   return view ? InTabFrame(view) : nullptr;
 }
