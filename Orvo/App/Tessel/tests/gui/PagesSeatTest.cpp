@@ -16,6 +16,7 @@
 #include "Tessel/shell/ArenaPages.h"
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/IntroPage.h"
+#include "Tessel/shell/RoomPage.h"
 #include "Tessel/shell/UserIdFile.h"
 #include "guitest/Screenshot.h"
 #include "ovControls/containers/IndirectionCtrl.h"
@@ -208,6 +209,47 @@ TEST_F(PagesSeat, TheArenaPageListsEveryUserWithAHomeRoom) {
   }
   EXPECT_EQ(items(), 2);
   ExpectPage("arena", "arena-page", {{"the back button", 0, 0, 50, 50, 10}, {"the menu", 355, 252, 85, 90, 10}});
+}
+
+// In a room, ESC and F1 typed through the X server show the menus (the
+// back button top left, the settings button top right) and the help panel
+// (its title, its white text and its gradient corners); a second ESC hides
+// the menus and leaves the help.
+TEST_F(PagesSeat, TheRoomPageShowsItsMenusOnEscAndItsHelpOnF1) {
+  std::string room;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    NavigateToHome(&*context_);
+    room = Utf8(TheBrowser().GetAddress());
+  }
+  ASSERT_TRUE(PumpEventsUntil([&] { return Address() == room; })) << Address();
+  canvas_->OnPaintInput();
+  // The page's model; under the caller's lock.
+  auto page = [&] { return static_cast<RoomStackViewModel*>(Page().GetViewModel().Object); };
+  auto menus = [&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    return page()->GetModel().ShowEscMenu;
+  };
+  auto help = [&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    return page()->GetModel().ShowHelp;
+  };
+  canvas_->SetFocus();
+  input_.MouseMove(400, 300);
+  input_.Char(WXK_ESCAPE);
+  ASSERT_TRUE(PumpEventsUntil([&] { return menus(); }));
+  input_.Char(WXK_F1);
+  ASSERT_TRUE(PumpEventsUntil([&] { return help(); }));
+  // The panel is taller than the page and sits on its bottom edge, so its
+  // title lies above the window.
+  ExpectPage(room, "room-page",
+             {{"the back button", 0, 0, 50, 50, 10},
+              {"the settings button", 750, 0, 50, 50, 10},
+              {"the panel's top left and its first line", 60, 0, 330, 30, 10},
+              {"its last lines and bottom corners", 60, 545, 680, 55, 10}});
+  input_.Char(WXK_ESCAPE);
+  ASSERT_TRUE(PumpEventsUntil([&] { return !menus(); }));
+  EXPECT_TRUE(help()) << "the help stays";
 }
 
 }  // namespace
