@@ -96,6 +96,11 @@ TEST_F(ActivityVecTest, EveryEditOfEveryIndexOfThreeChildren) {
         if (!erased.empty()) {
           EXPECT_EQ(erased[0], (HookCall{"EraseFromVector16", vec, field, int32(i), 1}));
         }
+        if (!inserted.empty()) {
+          EXPECT_EQ(inserted[0].object, vec);
+          EXPECT_EQ(inserted[0].path, field);
+          EXPECT_EQ(inserted[0].count, 1);
+        }
         if (moves) {
           // The element taken out goes back in: the same node.
           const auto& now = vec->GetActivities();

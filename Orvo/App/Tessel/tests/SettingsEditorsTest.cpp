@@ -11,6 +11,8 @@
 #include "Tessel/activities/SettingsEditors.h"
 #include "Tessel/activities/decorators/ScrollDecorator.h"
 #include "Tessel/chat/ChatSettingsGuiPolicy.h"
+#include "ovControls/tests/PropertyGridTesting.h"
+#include "ovObject/tests/RecordingHook.h"
 
 namespace orvo::test {
 namespace settings_editors_test {
@@ -149,6 +151,72 @@ TEST_F(SettingsPolicies, TheirClassesMakeFreshPolicies) {
     const AnyInterface gp = AsIObject(made).QueryInterface(IGuiPolicy::GetReflectedInterface());
     EXPECT_EQ(gp.Object, made.Object);
   }
+}
+
+// The settings stabs of a vector and of a chat are the grids of their
+// objects under their policies: the vector's four rows (its layout a
+// drop-down of the layouts' names; under Stack the other three disabled),
+// the chat's own rows ("For events" read-only) and its overlay settings'
+// rows; an events log has no overlay settings, so no overlay stab.
+TEST_F(SettingsPolicies, TheStabsAreTheGridsOfTheirObjects) {
+  ViewHost host;
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  auto stab = [](MActivity* node, int64 i) {
+    Activity* activity = Activity::Make(nullptr, node, FindActivityModel(*node));
+    return activity->GetModel().CreateStabView(*activity, i);
+  };
+  // The grid's rows as "label: editor".
+  auto rows = [](ptr<IView> view) {
+    std::vector<std::string> out;
+    auto* grid = view ? ModelOfClass<ReflectedClassInstanceGridLayoutModel>(view.GetViewModel()) : nullptr;
+    if (grid == nullptr) return out;
+    for (int64 r = 0; r < grid->GetNumRows(); ++r)
+      out.push_back(Str(grid->GetRowLabel(r)) + ": " + DescribeEditor(grid->CreateView(r, 1)));
+    return out;
+  };
+  auto grid = [](ptr<IView> view) { return ModelOfClass<ReflectedClassInstanceGridLayoutModel>(view.GetViewModel()); };
+
+  MActivity* vecNode = CreateNodeActivity();
+  const ptr<IView> vecStab = stab(vecNode, -1);
+  const LabelList vecRows = rows(vecStab);
+  ASSERT_EQ(vecRows.size(), 4u);
+  EXPECT_EQ(vecRows[0],
+            "Type: drop-down(ComboSelectTopLeft,TabsAtTop,Horiz,Vert,SlideShow,Stack,Board,Grid,MenuSelectionLeftTop,"
+            "MenuSelectionLeftCentre,MenuSelectionLeftBottom,MenuSelectionCentreTop,MenuSelectionCentreCentre,"
+            "MenuSelectionCentreBottom,MenuSelectionRightTop,MenuSelectionRightCentre,MenuSelectionRightBottom)");
+  EXPECT_EQ(LabelList(vecRows.begin() + 1, vecRows.end()),
+            (LabelList{"Num rows (-1 for auto): int32 box", "Num cols (-1 for auto): int32 box",
+                       "Selected item index\n(-1 for local): int32 box"}));
+  auto* layout = ModelOfClass<DropDownListOnEnumFieldOfModel>(grid(vecStab)->CreateView(0, 1).GetViewModel());
+  ASSERT_NE(layout, nullptr);
+  EXPECT_TRUE(layout->IsEnabled());
+  EXPECT_EQ(layout->GetSelectedOptionIndex(), 5) << "Stack";
+  for (int64 r = 1; r < 4; ++r) EXPECT_FALSE(EditTextModelOf(grid(vecStab)->CreateView(r, 1))->Model().IsEnabled()) << r;
+
+  MActivity* chatNode = CreateChatActivity();
+  const ptr<IView> chatStab = stab(chatNode, -1);
+  const LabelList chatRows = rows(chatStab);
+  ASSERT_EQ(chatRows.size(), 4u);
+  EXPECT_EQ(chatRows[0], "For events: check box");
+  EXPECT_EQ(chatRows[1].substr(0, 12), "Icon width: ");
+  EXPECT_EQ(chatRows[2].substr(0, 6), "Font: ");
+  EXPECT_EQ(chatRows[3].substr(0, 13), "Text Colour: ");
+  auto* forEvents = ModelOfClass<CheckBoxOnBoolFieldOfModel>(grid(chatStab)->CreateView(0, 1).GetViewModel());
+  ASSERT_NE(forEvents, nullptr);
+  RecordingHook hook;
+  forEvents->OnStateChanged(true);
+  EXPECT_TRUE(hook.calls.empty()) << "read-only";
+  EXPECT_FALSE(static_cast<MChat*>(chatNode->GetActivity().Deref().Object)->GetForEvents());
+
+  LabelList overlayLabels;
+  for (const std::string& row : rows(stab(chatNode, 0))) overlayLabels.push_back(row.substr(0, row.find(':')));
+  EXPECT_EQ(overlayLabels, RowLabels(GetChatSettingsGuiPolicy(), GetReflectedClass_MChatOverlaySettings()));
+  EXPECT_EQ(overlayLabels.size(), 11u);
+  EXPECT_FALSE(stab(chatNode, 1));
+
+  MActivity* eventsNode = CreateEventsActivity();
+  EXPECT_EQ(rows(stab(eventsNode, -1)).size(), 4u);
+  EXPECT_FALSE(stab(eventsNode, 0)) << "an events log has no overlay settings";
 }
 
 }  // namespace settings_editors_test
