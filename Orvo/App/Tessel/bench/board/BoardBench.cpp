@@ -121,6 +121,9 @@ class BoardWindow {
       root_->AddChild(stack_, Box2d{0, 0, kCanvasWidth, kCanvasHeight});
     }
     canvas_->ProcessPendingViewWork();
+    // The root's drawing did not read the new child: a paint makes the
+    // board, whose texture job starts as it is linked.
+    canvas_->OnPaintInput();
     return guitest::PumpEventsUntil([&] { return Uploaded() == rows * cols; }, std::chrono::minutes(10));
   }
   void ShowNothing() {
