@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "DrawingTesting.h"
+#include "Tessel/shell/Environment.h"
 
 namespace orvo::test {
 namespace drawing_view_test {
@@ -278,6 +280,35 @@ TEST_F(DrawingKeys, ModesCommandsAndReadOnly) {
   for (const auto& [key, flags] : std::vector<std::pair<int32, uint32>>{
            {'P', 0}, {'A', kCtrl}, {kDrawingKeyDelete, 0}, {'3', kShift}, {kDrawingKeyLeft, 0}})
     EXPECT_FALSE(Key(key, flags)) << key;
+}
+
+// Ctrl+C copies the whole canvas into the user's one file under the data
+// folder and Ctrl+V reads it back, as recorded writes; the file's folder is
+// never made.
+TEST_F(DrawingKeys, CopyAndPasteGoThroughTheUsersFile) {
+  TempDir appData;
+  struct Restore {
+    xstring previous;
+    ~Restore() { SetAppDataFolder(previous); }
+  } restore{GetAppDataFolder()};
+  SetAppDataFolder(xstring(appData.Path().c_str()));
+  const std::filesystem::path folder = appData.Path() / "Quolvex/OrvoTessel/drawings";
+  EXPECT_EQ(Str(DrawingClipboardPath()), (folder / "drawing.export").string());
+  AddPath({{100, 100}, {200, 100}});
+  Focus();
+  EXPECT_TRUE(Key('C', kCtrl));
+  EXPECT_FALSE(std::filesystem::exists(appData.Path() / "Quolvex")) << "the folder is not made";
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(Key('C', kCtrl));
+  EXPECT_EQ(FileBytes((folder / "drawing.export").string()).size(), 69u + 155u + 2 * 57u);
+  EXPECT_TRUE(Key('A', kCtrl));
+  EXPECT_TRUE(Key(kDrawingKeyDelete));
+  ASSERT_TRUE(Paths().empty());
+  spy_->calls.clear();
+  EXPECT_TRUE(Key('V', kCtrl));
+  EXPECT_FALSE(spy_->calls.empty()) << "recorded";
+  ASSERT_EQ(Paths().size(), 1u);
+  EXPECT_EQ(Positions(*Paths()[0]), (std::vector<MPoint2d>{{100, 100}, {200, 100}}));
 }
 
 // ---- two sites
