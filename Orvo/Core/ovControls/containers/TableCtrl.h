@@ -136,10 +136,24 @@ class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellGeometryMixi
     return ChildRectIn(gm, row, col, this->Model().GetCellView(row, col));
   }
 
+  // A child's width reads the columns' layout alone (the rows' too only for
+  // a child kept to its aspect), so that a child whose height follows its
+  // width, as wrapped text's does, can ask for its width while the rows are
+  // laid out from its height.
   coord_t GetActualChildWidth(ssize_t row, ssize_t col) {
-    if (!InGrid(GetGridMargins(), row, col)) return 0;
-    const Inner in = InnerCellSize(row, col);
-    return ActualChildWidth(in.j, in.cw, in.ch, in.child, false);
+    const ptr<ITableCtrlModel>& m = this->Model();
+    if (row < 0 || row >= m.GetNumRows() || col < 0 || col >= m.GetNumCols()) return 0;
+    const ptr<IView> child = m.GetCellView(row, col);
+    const MJustify j = EffectiveJustification(m.GetJustification(row, col), child);
+    if (j.PreserveAspect) {
+      const Inner in = InnerCellSize(row, col);
+      return ActualChildWidth(in.j, in.cw, in.ch, in.child, false);
+    }
+    const MMargins cm = m.GetCellMargins(row, col);
+    const coord_t cellW =
+        table_layout::CellExtent(m, false, col, GetExcessWidthAvailable(), GetSumColProportions(), ringBroken_);
+    TraceRing();
+    return ActualChildWidth(j, cellW - (cm.Left + cm.Right), 0, child, false);
   }
   coord_t GetActualChildHeight(ssize_t row, ssize_t col) {
     if (!InGrid(GetGridMargins(), row, col)) return 0;

@@ -156,6 +156,8 @@ class EditBoxOnAssignableFieldxObject final
   bool StoreText(const xstring& text) { return vm_.SetFieldFromText(text); }
   bool Converts(const xstring& text) { return vm_.IsValidText(text); }
 
+  const ptr<IEditBoxOnAssignableFieldModelx>& ConversionModel() const { return vm_; }
+
  private:
   ptr<IEditBoxOnAssignableFieldModelx> vm_;
 };

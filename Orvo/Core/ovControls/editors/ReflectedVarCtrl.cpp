@@ -1,10 +1,10 @@
 // The editors of reflected values: the dispatch on a value's type byte
 // code, and the check box, drop-down list and in-place string box it makes.
-// The bool, enum, numeric and string editors are made by direct calls;
-// classes, pointees and arrays through the policy in force, which may take
-// them over. Types without an editor, null pointers and references to
-// nothing, and classes or enums named by a code but not registered, give a
-// null view, which callers show as nothing.
+// The bool, enum, numeric, string, image and colour editors are made by
+// direct calls; classes, pointees and arrays through the policy in force,
+// which may take them over. Types without an editor, null pointers and
+// references to nothing, and classes or enums named by a code but not
+// registered, give a null view, which callers show as nothing.
 #include "ovControls/editors/ReflectedVarCtrl.h"
 
 #include <algorithm>
@@ -129,10 +129,14 @@ ptr<IView> ClassEditor(ptr<IGuiPolicy> gp, const MetaDataParams& params, ptr<IOb
   if (rc == nullptr) return {};
   if (rc == &GetReflectedClass_MImage())
     return CreateMImageCtrl(gp, params, xstring(), obj, path, *static_cast<MImage*>(field));
-  // The colour editors take ColourRGB, ColourRGBA, ColourHSL and ColourHSLA.
-  if (rc == &GetReflectedClass_ColourRGB() || rc == &GetReflectedClass_ColourRGBA() ||
-      rc == &GetReflectedClass_ColourHSL() || rc == &GetReflectedClass_ColourHSLA())
-    return {};
+  if (rc == &GetReflectedClass_ColourRGB())
+    return CreateColourRGBCtrl(gp, params, xstring(), obj, path, static_cast<ColourRGB*>(field));
+  if (rc == &GetReflectedClass_ColourRGBA())
+    return CreateColourRGBACtrl(gp, params, xstring(), obj, path, static_cast<ColourRGBA*>(field));
+  if (rc == &GetReflectedClass_ColourHSL())
+    return CreateColourHSLCtrl(gp, params, xstring(), obj, path, static_cast<ColourHSL*>(field));
+  if (rc == &GetReflectedClass_ColourHSLA())
+    return CreateColourHSLACtrl(gp, params, xstring(), obj, path, static_cast<ColourHSLA*>(field));
   return gp.CreateReflectedClassInstanceCtrl(gp, params, obj, path, *rc, field);
 }
 

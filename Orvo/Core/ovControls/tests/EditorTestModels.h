@@ -7,7 +7,8 @@
 // writes, so that a slider that read it redraws when it changes. It logs
 // every drag and by default stores the position dragged to.
 //
-// TestNumberHolder is a model object of one int32 field.
+// TestNumberHolder is a model object of one int32 field, TestColourHolder
+// one of a ColourRGBA field.
 //
 // FieldPolicy is a GUI policy for the editors' tests: a field is enabled
 // when its hints say so and its path is not listed as disabled; it makes no
@@ -124,6 +125,30 @@ class TestNumberHolder final : public IObjectBaseMixin<TestNumberHolder> {
   void SetValue(int32 v) { gen::AssignField(ValuePath(), &value, v, AsIObject()); }
 
   int32 value = 0;
+};
+
+// A model object of one ColourRGBA field (path [0]): the colour editor's
+// window test's edited object.
+class TestColourHolder final : public IObjectBaseMixin<TestColourHolder> {
+ public:
+  static TestColourHolder* Make(const ColourRGBA& colour) {
+    auto* h = new TestColourHolder;
+    h->colour = colour;
+    RegisterGcObject(h->AsIObject());
+    return h;
+  }
+  ~TestColourHolder() override {
+    if (FindThreadDGSystem()) RemoveObjectDgiNodes(this);
+  }
+  AnyInterface QueryInterface(const ReflectedInterface&) { return {}; }
+  void VisitObjects(IObjectVisitor&) {}
+
+  static const Path& ColourPath() {
+    static const Path path = Path::MakeIndices({0});
+    return path;
+  }
+
+  ColourRGBA colour;
 };
 
 class FieldPolicy final : public NoEditorsGuiPolicyMixin<IObjectBaseMixin<FieldPolicy>> {

@@ -6,7 +6,10 @@
 // - DescribeEditor: an editor view told by the models behind it, as text:
 //   "check box", "drop-down(Light,Dark)", "int32 box", "string box",
 //   "in-place box", "slider", "hbox(int32 box,slider)", "grid(Flag,...)",
-//   "array(3)", "image", "set-image button", "none"; "?" for anything else.
+//   "array(3)", "image", "set-image button", "colour(H,S,L,R,G,B,A)" (the
+//   components of the rows, top down), "none"; "?" for anything else.
+// - ColourRowsOf: a colour editor's swatch and its rows' labels, boxes and
+//   sliders.
 #pragma once
 
 #include <functional>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "ovControls/basic/BorderCtrl.h"
+#include "ovControls/editors/ColourCtrl.h"
 #include "ovControls/editors/FieldEditBox.h"
 #include "ovControls/editors/GuiPolicy.h"
 #include "ovControls/editors/NumericFieldEditors.h"
@@ -22,6 +26,8 @@
 #include "ovControls/images/ImageFieldView.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovControls/text/EditTextCtrl.h"
+#include "ovControls/text/StaticText.h"
+#include "ovModel/Colour.h"
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovUtils/Path.h"
@@ -97,6 +103,65 @@ inline EditTextCtrl_TextCtrlModel* EditTextModelOf(ptr<IView> view) {
   return border ? ModelOfClass<EditTextCtrl_TextCtrlModel>(border->TextCtrlModel()) : nullptr;
 }
 
+// The parts of a colour editor (a box of the swatch and the column of rows);
+// no swatch for any other view.
+struct ColourRows {
+  struct Row {
+    std::string label;  // the static text's
+    ptr<IView> box, slider;
+    EditBoxOnColourComponent* boxModel = nullptr;
+    SliderOnColourComponent* sliderModel = nullptr;
+  };
+  SolidColourView* swatch = nullptr;
+  std::vector<Row> rows;
+  // "H,S,L": the rows' components by their sliders.
+  std::string Components() const {
+    std::string text;
+    for (const Row& r : rows)
+      text += (text.empty() ? "" : ",") + std::string(GetColourComponentName(r.sliderModel->GetComponent()));
+    return text;
+  }
+};
+
+template <class V>
+V* ViewOfClass(ptr<IView> view) {
+  if (!view) return nullptr;
+  const AnyInterface o = view.QueryInterface(IObject::GetReflectedInterface());
+  return o.Table == gen::IObjectTableOf<V>() ? static_cast<V*>(o.Object) : nullptr;
+}
+
+inline ptr<ITableCtrlModel> TableModelOf(ptr<IView> view) {
+  const ptr<IViewModel> vm = view ? view.GetViewModel() : ptr<IViewModel>();
+  return ptr<ITableCtrlModel>::FromAny(vm ? vm.QueryInterface(ITableCtrlModel::GetReflectedInterface()) : AnyInterface{});
+}
+
+inline ColourRows ColourRowsOf(ptr<IView> view) {
+  ColourRows out;
+  const ptr<ITableCtrlModel> box = TableModelOf(view);
+  if (!box || box.GetNumCols() != 2) return out;
+  out.swatch = ViewOfClass<SolidColourView>(box.GetCellView(0, 0));
+  const ptr<ITableCtrlModel> column = TableModelOf(box.GetCellView(0, 1));
+  if (!out.swatch || !column || !ModelOfClass<VBoxViewModel>(box.GetCellView(0, 1).GetViewModel())) {
+    out.swatch = nullptr;
+    return out;
+  }
+  for (ssize_t r = 0; r < column.GetNumRows(); ++r) {
+    const ptr<ITableCtrlModel> row = TableModelOf(column.GetCellView(r, 0));
+    ColourRows::Row parts;
+    auto* label = EditTextModelOf(row.GetCellView(0, 0));
+    auto* text = label ? ModelOfClass<StaticTextCtrlModel>(label->Model()) : nullptr;
+    if (text) parts.label = std::string(text->AccessText().begin(), text->AccessText().end());
+    parts.box = row.GetCellView(0, 1);
+    parts.slider = row.GetCellView(0, 2);
+    auto* edit = EditTextModelOf(parts.box);
+    auto* field = edit ? ModelOfClass<EditBoxOnAssignableFieldxObject>(edit->Model()) : nullptr;
+    parts.boxModel = field ? ModelOfClass<EditBoxOnColourComponent>(field->ConversionModel()) : nullptr;
+    parts.sliderModel = ModelOfClass<SliderOnColourComponent>(parts.slider.GetViewModel());
+    out.rows.push_back(parts);
+  }
+  return out;
+}
+
 inline std::string DescribeEditor(ptr<IView> view) {
   if (!view) return "none";
   const ptr<IViewModel> vm = view.GetViewModel();
@@ -121,6 +186,7 @@ inline std::string DescribeEditor(ptr<IView> view) {
   if (ModelOfClass<ImageReadOnlyViewModel>(vm)) return "image";
   if (ModelOfClass<SetImageButtonCtrlModel>(vm)) return "set-image button";
   if (vm && vm.QueryInterface(ISliderCtrlModel::GetReflectedInterface()).Object) return "slider";
+  if (const ColourRows colour = ColourRowsOf(view); colour.swatch) return "colour(" + colour.Components() + ")";
   if (const auto table = ptr<ITableCtrlModel>::FromAny(vm ? vm.QueryInterface(ITableCtrlModel::GetReflectedInterface())
                                                           : AnyInterface{})) {
     std::string text = "hbox(";

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "WindowlessFixture.h"
+#include "ModelFieldsFixture.h"
 #include "ovControls/editors/EditingHints.h"
 #include "ovControls/editors/GuiPolicy.h"
 #include "ovControls/editors/ReflectedVarCtrl.h"
@@ -27,46 +27,7 @@ namespace reflected_var_ctrl_test {
 // The fields of one model object of class C, their editors and the models
 // made as the dispatch makes them, with the field's hints.
 template <class C>
-class FieldsOf : public WindowlessControlTest {
- protected:
-  static void SetUpTestSuite() {
-    WindowlessControlTest::SetUpTestSuite();
-    gridtest::RegisterTypes_ovControlsGridFields();
-  }
-  FieldsOf() { holder_ = CreateRegisteredObject<C>(); }
-
-  static const ReflectedClass& Class() { return C::InitReflectedClass(); }
-  template <class T = void>
-  T* FieldAt(ssize32 i) {
-    return reinterpret_cast<T*>(reinterpret_cast<char*>(holder_) + Class().GetModelField(i).Offset);
-  }
-  ReflectionByteCode CodeOf(ssize32 i) { return GetModelFieldByteCode(Class(), Class().GetModelField(i)); }
-  MetaDataParams ParamsOf(ssize32 i) {
-    MetaDataParams params;
-    ParseMetaDataParams(params, CodeOf(i));
-    return params;
-  }
-  ptr<IView> EditorOf(ssize32 i, ptr<IGuiPolicy> gp = GetTheDefaultGuiPolicy()) {
-    return CreateReflectedVarCtrl(gp, MetaDataParams{}, holder_->AsIObject(), Path::MakeIndex(static_cast<uint32>(i)),
-                                  CodeOf(i), FieldAt(i));
-  }
-  template <class M, class T>
-  M* ModelOf(ssize32 i, auto&&... extra) {
-    return MakeRegisteredEditorModel<M>(GetTheDefaultGuiPolicy(), ParamsOf(i), extra..., holder_->AsIObject(),
-                                        Path::MakeIndex(static_cast<uint32>(i)), FieldAt<T>(i));
-  }
-  // Runs f inside one event's transaction lock; the hook's calls are those
-  // of f alone.
-  template <class F>
-  void InEvent(F&& f) {
-    hook_.calls.clear();
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    f();
-  }
-
-  C* holder_ = nullptr;
-  RecordingHook hook_;
-};
+using FieldsOf = ModelFieldsFixture<C, &gridtest::RegisterTypes_ovControlsGridFields>;
 
 // ---- the dispatch
 
@@ -86,7 +47,7 @@ TEST_F(Dispatch, EachKindOfFieldGetsItsEditor) {
       {6, "none"},  // a UTF-16 string edited in place has no editor
       {7, "string16 box"},
       {8, "hbox(image,set-image button)"},
-      {9, "none"},  // the colour editors take this place
+      {9, "colour(H,S,L,R,G,B,A)"},
       {10, "grid(Depth,Lit)"},
       {11, "array(3)"},
       {12, "none"},

@@ -12,6 +12,7 @@
 
 #include "ovControls/OvControlsModule.h"
 #include "ovControls/StandardControls.h"
+#include "ovControls/tests/ScrollingTestModels.h"
 #include "ovControls/tests/TextHolders.gen.h"
 #include "ovControls/tests/TextTestModels.h"
 #include "ovControls/text/EditTextCtrl.h"
