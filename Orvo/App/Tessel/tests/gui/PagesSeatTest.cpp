@@ -252,5 +252,41 @@ TEST_F(PagesSeat, TheRoomPageShowsItsMenusOnEscAndItsHelpOnF1) {
   EXPECT_TRUE(help()) << "the help stays";
 }
 
+// The settings button, clicked among the menus, opens the room settings
+// screen below it: the tree of the room's nodes on a framed backdrop.
+TEST_F(PagesSeat, TheSettingsButtonOpensTheRoomSettingsScreen) {
+  std::string room;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    NavigateToHome(&*context_);
+    room = Utf8(TheBrowser().GetAddress());
+  }
+  ASSERT_TRUE(PumpEventsUntil([&] { return Address() == room; })) << Address();
+  canvas_->OnPaintInput();
+  canvas_->SetFocus();
+  input_.Char(WXK_ESCAPE);
+  auto settingsButton = [&] {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    auto* page = static_cast<RoomStackViewModel*>(Page().GetViewModel().Object);
+    const ptr<IView> menus = page->GetChildView(0);
+    if (!menus) return ptr<IView>();
+    const ptr<IView> topRight = static_cast<RoomEscStackModel*>(menus.GetViewModel().Object)->GetChildView(1);
+    return static_cast<RoomTopRightMenuModel*>(topRight.GetViewModel().Object)->GetCellView(0, 0);
+  };
+  ASSERT_TRUE(PumpEventsUntil([&] { return bool(settingsButton()); }));
+  canvas_->OnPaintInput();
+  ASSERT_TRUE(Click(settingsButton()));
+  Room* home = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    home = static_cast<RoomStackViewModel*>(Page().GetViewModel().Object)->GetRoom();
+  }
+  ASSERT_TRUE(PumpEventsUntil([&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    return home->GetModel().ShowSettingsMenu;
+  }));
+  ExpectPage(room, "room-settings", {{"the screen's top left with the tree", 130, 50, 220, 90, 10}});
+}
+
 }  // namespace
 }  // namespace orvo
