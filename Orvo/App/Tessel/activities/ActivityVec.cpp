@@ -7,6 +7,7 @@
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/activities/ActivityAdapters.h"
 #include "Tessel/activities/ActivityVecViews.h"
+#include "Tessel/activities/EditActivitiesTable.h"
 #include "Tessel/activities/SettingsEditors.h"
 #include "Tessel/shell/Arena.h"
 #include "ovControls/ovControls.gen.h"
@@ -222,11 +223,11 @@ struct ActivityVecActivity {
   }
   static int64 GetNumStabs(MActivityVec&, Activity&) { return 1; }
   static xstring GetStabName(MActivityVec&, Activity&, int64) { return xstring("Activities"); }
-  // -1: the vector's settings editor; the edit-activities table of the
-  // other stabs comes with the table's own views.
+  // -1: the vector's settings editor; any other: the edit-activities
+  // table of its children ("Activities").
   static ptr<IView> CreateStabView(MActivityVec& m, Activity&, int64 i) {
     if (i == -1) return CreateSettingsCtrlForObject(GetActivityVecSettingsGuiPolicy(), m.AsIObject());
-    return {};
+    return CreateEditActivitiesTable(&m);
   }
   // A single-child layout offers its shown child's menu; the other layouts
   // every child's menu there is, in order, in one column.

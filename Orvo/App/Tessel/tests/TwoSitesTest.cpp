@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Tessel/activities/ActivityVecViews.h"
+#include "Tessel/activities/EditActivitiesTable.h"
 #include "Tessel/chat/Chat.h"
 #include "Tessel/puzzle/TesselApp.h"
 #include "Tessel/puzzle/TesselModel.h"
@@ -170,6 +172,53 @@ TEST_F(TwoSites, ABoardGoneAtOneSiteLeavesNoIconOrDragOfItsUserAtTheOther) {
     EXPECT_EQ(atA->GetHomePos(), (MPoint2d{-1, -1}));
     EXPECT_EQ(atA->GetCursorPos(), (MPoint2d{-1, -1}));
   });
+}
+
+// A renames the second child through its row of the edit-activities table
+// and moves the first down; B sees both.
+TEST_F(TwoSites, ARenameAndAMoveMadeInTheTableAtAShowAtB) {
+  Edit(atA_, [&] {
+    for (const char* label : {"x", "y", "z"}) AppendActivity(*HomeVec(a_), cref<MActivity>(test::Leaf(label)));
+  });
+  Sync();
+  Edit(atA_, [&] {
+    auto* table = new EditActivitiesTableModel(HomeVec(a_));
+    RegisterGcObject(table->AsIObject());
+    table->SetSelectedItem(1);
+    table->SetEnableEditName(true);
+    auto* row = new ActivityNameViewModel(table, 1, nullptr);
+    RegisterGcObject(row->AsIObject());
+    row->InsertText(1, "!", 1);
+    EXPECT_TRUE(row->Commit());
+    EXPECT_TRUE(MoveActivityDown(*HomeVec(a_), 0));
+  });
+  Sync();
+  Read(atB_, [&] {
+    EXPECT_EQ(test::Labels(*HomeVec(b_)), (std::vector<std::string>{"y", "x", "z"}));
+    EXPECT_EQ(Str(HomeVec(b_)->GetActivities()[0]->GetName()), "y!");
+  });
+}
+
+// A shared selection of 2 set at A: the child a slide show shows is child 2
+// at both sites, whatever B's own selection.
+TEST_F(TwoSites, ASharedSelectionShowsTheSameChildAtBothSites) {
+  Edit(atA_, [&] {
+    for (const char* label : {"x", "y", "z"}) AppendActivity(*HomeVec(a_), cref<MActivity>(test::Leaf(label)));
+    HomeVec(a_)->SetLayoutType(EActivityVecLayoutType::SlideShow);
+    HomeVec(a_)->SetSelectedActivity(2);
+  });
+  Sync();
+  for (auto [site, arena] : {std::pair{&atA_, a_}, std::pair{&atB_, b_}}) {
+    Edit(*site, [&] {
+      MActivity* root = arena->GetHomeRoom(Id(1))->GetRoomModel()->GetRootActivity().Deref();
+      Activity* activity = Activity::Make(nullptr, root, FindActivityModel(*root));
+      ActivityVec* vec = ActivityVec::Of(*activity);
+      vec->ActivityVecState_model_mixin::SetSelectedActivity(0);
+      const int64 shown = vec->GetShownChild();
+      ASSERT_EQ(shown, 2);
+      EXPECT_EQ(test::LabelOf(vec->GetActivities()[static_cast<ssize32>(shown)]->GetNode()), "z");
+    });
+  }
 }
 
 }  // namespace

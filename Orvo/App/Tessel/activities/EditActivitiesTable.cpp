@@ -1,0 +1,383 @@
+#include "Tessel/activities/EditActivitiesTable.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "Tessel/NewObject.h"
+#include "Tessel/RunTimeClass.h"
+#include "Tessel/activities/ActivityVec.h"
+#include "Tessel/chat/Chat.h"
+#include "Tessel/drawing/Drawing.h"
+#include "Tessel/media/MediaActivities.h"
+#include "Tessel/puzzle/TesselModel.h"
+#include "Tessel/shell/ShellViews.h"
+#include "ovControls/buttons/TextButton.h"
+#include "ovControls/containers/ContainerViews.h"
+#include "ovObject/ObjectSpace.h"
+#include "ovPersistStore/Pref.h"
+#include "ovTessel/ActivityTree.h"
+#include "ovTessel/ovTessel.gen.h"
+#include "ovUtils/TextWriter.h"
+#include "ovUtils/Trace.h"
+#include "ovView/GLDrawing.h"
+#include "ovView/IView.h"
+#include "ovView/MouseEvent.h"
+#include "ovView/TextLayout.h"
+#include "ovView/WindowsKeyEvent.h"
+
+namespace orvo {
+
+namespace {
+
+template <class Model, class... Args>
+Model* NewEditActivitiesModel(Args&&... args) {
+  auto* model = new Model(std::forward<Args>(args)...);
+  RegisterGcObject(model->AsIObject());
+  return model;
+}
+
+// The context of a row's text box: its cell of the list, except that the
+// box is as wide as it asks to be (its suggested text width and margins)
+// rather than as wide as the list's column. A text box's height follows
+// its width (it wraps), and the list's layout of rows and columns is one
+// computation: a width taken from the column would make the rows' heights
+// depend on themselves.
+class ActivityNameRowContext final : public IViewContext {
+ public:
+  ActivityNameRowContext(ptr<ITableCtrl> table, ssize_t row, coord_t width)
+      : IViewContext(table), table_(table), row_(row), width_(width) {}
+
+  coord_t GetAmbientWidth() override { return width_; }
+  coord_t GetAmbientHeight() override { return table_.GetActualChildHeight(row_, 0); }
+  Point2d ChildPosToParent(const Point2d& p) override { return table_.ChildPosToParent(row_, 0, p); }
+  Point2d ParentPosToChild(const Point2d& p) override { return table_.ParentPosToChild(row_, 0, p); }
+  Point2d ClientPosToScreen(const Point2d& p) override { return table_.ClientPosToScreen(row_, 0, p); }
+  Point2d ScreenPosToClient(const Point2d& p) override { return table_.ScreenPosToClient(row_, 0, p); }
+  ViewPos WindowPosToClient(const Point2d& p) override { return table_.WindowPosToClient(row_, 0, p); }
+
+ private:
+  ptr<ITableCtrl> table_;
+  ssize_t row_;
+  coord_t width_;
+};
+
+// A key event of a focus kind alone.
+WindowsKeyEvent FocusRequest() { return WindowsKeyEvent(EKeyEventType::TakeTheFocus); }
+
+}  // namespace
+
+void Print(TextWriter& w, const ActivityNameViewState& v) {
+  w << "ActivityNameViewModel(" << v.Name << ',' << (v.IsDirty ? "true" : "false") << ')';
+}
+
+// ---- the table and its state
+
+EditActivitiesTableModel::EditActivitiesTableModel(MActivityVec* vec)
+    : vec_(vec),
+      list_(
+          this, [](void* m) { return Of(m).AsIObject(); }, "EditActivitiesTableModel::GetListBoxView()",
+          [](void* m) -> ptr<IView> {
+            auto* list = NewEditActivitiesModel<EditActivitiesListBoxModel>(&Of(m));
+            return CreateTableCtrl(list->AsModel());
+          },
+          [](void* m) -> IViewContext* { return new TableCellContext(Of(m).GetTableCtrl(), 0, 0); }),
+      buttons_(
+          this, [](void* m) { return Of(m).AsIObject(); }, "EditActivitiesTableModel::GetButtonsView()",
+          [](void* m) -> ptr<IView> {
+            auto* buttons = NewEditActivitiesModel<EditActivityButtonsModel>(&Of(m));
+            return CreateTableCtrl(buttons->AsModel());
+          },
+          [](void* m) -> IViewContext* { return new TableCellContext(Of(m).GetTableCtrl(), 0, 1); }) {}
+
+void EditActivitiesTableModel::VisitObjects(IObjectVisitor& visitor) {
+  Base::VisitObjects(visitor);
+  VisitPtr(visitor, vec_->AsIObject());
+  VisitPtr(visitor, listView_);
+  VisitPtr(visitor, list_.Last());
+  VisitPtr(visitor, buttons_.Last());
+}
+
+void EditActivitiesTableModel::OnDestroyViewModel() {
+  list_.Evict();
+  buttons_.Evict();
+}
+
+void EditActivitiesTableModel::VisitChildViews(IViewVisitor& visitor) {
+  if (list_.Last()) visitor.Visit(list_.Last());
+  if (buttons_.Last()) visitor.Visit(buttons_.Last());
+}
+
+ptr<IView> EditActivitiesTableModel::GetCellView(int64 row, int64 col) {
+  if (row != 0) return {};
+  if (col == 0) return list_.Get();
+  if (col == 1) return buttons_.Get();
+  return {};
+}
+
+bool EditActivitiesTableModel::ListHasTheFocus() { return listView_ && ViewHasFocus(listView_); }
+
+void EditActivitiesTableModel::MoveUp() {
+  if (!ListHasTheFocus()) return;
+  if (MoveActivityUp(*vec_, GetSelectedItem())) SetSelectedItem(GetSelectedItem() - 1);
+}
+
+void EditActivitiesTableModel::MoveDown() {
+  if (!ListHasTheFocus()) return;
+  if (MoveActivityDown(*vec_, GetSelectedItem())) SetSelectedItem(GetSelectedItem() + 1);
+}
+
+void EditActivitiesTableModel::Remove() {
+  if (!ListHasTheFocus()) return;
+  RemoveActivity(*vec_, GetSelectedItem());
+}
+
+// ---- the list
+
+EditActivitiesListBoxModel::EditActivitiesListBoxModel(EditActivitiesTableModel* state)
+    : state_(state),
+      rows_({this, [](void* m) { return Of(m).AsIObject(); }}, "EditActivitiesListBoxModel::GetActvityNameView",
+            [](void* m, const ssize_t& row) -> ptr<IView> {
+              EditActivitiesListBoxModel& self = Of(m);
+              auto* name = new ActivityNameViewModel(self.state_, row, self.ListView());
+              RegisterGcObject(name->AsIObject());
+              const ptr<IView> box = CreateTextBox(name->AsModel());
+              const MMargins margins = name->GetTextMargins();
+              if (box)
+                box.SetContext(new ActivityNameRowContext(
+                    self.GetTableCtrl(), row, margins.Left + name->GetSuggestedTextWidth() + margins.Right));
+              return box;
+            },
+            [](void* m, const ssize_t& row, ptr<IView>& slot, ptr<IView> view) {
+              Of(m).AssignViewWithTableCellContext(slot, row, 0, view);
+            }) {
+  GetListBox();
+}
+
+void EditActivitiesListBoxModel::VisitObjects(IObjectVisitor& visitor) {
+  Base::VisitObjects(visitor);
+  VisitPtr(visitor, state_->AsIObject());
+}
+
+int64 EditActivitiesListBoxModel::GetNumRows() { return state_->GetVec()->GetActivities().Count(); }
+
+ptr<IView> EditActivitiesListBoxModel::GetCellView(int64 row, int64 col) {
+  if (col != 0 || row < 0 || row >= GetNumRows()) return {};
+  return rows_.Get(static_cast<ssize_t>(row));
+}
+
+void EditActivitiesListBoxModel::SetMouseOverPos(int64 pos) {
+  if (state_->GetMouseOverPos() != pos) state_->SetMouseOverPos(pos);
+}
+
+bool EditActivitiesListBoxModel::SetCaretPos(int64 i, EListBoxItemEvent evt) {
+  state_->RecordListView(ListView());
+  const bool pressOnSelected =
+      i == state_->GetSelectedItem() && (ViewHasFocus(ListView()) || state_->GetEnableEditName());
+  switch (evt) {
+    case EListBoxItemEvent::MouseHover:
+      return !pressOnSelected;
+    case EListBoxItemEvent::MouseDown:
+      if (pressOnSelected) return false;
+      break;
+    default:
+      break;
+  }
+  if (state_->GetSelectedItem() != i) state_->SetSelectedItem(i);
+  return true;
+}
+
+void EditActivitiesListBoxModel::DrawOverItem(int64 i, int64 mouseOverPos, int64 caretPos, const Box2d& r) {
+  const int64 selected = state_->GetSelectedItem();
+  if (caretPos != -1 && i == selected) {
+    FillRectBlended(r, 0, 0, 1, 0.3f);
+  } else if (i == mouseOverPos && !(i == selected && state_->GetEnableEditName())) {
+    FillRectBlended(r, 0, 0, 1, 0.05f);
+  }
+}
+
+// ---- a row's text box
+
+ActivityNameViewModel::ActivityNameViewModel(EditActivitiesTableModel* state, int64 row, ptr<IView> listView)
+    : state_(state), row_(row), listView_(listView) {
+  RunTimeClass<ActivityNameViewModel>::NoteModelOffset(*this);
+  MActivityVec& vec = *state_->GetVec();
+  if (row >= 0 && row < vec.GetActivities().Count())
+    _model_.Name = vec.GetActivities()[static_cast<ssize32>(row)]->GetName();
+}
+
+const ReflectedClass& ActivityNameViewModel::Record() {
+  return RunTimeClass<ActivityNameViewModel>::Record("orvo::ActivityNameViewModel");
+}
+
+void ActivityNameViewModel::VisitObjects(IObjectVisitor& visitor) {
+  Base::VisitObjects(visitor);
+  VisitPtr(visitor, state_->AsIObject());
+  VisitPtr(visitor, listView_);
+  VisitPtr(visitor, textBox_);
+}
+
+bool ActivityNameViewModel::Commit() {
+  if (!state_->GetEnableEditName()) return false;
+  if (GetIsDirty()) {
+    MActivityVec& vec = *state_->GetVec();
+    if (row_ >= 0 && row_ < vec.GetActivities().Count())
+      vec.GetActivities()[static_cast<ssize32>(row_)]->SetName(GetName());
+    SetIsDirty(false);
+  }
+  state_->SetEnableEditName(false);
+  return true;
+}
+
+void ActivityNameViewModel::CairoDraw(cairo_t* cr, const TextLayout& layout, const Point2d& marginTranslation,
+                                      const Box2d& rect) {
+  if (IsSelected() && state_->GetEnableEditName()) {
+    if (GetIsDirty())
+      cairo_set_source_rgba(cr, 1, 1, 0.7, 1);
+    else
+      cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    cairo_rectangle(cr, rect.x, rect.y, rect.w, rect.h);
+    cairo_fill(cr);
+  }
+  layout.Draw(cr, Box2d{marginTranslation.x, marginTranslation.y, 1e6, 1e6}, EHorizJustification::Left,
+              EVertJustification::Top, 0, 0, 0, 1);
+}
+
+bool ActivityNameViewModel::OnEnter() {
+  if (Commit() && listView_) listView_.OnKey(FocusRequest());
+  return false;
+}
+
+bool ActivityNameViewModel::OnKey(const TextBoxEventInfo&, const WindowsKeyEvent& evt) {
+  if (evt.keyEventType != EKeyEventType::OnLoseViewFocus) return false;
+  if (!state_->GetEnableEditName()) {
+    Tracer t;
+    t << "??? Text box lost focus with EnableEditName = false\n";
+    return false;
+  }
+  Commit();
+  state_->SetSelectedItem(-1);
+  return false;
+}
+
+bool ActivityNameViewModel::OnMouseEvent(const TextBoxEventInfo&, MouseEvent& evt) {
+  if (evt.type == EMouseEventType::LBUTTON_DOWN && !state_->GetEnableEditName() && IsSelected()) {
+    if (textBox_) textBox_.OnKey(FocusRequest());
+    state_->SetEnableEditName(true);
+  }
+  return false;
+}
+
+void ActivityNameViewModel::InsertText(int64 i, const xchar* s, int64 n) {
+  if (n <= 0) return;
+  SetIsDirty(true);
+  xstring name = GetModel().Name;
+  i = std::clamp<int64>(i, 0, name.Length());
+  name.Insert(static_cast<ssize32>(i), s, static_cast<ssize32>(n));
+  SetName(name);
+}
+
+void ActivityNameViewModel::DeleteText(int64 i1, int64 i2) {
+  xstring name = GetModel().Name;
+  i1 = std::clamp<int64>(i1, 0, name.Length());
+  i2 = std::clamp<int64>(i2, i1, name.Length());
+  if (i1 == i2) return;
+  SetIsDirty(true);
+  name.Erase(static_cast<ssize32>(i1), static_cast<ssize32>(i2 - i1));
+  SetName(name);
+}
+
+// ---- the edit buttons
+
+EditActivityButtonsModel::EditActivityButtonsModel(EditActivitiesTableModel* state)
+    : state_(state),
+      moveUp_(
+          this, [](void* m) { return Of(m).AsIObject(); }, "EditActivityButtonsModel::GetMoveUpButtonView()",
+          [](void* m) {
+            EditActivitiesTableModel* state = Of(m).state_;
+            return CreateSimpleTextButton(xstring("Move up"), [state] { state->MoveUp(); });
+          },
+          [](void* m) -> IViewContext* { return new TableCellContext(Of(m).GetTableCtrl(), 0, 0); }),
+      moveDown_(
+          this, [](void* m) { return Of(m).AsIObject(); }, "EditActivityButtonsModel::GetMoveDownButtonView()",
+          [](void* m) {
+            EditActivitiesTableModel* state = Of(m).state_;
+            return CreateSimpleTextButton(xstring("Move down"), [state] { state->MoveDown(); });
+          },
+          [](void* m) -> IViewContext* { return new TableCellContext(Of(m).GetTableCtrl(), 1, 0); }),
+      remove_(
+          this, [](void* m) { return Of(m).AsIObject(); }, "EditActivityButtonsModel::GetRemoveButtonView()",
+          [](void* m) {
+            EditActivitiesTableModel* state = Of(m).state_;
+            return CreateSimpleTextButton(xstring("Remove"), [state] { state->Remove(); });
+          },
+          [](void* m) -> IViewContext* { return new TableCellContext(Of(m).GetTableCtrl(), 2, 0); }) {}
+
+void EditActivityButtonsModel::VisitObjects(IObjectVisitor& visitor) {
+  Base::VisitObjects(visitor);
+  VisitPtr(visitor, state_->AsIObject());
+  VisitPtr(visitor, moveUp_.Last());
+  VisitPtr(visitor, moveDown_.Last());
+  VisitPtr(visitor, remove_.Last());
+}
+
+void EditActivityButtonsModel::OnDestroyViewModel() {
+  moveUp_.Evict();
+  moveDown_.Evict();
+  remove_.Evict();
+}
+
+void EditActivityButtonsModel::VisitChildViews(IViewVisitor& visitor) {
+  for (ViewNode* n : {&moveUp_, &moveDown_, &remove_})
+    if (n->Last()) visitor.Visit(n->Last());
+}
+
+ptr<IView> EditActivityButtonsModel::GetCellView(int64 row, int64 col) {
+  if (col != 0) return {};
+  switch (row) {
+    case 0: return moveUp_.Get();
+    case 1: return moveDown_.Get();
+    case 2: return remove_.Get();
+    default: return {};
+  }
+}
+
+// ---- the tab
+
+namespace {
+
+MActivity* CreateTesselActivity() {
+  MTessel* tessel = CreateTesselModel();
+  return CreateMActivity(pref<IPersistable>(tessel->AsIPersistable()), xstring("Tessel"));
+}
+
+}  // namespace
+
+const std::vector<ActivityAdder>& ActivityAdders() {
+  static const std::vector<ActivityAdder> adders = {
+      {"Add node", CreateNodeActivity},
+      {"Add tessel", CreateTesselActivity},
+      {"Add image library", CreateImageLibActivity},
+      {"Add text document", CreateTextActivity},
+      {"Add drawing", CreateDrawingActivity},
+      {"Add image", CreateImageActivity},
+      {"Add chat", CreateChatActivity},
+      {"Add events", CreateEventsActivity},
+  };
+  return adders;
+}
+
+ptr<IView> CreateEditActivitiesTable(MActivityVec* vec) {
+  auto* table = NewEditActivitiesModel<EditActivitiesTableModel>(vec);
+  std::vector<ptr<IView>> views{CreateTableCtrl(table->AsModel())};
+  for (const ActivityAdder& a : ActivityAdders()) {
+    MActivity* (*factory)() = a.factory;
+    views.push_back(
+        CreateSimpleTextButton(xstring(a.label), [vec, factory] { AppendActivity(*vec, cref<MActivity>(factory())); }));
+  }
+  return CreateVBoxView(views);
+}
+
+}  // namespace orvo
