@@ -892,7 +892,7 @@ class Parser {
       }
     }
     for (auto& d : m_.types) {
-      if (d->kind == TypeDecl::Kind::Typedef) CheckHeld(d->target, d->target.pos);
+      if (d->kind == TypeDecl::Kind::Typedef && !NamesVoid(*d)) CheckHeld(d->target, d->target.pos);
       if (!d->HasFields()) continue;
       CheckStructCycle(*d, {});
       for (auto& f : d->fields) {
@@ -1022,6 +1022,14 @@ class Parser {
     CheckHeld(*u, at);
   }
 
+  // A typedef of void (directly or through typedefs): the type of a handle,
+  // passed only behind a pointer.
+  static bool NamesVoid(const TypeDecl& d) {
+    const TypeExpr* t = &d.target;
+    while (t->kind == TypeExpr::Kind::Named && t->decl->kind == TypeDecl::Kind::Typedef) t = &t->decl->target;
+    return t->kind == TypeExpr::Kind::Builtin && t->code == FT_VOID;
+  }
+
   // Checks that a type can be held by a field or named by a typedef.
   void CheckHeld(const TypeExpr& t, const SourcePos& at) {
     switch (t.kind) {
@@ -1038,6 +1046,8 @@ class Parser {
           FailAt(at, "'" + t.spelling + "' is not reflected and cannot be held by a field");
         if (t.decl->kind == TypeDecl::Kind::ModelClass)
           FailAt(at, "model class '" + t.spelling + "' can only be held through cref<> or pref<>");
+        if (t.decl->kind == TypeDecl::Kind::Typedef && NamesVoid(*t.decl))
+          FailAt(at, "typedef '" + t.spelling + "' names void and cannot be held by a field");
         return;
       case TypeExpr::Kind::Wrapper:
         if (t.code == FT_POINTER || t.code == FT_REFERENCE) return;  // an address of anything

@@ -1,11 +1,11 @@
 // A node of a tree model as the tree control passes it: a handle that only
 // the model interprets. The control compares handles by identity, keeps them
-// as keys and never dereferences them; null is no node. The type is never
-// defined.
+// as keys and never dereferences them; null is no node. A reflected
+// typedef of void.
 #pragma once
 
 namespace orvo {
 
-struct TreeCtrlNode;
+using TreeCtrlNode = void;
 
 }  // namespace orvo

@@ -251,11 +251,11 @@ TEST_F(Looks, TheModuleRegistersItsTypesOnceInItsOrder) {
   std::vector<std::string> functions;
   for (const ReflectedGlobalFunction* f : m.GetGlobalFunctionRegistry()) functions.push_back(f->Name);
   expectInOrder(functions, {"orvo::CreateBorderCtrlFactory", "orvo::CreateButtonFactory", "orvo::CreateCairoButton",
-                            "orvo::CreateCheckBoxFactory", "orvo::CreateTextButton", "orvo::CreateCheckBox",
-                            "orvo::CreateGroupBox", "orvo::CreateRadioButton", "orvo::CreateHorizScrollBar",
-                            "orvo::CreateVertScrollBar", "orvo::CreateScrollView", "orvo::RegisterStandardControls",
-                            "orvo::FindStaticTextCtrlViewFactory", "orvo::FindTextButtonViewFactory",
-                            "orvo::CreateBorderCtrl", "orvo::CreateGroupBoxFactory", "orvo::CreateSimpleGroupBox",
+                            "orvo::CreateCheckBoxFactory", "orvo::CreateTextButton", "orvo::CreateHorizScrollBar",
+                            "orvo::CreateVertScrollBar", "orvo::CreateScrollView", "orvo::CreateCheckBox",
+                            "orvo::CreateGroupBox", "orvo::CreateRadioButton", "orvo::CreateBorderCtrl",
+                            "orvo::RegisterStandardControls", "orvo::FindStaticTextCtrlViewFactory",
+                            "orvo::FindTextButtonViewFactory", "orvo::CreateGroupBoxFactory", "orvo::CreateSimpleGroupBox",
                             "orvo::CreatePanView", "orvo::CreateRadioButtonFactory", "orvo::CreateScrollBarFactory",
                             "orvo::CreateScrollViewFactory", "orvo::CreateSimpleScrollView", "orvo::CreateTableCtrl",
                             "orvo::CreatePureTextButton", "orvo::CreateUBorderCtrl",

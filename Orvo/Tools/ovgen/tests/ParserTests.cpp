@@ -222,6 +222,8 @@ TEST(OvgenParser, ErrorsNameFileAndLine) {
       {"module m \"m\";\nfunction void F();\nstruct S { F f; }", "sample.ovd:3: function 'F' is not a type"},
       {"module m \"m\";\nopaque O extern \"o.h\";\nstruct S { O o; }", "sample.ovd:3: 'O' is not reflected and cannot be held"},
       {"module m \"m\";\nfunction void F(void v);", "sample.ovd:2: type 'void' cannot be held"},
+      {"module m \"m\";\ntypedef H = void;\nstruct S { H h; }", "sample.ovd:3: typedef 'H' names void and cannot be held"},
+      {"module m \"m\";\ntypedef H = void;\nfunction H F();", "sample.ovd:3: typedef 'H' names void and cannot be held"},
       {"module m \"m\";\ninterface I {\n int32 Table(); }", "sample.ovd:3: 'Table' is taken by ptr<>"},
       {"module m \"m\";\nadt A extern \"a.h\" {\n void F();\n int32 x; }",
        "sample.ovd:4: abstract data type 'A' has no reflected fields, only methods"},
@@ -409,6 +411,25 @@ interface IChain { ptr<IChain> Next(ptr<IChain> from, reference<const<MPoint>> a
                        "  gen::Register(module, GetReflectedEnum_EKind());\n"
                        "  gen::Register(module, GetReflectedTypedef_angle_t());\n"
                        "  gen::Register(module, GetReflectedTypedef_coord_t());\n"));
+}
+
+// A typedef of void names a handle that is passed by pointer: declared
+// after what passes it, registered where it is declared.
+TEST(OvgenEmitter, ATypedefOfVoidIsAHandlePassedByPointer) {
+  const char* text = R"(
+module m "m";
+namespace orvo;
+interface ITree { pointer<Node> Root(); void Open(pointer<Node> n); }
+typedef Node = void;
+)";
+  auto m = Parse(text);
+  const Output out = Emit(*m);
+  EXPECT_TRUE(Contains(out.header, "using Node = void;"));
+  const size_t reg = out.source.find("void RegisterTypes_m()");
+  ASSERT_NE(reg, std::string::npos);
+  EXPECT_TRUE(Contains(out.source.substr(reg),
+                       "gen::Register(module, ITree::GetReflectedInterface());\n"
+                       "  gen::Register(module, GetReflectedTypedef_Node());\n"));
 }
 
 // An enumeration whose declaration writes its values keeps them in its
