@@ -104,7 +104,7 @@ class StackPageMixin : public StackCtrlModelBaseMixin<ViewModelBaseMixin<IObject
   }
   static ptr<IView> MakeBack(void* m) { return CreateBackButton(Of(m).context_); }
   static ptr<IView> MakeContentOf(void* m) { return Of(m).MakeContent(); }
-  static ptr<IView> MakeBackdrop(void* m) { return CreateBackdropPicture(Final::kBackdropFile); }
+  static ptr<IView> MakeBackdrop(void*) { return CreateBackdropPicture(Final::kBackdropFile); }
 
   AppContext* context_;
   ViewNode children_[kNumChildren];

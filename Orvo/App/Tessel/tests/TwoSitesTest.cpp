@@ -1,7 +1,7 @@
 // Two sites of one data set, each with its own store and working set, kept
 // in step by in-process delta exchange: edits of a room made apart, event
-// texts posted apart, a user arriving at the other site, and a puzzle board
-// that goes away at one site.
+// texts posted apart, a user arriving at the other site, who gets an item
+// of the arena page's menu, and a puzzle board that goes away at one site.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +13,11 @@
 #include "Tessel/puzzle/TesselApp.h"
 #include "Tessel/puzzle/TesselModel.h"
 #include "Tessel/puzzle/TesselViewModels.h"
+#include "Tessel/shell/ArenaPages.h"
+#include "Tessel/shell/Menus.h"
 #include "TesselTesting.h"
+#include "ovControls/containers/MenuTable.h"
+#include "ovControls/scrolling/ScrollView.h"
 
 namespace orvo {
 namespace {
@@ -63,6 +67,23 @@ TEST_F(TwoSites, AUserArrivingAtTheOtherSiteHasARoomInTheList) {
   });
   CachedNode<int64> offered(xstring("offered"), {}, [&] { return int64{a_->GetAvailableRooms().Count()}; });
   Read(atA_, [&] { EXPECT_EQ(offered.Get(), 2); });
+  // The arena page's menu of home rooms shown at A before C arrives.
+  test::OnSite onA(atA_);
+  test::ViewHost host;
+  HomeRoomsMenuModel* menu = nullptr;
+  const ptr<IView> control = Edit(atA_, [&] {
+    menu = new HomeRoomsMenuModel(a_);
+    RegisterGcObject(menu->AsIObject());
+    return CreateMenuCtrlView(menu->AsMenuModel());
+  });
+  ASSERT_TRUE(control);
+  host.Show(control, Box2d{0, 0, 300, 200});
+  host.Paint();
+  auto table = [&]() -> MenuTableCtrlModel& {
+    const ptr<IView> scroll = static_cast<SimpleScrollModel*>(control.GetViewModel().Object)->CreateView();
+    return *static_cast<MenuTableCtrlModel*>(scroll.GetViewModel().Object);
+  };
+  Edit(atA_, [&] { EXPECT_EQ(table().GetNumRows(), 2); });
   Replica& atC = sites_.Add();
   ASSERT_GT(test::SyncUntilQuiet(atA_, atC), 0);
   test::TempDir usersC;
@@ -72,6 +93,12 @@ TEST_F(TwoSites, AUserArrivingAtTheOtherSiteHasARoomInTheList) {
     EXPECT_TRUE(offered.IsStale());
     EXPECT_EQ(offered.Get(), 3);
     offered.Evict();
+  });
+  host.Paint();
+  Edit(atA_, [&] {
+    EXPECT_EQ(table().GetNumRows(), 3);
+    EXPECT_EQ(Str(menu->GetItemText(2)), "Cy");
+    EXPECT_TRUE(table().GetCellView(2, 0));
   });
 }
 

@@ -1,6 +1,7 @@
 // The main frame in the test process over a started context: its title,
 // menu and status line, the full-screen switch and its key, the Online
-// check mark, and the refusal warning shown once.
+// check mark, the About box, and the refusal warning shown once, as a box
+// on the X server that a user answers.
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogDriver.h"
 #include "MainFrameFixture.h"
 #include "Tessel/shell/EndPointHandler.h"
 #include "tcp/EndPoint.h"
@@ -122,6 +124,40 @@ TEST_F(MainFrameSeat, ARefusalIsShownOnceAtTheNextTick) {
             "A connection to the quolvex server was rejected because the server database has been regenerated.\n\n"
             "You need to exit the software, delete the local database and restart the tessel client.\n\n"
             "To delete the local database select\nStart -> All programs -> OrvoTessel -> Delete local database.");
+}
+
+TEST_F(MainFrameSeat, AboutNamesTheProgramAndItsVersion) {
+  wxCommandEvent about(wxEVT_MENU, kCmdAbout);
+  frame_->ProcessWindowEvent(about);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, "OrvoTessel 0.31");
+  EXPECT_EQ(boxes_[0].caption, "About Tessel");
+  EXPECT_FALSE(boxes_[0].errorIcon);
+}
+
+// Without the recording sink the boxes are the toolkit's modal dialogs: the
+// About box returns once answered, and the refusal's box comes up from the
+// updater's tick.
+TEST_F(MainFrameSeat, TheBoxesAreDialogsOnTheScreen) {
+  SetMessageBoxSink(nullptr);
+  SetHaveWindows(true);
+  struct WindowsOff {
+    ~WindowsOff() { SetHaveWindows(false); }
+  } off;
+  guitest::DialogDriver driver;
+  driver.When("About Tessel", guitest::Press(WXK_RETURN), WXK_RETURN);
+  driver.When("Error running Tessel", guitest::Press(WXK_RETURN), WXK_RETURN);
+  driver.Begin();
+  wxCommandEvent about(wxEVT_MENU, kCmdAbout);
+  frame_->ProcessWindowEvent(about);
+  EXPECT_EQ(driver.Answered(), std::vector<std::string>{"About Tessel"});
+
+  EndPointHandler& client = context_->GetClientHandler();
+  client.StopPausing();
+  client.OnError(nullptr, nullptr, CEK_Read, SOP_ReadBadMessage, kWsaEProtoNoSupport);
+  EXPECT_TRUE(PumpEventsUntil([&] { return driver.Done(); }));
+  EXPECT_FALSE(driver.Missed());
+  EXPECT_EQ(driver.Answered(), (std::vector<std::string>{"About Tessel", "Error running Tessel"}));
 }
 
 }  // namespace
