@@ -191,6 +191,35 @@ TEST_F(PanZoomTest, TransientSettingsLetEachViewPanOnItsOwnAndRecordNothing) {
   EXPECT_TRUE(Written(settings_).empty());
 }
 
+// With the settings stored, a shared pan advances the site's own vector
+// time (its writes are recorded operations); a transient one leaves it
+// where it was.
+TEST_F(PanZoomTest, OnlySharedPansAndZoomsAreRecordedOperations) {
+  for (const bool transient : {false, true}) {
+    SCOPED_TRACE(transient);
+    Make([&](PPanZoom& s) { s.SetTransient(transient); });
+    {
+      CSpaceLock lock(site_->space->GetCSpace(), ECSpaceLockMode::Exclusive);
+      site_->space->SetOidHighForOidAllocations(site_->machine->GetWorkingSet().ownOidHigh, false);
+      site_->space->MakeObjectPersist(0, settings_->AsIPersistable());
+    }
+    const FullVectorTime before = TimeOf(*site_);
+    Focus(view_);
+    EXPECT_TRUE(Mouse(view_, MT::LBUTTON_DOWN, {20, 20}));
+    EXPECT_TRUE(Mouse(view_, MT::MOVE, {45, 30}));
+    EXPECT_TRUE(Mouse(view_, MT::LBUTTON_UP, {45, 30}));
+    EXPECT_TRUE(Mouse(view_, MT::WHEEL, {10, 10}, 120));
+    EXPECT_TRUE(Key(view_, kDecoratorKeyHome));
+    EXPECT_EQ(TimeOf(*site_) == before, transient);
+    {
+      CSpaceLock lock(ECSpaceLockMode::SharedRead);
+      EXPECT_EQ(Ctrl(view_).GetT(), (Point2d{0, 0})) << "Home";
+    }
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    root_->RemoveChild(view_);
+  }
+}
+
 TEST_F(PanZoomTest, ASpoiledTransformShowsAndHitsNothing) {
   const float64 nan = std::numeric_limits<float64>::quiet_NaN();
   for (const MPoint2d& scale : {MPoint2d{nan, 1}, MPoint2d{1, std::numeric_limits<float64>::infinity()},

@@ -71,6 +71,7 @@ TEST_F(TransformDecoratorTest, TheScaleGivesTheChildItsAreaNotTheDecoratorItsSiz
     EXPECT_EQ(child_->GetAmbientViewWidth(), 200);
     EXPECT_EQ(child_->GetAmbientViewHeight(), 25);
     EXPECT_EQ(view_.GetSuggestedWidth(), 100);
+    EXPECT_EQ(view_.GetSuggestedHeight(), 50);
     EXPECT_EQ(view_.GetMaxHeight(), 50);
     EXPECT_EQ(child_->GetContext()->ChildPosToParent({1, 2}), (Point2d{31, 22}));
   }

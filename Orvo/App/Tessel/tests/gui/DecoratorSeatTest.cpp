@@ -1,8 +1,10 @@
 // Decorators in a real window, driven by synthetic input through the X
 // server: a transform decorator focused by a click, with its dotted outline
 // and eight handles, the one under the pointer cyan, then resized by
-// dragging that handle; and the decorator editor, two decorators added by
-// its buttons, a row selected and another hovered, then moved down.
+// dragging that handle, then without handles once its translation may not
+// change, Home restoring it all the same; and the decorator editor, two
+// decorators added by its buttons, a row selected and another hovered, then
+// moved down.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -91,6 +93,20 @@ TEST_F(TransformDecoratorSeat, AClickedTransformShowsItsHandlesAndADraggedHandle
   EXPECT_EQ(Translation(), (Point2d{40, 30}));
   ASSERT_TRUE(guitest::PumpEventsUntil([&] { return HitRegion() == Region::BottomRight; }));
   ExpectGolden("transform-resized", {2, 0, {}});
+
+  // Once the translation may not change, the focused decorator keeps its
+  // outline but shows no handles (the child's blue where the top-left and
+  // the bottom-right ones were), and Home still restores it.
+  ExpectNear(At(ShootControl(), 41, 32), {255, 255, 255}, 2, "the top-left handle while it may");
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    settings_->SetIsMutableTranslation(false);
+  }
+  const guitest::RgbImage fixed = ShootControl();
+  ExpectNear(At(fixed, 41, 32), {153, 204, 255}, 2, "no top-left handle");
+  ExpectNear(At(fixed, 178, 108), {153, 204, 255}, 2, "no bottom-right handle");
+  ASSERT_TRUE(Key(WXK_HOME, 0, [&] { return Scale() == Point2d{1, 1}; }));
+  EXPECT_EQ(Translation(), (Point2d{0, 0}));
 }
 
 // ---- the editor
