@@ -18,10 +18,12 @@
 #include "Tessel/shell/IntroPage.h"
 #include "Tessel/shell/RoomPage.h"
 #include "Tessel/shell/UserIdFile.h"
+#include "Tessel/shell/Users.h"
 #include "guitest/Screenshot.h"
 #include "ovControls/containers/IndirectionCtrl.h"
 #include "ovControls/containers/MenuTable.h"
 #include "ovControls/scrolling/ScrollView.h"
+#include "ovUtils/testing/TraceCapture.h"
 #include "ovView/GLCanvasForView.h"
 
 namespace orvo {
@@ -286,6 +288,27 @@ TEST_F(PagesSeat, TheSettingsButtonOpensTheRoomSettingsScreen) {
     return home->GetModel().ShowSettingsMenu;
   }));
   ExpectPage(room, "room-settings", {{"the screen's top left with the tree", 130, 50, 220, 90, 10}});
+}
+
+// The profile page: the back button and the local user's record in its
+// three rows, each label beside its editor, over the backdrop; nothing on
+// it fails to draw (a row whose height waits on its own width would). The
+// user's colour, picked at random on the first run, is pinned to a dark
+// green so that the colour editor's rows draw the same every time.
+TEST_F(PagesSeat, TheProfilePageShowsTheUsersThreeRows) {
+  test::TraceCapture trace;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    context_->GetArena()->GetUsers()->GetLocalUser()->SetColour(ColourHSLA{1.0f / 3, 1, 0.15f, 1});
+    NavigateToProfile(&*context_);
+  }
+  ExpectPage("profile", "profile-page",
+             {{"the back button", 0, 0, 50, 50, 10},
+              {"Username and the name's box", 165, 196, 475, 32, 10},
+              {"Icon and its button", 165, 228, 190, 34, 10},
+              {"Colour", 165, 264, 60, 22, 6},
+              {"the colour editor's swatch and rows", 245, 266, 392, 130, 10}});
+  EXPECT_EQ(trace.Text().find("failed to draw"), std::string::npos) << trace.Text();
 }
 
 }  // namespace
