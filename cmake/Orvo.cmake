@@ -369,7 +369,13 @@ function(orvo_gui_tests TARGET)
   if(ARGC GREATER 1)
     set(_files ${ARGV1})
   endif()
-  set(_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/lsan.supp:print_suppressions=0:use_tls=0")
+  # GLib's slice allocator hands a destroyed window's memory to the next
+  # test's window, and GDK pairs presses into a double click by the window's
+  # address: a seat test's first press at the point where the test before it
+  # clicked, within the double-click time, arrived as a double click. Plain
+  # malloc (ASan's quarantine) never gives the new window the old address.
+  set(_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/lsan.supp:print_suppressions=0:use_tls=0"
+      "G_SLICE=always-malloc")
   orvo_add_gtests(${TARGET} FILES ${_files} FILTER "-*Seat.*:*AtScale2.*" LABELS gui ENV "${_env}")
   orvo_add_gtests(${TARGET} NAME ${TARGET}-AtScale2 FILTER "*AtScale2.*" LABELS gui ENV "${_env}" GDK_SCALE=2)
   orvo_add_gtests(${TARGET} NAME ${TARGET}-Seat FILTER "*Seat.*" LABELS gui RUN_SERIAL ENV "${_env}")
