@@ -100,32 +100,7 @@ coord_t HomogTransDecoratorContext::GetAmbientHeight() {
   return box.h;
 }
 
-Point2d HomogTransDecoratorContext::ChildPosToParent(const Point2d& p) {
-  const Point2d t = owner->SaneTranslation();
-  return {p.x + t.x, p.y + t.y};
-}
-
-Point2d HomogTransDecoratorContext::ParentPosToChild(const Point2d& p) {
-  const Point2d t = owner->SaneTranslation();
-  return {p.x - t.x, p.y - t.y};
-}
-
-Point2d HomogTransDecoratorContext::ClientPosToScreen(const Point2d& p) {
-  const Point2d q = ChildPosToParent(p);
-  IViewContext* c = owner->GetContext();
-  return c ? c->ClientPosToScreen(q) : q;
-}
-
-Point2d HomogTransDecoratorContext::ScreenPosToClient(const Point2d& p) {
-  IViewContext* c = owner->GetContext();
-  return ParentPosToChild(c ? c->ScreenPosToClient(p) : p);
-}
-
-ViewPos HomogTransDecoratorContext::WindowPosToClient(const Point2d& p) {
-  IViewContext* c = owner->GetContext();
-  const ViewPos r = c ? c->WindowPosToClient(p) : ViewPos{p, false};
-  return ViewPos{ParentPosToChild(r.pos), r.inside};
-}
+Point2d HomogTransDecoratorContext::Offset() { return owner->SaneTranslation(); }
 
 // ---- the decorator
 

@@ -26,16 +26,15 @@ class HomogTransDecorator;
 // The child's context: the box's size is its ambient size, its origin lies
 // at the translation; the window and screen conversions go on through the
 // decorator's own context.
-class HomogTransDecoratorContext final : public BaseContext<HomogTransDecorator> {
+class HomogTransDecoratorContext final : public BaseContext<HomogTransDecorator, ShiftedContext> {
  public:
-  using BaseContext<HomogTransDecorator>::BaseContext;
+  using BaseContext<HomogTransDecorator, ShiftedContext>::BaseContext;
   coord_t GetAmbientWidth() override;
   coord_t GetAmbientHeight() override;
-  Point2d ChildPosToParent(const Point2d& p) override;
-  Point2d ParentPosToChild(const Point2d& p) override;
-  Point2d ClientPosToScreen(const Point2d& p) override;
-  Point2d ScreenPosToClient(const Point2d& p) override;
-  ViewPos WindowPosToClient(const Point2d& p) override;
+ protected:
+  Point2d Offset() override;
+  // Every point of the window inside the decorator lies in the child too.
+  bool Holds(const Point2d&) override { return true; }
 };
 
 // The region of a focused decorator at `local` (a point relative to the

@@ -32,32 +32,7 @@ coord_t HomogTrans2DCtrlContext::GetAmbientHeight() {
   return owner->SaneTransform(t, s) ? owner->GetAmbientViewHeight() * s.y : 0;
 }
 
-Point2d HomogTrans2DCtrlContext::ChildPosToParent(const Point2d& p) {
-  const Point2d t = owner->GetT();
-  return {p.x + t.x, p.y + t.y};
-}
-
-Point2d HomogTrans2DCtrlContext::ParentPosToChild(const Point2d& p) {
-  const Point2d t = owner->GetT();
-  return {p.x - t.x, p.y - t.y};
-}
-
-Point2d HomogTrans2DCtrlContext::ClientPosToScreen(const Point2d& p) {
-  const Point2d q = ChildPosToParent(p);
-  IViewContext* c = owner->GetContext();
-  return c ? c->ClientPosToScreen(q) : q;
-}
-
-Point2d HomogTrans2DCtrlContext::ScreenPosToClient(const Point2d& p) {
-  IViewContext* c = owner->GetContext();
-  return ParentPosToChild(c ? c->ScreenPosToClient(p) : p);
-}
-
-ViewPos HomogTrans2DCtrlContext::WindowPosToClient(const Point2d& p) {
-  IViewContext* c = owner->GetContext();
-  const ViewPos r = c ? c->WindowPosToClient(p) : ViewPos{p, false};
-  return ViewPos{ParentPosToChild(r.pos), r.inside};
-}
+Point2d HomogTrans2DCtrlContext::Offset() { return owner->GetT(); }
 
 // ---- the view
 

@@ -29,16 +29,15 @@ class HomogTrans2DCtrl;
 // The child's context: its ambient size is the view's times S, its origin
 // lies at T in the view; the window and screen conversions go on through
 // the view's own context. A transform that is not sane gives no room.
-class HomogTrans2DCtrlContext final : public BaseContext<HomogTrans2DCtrl> {
+class HomogTrans2DCtrlContext final : public BaseContext<HomogTrans2DCtrl, ShiftedContext> {
  public:
-  using BaseContext<HomogTrans2DCtrl>::BaseContext;
+  using BaseContext<HomogTrans2DCtrl, ShiftedContext>::BaseContext;
   coord_t GetAmbientWidth() override;
   coord_t GetAmbientHeight() override;
-  Point2d ChildPosToParent(const Point2d& p) override;
-  Point2d ParentPosToChild(const Point2d& p) override;
-  Point2d ClientPosToScreen(const Point2d& p) override;
-  Point2d ScreenPosToClient(const Point2d& p) override;
-  ViewPos WindowPosToClient(const Point2d& p) override;
+ protected:
+  Point2d Offset() override;
+  // Every point of the window inside the decorator lies in the child too.
+  bool Holds(const Point2d&) override { return true; }
 };
 
 class HomogTrans2DCtrl final
