@@ -10,6 +10,8 @@
 #include "Tessel/chat/ChatSettingsGuiPolicy.h"
 #include "Tessel/drawing/Drawing.h"
 #include "Tessel/drawing/DrawingGuiPolicy.h"
+#include "Tessel/media/TextDoc.h"
+#include "Tessel/media/TextSettingsGuiPolicy.h"
 #include "Tessel/puzzle/TesselApp.h"
 #include "Tessel/puzzle/TesselGuiPolicy.h"
 #include "Tessel/puzzle/TesselView.h"
@@ -51,9 +53,9 @@ void RegisterTesselModule() {
     //   8  BrowserAddress, IBrowserHandler, IMenuModel
     //   9  the activities of PImageBackdrop and MImageLib
     //   10 MTessel's activity
-    //   11 the activities of MRoomList and MTextDoc
-    // then the run-time classes of the shell, the drawing's manager and the
-    // puzzle, and last the puzzle's and the profile page's settings policies.
+    //   11 the activities of MRoomList and MTextDoc, TextSettingsGuiPolicy
+    // with the run-time classes of the shell, the drawing's manager and the
+    // puzzle before the settings policies of rows 10 and 11.
     XTarget& module = GetTesselModule();
     RegisterTypes_Tessel();
     RegisterActivityVecAdapter();
@@ -65,6 +67,7 @@ void RegisterTesselModule() {
     gen::Register(module, DrawingSettingsGuiPolicy::Record());
     RegisterTesselAdapter();
     RegisterRoomListAdapter();
+    RegisterTextDocAdapter();
     gen::Register(module, ActivityVec::Record());
     gen::Register(module, Room::Record());
     gen::Register(module, RoomList::Record());
@@ -79,6 +82,7 @@ void RegisterTesselModule() {
     gen::Register(module, GuiPolicy::Record());
     gen::Register(module, ProfileGuiPolicy::Record());
     gen::Register(module, ActivitySettingsGuiPolicy::Record());
+    gen::Register(module, TextSettingsGuiPolicy::Record());
   });
 }
 

@@ -79,7 +79,8 @@ TEST_F(Registration, InterfacesInRowOrderWithTheirOperationsInSlotOrder) {
                                       "orvo::RoomList", "orvo::Browser", "orvo::BrowserHandler", "orvo::EventsLog",
                                       "orvo::Drawing", "orvo::TesselApp", "orvo::TesselViewStackModel",
                                       "orvo::RoomStackViewModel", "orvo::TesselView", "orvo::GuiPolicy",
-                                      "orvo::ProfileGuiPolicy", "orvo::ActivitySettingsGuiPolicy"}));
+                                      "orvo::ProfileGuiPolicy", "orvo::ActivitySettingsGuiPolicy",
+                                      "orvo::TextSettingsGuiPolicy"}));
   EXPECT_STREQ(Room::Record().GetEmbeddedModel()->Name, "orvo::RoomState");
 }
 
@@ -90,7 +91,7 @@ TEST_F(Registration, ModelClassesHaveTheirActivities) {
   const ReflectedInterface& activity = IActivity::GetReflectedInterface();
   for (const ReflectedClass* c : {&MActivityVec::InitReflectedClass(), &MChat::InitReflectedClass(),
                                   &MDrawingCanvas::InitReflectedClass(), &MRoomList::InitReflectedClass(),
-                                  &MTessel::InitReflectedClass()}) {
+                                  &MTessel::InitReflectedClass(), &MTextDoc::InitReflectedClass()}) {
     int object = 0;
     const AnyInterface a = QueryInterfaceViaAdapter(c, &activity, &object);
     EXPECT_EQ(a.Object, &object) << c->GetName();

@@ -1,7 +1,7 @@
-// The settings policies of the activity vector, of chats and of the scroll
-// decorator: the labels of the rows the grid shows, the vector's rows
-// enabled by its layout, and one rooted policy per getter, registered with
-// the module.
+// The settings policies of the activity vector, of chats, of text documents
+// and of the scroll decorator: the labels of the rows the grid shows, the
+// vector's rows enabled by its layout, and one rooted policy per getter,
+// registered with the module.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +11,7 @@
 #include "Tessel/activities/SettingsEditors.h"
 #include "Tessel/activities/decorators/ScrollDecorator.h"
 #include "Tessel/chat/ChatSettingsGuiPolicy.h"
+#include "Tessel/media/TextSettingsGuiPolicy.h"
 #include "ovControls/tests/PropertyGridTesting.h"
 #include "ovObject/tests/RecordingHook.h"
 
@@ -63,6 +64,18 @@ TEST_F(SettingsPolicies, LabelTheRowsTheGridShows) {
   // Other classes get no label: the grid shows their fields' own names.
   EXPECT_EQ(RowLabels(vec, chatClass), (LabelList(4, "")));
   EXPECT_EQ(RowLabels(chat, vecClass), (LabelList(4, "")));
+
+  // The text document's hidden Text, Font and Layout take no row.
+  const ptr<IGuiPolicy> text = GetTextSettingsGuiPolicy();
+  EXPECT_EQ(RowLabels(text, GetReflectedClass_MTextDoc()), (LabelList{"Mutable", "Caret enabled", "Text colour"}));
+  EXPECT_EQ(RowLabels(text, GetReflectedClass_MFont()),
+            (LabelList{"Family", "Size", "Style", "Variant", "Weight", "Stretch"}));
+  EXPECT_EQ(RowLabels(text, GetReflectedClass_MTextLayout()),
+            (LabelList{"Text alignment", "Justified", "Paragraph indent", "Line spacing", "Ellipsize", "Text wrap",
+                       "Width (or -1 if\nnot specified)", "Margins"}));
+  EXPECT_EQ(RowLabels(text, GetReflectedClass_MFontAndColour()), (LabelList{"Font", "Colour"}));
+  EXPECT_EQ(RowLabels(text, chatClass), (LabelList(4, "")));
+  EXPECT_EQ(RowLabels(chat, GetReflectedClass_MFont()), (LabelList(6, "")));
 }
 
 // Over every layout: SelectedActivity only under the single-child layouts
@@ -138,6 +151,7 @@ TEST_F(SettingsPolicies, TheirClassesMakeFreshPolicies) {
        GetActivityVecSettingsGuiPolicy().Object},
       {"orvo::ChatSettingsGuiPolicy", ChatSettingsGuiPolicy::Record(), GetChatSettingsGuiPolicy().Object},
       {"orvo::ScrollSettingsGuiPolicy", ScrollSettingsGuiPolicy::Record(), GetScrollSettingsGuiPolicy().Object},
+      {"orvo::TextSettingsGuiPolicy", TextSettingsGuiPolicy::Record(), GetTextSettingsGuiPolicy().Object},
   };
   for (const auto& c : classes) {
     SCOPED_TRACE(c.name);
