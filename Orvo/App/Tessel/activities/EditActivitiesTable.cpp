@@ -39,31 +39,6 @@ Model* NewEditActivitiesModel(Args&&... args) {
   return model;
 }
 
-// The context of a row's text box: its cell of the list, except that the
-// box is as wide as it asks to be (its suggested text width and margins)
-// rather than as wide as the list's column. A text box's height follows
-// its width (it wraps), and the list's layout of rows and columns is one
-// computation: a width taken from the column would make the rows' heights
-// depend on themselves.
-class ActivityNameRowContext final : public IViewContext {
- public:
-  ActivityNameRowContext(ptr<ITableCtrl> table, ssize_t row, coord_t width)
-      : IViewContext(table), table_(table), row_(row), width_(width) {}
-
-  coord_t GetAmbientWidth() override { return width_; }
-  coord_t GetAmbientHeight() override { return table_.GetActualChildHeight(row_, 0); }
-  Point2d ChildPosToParent(const Point2d& p) override { return table_.ChildPosToParent(row_, 0, p); }
-  Point2d ParentPosToChild(const Point2d& p) override { return table_.ParentPosToChild(row_, 0, p); }
-  Point2d ClientPosToScreen(const Point2d& p) override { return table_.ClientPosToScreen(row_, 0, p); }
-  Point2d ScreenPosToClient(const Point2d& p) override { return table_.ScreenPosToClient(row_, 0, p); }
-  ViewPos WindowPosToClient(const Point2d& p) override { return table_.WindowPosToClient(row_, 0, p); }
-
- private:
-  ptr<ITableCtrl> table_;
-  ssize_t row_;
-  coord_t width_;
-};
-
 // A key event of a focus kind alone.
 WindowsKeyEvent FocusRequest() { return WindowsKeyEvent(EKeyEventType::TakeTheFocus); }
 
@@ -143,12 +118,7 @@ EditActivitiesListBoxModel::EditActivitiesListBoxModel(EditActivitiesTableModel*
               EditActivitiesListBoxModel& self = Of(m);
               auto* name = new ActivityNameViewModel(self.state_, row, self.ListView());
               RegisterGcObject(name->AsIObject());
-              const ptr<IView> box = CreateTextBox(name->AsModel());
-              const MMargins margins = name->GetTextMargins();
-              if (box)
-                box.SetContext(new ActivityNameRowContext(
-                    self.GetTableCtrl(), row, margins.Left + name->GetSuggestedTextWidth() + margins.Right));
-              return box;
+              return CreateTextBox(name->AsModel());
             },
             [](void* m, const ssize_t& row, ptr<IView>& slot, ptr<IView> view) {
               Of(m).AssignViewWithTableCellContext(slot, row, 0, view);

@@ -204,7 +204,14 @@ TEST_F(EditActivitiesTable, LeavingAnUnchangedNameWritesNothing) {
   ClickRow(0);
   ClickRow(0);
   ASSERT_TRUE(Editing());
+  // The list takes the focus back once the edit has ended: the row's box,
+  // not made anew (its name did not change), loses it while no name is
+  // being edited, which it traces.
+  test::TraceCapture trace;
   Type("\r");
+  EXPECT_NE(trace.Text().find("??? Text box lost focus with EnableEditName = false\n"), std::string::npos)
+      << trace.Text();
+  EXPECT_TRUE(HasFocus(ListView()));
   EXPECT_FALSE(Editing());
   EXPECT_TRUE(NameWrites(0).empty());
   EXPECT_EQ(NameOf(0), "a");
@@ -263,6 +270,17 @@ TEST_F(EditActivitiesTable, TheEditButtonsActOnlyWhileTheListHasTheFocus) {
   ASSERT_TRUE(HasFocus(Row(1)->AsView()));
   ClickButton(1);
   EXPECT_EQ(Locked([&] { return Labels(*vec_); }), (std::vector<std::string>{"a", "b", "c"}));
+  // The list, clicked, holds the focus, but the window has lost the
+  // keyboard's: nothing, until the window has it back.
+  Type("\r");
+  ClickRow(0);
+  ASSERT_TRUE(HasFocus(ListView()));
+  host_->Window().OnFocusInput(false);
+  ClickButton(1);
+  EXPECT_EQ(Locked([&] { return Labels(*vec_); }), (std::vector<std::string>{"a", "b", "c"}));
+  host_->Window().OnFocusInput(true);
+  ClickButton(1);
+  EXPECT_EQ(Locked([&] { return Labels(*vec_); }), (std::vector<std::string>{"b", "a", "c"}));
 }
 
 TEST_F(EditActivitiesTable, EachAddButtonAppendsOneNodeOfItsKind) {
