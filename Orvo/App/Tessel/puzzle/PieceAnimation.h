@@ -131,6 +131,8 @@ class PieceAnimator {
 
   // The clock starts now (animation time 0).
   void StartClock();
+  // The clock's reading now (the mouse's samples of a drag take it).
+  HPTime Now() const { return clock_(); }
   // Seconds since the clock's start; reads the last tick's node, so the
   // reader is recalculated after every tick.
   float64 GetAnimationTime();
@@ -160,6 +162,8 @@ class PieceAnimator {
   // tick is stored (which invalidates what drew) and the flag cleared.
   // Answers whether it ticked.
   bool Tick();
+  // The animation time of the last tick.
+  float64 LastTickTime() const { return lastTick_; }
 
   // Set by drawing when some evaluated position was still moving.
   bool animationSeen = false;

@@ -20,11 +20,17 @@ TesselSounds::TesselSounds(const xstring& installFolder) {
 }
 
 void PlayNext(SoundList& list) {
+  PlayNext(list, [](const Sound& s) {
+    if (s.IsOk()) s.Play();
+  });
+}
+
+void PlayNext(SoundList& list, const std::function<void(const Sound&)>& play) {
   const auto n = static_cast<int32>(list.GetSounds().size());
   if (n == 0) return;
   int32 i = list.GetNextIndex();
   if (i < 0 || i >= n) i = 0;
-  if (Sound* s = list.GetSounds()[static_cast<std::size_t>(i)]; s != nullptr && s->IsOk()) s->Play();
+  if (const Sound* s = list.GetSounds()[static_cast<std::size_t>(i)]; s != nullptr) play(*s);
   list.SetNextIndex(i + 1 == n ? 0 : i + 1);
 }
 

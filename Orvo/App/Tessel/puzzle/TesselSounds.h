@@ -4,6 +4,8 @@
 // leave sounds unloaded or lists empty: playing them does nothing.
 #pragma once
 
+#include <functional>
+
 #include "ovView/Sound.h"
 #include "ovUtils/xstring.h"
 
@@ -23,5 +25,7 @@ struct TesselSounds {
 // Plays the list's next sound, when it is loaded, and moves on to the one
 // after it (back to the first after the last); nothing for an empty list.
 void PlayNext(SoundList& list);
+// The same, the sound played by play (whatever it is, loaded or not).
+void PlayNext(SoundList& list, const std::function<void(const Sound&)>& play);
 
 }  // namespace orvo

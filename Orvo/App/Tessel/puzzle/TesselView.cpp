@@ -237,14 +237,13 @@ Point2d TesselView::GetGroupPosition(int32 piece, float64 t, bool* animating) {
   return animator_.GetGroupPosition(*model_, GetGroups(), GetDesktopSize(*model_), piece, t, animating);
 }
 
-void TesselView::AnimationTick() { animator_.Tick(); }
+void TesselView::AnimationTick() {
+  if (animator_.Tick()) drag_.TickThrownPieces(animator_.LastTickTime());
+}
 
 // ---- input
 
-bool TesselView::OnMouseEvent(MouseEvent& e) {
-  if (e.type == EMouseEventType::LBUTTON_DOWN) TakeTheKeyboardFocus();
-  return false;
-}
+bool TesselView::OnMouseEvent(MouseEvent& e) { return drag_.OnMouseEvent(e); }
 
 bool TesselView::OnKey(const WindowsKeyEvent& e) { return OnFocusEvent(e); }
 

@@ -22,6 +22,7 @@
 #include "Tessel/puzzle/PieceAnimation.h"
 #include "Tessel/puzzle/PieceGroups.h"
 #include "Tessel/puzzle/PieceTextures.h"
+#include "Tessel/puzzle/TesselDrag.h"
 #include "ovControls/BoardViewMixins.h"
 #include "ovControls/ViewMixins.h"
 #include "ovObject/ModelMixin.h"
@@ -73,7 +74,8 @@ class TesselView final : public TesselViewBase {
   void OnDestroyView();
   ptr<IViewModel> GetViewModel() { return {}; }
   void Draw();
-  // Focus events; the drag and the keys come with the board's commands.
+  // The mouse: cursor, focus, home spot and drags (TesselDrag.h); the keys
+  // come with the board's commands.
   bool OnMouseEvent(MouseEvent& e);
   bool OnKey(const WindowsKeyEvent& e);
   // The desktop's size in picture pixels (the suggested size).
@@ -98,11 +100,13 @@ class TesselView final : public TesselViewBase {
 
   PieceAnimator& Animator() { return animator_; }
   PieceTextureJobs& Textures() { return textures_; }
+  TesselDrag& Drag() { return drag_; }
   TesselSounds* Sounds() { return sounds_.get(); }
   // The group led by piece at the animation time, clamped; a moving piece
   // marks that the drawing saw a movement.
   Point2d GetGroupPosition(int32 piece, float64 t, bool* animating = nullptr);
-  // One turn of the animation thread (under the lock).
+  // One turn of the animation thread (under the lock): the time of the
+  // tick, then the thrown groups' joins.
   void AnimationTick();
   // The local user's own icon shown while it drags (Ctrl+J).
   bool showOwnIcon = false;
@@ -153,6 +157,7 @@ class TesselView final : public TesselViewBase {
   DependentTexture pictureTexture_;
   PieceTextureJobs textures_;
   PieceAnimator animator_;
+  TesselDrag drag_{*this};
 };
 
 // The picture shrunk, with its aspect, to fit a screen of w x h: to the
