@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <cmath>
@@ -35,6 +36,10 @@ constexpr uint32 kShiftHeld = static_cast<uint32>(EKeyModfier::Shift);
 
 Point2d Plus(Point2d a, Point2d b) { return Point2d{a.x + b.x, a.y + b.y}; }
 Point2d Minus(Point2d a, Point2d b) { return Point2d{a.x - b.x, a.y - b.y}; }
+std::vector<int32> Sorted(std::vector<int32> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
 
 // Ann's board of a 10 x 12 puzzle in her home room, which has an events
 // log; every piece has a texture record and lies in a loose grid along the
@@ -263,9 +268,7 @@ TEST_F(TesselDragTest, ADropJoinsTheNeighboursThatFitAndOnlyThem) {
     for (int32 k : c.placed) PlaceAll({{k, Solved(k, anchor)}});
     DragPieceTo(c.dropped, Plus(Solved(c.dropped, anchor), Point2d{c.off.x / desktop_.x, c.off.y / desktop_.y}));
     EXPECT_EQ(Ann()->GetNumPiecesConnected(), c.joins);
-    std::vector<int32> group = GroupOf(c.dropped);
-    std::sort(group.begin(), group.end());
-    EXPECT_EQ(group, c.group);
+    EXPECT_EQ(Sorted(GroupOf(c.dropped)), c.group);
     EXPECT_EQ(NumGroups(), kPieces - c.joins);
     // The merged group lies where its leader lay.
     if (c.joins > 0 && c.group.front() != c.dropped) EXPECT_EQ(At(c.group.front()), Solved(c.group.front(), anchor));
@@ -365,6 +368,191 @@ TEST_F(TesselDragTest, TheLastJoinCompletesThePuzzleOnce) {
   EXPECT_EQ(Ann()->GetNumPiecesConnected(), 119);
   EXPECT_TRUE(heard_.empty());
   EXPECT_EQ(Events(), completed);
+}
+
+TEST_F(TesselDragTest, RightClicksSetAndClearTheHomeSpotToWhichALeftClickSendsAGroup) {
+  const Point2d home = Free(400, 1200);
+  EXPECT_TRUE(Mouse(EMouseEventType::RBUTTON_DOWN, home));
+  EXPECT_EQ(Ann()->GetHomePos(), (MPoint2d{home.x, home.y}));
+  EXPECT_TRUE(Mouse(EMouseEventType::RBUTTON_DOWN, Free(900, 900)));
+  EXPECT_EQ(Ann()->GetHomePos(), (MPoint2d{-1, -1}));
+  EXPECT_TRUE(Mouse(EMouseEventType::RBUTTON_DOWN, home));
+
+  // Piece 6 rests on the spot: piece 5 goes to the free place nearest it,
+  // gliding with Ann's settings, and nothing is picked up.
+  PlaceAll({{6, home}});
+  const Point2d from = At(5);
+  EXPECT_FALSE(Mouse(EMouseEventType::LBUTTON_DOWN, Centre(5)));
+  EXPECT_FALSE(view_->IsDragging());
+  EXPECT_EQ(view_->Drag().DraggedPiece(), -1);
+  EXPECT_EQ(Ann()->GetPieceIndexBeingMoved(), -1);
+  const TesselPiecePosition r = Record(5);
+  EXPECT_EQ(r.Mode, static_cast<int32>(EAnimationMode::AccelThenDecel));
+  EXPECT_EQ(r.StartPos, (MPoint2d{from.x, from.y}));
+  const Box2d& b5 = geom_->PieceBoxes[5];
+  const Box2d& b6 = geom_->PieceBoxes[6];
+  const Box2d at5{r.Pos.x * desktop_.x, r.Pos.y * desktop_.y, b5.w, b5.h};
+  const Box2d at6{home.x * desktop_.x, home.y * desktop_.y, b6.w, b6.h};
+  EXPECT_TRUE(at5.x >= at6.x + at6.w || at6.x >= at5.x + at5.w || at5.y >= at6.y + at6.h || at6.y >= at5.y + at5.h)
+      << "on the taken spot";
+  EXPECT_LT(std::hypot(at5.x - at6.x, at5.y - at6.y), 2 * std::max(b5.w, b5.h)) << "far from the spot";
+}
+
+TEST_F(TesselDragTest, AShiftDragDrawsTheRectangleAndSendsWhatItSelectsHomeIfThereIsAHome) {
+  // Around pieces 0, 1 and 2 of the loose grid's first row.
+  const Point2d a = Free(2, 2), b = Free(290, 60), mid = Free(150, 30);
+  for (bool withHome : {false, true}) {
+    SCOPED_TRACE(withHome ? "with a home spot" : "without one");
+    if (withHome) Mouse(EMouseEventType::RBUTTON_DOWN, Free(400, 1200));
+    ASSERT_TRUE(Mouse(EMouseEventType::LBUTTON_DOWN, a, kShiftHeld));
+    EXPECT_TRUE(view_->Drag().SelectingRect());
+    EXPECT_TRUE(Mouse(EMouseEventType::MOVE, b, kShiftHeld));
+    EXPECT_EQ(view_->GetSelectionRect(), (MBox2d{a.x, a.y, b.x - a.x, b.y - a.y}));
+    EXPECT_TRUE(Mouse(EMouseEventType::MOVE, mid, kShiftHeld));
+    EXPECT_EQ(view_->GetSelectionRect(), (MBox2d{a.x, a.y, mid.x - a.x, mid.y - a.y}));
+    EXPECT_TRUE(Mouse(EMouseEventType::MOVE, b, kShiftHeld));
+    EXPECT_TRUE(Mouse(EMouseEventType::LBUTTON_UP, b, kShiftHeld));
+    EXPECT_EQ(view_->GetSelectionRect(), (MBox2d{0, 0, 0, 0}));
+    EXPECT_FALSE(view_->Drag().SelectingRect());
+    for (int32 k = 0; k < 4; ++k) {
+      const bool sent = withHome && k < 3;
+      EXPECT_EQ(Record(k).Mode != 0, sent) << k;
+      if (sent) EXPECT_LT(std::hypot((Record(k).Pos.x - 400 / desktop_.x) * desktop_.x,
+                                     (Record(k).Pos.y - 1200 / desktop_.y) * desktop_.y), 400) << k;
+    }
+  }
+}
+
+TEST_F(TesselDragTest, AFlickAboveTheMinimumSpeedThrowsAndASlowReleaseDrops) {
+  InTransaction([&] { view_->GetSettings()->SetThrowPiece_Enable(true); });
+  struct Case {
+    const char* what;
+    float64 pixelsPerStep;  // every 0.013 s
+    bool thrown;
+  };
+  for (const Case& c : {Case{"a flick at 1538 px/s", 20, true}, Case{"a release at 38 px/s", 0.5, false}}) {
+    SCOPED_TRACE(c.what);
+    InTransaction([&] { view_->Animator().thrownPieces.clear(); });
+    PlaceAll({{40, Free(400, 900)}});
+    SetSeconds(0);
+    const Point2d from = Centre(40), p0 = At(40);
+    ASSERT_TRUE(Mouse(EMouseEventType::LBUTTON_DOWN, from));
+    const auto step = [&](int i) { return Plus(from, Point2d{c.pixelsPerStep * i / desktop_.x, 0}); };
+    for (int i = 1; i <= 5; ++i) {
+      SetSeconds(0.013 * i);
+      Mouse(EMouseEventType::MOVE, step(i));
+    }
+    SetSeconds(0.078);
+    ASSERT_TRUE(Mouse(EMouseEventType::LBUTTON_UP, step(6)));
+    const Point2d dropped = Plus(p0, Minus(step(6), from));
+    const TesselPiecePosition r = Record(40);
+    const std::deque<ThrownPiece> flying = InTransaction([&] { return view_->Animator().thrownPieces; });
+    if (c.thrown) {
+      EXPECT_EQ(r.Mode, static_cast<int32>(EAnimationMode::Decelerate));
+      EXPECT_NEAR(r.StartPos.x, dropped.x, 1e-12);
+      // The exit speed over the newest sample older than 0.04 s (four
+      // steps, 0.052 s); 1.5 s of it, decelerating to rest over 3 s.
+      const float64 speed = 4 * 20 / 0.052;
+      EXPECT_NEAR((r.Pos.x - dropped.x) * desktop_.x, 1.5 * speed, 1e-6);
+      EXPECT_NEAR(r.Pos.y, dropped.y, 1e-12);
+      EXPECT_NEAR(r.Duration, 3, 1e-9);
+      ASSERT_EQ(flying.size(), 1u);
+      EXPECT_EQ(flying[0].PieceIndex, 40);
+      EXPECT_EQ(flying[0].Target, (Point2d{r.Pos.x, r.Pos.y}));
+    } else {
+      EXPECT_EQ(r.Mode, 0);
+      EXPECT_NEAR(r.Pos.x, dropped.x, 1e-12);
+      EXPECT_TRUE(flying.empty());
+    }
+    EXPECT_EQ(Ann()->GetPieceIndexBeingMoved(), -1);
+  }
+}
+
+// A group thrown past its neighbour's solved place: at half its time a
+// decelerating flight from 3 steps before the place to 1 step beyond lies
+// exactly on it.
+TEST_F(TesselDragTest, AThrownGroupJoinsInFlightStoppingAtALargerGroupAndFlyingOnWithASmallerOne) {
+  const Point2d anchor = Free(600, 900);
+  const Point2d step{100 / desktop_.x, 0};
+  const auto throwAt = [&](int32 k) {
+    const Point2d place = Solved(k, anchor);
+    const Point2d from{place.x - 3 * step.x, place.y}, to{place.x + step.x, place.y};
+    InTransaction([&] {
+      ThrowGroup(model_, desktop_, k, from, to, 400, 0);  // 400 pixels at 400 px/s: 2 s
+      view_->Animator().thrownPieces.push_back(ThrownPiece{k, to});
+    });
+    return to;
+  };
+  const auto tick = [&](float64 s) {
+    SetSeconds(s);
+    InTransaction([&] { view_->Drag().TickThrownPieces(view_->Animator().GetAnimationTime()); });
+  };
+  const auto flying = [&] { return InTransaction([&] { return view_->Animator().thrownPieces; }); };
+
+  // Piece 0 flies at the group {1, 2}: it joins and stops there.
+  InTransaction([&] { SetPieceJoinedOnRight(model_, 1, true); });
+  PlaceAll({{1, Solved(1, anchor)}});
+  throwAt(0);
+  tick(0);
+  ASSERT_EQ(flying().size(), 1u) << "still flying, nothing near";
+  tick(1);
+  EXPECT_EQ(Sorted(GroupOf(0)), (std::vector<int32>{0, 1, 2}));
+  EXPECT_EQ(Ann()->GetNumPiecesConnected(), 1);
+  EXPECT_EQ(Record(0).Mode, 0) << "stopped";
+  EXPECT_NEAR((Record(0).Pos.x - Solved(0, anchor).x) * desktop_.x, 0, 1e-6);
+  EXPECT_TRUE(flying().empty());
+
+  // Piece 5 flies at the single piece 4: the pair flies on under 4.
+  PlaceAll({{4, Solved(4, anchor)}});
+  const Point2d target = throwAt(5);
+  tick(10);
+  tick(11);
+  EXPECT_EQ(Sorted(GroupOf(5)), (std::vector<int32>{4, 5}));
+  const std::deque<ThrownPiece> now = flying();
+  ASSERT_EQ(now.size(), 1u);
+  const Point2d delta = Minus(BoxOrigin(4), BoxOrigin(5));
+  EXPECT_EQ(now[0].PieceIndex, 4);
+  EXPECT_EQ(now[0].Target, Plus(target, delta));
+  EXPECT_EQ(Record(4).Mode, static_cast<int32>(EAnimationMode::Decelerate));
+  // No jump: 4 lies at its solved place, where the flight had taken it.
+  EXPECT_NEAR((At(4).x - Solved(4, anchor).x) * desktop_.x, 0, 1e-6);
+  tick(11.5);
+  EXPECT_GT(At(4).x, Solved(4, anchor).x) << "flying on";
+  ASSERT_EQ(flying().size(), 1u);
+  tick(12.5);
+  EXPECT_TRUE(flying().empty()) << "landed";
+  EXPECT_NEAR((At(4).x - Solved(4, anchor).x - step.x) * desktop_.x, 0, 1e-6);
+}
+
+TEST_F(TesselDragTest, TheCursorIsSharedAndADragEndsWellWhenTheCaptureIsLostOrItsGroupIsGone) {
+  EXPECT_FALSE(Mouse(EMouseEventType::MOVE, Point2d{0.3, 0.4}));
+  EXPECT_EQ(Ann()->GetCursorPos(), (MPoint2d{0.3, 0.4}));
+  Mouse(EMouseEventType::LEAVE, Point2d{1.2, 0.4});
+  EXPECT_EQ(Ann()->GetCursorPos(), (MPoint2d{-1, -1}));
+
+  // A lost capture drops where the mouse was last seen.
+  PlaceAll({{41, Free(400, 900)}, {42, Free(800, 900)}});
+  const Point2d from = Centre(41), p0 = At(41);
+  ASSERT_TRUE(Mouse(EMouseEventType::LBUTTON_DOWN, from));
+  EXPECT_EQ(Ann()->GetPieceIndexBeingMoved(), 41);
+  const Point2d to = Plus(from, Free(60, 40));
+  EXPECT_TRUE(Mouse(EMouseEventType::MOVE, to));
+  EXPECT_TRUE(Mouse(EMouseEventType::LOSE_CAPTURE, Point2d{-1, -1}));
+  EXPECT_FALSE(view_->IsDragging());
+  EXPECT_NEAR(At(41).x, p0.x + 60 / desktop_.x, 1e-12);
+  EXPECT_NEAR(At(41).y, p0.y + 40 / desktop_.y, 1e-12);
+  EXPECT_EQ(Ann()->GetPieceIndexBeingMoved(), -1);
+
+  // Piece 42 is picked up, then joined to 41 (a smaller leader) meanwhile:
+  // the drag is abandoned.
+  ASSERT_TRUE(Mouse(EMouseEventType::LBUTTON_DOWN, Centre(42)));
+  const TesselPiecePosition before = Record(42);
+  InTransaction([&] { SetPieceJoinedOnRight(model_, 41, true); });
+  EXPECT_TRUE(Mouse(EMouseEventType::MOVE, Free(100, 1300)));
+  EXPECT_TRUE(Mouse(EMouseEventType::LBUTTON_UP, Free(100, 1300)));
+  EXPECT_EQ(Record(42), before);
+  EXPECT_EQ(Ann()->GetPieceIndexBeingMoved(), 42) << "until the next drag";
+  EXPECT_EQ(Ann()->GetNumPiecesConnected(), 0);
 }
 
 }  // namespace
