@@ -3,11 +3,13 @@
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityAdapters.h"
+#include "Tessel/puzzle/TesselCommands.h"
 #include "Tessel/puzzle/TesselGuiPolicy.h"
 #include "Tessel/puzzle/TesselView.h"
 #include "Tessel/puzzle/TesselViewModels.h"
 #include "Tessel/shell/AppContext.h"
 #include "Tessel/shell/Arena.h"
+#include "Tessel/shell/Menus.h"
 #include "Tessel/shell/Users.h"
 #include "ovControls/editors/GuiPolicy.h"
 #include "ovObject/IObjectVisitor.h"
@@ -105,8 +107,9 @@ struct TesselActivity {
       default: return {};
     }
   }
-  // The actions menu comes with the board's commands.
-  static ptr<IView> CreateActionsMenu(MTessel&, Activity&) { return {}; }
+  static ptr<IView> CreateActionsMenu(MTessel&, Activity& activity) {
+    return CreateMenuCtrlView(TesselActionsMenuModel::Make(AppOf(activity))->AsMenuModel());
+  }
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Tessel/puzzle/PieceGroups.h"
 #include "Tessel/puzzle/PiecePositions.h"
 #include "Tessel/puzzle/TesselApp.h"
+#include "Tessel/puzzle/TesselCommands.h"
 #include "Tessel/puzzle/TesselGeom.h"
 #include "Tessel/puzzle/TesselLayout.h"
 #include "Tessel/puzzle/TesselModel.h"
@@ -78,7 +79,9 @@ bool TesselDrag::OnMouseEvent(MouseEvent& e) {
   bool handled = false;
   switch (type) {
     case EMouseEventType::WHEEL:
-      // Zooming about the mouse belongs to the board's view commands.
+      // Zooms about the mouse, stopping at the 1:1 scale on the way in.
+      if (e.zDelta != 0) ZoomBoard(view_, e.pos, std::exp(e.zDelta / 2000.0), true, 0.01, 20);
+      handled = true;
       break;
     case EMouseEventType::RBUTTON_DOWN:
       if (user != nullptr) {

@@ -8,6 +8,7 @@
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/activities/DrawImageTexture.h"
 #include "Tessel/puzzle/TesselApp.h"
+#include "Tessel/puzzle/TesselCommands.h"
 #include "Tessel/puzzle/TesselGeom.h"
 #include "Tessel/puzzle/TesselModel.h"
 #include "Tessel/puzzle/TesselSounds.h"
@@ -245,7 +246,7 @@ void TesselView::AnimationTick() {
 
 bool TesselView::OnMouseEvent(MouseEvent& e) { return drag_.OnMouseEvent(e); }
 
-bool TesselView::OnKey(const WindowsKeyEvent& e) { return OnFocusEvent(e); }
+bool TesselView::OnKey(const WindowsKeyEvent& e) { return HandleTesselKey(*this, e); }
 
 // ---- drawing
 

@@ -74,9 +74,9 @@ class TesselView final : public TesselViewBase {
   void OnDestroyView();
   ptr<IViewModel> GetViewModel() { return {}; }
   void Draw();
-  // The mouse: cursor, focus, home spot and drags (TesselDrag.h); the keys
-  // come with the board's commands.
+  // The mouse: cursor, focus, home spot and drags (TesselDrag.h).
   bool OnMouseEvent(MouseEvent& e);
+  // The board's keys (TesselCommands.h).
   bool OnKey(const WindowsKeyEvent& e);
   // The desktop's size in picture pixels (the suggested size).
   Point2d GetSize();
