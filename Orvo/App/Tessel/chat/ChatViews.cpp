@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Tessel/chat/Chat.h"
+#include "Tessel/chat/ChatIconSize.h"
 #include "Tessel/shell/Environment.h"
 #include "Tessel/shell/Users.h"
 #include "ovControls/containers/GridMargins.h"
@@ -82,17 +83,7 @@ int32 DraggedChatIconWidth(int32 widthAtStart, coord_t shift) {
 
 Point2d FitChatIcon(int32 iconWidth, coord_t iw, coord_t ih) {
   const float64 w = ClampChatIconWidth(iconWidth);
-  if (!(iw > 0 && ih > 0)) return Point2d{0, 0};
-  if (w < iw) {
-    ih = ih * w / iw;
-    iw = w;
-  }
-  const float64 h = w / 1.25;
-  if (h < ih) {
-    iw = iw * h / ih;
-    ih = h;
-  }
-  return Point2d{iw, ih};
+  return FitIconSize(Point2d{iw, ih}, w, w / 1.25);
 }
 
 xstring ChatMessageHeader(const xstring& name, const HPTime& time) {

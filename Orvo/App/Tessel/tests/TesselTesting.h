@@ -387,34 +387,6 @@ inline uint64 Bits(float64 v) {
 
 // ---- the shell
 
-// A wave file of 8-bit mono samples, all of one value.
-inline std::vector<octet> OneValueWave(octet value, uint32 n) {
-  std::vector<octet> f;
-  const auto put32 = [&f](uint32 v) {
-    for (int i = 0; i < 4; ++i) f.push_back(static_cast<octet>(v >> (8 * i)));
-  };
-  const auto put16 = [&f](uint32 v) {
-    f.push_back(static_cast<octet>(v));
-    f.push_back(static_cast<octet>(v >> 8));
-  };
-  f.insert(f.end(), {'R', 'I', 'F', 'F'});
-  put32(4 + 8 + 16 + 8 + n + (n & 1));
-  f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put32(16);
-  put16(1);
-  put16(1);
-  put32(8000);
-  put32(8000);
-  put16(1);
-  put16(8);
-  f.insert(f.end(), {'d', 'a', 't', 'a'});
-  put32(n);
-  f.insert(f.end(), n, value);
-  if (n & 1) f.push_back(0);
-  return f;
-}
-
-
 // The bytes of a file ("" when it can't be read).
 inline std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
