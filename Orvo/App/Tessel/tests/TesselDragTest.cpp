@@ -51,7 +51,8 @@ class TesselDragTest : public TesselSite {
     TesselSite::SetUp();
     arena_ = InitArena(Id(1), "Ann");
     ASSERT_NE(arena_, nullptr);
-    for (const char* folder : {"sounds/snap", "sounds/end"}) std::filesystem::create_directories(sounds_.Path() / folder);
+    for (const char* folder : {"sounds/snap", "sounds/end"})
+      std::filesystem::create_directories(sounds_.Path() / folder);
     for (int i = 0; i < 3; ++i) WriteWave("sounds/snap/" + std::to_string(i) + ".wav", 400 + 100 * i);
     for (int i = 0; i < 2; ++i) WriteWave("sounds/end/" + std::to_string(i) + ".wav", 300 + 100 * i);
     WriteWave("sounds/localsnap.wav", 250);
@@ -112,7 +113,8 @@ class TesselDragTest : public TesselSite {
   Point2d Solved(int32 k, Point2d anchor) const { return Plus(anchor, BoxOrigin(k)); }
   // Piece k on its place in the ghost picture.
   Point2d Ghost(int32 k) const {
-    return Solved(k, Point2d{(desktop_.x - geom_->Width) / 2 / desktop_.x, (desktop_.y - geom_->Height) / 2 / desktop_.y});
+    const Point2d margin{(desktop_.x - geom_->Width) / 2, (desktop_.y - geom_->Height) / 2};
+    return Solved(k, Point2d{margin.x / desktop_.x, margin.y / desktop_.y});
   }
   // The loose grid above the ghost picture: four rows of 30, 98 x 105
   // picture pixels apart, from (5, 5).
