@@ -273,7 +273,9 @@ TEST_F(TesselDragTest, ADropJoinsTheNeighboursThatFitAndOnlyThem) {
     EXPECT_EQ(Sorted(GroupOf(c.dropped)), c.group);
     EXPECT_EQ(NumGroups(), kPieces - c.joins);
     // The merged group lies where its leader lay.
-    if (c.joins > 0 && c.group.front() != c.dropped) EXPECT_EQ(At(c.group.front()), Solved(c.group.front(), anchor));
+    if (c.joins > 0 && c.group.front() != c.dropped) {
+      EXPECT_EQ(At(c.group.front()), Solved(c.group.front(), anchor));
+    }
   }
 }
 
@@ -319,7 +321,9 @@ TEST_F(TesselDragTest, EveryHundredConnectedIsAnEventAndSpecialSoundsCycleByTheM
     EXPECT_EQ(Ann()->GetTotalNumPiecesConnected(), r.total + r.joins);
     const std::vector<std::string> events = Events();
     ASSERT_EQ(events.size(), before + (r.event ? 1 : 0));
-    if (r.event) EXPECT_EQ(events.back(), r.event);
+    if (r.event) {
+      EXPECT_EQ(events.back(), r.event);
+    }
     ASSERT_EQ(heard_.size(), 1u);
     EXPECT_EQ(heard_[0], r.sound < 0 ? &boardSounds_->localSnap : Snap(r.sound));
   }
@@ -419,8 +423,10 @@ TEST_F(TesselDragTest, AShiftDragDrawsTheRectangleAndSendsWhatItSelectsHomeIfThe
     for (int32 k = 0; k < 4; ++k) {
       const bool sent = withHome && k < 3;
       EXPECT_EQ(Record(k).Mode != 0, sent) << k;
-      if (sent) EXPECT_LT(std::hypot((Record(k).Pos.x - 400 / desktop_.x) * desktop_.x,
-                                     (Record(k).Pos.y - 1200 / desktop_.y) * desktop_.y), 400) << k;
+      if (sent) {
+        const MPoint2d to = Record(k).Pos;
+        EXPECT_LT(std::hypot(to.x * desktop_.x - 400, to.y * desktop_.y - 1200), 400) << k;
+      }
     }
   }
 }
