@@ -1,10 +1,12 @@
 // Text documents as activities: what a new and an old (row 0) document
 // answer the text box, the text painted in the document's colour, edits
 // recorded at the text's path as byte ranges, the font description and the
-// other answers following the document, the activity's operations and its
-// three settings grids under their labels.
+// other answers following the document, the view laying out the repaired
+// text in the document's font, the activity's operations and its three
+// settings grids under their labels.
 #include <gtest/gtest.h>
 #include <pango/pango-font.h>
+#include <pango/pango-layout.h>
 
 #include <cairo.h>
 
@@ -13,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Tessel/media/MediaActivities.h"
@@ -254,6 +257,31 @@ TEST_F(TextDocTest, TheAnswersFollowTheDocument) {
     EXPECT_EQ(pango_font_description_get_style(d), PANGO_STYLE_ITALIC);
     for (auto* node : std::initializer_list<DGDepNode*>{&text, &left, &size, &caret}) node->Evict();
   });
+}
+
+// The view lays the text out as Pango gets it, each byte of an ill-formed
+// sequence (a peer's bytes) shown as '?' so that offsets stay the text's,
+// in the document's font; a new font size lays it out again.
+TEST_F(TextDocTest, TheViewLaysOutTheRepairedTextInTheDocumentsFont) {
+  ViewHost host;
+  const ptr<IView> view = InTransaction([&] {
+    const xchar bytes[] = {'a', static_cast<xchar>(0xFF), static_cast<xchar>(0xC3), static_cast<xchar>(0xA9)};
+    doc_->InsertIntoText(0, bytes, 4);
+    return activity_->GetModel().CreateView(*activity_);
+  });
+  ASSERT_TRUE(view);
+  host.Show(view, Box2d{0, 0, 200, 40});
+  host.Paint();
+  auto* box = static_cast<TextBox*>(view.Object);
+  const auto laidOut = [&] {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    const TextLayout& layout = box->GetTextLayout();
+    return std::pair<std::string, int>(pango_layout_get_text(layout.layout),
+                                       pango_font_description_get_size(pango_layout_get_font_description(layout.layout)));
+  };
+  EXPECT_EQ(laidOut(), (std::pair<std::string, int>("a?\xC3\xA9", 13 * 1024)));
+  InTransaction([&] { doc_->SetFont_Size(20); });
+  EXPECT_EQ(laidOut(), (std::pair<std::string, int>("a?\xC3\xA9", 20 * 1024)));
 }
 
 // MTextDoc as an activity: no children, the chat overlay, no actions menu;
