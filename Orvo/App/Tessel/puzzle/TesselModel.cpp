@@ -17,6 +17,17 @@ MTessel* CreateTesselModel() {
   return model;
 }
 
+MTessel* CreateTesselModel(int32 numRows, int32 numCols, float64 geometryFactor) {
+  auto* model = NewRegistered<MTessel>();
+  model->SetNumRows(numRows);
+  model->SetNumCols(numCols);
+  model->SetGeometryFactor(geometryFactor);
+  TesselGeom geom;
+  ComputeTesselGeom(*model, geom);
+  LayoutPieces(model, geom, 0.0);
+  return model;
+}
+
 MTesselUser* CreateTesselUser(MTessel* model, MUser* user) {
   auto* record = NewRegistered<MTesselUser>();
   const TUserId id = user->GetUserId();

@@ -19,6 +19,10 @@ struct TesselGeom;
 // thread's object space, its geometry computed and its pieces laid out
 // around the desktop centre with every join cleared.
 MTessel* CreateTesselModel();
+// The same with the piece grid and geometry factor given (written before
+// the pieces are laid out, so there is one position per piece of that
+// grid).
+MTessel* CreateTesselModel(int32 numRows, int32 numCols, float64 geometryFactor);
 
 // The user's new record (its UserId the user's), registered with the
 // thread's object space and entered in the model's TesselUsers under the id.

@@ -8,6 +8,7 @@
 #include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityAdapters.h"
 #include "Tessel/chat/Chat.h"
+#include "Tessel/shell/SeedHomeRoom.h"
 #include "Tessel/shell/Users.h"
 #include "ovObject/FieldNotification.h"
 #include "ovObject/GeneratedCode.h"
@@ -140,7 +141,8 @@ bool Arena::Init(AppContext* context, const TesselConfig& config, WorkingSetMach
                  const TUserId& localUserId, const xstring& usersFolder) {
   context_ = context;
   arena_ = FindArenaRoot(machine);
-  if (arena_ == nullptr) {
+  const bool created = arena_ == nullptr;
+  if (created) {
     if (!config.create) return false;
     arena_ = NewRegistered<MArena>();
     auto* accounts = NewRegistered<MUserAccounts>();
@@ -161,6 +163,7 @@ bool Arena::Init(AppContext* context, const TesselConfig& config, WorkingSetMach
   MRoom* room = CreateMRoom();
   gen::AssignMapEntry(MArena::ModelPath_Rooms(), arena_->GetModel().Rooms, id, cref<MRoom>(room), arena_->AsIObject());
   gen::AssignMapEntry(MArena::ModelPath_HomePages(), arena_->GetModel().HomePages, user, id, arena_->AsIObject());
+  if (created && config.service) SeedHomeRoom(*room, config);
   return true;
 }
 

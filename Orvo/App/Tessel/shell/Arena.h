@@ -79,7 +79,8 @@ class Arena final : public IObjectBaseMixin<Arena> {
   // Finds the working set's arena, or, with the configuration's create flag,
   // makes it; makes the users object and initialises it for the local user
   // (whose id files go into usersFolder); gives the local user a home room
-  // when it has none. False when there is no arena and create is off, or
+  // when it has none; a service that makes the arena seeds that room
+  // (SeedHomeRoom.h). False when there is no arena and create is off, or
   // when the users object fails. Under the start-up's Transaction lock, so
   // that what it makes is one batch.
   bool Init(AppContext* context, const TesselConfig& config, WorkingSetMachine& machine, const TUserId& localUserId,

@@ -81,7 +81,7 @@ void ReportFailure(const IException& e, const char* box) {
 
 }  // namespace
 
-int RunTessel(int argc, char** argv) {
+int RunTessel(int argc, char** argv, ProgramObserver* observer) {
   BlockTerminationSignals();
   {
     Tracer t;
@@ -127,6 +127,7 @@ int RunTessel(int argc, char** argv) {
   try {
     if (!context->Start()) return fail();
     OpenCSpaceStack();
+    if (observer != nullptr) observer->OnStarted(*context);
     // The main frame runs until it is closed (its Exit command, the intro
     // page's exit button, SIGINT or SIGTERM, which its updater looks for);
     // without windows the program runs, as a service does, until it is
@@ -136,10 +137,12 @@ int RunTessel(int argc, char** argv) {
       app->SetContext(context.get());
       MyFrame::SetStopCheck([] { return WaitForTerminationSignal(0); });
       app->OnInit();
+      if (observer != nullptr) observer->OnMainFrame(*context, app->GetFrame(), app->GetCanvas());
       app->OnRun();
     } else {
       WaitForTerminationSignal(-1);
     }
+    if (observer != nullptr) observer->OnRunEnded();
     {
       CSpaceLock lock(ECSpaceLockMode::Transaction);
       if (Arena* arena = context->GetArena()) arena->PostEventMessage(xstring("left the room"));

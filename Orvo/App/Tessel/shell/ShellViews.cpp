@@ -5,6 +5,7 @@
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/Environment.h"
 #include "ovControls/buttons/PressButton.h"
+#include "ovControls/buttons/PureTextButton.h"
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/containers/GridMargins.h"
 #include "ovObject/ObjectSpace.h"
@@ -109,6 +110,23 @@ void MenuButtonModel::OnButtonEvent(EButtonEvent e) {
 void MenuButtonModel::OnDestroyViewModel() {
   size_.Evict();
   for (auto& [bs, node] : layouts_) node->Evict();
+}
+
+xstring ButtonLabelOf(ptr<IView> view) {
+  const ptr<IViewModel> shown = view.GetViewModel();
+  if (!shown) return xstring();
+  // The button controls show their application models through models of
+  // their own.
+  const ptr<IObject> button = shown.Query<IObject>();
+  ptr<IViewModel> model;
+  if (button.Table == &CairoButtonModel::kIObjectTable) model = static_cast<CairoButtonModel*>(button.Object)->GetViewModel();
+  if (button.Table == &PureTextButtonModel::kIObjectTable)
+    model = static_cast<PureTextButtonModel*>(button.Object)->GetViewModel();
+  if (!model) return xstring();
+  const ptr<IObject> object = model.Query<IObject>();
+  if (object.Table == &MenuButtonModel::kIObjectTable) return static_cast<MenuButtonModel*>(object.Object)->GetText();
+  if (const ptr<IPureTextButtonModel> text = model.Query<IPureTextButtonModel>()) return text.GetLabel();
+  return xstring();
 }
 
 ptr<IView> CreateMenuButton(const xstring& text, std::function<void()> action) {

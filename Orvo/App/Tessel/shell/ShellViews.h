@@ -91,6 +91,7 @@ class MenuButtonModel final
 
   // "MenuButtonModel::GetTextLayout(<state>)": the text in the state's font.
   const TextLayout& GetTextLayout(ButtonState bs);
+  const xstring& GetText() const { return text_; }
   size_t LayoutCount() const { return layouts_.size(); }
 
  private:
@@ -108,6 +109,10 @@ class MenuButtonModel final
 
 // A new menu button of the text and action, registered.
 ptr<IView> CreateMenuButton(const xstring& text, std::function<void()> action);
+
+// The text of a menu button or of a pure text button (the intro page's
+// label buttons); empty for any other view.
+xstring ButtonLabelOf(ptr<IView> view);
 
 // A box of views one above the other, in the order given, each in a cell
 // with a margin of 1 inside dark red raised bands.

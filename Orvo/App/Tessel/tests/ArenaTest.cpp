@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Tessel/chat/Chat.h"
+#include "ovImage/MagickImage.h"
 #include "TesselTesting.h"
 #include "ovObject/FieldNotification.h"
 #include "ovObject/GeneratedCode.h"
@@ -14,6 +15,8 @@
 #include "ovObject/ReflectionExceptions.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/ovOperation.gen.h"
+#include "ovUtils/testing/TraceCapture.h"
+#include "ovView/tests/TestImages.h"
 
 namespace orvo {
 namespace {
@@ -46,6 +49,93 @@ class ArenaTest : public test::TesselSite {
   }
   static MChat* ChatOf(MActivity* node) { return static_cast<MChat*>(node->GetActivity().Deref().Object); }
 };
+
+// What the home room of a new data set holds: the root's layout, and each
+// child's name with the class of its activity.
+struct Seeded {
+  EActivityVecLayoutType layout;
+  std::vector<std::string> children;
+  MTessel* puzzle = nullptr;
+};
+Seeded SeededRoom(Arena& arena, const TUserId& user) {
+  Seeded seeded;
+  MActivityVec* vec = test::VecOf(arena.GetHomeRoom(user)->GetRoomModel()->GetRootActivity().Deref());
+  seeded.layout = vec->GetLayoutType();
+  for (const auto& child : vec->GetActivities()) {
+    const ptr<IPersistable> activity = child->GetActivity().Deref();
+    const ReflectedClass* c = AsIObject(activity).GetReflectedClass();
+    seeded.children.push_back(Str(child->GetName()) + ":" + c->Name);
+    if (c == &MTessel::InitReflectedClass()) seeded.puzzle = static_cast<MTessel*>(activity.Object);
+  }
+  return seeded;
+}
+
+// A service that makes the data set seeds its home room from the
+// configuration: a slide show over the puzzle of its piece counts, geometry
+// factor and picture, and the events log. An unreadable picture leaves the
+// puzzle out (with a trace line); a program that is no service, and a
+// service that finds its data set, seed nothing.
+struct SeedCase {
+  const char* name;
+  bool isService;
+  const char* image;  // a file name in the test's folder
+  std::vector<std::string> children;
+  bool traced;
+};
+
+class SeedTest : public ArenaTest, public ::testing::WithParamInterface<SeedCase> {};
+
+TEST_P(SeedTest, AServiceMakingTheDataSetSeedsItsHomeRoom) {
+  const SeedCase& c = GetParam();
+  test::TempDir files;
+  MagickImage picture = test::MakeImage(64, 48, [](int x, int y) { return test::Bgro{x * 4, y * 5, 100, 0}; });
+  picture.Image().magick("PNG");
+  picture.Image().write(files / "picture.png");
+  files.Write("garbage.png", "not a picture");
+  TesselConfig config = ConfigOf("Sol", true);
+  config.service = c.isService;
+  config.numRows = 3;
+  config.numCols = 4;
+  config.geometryFactor = 20;
+  const std::string image = files / c.image;
+  config.image = xstring(image.c_str());
+
+  test::TraceCapture trace;
+  Arena* arena = InitArena(Id(1), config);
+  ASSERT_NE(arena, nullptr);
+  const std::string traced = trace.Text();
+  EXPECT_EQ(traced.find("Couldn't read the tessel image " + image + ": ") != std::string::npos, c.traced) << traced;
+  Locked([&] {
+    const Seeded seeded = SeededRoom(*arena, Id(1));
+    EXPECT_EQ(seeded.layout, c.isService ? EActivityVecLayoutType::SlideShow : EActivityVecLayoutType::Stack);
+    EXPECT_EQ(seeded.children, c.children);
+    if (seeded.puzzle == nullptr) return;
+    MTessel& puzzle = *seeded.puzzle;
+    EXPECT_EQ(puzzle.GetNumRows(), 3);
+    EXPECT_EQ(puzzle.GetNumCols(), 4);
+    EXPECT_EQ(puzzle.GetGeometryFactor(), 20);
+    EXPECT_EQ(puzzle.GetImage_Size(), (MPoint2i{64, 48}));
+    EXPECT_NE(puzzle.GetImage_Ref().Get(), nullptr) << "the encoded picture";
+    EXPECT_EQ(puzzle.GetPiecePositions().Count(), 12) << "laid out for the configured grid";
+  });
+  EXPECT_GT(site_->machine->HistoryBufferSize(), 0) << "recorded with the start-up's batch";
+
+  // A second start finds the data set and writes nothing.
+  spy_->calls.clear();
+  Arena* again = InitArena(Id(1), config);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(spy_->Of("BeforeAssign").empty());
+  Locked([&] { EXPECT_EQ(SeededRoom(*again, Id(1)).children, c.children); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, SeedTest,
+    ::testing::Values(
+        SeedCase{"AReadablePicture", true, "picture.png", {"Tessel:orvo::MTessel", "Events:orvo::MChat"}, false},
+        SeedCase{"AMissingPicture", true, "missing.png", {"Events:orvo::MChat"}, true},
+        SeedCase{"AFileOfNoPicture", true, "garbage.png", {"Events:orvo::MChat"}, true},
+        SeedCase{"NoService", false, "picture.png", {}, false}),
+    [](const ::testing::TestParamInfo<SeedCase>& info) { return std::string(info.param.name); });
 
 // The first start with create on an empty store makes the arena, its
 // accounts and the user's home room: a root node "New Room" over an empty

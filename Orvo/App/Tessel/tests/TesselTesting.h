@@ -242,13 +242,16 @@ inline TesselConfig ConfigOf(const char* name, bool create) {
 // A new arena at the site for the user, initialised as the start-up does
 // (in a transaction, the arena a collector root); the users' id files go
 // into the folder. Null when Init answers false.
-inline Arena* InitArena(Replica& site, const TUserId& user, const char* name, bool create, const TempDir& users) {
+inline Arena* InitArena(Replica& site, const TUserId& user, const TesselConfig& config, const TempDir& users) {
   return Edit(site, [&]() -> Arena* {
     Arena* arena = Arena::Make();
     AddGcRoot(arena->AsIObject());
     const std::string folder = users.Path().string();
-    return arena->Init(nullptr, ConfigOf(name, create), *site.machine, user, xstring(folder.c_str())) ? arena : nullptr;
+    return arena->Init(nullptr, config, *site.machine, user, xstring(folder.c_str())) ? arena : nullptr;
   });
+}
+inline Arena* InitArena(Replica& site, const TUserId& user, const char* name, bool create, const TempDir& users) {
+  return InitArena(site, user, ConfigOf(name, create), users);
 }
 
 // Views shown without the window toolkit: the standard controls in a new
@@ -341,6 +344,9 @@ class TesselSite : public TesselTypes {
   // users' id files go into users_. Null when Init answers false.
   Arena* InitArena(const TUserId& user, const char* name = "Ann", bool create = true) {
     return test::InitArena(*site_, user, name, create, users_);
+  }
+  Arena* InitArena(const TUserId& user, const TesselConfig& config) {
+    return test::InitArena(*site_, user, config, users_);
   }
 
   TempDir users_;

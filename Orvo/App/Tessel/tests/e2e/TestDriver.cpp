@@ -1,0 +1,465 @@
+#include "TestDriver.h"
+
+#include <wx/app.h>
+#include <wx/gdicmn.h>
+#include <wx/utils.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Tessel/puzzle/PieceGroups.h"
+#include "Tessel/puzzle/TesselGeom.h"
+#include "Tessel/puzzle/TesselModel.h"
+#include "Tessel/puzzle/TesselView.h"
+#include "Tessel/shell/AppContext.h"
+#include "Tessel/shell/Arena.h"
+#include "Tessel/shell/Browser.h"
+#include "Tessel/shell/BrowserHandler.h"
+#include "Tessel/shell/MainFrame.h"
+#include "Tessel/shell/ShellViews.h"
+#include "Tessel/shell/Users.h"
+#include "ovObject/CSpaceLock.h"
+#include "ovPersistStore/BPlusTree.h"
+#include "ovView/GLCanvasForView.h"
+
+namespace orvo::e2e {
+namespace {
+
+constexpr int kTickMs = 20;
+constexpr int kDragMoves = 10;
+
+std::string Utf8(const xstring& s) { return std::string(s.Data(), static_cast<size_t>(s.Length())); }
+
+// The shortest text that reads back as the same double.
+std::string Num(float64 v) {
+  char buffer[64];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, r.ptr);
+}
+
+// The lines of stdin, read on a thread of its own (made after the entry
+// blocked the termination signals, so that they keep reaching the program's
+// own wait).
+class CommandReader {
+ public:
+  CommandReader() {
+    if (::pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~CommandReader() {
+    if (stop_[1] >= 0) (void)!::write(stop_[1], "x", 1);
+    thread_.join();
+    for (int fd : stop_)
+      if (fd >= 0) ::close(fd);
+  }
+  CommandReader(const CommandReader&) = delete;
+  CommandReader& operator=(const CommandReader&) = delete;
+
+  bool Next(std::string& line) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (lines_.empty()) return false;
+    line = std::move(lines_.front());
+    lines_.pop_front();
+    return true;
+  }
+
+ private:
+  void Run() {
+    std::string buffered;
+    for (;;) {
+      pollfd p[2] = {{0, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (p[1].revents != 0) return;
+      char buffer[4096];
+      const ssize_t n = ::read(0, buffer, sizeof buffer);
+      if (n <= 0) return;
+      buffered.append(buffer, static_cast<size_t>(n));
+      for (size_t nl; (nl = buffered.find('\n')) != std::string::npos;) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        lines_.push_back(buffered.substr(0, nl));
+        buffered.erase(0, nl + 1);
+      }
+    }
+  }
+
+  int stop_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::deque<std::string> lines_;
+  std::thread thread_;
+};
+
+// Calls f for the view and every view below it that is linked, parents
+// first; stops when f answers true.
+bool ForEachLinkedView(ptr<IView> view, const std::function<bool(ptr<IView>)>& f) {
+  if (!view || !view.IsLinked()) return false;
+  if (f(view)) return true;
+  struct Collect final : IViewVisitor {
+    std::vector<ptr<IView>> children;
+    void Visit(ptr<IView> child) override { children.push_back(child); }
+  } collect;
+  view.VisitChildViews(collect);
+  for (const ptr<IView>& child : collect.children)
+    if (ForEachLinkedView(child, f)) return true;
+  return false;
+}
+
+}  // namespace
+
+class TestDriver::Impl final : public wxTimer {
+ public:
+  void StartOn(AppContext& context, MyFrame* frame, wxGLCanvasForView* canvas) {
+    context_ = &context;
+    frame_ = frame;
+    canvas_ = canvas;
+    reader_ = std::make_unique<CommandReader>();
+    canvas_->Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+      seenAt_ = canvas_->ClientToScreen(e.GetPosition());
+      e.Skip();
+    });
+    canvas_->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+      seenAt_ = canvas_->ClientToScreen(e.GetPosition());
+      ++downs_;
+      e.Skip();
+    });
+    canvas_->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+      ++ups_;
+      e.Skip();
+    });
+    // After each paint (the canvas's own handler runs after this one).
+    canvas_->Bind(wxEVT_PAINT, [this](wxPaintEvent& e) {
+      e.Skip();
+      canvas_->CallAfter([this] {
+        if (FrameAlive()) Observe();
+      });
+    });
+    Start(kTickMs);
+  }
+  void End() {
+    wxTimer::Stop();
+    reader_.reset();
+  }
+
+  void Notify() override {
+    if (!FrameAlive()) return;
+    Observe();
+    for (;;) {
+      while (!steps_.empty() && steps_.front()()) {
+        steps_.pop_front();
+        if (abandon_) steps_.clear();
+        abandon_ = false;
+      }
+      if (!steps_.empty()) return;
+      std::string line;
+      if (!reader_->Next(line)) return;
+      Plan(line);
+    }
+  }
+
+ private:
+  using Step = std::function<bool()>;
+
+  // The frame is there until its destruction begins (the application
+  // forgets it then), and the canvas with it.
+  bool FrameAlive() const {
+    auto* app = dynamic_cast<MyApp*>(wxApp::GetInstance());
+    return app != nullptr && app->GetFrame() == frame_;
+  }
+
+  // ---- what is reported without being asked
+
+  void Observe() {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    const std::string page = Utf8(context_->GetBrowser()->GetAddress());
+    if (page != page_) {
+      page_ = page;
+      Emit("page " + page);
+    }
+    TesselView* board = FindBoard();
+    if (board == nullptr) return;
+    const std::shared_ptr<const TesselGeom> geom = board->GetGeom();
+    int32 uploaded = 0;
+    for (const GLTextureId2& t : board->Textures().PieceTextures())
+      if (t.rect.w > 0 && t.rect.h > 0) ++uploaded;
+    const std::string textures = std::to_string(uploaded) + "/" + std::to_string(geom->NumPieces());
+    if (textures != textures_) {
+      textures_ = textures;
+      Emit("textures " + textures);
+    }
+    for (auto& [piece, last] : watched_) {
+      std::string at;
+      if (!RestingPosition(board, piece, at) || at == last) continue;
+      last = at;
+      Emit("piece " + std::to_string(piece) + " " + at);
+    }
+  }
+
+  // The puzzle board shown in the window, or null. Under the lock.
+  TesselView* FindBoard() {
+    TesselView* found = nullptr;
+    ForEachLinkedView(canvas_->GetRootView(), [&](ptr<IView> v) {
+      if (v.GetReflectedClass() != &TesselView::Record()) return false;
+      found = static_cast<TesselView*>(v.Object);
+      return true;
+    });
+    return found;
+  }
+
+  // The leader of the piece's group.
+  static int32 LeaderOf(TesselView* board, int32 piece) {
+    const PieceGroups& groups = board->GetGroups();
+    const int32 g = groups.GroupIndexOf(piece);
+    if (g < 0 || g >= static_cast<int32>(groups.Groups.size()) || groups.Groups[size_t(g)].empty()) return piece;
+    return groups.Groups[size_t(g)].front();
+  }
+
+  // The position of the piece's group as "x y" once it does not glide and
+  // while nobody moves it; false otherwise. Under the lock.
+  static bool RestingPosition(TesselView* board, int32 piece, std::string& at) {
+    MTessel* model = board->GetTessel();
+    const auto& positions = model->GetPiecePositions();
+    if (piece < 0 || piece >= positions.Count()) return false;
+    const int32 leader = LeaderOf(board, piece);
+    if (leader < 0 || leader >= positions.Count()) return false;
+    const TesselPiecePosition& p = positions[leader];
+    bool moving = false;
+    board->GetGroupPosition(leader, board->Animator().GetAnimationTime(), &moving);
+    if (moving) return false;
+    BPlusTree& tree = model->GetTesselUsers().Tree();
+    for (BPlusTreeIterator i = tree.begin(), e = tree.end(); !(i == e); ++i) {
+      MTesselUser* user = static_cast<cref<MTesselUser>*>(i.Value())->Get();
+      if (user == nullptr) continue;
+      const int32 moved = user->GetPieceIndexBeingMoved();
+      if (moved >= 0 && moved < positions.Count() && LeaderOf(board, moved) == leader) return false;
+    }
+    at = Num(p.Pos.x) + " " + Num(p.Pos.y);
+    return true;
+  }
+
+  // Where the board shows the centre of the piece's cell, in board
+  // coordinates. Under the lock.
+  static bool PieceCentre(TesselView* board, int32 piece, Point2d& onBoard) {
+    const std::shared_ptr<const TesselGeom> geom = board->GetGeom();
+    if (!geom->IsPiece(piece)) return false;
+    const int32 leader = LeaderOf(board, piece);
+    const Point2d p = board->GetGroupPosition(leader, board->Animator().GetAnimationTime());
+    const Point2d desktop = GetDesktopSize(*board->GetTessel());
+    const Box2d& lb = geom->PieceBoxes[leader];
+    const int32 stride = geom->NumCols + 1, r = piece / geom->NumCols, c = piece % geom->NumCols;
+    Point2d centre{0, 0};
+    for (const int32 k : {r * stride + c, r * stride + c + 1, (r + 1) * stride + c, (r + 1) * stride + c + 1}) {
+      centre.x += geom->Corners[k].x / 4;
+      centre.y += geom->Corners[k].y / 4;
+    }
+    onBoard = Point2d{p.x + (centre.x - lb.x) / desktop.x, p.y + (centre.y - lb.y) / desktop.y};
+    return true;
+  }
+  // The screen point of a board point. Under the lock.
+  static bool BoardToScreen(TesselView* board, const Point2d& onBoard, wxPoint& screen) {
+    IViewContext* context = board->AsView().GetContext();
+    if (context == nullptr) return false;
+    const Point2d s = context->ClientPosToScreen(onBoard);
+    screen = wxPoint(static_cast<int>(std::lround(s.x)), static_cast<int>(std::lround(s.y)));
+    return true;
+  }
+
+  // ---- commands
+
+  void Plan(const std::string& line) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    if (command == "click") {
+      std::string label;
+      std::getline(in >> std::ws, label);
+      PlanClick(label);
+    } else if (command == "drag") {
+      int32 piece = -1;
+      float64 dx = 0, dy = 0;
+      in >> piece >> dx >> dy;
+      PlanDrag(piece, dx, dy);
+    } else if (command == "hit") {
+      int32 piece = -1;
+      in >> piece;
+      steps_.push_back([this, piece] { return Hit(piece); });
+    } else if (command == "watch") {
+      int32 piece = -1;
+      in >> piece;
+      watched_.emplace(piece, std::string());
+    } else if (command == "quit") {
+      wxCommandEvent exit(wxEVT_MENU, kCmdExit);
+      frame_->GetEventHandler()->AddPendingEvent(exit);
+    } else {
+      Emit("error unknown command: " + line);
+    }
+  }
+
+  // Moves the pointer to the point, then waits until the canvas saw it
+  // there (no motion arrives when it is there already).
+  void PlanMoveTo(const std::function<wxPoint()>& where) {
+    auto target = std::make_shared<wxPoint>();
+    steps_.push_back([this, where, target] {
+      *target = where();
+      const wxSize screen = wxGetDisplaySize();
+      if (target->x < 0 || target->y < 0 || target->x >= screen.x || target->y >= screen.y) {
+        Emit("error " + std::to_string(target->x) + " " + std::to_string(target->y) + " lies off the screen");
+        if (wxGetMouseState().LeftIsDown()) input_.MouseUp();
+        abandon_ = true;
+        return true;
+      }
+      if (*target != seenAt_) input_.MouseMove(*target);
+      return true;
+    });
+    steps_.push_back([this, target] { return seenAt_ == *target; });
+  }
+  void PlanPress() {
+    steps_.push_back([this] {
+      pressTarget_ = downs_ + 1;
+      input_.MouseDown();
+      return true;
+    });
+    steps_.push_back([this] { return downs_ >= pressTarget_; });
+  }
+  void PlanRelease() {
+    steps_.push_back([this] {
+      releaseTarget_ = ups_ + 1;
+      input_.MouseUp();
+      return true;
+    });
+    steps_.push_back([this] { return ups_ >= releaseTarget_; });
+  }
+
+  // The label's button is looked for at every tick until the page shows
+  // it.
+  void PlanClick(const std::string& label) {
+    auto at = std::make_shared<wxPoint>();
+    steps_.push_back([this, label, at] {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      bool found = false;
+      ForEachLinkedView(canvas_->GetRootView(), [&](ptr<IView> v) {
+        if (Utf8(ButtonLabelOf(v)) != label) return false;
+        IViewContext* c = v.GetContext();
+        if (c == nullptr) return false;
+        const coord_t w = std::min(c->GetAmbientWidth(), v.GetSuggestedWidth());
+        const coord_t h = std::min(c->GetAmbientHeight(), v.GetSuggestedHeight());
+        const Point2d p = c->ClientPosToScreen(Point2d{w / 2, h / 2});
+        *at = wxPoint(static_cast<int>(p.x), static_cast<int>(p.y));
+        found = true;
+        return true;
+      });
+      return found;
+    });
+    PlanMoveTo([at] { return *at; });
+    PlanPress();
+    PlanRelease();
+  }
+
+  // The drag's offset is in board coordinates; each move goes to the
+  // screen point of its share of it.
+  void PlanDrag(int32 piece, float64 dx, float64 dy) {
+    auto start = std::make_shared<Point2d>();
+    steps_.push_back([this, piece, start] {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      TesselView* board = FindBoard();
+      return board != nullptr && PieceCentre(board, piece, *start);
+    });
+    for (int k = 0; k <= kDragMoves; ++k) {
+      PlanMoveTo([this, start, k, dx, dy] {
+        CSpaceLock lock(ECSpaceLockMode::Transaction);
+        wxPoint screen = seenAt_;
+        if (TesselView* board = FindBoard())
+          BoardToScreen(board, Point2d{start->x + dx * k / kDragMoves, start->y + dy * k / kDragMoves}, screen);
+        return screen;
+      });
+      if (k == 0) PlanPress();
+    }
+    PlanRelease();
+    steps_.push_back([this, piece] {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      TesselView* board = FindBoard();
+      std::string at;
+      if (board == nullptr || !RestingPosition(board, piece, at)) return false;
+      Emit("dropped " + std::to_string(piece) + " " + at);
+      return true;
+    });
+  }
+
+  bool Hit(int32 piece) {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    TesselView* board = FindBoard();
+    Point2d centre;
+    wxPoint screen;
+    if (board == nullptr || !PieceCentre(board, piece, centre) || !BoardToScreen(board, centre, screen)) return false;
+    IViewContext* context = board->AsView().GetContext();
+    const Point2d onBoard = context->ScreenPosToClient(Point2d{float64(screen.x), float64(screen.y)});
+    const PieceHit hit = board->Drag().HitTestPiece(onBoard, false);
+    Emit("hit " + std::to_string(hit.hit ? hit.piece : -1));
+    return true;
+  }
+
+
+  AppContext* context_ = nullptr;
+  MyFrame* frame_ = nullptr;
+  wxGLCanvasForView* canvas_ = nullptr;
+  std::unique_ptr<CommandReader> reader_;
+  wxUIActionSimulator input_;
+  std::deque<Step> steps_;
+  wxPoint seenAt_{-1, -1};
+  int downs_ = 0, ups_ = 0, pressTarget_ = 0, releaseTarget_ = 0;
+  // The command's other steps are dropped.
+  bool abandon_ = false;
+  std::string page_, textures_;
+  std::map<int32, std::string> watched_;
+};
+
+TestDriver::TestDriver() = default;
+TestDriver::~TestDriver() = default;
+
+void TestDriver::Emit(const std::string& line) {
+  const std::string text = line + "\n";
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(1, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += size_t(n);
+  }
+}
+
+void TestDriver::OnStarted(AppContext& context) {
+  if (!context.Config().service) return;
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  Arena* arena = context.GetArena();
+  if (arena == nullptr) return;
+  Users* users = arena->GetUsers();
+  if (users == nullptr || users->GetLocalUser() == nullptr) return;
+  Emit("started " + Utf8(RoomAddress(arena->GetHomeRoomId(users->GetLocalUser()->GetUserId()))));
+}
+
+void TestDriver::OnMainFrame(AppContext& context, MyFrame* frame, wxGLCanvasForView* canvas) {
+  // The timer needs the toolkit, which has started by now.
+  impl_ = std::make_unique<Impl>();
+  impl_->StartOn(context, frame, canvas);
+}
+
+void TestDriver::OnRunEnded() {
+  if (impl_ != nullptr) impl_->End();
+}
+
+}  // namespace orvo::e2e

@@ -1,0 +1,51 @@
+// The driver of the program built for the tests that run it whole
+// (Tessel_e2e): it reads commands on stdin and writes events on stdout, one
+// a line, while the program runs as it always does.
+//
+// Commands (a client's; a service reads none):
+//   click <label>      a left click on the visible button or menu item so
+//                      labelled, through the X server (XTest)
+//   drag <i> <dx> <dy> a press on piece i's visible centre, ten moves to
+//                      the point dx, dy away (board coordinates), and the
+//                      release
+//   hit <i>            the board's hit test at the screen point where it
+//                      shows piece i's centre
+//   watch <i>          piece i's resting position is reported from now on
+//   quit               the main frame's Exit command
+// Events:
+//   started <address>  a service started: the address of its home room
+//   page <address>     the browser shows another address
+//   textures <n>/<N>   n of the board's N piece textures are uploaded
+//   piece <i> <x> <y>  a watched piece rests at another position
+//   dropped <i> <x> <y> a drag ended with piece i resting there
+//   hit <j>            the piece the hit test found (-1: none)
+//   exit <code>        the program's exit code (written by its main)
+// Positions are board coordinates (the desktop is the unit square), in
+// the shortest form that reads back as the same double.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Tessel/shell/ProgramEntry.h"
+
+namespace orvo::e2e {
+
+class TestDriver final : public ProgramObserver {
+ public:
+  TestDriver();
+  ~TestDriver() override;
+
+  void OnStarted(AppContext& context) override;
+  void OnMainFrame(AppContext& context, MyFrame* frame, wxGLCanvasForView* canvas) override;
+  void OnRunEnded() override;
+
+  // Writes one event line to stdout at once.
+  static void Emit(const std::string& line);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvo::e2e
