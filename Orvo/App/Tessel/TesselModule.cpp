@@ -10,6 +10,8 @@
 #include "Tessel/chat/ChatSettingsGuiPolicy.h"
 #include "Tessel/drawing/Drawing.h"
 #include "Tessel/drawing/DrawingGuiPolicy.h"
+#include "Tessel/media/ImageLib.h"
+#include "Tessel/media/ImageView.h"
 #include "Tessel/media/TextDoc.h"
 #include "Tessel/media/TextSettingsGuiPolicy.h"
 #include "Tessel/puzzle/TesselApp.h"
@@ -51,11 +53,13 @@ void RegisterTesselModule() {
     //   6  IDecorator
     //   7  MDrawingCanvas's activity, DrawingSettingsGuiPolicy
     //   8  BrowserAddress, IBrowserHandler, IMenuModel
-    //   9  the activities of PImageBackdrop and MImageLib
+    //   9  PImageBackdrop's activity, ImageSettingsGuiPolicy, MImageLib's
+    //      activity
     //   10 MTessel's activity
     //   11 the activities of MRoomList and MTextDoc, TextSettingsGuiPolicy
-    // with the run-time classes of the shell, the drawing's manager and the
-    // puzzle before the settings policies of rows 10 and 11.
+    // with the run-time classes of the shell, the drawing's and the image
+    // library's managers and the puzzle before the settings policies of rows
+    // 10 and 11.
     XTarget& module = GetTesselModule();
     RegisterTypes_Tessel();
     RegisterActivityVecAdapter();
@@ -65,6 +69,9 @@ void RegisterTesselModule() {
     RegisterDecoratorAdapters();
     RegisterDrawingAdapter();
     gen::Register(module, DrawingSettingsGuiPolicy::Record());
+    RegisterImageAdapter();
+    gen::Register(module, ImageSettingsGuiPolicy::Record());
+    RegisterImageLibAdapter();
     RegisterTesselAdapter();
     RegisterRoomListAdapter();
     RegisterTextDocAdapter();
@@ -75,6 +82,7 @@ void RegisterTesselModule() {
     gen::Register(module, BrowserHandler::Record());
     gen::Register(module, EventsLog::Record());
     gen::Register(module, Drawing::Record());
+    gen::Register(module, ImageLib::Record());
     gen::Register(module, TesselApp::Record());
     gen::Register(module, TesselViewStackModel::Record());
     gen::Register(module, RoomStackViewModel::Record());

@@ -1,5 +1,6 @@
 #include "ovView/FileDialog.h"
 
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
@@ -74,6 +75,14 @@ bool ShowOpenImageDialog(MagickImage& image, xstring& path) {
     wxMessageBox(wxString("Error : ") + ToWx(text), "Error loading image", wxOK | wxICON_ERROR);
   }
   return false;
+}
+
+bool ShowDirDialog(const xstring& message, xstring& folder) {
+  const ModalScope modal;
+  wxDirDialog dialog(nullptr, ToWx(message), ToWx(folder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  WxStringToXstring(folder, dialog.GetPath());
+  return true;
 }
 
 }  // namespace orvo

@@ -1,4 +1,5 @@
-// The open and save file dialogs, and the dialog that reads an image file.
+// The open and save file dialogs, the dialog that reads an image file and
+// the dialog that chooses a folder.
 #pragma once
 
 #include "ovUtils/xstring.h"
@@ -48,5 +49,11 @@ class FileDialog {
 // (path becomes the chosen file; a message box "Error loading image" tells
 // the reason). The object-space lock is released meanwhile (ModalScope.h).
 bool ShowOpenImageDialog(MagickImage& image, xstring& path);
+
+// Lets the user choose an existing folder with the toolkit's directory
+// dialog (no parent), titled `message` and starting in `folder`. True when
+// one was chosen: `folder` becomes it (UTF-8); false, `folder` unchanged,
+// otherwise. The object-space lock is released meanwhile (ModalScope.h).
+bool ShowDirDialog(const xstring& message, xstring& folder);
 
 }  // namespace orvo

@@ -1,5 +1,6 @@
 #include "Tessel/chat/Chat.h"
 #include "Tessel/chat/ChatSettingsGuiPolicy.h"
+#include "Tessel/chat/ChatViews.h"
 
 #include "Tessel/NewObject.h"
 #include "Tessel/activities/Activity.h"
@@ -106,8 +107,11 @@ struct ChatActivity {
   static ptr<IObject> CreateActivityMgr(MChat& m, Activity& activity) {
     return Chat::Make(activity.GetRoom(), &m)->AsIObject();
   }
-  // The chat's views come with the chat views.
-  static ptr<IView> CreateView(MChat&, Activity&) { return {}; }
+  // An events log shows its messages alone; a chat adds the edit box.
+  static ptr<IView> CreateView(MChat& m, Activity& activity) {
+    Users* users = activity.GetRoom() != nullptr ? activity.GetRoom()->GetUsers() : nullptr;
+    return m.GetForEvents() ? CreateChatMessagesView(&m, users) : CreateChatView(&m, users);
+  }
   static int64 GetNumStabs(MChat&, Activity&) { return 1; }
   static xstring GetStabName(MChat&, Activity&, int64 i) { return i == 0 ? xstring("Overlay") : xstring(); }
   // -1: the chat's settings; 0: its overlay settings, when it has them.

@@ -440,7 +440,9 @@ void TesselDrag::SendGroupsNear(const std::vector<bool>& selected, const std::fu
   MTessel* model = view_.GetTessel();
   const std::shared_ptr<const TesselGeom> geom = view_.GetGeom();
   const Point2d desktop = GetDesktopSize(*model);
-  const auto isSelected = [&](int32 gi) { return gi >= 0 && static_cast<std::size_t>(gi) < selected.size() && selected[gi]; };
+  const auto isSelected = [&](int32 gi) {
+    return gi >= 0 && static_cast<std::size_t>(gi) < selected.size() && selected[gi];
+  };
   FreeSpaceGrid grid = RestingGrid([&](int32 gi) { return !isSelected(gi); });
   // The groups' current positions and members, before any is sent.
   const PieceGroups groups = view_.GetGroups();
@@ -521,7 +523,8 @@ void TesselDrag::TickThrownPieces(float64 t) {
     const EvaluatedPosition now = EvaluatePiecePosition(record, view_.Animator().StateOf(i), t);
     const Point2d target = PositionOf(record);
     if (!(record.Duration > 0) || target.x != entry.Target.x || target.y != entry.Target.y) continue;
-    const std::size_t before = view_.GetGroups().Groups[static_cast<std::size_t>(view_.GetGroups().GroupIndexOf(i))].size();
+    const PieceGroups& was = view_.GetGroups();
+    const std::size_t before = was.Groups[static_cast<std::size_t>(was.GroupIndexOf(i))].size();
     TestJoinsAfterDrop(i);
     const PieceGroups& groups = view_.GetGroups();
     const int32 a = groups.PieceInfo[i].Leader;

@@ -62,6 +62,8 @@ class RoomStackViewModel final
   bool OnKey(const WindowsKeyEvent& e);
   // The hot corner; the event always goes on.
   bool OnMouseEvent(MouseEvent& e);
+  // Where the pointer last moved over the page.
+  Point2d GetLastPointerPos() const { return lastPos_; }
 
  private:
   void CornerTouched();

@@ -73,11 +73,13 @@ TEST_F(Registration, InterfacesInRowOrderWithTheirOperationsInSlotOrder) {
             (std::vector<std::string>{"orvo::DrawingSelection", "orvo::MDrawingView", "orvo::ActivityVecState",
                                       "orvo::RoomState", "orvo::BrowserState", "orvo::EventsLogState",
                                       "orvo::TesselAppState", "orvo::TesselViewStackState", "orvo::TesselViewState",
-                                      "orvo::RoomStackState", "orvo::ActivityVecSettingsGuiPolicy", "orvo::ChatSettingsGuiPolicy",
+                                      "orvo::RoomStackState", "orvo::ImageLibState",
+                                      "orvo::ActivityVecSettingsGuiPolicy", "orvo::ChatSettingsGuiPolicy",
                                       "orvo::ScrollSettingsGuiPolicy", "orvo::DrawingSettingsGuiPolicy",
+                                      "orvo::ImageSettingsGuiPolicy",
                                       "orvo::ActivityVec", "orvo::Room",
                                       "orvo::RoomList", "orvo::Browser", "orvo::BrowserHandler", "orvo::EventsLog",
-                                      "orvo::Drawing", "orvo::TesselApp", "orvo::TesselViewStackModel",
+                                      "orvo::Drawing", "orvo::ImageLib", "orvo::TesselApp", "orvo::TesselViewStackModel",
                                       "orvo::RoomStackViewModel", "orvo::TesselView", "orvo::GuiPolicy",
                                       "orvo::ProfileGuiPolicy", "orvo::ActivitySettingsGuiPolicy",
                                       "orvo::TextSettingsGuiPolicy"}));
@@ -91,7 +93,8 @@ TEST_F(Registration, ModelClassesHaveTheirActivities) {
   const ReflectedInterface& activity = IActivity::GetReflectedInterface();
   for (const ReflectedClass* c : {&MActivityVec::InitReflectedClass(), &MChat::InitReflectedClass(),
                                   &MDrawingCanvas::InitReflectedClass(), &MRoomList::InitReflectedClass(),
-                                  &MTessel::InitReflectedClass(), &MTextDoc::InitReflectedClass()}) {
+                                  &MTessel::InitReflectedClass(), &MTextDoc::InitReflectedClass(),
+                                  &PImageBackdrop::InitReflectedClass(), &MImageLib::InitReflectedClass()}) {
     int object = 0;
     const AnyInterface a = QueryInterfaceViaAdapter(c, &activity, &object);
     EXPECT_EQ(a.Object, &object) << c->GetName();

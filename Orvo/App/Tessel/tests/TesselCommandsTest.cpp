@@ -15,6 +15,7 @@
 #include "Tessel/puzzle/TesselView.h"
 #include "Tessel/tests/BoardSite.h"
 #include "ovImage/MagickImage.h"
+#include "ovPersistStore/MapFieldWrites.h"
 #include "ovTessel/TesselPiecePosition.h"
 
 namespace orvo::test {

@@ -51,7 +51,8 @@ class TesselDragTest : public TesselSite {
     TesselSite::SetUp();
     arena_ = InitArena(Id(1), "Ann");
     ASSERT_NE(arena_, nullptr);
-    for (const char* folder : {"sounds/snap", "sounds/end"}) std::filesystem::create_directories(sounds_.Path() / folder);
+    for (const char* folder : {"sounds/snap", "sounds/end"})
+      std::filesystem::create_directories(sounds_.Path() / folder);
     for (int i = 0; i < 3; ++i) WriteWave("sounds/snap/" + std::to_string(i) + ".wav", 400 + 100 * i);
     for (int i = 0; i < 2; ++i) WriteWave("sounds/end/" + std::to_string(i) + ".wav", 300 + 100 * i);
     WriteWave("sounds/localsnap.wav", 250);
@@ -112,7 +113,8 @@ class TesselDragTest : public TesselSite {
   Point2d Solved(int32 k, Point2d anchor) const { return Plus(anchor, BoxOrigin(k)); }
   // Piece k on its place in the ghost picture.
   Point2d Ghost(int32 k) const {
-    return Solved(k, Point2d{(desktop_.x - geom_->Width) / 2 / desktop_.x, (desktop_.y - geom_->Height) / 2 / desktop_.y});
+    const Point2d margin{(desktop_.x - geom_->Width) / 2, (desktop_.y - geom_->Height) / 2};
+    return Solved(k, Point2d{margin.x / desktop_.x, margin.y / desktop_.y});
   }
   // The loose grid above the ghost picture: four rows of 30, 98 x 105
   // picture pixels apart, from (5, 5).
@@ -271,7 +273,9 @@ TEST_F(TesselDragTest, ADropJoinsTheNeighboursThatFitAndOnlyThem) {
     EXPECT_EQ(Sorted(GroupOf(c.dropped)), c.group);
     EXPECT_EQ(NumGroups(), kPieces - c.joins);
     // The merged group lies where its leader lay.
-    if (c.joins > 0 && c.group.front() != c.dropped) EXPECT_EQ(At(c.group.front()), Solved(c.group.front(), anchor));
+    if (c.joins > 0 && c.group.front() != c.dropped) {
+      EXPECT_EQ(At(c.group.front()), Solved(c.group.front(), anchor));
+    }
   }
 }
 
@@ -317,7 +321,9 @@ TEST_F(TesselDragTest, EveryHundredConnectedIsAnEventAndSpecialSoundsCycleByTheM
     EXPECT_EQ(Ann()->GetTotalNumPiecesConnected(), r.total + r.joins);
     const std::vector<std::string> events = Events();
     ASSERT_EQ(events.size(), before + (r.event ? 1 : 0));
-    if (r.event) EXPECT_EQ(events.back(), r.event);
+    if (r.event) {
+      EXPECT_EQ(events.back(), r.event);
+    }
     ASSERT_EQ(heard_.size(), 1u);
     EXPECT_EQ(heard_[0], r.sound < 0 ? &boardSounds_->localSnap : Snap(r.sound));
   }
@@ -417,8 +423,10 @@ TEST_F(TesselDragTest, AShiftDragDrawsTheRectangleAndSendsWhatItSelectsHomeIfThe
     for (int32 k = 0; k < 4; ++k) {
       const bool sent = withHome && k < 3;
       EXPECT_EQ(Record(k).Mode != 0, sent) << k;
-      if (sent) EXPECT_LT(std::hypot((Record(k).Pos.x - 400 / desktop_.x) * desktop_.x,
-                                     (Record(k).Pos.y - 1200 / desktop_.y) * desktop_.y), 400) << k;
+      if (sent) {
+        const MPoint2d to = Record(k).Pos;
+        EXPECT_LT(std::hypot(to.x * desktop_.x - 400, to.y * desktop_.y - 1200), 400) << k;
+      }
     }
   }
 }

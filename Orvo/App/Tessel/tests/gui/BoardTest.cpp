@@ -3,11 +3,13 @@
 // stack on a 400 x 225 canvas. The pieces' textures arrive from the thread
 // pool; the board with every layer and the whole-picture mode are judged by
 // goldens; the users' icon textures are shared, follow the icon and go when
-// evicted; a board at rest paints nothing, and a glide paints until it ends.
+// evicted; a board at rest paints nothing, and a glide paints until it ends;
+// a piece dragged with the pointer rests where it was let go.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 #include <wx/frame.h>
+#include <wx/uiaction.h>
 
 #include <atomic>
 #include <optional>
@@ -311,6 +313,57 @@ TEST_F(BoardRepaints, AtRestNothingPaintsAndAGlidePaintsUntilItEnds) {
     EXPECT_NEAR(p.x, to.x, 1e-6);
     EXPECT_NEAR(p.y, to.y, 1e-6);
   }
+}
+
+// In the seat's quarter of the screen: a piece dragged with the pointer
+// through the X server.
+class BoardSeat : public Board {
+ protected:
+  wxPoint WindowPosition() const override { return wxPoint(guitest::kSeatWindowX, guitest::kSeatWindowY); }
+};
+
+TEST_F(BoardSeat, APieceDraggedWithThePointerRestsWhereItWasLetGo) {
+  WaitForEveryPiece();
+  // Without a home spot (with one a click sends the piece there).
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    app_->GetUserRecord()->SetHomePos(MPoint2d{-1, -1});
+  }
+  // The board fills the canvas: a board point is a canvas point scaled by
+  // the canvas's size. Piece 0 is pressed at its box's centre and let go
+  // 60 pixels right of and 40 below it.
+  const auto position = [&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    const MPoint2d p = app_->GetTessel()->GetPiecePositionsAt(0).Pos;
+    return Point2d{p.x, p.y};
+  };
+  const Point2d before = position();
+  Point2d centre;
+  {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    const Box2d& b = View()->GetGeom()->PieceBoxes[0];
+    const Point2d desktop = GetDesktopSize(*app_->GetTessel());
+    centre = Point2d{before.x + (b.w / 2) / desktop.x, before.y + (b.h / 2) / desktop.y};
+  }
+  const wxPoint from =
+      canvas_->ClientToScreen(wxPoint(static_cast<int>(centre.x * kWidth), static_cast<int>(centre.y * kHeight)));
+  const auto moved = [&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    return app_->GetUserRecord()->GetPieceIndexBeingMoved();
+  };
+  wxUIActionSimulator sim;
+  sim.MouseMove(from);
+  sim.MouseDown();
+  ASSERT_TRUE(PumpEventsUntil([&] { return moved() == 0; })) << "picked up";
+  sim.MouseMove(from + wxPoint(30, 20));
+  sim.MouseMove(from + wxPoint(60, 40));
+  sim.MouseUp();
+  ASSERT_TRUE(PumpEventsUntil([&] { return moved() == -1; })) << "dropped";
+  const Point2d after = position();
+  EXPECT_NEAR((after.x - before.x) * kWidth, 60, 0.5);
+  EXPECT_NEAR((after.y - before.y) * kHeight, 40, 0.5);
+  CSpaceLock lock(ECSpaceLockMode::SharedRead);
+  EXPECT_FALSE(View()->IsDragging());
 }
 
 }  // namespace board_test

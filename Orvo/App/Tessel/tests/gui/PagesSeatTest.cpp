@@ -22,6 +22,7 @@
 #include "guitest/Screenshot.h"
 #include "ovControls/containers/IndirectionCtrl.h"
 #include "ovControls/containers/MenuTable.h"
+#include "ovControls/lists/TreeCtrl.h"
 #include "ovControls/scrolling/ScrollView.h"
 #include "ovUtils/testing/TraceCapture.h"
 #include "ovView/GLCanvasForView.h"
@@ -89,6 +90,21 @@ class PagesSeat : public test::MainFrameFixture {
   ptr<IView> BackButton() {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
     return static_cast<ArenaStackViewModel*>(Page().GetViewModel().Object)->GetChildView(0);
+  }
+
+  // The tree control below a view; under the caller's lock.
+  static TreeCtrl* FindTree(ptr<IView> view) {
+    if (!view) return nullptr;
+    if (const ptr<IViewModel> m = view.GetViewModel(); m && m.QueryInterface(ITreeCtrlModel::GetReflectedInterface()).Object)
+      return static_cast<TreeCtrl*>(view.Object);
+    struct Search final : IViewVisitor {
+      TreeCtrl* found = nullptr;
+      void Visit(ptr<IView> v) override {
+        if (!found) found = FindTree(v);
+      }
+    } search;
+    view.VisitChildViews(search);
+    return search.found;
   }
 
   // The centre of a view on the screen.
@@ -254,8 +270,42 @@ TEST_F(PagesSeat, TheRoomPageShowsItsMenusOnEscAndItsHelpOnF1) {
   EXPECT_TRUE(help()) << "the help stays";
 }
 
+// The hot corner through the X server: the pointer pushed against the top
+// edge near the corner shows the menus, moved along the edge toggles
+// nothing more, and once more than 50 pixels away, against the left edge,
+// hides them again.
+TEST_F(PagesSeat, TheTopLeftCornerTogglesTheMenus) {
+  std::string room;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    NavigateToHome(&*context_);
+    room = Utf8(TheBrowser().GetAddress());
+  }
+  ASSERT_TRUE(PumpEventsUntil([&] { return Address() == room; })) << Address();
+  canvas_->OnPaintInput();
+  auto page = [&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    auto* model = static_cast<RoomStackViewModel*>(Page().GetViewModel().Object);
+    return std::make_pair(model->GetLastPointerPos(), model->GetModel().ShowEscMenu);
+  };
+  const struct {
+    int x, y;
+    bool menus;
+  } steps[] = {{200, 200, false}, {10, 0, true}, {20, 0, true}, {20, 100, true}, {0, 30, false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.x) + ", " + std::to_string(step.y));
+    input_.MouseMove(canvas_->ClientToScreen(wxPoint(step.x, step.y)));
+    // Each movement is waited for where it arrives, so that a toggle
+    // that should not happen would be seen before the next one.
+    ASSERT_TRUE(PumpEventsUntil([&] { return page().first == Point2d{double(step.x), double(step.y)}; }))
+        << page().first.x << ", " << page().first.y;
+    EXPECT_EQ(page().second, step.menus);
+  }
+}
+
 // The settings button, clicked among the menus, opens the room settings
-// screen below it: the tree of the room's nodes on a framed backdrop.
+// screen below it: the tree of the room's nodes on a framed backdrop; a
+// click on a node shows that node's tabs beside the tree.
 TEST_F(PagesSeat, TheSettingsButtonOpensTheRoomSettingsScreen) {
   std::string room;
   {
@@ -288,6 +338,29 @@ TEST_F(PagesSeat, TheSettingsButtonOpensTheRoomSettingsScreen) {
     return home->GetModel().ShowSettingsMenu;
   }));
   ExpectPage(room, "room-settings", {{"the screen's top left with the tree", 130, 50, 220, 90, 10}});
+
+  // A click on the room's node puts the tree's caret on it: the right pane
+  // shows the node's tabs, "General" open with the node's name and
+  // visibility.
+  TreeCtrl* tree = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    tree = FindTree(Page());
+  }
+  ASSERT_NE(tree, nullptr);
+  const ptr<IView> node = [&] {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    return tree->GetNodeView(tree->GetNodes().at(0));
+  }();
+  input_.MouseMove(Centre(node));
+  input_.MouseClick();
+  ASSERT_TRUE(PumpEventsUntil([&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    return tree->Model().GetCaretPos() != nullptr;
+  }));
+  ExpectPage(room, "room-settings-tabs",
+             {{"the caret on the room's node", 140, 70, 150, 25, 10},
+              {"the tabs and the General tab's rows", 296, 66, 240, 210, 10}});
 }
 
 // The profile page: the back button and the local user's record in its
