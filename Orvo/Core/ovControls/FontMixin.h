@@ -3,9 +3,15 @@
 // Pango font description once, in the node "FontMixin::font_description".
 // The description lives as long as the model; views made with it must not
 // outlive the model's OnDestroyViewModel, where EvictFontNode belongs.
+// A model whose font follows its settings gives FollowFont a function that
+// reads them: it is called when the node recalculates, so the description
+// is made again when a field it read changes (a new description each time,
+// so that the views that read the old one lay their text out again).
 //
 //   class M final : public FontMixin<...<IObjectBaseMixin<M>>> { ... };
 #pragma once
+
+#include <memory>
 
 #include "ovModel/ovModel.gen.h"
 #include "ovObject/ModelMixin.h"
@@ -39,15 +45,31 @@ class FontMixin : public Base {
   DGBaseNode& FontNode() { return fontDescription_; }
   void EvictFontNode() { fontDescription_.Evict(); }
 
+ protected:
+  // The font is source(arg) from now on (before the description is made).
+  void FollowFont(MFont (*source)(void* arg), void* arg) {
+    source_ = source;
+    sourceArg_ = arg;
+  }
+
  private:
   static FontMixin& Of(void* m) { return *static_cast<FontMixin*>(m); }
   PangoFontDescription* ComputeFontDescription() {
-    SetPangoFontDescription(holder_, font_);
-    return holder_.description;
+    if (source_ != nullptr) {
+      font_ = source_(sourceArg_);
+      auto fresh = std::make_unique<PangoFontDescriptionHolder>();
+      SetPangoFontDescription(*fresh, font_);
+      holder_ = std::move(fresh);
+    } else {
+      SetPangoFontDescription(*holder_, font_);
+    }
+    return holder_->description;
   }
 
   MFont font_ = DefaultMixinFont();
-  PangoFontDescriptionHolder holder_;
+  MFont (*source_)(void*) = nullptr;
+  void* sourceArg_ = nullptr;
+  std::unique_ptr<PangoFontDescriptionHolder> holder_ = std::make_unique<PangoFontDescriptionHolder>();
   gen::DGCachedMember<PangoFontDescription*> fontDescription_{
       {this, [](void* m) { return Of(m).AsIObject(); }},
       "FontMixin::font_description",

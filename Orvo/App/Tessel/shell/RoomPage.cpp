@@ -2,9 +2,11 @@
 
 #include <pango/pango.h>
 
+#include "Tessel/NewObject.h"
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/activities/Activity.h"
 #include "Tessel/chat/Chat.h"
+#include "Tessel/chat/ChatOverlay.h"
 #include "Tessel/shell/AppContext.h"
 #include "Tessel/shell/Arena.h"
 #include "Tessel/shell/ArenaPages.h"
@@ -74,6 +76,23 @@ ptr<IView> CreateRoomMenus(Room* room) {
   return CreateStackCtrl(model->AsModel());
 }
 
+// The overlay of the room's chat (not its events log), once the chat has
+// overlay settings. A chat without them gets new ones with their defaults
+// from a task on the page's view, as a recorded write; the write makes this
+// node stale, so the overlay shows at the next drawing.
+ptr<IView> CreateChatOverlay(RoomStackViewModel& page) {
+  Room* room = page.GetRoom();
+  MChat* chat = FindChatActivity(room->GetRootActivity(), false);
+  if (chat == nullptr) return {};
+  if (TryDerefPref(chat->GetOverlaySettings())) return CreateIconAndMessagesView(chat, room->GetUsers());
+  PostViewTask(ptr<IView>(page.GetStackCtrl()), [chat] {
+    if (TryDerefPref(chat->GetOverlaySettings())) return;
+    auto* settings = NewRegistered<MChatOverlaySettings>();
+    chat->SetOverlaySettings(cref<MChatOverlaySettings>(settings));
+  });
+  return {};
+}
+
 AppContext* RoomContextOf(Room* room) { return room->GetArena() != nullptr ? room->GetArena()->GetContext() : nullptr; }
 
 }  // namespace
@@ -86,10 +105,9 @@ RoomStackViewModel::RoomStackViewModel(Room* room)
       children_{{this, &PageObjectOf<RoomStackViewModel>, "RoomStackViewModel::GetEscMenu()",
                  [](void* m) { return CreateRoomMenus(PageModel<RoomStackViewModel>(m).room_); },
                  &StackContext<RoomStackViewModel, 0>},
-                // The chat overlay is laid over the room by the chat's own
-                // views; until they exist the child is empty.
                 {this, &PageObjectOf<RoomStackViewModel>, "RoomStackViewModel::GetChatOverlayView()",
-                 [](void*) { return ptr<IView>(); }, &StackContext<RoomStackViewModel, 1>},
+                 [](void* m) { return CreateChatOverlay(PageModel<RoomStackViewModel>(m)); },
+                 &StackContext<RoomStackViewModel, 1>},
                 {this, &PageObjectOf<RoomStackViewModel>, "RoomStackViewModel::GetHelpView()",
                  [](void* m) { return CreateHelpView(PageModel<RoomStackViewModel>(m)); },
                  &StackContext<RoomStackViewModel, 2>},
@@ -133,8 +151,10 @@ ptr<IView> RoomStackViewModel::GetChildView(int64 i) {
   switch (i) {
     case 0:
       return GetShowEscMenu() ? children_[0].Get() : ptr<IView>();
-    case 1:
-      return children_[1].Get();
+    case 1: {
+      Activity* root = room_->GetRootActivity();
+      return root != nullptr && root->GetModel().EnableChatOverlay(*root) ? children_[1].Get() : ptr<IView>();
+    }
     case 2:
       return GetShowHelp() ? children_[2].Get() : ptr<IView>();
     default:

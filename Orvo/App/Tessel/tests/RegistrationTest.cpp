@@ -73,7 +73,7 @@ TEST_F(Registration, InterfacesInRowOrderWithTheirOperationsInSlotOrder) {
             (std::vector<std::string>{"orvo::DrawingSelection", "orvo::MDrawingView", "orvo::ActivityVecState",
                                       "orvo::RoomState", "orvo::BrowserState", "orvo::EventsLogState",
                                       "orvo::TesselAppState", "orvo::TesselViewStackState", "orvo::TesselViewState",
-                                      "orvo::RoomStackState", "orvo::ImageLibState",
+                                      "orvo::RoomStackState", "orvo::ImageLibState", "orvo::EditChatMessageViewModel2State",
                                       "orvo::ActivityVecSettingsGuiPolicy", "orvo::ChatSettingsGuiPolicy",
                                       "orvo::ScrollSettingsGuiPolicy", "orvo::DrawingSettingsGuiPolicy",
                                       "orvo::ImageSettingsGuiPolicy",
