@@ -12,6 +12,7 @@
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/chat/Chat.h"
 #include "Tessel/chat/ChatIconSize.h"
+#include "Tessel/chat/ChatViews.h"
 #include "Tessel/shell/Users.h"
 #include "ovControls/containers/ContainerViews.h"
 #include "ovModel/Colour.h"
@@ -58,17 +59,6 @@ std::shared_ptr<OverlayClock> CurrentClock() {
   std::lock_guard<std::mutex> g(clockMutex);
   if (!clockInUse) clockInUse = DefaultClock();
   return clockInUse;
-}
-
-// The account of a poster, or null: posters come from peers, and one
-// without an account must not stop the overlay from showing.
-MUser* FindUser(Users& users, const TUserId& id) {
-  MUserAccounts* accounts = users.GetAccounts();
-  if (accounts == nullptr) return nullptr;
-  const cref<MUser>* found = accounts->GetMap().Find(id);
-  if (found == nullptr) return nullptr;
-  const ptr<IPersistable> bound = TryDerefPref(*found);
-  return bound ? static_cast<MUser*>(bound.Object) : nullptr;
 }
 
 void TraceException(const char* where, const IException& e) {
@@ -200,7 +190,7 @@ IconAndMessagesModel::IconAndMessagesModel(MChat* chat, Users* users)
               const std::vector<RecentChatMessage>& recent = overlay.GetRecentMessages();
               if (recent.empty() || recent[0].Message == nullptr) return {};
               const TUserId id = recent[0].Message->GetUserId();
-              if (FindUser(overlay.GetUsers(), id) == nullptr) return {};
+              if (FindChatPoster(&overlay.GetUsers(), id) == nullptr) return {};
               return CreateTextureCtrl(NewModel<ChatIconModelx>(&ModelOf<IconAndMessagesModel>(m), id)->AsModel());
             },
             &CellContext<IconAndMessagesModel, 0, 0>),
@@ -454,7 +444,7 @@ ptr<IView> OverlayMessagesModel::MakeNameView(ssize_t row) {
   Listen();
   MChatMessage* message = MessageOfRow(row);
   if (message == nullptr) return {};
-  MUser* user = FindUser(overlay_->Overlay().GetUsers(), message->GetUserId());
+  MUser* user = FindChatPoster(&overlay_->Overlay().GetUsers(), message->GetUserId());
   return CreateTextBox(NewModel<UserNameTextModelx>(overlay_, user)->AsModel());
 }
 
