@@ -266,10 +266,32 @@ TEST_F(ConnectSeat, WithoutAnAnsweringServerTheDialogWaitsUntilCancelled) {
   client.Config() = ClientConfig(clientDir, silent.Port());
   std::string judgement = "not taken";
   bool clicked = false;
+  // The screen shows the dialog only after a paint that followed both its
+  // move into the seat's quarter and the status it is compared in: the
+  // paints are counted from the moment both were asked for.
+  wxDialog* painted = nullptr;
+  int paints = 0;
+  int paintsAsked = -1;
   wxUIActionSimulator input;
   ConnectDialogWatcher watcher([&](wxDialog& dialog) {
     if (clicked || LabelOf(dialog, kConnectStatusId) != "Waiting for connection.") return;
-    if (dialog.GetScreenPosition() != wxPoint(guitest::kSeatWindowX, guitest::kSeatWindowY)) return;
+    if (painted != &dialog) {
+      painted = &dialog;
+      dialog.Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        ++paints;
+        e.Skip();
+      });
+    }
+    if (paintsAsked < 0) {
+      paintsAsked = paints;
+      dialog.Refresh();
+      return;
+    }
+    if (paints == paintsAsked) return;
+    // Back in the loop after that paint: the whole window was drawn; the
+    // update waits until the X server has carried out every request so far,
+    // the move and the drawing among them, before the screen is read through
+    // a connection of its own.
     dialog.Update();
     wxWindow* status = dialog.FindWindow(kConnectStatusId);
     wxRect area = status->GetScreenRect();
