@@ -6,6 +6,7 @@
 // page's overlay, with the settings a chat without them is given.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -14,11 +15,14 @@
 #include "Tessel/chat/Chat.h"
 #include "Tessel/chat/ChatIconSize.h"
 #include "Tessel/chat/ChatOverlay.h"
+#include "Tessel/chat/ChatViews.h"
 #include "Tessel/shell/RoomPage.h"
 #include "TesselTesting.h"
 #include "ovControls/basic/BorderCtrl.h"
 #include "ovImage/MagickImage.h"
 #include "ovPersistStore/Pref.h"
+#include "ovView/Sound.h"
+#include "ovView/SoundOutput.h"
 #include "ovView/WindowsKeyEvent.h"
 
 namespace orvo {
@@ -428,7 +432,9 @@ TEST_F(RoomOverlay, ARootThatIsAChatShowsNoOverlay) {
 // ---- two sites
 
 // A chat in Ann's home room at two sites kept in step: B's overlay shows
-// what A posts, with A's name.
+// what A posts, with A's name, and B's message list plays the message sound
+// once for it (through the sound output, which writes the samples to a
+// file here).
 class OverlayTwoSites : public test::TesselTypes {
  protected:
   static void SetUpTestSuite() {
@@ -476,7 +482,11 @@ class OverlayTwoSites : public test::TesselTypes {
   std::optional<test::ViewHost> hostB_;
 };
 
-TEST_F(OverlayTwoSites, TheOtherSitesOverlayShowsAPostedMessage) {
+TEST_F(OverlayTwoSites, TheOtherSitesOverlayShowsAPostedMessageAndItsListSoundsOnce) {
+  test::TempDir dir;
+  const std::vector<octet> wave = test::OneValueWave(77, 800);
+  dir.Write("message.wav", std::string(wave.begin(), wave.end()));
+  const std::string out = dir / "out.raw";
   test::OnSite onB(atB_);
   hostB_.emplace();
   OverlayMessagesModel* messages = nullptr;
@@ -489,8 +499,36 @@ TEST_F(OverlayTwoSites, TheOtherSitesOverlayShowsAPostedMessage) {
   hostB_->Show(view, Box2d{0, 0, 400, 300});
   hostB_->Paint();
   hostB_->Paint();
+  // B's message list, listening for the sound as a linked list does.
+  ChatMessageTableModel* list = test::Edit(atB_, [&] {
+    auto* l = new ChatMessageTableModel(FindChatActivity(b_->GetHomeRoom(Id(1))->GetRootActivity(), false),
+                                        b_->GetUsers());
+    RegisterGcObject(l->AsIObject());
+    AddGcRoot(l->AsIObject());
+    EXPECT_TRUE(l->LoadSound((dir.Path() / "message.wav").c_str()));
+    l->OnLinkViewModel();
+    return l;
+  });
+  SetSoundOutputDevice("file:FILE=" + out + ",FORMAT=raw");
   test::Edit(atA_, [&] { PostChatMessage(*chatA_, Id(1), xstring("from A")); });
   Sync();
+  EXPECT_TRUE(WaitForSoundsPlayed(std::chrono::milliseconds(60000)));
+  SetSoundOutputDevice("null");
+  EXPECT_EQ(list->GetSoundPlays(), 1);
+  // What one playing of the sound writes.
+  Sound once;
+  ASSERT_TRUE(once.Create((dir.Path() / "message.wav").c_str()));
+  const std::string reference = dir / "once.raw";
+  SetSoundOutputDevice("file:FILE=" + reference + ",FORMAT=raw");
+  ASSERT_TRUE(once.Play());
+  EXPECT_TRUE(WaitForSoundsPlayed(std::chrono::milliseconds(60000)));
+  SetSoundOutputDevice("null");
+  EXPECT_FALSE(test::FileBytes(out).empty());
+  EXPECT_EQ(test::FileBytes(out), test::FileBytes(reference)) << "heard once";
+  test::Edit(atB_, [&] {
+    list->OnUnlinkViewModel();
+    RemoveGcRoot(list->AsIObject());
+  });
   test::Edit(atB_, [&] {
     auto* overlay = ModelOfView<IconAndMessagesModel>(view);
     const ptr<IView> bubble = overlay->GetMessagesView();
