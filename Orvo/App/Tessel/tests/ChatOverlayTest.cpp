@@ -5,6 +5,7 @@
 // and posting through the chat, a poster without an account; the room
 // page's overlay, with the settings a chat without them is given.
 #include <gtest/gtest.h>
+#include <pango/pango.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -308,6 +309,30 @@ TEST_F(ChatOverlayFixture, TheMaximumCountsAtOnceForRowsAndAtTheNextInsertionFor
     InTransaction([&] { settings_->SetMaxNumRecentMessages(n); });
     EXPECT_EQ(InTransaction([&] { return Messages()->GetNumRows(); }), n < 1 ? 1 : 50) << n;
   }
+}
+
+// The texts are in "Tahoma" at FontSize and follow it: a new size gives a
+// new description, so the text boxes lay their text out again.
+TEST_F(ChatOverlayFixture, TheTextsFollowTheFontSize) {
+  ShowOverlay();
+  Post(Id(2), "sized");
+  auto font = [&] {
+    return InTransaction([&] {
+      const int64 last = Messages()->GetNumRows() - 1;
+      auto* name = ModelOfView<UserNameTextModelx>(Messages()->GetCellView(last, 0));
+      auto* text = ModelOfView<ChatMessageTextModelx>(Messages()->GetCellView(last, 1));
+      EXPECT_EQ(pango_font_description_get_size(name->GetFontDescription()),
+                pango_font_description_get_size(text->GetFontDescription()));
+      EXPECT_STREQ(pango_font_description_get_family(text->GetFontDescription()), "Tahoma");
+      return std::make_pair(text->GetFontDescription(), pango_font_description_get_size(text->GetFontDescription()));
+    });
+  };
+  const auto before = font();
+  EXPECT_EQ(before.second, 16 * PANGO_SCALE);
+  InTransaction([&] { settings_->SetFontSize(30); });
+  const auto after = font();
+  EXPECT_EQ(after.second, 30 * PANGO_SCALE);
+  EXPECT_NE(after.first, before.first) << "a new description";
 }
 
 // A message whose poster has no account shows its text with an empty name
