@@ -155,6 +155,12 @@ void UploadRendered(GLTextureId2& t, ptr<IView> owner, ViewWindowCore* canvas, c
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.Width, image.Height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
                image.Pixels.data());
+  // How the board samples it, set once here: its frame binds each piece's
+  // textures and draws, without setting them again.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   t.owner = owner;
   t.canvas = canvas;
   t.partOf = Box2d{};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/activities/DrawImageTexture.h"
@@ -282,8 +283,9 @@ void TesselView::Draw() {
   } else {
     FillBox(Box2d{0, 0, 1, 1}, HSLAToRGBA(backdrop.Colour2));
   }
-  // The ghost of the picture at its own size, centred.
-  if (model_->GetEnableGhostImage()) {
+  // The ghost of the picture at its own size, centred (at an alpha of 0
+  // it would draw nothing).
+  if (model_->GetEnableGhostImage() && model_->GetGhostAlpha() > 0) {
     const float64 w = iw / desktop.x, h = ih / desktop.y;
     DrawPicture(Box2d{0.5 - w / 2, 0.5 - h / 2, w, h}, model_->GetGhostAlpha());
   }
@@ -308,6 +310,18 @@ void TesselView::DrawPieces(float64 t) {
   const auto placed = [&](const Box2d& r, Point2d o, float64 dx, float64 dy) {
     return Box2d{o.x + r.x * kx + dx, o.y + r.y * ky + dy, r.w * kx, r.h * ky};
   };
+  // The quads are gathered first, then drawn from one vertex array: a
+  // bind and a draw each.
+  quadCorners_.clear();
+  quadTextures_.clear();
+  const auto draw = [this](const GLTextureId2& tex, const Box2d& r) {
+    const float x0 = static_cast<float>(r.x), y0 = static_cast<float>(r.y);
+    const float x1 = static_cast<float>(r.x + r.w), y1 = static_cast<float>(r.y + r.h);
+    // The texture's first row at the quad's top.
+    const float corners[16] = {x0, y0, 0, 0, x1, y0, 1, 0, x1, y1, 1, 1, x0, y1, 0, 1};
+    quadCorners_.insert(quadCorners_.end(), std::begin(corners), std::end(corners));
+    quadTextures_.push_back(tex.name);
+  };
   bool moving = false;
   for (const std::vector<int32>& group : groups.Groups) {
     const int32 leader = group.front();
@@ -315,16 +329,37 @@ void TesselView::DrawPieces(float64 t) {
     const Point2d p = GetGroupPosition(leader, t, &moving);
     const Box2d& lb = geom->PieceBoxes[leader];
     const Point2d o{p.x - lb.x / desktop.x, p.y - lb.y / desktop.y};
-    for (int32 m : group)
-      if (m < n && HasSize(shadows[static_cast<std::size_t>(m)]))
-        DrawTextureAt(shadows[static_cast<std::size_t>(m)], placed(shadows[static_cast<std::size_t>(m)].rect, o, sx, sy),
-                      true, 1.0);
-    for (int32 m : group)
-      if (m < n && HasSize(pieces[static_cast<std::size_t>(m)]))
-        DrawTextureAt(pieces[static_cast<std::size_t>(m)], placed(pieces[static_cast<std::size_t>(m)].rect, o, 0, 0),
-                      true, 1.0);
+    for (int32 m : group) {
+      if (m >= n) continue;
+      const GLTextureId2& shadow = shadows[static_cast<std::size_t>(m)];
+      if (shadow.name != 0 && HasSize(shadow)) draw(shadow, placed(shadow.rect, o, sx, sy));
+    }
+    for (int32 m : group) {
+      if (m >= n) continue;
+      const GLTextureId2& piece = pieces[static_cast<std::size_t>(m)];
+      if (piece.name != 0 && HasSize(piece)) draw(piece, placed(piece.rect, o, 0, 0));
+    }
   }
   if (moving) animator_.animationSeen = true;
+  if (quadTextures_.empty()) return;
+  // Every piece and shadow is drawn in one state: premultiplied colour
+  // replacing the fragment's, blended over what is below. Each texture
+  // holds its own sampling (clamped, linear: set when it was uploaded).
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  constexpr GLsizei kStride = 4 * sizeof(float);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(2, GL_FLOAT, kStride, quadCorners_.data());
+  glTexCoordPointer(2, GL_FLOAT, kStride, quadCorners_.data() + 2);
+  for (std::size_t i = 0; i < quadTextures_.size(); ++i) {
+    glBindTexture(GL_TEXTURE_2D, quadTextures_[i]);
+    glDrawArrays(GL_QUADS, static_cast<GLint>(4 * i), 4);
+  }
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void TesselView::DrawIcons() {

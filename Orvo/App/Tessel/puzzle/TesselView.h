@@ -17,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "Tessel/Tessel.gen.h"
 #include "Tessel/puzzle/PieceAnimation.h"
@@ -158,6 +159,11 @@ class TesselView final : public TesselViewBase {
   PieceTextureJobs textures_;
   PieceAnimator animator_;
   TesselDrag drag_{*this};
+  // A frame's pieces and shadows in drawing order: each quad's four corners
+  // (x, y, then the texture's s, t) and its texture; kept between frames,
+  // so that a frame allocates nothing.
+  std::vector<float> quadCorners_;
+  std::vector<uint32> quadTextures_;
 };
 
 // The picture shrunk, with its aspect, to fit a screen of w x h: to the
