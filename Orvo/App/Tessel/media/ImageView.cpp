@@ -8,6 +8,7 @@
 #include "ovModel/Colour.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovPersistStore/Pref.h"
+#include "ovView/ViewWindowCore.h"
 
 namespace orvo {
 
@@ -81,13 +82,20 @@ Point2d ImageView::GetSize() {
 void ImageView::Draw() {
   const coord_t w = GetAmbientViewWidth(), h = GetAmbientViewHeight();
   if (!(w > 0 && h > 0)) return;
-  const ImageTexture& t = GetImageTexture();
-  if (t.width <= 0 || t.height <= 0) return;
+  const ImageTexture* t = &GetImageTexture();
+  if (t->width <= 0 || t->height <= 0) return;
+  // A size asked before the view was in its window made the texture outside
+  // that window (without its OpenGL context): it is made again here, where
+  // the context is current and the window will delete it.
+  if (t->texture.canvas != GetViewWindowCore(AsView())) {
+    texture_.Invalidate();
+    t = &GetImageTexture();
+  }
   PImageBackdrop& m = *mgr_->GetModel();
   const bool repeat = m.GetRepeatPattern();
   const ColourRGB tint = HSLToRGB(m.GetColour1());
   const ColourRGBA colour = HSLAToRGBA(m.GetColour2());
-  DrawImageTexture(Box2d{0, 0, w, h}, t.texture, Point2d{w, h}, repeat, tint, colour);
+  DrawImageTexture(Box2d{0, 0, w, h}, t->texture, Point2d{w, h}, repeat, tint, colour);
 }
 
 void ImageView::OnDestroyView() {

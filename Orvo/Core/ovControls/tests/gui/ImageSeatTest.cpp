@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ControlFixture.h"
+#include "ImageTesting.h"
 #include "DialogDriver.h"
 #include "ovControls/containers/TableCtrl.h"
 #include "ovControls/tests/ControlTestModels.h"
@@ -112,11 +113,6 @@ class GuiThreadWrites final : public IOperationCallBacks {
   std::vector<std::string> calls_;
 };
 
-// The model of an image control.
-ImageReadOnlyViewModel* FieldModelOf(ptr<IView> imageCtrl) {
-  return static_cast<ImageReadOnlyViewModel*>(static_cast<ImageCtrl*>(imageCtrl.Object)->Model().Object);
-}
-
 class ImageSeat : public ControlSeatFixture {
  protected:
   void SetUp() override {
@@ -151,12 +147,7 @@ class ImageSeat : public ControlSeatFixture {
   // Waits until every job of the models has ended and the window has drawn
   // what they published.
   bool WaitForPictures(const std::vector<ImageReadOnlyViewModel*>& models) {
-    return guitest::PumpEventsUntil([&] {
-      CSpaceLock lock(ECSpaceLockMode::Transaction);
-      for (ImageReadOnlyViewModel* m : models)
-        if (m->GetNumJobsPending() != 0 || m->GetOutputForTesting().IsEmpty()) return false;
-      return true;
-    });
+    return guitest::PumpEventsUntil([&] { return PicturesReady(models); });
   }
 
   TempDir dir_;
