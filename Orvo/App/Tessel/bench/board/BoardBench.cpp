@@ -49,6 +49,7 @@
 #include "guitest/BenchMain.h"
 #include "ovControls/StandardControls.h"
 #include "ovObject/CSpaceLock.h"
+#include "ovObject/GarbageCollector.h"
 #include "ovView/DrawingState.h"
 #include "ovView/GLCanvasForView.h"
 #include "ovView/Texture.h"
@@ -114,6 +115,9 @@ class BoardWindow {
   // were.
   bool ShowPuzzle(int32 rows, int32 cols) {
     ShowNothing();
+    // The earlier puzzle's objects are collected before this one's frames
+    // are timed: a collection of them would fall on one of ours.
+    SynchronousGc();
     app_ = site_->NewPuzzle(rows, cols, 1024, 768, true);
     {
       CSpaceLock lock(ECSpaceLockMode::Transaction);
