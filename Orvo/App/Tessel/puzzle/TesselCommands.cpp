@@ -58,10 +58,10 @@ MImageRodObject* EncodeIntoNewObject(const MagickImage& image) {
 // A colour channel of 0 to 1 as the byte the colour dialog shows: the
 // integer part of 255 times it (a value outside the range, or not a number,
 // from a peer clamps).
-unsigned char ChannelByte(float32 v) {
+uint8 ChannelByte(float32 v) {
   if (!(v > 0)) return 0;
   if (v >= 1) return 255;
-  return static_cast<unsigned char>(255 * v);
+  return static_cast<uint8>(255 * v);
 }
 
 }  // namespace tessel_commands
@@ -215,13 +215,22 @@ void SetNumPiecesCommand(TesselView& view) {
   SetTesselSize(view, choices[static_cast<std::size_t>(chosen)].rows, choices[static_cast<std::size_t>(chosen)].cols);
 }
 
+BackdropColourStart GetBackdropColourStart(const ColourRGBA& colour) {
+  BackdropColourStart start;
+  start.rgba = {ChannelByte(colour.R), ChannelByte(colour.G), ChannelByte(colour.B), ChannelByte(colour.A)};
+  for (int i = 0; i < 16; ++i) start.greys[static_cast<std::size_t>(i)] = static_cast<uint8>(16 * i);
+  return start;
+}
+
 void SetBackdropColourCommand(TesselView& view) {
   MTessel* model = view.GetTessel();
-  const ColourRGBA initial = HSLAToRGBA(model->GetTesselBoard_Backdrop_Colour2());
+  const BackdropColourStart start = GetBackdropColourStart(HSLAToRGBA(model->GetTesselBoard_Backdrop_Colour2()));
   wxColourData data;
-  for (int i = 0; i < 16; ++i) data.SetCustomColour(i, wxColour(16 * i, 16 * i, 16 * i));
-  data.SetColour(wxColour(ChannelByte(initial.R), ChannelByte(initial.G), ChannelByte(initial.B),
-                          ChannelByte(initial.A)));
+  for (int i = 0; i < 16; ++i) {
+    const uint8 g = start.greys[static_cast<std::size_t>(i)];
+    data.SetCustomColour(i, wxColour(g, g, g));
+  }
+  data.SetColour(wxColour(start.rgba[0], start.rgba[1], start.rgba[2], start.rgba[3]));
   int answer = wxID_CANCEL;
   wxColour chosen;
   {

@@ -11,10 +11,12 @@
 // none).
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "Tessel/Tessel.gen.h"
 #include "ovGeom/Geom2D.h"
+#include "ovModel/ovModel.gen.h"
 #include "ovTessel/ovTessel.gen.h"
 #include "ovUtils/BasicTypes.h"
 #include "ovUtils/xstring.h"
@@ -90,6 +92,15 @@ int32 NearestPieceCountChoice(const std::vector<PieceCountChoice>& choices, int3
 // "Set num pieces...": the piece-count dialog; the choice goes through
 // SetTesselSize.
 void SetNumPiecesCommand(TesselView& view);
+// What the backdrop's colour dialog starts with: the colour as bytes, each
+// the integer part of 255 times its channel (a channel outside 0 to 1, or
+// not a number, clamps), and sixteen greys (16 i, 16 i, 16 i) as the
+// custom colours.
+struct BackdropColourStart {
+  std::array<uint8, 4> rgba{};
+  std::array<uint8, 16> greys{};
+};
+BackdropColourStart GetBackdropColourStart(const ColourRGBA& colour);
 // "Set backdrop colour...": the colour dialog with sixteen greys as its
 // custom colours; the choice becomes the backdrop's Colour2, opaque.
 void SetBackdropColourCommand(TesselView& view);

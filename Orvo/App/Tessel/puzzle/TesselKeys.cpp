@@ -2,9 +2,12 @@
 #include <wx/defs.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "Tessel/puzzle/TesselApp.h"
 #include "Tessel/puzzle/TesselCommands.h"
+#include "Tessel/puzzle/TesselDrag.h"
 #include "Tessel/puzzle/TesselGeom.h"
 #include "Tessel/puzzle/TesselLayout.h"
 #include "Tessel/puzzle/TesselModel.h"
@@ -79,6 +82,47 @@ Point2d GhostAreaExit(Point2d k) {
     return inside(x) ? Point2d{x, e} : Point2d{0, 0};
   }
   return Point2d{0, 0};
+}
+
+void ClearGhostArea(TesselView& view) {
+  const std::shared_ptr<const TesselGeom> geom = view.GetGeom();
+  const Point2d desktop = GetDesktopSize(*view.GetTessel());
+  const float64 aw = 1.05 * geom->Width / desktop.x, ah = 1.05 * geom->Height / desktop.y;
+  const Box2d area{0.5 - aw / 2, 0.5 - ah / 2, aw, ah};
+  const PieceGroups& groups = view.GetGroups();
+  const float64 t = view.Animator().GetAnimationTime();
+  const std::size_t n = groups.Groups.size();
+  std::vector<bool> selected(n, false);
+  std::vector<Point2d> targets(n);
+  for (std::size_t gi = 0; gi < n; ++gi) {
+    const std::vector<int32>& group = groups.Groups[gi];
+    if (group.size() != 1 || !geom->IsPiece(group.front())) continue;
+    const Point2d p = view.GetGroupPosition(group.front(), t);
+    const Box2d& b = geom->PieceBoxes[group.front()];
+    const float64 w = b.w / desktop.x, h = b.h / desktop.y;
+    if (!(p.x < area.x + area.w && area.x < p.x + w && p.y < area.y + area.h && area.y < p.y + h)) continue;
+    selected[gi] = true;
+    targets[gi] = GhostAreaExit(Point2d{p.x + w / 2, p.y + h / 2});
+  }
+  view.Drag().SendGroupsNear(selected, [&](int32 gi) { return targets[static_cast<std::size_t>(gi)]; });
+}
+
+void SendEdgePiecesHome(TesselView& view, bool left, bool top, bool right, bool bottom) {
+  MTesselUser* user = view.GetUserRecord();
+  if (user == nullptr) return;
+  const MPoint2d home = user->GetHomePos();
+  if (home.x < 0) return;
+  const std::shared_ptr<const TesselGeom> geom = view.GetGeom();
+  const PieceGroups& groups = view.GetGroups();
+  std::vector<bool> selected(groups.Groups.size(), false);
+  for (std::size_t gi = 0; gi < groups.Groups.size(); ++gi) {
+    const std::vector<int32>& group = groups.Groups[gi];
+    if (group.size() != 1 || !geom->IsPiece(group.front())) continue;
+    const int32 row = group.front() / geom->NumCols, col = group.front() % geom->NumCols;
+    selected[gi] = (left && col == 0) || (top && row == 0) || (right && col == geom->NumCols - 1) ||
+                   (bottom && row == geom->NumRows - 1);
+  }
+  view.Drag().SendGroupsNear(selected, [&](int32) { return Point2d{home.x, home.y}; });
 }
 
 bool HandleTesselKey(TesselView& view, const WindowsKeyEvent& e) {
@@ -166,6 +210,15 @@ bool HandleTesselKey(TesselView& view, const WindowsKeyEvent& e) {
       view.lastKeyAction = 1;
       return true;
     case 'J': view.showOwnIcon = !view.showOwnIcon; return true;
+    case 'S':
+      if (view.lastKeyAction != 3) view.Drag().PostScores();
+      view.lastKeyAction = 3;
+      return true;
+    case 'X': ClearGhostArea(view); return true;
+    case WXK_LEFT: SendEdgePiecesHome(view, true, false, false, false); return true;
+    case WXK_UP: SendEdgePiecesHome(view, false, true, false, false); return true;
+    case WXK_RIGHT: SendEdgePiecesHome(view, false, false, true, false); return true;
+    case WXK_DOWN: SendEdgePiecesHome(view, false, false, false, true); return true;
     default: return view.OnFocusEvent(e);
   }
 }

@@ -4,6 +4,8 @@
 // cleared, and the actions menu's items.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,23 @@ TEST(GhostAreaExit, TheRayFromTheCentreMeetsTheMarginLinesOrGivesTheCorner) {
     EXPECT_NEAR(got.x, c.want.x, 1e-12) << c.k.x << ", " << c.k.y;
     EXPECT_NEAR(got.y, c.want.y, 1e-12) << c.k.x << ", " << c.k.y;
   }
+}
+
+TEST(BackdropColourStart, ChannelsAreTruncatedBytesAndTheCustomColoursSixteenGreys) {
+  struct Case {
+    ColourRGBA colour;
+    std::array<uint8, 4> want;
+  };
+  const float32 nan = std::numeric_limits<float32>::quiet_NaN();
+  const Case cases[] = {
+      {{0.3f, 0.61f, 0.9f, 0.5f}, {76, 155, 229, 127}},  // 76.5, 155.55, 229.5, 127.5: the integer parts
+      {{0, 1, 0.999f, 1}, {0, 255, 254, 255}},
+      // A peer's colour out of range or not a number clamps.
+      {{-2, 7, nan, 1}, {0, 255, 0, 255}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GetBackdropColourStart(c.colour).rgba, c.want) << c.colour.R;
+  const std::array<uint8, 16> greys = GetBackdropColourStart(ColourRGBA{}).greys;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(greys[static_cast<std::size_t>(i)], 16 * i);
 }
 
 // A 10 x 12 puzzle of a 1024 x 768 picture, laid out, in Ann's home room
