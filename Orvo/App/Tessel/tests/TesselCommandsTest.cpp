@@ -272,6 +272,10 @@ TEST_F(TesselCommands, TheMenuHasEightItemsAndActsOnTheManagersBoardOnlyWhileItH
     menu.OnSelected(0);
     EXPECT_EQ(app_->GetScale(), 1);
     EXPECT_EQ(app_->GetTranslate(), (MPoint2d{0, 0}));
+    // A board without a size has no 1:1 scale: a zoom changes nothing.
+    ZoomBoard(*view_, Point2d{0.5, 0.5}, 2, true, 0.01, 20);
+    EXPECT_EQ(app_->GetScale(), 1);
+    EXPECT_EQ(app_->GetTranslate(), (MPoint2d{0, 0}));
   });
 }
 
