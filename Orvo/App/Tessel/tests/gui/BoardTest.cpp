@@ -144,7 +144,19 @@ class Board : public ::testing::Test {
     for (const GLTextureId2& t : View()->Textures().PieceTextures()) n += t.rect.w > 0 && t.rect.h > 0;
     return n;
   }
-  void WaitForEveryPiece() { ASSERT_TRUE(PumpEventsUntil([&] { return Uploaded() == 120; })) << Uploaded(); }
+  // On a failure the message tells a lost repaint (pieces published and
+  // waiting for a drawing) from a job that stopped or is still rendering.
+  void WaitForEveryPiece() {
+    ASSERT_TRUE(PumpEventsUntil([&] { return Uploaded() == 120; })) << Uploaded() << " uploaded; " << JobState();
+  }
+  std::string JobState() {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    PieceTextureJobs& t = View()->Textures();
+    const ITaskExecuter* jobs = t.Executer();
+    return std::to_string(t.PendingPieces().size()) + " published and waiting, " +
+           std::to_string(t.PublishNode().CountDependentEdges()) + " readers of the publish node, " +
+           std::to_string(jobs != nullptr ? jobs->GetNumPending() : -1) + " jobs queued or running";
+  }
   // Pumps until the board has drawn again.
   void WaitForDraw() {
     const int32 before = Draws();
