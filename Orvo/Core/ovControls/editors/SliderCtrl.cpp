@@ -171,19 +171,7 @@ bool SliderCtrl::OnMouseEvent(MouseEvent& e) {
     grab_ = g.centre - along;
     return true;
   }
-  if (e.type == EMouseEventType::MOVE && GetIsCapturedThumb()) {
-    if (g.end > g.start) {
-      const float64 value = SliderValueAt(g, grab_ + along);
-      // A range that is not finite gives no value to send.
-      if (std::isfinite(value)) m.OnDragSliderCtrl(value);
-    }
-    return true;
-  }
-  if (e.type == EMouseEventType::LBUTTON_UP && GetIsCapturedThumb()) {
-    SetIsCapturedThumb(false);
-    e.ReleaseMouse();
-    return true;
-  }
+  if (OnCapturedSliderThumb(*this, e, g, along, grab_)) return true;
   return over && e.type != EMouseEventType::WHEEL;
 }
 

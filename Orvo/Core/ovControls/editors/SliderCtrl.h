@@ -23,6 +23,8 @@
 
 #include <cairo.h>
 
+#include <cmath>
+
 #include "ovControls/LookFactory.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/ovControls.gen.h"
@@ -49,6 +51,34 @@ SliderTravel LayoutSliderTravel(coord_t start, coord_t end, float64 rangeMin, fl
 // The value at axis position q: the range mapped onto the travel, clamped
 // to the range. Only meaningful when end > start.
 float64 SliderValueAt(const SliderTravel& t, coord_t q);
+
+// Sends the model the value at axis position q (SliderValueAt) when the
+// travel has a length and the value is a finite number; nothing otherwise.
+template <class SliderModel>
+void DragSliderTo(const SliderModel& m, const SliderTravel& g, coord_t q) {
+  if (!(g.end > g.start)) return;
+  const float64 value = SliderValueAt(g, q);
+  // A range that is not finite gives no value to send.
+  if (std::isfinite(value)) m.OnDragSliderCtrl(value);
+}
+
+// A captured thumb's drag: a move drags it to the pointer's axis position
+// plus the grab offset (DragSliderTo), a button-up ends the capture. True
+// for either while the slider holds the thumb; false for anything else.
+template <class Slider>
+bool OnCapturedSliderThumb(Slider& slider, MouseEvent& e, const SliderTravel& g, coord_t along, float64 grab) {
+  if (!slider.GetIsCapturedThumb()) return false;
+  if (e.type == EMouseEventType::MOVE) {
+    DragSliderTo(slider.Model(), g, grab + along);
+    return true;
+  }
+  if (e.type == EMouseEventType::LBUTTON_UP) {
+    slider.SetIsCapturedThumb(false);
+    e.ReleaseMouse();
+    return true;
+  }
+  return false;
+}
 
 // The state bits a slider's thumb is drawn for, and its colour by them
 // (first match: disabled, depressed, keyboard focus, mouse over, captured,

@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "ovControls/editors/SliderCtrl.h"
 
 namespace orvo {
@@ -48,9 +46,8 @@ bool USliderCtrl::OnMouseEvent(MouseEvent& e) {
 
   if (e.type == EMouseEventType::LBUTTON_DOWN) {
     if (!over) return true;
-    if (t == 0 && g.end > g.start) {
-      const float64 value = SliderValueAt(g, along);
-      if (std::isfinite(value)) m.OnDragSliderCtrl(value);
+    if (t == 0) {
+      DragSliderTo(m, g, along);
       g = GetTravel();
     }
     SetIsCapturedThumb(true);
@@ -58,19 +55,7 @@ bool USliderCtrl::OnMouseEvent(MouseEvent& e) {
     grab_ = g.centre - along;
     return true;
   }
-  if (e.type == EMouseEventType::MOVE && GetIsCapturedThumb()) {
-    if (g.end > g.start) {
-      const float64 value = SliderValueAt(g, grab_ + along);
-      // A range that is not finite gives no value to send.
-      if (std::isfinite(value)) m.OnDragSliderCtrl(value);
-    }
-    return true;
-  }
-  if (e.type == EMouseEventType::LBUTTON_UP && GetIsCapturedThumb()) {
-    SetIsCapturedThumb(false);
-    e.ReleaseMouse();
-    return true;
-  }
+  if (OnCapturedSliderThumb(*this, e, g, along, grab_)) return true;
   return e.type != EMouseEventType::WHEEL;
 }
 
