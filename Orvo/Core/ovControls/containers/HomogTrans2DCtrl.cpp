@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ovControls/MouseCapture.h"
 #include "ovControls/containers/ContainerViews.h"
 
 namespace orvo {
@@ -66,13 +67,8 @@ void HomogTrans2DCtrl::ZoomAbout(const Point2d& q, coord_t z) {
 
 bool HomogTrans2DCtrl::OnMouseEvent(MouseEvent& e) {
   const ptr<IHomogTrans2DCtrlModel>& m = Model();
-  bool handled = false;
-  if (e.type == EMouseEventType::LOSE_CAPTURE && GetIsMouseCaptured()) {
-    SetIsMouseCaptured(false);
-    handled = true;
-  }
-  const bool over = e.isMouseInView && (!e.captureView || GetIsMouseCaptured());
-  if (over != GetIsMouseOver()) SetIsMouseOver(over);
+  const auto [lost, over] = TrackMouseCapture(*this, e);
+  bool handled = lost;
 
   switch (e.type) {
     case EMouseEventType::LBUTTON_DOWN:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ovControls/MouseCapture.h"
 #include "ovView/CairoDrawing.h"
 #include "ovView/GLDrawing.h"
 
@@ -149,13 +150,7 @@ void TextListBox::MoveCaret(int64 i) {
 }
 
 bool TextListBox::OnMouseEvent(MouseEvent& e) {
-  bool handled = false;
-  if (e.type == EMouseEventType::LOSE_CAPTURE && GetIsMouseCaptured()) {
-    SetIsMouseCaptured(false);
-    handled = true;
-  }
-  const bool over = e.isMouseInView && (!e.captureView || GetIsMouseCaptured());
-  if (over != GetIsMouseOver()) SetIsMouseOver(over);
+  const auto [lost, over] = TrackMouseCapture(*this, e);
   if (e.type == EMouseEventType::LBUTTON_DOWN && over) {
     TakeTheKeyboardFocus();
     const int64 i = GetItemAtY(e.pos.y);
@@ -184,7 +179,7 @@ bool TextListBox::OnMouseEvent(MouseEvent& e) {
     }
     return true;
   }
-  if (handled) return true;
+  if (lost) return true;
   if (!over || e.type == EMouseEventType::WHEEL) return false;
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/activities/decorators/Decorators.h"
+#include "ovControls/MouseCapture.h"
 #include "ovControls/containers/HomogTrans2DCtrl.h"
 #include "ovView/DrawingState.h"
 #include "ovUtils/TextWriter.h"
@@ -128,13 +129,8 @@ void HomogTrans2DCtrl::HitTest(IHitTestViewVisitor& visitor, const Point2d& pos)
 }
 
 bool HomogTrans2DCtrl::OnMouseEvent(MouseEvent& e) {
-  bool handled = false;
-  if (e.type == EMouseEventType::LOSE_CAPTURE && GetIsMouseCaptured()) {
-    SetIsMouseCaptured(false);
-    handled = true;
-  }
-  const bool over = e.isMouseInView && (!e.captureView || GetIsMouseCaptured());
-  if (over != GetIsMouseOver()) SetIsMouseOver(over);
+  const auto [lost, over] = TrackMouseCapture(*this, e);
+  bool handled = lost;
 
   switch (e.type) {
     case EMouseEventType::LBUTTON_DOWN:
