@@ -61,22 +61,15 @@ inline void GenerateVisibleCairoTexture(GLTextureId2& t, ptr<IView> owner,
 }
 
 template <class Base>
-class DrawWithCairoMixin2 : public Base {
+class DrawWithCairoMixin2 : public OwnTextureMixin<Base> {
  public:
-  using Base::Base;
+  using OwnTextureMixin<Base>::OwnTextureMixin;
 
-  void Draw() { DrawViewTexture(texture_, false, true, this->Self().TextureAlpha()); }
-  void OnDestroyView() {
-    Base::OnDestroyView();
-    texture_.node.Evict();
-  }
-  DependentTexture& GetTexture() { return texture_; }
-
- private:
-  DependentTexture texture_{[this](GLTextureId2& t) {
+  void Draw() { DrawViewTexture(this->GetTexture(), false, true, this->Self().TextureAlpha()); }
+  void GenerateTexture(GLTextureId2& t) {
     GenerateVisibleCairoTexture(t, this->AsView(),
                                 [this](cairo_t* cr, const Box2d& box) { this->Self().CairoDraw(cr, box); });
-  }};
+  }
 };
 
 }  // namespace orvo

@@ -22,8 +22,9 @@
 // - ViewModelBaseMixin: the four IViewModel operations of a model, doing
 //   nothing.
 // - FixedViewSizeMixin, RangesForSizeCapsMixin: sizes.
-// - DrawWithCairoMixin: the view painted with Cairo into a texture that the
-//   dependency graph keeps, drawn as one quad.
+// - OwnTextureMixin: the view's own texture, which the dependency graph
+//   keeps; DrawWithCairoMixin: the view painted with Cairo into it, drawn
+//   as one quad.
 //
 // GUI thread only, under the object-space lock of the window's event
 // handling. Destructors may run on the collector's thread: nothing below
@@ -253,17 +254,15 @@ class RangesForSizeCapsMixin : public Base {
   }
 };
 
-// The view painted into its own texture by the concrete class's
-// CairoDraw(cairo_t*, const Box2d&) over its ambient size (nothing when
-// either side is not positive), regenerated only after something the
-// painting read has changed, and drawn as one quad: nearest filtering,
-// premultiplied alpha, alpha 1.
+// A view drawn from one texture of its own, which the level above makes in
+// GenerateTexture(GLTextureId2&) and draws from GetTexture() in its Draw.
+// The texture is generated again only after something the generation read
+// has changed; its node is evicted when the view is destroyed.
 template <class Base>
-class DrawWithCairoMixin : public Base {
+class OwnTextureMixin : public Base {
  public:
   using Base::Base;
 
-  void Draw() { DrawViewTexture(texture_, false, true, 1.0); }
   void OnDestroyView() {
     Base::OnDestroyView();
     texture_.node.Evict();
@@ -271,10 +270,24 @@ class DrawWithCairoMixin : public Base {
   DependentTexture& GetTexture() { return texture_; }
 
  private:
-  DependentTexture texture_{[this](GLTextureId2& t) {
+  DependentTexture texture_{[this](GLTextureId2& t) { this->Self().GenerateTexture(t); }};
+};
+
+// The view painted into its own texture by the concrete class's
+// CairoDraw(cairo_t*, const Box2d&) over its ambient size (nothing when
+// either side is not positive), regenerated only after something the
+// painting read has changed, and drawn as one quad: nearest filtering,
+// premultiplied alpha, alpha 1.
+template <class Base>
+class DrawWithCairoMixin : public OwnTextureMixin<Base> {
+ public:
+  using OwnTextureMixin<Base>::OwnTextureMixin;
+
+  void Draw() { DrawViewTexture(this->GetTexture(), false, true, 1.0); }
+  void GenerateTexture(GLTextureId2& t) {
     GenerateCairoTexture(t, this->AsView(),
                          [this](cairo_t* cr, const Box2d& box) { this->Self().CairoDraw(cr, box); });
-  }};
+  }
 };
 
 // A new view of class V (constructed from args), registered with the

@@ -69,22 +69,15 @@ class ModelSizedInputMixin : public FixedViewSizeMixin<Base> {
 
 // The model's picture stretched over the view.
 template <class Base>
-class DrawImageCtrlMixin : public Base {
+class DrawImageCtrlMixin : public OwnTextureMixin<Base> {
  public:
-  using Base::Base;
+  using OwnTextureMixin<Base>::OwnTextureMixin;
 
-  void Draw() { DrawViewTexture(texture_, true, false, 1.0); }
-  void OnDestroyView() {
-    Base::OnDestroyView();
-    texture_.node.Evict();
-  }
-  DependentTexture& GetTexture() { return texture_; }
-
- private:
-  DependentTexture texture_{[this](GLTextureId2& t) {
+  void Draw() { DrawViewTexture(this->GetTexture(), true, false, 1.0); }
+  void GenerateTexture(GLTextureId2& t) {
     GenerateStretchedImageTexture(t, this->AsView(), this->GetAmbientViewWidth(), this->GetAmbientViewHeight(),
                                   [this](const Point2d& size) { return this->Model().GetImage(size); });
-  }};
+  }
 };
 
 class ImageCtrl final
