@@ -1,7 +1,6 @@
 #include "Tessel/activities/decorators/BackdropDecorators.h"
 
 #include "Tessel/activities/DrawImageTexture.h"
-#include "Tessel/activities/decorators/Decorators.h"
 #include "ovImage/MagickImage.h"
 #include "ovModel/Colour.h"
 #include "ovPersistStore/Pref.h"
@@ -20,7 +19,7 @@ void SolidBackdropDecorator::DrawChild(ptr<IView> childView, const Point2d& chil
 // ---- image
 
 ImageBackdropDecorator::ImageBackdropDecorator(PImageBackdrop* settings, ptr<IView> child)
-    : MarginsDecoratorMixin(settings, child),
+    : BackdropDecoratorMixin(settings, child),
       imagePtr_(
           gen::NodeOwner{this, &OwnerOf}, "ImageBackdropDecorator::GetBackgndImagePtr()",
           [](void* self) -> ptr<IPersistable> {
@@ -68,24 +67,6 @@ void ImageBackdropDecorator::DrawChild(ptr<IView> childView, const Point2d& chil
 void ImageBackdropDecorator::OnDestroyViewModel() {
   imagePtr_.Evict();
   texture_.Evict();
-}
-
-// ---- the decorators
-
-ptr<IView> PSolidBackdropAdapter::CreateDecoratorView(PSolidBackdrop& settings, ptr<IView> child) {
-  return CreateMarginsCtrl(MakeDecoratorModel<SolidBackdropDecorator>(settings, child)->AsModel());
-}
-
-ptr<IView> PSolidBackdropAdapter::CreateSettingsView(PSolidBackdrop& settings) {
-  return CreateDecoratorSettingsView(settings.AsIObject(), {});
-}
-
-ptr<IView> PImageBackdropAdapter::CreateDecoratorView(PImageBackdrop& settings, ptr<IView> child) {
-  return CreateMarginsCtrl(MakeDecoratorModel<ImageBackdropDecorator>(settings, child)->AsModel());
-}
-
-ptr<IView> PImageBackdropAdapter::CreateSettingsView(PImageBackdrop& settings) {
-  return CreateDecoratorSettingsView(settings.AsIObject(), {});
 }
 
 }  // namespace orvo

@@ -16,26 +16,30 @@
 
 namespace orvo {
 
-class SolidBackdropDecorator final : public MarginsDecoratorMixin<SolidBackdropDecorator, PSolidBackdrop> {
+// A backdrop's model: all four margins 0, so that the control gives the
+// child its whole area and the backdrop paints behind it.
+template <class Final, class Settings>
+class BackdropDecoratorMixin : public MarginsDecoratorMixin<Final, Settings> {
  public:
-  using MarginsDecoratorMixin::MarginsDecoratorMixin;
+  using MarginsDecoratorMixin<Final, Settings>::MarginsDecoratorMixin;
   coord_t GetLeftMargin() { return 0; }
   coord_t GetTopMargin() { return 0; }
   coord_t GetRightMargin() { return 0; }
   coord_t GetBottomMargin() { return 0; }
+};
+
+class SolidBackdropDecorator final : public BackdropDecoratorMixin<SolidBackdropDecorator, PSolidBackdrop> {
+ public:
+  using BackdropDecoratorMixin::BackdropDecoratorMixin;
   // Fills (0, 0, childSize) with Colour, then draws the child.
   void DrawChild(ptr<IView> childView, const Point2d& childSize);
 };
 
-class ImageBackdropDecorator final : public MarginsDecoratorMixin<ImageBackdropDecorator, PImageBackdrop> {
+class ImageBackdropDecorator final : public BackdropDecoratorMixin<ImageBackdropDecorator, PImageBackdrop> {
  public:
   ImageBackdropDecorator(PImageBackdrop* settings, ptr<IView> child);
   ~ImageBackdropDecorator() override;
 
-  coord_t GetLeftMargin() { return 0; }
-  coord_t GetTopMargin() { return 0; }
-  coord_t GetRightMargin() { return 0; }
-  coord_t GetBottomMargin() { return 0; }
   // Draws the picture over (0, 0, childSize) (nothing without one), then
   // the child.
   void DrawChild(ptr<IView> childView, const Point2d& childSize);
@@ -81,21 +85,17 @@ class ImageBackdropDecorator final : public MarginsDecoratorMixin<ImageBackdropD
 };
 
 // PSolidBackdrop's decorator: a margins control over a
-// SolidBackdropDecorator, "Solid Backdrop", the default policy's editor.
-struct PSolidBackdropAdapter {
-  using Model = PSolidBackdrop;
-  static ptr<IView> CreateDecoratorView(PSolidBackdrop& settings, ptr<IView> child);
+// SolidBackdropDecorator, "Solid Backdrop".
+struct PSolidBackdropAdapter
+    : MarginsCtrlDecoratorAdapter<PSolidBackdrop, SolidBackdropDecorator, &CreateMarginsCtrl> {
   static xstring GetName(PSolidBackdrop&) { return xstring("Solid Backdrop"); }
-  static ptr<IView> CreateSettingsView(PSolidBackdrop& settings);
 };
 
 // PImageBackdrop's decorator: a margins control over an
-// ImageBackdropDecorator, "Image Backdrop", the default policy's editor.
-struct PImageBackdropAdapter {
-  using Model = PImageBackdrop;
-  static ptr<IView> CreateDecoratorView(PImageBackdrop& settings, ptr<IView> child);
+// ImageBackdropDecorator, "Image Backdrop".
+struct PImageBackdropAdapter
+    : MarginsCtrlDecoratorAdapter<PImageBackdrop, ImageBackdropDecorator, &CreateMarginsCtrl> {
   static xstring GetName(PImageBackdrop&) { return xstring("Image Backdrop"); }
-  static ptr<IView> CreateSettingsView(PImageBackdrop& settings);
 };
 
 }  // namespace orvo

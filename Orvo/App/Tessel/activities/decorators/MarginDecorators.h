@@ -7,6 +7,7 @@
 // edit of the settings, local or replicated, re-lays the control.
 #pragma once
 
+#include "Tessel/activities/decorators/Decorators.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovModel/ovModel.gen.h"
@@ -83,22 +84,31 @@ class PropMarginsDecorator final : public MarginsDecoratorMixin<PropMarginsDecor
   coord_t GetBottomMargin() { return settings_->GetBottom() / 100; }
 };
 
+// The adapter of a decorator whose view is a margins control made by
+// CreateCtrl over a new Decorator model on the settings and the child, with
+// the settings editor under the default policy; the final adapter names it.
+template <class Settings, class Decorator, ptr<IView> (*CreateCtrl)(ptr<IMarginsCtrlModel>)>
+struct MarginsCtrlDecoratorAdapter {
+  using Model = Settings;
+  static ptr<IView> CreateDecoratorView(Settings& settings, ptr<IView> child) {
+    return CreateCtrl(MakeDecoratorModel<Decorator>(settings, child)->AsModel());
+  }
+  static ptr<IView> CreateSettingsView(Settings& settings) {
+    return CreateDecoratorSettingsView(settings.AsIObject(), {});
+  }
+};
+
 // PMargins' decorator: a margins control over a MarginsDecorator,
-// "Margins", the settings editor under the default policy.
-struct PMarginsAdapter {
-  using Model = PMargins;
-  static ptr<IView> CreateDecoratorView(PMargins& settings, ptr<IView> child);
+// "Margins".
+struct PMarginsAdapter : MarginsCtrlDecoratorAdapter<PMargins, MarginsDecorator, &CreateMarginsCtrl> {
   static xstring GetName(PMargins&) { return xstring("Margins"); }
-  static ptr<IView> CreateSettingsView(PMargins& settings);
 };
 
 // PPropMargins' decorator: a proportional margins control over a
-// PropMarginsDecorator, "PropMargins", the default policy's editor.
-struct PPropMarginsAdapter {
-  using Model = PPropMargins;
-  static ptr<IView> CreateDecoratorView(PPropMargins& settings, ptr<IView> child);
+// PropMarginsDecorator, "PropMargins".
+struct PPropMarginsAdapter
+    : MarginsCtrlDecoratorAdapter<PPropMargins, PropMarginsDecorator, &CreatePropMarginsCtrl> {
   static xstring GetName(PPropMargins&) { return xstring("PropMargins"); }
-  static ptr<IView> CreateSettingsView(PPropMargins& settings);
 };
 
 }  // namespace orvo
