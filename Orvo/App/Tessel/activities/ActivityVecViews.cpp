@@ -79,14 +79,7 @@ xstring ChildActivityName(ActivityVec& vec, int64 i) {
 // ---- the indirection control
 
 AvIndirectionModel::AvIndirectionModel(ActivityVec* vec)
-    : vec_(vec),
-      child_(
-          this, [](void* m) { return Of(m).AsIObject(); }, "AvIndirectionModel::GetChildView()",
-          [](void* m) { return Of(m).MakeLayout(); },
-          [](void* m) -> IViewContext* {
-            const ptr<IIndirectionCtrl>& ic = Of(m).ic_;
-            return ic ? ic.CreateChildContext() : nullptr;
-          }) {}
+    : IndirectionNodeModelMixin("AvIndirectionModel::GetChildView()"), vec_(vec) {}
 
 void AvIndirectionModel::VisitObjects(IObjectVisitor& visitor) {
   VisitAvManager(visitor, vec_);
@@ -94,11 +87,7 @@ void AvIndirectionModel::VisitObjects(IObjectVisitor& visitor) {
   VisitPtr(visitor, child_.Last());
 }
 
-void AvIndirectionModel::VisitChildViews(IViewVisitor& visitor) {
-  if (child_.Last()) visitor.Visit(child_.Last());
-}
-
-ptr<IView> AvIndirectionModel::MakeLayout() { return CreateActivityVecLayout(vec_); }
+ptr<IView> AvIndirectionModel::MakeChildView() { return CreateActivityVecLayout(vec_); }
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "Tessel/activities/CachedNode.h"
 #include "ovControls/containers/AutoTable.h"
 #include "ovControls/containers/ChildViewNodes.h"
+#include "ovControls/containers/IndirectionNodeModel.h"
 #include "ovControls/containers/StackCtrl.h"
 #include "ovControls/scrolling/ViewNode.h"
 #include "ovControls/ViewMixins.h"
@@ -69,7 +70,11 @@ xstring ChildActivityName(ActivityVec& vec, int64 i);
 
 // ---- the indirection control: the layout of LayoutType
 
-class AvIndirectionModel final : public ViewModelBaseMixin<IObjectBaseMixin<AvIndirectionModel>> {
+// Its child, "AvIndirectionModel::GetChildView()", is the layout's view
+// (null for the layouts that show nothing).
+class AvIndirectionModel final
+    : public IndirectionNodeModelMixin<AvIndirectionModel,
+                                       ViewModelBaseMixin<IObjectBaseMixin<AvIndirectionModel>>> {
  public:
   explicit AvIndirectionModel(ActivityVec* vec);
   AnyInterface QueryInterface(const ReflectedInterface& i) {
@@ -81,22 +86,11 @@ class AvIndirectionModel final : public ViewModelBaseMixin<IObjectBaseMixin<AvIn
   void VisitObjects(IObjectVisitor& visitor);
   void OnDestroyViewModel() { child_.Evict(); }
 
-  // IIndirectionCtrlModel
-  void SetView(ptr<IIndirectionCtrl> ic) { ic_ = ic; }
-  bool OnKey(const WindowsKeyEvent&) { return false; }
-  bool OnMouseEvent(MouseEvent&) { return false; }
-  void VisitChildViews(IViewVisitor& visitor);
-  // "AvIndirectionModel::GetChildView()": the layout's view (null for the
-  // layouts that show nothing).
-  ptr<IView> GetChildView() { return child_.Get(); }
+  // The layout's view, made anew.
+  ptr<IView> MakeChildView();
 
  private:
-  static AvIndirectionModel& Of(void* m) { return *static_cast<AvIndirectionModel*>(m); }
-  ptr<IView> MakeLayout();
-
   ActivityVec* vec_;
-  ptr<IIndirectionCtrl> ic_;
-  ViewNode child_;
 };
 
 // The layout's view for the vector's LayoutType, NumRows and NumCols (read

@@ -16,13 +16,9 @@ namespace orvo {
 // ---- the browser's root view
 
 BrowserViewModel::BrowserViewModel(Browser* browser)
-    : browser_(browser),
-      child_(
-          this, [](void* m) { return Of(m).AsIObject(); }, "BrowserViewModel::GetChildView()",
-          [](void* m) { return Of(m).MakePage(); },
-          [](void* m) -> IViewContext* { return Of(m).ic_ ? Of(m).ic_.CreateChildContext() : nullptr; }) {}
+    : IndirectionNodeModelMixin("BrowserViewModel::GetChildView()"), browser_(browser) {}
 
-ptr<IView> BrowserViewModel::MakePage() {
+ptr<IView> BrowserViewModel::MakeChildView() {
   // Read through the barrier, so that a navigation makes the page anew.
   const BrowserAddress address = browser_->GetAddress();
   return browser_->GetHandler().CreateView(address);
@@ -32,11 +28,6 @@ void BrowserViewModel::VisitObjects(IObjectVisitor& visitor) {
   VisitPtr(visitor, browser_->AsIObject());
   VisitPtr(visitor, ic_);
   VisitPtr(visitor, child_.Last());
-}
-
-void BrowserViewModel::VisitChildViews(IViewVisitor& visitor) {
-  // The page made last: visiting never makes one.
-  if (child_.Last()) visitor.Visit(child_.Last());
 }
 
 void BrowserViewModel::OnDestroyViewModel() {

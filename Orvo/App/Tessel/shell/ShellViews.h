@@ -14,6 +14,7 @@
 #include "Tessel/activities/CachedNode.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/buttons/CairoButton.h"
+#include "ovControls/containers/IndirectionNodeModel.h"
 #include "ovControls/containers/TableCtrl.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovControls/scrolling/ViewNode.h"
@@ -26,8 +27,10 @@ namespace orvo {
 class Browser;
 
 // The root view's model: the page the browser's handler makes for the
-// current address, remade whenever the address changes.
-class BrowserViewModel final : public IObjectBaseMixin<BrowserViewModel> {
+// current address, remade whenever the address changes; the child,
+// "BrowserViewModel::GetChildView()", is the page of the address.
+class BrowserViewModel final
+    : public IndirectionNodeModelMixin<BrowserViewModel, IObjectBaseMixin<BrowserViewModel>> {
  public:
   explicit BrowserViewModel(Browser* browser);
   AnyInterface QueryInterface(const ReflectedInterface& i) {
@@ -43,21 +46,11 @@ class BrowserViewModel final : public IObjectBaseMixin<BrowserViewModel> {
   // Tells the handler, then drops the page.
   void OnDestroyViewModel();
 
-  // IIndirectionCtrlModel
-  void SetView(ptr<IIndirectionCtrl> ic) { ic_ = ic; }
-  bool OnKey(const WindowsKeyEvent&) { return false; }
-  bool OnMouseEvent(MouseEvent&) { return false; }
-  void VisitChildViews(IViewVisitor& visitor);
-  // "BrowserViewModel::GetChildView()": the page of the address.
-  ptr<IView> GetChildView() { return child_.Get(); }
+  // The page of the current address, made anew.
+  ptr<IView> MakeChildView();
 
  private:
-  static BrowserViewModel& Of(void* m) { return *static_cast<BrowserViewModel*>(m); }
-  ptr<IView> MakePage();
-
   Browser* browser_;
-  ptr<IIndirectionCtrl> ic_;
-  ViewNode child_;
 };
 
 // The browser's root view.
