@@ -264,7 +264,9 @@ TEST_F(ActivityVecViews, StackKeysEditTheListAroundTheChildWithTheFocus) {
     test::TraceCapture trace;
     EXPECT_EQ(view.OnKey(KeyDown(c.code, c.modifiers)), c.taken);
     EXPECT_EQ(Labels(*vec_), c.order);
-    if (c.traced != nullptr) EXPECT_NE(trace.Text().find(c.traced), std::string::npos) << trace.Text();
+    if (c.traced != nullptr) {
+      EXPECT_NE(trace.Text().find(c.traced), std::string::npos) << trace.Text();
+    }
   }
   // A key-up, or a key while the focus lies outside the children, edits
   // nothing.

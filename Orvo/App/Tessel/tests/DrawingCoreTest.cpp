@@ -202,10 +202,14 @@ TEST_F(DrawingGeometry, SubpathsTangentsAndEnds) {
     const auto out = OutgoingTangent(v, t.k), in = IncomingTangent(v, t.k);
     ASSERT_EQ(out.has_value(), t.out.has_value()) << t.k;
     ASSERT_EQ(in.has_value(), t.in.has_value()) << t.k;
-    if (out) EXPECT_NEAR(out->x, t.out->x, 1e-12) << t.k;
-    if (out) EXPECT_NEAR(out->y, t.out->y, 1e-12) << t.k;
-    if (in) EXPECT_NEAR(in->x, t.in->x, 1e-12) << t.k;
-    if (in) EXPECT_NEAR(in->y, t.in->y, 1e-12) << t.k;
+    if (out) {
+      EXPECT_NEAR(out->x, t.out->x, 1e-12) << t.k;
+      EXPECT_NEAR(out->y, t.out->y, 1e-12) << t.k;
+    }
+    if (in) {
+      EXPECT_NEAR(in->x, t.in->x, 1e-12) << t.k;
+      EXPECT_NEAR(in->y, t.in->y, 1e-12) << t.k;
+    }
   }
   // Handles give the tangents when set.
   PGePath* h = MakeTestPath({{0, 0, K::Continue, {0, 0}, {0, 3}}, {10, 0, K::Continue, {-4, 0}}});

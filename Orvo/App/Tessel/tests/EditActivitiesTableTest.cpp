@@ -26,16 +26,6 @@ using test::Labels;
 using test::Leaf;
 using test::Str;
 
-// Every child view of a view, in the order it visits them.
-std::vector<ptr<IView>> ChildrenOf(ptr<IView> view) {
-  struct Collect final : IViewVisitor {
-    std::vector<ptr<IView>> views;
-    void Visit(ptr<IView> v) override { views.push_back(v); }
-  } c;
-  view.VisitChildViews(c);
-  return c.views;
-}
-
 class EditActivitiesTable : public test::TesselSite {
  protected:
   // The buttons' looks are registered by the controls' module.

@@ -97,7 +97,9 @@ TEST_F(MarginDecoratorsTest, TheChildLiesInsideTheMargins) {
     EXPECT_DOUBLE_EQ(box.y, c.child.y);
     EXPECT_DOUBLE_EQ(box.w, c.child.w);
     EXPECT_DOUBLE_EQ(box.h, c.child.h);
-    if (c.suggested.x != 0) EXPECT_EQ(Suggested(), c.suggested) << "left + the child's + right";
+    if (c.suggested.x != 0) {
+      EXPECT_EQ(Suggested(), c.suggested) << "left + the child's + right";
+    }
     Paint();
     if (c.child.w > 0) {
       ASSERT_EQ(drawnAt_.size(), 1u);

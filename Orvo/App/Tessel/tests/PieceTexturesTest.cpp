@@ -233,8 +233,8 @@ TEST_F(PieceTextureJobsTest, ANewPieceCountDropsEveryTextureAndQueuesExactlyTheO
       jobs_->PieceTextures()[i].canvas = &window;
       jobs_->PieceTextures()[i].rect = Box2d{0, 0, 1, 1};
     }
-    jobs_->ShadowTextures()[0] = GLTextureId2{{}, &window, Box2d{0, 0, 1, 1}, 21};
-    jobs_->ShadowTextures()[3] = GLTextureId2{{}, &window, Box2d{0, 0, 1, 1}, 24};
+    jobs_->ShadowTextures()[0] = GLTextureId2{{}, &window, Box2d{0, 0, 1, 1}, 21, Box2d{}};
+    jobs_->ShadowTextures()[3] = GLTextureId2{{}, &window, Box2d{0, 0, 1, 1}, 24, Box2d{}};
   }
   // Another count: every texture goes at the new job's start.
   ChangeSource(MakeGeom(3, 2, 300, 200));

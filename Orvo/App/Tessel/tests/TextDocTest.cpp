@@ -72,7 +72,7 @@ std::string Answers(TextDocViewModel& m) {
                   std::to_string(pango_font_description_get_style(font)) + " weight " +
                   std::to_string(pango_font_description_get_weight(font)) + " stretch " +
                   std::to_string(pango_font_description_get_stretch(font));
-  char margin[96];
+  char margin[160];
   std::snprintf(margin, sizeof margin, "; margins %g %g %g %g; width %g; indent %g; spacing %g", margins.Left,
                 margins.Top, margins.Right, margins.Bottom, m.GetSuggestedTextWidth(), m.GetParagraphIndent(),
                 m.GetLineSpacing());
@@ -83,7 +83,7 @@ std::string Answers(TextDocViewModel& m) {
   s += "; mutable " + std::to_string(m.IsMutable()) + " caret " + std::to_string(m.IsCaretEnabled()) + " password " +
        std::to_string(m.IsPassword()) + " single " + std::to_string(m.GetSingleParagraphMode()) + " autodir " +
        std::to_string(m.GetEnableAutoDirection());
-  char colours[128];
+  char colours[160];
   std::snprintf(colours, sizeof colours, "; caret (%g,%g,%g,%g) blink %d; blend (%g,%g,%g,%g)", caret.R, caret.G,
                 caret.B, caret.A, m.GetCaretBlinkMilliSec(), blend.R, blend.G, blend.B, blend.A);
   s += colours;

@@ -94,14 +94,15 @@ struct CollectingVisitor : IObjectVisitor {
   void VisitEvictable(AnyInterface& r) override { seen.push_back(r.Object); }
 };
 
-// The text of the IException that f raises, or what happened instead.
+// The text of the IException of type E (or one derived from it) that f
+// raises, or what happened instead. One handler serves every E, IException
+// itself included.
 template <class E, class F>
 std::string ExceptionTextOf(F&& f) {
   try {
     f();
-  } catch (const E& e) {
-    return Str(ExceptionText(e));
   } catch (const IException& e) {
+    if (dynamic_cast<const E*>(&e) != nullptr) return Str(ExceptionText(e));
     return "other IException: " + Str(ExceptionText(e));
   }
   return "no exception";

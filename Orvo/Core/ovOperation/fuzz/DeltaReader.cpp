@@ -67,8 +67,7 @@ struct Receiver {
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
     machine = OpenWorkingSetMachine("WS", true);
     machine->GetSiteId();
-    OidSpaceGuid guid;
-    std::memset(&guid, 0x11, sizeof guid);
+    const OidSpaceGuid guid{0x11111111, 0x1111, 0x1111, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}};
     const OidHigh high = machine->GetOidSpaceMap().GetOrAllocateOidHigh(guid);
     machine->GetWorkingSet().RegisterNewOidSpaces();
     holder = new RHolder();

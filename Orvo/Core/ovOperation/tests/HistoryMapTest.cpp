@@ -35,7 +35,9 @@ std::vector<typename M::Key> CheckTree(M& m) {
   const auto walk = [&](auto& self, const PrefBase& p, int32 level, bool isRoot) -> void {
     if (level == 0) {
       Leaf* leaf = M::template NodeOf<Leaf>(p);
-      if (!isRoot) EXPECT_GE(leaf->count, 50);
+      if (!isRoot) {
+        EXPECT_GE(leaf->count, 50);
+      }
       EXPECT_LE(leaf->count, 100);
       leaves.push_back(leaf);
       return;
@@ -50,7 +52,9 @@ std::vector<typename M::Key> CheckTree(M& m) {
   Leaf* prev = nullptr;
   for (Leaf* expected : leaves) {
     EXPECT_EQ(chain, expected) << "the leaf chain follows the tree";
-    if (prev != nullptr) EXPECT_EQ(M::template NodeOf<Leaf>(chain->prev), prev);
+    if (prev != nullptr) {
+      EXPECT_EQ(M::template NodeOf<Leaf>(chain->prev), prev);
+    }
     for (int32 i = 0; i < chain->count; ++i) keys.push_back(chain->entries[i].key);
     prev = chain;
     chain = chain->next.IsSet() ? M::template NodeOf<Leaf>(chain->next) : nullptr;
@@ -196,7 +200,7 @@ TEST_F(HistoryMapTest, ErasingHalfKeepsNodesHalfFullAndTheChainWholeAcrossAReope
     CSpaceLock lock(ECSpaceLockMode::Transaction);
     auto* m = NewRoot<OidToFieldIdMap>("places");
     for (uint32 i = 0; i < 12000; ++i) {
-      const OID oid{rng() % 100000, rng() % 2 + 1};
+      const OID oid{static_cast<OidLow>(rng() % 100000), static_cast<OidHigh>(rng() % 2 + 1)};
       if (model.insert(oid).second) m->Insert(oid, Field(i + 1, 1, {static_cast<octet>(i), 3}));
     }
     EXPECT_GE(m->height, 2);

@@ -267,7 +267,9 @@ TEST_F(WorkingSetTest, StoredFormsAndTheirOlderSchemas) {
       ws.Deserialise(ArchiveOf(c.bytes));
       ADD_FAILURE() << "read";
     } catch (const IException& e) {
-      if (c.text != nullptr) EXPECT_EQ(TextOf(e), c.text);
+      if (c.text != nullptr) {
+        EXPECT_EQ(TextOf(e), c.text);
+      }
     }
   }
 }

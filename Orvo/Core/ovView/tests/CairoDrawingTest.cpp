@@ -84,7 +84,9 @@ TEST(Blur, OnlyTheRectangleWidenedByThreeSigmaChanges) {
     for (int y = 0; y < 32; ++y)
       for (int x = 0; x < 32; ++x) {
         const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
-        if (!inside) ASSERT_EQ(after[y * 32 + x], before[y * 32 + x]) << x << "," << y;
+        if (!inside) {
+          ASSERT_EQ(after[y * 32 + x], before[y * 32 + x]) << x << "," << y;
+        }
         changed += after[y * 32 + x] != before[y * 32 + x];
       }
     EXPECT_GT(changed, (c.x1 - c.x0) * (c.y1 - c.y0) / 2);

@@ -179,7 +179,7 @@ TEST(WaveFile, RefusedFiles) {
 
   // Every prefix of a good file is refused without reading past its end
   // (each in a buffer of its own, for the address sanitizer).
-  const Bytes good = MakeWave(WaveSpec{.samples = Ramp(30, 1)});
+  const Bytes good = MakeWave(WaveSpec{.samples = Ramp(30, 1), .before = {}, .between = {}});
   for (size_t keep = 0; keep < good.size(); ++keep) {
     auto prefix = std::make_unique<octet[]>(keep + 1);
     std::memcpy(prefix.get(), good.data(), keep);

@@ -88,8 +88,11 @@ TEST_F(ContainerSeat, AColumnMarginDraggedThroughTheWindowRelaysTheTableAndACell
   const bool before = box->GetState();
   ASSERT_TRUE(Click(control_, Figure(cell), [&] { return !box->StateChanges().empty(); }));
   EXPECT_EQ(box->GetState(), !before);
-  for (TestChoice* other : boxes_)
-    if (other != box) EXPECT_TRUE(other->StateChanges().empty());
+  for (TestChoice* other : boxes_) {
+    if (other != box) {
+      EXPECT_TRUE(other->StateChanges().empty());
+    }
+  }
 }
 
 TEST_F(ContainerSeat, AStackBesideAnAutoTableGivesAClickOnTheOverlapToItsTopChild) {
