@@ -14,24 +14,20 @@
 
 namespace orvo {
 
-namespace {
-
-// The records met since the last commit, applied at the next one.
-struct RecoveryEntry {
-  enum class EKind { SegmentChange, Delete, Packet };
-  EKind kind;
-  Seid seid;
-  SegmentLocation location;
-  int32 liveSize = 0;
-  bool head = false;
-  bool moved = false;
-  int32 nextSegId = 0;  // SegmentChange: the new next segment
-  Seid next;            // Packet: the chain's next packet
-};
-
-}  // namespace
-
 class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
+  // The records met since the last commit, applied at the next one.
+  struct RecoveryEntry {
+    enum class EKind { SegmentChange, Delete, Packet };
+    EKind kind;
+    Seid seid;
+    SegmentLocation location;
+    int32 liveSize = 0;
+    bool head = false;
+    bool moved = false;
+    int32 nextSegId = 0;  // SegmentChange: the new next segment
+    Seid next;            // Packet: the chain's next packet
+  };
+
  public:
   RecoveryLogRecordVisitor(LSS& store, LogPosition& position) : store_(store), position_(position) {}
 
