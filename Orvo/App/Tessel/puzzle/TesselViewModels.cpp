@@ -106,20 +106,7 @@ ptr<IView> CreateTesselViewStack(TesselApp* app) {
 // ---- the transform
 
 HomogTrans2DTesselViewModel::HomogTrans2DTesselViewModel(TesselApp* app)
-    : app_(app),
-      child_(
-          this, [](void* m) { return static_cast<HomogTrans2DTesselViewModel*>(m)->AsIObject(); },
-          "HomogTrans2DTesselViewModel::GetChildView()",
-          [](void* m) -> ptr<IView> {
-            TesselApp* app = static_cast<HomogTrans2DTesselViewModel*>(m)->app_;
-            TesselView* view = TesselView::Make(app, app->boardClock);
-            app->SetView(view);
-            return view->AsView();
-          },
-          [](void* m) -> IViewContext* {
-            const ptr<IIndirectionCtrl>& ic = static_cast<HomogTrans2DTesselViewModel*>(m)->ic_;
-            return ic ? ic.CreateChildContext() : nullptr;
-          }) {}
+    : IndirectionNodeModelMixin("HomogTrans2DTesselViewModel::GetChildView()"), app_(app) {}
 
 void HomogTrans2DTesselViewModel::VisitObjects(IObjectVisitor& visitor) {
   VisitPtr(visitor, app_->AsIObject());
@@ -127,8 +114,10 @@ void HomogTrans2DTesselViewModel::VisitObjects(IObjectVisitor& visitor) {
   VisitPtr(visitor, child_.Last());
 }
 
-void HomogTrans2DTesselViewModel::VisitChildViews(IViewVisitor& visitor) {
-  if (child_.Last()) visitor.Visit(child_.Last());
+ptr<IView> HomogTrans2DTesselViewModel::MakeChildView() {
+  TesselView* view = TesselView::Make(app_, app_->boardClock);
+  app_->SetView(view);
+  return view->AsView();
 }
 
 Point2d HomogTrans2DTesselViewModel::AmbientSize() {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Tessel/Tessel.gen.h"
+#include "ovControls/containers/IndirectionNodeModel.h"
 #include "ovControls/containers/StackCtrl.h"
 #include "ovControls/scrolling/ViewNode.h"
 #include "ovControls/ViewMixins.h"
@@ -57,7 +58,8 @@ class TesselViewStackModel final
 };
 
 class HomogTrans2DTesselViewModel final
-    : public ViewModelBaseMixin<IObjectBaseMixin<HomogTrans2DTesselViewModel>> {
+    : public IndirectionNodeModelMixin<HomogTrans2DTesselViewModel,
+                                       ViewModelBaseMixin<IObjectBaseMixin<HomogTrans2DTesselViewModel>>> {
  public:
   explicit HomogTrans2DTesselViewModel(TesselApp* app);
   AnyInterface QueryInterface(const ReflectedInterface& i) {
@@ -70,14 +72,9 @@ class HomogTrans2DTesselViewModel final
   // Drops the board.
   void OnDestroyViewModel() { child_.Evict(); }
 
-  // IIndirectionCtrlModel
-  void SetView(ptr<IIndirectionCtrl> ic) { ic_ = ic; }
-  bool OnKey(const WindowsKeyEvent&) { return false; }
-  bool OnMouseEvent(MouseEvent&) { return false; }
-  void VisitChildViews(IViewVisitor& visitor);
   // "HomogTrans2DTesselViewModel::GetChildView()": a new board, which
   // becomes the manager's view.
-  ptr<IView> GetChildView() { return child_.Get(); }
+  ptr<IView> MakeChildView();
 
   // IHomogTrans2DCtrlModel: s times the largest box of the desktop's shape
   // that fits the ambient size, moved by the manager's Translate; nothing
@@ -99,8 +96,6 @@ class HomogTrans2DTesselViewModel final
   Point2d AmbientSize();
 
   TesselApp* app_;
-  ptr<IIndirectionCtrl> ic_;
-  ViewNode child_;
 };
 
 void Print(TextWriter& w, const TesselViewStackState& v);
