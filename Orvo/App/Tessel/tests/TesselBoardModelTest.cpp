@@ -11,6 +11,7 @@
 #include <fstream>
 #include <locale>
 
+#include "PuzzleSite.h"
 #include "TesselTesting.h"
 #include "Tessel/puzzle/TesselApp.h"
 #include "Tessel/puzzle/TesselModel.h"
@@ -24,27 +25,16 @@
 namespace orvo::test {
 namespace {
 
-// A 10 x 12 puzzle of a 1024 x 768 picture in Ann's home room, with its
-// manager and an unlinked board.
-class TesselBoardModel : public TesselSite {
+// Ann's puzzle in her home room and an unlinked board.
+class TesselBoardModel : public PuzzleSite {
  protected:
   void SetUp() override {
-    TesselSite::SetUp();
-    arena_ = InitArena(Id(1), "Ann");
-    ASSERT_NE(arena_, nullptr);
+    PuzzleSite::SetUp();
+    if (HasFatalFailure()) return;
     InTransaction([&] {
-      room_ = arena_->GetHomeRoom(Id(1));
-      model_ = NewModel<MTessel>();
-      model_->SetImage_Size(MPoint2i{1024, 768});
-      app_ = TesselApp::Make(room_, model_);
-      AddGcRoot(app_->AsIObject());
       view_ = TesselView::Make(app_);
       app_->SetView(view_);
     });
-  }
-  void TearDown() override {
-    InTransaction([&] { RemoveGcRoot(app_->AsIObject()); });
-    TesselSite::TearDown();
   }
 
   // Ann's record with her joins counted, and the joins in the model.
@@ -68,12 +58,6 @@ class TesselBoardModel : public TesselSite {
       return Str(w.ToXString());
     });
   }
-
-  Arena* arena_ = nullptr;
-  Room* room_ = nullptr;
-  MTessel* model_ = nullptr;
-  TesselApp* app_ = nullptr;
-  TesselView* view_ = nullptr;
 };
 
 TEST_F(TesselBoardModel, TheStatusTextOfAPuzzleAfterTwoJoins) {

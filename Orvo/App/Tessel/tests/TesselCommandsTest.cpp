@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PuzzleSite.h"
 #include "TesselTesting.h"
 #include "Tessel/puzzle/PiecePositions.h"
 #include "Tessel/puzzle/TesselApp.h"
@@ -91,31 +92,21 @@ TEST(BackdropColourStart, ChannelsAreTruncatedBytesAndTheCustomColoursSixteenGre
   for (int i = 0; i < 16; ++i) EXPECT_EQ(greys[static_cast<std::size_t>(i)], 16 * i);
 }
 
-// A 10 x 12 puzzle of a 1024 x 768 picture, laid out, in Ann's home room
-// with an events log, its manager and an unlinked board.
-class TesselCommands : public TesselSite {
+// Ann's puzzle with an events log in her home room, laid out, and an
+// unlinked board.
+class TesselCommands : public PuzzleSite {
  protected:
+  TesselCommands() : PuzzleSite(/*eventsLog=*/true) {}
   void SetUp() override {
-    TesselSite::SetUp();
-    arena_ = InitArena(Id(1), "Ann");
-    ASSERT_NE(arena_, nullptr);
+    PuzzleSite::SetUp();
+    if (HasFatalFailure()) return;
     InTransaction([&] {
-      room_ = arena_->GetHomeRoom(Id(1));
-      events_ = AddEventsLog(*room_);
-      model_ = NewModel<MTessel>();
-      model_->SetImage_Size(MPoint2i{1024, 768});
       TesselGeom geom;
       ComputeTesselGeom(*model_, geom);
       LayoutPieces(model_, geom, 0.0);
-      app_ = TesselApp::Make(room_, model_);
-      AddGcRoot(app_->AsIObject());
       view_ = TesselView::Make(app_);
       app_->SetView(view_);
     });
-  }
-  void TearDown() override {
-    InTransaction([&] { RemoveGcRoot(app_->AsIObject()); });
-    TesselSite::TearDown();
   }
 
   std::vector<Point2d> Positions() {
@@ -124,9 +115,6 @@ class TesselCommands : public TesselSite {
       for (const TesselPiecePosition& r : model_->GetPiecePositions()) p.push_back(PositionOf(r));
       return p;
     });
-  }
-  std::vector<std::string> Events() {
-    return InTransaction([&] { return MessageTexts(*events_); });
   }
   // The fields of the puzzle assigned since the spy was cleared, in order
   // (each reported before and after, a reference also as itself).
@@ -138,13 +126,6 @@ class TesselCommands : public TesselSite {
         paths.push_back(c.path);
     return paths;
   }
-
-  Arena* arena_ = nullptr;
-  Room* room_ = nullptr;
-  MChat* events_ = nullptr;
-  MTessel* model_ = nullptr;
-  TesselApp* app_ = nullptr;
-  TesselView* view_ = nullptr;
 };
 
 TEST_F(TesselCommands, ANewPictureIsItsReferenceThenItsSizeAndThePiecesStayWhereTheyAre) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "PuzzleSite.h"
 #include "TesselTesting.h"
 #include "Tessel/puzzle/PieceAnimation.h"
 #include "Tessel/puzzle/PieceGroups.h"
@@ -45,12 +46,12 @@ std::vector<int32> Sorted(std::vector<int32> v) {
 // log; every piece has a texture record and lies in a loose grid along the
 // desktop's top (the rest is free); the snap and end sounds
 // come from the test's folders and are heard by a spy.
-class TesselDragTest : public TesselSite {
+class TesselDragTest : public PuzzleSite {
  protected:
+  TesselDragTest() : PuzzleSite(/*eventsLog=*/true) {}
   void SetUp() override {
-    TesselSite::SetUp();
-    arena_ = InitArena(Id(1), "Ann");
-    ASSERT_NE(arena_, nullptr);
+    PuzzleSite::SetUp();
+    if (HasFatalFailure()) return;
     for (const char* folder : {"sounds/snap", "sounds/end"})
       std::filesystem::create_directories(sounds_.Path() / folder);
     for (int i = 0; i < 3; ++i) WriteWave("sounds/snap/" + std::to_string(i) + ".wav", 400 + 100 * i);
@@ -58,13 +59,7 @@ class TesselDragTest : public TesselSite {
     WriteWave("sounds/localsnap.wav", 250);
     boardSounds_.emplace(xstring(sounds_.Path().c_str()));
     InTransaction([&] {
-      room_ = arena_->GetHomeRoom(Id(1));
-      events_ = AddEventsLog(*room_);
-      model_ = NewModel<MTessel>();
-      model_->SetImage_Size(MPoint2i{1024, 768});
-      app_ = TesselApp::Make(room_, model_);
       app_->boardClock = [this] { return HPTime{(int64{1} << 40) + ticks_.load()}; };
-      AddGcRoot(app_->AsIObject());
       view_ = TesselView::Make(app_, app_->boardClock);
       app_->SetView(view_);
       // Without a window the life-cycle check reports the creation; the
@@ -89,12 +84,11 @@ class TesselDragTest : public TesselSite {
     }
   }
   void TearDown() override {
-    InTransaction([&] {
-      view_->OnDestroyView();
-      RemoveGcRoot(app_->AsIObject());
-    });
-    view_->Animator().JoinThread();
-    TesselSite::TearDown();
+    if (view_ != nullptr) {
+      InTransaction([&] { view_->OnDestroyView(); });
+      view_->Animator().JoinThread();
+    }
+    PuzzleSite::TearDown();
   }
 
   void WriteWave(const std::string& name, uint32 n) {
@@ -180,9 +174,6 @@ class TesselDragTest : public TesselSite {
     return InTransaction([&] { return static_cast<int32>(view_->GetGroups().Groups.size()); });
   }
   MTesselUser* Ann() { return view_->GetUserRecord(); }
-  std::vector<std::string> Events() {
-    return Locked([&] { return MessageTexts(*events_); });
-  }
   TesselPiecePosition Record(int32 k) {
     return Locked([&] { return model_->GetPiecePositionsAt(k); });
   }
@@ -193,12 +184,6 @@ class TesselDragTest : public TesselSite {
   std::optional<TesselSounds> boardSounds_;
   std::vector<const Sound*> heard_;
   std::atomic<int64> ticks_{0};
-  Arena* arena_ = nullptr;
-  Room* room_ = nullptr;
-  MChat* events_ = nullptr;
-  MTessel* model_ = nullptr;
-  TesselApp* app_ = nullptr;
-  TesselView* view_ = nullptr;
   std::shared_ptr<const TesselGeom> geom_;
   Point2d desktop_{};
 };

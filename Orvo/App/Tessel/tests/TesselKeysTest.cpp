@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PuzzleSite.h"
 #include "TesselTesting.h"
 #include "Tessel/puzzle/PieceGroups.h"
 #include "Tessel/puzzle/PiecePositions.h"
@@ -31,22 +32,16 @@ namespace {
 
 constexpr uint32 kCtrl = static_cast<uint32>(EKeyModfier::Ctrl);
 
-// Ann's 10 x 12 puzzle of a 1024 x 768 picture in her home room, which has
-// an events log, its pieces in a loose grid along the desktop's top; its
-// board shown and holding the keyboard focus.
-class TesselKeys : public TesselSite {
+// Ann's puzzle in her home room, which has an events log, its pieces in a
+// loose grid along the desktop's top; its board shown and holding the
+// keyboard focus.
+class TesselKeys : public PuzzleSite {
  protected:
+  TesselKeys() : PuzzleSite(/*eventsLog=*/true) {}
   void SetUp() override {
-    TesselSite::SetUp();
-    arena_ = InitArena(Id(1), "Ann");
-    ASSERT_NE(arena_, nullptr);
+    PuzzleSite::SetUp();
+    if (HasFatalFailure()) return;
     InTransaction([&] {
-      room_ = arena_->GetHomeRoom(Id(1));
-      events_ = AddEventsLog(*room_);
-      model_ = NewModel<MTessel>();
-      model_->SetImage_Size(MPoint2i{1024, 768});
-      app_ = TesselApp::Make(room_, model_);
-      AddGcRoot(app_->AsIObject());
       const Point2d desktop = GetDesktopSize(*model_);
       for (int32 k = 0; k < 120; ++k)
         SetPiecePosition(model_, k,
@@ -65,8 +60,7 @@ class TesselKeys : public TesselSite {
   }
   void TearDown() override {
     host_.reset();
-    InTransaction([&] { RemoveGcRoot(app_->AsIObject()); });
-    TesselSite::TearDown();
+    PuzzleSite::TearDown();
   }
 
   // A key pressed (or released) on the board; whether it was handled.
@@ -106,16 +100,7 @@ class TesselKeys : public TesselSite {
   Point2d Target(int32 k) {
     return InTransaction([&] { return PositionOf(model_->GetPiecePositionsAt(k)); });
   }
-  std::vector<std::string> Events() {
-    return InTransaction([&] { return MessageTexts(*events_); });
-  }
 
-  Arena* arena_ = nullptr;
-  Room* room_ = nullptr;
-  MChat* events_ = nullptr;
-  MTessel* model_ = nullptr;
-  TesselApp* app_ = nullptr;
-  TesselView* view_ = nullptr;
   std::optional<ViewHost> host_;
 };
 
