@@ -1,5 +1,7 @@
 #include "Tessel/drawing/Drawing.h"
 
+#include <type_traits>
+
 #include "Tessel/NewObject.h"
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/activities/Activity.h"
@@ -13,6 +15,9 @@
 #include "ovTessel/ovTessel.gen.h"
 
 namespace orvo {
+
+// The record's fields are reflected by their offsets.
+static_assert(std::is_standard_layout_v<MDrawingView>);
 
 Drawing::Drawing(Room* room, MDrawingCanvas* canvas) : room_(room), canvas_(canvas) {
   RunTimeClass<Drawing>::NoteModelOffset(*this);
@@ -34,8 +39,9 @@ Drawing* Drawing::Of(ptr<IObject> manager) {
 void Drawing::VisitObjects(IObjectVisitor& visitor) {
   if (room_ != nullptr) VisitPtr(visitor, room_->AsIObject());
   VisitPtr(visitor, canvas_->AsIObject());
-  for (const auto& [object, element] : _model_.Selection.elements) VisitPtr(visitor, element);
-  for (const auto& [path, vertices] : _model_.Selection.vertices) {
+  const DrawingSelection& selection = _model_.Selection;
+  for (const auto& [object, element] : selection.Elements()) VisitPtr(visitor, element);
+  for (const auto& [path, vertices] : selection.Vertices()) {
     VisitPtr(visitor, path->AsIObject());
     for (PPathVertex* v : vertices) VisitPtr(visitor, v->AsIObject());
   }

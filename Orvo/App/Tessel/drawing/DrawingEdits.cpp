@@ -118,7 +118,7 @@ void CopyFormat(PGePath& a, PGePath& b) {
 
 V2 SelectionReferencePoint(const DrawingSelection& sel) {
   bool anyPath = false;
-  for (const auto& [object, element] : sel.elements) {
+  for (const auto& [object, element] : sel.Elements()) {
     PGePath* path = AsPath(element);
     if (path == nullptr) continue;
     anyPath = true;
@@ -127,20 +127,20 @@ V2 SelectionReferencePoint(const DrawingSelection& sel) {
     return V2(path->GetHomogTrans().Translation) + V2(refs[0].Deref()->GetPos());
   }
   if (anyPath) return V2();
-  for (const auto& [path, set] : sel.vertices)
+  for (const auto& [path, set] : sel.Vertices())
     if (!set.empty()) return V2((*set.begin())->GetPos());
   return V2();
 }
 
 void MoveSelection(const DrawingSelection& sel, V2 d) {
-  for (const auto& [object, element] : sel.elements) {
+  for (const auto& [object, element] : sel.Elements()) {
     PGePath* path = AsPath(element);
     if (path == nullptr) continue;
     const MPoint2d t = path->GetHomogTrans().Translation;
     path->SetHomogTrans_Translation_x(t.x + d.x);
     path->SetHomogTrans_Translation_y(t.y + d.y);
   }
-  for (const auto& [path, set] : sel.vertices)
+  for (const auto& [path, set] : sel.Vertices())
     for (PPathVertex* v : set) v->SetPos((V2(v->GetPos()) + d).M());
 }
 
@@ -167,9 +167,9 @@ void ToggleByRect(Drawing& drawing, const Box2d& r, cairo_t* scratch) {
 }
 
 bool SelectionHit(const DrawingSelection& sel, V2 c, cairo_t* cr) {
-  for (const auto& [object, element] : sel.elements)
+  for (const auto& [object, element] : sel.Elements())
     if (PGePath* path = AsPath(element); path && HitPath(*path, c, cr)) return true;
-  for (const auto& [path, set] : sel.vertices)
+  for (const auto& [path, set] : sel.Vertices())
     if (HitPath(*path, c, cr)) return true;
   return false;
 }

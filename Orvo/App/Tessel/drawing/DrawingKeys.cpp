@@ -141,19 +141,19 @@ void DrawingView::SelectAll() {
       s.Clear();
       for (const pref<IPersistable>& ref : canvas.GetElements()) {
         const AnyInterface e = ElementOf(ref);
-        s.elements.emplace(e.Object, e);
+        s.Elements().emplace(e.Object, e);
       }
     });
   } else if (mode == EDrawingInputMode::Edit) {
     drawing_->EditSelection([&](DrawingSelection& s) {
       std::map<PGePath*, std::set<PPathVertex*>> all;
-      for (const auto& [path, set] : s.vertices)
+      for (const auto& [path, set] : s.Vertices())
         for (PPathVertex* v : PathVertices(*path)) all[path].insert(v);
-      for (const auto& [object, element] : s.elements)
+      for (const auto& [object, element] : s.Elements())
         if (PGePath* path = AsPath(element))
           for (PPathVertex* v : PathVertices(*path)) all[path].insert(v);
-      s.elements.clear();
-      s.vertices = std::move(all);
+      s.Elements().clear();
+      s.Vertices() = std::move(all);
     });
   }
 }
@@ -166,24 +166,24 @@ void DrawingView::InvertSelection() {
       std::map<void*, AnyInterface> inverted;
       for (const pref<IPersistable>& ref : canvas.GetElements()) {
         const AnyInterface e = ElementOf(ref);
-        if (!s.elements.count(e.Object)) inverted.emplace(e.Object, e);
+        if (!s.Elements().count(e.Object)) inverted.emplace(e.Object, e);
       }
-      s.elements = std::move(inverted);
-      s.vertices.clear();
+      s.Elements() = std::move(inverted);
+      s.Vertices().clear();
     });
   } else if (mode == EDrawingInputMode::Edit) {
     drawing_->EditSelection([&](DrawingSelection& s) {
       std::map<PGePath*, std::set<PPathVertex*>> inverted;
-      for (const auto& [path, set] : s.vertices) {
+      for (const auto& [path, set] : s.Vertices()) {
         std::set<PPathVertex*>& out = inverted[path];
         for (PPathVertex* v : PathVertices(*path))
           if (!set.count(v)) out.insert(v);
       }
-      for (const auto& [object, element] : s.elements)
+      for (const auto& [object, element] : s.Elements())
         if (PGePath* path = AsPath(element))
           for (PPathVertex* v : PathVertices(*path)) inverted[path].insert(v);
-      s.elements.clear();
-      s.vertices = std::move(inverted);
+      s.Elements().clear();
+      s.Vertices() = std::move(inverted);
     });
   }
 }
@@ -202,7 +202,7 @@ void DrawingView::Duplicate() {
     if (sel.IsElementSelected(path)) {
       const ptr<IPersistable> p = SynchronousDeepCopyPersistableObject(ptr<IPersistable>::FromAny(element));
       copy = static_cast<PGePath*>(p.Object);
-    } else if (const auto found = sel.vertices.find(path); found != sel.vertices.end() && found->second.size() > 1) {
+    } else if (const auto found = sel.Vertices().find(path); found != sel.Vertices().end() && found->second.size() > 1) {
       copy = NewRegistered<PGePath>();
       CopyFormat(*path, *copy);
       const MHomogTrans2d h = path->GetHomogTrans();
@@ -226,7 +226,7 @@ void DrawingView::Duplicate() {
     if (copy == nullptr) continue;
     AppendElement(canvas, copy);
     const ptr<IPersistable> p = copy->AsIPersistable();
-    made.elements.emplace(p.Object, AnyInterface{p.Object, p.Table});
+    made.Elements().emplace(p.Object, AnyInterface{p.Object, p.Table});
   }
   drawing_->SetSelection(made);
 }
@@ -244,7 +244,7 @@ void DrawingView::Delete() {
     }
     if (edit) {
       if (PGePath* path = AsPath(element)) {
-        if (const auto found = sel.vertices.find(path); found != sel.vertices.end()) {
+        if (const auto found = sel.Vertices().find(path); found != sel.Vertices().end()) {
           for (ssize32 k = 0; k < path->GetVertices().Count();) {
             if (found->second.count(path->GetVertices()[k].Deref())) path->EraseFromVertices(k, 1);
             else ++k;
@@ -259,7 +259,7 @@ void DrawingView::Delete() {
 
 void DrawingView::SetVertexType(EPathVertexType t) {
   const DrawingSelection sel = drawing_->GetSelection();
-  for (const auto& [path, set] : sel.vertices) {
+  for (const auto& [path, set] : sel.Vertices()) {
     for (PPathVertex* v : set) {
       v->SetType(t);
       const V2 lead(v->GetLead()), trail(v->GetTrail());

@@ -139,14 +139,14 @@ void FilledCircle(cairo_t* cr, V2 c, float64 k, float64 r, float64 g, float64 b,
 }
 
 void EditOverlay(cairo_t* cr, const DrawingSelection& sel, const DrawingHitTestResult& hit) {
-  for (const auto& [object, element] : sel.elements) {
+  for (const auto& [object, element] : sel.Elements()) {
     PGePath* path = AsPath(element);
     if (!path) continue;
     InPathSpace(cr, *path, [&](float64 k) {
       for (PPathVertex* v : PathVertices(*path)) VertexMarker(cr, *v, 0.3, k);
     });
   }
-  for (const auto& [path, set] : sel.vertices) {
+  for (const auto& [path, set] : sel.Vertices()) {
     InPathSpace(cr, *path, [&, p = path](float64 k) {
       for (PPathVertex* v : PathVertices(*p)) VertexMarker(cr, *v, set.count(v) ? 1.0 : 0.3, k);
     });
@@ -170,7 +170,7 @@ void EditOverlay(cairo_t* cr, const DrawingSelection& sel, const DrawingHitTestR
 }
 
 void PathOverlay(cairo_t* cr, const DrawingSelection& sel, const DrawingHitTestResult& hit) {
-  for (const auto& [object, element] : sel.elements) {
+  for (const auto& [object, element] : sel.Elements()) {
     PGePath* path = AsPath(element);
     if (!path) continue;
     InPathSpace(cr, *path, [&](float64 k) {
@@ -211,7 +211,7 @@ void ExtentsRect(cairo_t* cr, PGePath& path, float64 unit, bool dashed) {
 
 void SelectOverlay(cairo_t* cr, const DrawingSelection& sel, const DrawingHitTestResult& hit) {
   const float64 unit = MatrixUnit(cr);
-  for (const auto& [object, element] : sel.elements)
+  for (const auto& [object, element] : sel.Elements())
     if (PGePath* path = AsPath(element)) ExtentsRect(cr, *path, unit, true);
   if (PGePath* path = AsPath(hit.element)) ExtentsRect(cr, *path, unit, false);
   cairo_set_dash(cr, nullptr, 0, 0);

@@ -4,34 +4,65 @@
 
 namespace orvo {
 
+namespace {
+const DrawingSelection::ElementMap kNoElements;
+const DrawingSelection::VertexMap kNoVertices;
+}  // namespace
+
+DrawingSelection::DrawingSelection(const DrawingSelection& other)
+    : sets_(other.sets_ ? std::make_unique<Sets>(*other.sets_) : nullptr) {}
+
+DrawingSelection& DrawingSelection::operator=(const DrawingSelection& other) {
+  if (this != &other) sets_ = other.sets_ ? std::make_unique<Sets>(*other.sets_) : nullptr;
+  return *this;
+}
+
+DrawingSelection::~DrawingSelection() = default;
+
+DrawingSelection::Sets& DrawingSelection::Made() {
+  if (!sets_) sets_ = std::make_unique<Sets>();
+  return *sets_;
+}
+
+const DrawingSelection::ElementMap& DrawingSelection::Elements() const {
+  return sets_ ? sets_->elements : kNoElements;
+}
+
+const DrawingSelection::VertexMap& DrawingSelection::Vertices() const {
+  return sets_ ? sets_->vertices : kNoVertices;
+}
+
 void DrawingSelection::SelectOnlyElement(AnyInterface e) {
   Clear();
-  elements.emplace(e.Object, e);
+  Elements().emplace(e.Object, e);
 }
 
 void DrawingSelection::ToggleElement(AnyInterface e) {
-  if (elements.erase(e.Object) != 0) return;
-  vertices.erase(static_cast<PGePath*>(e.Object));
-  elements.emplace(e.Object, e);
+  if (Elements().erase(e.Object) != 0) return;
+  Vertices().erase(static_cast<PGePath*>(e.Object));
+  Elements().emplace(e.Object, e);
 }
 
 void DrawingSelection::SelectOnlyVertex(PGePath* p, PPathVertex* v) {
   Clear();
-  vertices[p].insert(v);
+  Vertices()[p].insert(v);
 }
 
 void DrawingSelection::ToggleVertex(PGePath* p, PPathVertex* v) {
-  elements.erase(p);
-  std::set<PPathVertex*>& set = vertices[p];
+  Elements().erase(p);
+  std::set<PPathVertex*>& set = Vertices()[p];
   if (set.erase(v) == 0) set.insert(v);
 }
 
 bool DrawingSelection::IsVertexSelected(PGePath* p, PPathVertex* v) const {
+  const VertexMap& vertices = Vertices();
   const auto found = vertices.find(p);
   return found != vertices.end() && found->second.count(v) != 0;
 }
 
 AnyInterface DrawingSelection::SingleSelected() const {
+  const ElementMap& elements = Elements();
+  const VertexMap& vertices = Vertices();
   if (elements.size() + vertices.size() != 1) return {};
   if (!elements.empty()) return elements.begin()->second;
   const ptr<IPersistable> path = vertices.begin()->first->AsIPersistable();

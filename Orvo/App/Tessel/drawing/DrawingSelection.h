@@ -3,9 +3,16 @@
 // walking them is deterministic for one run of the program and cheap to
 // compare. The selection holds plain pointers; its holder (the Drawing)
 // hands the objects to the collector.
+//
+// The collections live behind one owning pointer, allocated on the first
+// change: the selection is a field of the drawing view's model record,
+// whose fields are reflected by their offsets, and a record must stay
+// standard-layout for those offsets to be defined (the library's ordered
+// maps are not standard-layout). An unallocated selection is empty.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 
 #include "ovObject/IObject.h"
@@ -17,22 +24,32 @@ class PPathVertex;
 class TextWriter;
 
 struct DrawingSelection {
+ public:
   // Selected elements: the element's object and its IPersistable pair.
-  std::map<void*, AnyInterface> elements;
+  using ElementMap = std::map<void*, AnyInterface>;
   // Selected vertices, by path.
-  std::map<PGePath*, std::set<PPathVertex*>> vertices;
+  using VertexMap = std::map<PGePath*, std::set<PPathVertex*>>;
 
-  bool Empty() const { return elements.empty() && vertices.empty(); }
-  void Clear() {
-    elements.clear();
-    vertices.clear();
-  }
+  DrawingSelection() = default;
+  DrawingSelection(const DrawingSelection& other);
+  DrawingSelection(DrawingSelection&&) noexcept = default;
+  DrawingSelection& operator=(const DrawingSelection& other);
+  DrawingSelection& operator=(DrawingSelection&&) noexcept = default;
+  ~DrawingSelection();
+
+  const ElementMap& Elements() const;
+  ElementMap& Elements() { return Made().elements; }
+  const VertexMap& Vertices() const;
+  VertexMap& Vertices() { return Made().vertices; }
+
+  bool Empty() const { return Elements().empty() && Vertices().empty(); }
+  void Clear() { sets_.reset(); }
   // Clears both, then selects e.
   void SelectOnlyElement(AnyInterface e);
   // Removes e when it is selected; otherwise drops e's vertex entry and
   // selects it.
   void ToggleElement(AnyInterface e);
-  bool IsElementSelected(const void* object) const { return elements.count(const_cast<void*>(object)) != 0; }
+  bool IsElementSelected(const void* object) const { return Elements().count(const_cast<void*>(object)) != 0; }
   // Clears both, then selects v of p alone.
   void SelectOnlyVertex(PGePath* p, PPathVertex* v);
   // Drops p from the elements, then toggles v in p's entry (made when
@@ -43,7 +60,18 @@ struct DrawingSelection {
   // that element, or that path (as its IPersistable pair). Otherwise null.
   AnyInterface SingleSelected() const;
 
-  friend bool operator==(const DrawingSelection&, const DrawingSelection&) = default;
+  friend bool operator==(const DrawingSelection& a, const DrawingSelection& b) {
+    return a.Elements() == b.Elements() && a.Vertices() == b.Vertices();
+  }
+
+ private:
+  struct Sets {
+    ElementMap elements;
+    VertexMap vertices;
+  };
+  Sets& Made();
+
+  std::unique_ptr<Sets> sets_;
 };
 
 // A selection prints as nothing.

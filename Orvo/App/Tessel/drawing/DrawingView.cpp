@@ -123,7 +123,7 @@ void DrawingView::CairoDraw(cairo_t* cr, const Box2d& box) {
 void DrawingView::Draw() {
   DrawWithCairoMixin2::Draw();
   if (ViewHasFocus(AsView())) {
-    const float32 a = drawing_->GetSelection().elements.empty() ? 1.0f : 0.2f;
+    const float32 a = drawing_->GetSelection().Elements().empty() ? 1.0f : 0.2f;
     DrawDottedRectOutline(ColourRGBA{0, 0, 0, a},
                           Box2d{0.375, 0.375, GetAmbientViewWidth() - 1, GetAmbientViewHeight() - 1});
   }
@@ -396,9 +396,9 @@ bool DrawingView::PathPress(MouseEvent& e, const Mapping& m) {
 bool DrawingView::VertexPress(MouseEvent& e, const Mapping& m) {
   const DrawingSelection& sel = drawing_->GetSelection();
   std::vector<PGePath*> paths;
-  for (const auto& [object, element] : sel.elements)
+  for (const auto& [object, element] : sel.Elements())
     if (PGePath* p = AsPath(element)) paths.push_back(p);
-  for (const auto& [p, set] : sel.vertices) paths.push_back(p);
+  for (const auto& [p, set] : sel.Vertices()) paths.push_back(p);
   PGePath* path = nullptr;
   VertexHit hit;
   std::vector<PPathVertex*> verts;
@@ -484,9 +484,9 @@ DrawingHitTestResult DrawingView::HoverHit(const Mapping& m, const MouseEvent& e
   }
   if (mode == EDrawingInputMode::Edit) {
     std::vector<PGePath*> paths;
-    for (const auto& [object, element] : sel.elements)
+    for (const auto& [object, element] : sel.Elements())
       if (PGePath* p = AsPath(element)) paths.push_back(p);
-    for (const auto& [p, set] : sel.vertices) paths.push_back(p);
+    for (const auto& [p, set] : sel.Vertices()) paths.push_back(p);
     for (PGePath* p : paths) {
       const std::vector<PPathVertex*> verts = PathVertices(*p);
       const VertexHit hit = HitVertex(verts, m.c - Translation(*p), m.r);

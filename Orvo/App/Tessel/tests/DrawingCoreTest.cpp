@@ -60,7 +60,7 @@ TEST_F(DrawingSelectionOps, OperationTable) {
   s.ToggleElement(PathElement(a));
   EXPECT_TRUE(s.IsElementSelected(a));
   EXPECT_FALSE(s.IsVertexSelected(a, va));
-  EXPECT_TRUE(s.vertices.empty());
+  EXPECT_TRUE(s.Vertices().empty());
   s.ToggleElement(PathElement(b));
   EXPECT_TRUE(s.SingleSelected().IsNull()) << "two elements";
   s.ToggleElement(PathElement(a));
@@ -70,10 +70,39 @@ TEST_F(DrawingSelectionOps, OperationTable) {
   EXPECT_FALSE(s.IsElementSelected(b));
   EXPECT_TRUE(s.IsVertexSelected(a, va2));
   s.ToggleVertex(a, va2);
-  EXPECT_TRUE(s.vertices.count(a)) << "an emptied entry stays";
+  EXPECT_TRUE(s.Vertices().count(a)) << "an emptied entry stays";
   EXPECT_EQ(s.SingleSelected().Object, a);
   s.Clear();
   EXPECT_TRUE(s.Empty());
+}
+
+// The collections live behind an owner allocated on the first change: a
+// copy owns its own, and an emptied selection equals one never changed.
+TEST_F(DrawingSelectionOps, CopiesAreIndependentValues) {
+  PGePath* a = MakeTestPath({{0, 0}, {10, 0}});
+  PPathVertex* va = PathVertices(*a)[0];
+  DrawingSelection s;
+  s.SelectOnlyElement(PathElement(a));
+  DrawingSelection copy = s;
+  EXPECT_EQ(copy, s);
+  copy.ToggleVertex(a, va);
+  EXPECT_TRUE(s.IsElementSelected(a)) << "the copy's change stays in the copy";
+  EXPECT_FALSE(s.IsVertexSelected(a, va));
+  EXPECT_NE(copy, s);
+  s = copy;
+  EXPECT_TRUE(s.IsVertexSelected(a, va));
+  copy.Clear();
+  EXPECT_TRUE(s.IsVertexSelected(a, va)) << "clearing the source of an assignment";
+
+  DrawingSelection emptied;
+  emptied.ToggleElement(PathElement(a));
+  emptied.ToggleElement(PathElement(a));
+  EXPECT_TRUE(emptied.Empty());
+  EXPECT_EQ(emptied, DrawingSelection{});
+  DrawingSelection moved = std::move(s);
+  EXPECT_TRUE(moved.IsVertexSelected(a, va));
+  const DrawingSelection fresh;
+  EXPECT_TRUE(fresh.Elements().empty() && fresh.Vertices().empty()) << "an unallocated selection reads as empty";
 }
 
 using DrawingActivityTest = TesselSite;
