@@ -4,24 +4,16 @@ namespace orvo {
 
 void BackgroundFailure::Record(std::exception_ptr e) {
   std::lock_guard lock(mutex_);
-  if (failed_) return;
-  failed_ = true;
+  if (failed_.load(std::memory_order_relaxed)) return;
   error_ = std::move(e);
+  failed_.store(true, std::memory_order_release);
 }
 
-bool BackgroundFailure::HasFailed() const {
-  std::lock_guard lock(mutex_);
-  return failed_;
-}
+bool BackgroundFailure::HasFailed() const { return failed_.load(std::memory_order_acquire); }
 
 void BackgroundFailure::Rethrow() const {
-  std::exception_ptr e;
-  {
-    std::lock_guard lock(mutex_);
-    if (!failed_) return;
-    e = error_;
-  }
-  std::rethrow_exception(e);
+  // error_ never changes once the flag is set.
+  if (failed_.load(std::memory_order_acquire)) std::rethrow_exception(error_);
 }
 
 }  // namespace orvo

@@ -3,6 +3,7 @@
 // of the lazy writer thus reaches the transaction that follows it.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 
@@ -20,7 +21,9 @@ class BackgroundFailure {
 
  private:
   mutable std::mutex mutex_;
-  bool failed_ = false;
+  // Set once, after error_, so that the checks of every call of the store
+  // need no lock while nothing has failed.
+  std::atomic<bool> failed_{false};
   std::exception_ptr error_;
 };
 

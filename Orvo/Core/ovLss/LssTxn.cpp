@@ -62,10 +62,14 @@ ICloseableOutputStream* LssTxn::WriteSerialElement(uint32 seidLow, uint32 seidHi
   if (writer_.IsOpen()) Misuse("WriteSerialElement() : Already writing a serial element");
   const Seid seid(seidLow, seidHigh);
   SeidUse& use = store_.GetSeidUse();
-  if (use.IsBeingRead(seid)) Misuse("WriteSerialElement() : Currently reading given serial element");
-  if (store_.IsReadOnly()) Misuse("WriteSerialElement() : LSS is read only");
-  store_.RethrowBackgroundFailure();
-  // A reader may have come meanwhile: the check and the mark are one step.
+  // A seid being read is refused before a read-only store or a failure is
+  // reported; on the common path the one check is BeginWrite's.
+  if (store_.IsReadOnly() || store_.GetBackgroundFailure().HasFailed()) {
+    if (use.IsBeingRead(seid)) Misuse("WriteSerialElement() : Currently reading given serial element");
+    if (store_.IsReadOnly()) Misuse("WriteSerialElement() : LSS is read only");
+    store_.RethrowBackgroundFailure();
+  }
+  // The check and the mark are one step: a reader may come at any time.
   if (!use.BeginWrite(seid)) Misuse("WriteSerialElement() : Currently reading given serial element");
   wrote_ = true;
   try {

@@ -271,9 +271,11 @@ void RPM3::Print(TextWriter& w) const {
 // The way from the root to the node that holds a seid's slot.
 struct RPM7::Path {
   int32 depth = 0;  // children to descend through from the root
-  int32 index[7] = {};
+  uint64 bytes = 0;  // the child index at step i is byte depth - i
   int32 slot = 0;
   bool data = false;  // a data or overflow seid: the holder is a leaf
+
+  int32 Index(int32 i) const { return ByteOf(bytes, depth - i); }
 
   // False for the root's own seid, which no slot holds.
   bool Make(Seid seid) {
@@ -285,9 +287,8 @@ struct RPM7::Path {
     // seid with k leading 0xFF bytes names a node of level k - 1, held by
     // its parent at level k, reached through the bytes after the prefix.
     data = k == 0;
-    const int32 top = data ? 7 : 7 - k;
-    depth = top;
-    for (int32 b = top, i = 0; b >= 1; --b, ++i) index[i] = ByteOf(v, b);
+    depth = data ? 7 : 7 - k;
+    bytes = v;
     slot = ByteOf(v, 0);
     return true;
   }
@@ -296,7 +297,7 @@ struct RPM7::Path {
   static Path Level3(uint32 seidHigh) {
     Path p;
     p.depth = 4;
-    for (int32 i = 0; i < 4; ++i) p.index[i] = static_cast<int32>((seidHigh >> (24 - 8 * i)) & 0xFF);
+    p.bytes = uint64{seidHigh} << 8;
     return p;
   }
 };
@@ -305,6 +306,7 @@ RPM7::RPM7(IPacketMapStore* store) : RPMi(store, nullptr, 0, 7, kRootNodeSeid) {
 
 void RPM7::Clear() {
   std::lock_guard lock(mutex_);
+  ForgetFingers();
   RPMi::Clear();
   nextSeidHigh_ = 1;
   clock_ = 0;
@@ -330,14 +332,37 @@ void RPM7::Print(TextWriter& w) const {
 }
 
 RPMNode* RPM7::Descend(const Path& path, bool create, RPM3** level3) {
-  RPMNode* node = this;
-  for (int32 i = 0; i < path.depth; ++i) {
-    node = static_cast<RPMi*>(node)->GetChild(path.index[i], create);
-    if (node == nullptr) return nullptr;
-    if (level3 != nullptr && node->level_ == 3) *level3 = static_cast<RPM3*>(node);
+  const uint64 key = path.bytes >> 8;  // the leaf's, for a data seid
+  if (path.data) {
+    if (leafFinger_ != nullptr && key == leafFingerKey_) {
+      if (level3 != nullptr) *level3 = leafFingerLevel3_;
+      leafFinger_->SetStamp(++clock_);
+      return leafFinger_;
+    }
   }
-  if (node->level_ == 0) static_cast<RPM0*>(node)->SetStamp(++clock_);
+  RPMNode* node = this;
+  RPM3* n3 = nullptr;
+  for (int32 i = 0; i < path.depth; ++i) {
+    node = static_cast<RPMi*>(node)->GetChild(path.Index(i), create);
+    if (node == nullptr) return nullptr;
+    if (node->level_ == 3) n3 = static_cast<RPM3*>(node);
+  }
+  if (level3 != nullptr && n3 != nullptr) *level3 = n3;
+  if (node->level_ == 0) {
+    static_cast<RPM0*>(node)->SetStamp(++clock_);
+    if (path.data) {
+      leafFingerKey_ = key;
+      leafFinger_ = static_cast<RPM0*>(node);
+      leafFingerLevel3_ = n3;
+    }
+  }
   return node;
+}
+
+void RPM7::ForgetFingers() {
+  leafFinger_ = nullptr;
+  leafFingerLevel3_ = nullptr;
+  level3Finger_ = nullptr;
 }
 
 RPMNode* RPM7::FindNode(Seid seid) {
@@ -349,7 +374,13 @@ RPMNode* RPM7::FindNode(Seid seid) {
 }
 
 RPM3* RPM7::Level3(uint32 seidHigh, bool create) {
-  return static_cast<RPM3*>(Descend(Path::Level3(seidHigh), create, nullptr));
+  if (level3Finger_ != nullptr && level3FingerHigh_ == seidHigh) return level3Finger_;
+  auto* n3 = static_cast<RPM3*>(Descend(Path::Level3(seidHigh), create, nullptr));
+  if (n3 != nullptr) {
+    level3FingerHigh_ = seidHigh;
+    level3Finger_ = n3;
+  }
+  return n3;
 }
 
 void RPM7::RaiseSeidHigh(uint32 seidHigh) {
@@ -427,6 +458,8 @@ bool RPM7::Remove(Seid seid) {
   Path path;
   if (!path.Make(seid)) return false;
   RPMNode* holder = Descend(path, false, nullptr);
+  // A node's removal drops the loaded nodes below it.
+  if (!path.data) ForgetFingers();
   if (holder == nullptr || !holder->RemoveChild(path.slot)) return false;
   if (path.data) {
     static_cast<RPM0*>(holder)->SetPacketWord(path.slot, 0);
@@ -476,6 +509,7 @@ RpmNodeRecord RPM7::WriteDirty() {
 
 void RPM7::LoadRoot(const RpmNodeRecord& record) {
   std::lock_guard lock(mutex_);
+  ForgetFingers();
   RPMi::Clear();
   links_.clear();
   LoadRecord(record);
@@ -483,6 +517,7 @@ void RPM7::LoadRoot(const RpmNodeRecord& record) {
 
 void RPM7::Evict() {
   std::lock_guard lock(mutex_);
+  ForgetFingers();
   TryEvict(clock_ - kEvictionAge);
 }
 

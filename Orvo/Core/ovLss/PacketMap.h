@@ -284,8 +284,20 @@ class RPM7 final : public RPMi {
   RPM3* Level3(uint32 seidHigh, bool create);
   RPMNode* AllocateLeaf(RPM3* n3, RPMNode* p, RPMNode* q);
   void RaiseSeidHigh(uint32 seidHigh);
+  // Forgets the remembered nodes; whatever may destroy loaded nodes calls it.
+  void ForgetFingers();
 
   std::mutex mutex_;
+  // The leaf of the last data seid looked up and its level-3 ancestor, and
+  // the last level-3 node looked up by its SeidHigh: a run of operations on
+  // neighbouring seids (a transaction appending new elements) finds them
+  // without descending from the root. Guarded by mutex_; cleared whenever a
+  // loaded node may go.
+  uint64 leafFingerKey_ = 0;  // the seid's value >> 8
+  RPM0* leafFinger_ = nullptr;
+  RPM3* leafFingerLevel3_ = nullptr;
+  uint32 level3FingerHigh_ = 0;
+  RPM3* level3Finger_ = nullptr;
   int32 nextSeidHigh_ = 1;
   uint32 clock_ = 0;  // access clock: one tick per leaf lookup
   // The next packets of the live packets whose elements continue (few).

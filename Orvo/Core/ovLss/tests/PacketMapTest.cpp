@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <vector>
@@ -487,6 +488,50 @@ TEST_F(PacketMapTest, LeavesKnowTheLivePacketsTheyWereGiven) {
   LivePacket p;
   EXPECT_EQ(map.Locate(evicted, false, &p), (SegmentLocation{1, 1024}));
   EXPECT_EQ(p.liveSize, 0);
+}
+
+// The map remembers the last leaf and level-3 node it reached; whatever
+// drops loaded nodes must make it descend again, never use a node that went.
+TEST(PacketMapFingers, NodesDroppedAfterALookupAreReachedAgain) {
+  const Seid a(0x0102, 1);
+  struct Map {
+    FakeMapStore store;
+    RPM7 map{&store};
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Map&, const RpmNodeRecord&)> drop;
+    SegmentLocation after;  // where a lies then
+    uint32 nextLow;         // the space's next SeidLow then
+  };
+  const std::vector<Case> cases{
+      // Lookups in another space age space 1's clean sub-tree out.
+      {"eviction",
+       [](Map& t, const RpmNodeRecord&) {
+         for (uint32 i = 0; i <= RPM7::kEvictionAge; ++i) t.map.Locate(Seid(1, 2));
+         t.map.Evict();
+       },
+       {4, 64},
+       0x0103},
+      {"the leaf's removal", [&](Map& t, const RpmNodeRecord&) { ASSERT_TRUE(t.map.Remove(LeafOf(a))); },
+       {}, 0x0103},
+      {"loading a root", [](Map& t, const RpmNodeRecord& root) { t.map.LoadRoot(root); }, {4, 64}, 0x0103},
+      {"clearing", [](Map& t, const RpmNodeRecord&) { t.map.Clear(); }, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Map t;
+    t.map.SetLocation(a, {4, 64});
+    t.map.SetLocation(Seid(1, 2), {4, 128});
+    const RpmNodeRecord root = t.map.WriteDirty();
+    ASSERT_EQ(t.map.Locate(a), (SegmentLocation{4, 64}));
+    ASSERT_EQ(t.map.GetNextSeidLow(1), 0x0103u);
+    c.drop(t, root);
+    const int32 loads = t.store.loads;
+    EXPECT_EQ(t.map.Locate(a), c.after);
+    if (!c.after.IsEmpty()) EXPECT_GT(t.store.loads, loads) << "the dropped leaf was not loaded again";
+    EXPECT_EQ(t.map.GetNextSeidLow(1), c.nextLow);
+  }
 }
 
 TEST_F(PacketMapTest, PrintShowsTheNodesFields) {
