@@ -11,7 +11,8 @@
 //                               of 100 without flush, up to the close, all
 //                               four lazy threads running; against writing
 //                               256 MB to a file in 8 MB direct requests (the
-//                               store's own largest) and one fdatasync.
+//                               store's own largest) and one fdatasync. An
+//                               untimed round of each comes first.
 //   RewriteVsSequentialWrite/n  the same bytes over a 64 MB live set: after
 //                               the first 64 MB each element replaces the
 //                               one written 64 MB earlier, so the cleaner has
@@ -199,9 +200,15 @@ template <class SeidOf>
 void BandwidthAgainstSequentialWrite(benchmark::State& state, SeidOf seidOf) {
   const size_t elementSize = static_cast<size_t>(state.range(0));
   const AlignedBuffer block(8 << 20, 2);
+  const std::vector<std::function<void()>> sides{[&] { StoreWriteRound(elementSize, seidOf); },
+                                                 [&] { SequentialWriteRound(block); }};
+  // One untimed round of each first: the reference's buffer is written
+  // before it is timed, and the store's segment buffers are touched once
+  // per process as well (a first touch of a page costs tens of microseconds
+  // on some virtual machines).
+  Alternate(1, sides);
   for (auto _ : state) {
-    const std::vector<double> s = Alternate(kBandwidthRounds, {[&] { StoreWriteRound(elementSize, seidOf); },
-                                                               [&] { SequentialWriteRound(block); }});
+    const std::vector<double> s = Alternate(kBandwidthRounds, sides);
     const double bytes = static_cast<double>(kAppendTotalBytes) * kBandwidthRounds;
     SetRate(state, "store_MBps", bytes / 1e6, s[0]);
     SetRate(state, "seqwrite_MBps", bytes / 1e6, s[1]);

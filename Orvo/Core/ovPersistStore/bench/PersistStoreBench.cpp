@@ -18,7 +18,7 @@
 //            registered) after the store was reopened, in the order they
 //            were written. References: ReadContiguousSerialElement of the
 //            same seids after reopening the store file, and SQLite selecting
-//            the rows by key, in the same order.
+//            the rows by key, in the same order, in one read transaction.
 //
 // Each benchmark prints the three rates and the store's rate over each
 // reference's (vs_raw, vs_sqlite).
@@ -295,6 +295,9 @@ double SqliteLoad(const std::string& path) {
   sqlite3_stmt* select = nullptr;
   sqlite3_prepare_v2(db, "SELECT body FROM o WHERE oid = ?", -1, &select, nullptr);
   const double t = Timed([&] {
+    // One read transaction, as the store's load runs under one lock of its
+    // space: not a shared lock taken and let go around every row.
+    Exec(db, "BEGIN");
     for (const Record& r : Records()) {
       sqlite3_bind_int64(select, 1, Key(r.oid));
       if (sqlite3_step(select) != SQLITE_ROW) throw std::runtime_error("select");
@@ -302,6 +305,7 @@ double SqliteLoad(const std::string& path) {
       benchmark::DoNotOptimize(sqlite3_column_bytes(select, 0));
       sqlite3_reset(select);
     }
+    Exec(db, "COMMIT");
   });
   sqlite3_finalize(select);
   sqlite3_close(db);
