@@ -138,11 +138,14 @@ SegmentUsageTable::SegmentUsageTable(IRAS& ras, int32 segmentSize)
 
 SegmentUsageTable::~SegmentUsageTable() {
   if (large_) large_->DropPageReservations();
-  if (reservations_.empty()) return;
+  // Segments keep their entry once reserved (readers reserve and release
+  // the same few all the time): only counts above zero are left over.
+  if (std::all_of(reservations_.begin(), reservations_.end(), [](const auto& r) { return r.second == 0; })) return;
   Tracer t;
   t.WriteCStr("*** ERROR: Reservations = {");
   const char* sep = "";
   for (auto [id, count] : reservations_) {
+    if (count == 0) continue;
     t.WriteCStr(sep);
     t.WriteInt32(id);
     t.Put(':');
@@ -221,9 +224,10 @@ void SegmentUsageTable::Reserve(int32 segId) {
 
 void SegmentUsageTable::Release(int32 segId) {
   auto it = reservations_.find(segId);
-  if (it == reservations_.end()) return;
+  if (it == reservations_.end() || it->second == 0) return;
+  // The entry stays at zero, so that the next reservation of the segment
+  // allocates nothing.
   if (--it->second > 0) return;
-  reservations_.erase(it);
   if (segId >= 1 && segId < current_->GetNumSegments()) AppendIfEmpty(segId);
 }
 

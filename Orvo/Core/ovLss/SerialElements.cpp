@@ -12,28 +12,39 @@ namespace orvo {
 // ---------------------------------------------------------------------------
 // SeidUse
 
+std::vector<std::pair<uint64, int32>>::iterator SeidUse::FindReaders(Seid seid) {
+  const uint64 v = seid.Value();
+  return std::find_if(readers_.begin(), readers_.end(), [v](const auto& r) { return r.first == v; });
+}
+
 SeidUse::ERead SeidUse::BeginRead(Seid seid) {
   std::lock_guard lock(mutex_);
   if (writing_ == seid) return ERead::BeingWritten;
   if (deleting_ == seid) return ERead::BeingDeleted;
-  ++readers_[seid.Value()];
+  const auto it = FindReaders(seid);
+  if (it != readers_.end())
+    ++it->second;
+  else
+    readers_.emplace_back(seid.Value(), 1);
   return ERead::Started;
 }
 
 void SeidUse::EndRead(Seid seid) {
   std::lock_guard lock(mutex_);
-  auto it = readers_.find(seid.Value());
-  if (it != readers_.end() && --it->second == 0) readers_.erase(it);
+  const auto it = FindReaders(seid);
+  if (it == readers_.end() || --it->second > 0) return;
+  *it = readers_.back();
+  readers_.pop_back();
 }
 
 bool SeidUse::IsBeingRead(Seid seid) {
   std::lock_guard lock(mutex_);
-  return readers_.count(seid.Value()) != 0;
+  return FindReaders(seid) != readers_.end();
 }
 
 bool SeidUse::BeginWrite(Seid seid) {
   std::lock_guard lock(mutex_);
-  if (readers_.count(seid.Value()) != 0) return false;
+  if (FindReaders(seid) != readers_.end()) return false;
   writing_ = seid;
   return true;
 }
@@ -45,7 +56,7 @@ void SeidUse::EndWrite() {
 
 bool SeidUse::BeginDelete(Seid seid) {
   std::lock_guard lock(mutex_);
-  if (readers_.count(seid.Value()) != 0) return false;
+  if (FindReaders(seid) != readers_.end()) return false;
   deleting_ = seid;
   return true;
 }

@@ -45,8 +45,13 @@ class SeidUse {
   void EndDelete();
 
  private:
+  // Under mutex_: the seid's entry in readers_, or end.
+  std::vector<std::pair<uint64, int32>>::iterator FindReaders(Seid seid);
+
   std::mutex mutex_;
-  std::map<uint64, int32> readers_;  // seid -> number of readers
+  // Seid and number of readers, for the seids being read: a handful at a
+  // time, so a read neither allocates nor searches far.
+  std::vector<std::pair<uint64, int32>> readers_;
   Seid writing_;
   Seid deleting_;
 };
