@@ -29,7 +29,9 @@
 //   RecoveryVsSequentialRead    opening after a crash with 64 MB of log since
 //                               the last check point, the file out of the
 //                               page cache; against reading 64 MB of a file
-//                               out of the page cache.
+//                               out of the page cache. The crashed stores
+//                               are made (by child processes) before the
+//                               first opening.
 //
 // The files go to $ORVO_BENCH_DIR, else the current directory (not /tmp,
 // which may live in memory). Run a build without sanitizers for real figures.
@@ -381,28 +383,35 @@ void MakeCrashedStore(const std::string& path) {
 }
 
 void RecoveryVsSequentialRead(benchmark::State& state) {
-  const std::string path = BenchPath("ovLss-bench-recovery.lss");
   ScratchFile data("ovLss-bench-seqread.bin", false);
   const AlignedBuffer block(512 * 1024, 7);
   for (int64 at = 0; at < kRecoveryLogBytes; at += static_cast<int64>(block.size)) data.Write(block.bytes, block.size, at);
   for (auto _ : state) {
+    // The crashed stores are all made first: a fork between two openings
+    // would leave this process's buffers shared with the child, and the
+    // next opening would pay for copying every page it writes, which no
+    // program recovering after a crash does.
+    std::vector<std::string> paths;
+    for (int r = 0; r < kRecoveryRounds; ++r) {
+      paths.push_back(BenchPath(("ovLss-bench-recovery-" + std::to_string(r) + ".lss").c_str()));
+      MakeCrashedStore(paths.back());
+    }
     // Setting up is not timed: only the open, and only the read.
     double recovery = 0, read = 0;
-    for (int r = 0; r < kRecoveryRounds; ++r) {
-      MakeCrashedStore(path);
+    for (const std::string& path : paths) {
       DropCache(path);
       auto start = Clock::now();
       bool createdNew = false;
       ILogStructuredStore* store = OpenLSS(path.c_str(), nullptr, createdNew, OM_OPEN_EXISTING, LssSettings{});
       recovery += std::chrono::duration<double>(Clock::now() - start).count();
       store->Close();
+      std::filesystem::remove(path);
       DropCache(data.path());
       start = Clock::now();
       for (int64 at = 0; at < kRecoveryLogBytes; at += static_cast<int64>(block.size))
         Check(::pread(data.fd(), block.bytes, block.size, at) == static_cast<ssize_t>(block.size), "pread");
       read += std::chrono::duration<double>(Clock::now() - start).count();
     }
-    std::filesystem::remove(path);
     state.counters["store_ms"] = benchmark::Counter(recovery * 1e3 / kRecoveryRounds);
     state.counters["seqread_ms"] = benchmark::Counter(read * 1e3 / kRecoveryRounds);
     state.counters["ratio"] = recovery / read;  // the store's time over the read's
