@@ -7,7 +7,8 @@
 //   with one flushed write, then, after reopening, every key looked up in
 //   random order (nodes loaded on demand), against SQLite (WAL,
 //   synchronous=FULL, `k INTEGER PRIMARY KEY, v INTEGER`, the rows inserted
-//   in one transaction, then one select by key each). SQLite has the
+//   in one transaction, then one select by key each, all in one read
+//   transaction as the tree's look-ups run under one lock). SQLite has the
 //   store's cache (16 MB of pages) and its check-point policy: none inside
 //   the commit, one when the last connection closes, as the store takes
 //   one when it closes; both opening and closing are timed for both.
@@ -282,12 +283,15 @@ void BM_SqliteLookUpRows(benchmark::State& state) {
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, "SELECT v FROM t WHERE k = ?", -1, &select, nullptr);
     int64 sum = 0;
+    // One read transaction, as the tree's look-ups run under one lock.
+    Exec(db, "BEGIN");
     for (int64 k : TheKeys().lookups) {
       sqlite3_bind_int64(select, 1, k);
       if (sqlite3_step(select) != SQLITE_ROW) throw std::runtime_error("select");
       sum += sqlite3_column_int64(select, 0);
       sqlite3_reset(select);
     }
+    Exec(db, "COMMIT");
     sqlite3_finalize(select);
     sqlite3_close(db);
     benchmark::DoNotOptimize(sum);
