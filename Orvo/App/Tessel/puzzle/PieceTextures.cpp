@@ -147,6 +147,13 @@ void Premultiply(BgraBuffer& picture) {
   }
 }
 
+// Whether two geometries are one cut: the geometry is a function of these
+// inputs alone, with the same bits on every machine.
+bool SameCut(const TesselGeom& a, const TesselGeom& b) {
+  return a.Width == b.Width && a.Height == b.Height && a.NumRows == b.NumRows && a.NumCols == b.NumCols &&
+         a.GeometryFactor == b.GeometryFactor && a.RandomNumberSeed == b.RandomNumberSeed;
+}
+
 void UploadRendered(GLTextureId2& t, ptr<IView> owner, ViewWindowCore* canvas, const RenderedImage& image) {
   if (image.Width <= 0 || image.Height <= 0) return;
   if (t.name == 0) glGenTextures(1, &t.name);
@@ -225,16 +232,33 @@ bool PieceTextureJobs::RecalculateAgent(void* p) {
 
 void PieceTextureJobs::OnAgentInvalidated(void* p) { static_cast<PieceTextureJobs*>(p)->StartTextureJob(); }
 
-bool PieceTextureJobs::BeginJob(TextureJobInput& input) {
+bool PieceTextureJobs::BeginJob(TextureJobInput& input, int32& first) {
   CSpaceLock lock(space_, ECSpaceLockMode::Transaction);
   if (unlinked_) return false;
   currentJob_.exchange(&input);
-  pendingPieces_.clear();
   calcTesselPiecesAgent_.Evaluate();
-  if (!source_.geom || source_.image == nullptr) return false;
+  if (!source_.geom || source_.image == nullptr) {
+    pendingPieces_.clear();
+    madeGeom_ = nullptr;
+    madeBytes_ = nullptr;
+    made_ = 0;
+    return false;
+  }
   input.Geom = source_.geom;
-  // The bytes are copied here: a peer may replace them while the job renders.
-  input.Bytes = source_.image->GetImg().Bytes;
+  const xvector<octet>& bytes = source_.image->GetImg().Bytes;
+  if (madeGeom_ && SameCut(*madeGeom_, *input.Geom) && madeBytes_ && *madeBytes_ == bytes) {
+    // The published pieces, and those still waiting for the GUI thread,
+    // are this source's: the job goes on after them.
+    input.Bytes = madeBytes_;
+  } else {
+    pendingPieces_.clear();
+    // The bytes are copied here: a peer may replace them while the job renders.
+    input.Bytes = std::make_shared<const xvector<octet>>(bytes);
+    madeGeom_ = input.Geom;
+    madeBytes_ = input.Bytes;
+    made_ = 0;
+  }
+  first = made_;
   const auto n = static_cast<std::size_t>(input.Geom->NumPieces());
   if (pieceTextures_.size() != n) {
     // The records go on this thread, their names to their window's queue:
@@ -244,10 +268,10 @@ bool PieceTextureJobs::BeginJob(TextureJobInput& input) {
     pieceTextures_.assign(n, GLTextureId2{});
     shadowTextures_.assign(n, GLTextureId2{});
   }
-  return n > 0;
+  return static_cast<std::size_t>(first) < n;
 }
 
-bool PieceTextureJobs::Publish(const TextureJobInput& input, std::vector<RenderedPiece>& batch) {
+bool PieceTextureJobs::Publish(const TextureJobInput& input, std::vector<RenderedPiece>& batch, int32 next) {
   CSpaceLock lock(space_, ECSpaceLockMode::Transaction);
   if (currentJob_.load() != &input) return false;
   tpisAreAvailable_.InvalidateDependents();
@@ -255,6 +279,7 @@ bool PieceTextureJobs::Publish(const TextureJobInput& input, std::vector<Rendere
   const auto size = static_cast<int32>(batch.size());
   for (RenderedPiece& r : batch) pendingPieces_.push_back(std::move(r));
   batch.clear();
+  made_ = next;
   if (onPublishForTesting) onPublishForTesting(size);
   return true;
 }
@@ -265,21 +290,22 @@ void PieceTextureJobs::RunTextureJob() {
   PSpaceSwitch pspace(pspace_);
   auto input = std::make_unique<TextureJobInput>();
   try {
-    if (BeginJob(*input)) {
+    int32 first = 0;
+    if (BeginJob(*input, first)) {
       MagickImage picture;
-      if (DecodeImageFromBytes(picture, input->Bytes)) {
+      if (DecodeImageFromBytes(picture, *input->Bytes)) {
         ImageToBgraBuffer(picture, input->Picture);
         picture = MagickImage();
         Premultiply(input->Picture);
         const int32 n = input->Geom->NumPieces();
         std::vector<RenderedPiece> batch;
-        for (int32 next = 0; next < n && currentJob_.load() == input.get();) {
+        for (int32 next = first; next < n && currentJob_.load() == input.get();) {
           TraceTimer timer;
           batch.reserve(kPiecesPerTextureBatch);
           while (next < n && static_cast<int32>(batch.size()) < kPiecesPerTextureBatch &&
                  (batch.empty() || timer.GetElapsedSeconds() <= 0.2))
             batch.push_back(RenderPiece(*input, next++));
-          if (!batch.empty() && !Publish(*input, batch)) break;
+          if (!batch.empty() && !Publish(*input, batch, next)) break;
           timer.Stop();
         }
       }
@@ -324,6 +350,9 @@ void PieceTextureJobs::DiscardTextures() {
   unlinked_ = true;
   currentJob_ = nullptr;
   pendingPieces_.clear();
+  madeGeom_ = nullptr;
+  madeBytes_ = nullptr;
+  made_ = 0;
   piecesPending_ = false;
 }
 

@@ -3,9 +3,14 @@
 // shadow. They are painted with Cairo on the process's thread pool, in
 // batches of at most 200 pieces (or about 0.2 s of work) that are handed to
 // the GUI thread as they are ready; the GUI thread uploads them at its next
-// drawing. A change of the picture or of the geometry starts a new job,
-// which takes over the token: the job that no longer holds it publishes
-// nothing more.
+// drawing. A change of what the job read starts a new job, which takes over
+// the token: the job that no longer holds it publishes nothing more. The
+// new job starts over only when the picture's bytes or the cut differ from
+// those of the pieces published so far; otherwise it goes on after the last
+// published piece (a re-read that finds the same source, as after the
+// collector evicted a node the job read, must not throw away work, or a
+// board whose jobs take longer than the collector's period would never
+// get its last pieces).
 //
 // Threads: the job reads its inputs and publishes under the object-space
 // lock (Transaction mode), and renders its own copies without it. The
@@ -55,10 +60,11 @@ struct RenderedPiece {
   RenderedImage Shadow;
 };
 
-// What one job renders from, its own copies: the picture's encoded bytes,
+// What one job renders from, its own copies: the picture's encoded bytes
+// (shared with the record of what the published pieces were made from),
 // the geometry, and the decoded picture (premultiplied BGRA).
 struct TextureJobInput {
-  xvector<octet> Bytes;
+  std::shared_ptr<const xvector<octet>> Bytes;
   std::shared_ptr<const TesselGeom> Geom;
   BgraBuffer Picture;
 };
@@ -132,9 +138,13 @@ class PieceTextureJobs {
   static bool RecalculateAgent(void* self);
   static void OnAgentInvalidated(void* self);
   // Under the lock: takes the token, reads the inputs, drops textures of
-  // another piece count; false when there is nothing to render.
-  bool BeginJob(TextureJobInput& input);
-  bool Publish(const TextureJobInput& input, std::vector<RenderedPiece>& batch);
+  // another piece count, and sets the first piece to render (0 unless the
+  // source is the one the published pieces were made from); false when
+  // there is nothing to render.
+  bool BeginJob(TextureJobInput& input, int32& first);
+  // Under the lock, unless the token was taken: hands the batch to the GUI
+  // thread; the pieces before next are then published.
+  bool Publish(const TextureJobInput& input, std::vector<RenderedPiece>& batch, int32 next);
 
   ptr<IObject> owner_;
   SourceReader read_;
@@ -144,6 +154,11 @@ class PieceTextureJobs {
   std::atomic<const void*> currentJob_{nullptr};
   bool unlinked_ = false;
   Source source_;
+  // What the published pieces were made from, and how many were published
+  // (pieces 0 .. made_ - 1); no geometry while nothing is.
+  std::shared_ptr<const TesselGeom> madeGeom_;
+  std::shared_ptr<const xvector<octet>> madeBytes_;
+  int32 made_ = 0;
   std::vector<GLTextureId2> pieceTextures_;
   std::vector<GLTextureId2> shadowTextures_;
   std::vector<RenderedPiece> pendingPieces_;

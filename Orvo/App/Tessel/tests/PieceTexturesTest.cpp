@@ -174,6 +174,18 @@ class PieceTextureJobsTest : public PuzzleObjects {
     for (int32 b : batches_) n += b;
     return n;
   }
+  // The indices of the pieces published and not yet uploaded.
+  std::multiset<int32> PendingIndices() const {
+    std::multiset<int32> indices;
+    for (const RenderedPiece& r : jobs_->PendingPieces()) indices.insert(r.PieceIndex);
+    return indices;
+  }
+  // Pieces 0 .. n - 1, once each.
+  static std::multiset<int32> EveryPiece(int32 n) {
+    std::multiset<int32> all;
+    for (int32 i = 0; i < n; ++i) all.insert(i);
+    return all;
+  }
 
   TestManager* owner_ = nullptr;
   MImageRodObject* image_ = nullptr;
@@ -200,21 +212,44 @@ TEST_F(PieceTextureJobsTest, AJobWhoseTokenWasTakenPublishesNothingMore) {
   ChangeSource(MakeGeom(15, 16, 300, 200));  // 240 pieces: two batches at least
   executer_->tasks.clear();
   executer_->Submit([this] { jobs_->RunTextureJob(); });
-  // After the first batch of the old job, a newer one is started.
+  // After the first batch of the old job the picture changes, which starts
+  // a newer job.
   onPublish_ = [this] {
     onPublish_ = nullptr;
-    jobs_->StartTextureJob();
+    MagickImage picture = MakeImage(300, 200, [](int x, int y) { return Bgro{90, x % 256, y % 256, 0}; });
+    picture.Image().magick("PNG");
+    ASSERT_TRUE(SetImageRodData(picture, *image_));
+    sourceNode_.InvalidateDependents();
   };
   ASSERT_TRUE(executer_->RunNext());
   ASSERT_EQ(batches_.size(), 1u);
   EXPECT_LE(batches_[0], kPiecesPerTextureBatch);
   EXPECT_LT(batches_[0], 240);
-  // The newer job renders every piece, in batches of at most 200.
+  // The newer job drops the old picture's pieces that wait for the GUI
+  // thread and renders every piece, in batches of at most 200.
   batches_.clear();
   ASSERT_TRUE(executer_->RunNext());
   EXPECT_EQ(Published(), 240);
   for (int32 b : batches_) EXPECT_LE(b, kPiecesPerTextureBatch);
   EXPECT_GE(batches_.size(), 2u);
+  EXPECT_EQ(PendingIndices(), EveryPiece(240));
+}
+
+// A new job over an unchanged source, as when the collector evicts a node
+// the job read, goes on after the pieces published so far, and keeps those
+// still waiting for the GUI thread: restarted after every batch, the job
+// still publishes each piece once, and a restart after the last renders
+// nothing.
+TEST_F(PieceTextureJobsTest, AJobOverTheSameSourceGoesOnAfterThePublishedPieces) {
+  ChangeSource(MakeGeom(15, 16, 300, 200));
+  executer_->tasks.clear();
+  executer_->Submit([this] { jobs_->RunTextureJob(); });
+  onPublish_ = [this] { sourceNode_.InvalidateDependents(); };
+  int32 jobs = 0;
+  while (jobs <= 240 && executer_->RunNext()) ++jobs;
+  EXPECT_TRUE(executer_->tasks.empty()) << "still restarting after " << jobs << " jobs";
+  EXPECT_EQ(Published(), 240);
+  EXPECT_EQ(PendingIndices(), EveryPiece(240));
 }
 
 TEST_F(PieceTextureJobsTest, ANewPieceCountDropsEveryTextureAndQueuesExactlyTheOldNames) {
