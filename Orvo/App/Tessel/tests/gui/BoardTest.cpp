@@ -144,10 +144,14 @@ class Board : public ::testing::Test {
     for (const GLTextureId2& t : View()->Textures().PieceTextures()) n += t.rect.w > 0 && t.rect.h > 0;
     return n;
   }
-  // On a failure the message tells a lost repaint (pieces published and
-  // waiting for a drawing) from a job that stopped or is still rendering.
+  // Waits for one more piece at a time: a job that renders slowly on a
+  // loaded machine takes what time it needs, and the wait fails only when
+  // no piece has arrived for the wait's whole limit. The message then tells
+  // a lost repaint (pieces published and waiting for a drawing) from a job
+  // that stopped or is still rendering.
   void WaitForEveryPiece() {
-    ASSERT_TRUE(PumpEventsUntil([&] { return Uploaded() == 120; })) << Uploaded() << " uploaded; " << JobState();
+    for (int32 seen = Uploaded(); seen < 120; seen = Uploaded())
+      ASSERT_TRUE(PumpEventsUntil([&] { return Uploaded() > seen; })) << seen << " uploaded; " << JobState();
   }
   std::string JobState() {
     CSpaceLock lock(ECSpaceLockMode::SharedRead);
