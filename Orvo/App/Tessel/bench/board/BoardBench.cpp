@@ -18,10 +18,16 @@
 //   at the place the board draws it, no views. `vs_bare` is the
 //   reference's time over ours (goal at least 0.9 at 5,002 pieces);
 //   `draws_per_frame` counts the board's drawings per frame of ours (1).
-// - BoardFrameMoving/N: the same while piece 0's group glides (a movement
-//   of an hour, so it lasts the whole run): every frame evaluates it, and
-//   the board's animation thread ticks after every frame. Goal: its
-//   `vs_bare` within 10% of the resting board's.
+// - BoardFrameMoving/N: the same board while piece 0's group glides (a
+//   movement of an hour, so it lasts the whole run): every frame evaluates
+//   it, and the board's animation thread ticks after every frame.
+//   `vs_resting` is its `vs_bare` over the resting board's of the same run
+//   (goal at least 0.9: a moving frame within 10% of a resting one).
+//
+// Each puzzle is made once, and its frames are timed from a settled state:
+// the earlier puzzles' objects collected, their textures deleted, a few
+// frames of both drawn untimed. `faults` counts the process's minor page
+// faults per frame of ours (near 0 when settled).
 //
 // The work of one frame never depends on time.
 #include <benchmark/benchmark.h>
@@ -29,7 +35,9 @@
 #include <GL/gl.h>
 #include <wx/frame.h>
 
+#include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -110,10 +118,15 @@ class BoardWindow {
 
   bool Ok() const { return canvas_->GetClientSize() == wxSize(kCanvasWidth, kCanvasHeight); }
 
-  // Shows a new puzzle of rows x cols pieces, laid out and at rest, and
-  // waits until every piece's textures are uploaded; false when they never
-  // were.
+  // Shows a puzzle of rows x cols pieces, laid out and at rest, and waits
+  // until every piece's textures are uploaded; false when they never were.
+  // The benchmark library runs a case more than once (to choose its number
+  // of iterations): the puzzle shown already is kept, piece 0 at rest.
   bool ShowPuzzle(int32 rows, int32 cols) {
+    if (stack_ && rows_ == rows && cols_ == cols) {
+      Rest();
+      return true;
+    }
     ShowNothing();
     // The earlier puzzle's objects are collected before this one's frames
     // are timed: a collection of them would fall on one of ours.
@@ -128,9 +141,13 @@ class BoardWindow {
     // The root's drawing did not read the new child: a paint makes the
     // board, whose texture job starts as it is linked.
     canvas_->OnPaintInput();
-    return guitest::PumpEventsUntil([&] { return Uploaded() == rows * cols; }, std::chrono::minutes(10));
+    if (!guitest::PumpEventsUntil([&] { return Uploaded() == rows * cols; }, std::chrono::minutes(10))) return false;
+    rows_ = rows;
+    cols_ = cols;
+    return true;
   }
   void ShowNothing() {
+    rows_ = cols_ = 0;
     if (!stack_) return;
     {
       CSpaceLock lock(ECSpaceLockMode::Transaction);
@@ -140,8 +157,10 @@ class BoardWindow {
     canvas_->ProcessPendingViewWork();
   }
 
-  // Piece 0's group glides across the desktop for an hour.
+  // Piece 0's group glides across the desktop for an hour (a glide written
+  // again to the same target plays on).
   void Glide() {
+    gliding_ = true;
     CSpaceLock lock(ECSpaceLockMode::Transaction);
     TesselPiecePosition glide;
     glide.Mode = 1;  // constant speed
@@ -149,6 +168,13 @@ class BoardWindow {
     glide.Pos = MPoint2d{0.9, 0.9};
     glide.Duration = 3600;
     SetPiecePosition(app_->GetTessel(), 0, glide);
+  }
+  // Piece 0 rests where its glide began.
+  void Rest() {
+    if (!gliding_) return;
+    gliding_ = false;
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    SetPiecePosition(app_->GetTessel(), 0, RestingRecord(Point2d{0.1, 0.1}));
   }
 
   void Frame() {
@@ -216,35 +242,58 @@ class BoardWindow {
   TestView* root_ = nullptr;
   ptr<IView> stack_;
   TesselApp* app_ = nullptr;
+  int32 rows_ = 0, cols_ = 0;
+  bool gliding_ = false;
 };
 
 BoardWindow* gWindow = nullptr;
 
+int64 MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// The resting board's vs_bare by piece count, for vs_resting.
+std::vector<std::pair<int64, double>> gRestingVsBare;
+
 // Ours and the reference in turns, so that the noise of a shared machine
-// falls on both alike.
-void RunFrames(benchmark::State& state) {
+// falls on both alike. Answers vs_bare.
+double RunFrames(benchmark::State& state) {
   if (!gWindow->Ok()) state.SkipWithError("the canvas is not 1280 x 1024");
   const std::vector<BareQuad> quads = gWindow->Quads();
-  gWindow->Frame();
+  // Untimed frames of both first: the driver's first drawings in a state
+  // (its shaders, its memory) are not part of a frame at rest.
+  for (int i = 0; i < 3; ++i) {
+    gWindow->Frame();
+    gWindow->BareFrame(quads);
+  }
   const int32 drawsBefore = gWindow->Draws();
   Clock::duration ours{}, reference{};
+  int64 faults = 0;
   bool oursFirst = true;
   for (auto _ : state) {
+    const int64 f0 = MinorFaults();
     const auto t0 = Clock::now();
     oursFirst ? gWindow->Frame() : gWindow->BareFrame(quads);
     const auto t1 = Clock::now();
+    const int64 f1 = MinorFaults();
     oursFirst ? gWindow->BareFrame(quads) : gWindow->Frame();
     const auto t2 = Clock::now();
+    faults += oursFirst ? f1 - f0 : MinorFaults() - f1;
     (oursFirst ? ours : reference) += t1 - t0;
     (oursFirst ? reference : ours) += t2 - t1;
     oursFirst = !oursFirst;
   }
   const double frames = static_cast<double>(state.iterations());
+  const double vsBare = std::chrono::duration<double>(reference) / std::chrono::duration<double>(ours);
   state.counters["fps"] = frames / std::chrono::duration<double>(ours).count();
   state.counters["bare_fps"] = frames / std::chrono::duration<double>(reference).count();
-  state.counters["vs_bare"] = std::chrono::duration<double>(reference) / std::chrono::duration<double>(ours);
+  state.counters["vs_bare"] = vsBare;
   state.counters["draws_per_frame"] = static_cast<double>(gWindow->Draws() - drawsBefore) / frames;
+  state.counters["faults"] = static_cast<double>(faults) / frames;
   state.counters["quads"] = static_cast<double>(quads.size());
+  return vsBare;
 }
 
 // Rows and columns of N pieces.
@@ -260,7 +309,9 @@ void BoardFrame(benchmark::State& state) {
     state.SkipWithError("the textures never arrived");
     return;
   }
-  RunFrames(state);
+  const double vsBare = RunFrames(state);
+  std::erase_if(gRestingVsBare, [&](const auto& e) { return e.first == state.range(0); });
+  gRestingVsBare.emplace_back(state.range(0), vsBare);
 }
 
 void BoardFrameMoving(benchmark::State& state) {
@@ -270,15 +321,30 @@ void BoardFrameMoving(benchmark::State& state) {
     return;
   }
   gWindow->Glide();
-  RunFrames(state);
+  const double vsBare = RunFrames(state);
+  for (const auto& [n, resting] : gRestingVsBare)
+    if (n == state.range(0)) state.counters["vs_resting"] = vsBare / resting;
 }
 
-BENCHMARK(BoardFrame)->Arg(120)->Arg(1000)->Arg(5002)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BoardFrameMoving)->Arg(5002)->Unit(benchmark::kMillisecond)->MinTime(3);
+// Real time: the GUI thread mostly waits for the renderer's threads, so its
+// own processor time would stretch the small puzzles' runs and cut the
+// large ones' short.
+BENCHMARK(BoardFrame)->Arg(120)->Arg(1000)->Arg(5002)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BoardFrameMoving)->Arg(5002)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 }  // namespace
 }  // namespace orvo
 
 int main(int argc, char** argv) {
+  // While it bins a frame, the software renderer allocates its drawing
+  // state for every texture bound (some 20 MB for 10,000 quads) and frees
+  // it once the frame is rasterised. With the allocator's adaptive
+  // thresholds, whether that memory goes back to the system depends on what
+  // the earlier puzzles left at the top of the heap: when it does, the next
+  // frame maps it again and faults on every page, at up to several times
+  // the frame's own cost, on ours or the reference, whichever comes next.
+  // Fixed thresholds keep it, so both are measured with the memory at rest.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   return orvo::guitest::RunWindowBenchmarks(argc, argv, "The board benchmark", orvo::gWindow);
 }
