@@ -107,6 +107,7 @@ PeerRun PeerScript::Run(const char* peer, const char* phase) {
       return r;
     }
     r.ms = j.at("ms").get<double>();
+    r.cpuMs = j.at("cpuMs").get<double>();
     r.bytes = j.at("bytes").get<int64>();
   } catch (const nlohmann::json::exception& e) {
     r.ok = false;

@@ -16,6 +16,7 @@ namespace orvo::bench {
 struct PeerRun {
   bool ok = false;
   double ms = 0;     // measured inside the peer process
+  double cpuMs = 0;  // the process's processor time over the run, every thread
   int64 bytes = 0;   // what the run exchanged
   // A fresh process's resident size before the run and its peak (KiB).
   int64 baseKiB = 0;

@@ -26,8 +26,9 @@
 // iteration runs the sides in turn, the first turning from one iteration to
 // the next, and checks that each text ends as the trace's. The iteration
 // time is ours; the counters give each side's time (ours_ms, yjs_ms, ...)
-// and ours over theirs (time_vs_yjs, ...), and for the exchanges the bytes
-// sent (ours_bytes, ...; bytes_vs_yjs, ...). Run by hand, without sanitizers:
+// and ours over theirs (time_vs_yjs, ...), each side's processor time, all
+// of its process's threads (ours_cpu_ms, ...; cpu_vs_yjs, ...), and for the
+// exchanges the bytes sent (ours_bytes, ...; bytes_vs_yjs, ...). Run by hand, without sanitizers:
 //   ovOperation_bench --benchmark_filter=Text --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -39,6 +40,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -208,15 +210,34 @@ using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
+// The processor time of the whole process (every thread, user and system),
+// in milliseconds: on a loaded machine it says what a run cost where the
+// wall time also says how long it waited for a core.
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A run's wall and processor times, from the construction on.
+struct RunTimer {
+  Clock::time_point wall = Clock::now();
+  double cpu = ProcessCpuMs();
+  void Stop(bench::PeerRun& r) const {
+    r.ms = MsSince(wall);
+    r.cpuMs = ProcessCpuMs() - cpu;
+  }
+};
+
 // ---- our side of each benchmark
 
 bench::PeerRun OursReplay() {
   Site a(true);
   a.MakeText();
-  const Clock::time_point t0 = Clock::now();
+  const RunTimer timer;
   for (const Edit& e : GetEditTrace().edits) Apply(a.Text(), e);
   bench::PeerRun r;
-  r.ms = MsSince(t0);
+  timer.Stop(r);
   r.ok = a.HoldsTheTracesEnd();
   if (!r.ok) r.error = "our text differs from the trace's";
   return r;
@@ -300,9 +321,9 @@ class Link {
   FullVectorTime aTime_;
 };
 
-bench::PeerRun Outcome(Site& b, double ms, int64 bytes) {
+bench::PeerRun Outcome(Site& b, const RunTimer& timer, int64 bytes) {
   bench::PeerRun r;
-  r.ms = ms;
+  timer.Stop(r);
   r.bytes = bytes;
   r.ok = b.HoldsTheTracesEnd();
   if (!r.ok) r.error = "the text at B differs from the trace's";
@@ -324,13 +345,13 @@ bench::PeerRun OursOneShot() {
   Site& a = Author();
   Site b(false);
   b.ShareText(a);
-  const Clock::time_point t0 = Clock::now();
+  const RunTimer timer;
   int64 bytes = 0;
   {
     Link link(a, b);
     for (int64 n; (n = link.Deliver()) != 0;) bytes += n;
   }
-  return Outcome(b, MsSince(t0), bytes);
+  return Outcome(b, timer, bytes);
 }
 
 bench::PeerRun OursStreaming() {
@@ -338,7 +359,7 @@ bench::PeerRun OursStreaming() {
   a.MakeText();
   Site b(false);
   b.ShareText(a);
-  const Clock::time_point t0 = Clock::now();
+  const RunTimer timer;
   int64 bytes = 0;
   {
     Link link(a, b);
@@ -348,7 +369,7 @@ bench::PeerRun OursStreaming() {
       bytes += link.Deliver();
     }
   }
-  return Outcome(b, MsSince(t0), bytes);
+  return Outcome(b, timer, bytes);
 }
 
 // ---- a fresh process's first merge
@@ -472,7 +493,7 @@ int ReceiveOneShot(const char* handoff, const char* textOut) {
   EmptyMoreToSendHandler handler;
   const ptr<IMoreToSend> n = gen::InterfaceOf<IMoreToSend>(&handler);
   const int64 base = StatusKiB("VmRSS");
-  const Clock::time_point t0 = Clock::now();
+  const RunTimer timer;
   DeltaRW* fromA = nullptr;
   {
     b.MakeCurrent();
@@ -491,7 +512,8 @@ int ReceiveOneShot(const char* handoff, const char* textOut) {
     PSpaceTxnScope txn(ECSpaceLockMode::Exclusive);
     fromA->Close();
   }
-  const double ms = MsSince(t0);
+  bench::PeerRun run;
+  timer.Stop(run);
   const int64 peak = StatusKiB("VmHWM");
   {
     b.MakeCurrent();
@@ -499,8 +521,9 @@ int ReceiveOneShot(const char* handoff, const char* textOut) {
     const xstring& text = b.Text().GetText();
     WriteFile(textOut, text.Data(), static_cast<std::size_t>(text.Length()));
   }
-  std::printf("{\"ok\": true, \"ms\": %.3f, \"bytes\": %lld, \"baseKiB\": %lld, \"peakKiB\": %lld}\n", ms,
-              static_cast<long long>(bytes), static_cast<long long>(base), static_cast<long long>(peak));
+  std::printf("{\"ok\": true, \"ms\": %.3f, \"cpuMs\": %.3f, \"bytes\": %lld, \"baseKiB\": %lld, \"peakKiB\": %lld}\n",
+              run.ms, run.cpuMs, static_cast<long long>(bytes), static_cast<long long>(base),
+              static_cast<long long>(peak));
   return 0;
 }
 
@@ -543,6 +566,7 @@ bench::PeerRun RunFresh(std::vector<std::string> argv, const std::filesystem::pa
   try {
     const nlohmann::json j = nlohmann::json::parse(reply);
     r.ms = j.at("ms").get<double>();
+    r.cpuMs = j.at("cpuMs").get<double>();
     r.bytes = j.at("bytes").get<int64>();
     r.baseKiB = j.at("baseKiB").get<int64>();
     r.peakKiB = j.at("peakKiB").get<int64>();
@@ -599,7 +623,8 @@ Side Peer(const char* name, const char* phase) {
 void Compare(benchmark::State& state, const std::vector<Side>& sides, bool exchanges, bool memory = false) {
   static std::size_t turn = 0;
   (void)GetEditTrace();  // read before anything is timed
-  std::vector<double> ms(sides.size()), bytes(sides.size()), peak(sides.size()), growth(sides.size());
+  std::vector<double> ms(sides.size()), cpu(sides.size()), bytes(sides.size()), peak(sides.size()),
+      growth(sides.size());
   for (auto _ : state) {
     const std::size_t first = turn++ % sides.size();
     std::vector<bench::PeerRun> runs(sides.size());
@@ -614,6 +639,7 @@ void Compare(benchmark::State& state, const std::vector<Side>& sides, bool excha
     }
     for (std::size_t side = 0; side < sides.size(); ++side) {
       ms[side] += runs[side].ms;
+      cpu[side] += runs[side].cpuMs;
       bytes[side] += static_cast<double>(runs[side].bytes);
       peak[side] += static_cast<double>(runs[side].peakKiB);
       growth[side] += static_cast<double>(runs[side].peakKiB - runs[side].baseKiB);
@@ -624,6 +650,7 @@ void Compare(benchmark::State& state, const std::vector<Side>& sides, bool excha
   for (std::size_t side = 0; side < sides.size(); ++side) {
     const std::string& name = sides[side].name;
     state.counters[name + "_ms"] = ms[side] / n;
+    state.counters[name + "_cpu_ms"] = cpu[side] / n;
     if (exchanges) state.counters[name + "_bytes"] = bytes[side] / n;
     if (memory) {
       state.counters[name + "_peak_KiB"] = peak[side] / n;
@@ -631,6 +658,7 @@ void Compare(benchmark::State& state, const std::vector<Side>& sides, bool excha
     }
     if (side == 0) continue;
     state.counters["time_vs_" + name] = ms[0] / ms[side];
+    state.counters["cpu_vs_" + name] = cpu[0] / cpu[side];
     if (exchanges) state.counters["bytes_vs_" + name] = bytes[0] / bytes[side];
     if (memory) {
       state.counters["peak_vs_" + name] = peak[0] / peak[side];

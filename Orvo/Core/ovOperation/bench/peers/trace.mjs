@@ -14,18 +14,19 @@
 //   node trace.mjs TRACE.json.gz            runs everything once, prints a table
 //   node trace.mjs --serve TRACE.json.gz    reads "<peer> <phase>" lines on stdin
 //                                           and answers each with one JSON line:
-//                                           {"ms": ..., "bytes": ..., "ok": true}
+//                                           {"ms": ..., "cpuMs": ..., "bytes": ...,
+//                                           "ok": true}
 //                                           or {"ok": false, "error": "..."};
 //                                           "yjs save PATH" writes A's whole
 //                                           history as one update to PATH
 //   node trace.mjs --apply-yjs UPDATE OUT   a fresh process's first merge: applies
 //                                           the update to an empty document, writes
 //                                           its text to OUT and prints
-//                                           {"ms": ..., "bytes": ..., "baseKiB": ...,
-//                                           "peakKiB": ..., "ok": true}, the resident
-//                                           size before the merge and the process's
-//                                           peak; the trace is not read and only
-//                                           Yjs is loaded
+//                                           {"ms": ..., "cpuMs": ..., "bytes": ...,
+//                                           "baseKiB": ..., "peakKiB": ..., "ok": true},
+//                                           the resident size before the merge and
+//                                           the process's peak; the trace is not
+//                                           read and only Yjs is loaded
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { gunzipSync } from 'node:zlib';
@@ -40,6 +41,17 @@ function loadTrace(path) {
   const patches = [];
   for (const txn of json.txns) for (const p of txn.patches) patches.push(p);
   return { patches, end: json.endContent };
+}
+
+// A run's wall time and the process's processor time (every thread, user
+// and system, so the collector's and compiler's threads count), in ms.
+function startTimer() {
+  return { wall: performance.now(), cpu: process.cpuUsage() };
+}
+function stopTimer(t) {
+  const ms = performance.now() - t.wall;
+  const c = process.cpuUsage(t.cpu);
+  return { ms, cpuMs: (c.user + c.system) / 1000 };
 }
 
 // ---- Yjs
@@ -64,31 +76,31 @@ const authors = {};
 
 const yjs = {
   replay(trace) {
-    const t0 = performance.now();
+    const t0 = startTimer();
     const a = yjsReplay(trace.patches);
-    const ms = performance.now() - t0;
-    return { ms, bytes: 0, text: yjsText(a) };
+    const { ms, cpuMs } = stopTimer(t0);
+    return { ms, cpuMs, bytes: 0, text: yjsText(a) };
   },
   oneshot(trace) {
     const a = (authors.yjs ??= yjsReplay(trace.patches));
-    const t0 = performance.now();
+    const t0 = startTimer();
     const update = Y.encodeStateAsUpdate(a);
     const b = new Y.Doc();
     Y.applyUpdate(b, update);
     const text = yjsText(b);
-    const ms = performance.now() - t0;
-    return { ms, bytes: update.length, text };
+    const { ms, cpuMs } = stopTimer(t0);
+    return { ms, cpuMs, bytes: update.length, text };
   },
   streaming(trace) {
     const b = new Y.Doc();
     let bytes = 0;
-    const t0 = performance.now();
+    const t0 = startTimer();
     yjsReplay(trace.patches, (update) => {
       bytes += update.length;
       Y.applyUpdate(b, update);
     });
-    const ms = performance.now() - t0;
-    return { ms, bytes, text: yjsText(b) };
+    const { ms, cpuMs } = stopTimer(t0);
+    return { ms, cpuMs, bytes, text: yjsText(b) };
   },
 };
 
@@ -108,19 +120,19 @@ function automergeReplay(patches) {
 
 const automerge = {
   replay(trace) {
-    const t0 = performance.now();
+    const t0 = startTimer();
     const a = automergeReplay(trace.patches);
-    const ms = performance.now() - t0;
-    return { ms, bytes: 0, text: a.text };
+    const { ms, cpuMs } = stopTimer(t0);
+    return { ms, cpuMs, bytes: 0, text: a.text };
   },
   oneshot(trace) {
     const a = (authors.automerge ??= automergeReplay(trace.patches));
-    const t0 = performance.now();
+    const t0 = startTimer();
     const saved = A.save(a);
     const b = A.load(saved);
     const text = b.text;
-    const ms = performance.now() - t0;
-    return { ms, bytes: saved.length, text };
+    const { ms, cpuMs } = stopTimer(t0);
+    return { ms, cpuMs, bytes: saved.length, text };
   },
 };
 
@@ -131,22 +143,22 @@ function run(trace, peer, phase) {
   if (!fn) return { ok: false, error: `unknown run "${peer} ${phase}"` };
   const r = fn(trace);
   if (r.text !== trace.end) return { ok: false, error: `${peer} ${phase}: the text differs from the trace's` };
-  return { ok: true, ms: r.ms, bytes: r.bytes };
+  return { ok: true, ms: r.ms, cpuMs: r.cpuMs, bytes: r.bytes };
 }
 
 if (applyOnly) {
   const update = new Uint8Array(readFileSync(process.argv[3]));
   const baseKiB = Math.round(process.memoryUsage.rss() / 1024);
-  const t0 = performance.now();
+  const t0 = startTimer();
   const b = new Y.Doc();
   Y.applyUpdate(b, update);
   const text = yjsText(b);
-  const ms = performance.now() - t0;
+  const { ms, cpuMs } = stopTimer(t0);
   // (The peak from /proc: resourceUsage's is inherited from the parent.)
   const status = readFileSync('/proc/self/status', 'utf8');
   const peakKiB = Number(/^VmHWM:\s*(\d+)/m.exec(status)[1]);
   writeFileSync(process.argv[4], text);
-  process.stdout.write(JSON.stringify({ ok: true, ms, bytes: update.length, baseKiB, peakKiB }) + '\n');
+  process.stdout.write(JSON.stringify({ ok: true, ms, cpuMs, bytes: update.length, baseKiB, peakKiB }) + '\n');
   process.exit(0);
 }
 
@@ -168,7 +180,7 @@ if (serve) {
       if (peer === 'yjs' && phase === 'save') {
         const update = Y.encodeStateAsUpdate((authors.yjs ??= yjsReplay(trace.patches)));
         writeFileSync(path, update);
-        reply = { ok: true, ms: 0, bytes: update.length };
+        reply = { ok: true, ms: 0, cpuMs: 0, bytes: update.length };
       } else {
         reply = run(trace, peer, phase);
       }
