@@ -11,8 +11,8 @@
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovPersistStore/OidSpaceMap.h"
+#include "ovPersistStore/StoreFormat.h"
 #include "ovUtils/Exceptions.h"
-#include "ovUtils/PagedBuffer.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/Trace.h"
 
@@ -182,16 +182,23 @@ bool DeltaRW::WriteNextDelta(Archive& ar) {
     }
     if (LackedOperations(c.time, known) < wholeBelow_) {
       // Few transactions, most often within the budget: written once, from
-      // the writer's state as it is, which goes back to this copy when the
+      // the writer's state as it is, whose changes are undone when the
       // message passes the budget.
-      const WriterState base = SaveWriterState();
-      std::vector<octet> bytes;
-      if (WriteWithin(known, nullptr, sending, budget_, bytes)) {
-        ar.WriteBuffer(bytes.data(), bytes.size());
+      MarkWriterState();
+      bool within = false;
+      try {
+        within = WriteWithin(known, nullptr, sending, budget_, messageBytes_);
+      } catch (...) {
+        UndoWriterState();
+        throw;
+      }
+      if (within) {
+        KeepWriterState();
+        ar.WriteBuffer(messageBytes_.data(), messageBytes_.size());
         sent_ = c.time;
         return true;
       }
-      RestoreWriterState(base);
+      UndoWriterState();
     }
     WriteCutDelta(ar, known, sending);
     return true;
@@ -231,6 +238,21 @@ void DeltaRW::RestoreWriterState(const WriterState& s) {
   oidHighWriter_.Restore(s.announced);
 }
 
+void DeltaRW::MarkWriterState() {
+  writerCaches_.Mark();
+  oidHighWriter_.Mark();
+}
+
+void DeltaRW::UndoWriterState() {
+  writerCaches_.Undo();
+  oidHighWriter_.Undo();
+}
+
+void DeltaRW::KeepWriterState() noexcept {
+  writerCaches_.Keep();
+  oidHighWriter_.Keep();
+}
+
 bool DeltaRW::TryMessage(const WriterState& from, const VectorTime& known, const VectorTime* upto,
                          const PendingSends& sending, uint64 abortAbove, std::vector<octet>& bytes,
                          WriterState& after) {
@@ -243,9 +265,9 @@ bool DeltaRW::TryMessage(const WriterState& from, const VectorTime& known, const
 bool DeltaRW::WriteWithin(const VectorTime& known, const VectorTime* upto, const PendingSends& sending,
                           uint64 abortAbove, std::vector<octet>& bytes) {
   PendingSends copy = sending;
-  PagedBuffer buffer;
+  bytes.clear();
   try {
-    PagedBufferToOutputStreamAdapter out(&buffer);
+    ByteVectorSink out(bytes);
     Archive ar(&out);
     WriteMessage(ar, known, upto, copy, abortAbove);
     ar.Flush();
@@ -254,10 +276,7 @@ bool DeltaRW::WriteWithin(const VectorTime& known, const VectorTime* upto, const
   }
   // The section writers check the budget after each record; what ends the
   // sections after the last one may still pass it.
-  if (abortAbove != 0 && uint64(buffer.GetSize()) > abortAbove) return false;
-  bytes.resize(static_cast<std::size_t>(buffer.GetSize()));
-  if (!bytes.empty()) buffer.CopyTo(bytes.data());
-  return true;
+  return abortAbove == 0 || uint64(bytes.size()) <= abortAbove;
 }
 
 void DeltaRW::WriteCutDelta(Archive& ar, const VectorTime& known, PendingSends& sending) {
@@ -364,16 +383,23 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
   ApplyingRemoteScope applying(*this);
   try {
     DeltaReaderCaches& caches = rw->GetReaderCaches();
-    // The checking pass, on copies: anything malformed raises here, before
-    // anything changed.
+    // The checking pass: anything malformed raises here, before anything
+    // changed. It reads through the connection's id caches, marked, and
+    // undoes what it did to them whether it passes or raises; the received
+    // time and the OidHigh conversions it works on are copies.
     InputArchive checkedEnd;
     KeptVectorRuns kept;
     {
-      DeltaReaderCaches copy = caches;
+      struct UndoAtEnd {
+        DeltaReaderCaches& caches;
+        ~UndoAtEnd() { caches.Undo(); }
+      } undo{caches};
+      caches.Mark();
+      FullVectorTime received = caches.received;
       OidHighReader oidHighs(rw->GetOidHighReader(), OidHighReader::CheckingCopy{});
-      DeltaSectionReader r = ReaderOver(in, true, copy, oidHighs, *this);
+      DeltaSectionReader r = ReaderOver(in, true, caches, oidHighs, *this);
       r.keptVectorRuns = &kept;
-      ReadDeltaPass(r, *this, copy.received, nullptr);
+      ReadDeltaPass(r, *this, received, nullptr);
       checkedEnd = r.in;
     }
     // The apply pass, on the connection's own caches.

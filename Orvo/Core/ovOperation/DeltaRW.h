@@ -21,6 +21,7 @@
 #pragma once
 
 #include <mutex>
+#include <vector>
 
 #include "ovObject/IObject.h"
 #include "ovOperation/DeltaSections.h"
@@ -132,6 +133,8 @@ class DeltaRW {
   VectorTime peerTime_;
   uint64 budget_ = kDefaultMessageBudget;
   int64 wholeBelow_ = kDefaultWholeBelow;
+  // The bytes of the last message written whole, kept for their storage.
+  std::vector<octet> messageBytes_;
 
   // One message of the operations in [known, upto) (upto null: the whole
   // delta up to the current time) into ar, the flags from sending's
@@ -146,6 +149,11 @@ class DeltaRW {
   };
   WriterState SaveWriterState() const { return {writerCaches_, oidHighWriter_.Save()}; }
   void RestoreWriterState(const WriterState& s);
+  // The same without copies (see IdCache::Mark): from the mark on, Undo
+  // takes the writer half back to it, Keep keeps what was written.
+  void MarkWriterState();
+  void UndoWriterState();
+  void KeepWriterState() noexcept;
   // The message into bytes, written from the writer state `from`, or false
   // when it passed abortAbove (0: no limit), while being written or whole;
   // `after` gets the state it leaves.

@@ -85,6 +85,23 @@ struct DeltaWriterCaches {
   StringCache strings;
   SiteIdCache siteIds;
   FieldIdCache fieldIds;
+
+  // See IdCache::Mark.
+  void Mark() {
+    strings.Mark();
+    siteIds.Mark();
+    fieldIds.Mark();
+  }
+  void Undo() {
+    strings.Undo();
+    siteIds.Undo();
+    fieldIds.Undo();
+  }
+  void Keep() noexcept {
+    strings.Keep();
+    siteIds.Keep();
+    fieldIds.Keep();
+  }
 };
 
 // What a reader keeps across the messages of its connection. The received
@@ -95,6 +112,19 @@ struct DeltaReaderCaches {
   SiteIdCache siteIds;
   FieldIdCache fieldIds;
   FullVectorTime received;
+
+  // The id caches' marks (see IdCache::Mark); the received time is not
+  // covered.
+  void Mark() {
+    strings.Mark();
+    siteIds.Mark();
+    fieldIds.Mark();
+  }
+  void Undo() {
+    strings.Undo();
+    siteIds.Undo();
+    fieldIds.Undo();
+  }
 };
 
 // ---- writing
@@ -145,7 +175,8 @@ struct DeltaSectionReader {
   InputArchive in;
   // True in the checking pass: decode and check, change nothing.
   bool checking = true;
-  // Copies in the checking pass, the DeltaRW's own in the apply pass.
+  // The DeltaRW's own in both passes: marked in the checking pass, which
+  // undoes what it changed in them.
   StringCache* strings = nullptr;
   SiteIdCache* siteIds = nullptr;
   FieldIdCache* fieldIds = nullptr;

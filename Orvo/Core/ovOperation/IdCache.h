@@ -10,12 +10,15 @@
 // slot. Writer and reader see the same references in the same order, so
 // their caches stay equal as long as every message is read in order.
 //
-// A cache is a plain value: a reader may check a message on a copy and
-// apply it on the original afterwards.
+// A cache is a plain value. It can also go back to a marked state (Mark,
+// Undo, Keep): a reader checks a message on its own caches and undoes that
+// before applying it, and a writer undoes a message that passed its
+// budget, without copying a cache for every message.
 #pragma once
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ovOperation/FieldId.h"
@@ -52,14 +55,47 @@ class IdCache {
     if (Count() < kCapacity) {
       slot = recency_.Append();
       keys_.push_back(key);
+      if (entered_.Marked()) entered_.Note({slot, true, Key{}});
     } else {
       slot = recency_.Head();
       recency_.Touch(slot);
-      slots_.erase(keys_[static_cast<std::size_t>(slot)]);
-      keys_[static_cast<std::size_t>(slot)] = key;
+      Key& old = keys_[static_cast<std::size_t>(slot)];
+      slots_.erase(old);
+      if (entered_.Marked()) entered_.Note({slot, false, static_cast<Key&&>(old)});
+      old = key;
     }
     slots_.emplace(key, slot + 1);
     return slot;
+  }
+
+  // From Mark on, the cache notes what it changes: Undo brings it back to
+  // the marked state, Keep forgets the notes. Marks do not nest; a copy of
+  // the cache is not marked.
+  void Mark() {
+    entered_.Mark();
+    recency_.Mark();
+  }
+  void Undo() {
+    std::vector<Entered>& entered = entered_.Notes();
+    for (auto it = entered.rbegin(); it != entered.rend(); ++it) {
+      Key& key = keys_[static_cast<std::size_t>(it->slot)];
+      if (it->appended) {
+        slots_.erase(key);
+        keys_.pop_back();
+        continue;
+      }
+      // The entered key's map node takes the displaced key back.
+      auto node = slots_.extract(key);
+      node.key() = static_cast<Key&&>(it->displaced);
+      key = node.key();
+      slots_.insert(std::move(node));
+    }
+    entered_.Clear();
+    recency_.Undo();
+  }
+  void Keep() noexcept {
+    entered_.Clear();
+    recency_.Keep();
   }
 
   void Touch(int32 slot) { recency_.Touch(slot); }
@@ -108,9 +144,18 @@ class IdCache {
   }
 
  private:
+  // A key entered since the mark: appended in a new slot, or displacing
+  // another from a used one.
+  struct Entered {
+    int32 slot;
+    bool appended;
+    Key displaced;
+  };
+
   std::vector<Key> keys_;             // keys_[slot]
   std::map<Key, int32, Less> slots_;  // key -> slot + 1
   RecencyList recency_;
+  UndoNotes<Entered> entered_;
 };
 
 struct FieldIdLess {

@@ -39,6 +39,7 @@ void OidHighWriter::Serialise(Archive& ar, const uint32* oidHigh) {
   ar.WriteCompactUInt32(high);
   ar.WriteBytes16(&guid);
   announced_.insert(high);
+  newlyAnnounced_.Note(high);
   ++announcements_;
 }
 

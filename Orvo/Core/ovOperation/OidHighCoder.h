@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 
+#include "ovOperation/UndoNotes.h"
 #include "ovPersistStore/Oid.h"
 #include "ovPersistStore/OidSpace.h"
 #include "ovPersistStore/Pref.h"
@@ -62,11 +63,26 @@ class OidHighWriter final : public IItemSerialiser {
     announced_ = std::move(a.highs);
     announcements_ = a.count;
   }
+  // The same without a copy: from Mark on, the writer notes what it
+  // announces; Undo forgets those announcements, Keep the notes.
+  void Mark() noexcept {
+    newlyAnnounced_.Mark();
+    countAtMark_ = announcements_;
+  }
+  void Undo() noexcept {
+    if (!newlyAnnounced_.Marked()) return;
+    for (const OidHigh high : newlyAnnounced_.Notes()) announced_.erase(high);
+    announcements_ = countAtMark_;
+    newlyAnnounced_.Clear();
+  }
+  void Keep() noexcept { newlyAnnounced_.Clear(); }
 
  private:
   OidSpaceMap* map_ = nullptr;
   std::set<OidHigh> announced_;
   int64 announcements_ = 0;
+  UndoNotes<OidHigh> newlyAnnounced_;
+  int64 countAtMark_ = 0;
 };
 
 // The receiver's table: the sender's OidHigh -> the local one.

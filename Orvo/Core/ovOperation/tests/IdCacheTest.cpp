@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,55 @@ SiteId NumberedId(int i) {
   b[1] = static_cast<octet>(i >> 8);
   b[15] = 0x5A;
   return id;
+}
+
+// A cache marked and then used (keys entered in free slots and in the least
+// recently used ones, slots used again) codes later keys, once undone, as a
+// copy taken at the mark does: the same slots in the same order of use; and
+// once kept, as a twin that was never marked.
+TEST(IdCache, AfterUndoOrKeepLaterKeysAreCodedAsByACopy) {
+  struct Case {
+    const char* name;
+    int before;  // keys entered before the mark
+    int during;  // new keys after it
+    bool keep;
+  };
+  const auto key = [](int i) { return "key " + std::to_string(i); };
+  // Every key of `count` from `first`, and now and then one of the first
+  // `old` keys again, so that the order of use is not the order of entry.
+  const auto use = [&](StringCache& cache, int first, int count, int old) {
+    return WriteToBytes([&](Archive& ar) {
+      for (int i = 0; i < count; ++i) {
+        WriteCachedString(ar, cache, key(first + i));
+        if (old > 0 && i % 3 == 0) WriteCachedString(ar, cache, key((i * 7) % old));
+      }
+    });
+  };
+  for (const Case& c : {Case{"empty", 0, 40, false}, Case{"filled up after the mark", 200, 120, false},
+                        Case{"full, every slot taken again", 255, 600, false},
+                        Case{"full, kept", 255, 300, true}}) {
+    SCOPED_TRACE(c.name);
+    StringCache cache;
+    (void)use(cache, 0, c.before, c.before);
+    StringCache twin = cache;
+    cache.Mark();
+    const Bytes marked = use(cache, 1000, c.during, c.before);
+    std::optional<StringCache> copy;
+    if (c.keep) {
+      copy = cache;  // taken while marked: the copy is not
+      copy->Undo();
+      cache.Keep();
+      EXPECT_EQ(use(twin, 1000, c.during, c.before), marked);
+    } else {
+      cache.Undo();
+    }
+    EXPECT_EQ(cache.Count(), twin.Count());
+    const Bytes later = use(twin, 500, 700, 1300);
+    EXPECT_EQ(use(cache, 500, 700, 1300), later);
+    if (copy) {
+      EXPECT_EQ(use(*copy, 500, 700, 1300), later);
+    }
+  }
 }
 
 TEST(IdCache, StringsGoInlineOnceThenByTheirSlot) {

@@ -52,6 +52,30 @@ TEST_F(OidHighCoderTest, AnnouncesOncePerStreamAndNeverZero) {
   EXPECT_EQ(WriteToBytes([&](Archive& ar) { writer.Write(ar, high_); }), (Bytes{octet(high_)}));
 }
 
+// A message thrown away takes back what it announced; one kept keeps it.
+TEST_F(OidHighCoderTest, UndoingToTheMarkForgetsTheAnnouncementsMadeSince) {
+  OidHighWriter writer(sender_);
+  (void)WriteToBytes([&](Archive& ar) { writer.Write(ar, high_); });
+  writer.Mark();
+  (void)WriteToBytes([&](Archive& ar) {
+    writer.Write(ar, other_);
+    writer.Write(ar, high_);
+  });
+  writer.Undo();
+  EXPECT_TRUE(writer.IsAnnounced(high_));
+  EXPECT_FALSE(writer.IsAnnounced(other_));
+  EXPECT_EQ(writer.GetAnnouncementCount(), 1);
+  EXPECT_EQ(WriteToBytes([&](Archive& ar) { writer.Write(ar, other_); }).size(), 18u) << "announced again";
+
+  writer.Mark();
+  const OidHigh third = sender_->GetOrAllocateOidHigh(GuidOf(0x33));
+  (void)WriteToBytes([&](Archive& ar) { writer.Write(ar, third); });
+  writer.Keep();
+  writer.Undo();  // nothing marked any more
+  EXPECT_TRUE(writer.IsAnnounced(third));
+  EXPECT_EQ(writer.GetAnnouncementCount(), 3);
+}
+
 TEST_F(OidHighCoderTest, ReaderMapsAnnouncedSpacesToLocalOnes) {
   OidHighWriter writer(sender_);
   const Bytes stream = WriteToBytes([&](Archive& ar) {
