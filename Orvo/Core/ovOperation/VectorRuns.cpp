@@ -378,6 +378,10 @@ struct RunAlgebra {
     if (s.tree_.Size() == 1) {  // one keystroke's run: no batch
       RunNode* x = s.tree_.First();
       s.tree_.Release();
+      if (shift && JoinTyped(d.tree_, *x)) {
+        delete x;
+        return;
+      }
       Place(d.tree_, x, x->gap, shift);
       d.tree_.ChainAdd(x);
       return;
@@ -393,6 +397,25 @@ struct RunAlgebra {
       nodes.push_back(r.node);
     }
     d.tree_.ChainAddBatch(nodes.Span());
+  }
+
+  // x, a run of one element at position x.gap (the only node of its own
+  // tree), joins the node that ends there when it continues that node's
+  // runs (see Continues) and the node is its site's newest, so that the
+  // site chain stays in order; every later run moves up by one, as when x
+  // is placed with shift. Whether it joined.
+  static bool JoinTyped(RunTree& tree, const RunNode& x) {
+    if (x.unit || x.count != 1 || tree.Empty()) return false;
+    const int64 pos = x.gap;
+    const Located f = tree.FindFirst([pos](int64, int64, int64 end) { return end > pos; });
+    if (f.node && f.position < pos) return false;  // inside a run
+    RunNode* prev = f.node ? RunTree::Prev(f.node) : tree.Last();
+    const int64 prevEnd = f.node ? f.position - f.node->gap : tree.TotalEnd();
+    if (!prev || prevEnd != pos || prev->siteNext != nullptr) return false;
+    if (!Continues(*prev, pos, InsertionRunValue{x.site, x.gsn, static_cast<int32>(pos), 1, x.seq})) return false;
+    tree.SetCount(prev, CheckedInt32(int64{prev->count} + 1));
+    prev->unit = true;
+    return true;
   }
 
   // Links x, taken from another tree, at pos, splitting the run pos falls
@@ -512,6 +535,18 @@ void InsertionRunList::Insert(RunStamp s, int32 position, int32 count) {
     if (next && next->gap == 0 && next->Stamp() == s) {
       if (next->unit) next = RunAlgebra::Isolate(tree_, next, 0);
       tree_.SetCount(next, CheckedInt32(int64{next->count} + count));
+      return;
+    }
+    // A keystroke typed after the site's last one: its run of one element
+    // follows that node's runs (see Continues), which it joins, as a list
+    // read whole would hold them. Only the newest node of its site's chain
+    // grows, so the chain stays in order.
+    RunNode& last = *r.node;
+    if (count == 1 && P == r.End() && last.siteNext == nullptr &&
+        Continues(last, P, InsertionRunValue{s.site, s.gsn, position, 1, nextSeq_})) {
+      tree_.SetCount(&last, CheckedInt32(int64{last.count} + 1));
+      last.unit = true;
+      ++nextSeq_;
       return;
     }
   }

@@ -1,12 +1,15 @@
 // Typed runs (one element each, consecutive GSNs, positions and sequence
 // numbers) are held as one node when a list is built whole (from a store or
-// a peer) and as a node per run when recorded edit by edit. Both forms of a
-// list must answer and transform alike: here each operation runs on the two
-// forms of the same runs, with the edits landing at and inside the typed
-// stretches' boundaries.
+// a peer) or recorded keystroke by keystroke, and as a node per run when
+// runs are placed one by one among runs already in final positions
+// (InterleaveRuns). Both forms of a list must answer and transform alike:
+// here each operation runs on the two forms of the same runs, with the
+// edits landing at and inside the typed stretches' boundaries.
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
+#include <vector>
 
 #include "ovOperation/SiteIdMap.h"
 #include "ovOperation/VectorRuns.h"
@@ -73,6 +76,18 @@ InsertionRunList Whole(const InsertionRunList& l) {
   return w;
 }
 
+// The list of l's runs with a node for each.
+InsertionRunList PerRun(const InsertionRunList& l) {
+  InsertionRunList p;
+  for (const InsertionRunValue& v : l.Values()) {
+    InsertionRunList one;
+    one.Assign(std::span(&v, 1));
+    InterleaveRuns(p, one);
+  }
+  p.SetNextSequenceNumber(l.NextSequenceNumber());
+  return p;
+}
+
 void ExpectSameAnswers(InsertionRunList& a, InsertionRunList& b, TypingRandom& random, const char* what) {
   ASSERT_EQ(a.Values(), b.Values()) << what;
   EXPECT_EQ(a.RunCount(), b.RunCount()) << what;
@@ -98,16 +113,19 @@ TEST(CoalescedRuns, TypedStretchesActAsTheirRunsUnderEveryOperation) {
     reinterpret_cast<octet*>(&id)[7] = b;
     map.GetSiteNumber(id);
   }
-  int64 recordedNodes = 0, wholeNodes = 0;
+  int64 recordedNodes = 0, wholeNodes = 0, perRunNodes = 0;
   for (unsigned seed = 0; seed < 300; ++seed) {
     SCOPED_TRACE(seed);
     TypingRandom random(seed);
     InsertionRunList recorded;
     for (int k = random.In(2, 12); k > 0; --k) random.Type(recorded);
-    InsertionRunList whole = Whole(recorded);
+    InsertionRunList built = Whole(recorded);
+    InsertionRunList perRun = PerRun(recorded);
     recordedNodes += recorded.NodeCount();
-    wholeNodes += whole.NodeCount();
-    ExpectSameAnswers(recorded, whole, random, "built whole");
+    wholeNodes += built.NodeCount();
+    perRunNodes += perRun.NodeCount();
+    ExpectSameAnswers(recorded, built, random, "built whole");
+    ExpectSameAnswers(recorded, perRun, random, "placed run by run");
     for (int step = 0; step < 12; ++step) {
       const CoalescedIRuns runs = recorded.Values();
       switch (random.In(0, 5)) {
@@ -116,17 +134,17 @@ TEST(CoalescedRuns, TypedStretchesActAsTheirRunsUnderEveryOperation) {
           const int32 p = random.Position(runs, recorded.End());
           const int32 n = random.In(1, 3);
           recorded.Insert(s, p, n);
-          whole.Insert(s, p, n);
-          ExpectSameAnswers(recorded, whole, random, "Insert");
+          perRun.Insert(s, p, n);
+          ExpectSameAnswers(recorded, perRun, random, "Insert");
           break;
         }
         case 1: {  // the runs a time covers stay, the others move
           const VectorTime v = random.Time();
-          InsertionRunList ra, wa;
+          InsertionRunList ra, pa;
           recorded.SplitByVectorTime(v, ra);
-          whole.SplitByVectorTime(v, wa);
-          ExpectSameAnswers(recorded, whole, random, "SplitByVectorTime, kept");
-          ExpectSameAnswers(ra, wa, random, "SplitByVectorTime, moved");
+          perRun.SplitByVectorTime(v, pa);
+          ExpectSameAnswers(recorded, perRun, random, "SplitByVectorTime, kept");
+          ExpectSameAnswers(ra, pa, random, "SplitByVectorTime, moved");
           break;
         }
         case 2: {  // concurrent runs of another replica, ties included
@@ -134,13 +152,13 @@ TEST(CoalescedRuns, TypedStretchesActAsTheirRunsUnderEveryOperation) {
           for (int k = random.In(1, 3); k > 0; --k) random.Type(other);
           InsertionRunList otherWhole = Whole(other);
           TransformConcurrentInsertions(recorded, map, other);
-          TransformConcurrentInsertions(whole, map, otherWhole);
-          ExpectSameAnswers(recorded, whole, random, "TransformConcurrentInsertions");
+          TransformConcurrentInsertions(perRun, map, otherWhole);
+          ExpectSameAnswers(recorded, perRun, random, "TransformConcurrentInsertions");
           ExpectSameAnswers(other, otherWhole, random, "TransformConcurrentInsertions, other");
           // Both in final positions now: interleaved.
           InterleaveRuns(recorded, other);
-          InterleaveRuns(whole, otherWhole);
-          ExpectSameAnswers(recorded, whole, random, "InterleaveRuns");
+          InterleaveRuns(perRun, otherWhole);
+          ExpectSameAnswers(recorded, perRun, random, "InterleaveRuns");
           break;
         }
         case 3: {  // received runs placed into the history
@@ -148,8 +166,8 @@ TEST(CoalescedRuns, TypedStretchesActAsTheirRunsUnderEveryOperation) {
           for (int k = random.In(1, 2); k > 0; --k) random.Type(src);
           InsertionRunList srcWhole = Whole(src);
           MergeInsertRuns(recorded, src);
-          MergeInsertRuns(whole, srcWhole);
-          ExpectSameAnswers(recorded, whole, random, "MergeInsertRuns");
+          MergeInsertRuns(perRun, srcWhole);
+          ExpectSameAnswers(recorded, perRun, random, "MergeInsertRuns");
           break;
         }
         case 4: {  // deletions shifted for the runs, as in final positions
@@ -160,27 +178,101 @@ TEST(CoalescedRuns, TypedStretchesActAsTheirRunsUnderEveryOperation) {
           da.Assign(d);
           db.Assign(d);
           da.ApplyInsertions(recorded);
-          db.ApplyInsertions(whole);
+          db.ApplyInsertions(perRun);
           EXPECT_EQ(da.Values(), db.Values()) << "ApplyInsertions";
           break;
         }
         default: {  // read back from the stored form, and copied
-          const Bytes bytes = WriteToBytes([&](Archive& ar) { whole.Serialise(ar); });
+          const Bytes bytes = WriteToBytes([&](Archive& ar) { perRun.Serialise(ar); });
           InsertionRunList back;
           back.Deserialise(ArchiveOf(bytes));
           ExpectSameAnswers(recorded, back, random, "read back");
-          InsertionRunList copy = whole;
+          InsertionRunList copy = perRun;
           ExpectSameAnswers(recorded, copy, random, "copied");
-          whole = std::move(back);
+          perRun = std::move(back);
           break;
         }
       }
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
-  // The typing made stretches that the whole lists hold as single nodes
-  // (about half as many nodes).
-  EXPECT_LT(wholeNodes * 3, recordedNodes * 2);
+  // The typing made stretches that the recorded and the whole lists hold as
+  // single nodes (about half as many nodes as runs).
+  EXPECT_LT(wholeNodes * 3, perRunNodes * 2);
+  EXPECT_LT(recordedNodes * 3, perRunNodes * 2);
+}
+
+// Recording joins a keystroke to the node whose runs it continues (the
+// site's newest node, whose end it is typed at, with the next GSN and
+// sequence number) and nothing else.
+TEST(CoalescedRuns, RecordedKeystrokesJoinTheNodeTheyContinue) {
+  struct Edit {
+    RunStamp stamp;
+    int32 position, count;
+  };
+  const struct Case {
+    const char* what;
+    std::vector<Edit> edits;
+    int32 nodes;
+    CoalescedIRuns runs;
+  } cases[] = {
+      {"typing", {{{1, 10}, 0, 1}, {{1, 11}, 1, 1}, {{1, 12}, 2, 1}}, 1,
+       {{1, 10, 0, 1, 0}, {1, 11, 1, 1, 1}, {1, 12, 2, 1, 2}}},
+      {"a GSN skipped", {{{1, 10}, 0, 1}, {{1, 12}, 1, 1}}, 2, {{1, 10, 0, 1, 0}, {1, 12, 1, 1, 1}}},
+      {"another site's keystroke between", {{{1, 10}, 0, 1}, {{2, 0}, 1, 1}, {{1, 11}, 2, 1}}, 3,
+       {{1, 10, 0, 1, 0}, {2, 0, 1, 1, 1}, {1, 11, 2, 1, 2}}},
+      {"typed before the node", {{{1, 10}, 0, 1}, {{1, 11}, 0, 1}}, 2, {{1, 11, 0, 1, 1}, {1, 10, 1, 1, 0}}},
+      {"a paste after it", {{{1, 10}, 0, 1}, {{1, 11}, 1, 2}}, 2, {{1, 10, 0, 1, 0}, {1, 11, 1, 2, 1}}},
+      {"typed after a paste", {{{1, 10}, 0, 2}, {{1, 11}, 2, 1}}, 2, {{1, 10, 0, 2, 0}, {1, 11, 2, 1, 1}}},
+      {"a keystroke's transaction inserting twice", {{{1, 10}, 0, 1}, {{1, 11}, 1, 1}, {{1, 11}, 2, 1}}, 2,
+       {{1, 10, 0, 1, 0}, {1, 11, 1, 2, 1}}},
+  };
+  for (const Case& c : cases) {
+    InsertionRunList l;
+    for (const Edit& e : c.edits) l.Insert(e.stamp, e.position, e.count);
+    EXPECT_EQ(l.NodeCount(), c.nodes) << c.what;
+    EXPECT_EQ(l.Values(), c.runs) << c.what;
+    EXPECT_EQ(l.NextSequenceNumber(), static_cast<int32>(c.runs.size())) << c.what;
+  }
+}
+
+// A received keystroke's run, merged on its own, joins the node it
+// continues under the same conditions; the runs are those of placing it.
+TEST(CoalescedRuns, AReceivedKeystrokeJoinsTheNodeItContinues) {
+  // "abcd" typed at site 1, GSNs 10..13, sequence numbers 0..3.
+  const CoalescedIRuns typed{{1, 10, 0, 1, 0}, {1, 11, 1, 1, 1}, {1, 12, 2, 1, 2}, {1, 13, 3, 1, 3}};
+  const auto with = [&](std::initializer_list<InsertionRunValue> more) {
+    CoalescedIRuns runs = typed;
+    runs.insert(runs.end(), more);
+    return runs;
+  };
+  const struct Case {
+    const char* what;
+    CoalescedIRuns before;
+    InsertionRunValue received;
+    CoalescedIRuns after;
+    int32 nodes;
+  } cases[] = {
+      {"the next keystroke", typed, {1, 14, 4, 1, 4}, with({{1, 14, 4, 1, 4}}), 1},
+      {"a sequence number skipped", typed, {1, 14, 4, 1, 5}, with({{1, 14, 4, 1, 5}}), 2},
+      {"another site's", typed, {2, 0, 4, 1, 4}, with({{2, 0, 4, 1, 4}}), 2},
+      {"inside the stretch", typed, {1, 14, 3, 1, 4},
+       {{1, 10, 0, 1, 0}, {1, 11, 1, 1, 1}, {1, 12, 2, 1, 2}, {1, 14, 3, 1, 4}, {1, 13, 4, 1, 3}}, 3},
+      {"before a run at the same position", with({{2, 0, 4, 1, 9}}), {1, 14, 4, 1, 4},
+       with({{1, 14, 4, 1, 4}, {2, 0, 5, 1, 9}}), 2},
+      {"after a node that is not its site's newest", with({{1, 20, 6, 1, 7}}), {1, 14, 4, 1, 4},
+       with({{1, 14, 4, 1, 4}, {1, 20, 7, 1, 7}}), 3},
+  };
+  for (const Case& c : cases) {
+    InsertionRunList l;
+    l.Assign(c.before);
+    InsertionRunList one;
+    one.Assign(std::span(&c.received, 1));
+    MergeInsertRuns(l, one);
+    EXPECT_EQ(l.Values(), c.after) << c.what;
+    EXPECT_EQ(l.NodeCount(), c.nodes) << c.what;
+    EXPECT_TRUE(one.Empty()) << c.what;
+  }
 }
 
 TEST(CoalescedRuns, ATypedStretchSplitsAtItsRunsWhereOtherEditsLand) {
