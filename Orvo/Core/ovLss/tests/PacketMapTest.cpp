@@ -529,7 +529,9 @@ TEST(PacketMapFingers, NodesDroppedAfterALookupAreReachedAgain) {
     c.drop(t, root);
     const int32 loads = t.store.loads;
     EXPECT_EQ(t.map.Locate(a), c.after);
-    if (!c.after.IsEmpty()) EXPECT_GT(t.store.loads, loads) << "the dropped leaf was not loaded again";
+    if (!c.after.IsEmpty()) {
+      EXPECT_GT(t.store.loads, loads) << "the dropped leaf was not loaded again";
+    }
     EXPECT_EQ(t.map.GetNextSeidLow(1), c.nextLow);
   }
 }
