@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <omp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,6 +275,10 @@ bool DecodeImageToFit(MagickImage& image, const octet* data, std::size_t size, i
   image.Image().zoom(exact);
   return true;
 }
+
+OneImageThreadHere::OneImageThreadHere() : previous_(omp_get_max_threads()) { omp_set_num_threads(1); }
+
+OneImageThreadHere::~OneImageThreadHere() { omp_set_num_threads(previous_); }
 
 namespace {
 

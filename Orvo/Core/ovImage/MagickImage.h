@@ -103,6 +103,24 @@ void ReadImageFromFile(MagickImage& image, const xstring& path);
 // alpha is 320 MB.
 inline constexpr int64 kMaxImageFileBytes = int64{384} << 20;
 
+// GraphicsMagick parallelises some of its work (a zoom's rows, ...) with
+// OpenMP, each thread with a team of its own as large as the processors the
+// process may use. On a worker of a thread pool, whose workers are the
+// parallelism already, that team would over-subscribe the processors (a
+// pool of n workers with n teams) and spin between the regions. For the
+// guard's lifetime, GraphicsMagick's work on the calling thread runs on that
+// thread alone; the thread's setting before is restored at its end.
+class OneImageThreadHere {
+ public:
+  OneImageThreadHere();
+  ~OneImageThreadHere();
+  OneImageThreadHere(const OneImageThreadHere&) = delete;
+  OneImageThreadHere& operator=(const OneImageThreadHere&) = delete;
+
+ private:
+  int previous_;
+};
+
 // Scales the image down, keeping its aspect ratio, to fit within
 // maxWidth x maxHeight; never enlarges it. GraphicsMagick's errors pass.
 void ShrinkImageToFit(MagickImage& image, int32 maxWidth, int32 maxHeight);

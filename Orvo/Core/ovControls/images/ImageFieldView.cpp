@@ -206,6 +206,9 @@ void ImageReadOnlyViewModel::RunJob() {
   try {
     if (ReadForJob(in) && beforeDecodeForTesting) beforeDecodeForTesting(in.stamp);
     if (in.imageObject) {
+      // The pool's workers are the parallelism: GraphicsMagick's own teams
+      // on each of them would only over-subscribe the processors.
+      const OneImageThreadHere oneThread;
       MagickImage picture;
       // A picture shown smaller than it is is decoded at a reduced scale
       // where its format allows: far less work and memory than its whole

@@ -13,6 +13,7 @@
 #include "ovObject/tests/ValueTestUtil.h"
 #include "ovObject/tests/RecordingHook.h"
 #include "ovUtils/testing/TraceCapture.h"
+#include "ovUtils/testing/Waits.h"
 
 namespace orvo::test {
 namespace {
@@ -253,6 +254,27 @@ TEST_F(ImageViews, AJobThatReadAnOlderPictureAndEndsLastPublishesNothing) {
   model->WaitForJobsForTesting();
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   EXPECT_EQ(model->GetOutputForTesting().Width(), 70) << "the newer picture stays";
+}
+
+// The pool's workers are the parallelism: a job decodes and shrinks its
+// picture on its worker alone, starting no threads of GraphicsMagick's own.
+TEST_F(ImageViews, AJobDecodesOnItsWorkerAlone) {
+  imagetest::MImageHolder* holder = NewHolder();
+  SetPicture(holder, Picture(2000, 1500));
+  ImageReadOnlyViewModel* model = NewFieldModel(holder, 256, 128);
+  int before = 0;
+  int after = 0;
+  model->beforeDecodeForTesting = [&](int64) { before = CountThreads(); };
+  model->afterJobForTesting = [&](int64) { after = CountThreads(); };
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    model->GetImage(Point2d{});
+  }
+  model->WaitForJobsForTesting();
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  EXPECT_EQ(model->GetOutputForTesting().Width(), 170);
+  EXPECT_GT(before, 0);
+  EXPECT_LE(after, before);
 }
 
 // The image objects are replicated on demand: one not in memory yet shows

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <omp.h>
 
 #include "ImageTestUtil.h"
 #include "ovObject/tests/ValueTestUtil.h"
@@ -20,6 +23,7 @@
 #include "ovObject/TypeOps.h"
 #include "ovUtils/Archive.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/testing/Waits.h"
 
 namespace orvo {
 namespace {
@@ -354,6 +358,28 @@ TEST(MagickImage, ResizeFitsWithinTheBox) {
   ResizeMagickImage(image, 300, 300);  // zooming also enlarges
   EXPECT_EQ(image.Width(), 300);
   EXPECT_EQ(image.Height(), 150);
+}
+
+// A thread of a pool would start a team of GraphicsMagick's own threads in
+// a zoom (here one of four, whatever the processors); under the guard it
+// starts none, and the thread's setting comes back after it.
+TEST(MagickImage, OneImageThreadHereKeepsGraphicsMagicksWorkOnTheThread) {
+  std::thread([] {
+    omp_set_num_threads(4);
+    const Magick::Image picture(Magick::Geometry(2000, 1500), Magick::Color("white"));
+    const int before = test::CountThreads();
+    {
+      const OneImageThreadHere oneThread;
+      MagickImage image(picture);
+      ResizeMagickImage(image, 170, 128);
+      EXPECT_EQ(image.Width(), 170);
+      EXPECT_LE(test::CountThreads(), before);
+    }
+    EXPECT_EQ(omp_get_max_threads(), 4);
+    MagickImage image(picture);
+    ResizeMagickImage(image, 170, 128);
+    EXPECT_GT(test::CountThreads(), before);  // the team the guard kept away
+  }).join();
 }
 
 // A smooth picture (a gradient from red to blue), 8 bits a sample: shrunk

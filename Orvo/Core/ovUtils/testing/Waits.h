@@ -74,6 +74,14 @@ inline int CountThreadsNamed(const std::string& name) {
   return n;
 }
 
+// How many threads of this process the system lists (an ended thread may
+// stay listed for a moment while it finishes exiting).
+inline int CountThreads() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
 // Whether a thread of this process is still listed by the system (an ended
 // thread may stay listed for a moment while it finishes exiting).
 inline bool ThreadIsListed(pid_t tid) {
