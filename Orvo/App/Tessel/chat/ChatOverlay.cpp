@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <mutex>
 #include <utility>
 
@@ -244,9 +243,6 @@ Point2d ChatIconModelx::FittedSize() {
   return FitIconSize(image, s.GetMaxIconWidth(), s.GetMaxIconHeight());
 }
 
-coord_t ChatIconModelx::GetWidth() { return std::ceil(FittedSize().x); }
-coord_t ChatIconModelx::GetHeight() { return std::ceil(FittedSize().y); }
-
 void ChatIconModelx::BindTexture() {
   try {
     glBindTexture(GL_TEXTURE_2D, overlay_->Overlay().GetUsers().GetIconTextureId(user_).name);
@@ -480,14 +476,8 @@ MFont OverlayFont(const MChatOverlaySettings& settings) {
   return f;
 }
 
-namespace {
 MFont OverlayFontOf(void* overlay) {
   return OverlayFont(static_cast<IconAndMessagesModel*>(overlay)->Overlay().GetSettings());
-}
-}  // namespace
-
-UserNameTextModelx::UserNameTextModelx(IconAndMessagesModel* overlay, MUser* user) : overlay_(overlay), user_(user) {
-  FollowFont(&OverlayFontOf, overlay);
 }
 
 void UserNameTextModelx::VisitObjects(IObjectVisitor& visitor) {
@@ -507,11 +497,6 @@ void UserNameTextModelx::CairoDraw(cairo_t* cr, const TextLayout& layout, const 
   cairo_set_source_rgba(cr, c.R, c.G, c.B, c.A);
   cairo_move_to(cr, origin.x, origin.y);
   pango_cairo_show_layout(cr, layout.layout);
-}
-
-ChatMessageTextModelx::ChatMessageTextModelx(IconAndMessagesModel* overlay, MChatMessage* message)
-    : overlay_(overlay), message_(message) {
-  FollowFont(&OverlayFontOf, overlay);
 }
 
 void ChatMessageTextModelx::VisitObjects(IObjectVisitor& visitor) {

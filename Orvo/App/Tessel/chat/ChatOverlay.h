@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Tessel/Tessel.gen.h"
+#include "Tessel/chat/ChatIconTexture.h"
 #include "ovControls/FontMixin.h"
 #include "ovControls/containers/ChildViewNodes.h"
 #include "ovControls/containers/TableCtrl.h"
@@ -155,27 +156,19 @@ class IconAndMessagesModel final
 };
 
 // The icon of a poster, fitted into MaxIconWidth by MaxIconHeight.
-class ChatIconModelx final : public ViewModelBaseMixin<IObjectBaseMixin<ChatIconModelx>> {
+class ChatIconModelx final : public ChatIconTextureMixin<ChatIconModelx> {
  public:
   ChatIconModelx(IconAndMessagesModel* overlay, const TUserId& user) : overlay_(overlay), user_(user) {}
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<ChatIconModelx, IViewModel, ITextureCtrlModel>(this, i);
-  }
-  ptr<ITextureCtrlModel> AsModel() { return gen::InterfaceOf<ITextureCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
 
-  bool OnKey(const WindowsKeyEvent&) { return false; }
-  bool OnMouseEvent(MouseEvent&) { return false; }
-  coord_t GetWidth();
-  coord_t GetHeight();
+  // The icon's size fitted into the box (none without an account).
+  Point2d FittedSize();
   // Binds the user's icon texture (GL context current).
   void BindTexture();
 
   const TUserId& GetUserId() const { return user_; }
 
  private:
-  Point2d FittedSize();
-
   IconAndMessagesModel* overlay_;
   TUserId user_;
 };
@@ -294,12 +287,28 @@ class OverlayMessagesModel final
   std::thread thread_;
 };
 
-// The look the overlay's two texts share: the message list's, without a
-// caret, in "Tahoma" at FontSize.
-template <class Base>
-class OverlayTextMixin : public Base {
+// "Tahoma" at the overlay's FontSize, normal in every other way.
+MFont OverlayFont(const MChatOverlaySettings& settings);
+// OverlayFont of an overlay's settings, for FontMixin::FollowFont (arg: the
+// IconAndMessagesModel).
+MFont OverlayFontOf(void* overlay);
+
+// What the overlay's two texts share: the message list's look without a
+// caret, their font OverlayFont (followed as the settings change), no
+// editing, and the overlay they belong to.
+template <class Final>
+class OverlayTextModel
+    : public FontMixin<ImmutableTextBoxMixin<TextBoxModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<Final>>>>> {
  public:
-  using Base::Base;
+  explicit OverlayTextModel(IconAndMessagesModel* overlay) : overlay_(overlay) {
+    this->FollowFont(&OverlayFontOf, overlay);
+  }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<Final, IViewModel, ITextBoxModel>(static_cast<Final*>(this), i);
+  }
+  ptr<ITextBoxModel> AsModel() { return gen::InterfaceOf<ITextBoxModel>(static_cast<Final*>(this)); }
+  void OnDestroyViewModel() { this->EvictFontNode(); }
+
   ColourRGBA GetSelectBlendColour() { return ColourRGBA{0, 0, 1, 0.3f}; }
   ColourRGBA GetCaretColour() { return ColourRGBA{0, 0, 0, 1}; }
   int32 GetCaretBlinkMilliSec() { return 500; }
@@ -310,53 +319,36 @@ class OverlayTextMixin : public Base {
   void SetView(ptr<IView> view) { view_ = view; }
 
  protected:
+  IconAndMessagesModel* overlay_;
   ptr<IView> view_;
 };
 
-// "Tahoma" at the overlay's FontSize, normal in every other way.
-MFont OverlayFont(const MChatOverlaySettings& settings);
-
 // A poster's name in the user's colour; empty for a poster without an
 // account.
-class UserNameTextModelx final
-    : public FontMixin<OverlayTextMixin<ImmutableTextBoxMixin<
-          TextBoxModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<UserNameTextModelx>>>>>> {
+class UserNameTextModelx final : public OverlayTextModel<UserNameTextModelx> {
  public:
-  UserNameTextModelx(IconAndMessagesModel* overlay, MUser* user);
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<UserNameTextModelx, IViewModel, ITextBoxModel>(this, i);
-  }
-  ptr<ITextBoxModel> AsModel() { return gen::InterfaceOf<ITextBoxModel>(this); }
+  UserNameTextModelx(IconAndMessagesModel* overlay, MUser* user) : OverlayTextModel(overlay), user_(user) {}
   void VisitObjects(IObjectVisitor& visitor);
-  void OnDestroyViewModel() { EvictFontNode(); }
 
   void CairoDraw(cairo_t* cr, const TextLayout& layout, const Point2d& origin, const Box2d& rect);
   const xstring& AccessText();
 
  private:
-  IconAndMessagesModel* overlay_;
   MUser* user_;
   xstring name_;
 };
 
 // A message's text in the overlay's TextColour.
-class ChatMessageTextModelx final
-    : public FontMixin<OverlayTextMixin<ImmutableTextBoxMixin<
-          TextBoxModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<ChatMessageTextModelx>>>>>> {
+class ChatMessageTextModelx final : public OverlayTextModel<ChatMessageTextModelx> {
  public:
-  ChatMessageTextModelx(IconAndMessagesModel* overlay, MChatMessage* message);
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<ChatMessageTextModelx, IViewModel, ITextBoxModel>(this, i);
-  }
-  ptr<ITextBoxModel> AsModel() { return gen::InterfaceOf<ITextBoxModel>(this); }
+  ChatMessageTextModelx(IconAndMessagesModel* overlay, MChatMessage* message)
+      : OverlayTextModel(overlay), message_(message) {}
   void VisitObjects(IObjectVisitor& visitor);
-  void OnDestroyViewModel() { EvictFontNode(); }
 
   void CairoDraw(cairo_t* cr, const TextLayout& layout, const Point2d& origin, const Box2d& rect);
   const xstring& AccessText();
 
  private:
-  IconAndMessagesModel* overlay_;
   MChatMessage* message_;
 };
 

@@ -4,7 +4,6 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <utility>
 
@@ -344,9 +343,6 @@ Point2d ChatIconModel::FittedSize() {
   const GLTextureId2& icon = users->GetIconTextureId(message_->GetUserId());
   return FitChatIcon(table_->GetChat()->GetIconWidth(), icon.rect.w, icon.rect.h);
 }
-
-coord_t ChatIconModel::GetWidth() { return std::ceil(FittedSize().x); }
-coord_t ChatIconModel::GetHeight() { return std::ceil(FittedSize().y); }
 
 void ChatIconModel::BindTexture() {
   Users* users = table_->GetUsers();

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "Tessel/Tessel.gen.h"
+#include "Tessel/chat/ChatIconTexture.h"
 #include "ovControls/SyncCalculatedVector.h"
 #include "ovControls/containers/GridLayout.h"
 #include "ovControls/containers/TableCtrl.h"
@@ -243,24 +244,17 @@ class ChatMessageTableModel final
 
 // A message's icon: the poster's icon texture, fitted to the chat's
 // IconWidth.
-class ChatIconModel final : public ViewModelBaseMixin<IObjectBaseMixin<ChatIconModel>> {
+class ChatIconModel final : public ChatIconTextureMixin<ChatIconModel> {
  public:
   ChatIconModel(ChatMessageTableModel* table, MChatMessage* message) : table_(table), message_(message) {}
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<ChatIconModel, IViewModel, ITextureCtrlModel>(this, i);
-  }
-  ptr<ITextureCtrlModel> AsModel() { return gen::InterfaceOf<ITextureCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
 
-  bool OnKey(const WindowsKeyEvent&) { return false; }
-  bool OnMouseEvent(MouseEvent&) { return false; }
-  coord_t GetWidth();
-  coord_t GetHeight();
+  // The icon's size fitted to the chat's IconWidth (none for a poster the
+  // accounts do not hold).
+  Point2d FittedSize();
   void BindTexture();
 
  private:
-  Point2d FittedSize();
-
   ChatMessageTableModel* table_;
   MChatMessage* message_;
 };
