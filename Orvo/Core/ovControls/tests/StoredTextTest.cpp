@@ -125,10 +125,6 @@ class TypingIntoStoredText : public ::testing::Test {
     OnSite on(*editorSite_);
     window_->OnKeyInput(key);
   }
-  // The number of write transactions the site recorded.
-  static GSN Batches(Replica& r) {
-    return Read(r, [&] { return r.machine->GetCompOps().time.Get(r.machine->GetWorkingSet().siteNumber); });
-  }
   static std::string ShownText(Replica& r, TextBox& box) {
     return Read(r, [&] { return std::string(pango_layout_get_text(box.GetTextLayout().layout)); });
   }
@@ -169,9 +165,9 @@ TEST_F(TypingIntoStoredText, EachEditingKeyIsOneRecordedBatchThatReachesThePeerA
   };
   for (const auto& k : keys) {
     SCOPED_TRACE(k.what);
-    const GSN before = Batches(a_);
+    const GSN before = RecordedBatches(a_);
     Press(k.key);
-    EXPECT_EQ(Batches(a_) - before, k.batches);
+    EXPECT_EQ(RecordedBatches(a_) - before, k.batches);
     EXPECT_EQ(Read(a_, [&] { return TextOf(atA_); }), k.after);
     EXPECT_EQ(ShownText(a_, box), k.after) << "the box follows its own edits";
   }
@@ -205,9 +201,9 @@ TEST_F(TypingIntoStoredText, EachEditingKeyIsOneRecordedBatchThatReachesThePeerA
   TextBox& again = OpenEditor(a_, atA_);
   EXPECT_EQ(ShownText(a_, again), typed);
   Press(KeyDown(312));
-  const GSN before = Batches(a_);
+  const GSN before = RecordedBatches(a_);
   Press(CharKey('.'));
-  EXPECT_EQ(Batches(a_) - before, 1);
+  EXPECT_EQ(RecordedBatches(a_) - before, 1);
   ASSERT_GT(SyncUntilQuiet(a_, b_), 0) << "the sites still had operations to send";
   EXPECT_EQ(Read(b_, [&] { return TextOf(atB_); }), typed + ".");
 }

@@ -156,6 +156,11 @@ inline FullVectorTime TimeOf(Replica& r) {
     return t;
   });
 }
+// The write transactions the replica recorded (its own site's entry in the
+// time of what it completed).
+inline GSN RecordedBatches(Replica& r) {
+  return Read(r, [&] { return r.machine->GetCompOps().time.Get(r.machine->GetWorkingSet().siteNumber); });
+}
 
 // A new object of a model class, persistent in the replica's own OID space
 // with what it holds (the trees of its sets and maps), so that it reads back

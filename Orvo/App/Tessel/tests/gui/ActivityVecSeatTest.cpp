@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Tessel/TesselModule.h"
+#include "TesselSeat.h"
 #include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityVec.h"
 #include "Tessel/activities/ActivityVecViews.h"
@@ -20,13 +20,8 @@
 namespace orvo::test {
 namespace activity_vec_seat_test {
 
-class ActivityVecSeat : public ControlSeatFixture {
+class ActivityVecSeat : public TesselSeatFixture {
  protected:
-  static void SetUpTestSuite() {
-    ControlSeatFixture::SetUpTestSuite();
-    RegisterTesselModule();
-  }
-
   // A vector of the layout whose children are empty slide shows of the
   // names given (each shows nothing and takes no click); its view, the
   // indirection control.

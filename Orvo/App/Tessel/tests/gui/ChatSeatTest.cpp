@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Tessel/TesselModule.h"
+#include "TesselSeat.h"
 #include "Tessel/chat/Chat.h"
 #include "Tessel/chat/ChatViews.h"
 #include "Tessel/tests/BoardSite.h"
@@ -24,11 +24,10 @@ namespace chat_seat_test {
 
 std::string Chars(const xstring& s) { return std::string(s.Data(), static_cast<size_t>(s.Length())); }
 
-class ChatViewSeat : public ControlSeatFixture {
+class ChatViewSeat : public TesselSeatFixture {
  protected:
   static void SetUpTestSuite() {
-    ControlSeatFixture::SetUpTestSuite();
-    RegisterTesselModule();
+    TesselSeatFixture::SetUpTestSuite();
     // The headers' day and time are local: this test's are UTC.
     setenv("TZ", "UTC", 1);
     tzset();

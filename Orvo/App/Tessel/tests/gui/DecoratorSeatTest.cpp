@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "TesselSeat.h"
 #include "Tessel/NewObject.h"
-#include "Tessel/TesselModule.h"
 #include "Tessel/activities/Activity.h"
 #include "Tessel/activities/decorators/DecoratorEditor.h"
 #include "Tessel/activities/decorators/Decorators.h"
@@ -24,12 +24,8 @@ namespace decorator_seat_test {
 
 using Region = EHomogTransHitRegion;
 
-class TransformDecoratorSeat : public ControlSeatFixture {
+class TransformDecoratorSeat : public TesselSeatFixture {
  protected:
-  static void SetUpTestSuite() {
-    ControlSeatFixture::SetUpTestSuite();
-    RegisterTesselModule();
-  }
   void SetUp() override {
     ControlSeatFixture::SetUp();
     CSpaceLock lock(ECSpaceLockMode::Transaction);
@@ -111,12 +107,8 @@ TEST_F(TransformDecoratorSeat, AClickedTransformShowsItsHandlesAndADraggedHandle
 
 // ---- the editor
 
-class DecoratorEditorSeat : public ControlSeatFixture {
+class DecoratorEditorSeat : public TesselSeatFixture {
  protected:
-  static void SetUpTestSuite() {
-    ControlSeatFixture::SetUpTestSuite();
-    RegisterTesselModule();
-  }
   void SetUp() override {
     ControlSeatFixture::SetUp();
     // A window large enough for the editor's table and its seven buttons.

@@ -7,8 +7,8 @@
 
 #include <cmath>
 
+#include "TesselSeat.h"
 #include "Tessel/NewObject.h"
-#include "Tessel/TesselModule.h"
 #include "Tessel/activities/decorators/BackdropDecorators.h"
 #include "Tessel/activities/decorators/Decorators.h"
 #include "Tessel/activities/decorators/PanZoomDecorator.h"
@@ -20,13 +20,8 @@
 namespace orvo::test {
 namespace decorator_views_seat_test {
 
-class DecoratorViewsSeat : public ControlSeatFixture {
+class DecoratorViewsSeat : public TesselSeatFixture {
  protected:
-  static void SetUpTestSuite() {
-    ControlSeatFixture::SetUpTestSuite();
-    RegisterTesselModule();
-  }
-
   // The decorator view of settings made by a creator and edited, over the
   // child, under the lock.
   template <class S>

@@ -3,8 +3,8 @@
 // right press, against a golden image of the view with its overlays.
 #include <gtest/gtest.h>
 
+#include "TesselSeat.h"
 #include "Tessel/NewObject.h"
-#include "Tessel/TesselModule.h"
 #include "Tessel/drawing/Drawing.h"
 #include "Tessel/drawing/DrawingGeometry.h"
 #include "Tessel/drawing/DrawingView.h"
@@ -14,12 +14,8 @@
 namespace orvo::test {
 namespace drawing_seat_test {
 
-class DrawingSeat : public ControlSeatFixture {
+class DrawingSeat : public TesselSeatFixture {
  protected:
-  static void SetUpTestSuite() {
-    ControlSeatFixture::SetUpTestSuite();
-    RegisterTesselModule();
-  }
   void SetUp() override {
     ControlSeatFixture::SetUp();
     CSpaceLock lock(ECSpaceLockMode::Transaction);

@@ -13,12 +13,11 @@
 #include <Magick++.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "DialogDriver.h"
-#include "Tessel/TesselModule.h"
+#include "TesselSeat.h"
 #include "Tessel/activities/Activity.h"
 #include "Tessel/media/ImageLib.h"
 #include "Tessel/media/ImageView.h"
@@ -26,6 +25,7 @@
 #include "ovControls/containers/TableCtrl.h"
 #include "ovControls/images/ImageImport.h"
 #include "ovControls/tests/gui/ControlFixture.h"
+#include "ovControls/tests/gui/TwoSiteSeat.h"
 #include "ovControls/tests/gui/ImageTesting.h"
 #include "ovModel/GraphicsMagick.h"
 #include "ovObject/CSpace.h"
@@ -52,21 +52,9 @@ MagickImage Picture(int w, int h, const char* colour) {
   return MagickImage(image);
 }
 
-template <class F>
-auto Holds(F&& f) {
-  CSpaceLock lock(ECSpaceLockMode::SharedRead);
-  return f();
-}
-
 // ---- the image view
 
-class ImageViewOnScreen : public ControlFixture {
- protected:
-  static void SetUpTestSuite() {
-    ControlFixture::SetUpTestSuite();
-    RegisterTesselModule();
-  }
-};
+class ImageViewOnScreen : public WithTesselModule<ControlFixture> {};
 
 // A 60 x 40 picture, its left half black and its right half white, shown in
 // 120 x 80 with Colour1 red: red where it is black, white where it is
@@ -113,15 +101,9 @@ TEST_F(ImageViewOnScreen, APictureWithARedDarkColourStretchedThenTiled) {
 
 // ---- the image library
 
-// The window shows the library at site A, whose spaces are the thread's for
-// the whole test; B is the peer.
-class ImageLibSeat : public ControlSeatFixture {
+// The window shows the library at site A; B is the peer.
+class ImageLibSeat : public WithTesselModule<TwoSiteSeatFixture> {
  protected:
-  static void SetUpTestSuite() {
-    ControlSeatFixture::SetUpTestSuite();
-    RegisterTesselModule();
-  }
-  ImageLibSeat() { onA_.emplace(a_); }
   void SetUp() override {
     ControlSeatFixture::SetUp();
     InitialiseGraphicsMagick();
@@ -134,12 +116,6 @@ class ImageLibSeat : public ControlSeatFixture {
     AddGcRoot(activity_->AsIObject());
     lib_ = ImageLib::Of(activity_->GetActivityMgr());
   }
-  void TearDown() override {
-    ControlSeatFixture::TearDown();
-    onA_.reset();
-    sites_.CloseAll();
-  }
-
   // The library's view as its activity makes it now, shown (in place of
   // the one shown before), with the keyboard focus; waits until every
   // thumbnail is drawn.
@@ -183,10 +159,6 @@ class ImageLibSeat : public ControlSeatFixture {
   }
   std::string Folder() { return Holds([&] { return std::string(lib_->GetFolder().begin(), lib_->GetFolder().end()); }); }
 
-  ReplicaSet sites_;
-  Replica& a_ = sites_.Add({.dataSetMaster = true});
-  Replica& b_ = sites_.Add();
-  std::optional<OnSite> onA_;
   MImageLib* atA_ = nullptr;
   MImageLib* atB_ = nullptr;
   Activity* activity_ = nullptr;

@@ -76,6 +76,19 @@ class PagesSeat : public test::MainFrameFixture {
 
   // The page shown; under the caller's lock.
   ptr<IView> Page() { return static_cast<IndirectionCtrl*>(canvas_->GetRootView().Object)->CurrentChild(); }
+  // The room page's model; under the caller's lock.
+  RoomStackViewModel* RoomPage() { return static_cast<RoomStackViewModel*>(Page().GetViewModel().Object); }
+  // Goes to the local user's home room and waits until the browser shows
+  // it (room_ its address); its page drawn.
+  void ShowHomeRoom() {
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      NavigateToHome(&*context_);
+      room_ = Utf8(TheBrowser().GetAddress());
+    }
+    ASSERT_TRUE(PumpEventsUntil([&] { return Address() == room_; })) << Address();
+    canvas_->OnPaintInput();
+  }
   // The table of a menu control and its item; under the caller's lock.
   static MenuTableCtrlModel& MenuTable(ptr<IView> menu) {
     const ptr<IView> table = static_cast<SimpleScrollModel*>(menu.GetViewModel().Object)->CreateView();
@@ -166,6 +179,7 @@ class PagesSeat : public test::MainFrameFixture {
   }
 
   wxUIActionSimulator input_;
+  std::string room_;
 };
 
 TEST_F(PagesSeat, TheIntroPageLeadsToTheArenaAndTheBackButtonReturns) {
@@ -234,23 +248,14 @@ TEST_F(PagesSeat, TheArenaPageListsEveryUserWithAHomeRoom) {
 // (its title, its white text and its gradient corners); a second ESC hides
 // the menus and leaves the help.
 TEST_F(PagesSeat, TheRoomPageShowsItsMenusOnEscAndItsHelpOnF1) {
-  std::string room;
-  {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    NavigateToHome(&*context_);
-    room = Utf8(TheBrowser().GetAddress());
-  }
-  ASSERT_TRUE(PumpEventsUntil([&] { return Address() == room; })) << Address();
-  canvas_->OnPaintInput();
-  // The page's model; under the caller's lock.
-  auto page = [&] { return static_cast<RoomStackViewModel*>(Page().GetViewModel().Object); };
+  ASSERT_NO_FATAL_FAILURE(ShowHomeRoom());
   auto menus = [&] {
     CSpaceLock lock(ECSpaceLockMode::SharedRead);
-    return page()->GetModel().ShowEscMenu;
+    return RoomPage()->GetModel().ShowEscMenu;
   };
   auto help = [&] {
     CSpaceLock lock(ECSpaceLockMode::SharedRead);
-    return page()->GetModel().ShowHelp;
+    return RoomPage()->GetModel().ShowHelp;
   };
   canvas_->SetFocus();
   input_.MouseMove(400, 300);
@@ -260,7 +265,7 @@ TEST_F(PagesSeat, TheRoomPageShowsItsMenusOnEscAndItsHelpOnF1) {
   ASSERT_TRUE(PumpEventsUntil([&] { return help(); }));
   // The panel is taller than the page and sits on its bottom edge, so its
   // title lies above the window.
-  ExpectPage(room, "room-page",
+  ExpectPage(room_, "room-page",
              {{"the back button", 0, 0, 50, 50, 10},
               {"the settings button", 750, 0, 50, 50, 10},
               {"the panel's top left and its first line", 60, 0, 330, 30, 10},
@@ -275,18 +280,10 @@ TEST_F(PagesSeat, TheRoomPageShowsItsMenusOnEscAndItsHelpOnF1) {
 // nothing more, and once more than 50 pixels away, against the left edge,
 // hides them again.
 TEST_F(PagesSeat, TheTopLeftCornerTogglesTheMenus) {
-  std::string room;
-  {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    NavigateToHome(&*context_);
-    room = Utf8(TheBrowser().GetAddress());
-  }
-  ASSERT_TRUE(PumpEventsUntil([&] { return Address() == room; })) << Address();
-  canvas_->OnPaintInput();
+  ASSERT_NO_FATAL_FAILURE(ShowHomeRoom());
   auto page = [&] {
     CSpaceLock lock(ECSpaceLockMode::SharedRead);
-    auto* model = static_cast<RoomStackViewModel*>(Page().GetViewModel().Object);
-    return std::make_pair(model->GetLastPointerPos(), model->GetModel().ShowEscMenu);
+    return std::make_pair(RoomPage()->GetLastPointerPos(), RoomPage()->GetModel().ShowEscMenu);
   };
   const struct {
     int x, y;
@@ -307,20 +304,12 @@ TEST_F(PagesSeat, TheTopLeftCornerTogglesTheMenus) {
 // screen below it: the tree of the room's nodes on a framed backdrop; a
 // click on a node shows that node's tabs beside the tree.
 TEST_F(PagesSeat, TheSettingsButtonOpensTheRoomSettingsScreen) {
-  std::string room;
-  {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    NavigateToHome(&*context_);
-    room = Utf8(TheBrowser().GetAddress());
-  }
-  ASSERT_TRUE(PumpEventsUntil([&] { return Address() == room; })) << Address();
-  canvas_->OnPaintInput();
+  ASSERT_NO_FATAL_FAILURE(ShowHomeRoom());
   canvas_->SetFocus();
   input_.Char(WXK_ESCAPE);
   auto settingsButton = [&] {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
-    auto* page = static_cast<RoomStackViewModel*>(Page().GetViewModel().Object);
-    const ptr<IView> menus = page->GetChildView(0);
+    const ptr<IView> menus = RoomPage()->GetChildView(0);
     if (!menus) return ptr<IView>();
     const ptr<IView> topRight = static_cast<RoomEscStackModel*>(menus.GetViewModel().Object)->GetChildView(1);
     return static_cast<RoomTopRightMenuModel*>(topRight.GetViewModel().Object)->GetCellView(0, 0);
@@ -331,13 +320,13 @@ TEST_F(PagesSeat, TheSettingsButtonOpensTheRoomSettingsScreen) {
   Room* home = nullptr;
   {
     CSpaceLock lock(ECSpaceLockMode::SharedRead);
-    home = static_cast<RoomStackViewModel*>(Page().GetViewModel().Object)->GetRoom();
+    home = RoomPage()->GetRoom();
   }
   ASSERT_TRUE(PumpEventsUntil([&] {
     CSpaceLock lock(ECSpaceLockMode::SharedRead);
     return home->GetModel().ShowSettingsMenu;
   }));
-  ExpectPage(room, "room-settings", {{"the screen's top left with the tree", 130, 50, 220, 90, 10}});
+  ExpectPage(room_, "room-settings", {{"the screen's top left with the tree", 130, 50, 220, 90, 10}});
 
   // A click on the room's node puts the tree's caret on it: the right pane
   // shows the node's tabs, "General" open with the node's name and
@@ -358,7 +347,7 @@ TEST_F(PagesSeat, TheSettingsButtonOpensTheRoomSettingsScreen) {
     CSpaceLock lock(ECSpaceLockMode::SharedRead);
     return tree->Model().GetCaretPos() != nullptr;
   }));
-  ExpectPage(room, "room-settings-tabs",
+  ExpectPage(room_, "room-settings-tabs",
              {{"the caret on the room's node", 140, 70, 150, 25, 10},
               {"the tabs and the General tab's rows", 296, 66, 240, 210, 10}});
 }

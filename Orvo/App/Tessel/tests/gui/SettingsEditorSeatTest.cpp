@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "TesselSeat.h"
 #include "Tessel/NewObject.h"
-#include "Tessel/TesselModule.h"
 #include "Tessel/activities/SettingsEditors.h"
 #include "ovControls/containers/GridLayout.h"
 #include "ovControls/lists/DropDownList.h"
@@ -24,12 +24,8 @@
 namespace orvo::test {
 namespace settings_editor_seat_test {
 
-class SettingsEditorSeat : public ControlSeatFixture {
+class SettingsEditorSeat : public TesselSeatFixture {
  protected:
-  static void SetUpTestSuite() {
-    ControlSeatFixture::SetUpTestSuite();
-    RegisterTesselModule();
-  }
   void SetUp() override {
     ControlSeatFixture::SetUp();
     CSpaceLock lock(ECSpaceLockMode::Transaction);

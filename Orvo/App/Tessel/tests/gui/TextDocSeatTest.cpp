@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "Tessel/TesselModule.h"
+#include "TesselSeat.h"
 #include "Tessel/activities/Activity.h"
 #include "Tessel/media/TextDoc.h"
 #include "ovControls/tests/ScrollingTestModels.h"
 #include "ovControls/tests/gui/ControlFixture.h"
+#include "ovControls/tests/gui/TwoSiteSeat.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovOperation/tests/ReplicaSites.h"
 #include "ovPersistStore/Pref.h"
@@ -26,39 +26,12 @@ namespace text_doc_seat_test {
 
 std::string StringOf(const xstring& s) { return std::string(s.begin(), s.end()); }
 
-// The window shows the document's view at site A, whose spaces are the
-// thread's for the whole test; B is the peer.
-class TextDocSeat : public ControlSeatFixture {
+// The window shows the document's view at site A; B is the peer.
+class TextDocSeat : public WithTesselModule<TwoSiteSeatFixture> {
  protected:
-  static void SetUpTestSuite() {
-    ControlSeatFixture::SetUpTestSuite();
-    RegisterTesselModule();
-  }
-  TextDocSeat() { onA_.emplace(a_); }
-  void TearDown() override {
-    ControlSeatFixture::TearDown();
-    onA_.reset();
-    sites_.CloseAll();
-  }
-
-  // The write transactions the site recorded.
-  static GSN Batches(Replica& r) {
-    return Read(r, [&] { return r.machine->GetCompOps().time.Get(r.machine->GetWorkingSet().siteNumber); });
-  }
-  template <class F>
-  static auto Holds(F&& f) {
-    CSpaceLock lock(ECSpaceLockMode::SharedRead);
-    return f();
-  }
   static std::string TextAt(Replica& r, MTextDoc* doc) {
     return Read(r, [&] { return StringOf(doc->GetModel().Text); });
   }
-
-  ReplicaSet sites_;
-  Replica& a_ = sites_.Add({.dataSetMaster = true});
-  Replica& b_ = sites_.Add();
-  std::optional<OnSite> onA_;
-  std::shared_ptr<ManualTimerState> timer_ = std::make_shared<ManualTimerState>();
 };
 
 TEST_F(TextDocSeat, TypedTextReachesThePeerAndTypingAtOnePlaceAtBothSitesKeepsEveryCharacter) {
@@ -83,9 +56,9 @@ TEST_F(TextDocSeat, TypedTextReachesThePeerAndTypingAtOnePlaceAtBothSitesKeepsEv
     box->UseBlinkTimer(std::make_unique<ManualTimer>(timer_));
   }
   ASSERT_TRUE(Click(view, {30, 10}, [&] { return Holds([&] { return box->GetHasKeyboardFocus(); }); }));
-  GSN batches = Batches(a_);
+  GSN batches = RecordedBatches(a_);
   ASSERT_TRUE(Text("Hello world", [&] { return Holds([&] { return StringOf(atA->GetText()) == "Hello world"; }); }));
-  EXPECT_EQ(Batches(a_) - batches, 11u) << "one recorded insertion a character";
+  EXPECT_EQ(RecordedBatches(a_) - batches, 11u) << "one recorded insertion a character";
   EXPECT_TRUE(Holds([&] { return box->GetCaretPos2() == 11; }));
   // Black text of size 13 inside margins of 3, the caret after it.
   ExpectGolden("text-doc-typed", {2, 6, {{"the caret", 75, 3, 3, 17, 0}}});

@@ -21,6 +21,7 @@
 #include "ovControls/tests/PropertyGridTesting.h"
 #include "ovControls/tests/TextTestModels.h"
 #include "ovControls/tests/gui/SharedSettings.gen.h"
+#include "ovControls/tests/gui/TwoSiteSeat.h"
 #include "ovOperation/OvOperationModule.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovOperation/tests/ReplicaSites.h"
@@ -44,41 +45,17 @@ ptr<IView> SettingsGrid(MSharedSettings* settings) {
                                           sharedtest::GetReflectedClass_MSharedSettings(), settings);
 }
 
-// The window shows the grid at replica A, whose spaces are the thread's for
-// the whole test; B is the peer.
-class ReplicatedGridSeat : public ControlSeatFixture {
+// The window shows the grid at replica A; B is the peer.
+class ReplicatedGridSeat : public TwoSiteSeatFixture {
  protected:
   static void SetUpTestSuite() {
-    ControlSeatFixture::SetUpTestSuite();
-    RegisterOvOperationModule();
+    TwoSiteSeatFixture::SetUpTestSuite();
     sharedtest::RegisterTypes_ovControlsSharedSettings();
-  }
-  ReplicatedGridSeat() { onA_.emplace(a_); }
-  void TearDown() override {
-    ControlSeatFixture::TearDown();
-    onA_.reset();
-    sites_.CloseAll();
-  }
-
-  // The write transactions the site recorded.
-  static GSN Batches(Replica& r) {
-    return Read(r, [&] { return r.machine->GetCompOps().time.Get(r.machine->GetWorkingSet().siteNumber); });
-  }
-  static bool Holds(const std::function<bool()>& f) {
-    CSpaceLock lock(ECSpaceLockMode::SharedRead);
-    return f();
   }
   ptr<IView> Cell(int64 row) {
     CSpaceLock lock(ECSpaceLockMode::SharedRead);
     return static_cast<GridLayout*>(control_.Object)->GetChild(row, 1);
   }
-
-  NumberedIdentifiers ids_;
-  ReplicaSet sites_;
-  Replica& a_ = sites_.Add({.dataSetMaster = true});
-  Replica& b_ = sites_.Add();
-  std::optional<OnSite> onA_;
-  std::shared_ptr<ManualTimerState> timer_ = std::make_shared<ManualTimerState>();
 };
 
 TEST_F(ReplicatedGridSeat, EditsInTheWindowAreOneBatchEachAndReachThePeersObjectAndGrid) {
@@ -100,9 +77,9 @@ TEST_F(ReplicatedGridSeat, EditsInTheWindowAreOneBatchEachAndReachThePeersObject
     countBox->UseBlinkTimer(std::make_unique<ManualTimer>(timer_));
     titleBox->UseBlinkTimer(std::make_unique<ManualTimer>(timer_));
   }
-  GSN batches = Batches(a_);
+  GSN batches = RecordedBatches(a_);
   const auto batchesSince = [&] {
-    const GSN now = Batches(a_), made = now - batches;
+    const GSN now = RecordedBatches(a_), made = now - batches;
     batches = now;
     return made;
   };
