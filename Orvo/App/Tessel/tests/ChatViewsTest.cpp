@@ -24,6 +24,7 @@ namespace {
 using test::HookCall;
 using test::Id;
 using test::Str;
+using test::TempDir;
 
 TEST(ChatViewRules, TheIconIsFittedIntoItsBoxAndNeverEnlarged) {
   struct Case {

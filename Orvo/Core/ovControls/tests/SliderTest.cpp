@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/buttons/PressButton.h"
 #include "ovControls/editors/SliderCtrl.h"
 #include "ovControls/tests/EditorTestModels.h"
 #include "ovControls/tests/WindowlessFixture.h"

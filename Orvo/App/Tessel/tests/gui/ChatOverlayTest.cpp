@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Tessel/TesselModule.h"
+#include "Tessel/activities/ActivityVec.h"
 #include "Tessel/chat/Chat.h"
 #include "Tessel/chat/ChatOverlay.h"
 #include "Tessel/shell/AppModules.h"

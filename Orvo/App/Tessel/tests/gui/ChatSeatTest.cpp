@@ -12,6 +12,7 @@
 #include <string>
 
 #include "TesselSeat.h"
+#include "Tessel/activities/ActivityVec.h"
 #include "Tessel/chat/Chat.h"
 #include "Tessel/chat/ChatViews.h"
 #include "Tessel/tests/BoardSite.h"
