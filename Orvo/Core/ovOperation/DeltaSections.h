@@ -80,8 +80,8 @@ struct AppliedChanges {
 
 // ---- the two halves of a DeltaRW
 
-// What a writer keeps across the messages of its connection.
-struct DeltaWriterCaches {
+// The id caches both halves keep across the messages of their connection.
+struct DeltaIdCaches {
   StringCache strings;
   SiteIdCache siteIds;
   FieldIdCache fieldIds;
@@ -104,27 +104,14 @@ struct DeltaWriterCaches {
   }
 };
 
+// What a writer keeps across the messages of its connection.
+struct DeltaWriterCaches : DeltaIdCaches {};
+
 // What a reader keeps across the messages of its connection. The received
 // vector time is kept by SiteId, so that a message can be checked before
-// any of its sites is numbered.
-struct DeltaReaderCaches {
-  StringCache strings;
-  SiteIdCache siteIds;
-  FieldIdCache fieldIds;
+// any of its sites is numbered; the id caches' marks do not cover it.
+struct DeltaReaderCaches : DeltaIdCaches {
   FullVectorTime received;
-
-  // The id caches' marks (see IdCache::Mark); the received time is not
-  // covered.
-  void Mark() {
-    strings.Mark();
-    siteIds.Mark();
-    fieldIds.Mark();
-  }
-  void Undo() {
-    strings.Undo();
-    siteIds.Undo();
-    fieldIds.Undo();
-  }
 };
 
 // ---- writing
