@@ -26,6 +26,7 @@
 #include "ovUtils/ThreadName.h"
 #include "ovUtils/Trace.h"
 #include "ovView/CairoDrawing.h"
+#include "ovView/Justify.h"
 #include "ovView/Texture.h"
 #include "ovView/WindowsKeyEvent.h"
 
@@ -34,13 +35,6 @@
 
 namespace orvo {
 namespace {
-
-MJustify Justify(EHorizJustification h, EVertJustification v) {
-  MJustify j{};
-  j.Horiz = h;
-  j.Vert = v;
-  return j;
-}
 
 // ---- the clock
 
@@ -225,7 +219,7 @@ ptr<IView> IconAndMessagesModel::GetCellView(int64 row, int64 col) {
 }
 
 MJustify IconAndMessagesModel::GetJustification(int64, int64) {
-  return Justify(EHorizJustification::Left, EVertJustification::Bottom);
+  return JustifyAs(EHorizJustification::Left, EVertJustification::Bottom);
 }
 
 void ChatIconModelx::VisitObjects(IObjectVisitor& visitor) { VisitPtr(visitor, overlay_->AsIObject()); }
@@ -327,7 +321,7 @@ coord_t EditBoxAndMessagesModel::GetSpecifiedColWidth(int64 col) {
 }
 
 MJustify EditBoxAndMessagesModel::GetJustification(int64, int64) {
-  return Justify(EHorizJustification::Stretch, EVertJustification::Top);
+  return JustifyAs(EHorizJustification::Stretch, EVertJustification::Top);
 }
 
 bool EditBoxAndMessagesModel::OnKey(const GridMargins&, const DragGridLines&, const WindowsKeyEvent& e) {
@@ -424,8 +418,8 @@ coord_t OverlayMessagesModel::GetSpecifiedColWidth(int64 col) {
 }
 
 MJustify OverlayMessagesModel::GetJustification(int64, int64 col) {
-  return col == 0 ? Justify(EHorizJustification::Left, EVertJustification::Top)
-                  : Justify(EHorizJustification::Stretch, EVertJustification::Stretch);
+  return col == 0 ? JustifyAs(EHorizJustification::Left, EVertJustification::Top)
+                  : JustifyAs(EHorizJustification::Stretch, EVertJustification::Stretch);
 }
 
 MChatMessage* OverlayMessagesModel::MessageOfRow(ssize_t row) {

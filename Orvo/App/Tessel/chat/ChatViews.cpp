@@ -18,6 +18,7 @@
 #include "ovObject/ObjectSpace.h"
 #include "ovPersistStore/Pref.h"
 #include "ovUtils/Clock.h"
+#include "ovView/Justify.h"
 #include "ovView/Sound.h"
 #include "ovView/Texture.h"
 
@@ -36,13 +37,6 @@ ptr<IObject> ChatViewsObjectOf(void* m) {
 template <class M, ssize_t Row>
 IViewContext* ChatViewsCellContext(void* m) {
   return new TableCellContext(ChatViewsModelOf<M>(m).GetTableCtrl(), Row, 0);
-}
-
-MJustify ChatJustify(EHorizJustification h, EVertJustification v) {
-  MJustify j{};
-  j.Horiz = h;
-  j.Vert = v;
-  return j;
 }
 
 // The margin bands in dark red, drawn raised in white.
@@ -160,7 +154,7 @@ ptr<IView> ChatViewModel::GetCellView(int64 row, int64 col) {
 }
 
 MJustify ChatViewModel::GetJustification(int64, int64) {
-  return ChatJustify(EHorizJustification::Stretch, EVertJustification::Stretch);
+  return JustifyAs(EHorizJustification::Stretch, EVertJustification::Stretch);
 }
 
 void ChatViewModel::DrawBelow(const GridMargins& gm, const DragGridLines& dgl, const Box2d&) {
@@ -288,8 +282,8 @@ coord_t ChatMessageTableModel::GetSpecifiedColWidth(int64 col) {
 }
 
 MJustify ChatMessageTableModel::GetJustification(int64, int64 col) {
-  return col == 0 ? ChatJustify(EHorizJustification::Centre, EVertJustification::Centre)
-                  : ChatJustify(EHorizJustification::Stretch, EVertJustification::Stretch);
+  return col == 0 ? JustifyAs(EHorizJustification::Centre, EVertJustification::Centre)
+                  : JustifyAs(EHorizJustification::Stretch, EVertJustification::Stretch);
 }
 
 void ChatMessageTableModel::DrawBelow(const GridMargins& gm, const DragGridLines& dgl, const Box2d&) {
@@ -365,7 +359,7 @@ ptr<IView> VBoxModel::CreateView(int64 row, int64 col) {
 }
 
 MJustify VBoxModel::GetJustification(int64, int64) {
-  return ChatJustify(EHorizJustification::Stretch, EVertJustification::Top);
+  return JustifyAs(EHorizJustification::Stretch, EVertJustification::Top);
 }
 
 // ---- the texts

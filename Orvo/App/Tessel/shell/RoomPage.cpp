@@ -20,18 +20,12 @@
 #include "ovObject/ObjectSpace.h"
 #include "ovTessel/ovTessel.gen.h"
 #include "ovUtils/TextWriter.h"
+#include "ovView/Justify.h"
 #include "ovView/MouseEvent.h"
 #include "ovView/WindowsKeyEvent.h"
 
 namespace orvo {
 namespace {
-
-MJustify Justify(EHorizJustification h, EVertJustification v) {
-  MJustify j{};
-  j.Horiz = h;
-  j.Vert = v;
-  return j;
-}
 
 template <class M>
 M& PageModel(void* m) {
@@ -165,11 +159,11 @@ ptr<IView> RoomStackViewModel::GetChildView(int64 i) {
 MJustify RoomStackViewModel::GetChildJustification(int64 i) {
   switch (i) {
     case 1:
-      return Justify(EHorizJustification::Left, EVertJustification::Bottom);
+      return JustifyAs(EHorizJustification::Left, EVertJustification::Bottom);
     case 2:
-      return Justify(EHorizJustification::Centre, EVertJustification::Bottom);
+      return JustifyAs(EHorizJustification::Centre, EVertJustification::Bottom);
     default:
-      return Justify(EHorizJustification::Stretch, EVertJustification::Stretch);
+      return JustifyAs(EHorizJustification::Stretch, EVertJustification::Stretch);
   }
 }
 
@@ -254,11 +248,11 @@ ptr<IView> RoomEscStackModel::GetChildView(int64 i) {
 MJustify RoomEscStackModel::GetChildJustification(int64 i) {
   switch (i) {
     case 0:
-      return Justify(EHorizJustification::Left, EVertJustification::Top);
+      return JustifyAs(EHorizJustification::Left, EVertJustification::Top);
     case 1:
-      return Justify(EHorizJustification::Right, EVertJustification::Top);
+      return JustifyAs(EHorizJustification::Right, EVertJustification::Top);
     default:
-      return Justify(EHorizJustification::Centre, EVertJustification::Top);
+      return JustifyAs(EHorizJustification::Centre, EVertJustification::Top);
   }
 }
 
@@ -300,7 +294,7 @@ ptr<IView> RoomTopRightMenuModel::GetCellView(int64 row, int64 col) {
 }
 
 MJustify RoomTopRightMenuModel::GetJustification(int64, int64) {
-  return Justify(EHorizJustification::Right, EVertJustification::Top);
+  return JustifyAs(EHorizJustification::Right, EVertJustification::Top);
 }
 
 void RoomTopRightMenuModel::ToggleSettings() { room_->SetShowSettingsMenu(!room_->GetShowSettingsMenu()); }
@@ -332,7 +326,7 @@ ptr<IView> RoomTableViewModel::GetCellView(int64 row, int64 col) {
 }
 
 MJustify RoomTableViewModel::GetJustification(int64, int64) {
-  return Justify(EHorizJustification::Stretch, EVertJustification::Stretch);
+  return JustifyAs(EHorizJustification::Stretch, EVertJustification::Stretch);
 }
 
 // ---- the help text and the page
