@@ -26,19 +26,21 @@ namespace orvo::test {
 class ChildProcess {
  public:
   // How a child is run: its stderr joined to stdout (else the test's), a
-  // pipe the test writes its stdin through (else it reads /dev/null), and
-  // "NAME=value" entries laid over the test's environment.
+  // pipe the test writes its stdin through (else it reads /dev/null),
+  // "NAME=value" entries laid over the test's environment, and the folder it
+  // starts in (else the test's).
   struct Options {
     bool withStderr = false;
     bool withInput = false;
     std::vector<std::string> env;
+    std::string cwd;
   };
 
   // Runs argv[0] with the arguments, reading nothing; its stdout is read
   // through a pipe, its stderr is the test's unless it joins stdout
   // (withStderr).
   explicit ChildProcess(const std::vector<std::string>& argv, bool withStderr = false)
-      : ChildProcess(argv, Options{withStderr, false, {}}) {}
+      : ChildProcess(argv, Options{withStderr, false, {}, {}}) {}
   ChildProcess(const std::vector<std::string>& argv, const Options& options) {
     int out[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -55,6 +57,7 @@ class ChildProcess {
     } else {
       posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
+    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
     std::vector<std::string> all = argv;
     std::vector<char*> args;
     for (std::string& a : all) args.push_back(a.data());

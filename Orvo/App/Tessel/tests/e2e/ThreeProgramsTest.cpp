@@ -6,121 +6,29 @@
 // the service, finds it there in his own store.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "ovUtils/testing/ChildProcess.h"
+#include "E2eHarness.h"
 #include "ovUtils/testing/TempDir.h"
-#include "ovView/tests/TestImages.h"
 
 namespace orvo {
 namespace {
 
-using test::ChildProcess;
+using e2e::FreePort;
+using e2e::Program;
+using e2e::XServer;
 using test::TempDir;
-using test::Bgro;
-using test::MakeImage;
 
 constexpr int kRows = 10, kCols = 12, kPieces = kRows * kCols;
 constexpr int kPictureWidth = 1024, kPictureHeight = 768;
-
-// A loopback port nobody listens on now.
-int FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-// The picture: colour running red to the right and green downwards, with a
-// dark line every 64 pixels each way.
-void WritePicture(const std::string& path) {
-  MagickImage image = MakeImage(kPictureWidth, kPictureHeight, [](int x, int y) {
-    const bool line = x % 64 < 2 || y % 64 < 2;
-    const int r = 40 + 200 * x / kPictureWidth, g = 40 + 200 * y / kPictureHeight;
-    return line ? Bgro{40, g / 3, r / 3, 0} : Bgro{160, g, r, 0};
-  });
-  image.Image().magick("PNG");
-  image.Image().write(path);
-}
-
-// A virtual X server of its own: it picks a free display and says which.
-class XServer {
- public:
-  XServer()
-      : process_({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}) {
-    std::string line;
-    EXPECT_TRUE(process_.ReadLine(line)) << "the X server did not start";
-    display_ = ":" + line;
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  ChildProcess process_;
-  std::string display_;
-};
-
-// A program run with the driver: commands go in, events come out. Events
-// read while waiting for another are kept for a later wait. Like the window
-// tests, it runs without the accessibility bridge (no session bus here).
-class Program {
- public:
-  Program(const std::string& config, const std::string& display)
-      : process_({TESSEL_E2E, config},
-                 ChildProcess::Options{false, true, {"DISPLAY=" + display, "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory", "GDK_BACKEND=x11"}}) {}
-
-  void Send(const std::string& command) { EXPECT_TRUE(process_.WriteLine(command)) << command; }
-
-  // The first event the predicate accepts; nullopt when the program's
-  // output ended (or the hang guard ran out) first.
-  std::optional<std::string> Await(const std::function<bool(const std::string&)>& accept) {
-    for (auto it = kept_.begin(); it != kept_.end(); ++it)
-      if (accept(*it)) {
-        std::string line = *it;
-        kept_.erase(it);
-        return line;
-      }
-    std::string line;
-    while (process_.ReadLine(line)) {
-      if (accept(line)) return line;
-      kept_.push_back(line);
-    }
-    return std::nullopt;
-  }
-  // The first event equal to the text, or starting with it and a blank.
-  std::optional<std::string> Await(const std::string& event) {
-    return Await([&](const std::string& line) { return line == event || line.rfind(event + " ", 0) == 0; });
-  }
-  std::string Seen() const {
-    std::string all;
-    for (const std::string& l : kept_) all += l + "\n";
-    return all;
-  }
-
-  int Wait() { return process_.Wait(); }
-  int SignalAndWait(int signal) { return process_.SignalAndWait(signal); }
-
- private:
-  ChildProcess process_;
-  std::vector<std::string> kept_;
-};
 
 struct Position {
   double x = 0, y = 0;
@@ -190,7 +98,7 @@ class ThreePrograms : public ::testing::Test {
 };
 
 TEST_F(ThreePrograms, ADraggedPieceReachesTheOtherClientAndStaysInItsStore) {
-  WritePicture(serverDir_ / "picture.png");
+  e2e::WritePicture(serverDir_ / "picture.png", kPictureWidth, kPictureHeight);
   const std::string serverConfig = serverDir_.Write(
       "tessel.cfg", "user = \"server\" icon = \"\" service = true create = true connectAsClient = false\n"
                     "listen = true listenPort = " +

@@ -1,0 +1,131 @@
+// What the tests that run the program whole share: a free loopback port, a
+// generated picture, a virtual X server of a program's own, and a program
+// run with the test driver (TestDriver.h), whose commands go in on stdin
+// and whose events come out on stdout.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ovUtils/testing/ChildProcess.h"
+#include "ovView/tests/TestImages.h"
+
+namespace orvo::e2e {
+
+// A loopback port nobody listens on now.
+inline int FreePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+// A picture of the size: colour running red to the right and green
+// downwards, with a dark line every 64 pixels each way.
+inline void WritePicture(const std::string& path, int width, int height) {
+  MagickImage image = test::MakeImage(width, height, [&](int x, int y) {
+    const bool line = x % 64 < 2 || y % 64 < 2;
+    const int r = 40 + 200 * x / width, g = 40 + 200 * y / height;
+    return line ? test::Bgro{40, g / 3, r / 3, 0} : test::Bgro{160, g, r, 0};
+  });
+  image.Image().magick("PNG");
+  image.Image().write(path);
+}
+
+// A virtual X server of its own: it picks a free display and says which.
+// No window manager runs on it.
+class XServer {
+ public:
+  XServer()
+      : process_({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}) {
+    std::string line;
+    EXPECT_TRUE(process_.ReadLine(line)) << "the X server did not start";
+    display_ = ":" + line;
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  test::ChildProcess process_;
+  std::string display_;
+};
+
+// How a program is started: its arguments (the configuration's path, or
+// none), the display ("" for a service), environment entries laid over the
+// test's and the folder it starts in ("" for the test's).
+struct ProgramStart {
+  std::vector<std::string> args;
+  std::string display;
+  std::vector<std::string> env;
+  std::string cwd;
+};
+
+// A program run with the driver: commands go in, events come out. Events
+// read while waiting for another are kept for a later wait. Like the window
+// tests, it runs without the accessibility bridge (no session bus here).
+class Program {
+ public:
+  Program(const std::string& config, const std::string& display) : Program(ProgramStart{{config}, display, {}, {}}) {}
+  explicit Program(const ProgramStart& start) : process_(Argv(start), Options(start)) {}
+
+  void Send(const std::string& command) { EXPECT_TRUE(process_.WriteLine(command)) << command; }
+
+  // The first event the predicate accepts; nullopt when the program's
+  // output ended (or the hang guard ran out) first.
+  std::optional<std::string> Await(const std::function<bool(const std::string&)>& accept) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it)
+      if (accept(*it)) {
+        std::string line = *it;
+        kept_.erase(it);
+        return line;
+      }
+    std::string line;
+    while (process_.ReadLine(line)) {
+      if (accept(line)) return line;
+      kept_.push_back(line);
+    }
+    return std::nullopt;
+  }
+  // The first event equal to the text, or starting with it and a blank.
+  std::optional<std::string> Await(const std::string& event) {
+    return Await([&](const std::string& line) { return line == event || line.rfind(event + " ", 0) == 0; });
+  }
+  std::string Seen() const {
+    std::string all;
+    for (const std::string& l : kept_) all += l + "\n";
+    return all;
+  }
+
+  int Wait() { return process_.Wait(); }
+  int SignalAndWait(int signal) { return process_.SignalAndWait(signal); }
+
+ private:
+  static std::vector<std::string> Argv(const ProgramStart& start) {
+    std::vector<std::string> argv{TESSEL_E2E};
+    argv.insert(argv.end(), start.args.begin(), start.args.end());
+    return argv;
+  }
+  static test::ChildProcess::Options Options(const ProgramStart& start) {
+    std::vector<std::string> env{"DISPLAY=" + start.display, "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory",
+                                 "GDK_BACKEND=x11"};
+    env.insert(env.end(), start.env.begin(), start.env.end());
+    return test::ChildProcess::Options{false, true, env, start.cwd};
+  }
+
+  test::ChildProcess process_;
+  std::vector<std::string> kept_;
+};
+
+}  // namespace orvo::e2e
