@@ -1,6 +1,6 @@
 #include "Tessel/activities/Activity.h"
 
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "ovObject/InterfaceAdapters.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovTessel/ovTessel.gen.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Tessel/Tessel.gen.h"
-#include "Tessel/activities/CachedNode.h"
+#include "Tessel/world/CachedNode.h"
 #include "ovObject/ModelMixin.h"
 #include "ovUtils/xvector.h"
 

@@ -9,7 +9,7 @@
 #include "Tessel/activities/ActivityVecViews.h"
 #include "Tessel/activities/EditActivitiesTable.h"
 #include "Tessel/activities/SettingsEditors.h"
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovPersistStore/DeepCopy.h"

@@ -9,7 +9,7 @@
 
 #include "Tessel/Tessel.gen.h"
 #include "Tessel/activities/Activity.h"
-#include "Tessel/activities/CachedNode.h"
+#include "Tessel/world/CachedNode.h"
 #include "ovPersistStore/Oid.h"
 #include "ovPersistStore/Pref.h"
 #include "ovTessel/ovTessel.gen.h"

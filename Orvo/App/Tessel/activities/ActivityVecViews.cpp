@@ -9,7 +9,7 @@
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityVec.h"
-#include "Tessel/shell/Menus.h"
+#include "Tessel/world/Menus.h"
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovObject/ObjectSpace.h"

@@ -26,7 +26,7 @@
 #include <map>
 
 #include "Tessel/Tessel.gen.h"
-#include "Tessel/activities/CachedNode.h"
+#include "Tessel/world/CachedNode.h"
 #include "ovControls/containers/AutoTable.h"
 #include "ovControls/containers/ChildViewNodes.h"
 #include "ovControls/containers/IndirectionNodeModel.h"

@@ -13,7 +13,7 @@
 #include "Tessel/drawing/Drawing.h"
 #include "Tessel/media/MediaActivities.h"
 #include "Tessel/puzzle/TesselModel.h"
-#include "Tessel/shell/ShellViews.h"
+#include "Tessel/world/ShellViews.h"
 #include "ovControls/buttons/TextButton.h"
 #include "ovControls/containers/ContainerViews.h"
 #include "ovObject/ObjectSpace.h"

@@ -12,7 +12,7 @@
 #include "Tessel/chat/Chat.h"
 #include "Tessel/chat/ChatIconSize.h"
 #include "Tessel/chat/ChatViews.h"
-#include "Tessel/shell/Users.h"
+#include "Tessel/world/Users.h"
 #include "ovControls/containers/ContainerViews.h"
 #include "ovModel/Colour.h"
 #include "ovObject/CSpaceLock.h"

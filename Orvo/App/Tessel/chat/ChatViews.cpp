@@ -9,8 +9,8 @@
 
 #include "Tessel/chat/Chat.h"
 #include "Tessel/chat/ChatIconSize.h"
-#include "Tessel/shell/Environment.h"
-#include "Tessel/shell/Users.h"
+#include "Tessel/world/Environment.h"
+#include "Tessel/world/Users.h"
 #include "ovControls/containers/GridMargins.h"
 #include "ovModel/Colour.h"
 #include "ovObject/CSpaceLock.h"

@@ -9,7 +9,7 @@
 #include "Tessel/activities/SettingsEditors.h"
 #include "Tessel/drawing/DrawingGuiPolicy.h"
 #include "Tessel/drawing/DrawingView.h"
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovTessel/ActivityTree.h"
 #include "ovTessel/ovTessel.gen.h"

@@ -5,7 +5,7 @@
 #include "Tessel/NewObject.h"
 #include "Tessel/drawing/DrawingEdits.h"
 #include "Tessel/drawing/DrawingRender.h"
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 #include "ovModel/ovModel.gen.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovPersistStore/Pref.h"

@@ -3,7 +3,7 @@
 #include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityAdapters.h"
 #include "Tessel/activities/DrawImageTexture.h"
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "ovImage/MagickImage.h"
 #include "ovModel/Colour.h"
 #include "ovObject/ObjectSpace.h"

@@ -8,7 +8,7 @@
 #include "Tessel/activities/ActivityAdapters.h"
 #include "Tessel/activities/SettingsEditors.h"
 #include "Tessel/media/TextSettingsGuiPolicy.h"
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "ovControls/editors/GuiPolicy.h"
 #include "ovModel/Colour.h"
 #include "ovObject/ObjectSpace.h"

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 #include "ovTessel/ovTessel.gen.h"
 
 namespace orvo {

@@ -9,7 +9,7 @@
 #include "Tessel/puzzle/TesselModel.h"
 #include "Tessel/puzzle/TesselView.h"
 #include "Tessel/shell/AppContext.h"
-#include "Tessel/shell/Users.h"
+#include "Tessel/world/Users.h"
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovObject/IObjectVisitor.h"

@@ -5,14 +5,14 @@
 #include <string>
 #include <thread>
 
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/BrowserHandler.h"
 #include "Tessel/shell/ConnectDialog.h"
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 #include "Tessel/shell/EventsLog.h"
 #include "Tessel/shell/Toolkit.h"
-#include "Tessel/shell/UserIdFile.h"
+#include "Tessel/world/UserIdFile.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/GarbageCollector.h"

@@ -8,7 +8,7 @@
 #include <atomic>
 
 #include "Tessel/shell/EndPointHandler.h"
-#include "Tessel/shell/TesselConfig.h"
+#include "Tessel/world/TesselConfig.h"
 #include "ovModel/ovModel.gen.h"
 #include "ovTessel/ovTessel.gen.h"
 #include "ovUtils/Guid.h"

@@ -1,13 +1,13 @@
 #include "Tessel/shell/ArenaPages.h"
 
 #include "Tessel/shell/AppContext.h"
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/BrowserHandler.h"
-#include "Tessel/shell/Environment.h"
-#include "Tessel/shell/Menus.h"
+#include "Tessel/world/Environment.h"
+#include "Tessel/world/Menus.h"
 #include "Tessel/shell/ProfileGuiPolicy.h"
-#include "Tessel/shell/Users.h"
+#include "Tessel/world/Users.h"
 #include "ovControls/buttons/UButtonCtrl.h"
 #include "ovObject/ObjectSpace.h"
 

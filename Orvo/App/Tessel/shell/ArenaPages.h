@@ -8,7 +8,7 @@
 // GUI thread only, under the object-space lock of the canvas's event.
 #pragma once
 
-#include "Tessel/shell/ShellViews.h"
+#include "Tessel/world/ShellViews.h"
 #include "ovControls/containers/StackCtrl.h"
 
 namespace orvo {

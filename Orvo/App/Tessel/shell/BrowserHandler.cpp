@@ -4,7 +4,7 @@
 
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/shell/AppContext.h"
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "Tessel/shell/ArenaPages.h"
 #include "Tessel/shell/IntroPage.h"
 #include "Tessel/shell/RoomPage.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 #include "Tessel/shell/Toolkit.h"
 #include "ovUtils/Clock.h"
 #include "ovUtils/Exceptions.h"

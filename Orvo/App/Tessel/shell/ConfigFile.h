@@ -15,7 +15,7 @@
 // quad).
 #pragma once
 
-#include "Tessel/shell/TesselConfig.h"
+#include "Tessel/world/TesselConfig.h"
 #include "ovUtils/xstring.h"
 
 namespace orvo {

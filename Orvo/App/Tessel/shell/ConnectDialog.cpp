@@ -10,7 +10,7 @@
 #include <wx/timer.h>
 
 #include "Tessel/shell/AppContext.h"
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 #include "Tessel/shell/Signals.h"
 #include "Tessel/shell/Toolkit.h"
 #include "ovObject/CSpaceLock.h"

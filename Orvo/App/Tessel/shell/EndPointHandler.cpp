@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Tessel/shell/AppContext.h"
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 #include "Tessel/shell/EventsLog.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ThreadState.h"

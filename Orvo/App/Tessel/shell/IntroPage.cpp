@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "Tessel/shell/AppContext.h"
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/BrowserHandler.h"
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 #include "Tessel/shell/MainFrame.h"
 #include "ovControls/buttons/PressButton.h"
 #include "ovControls/images/ImageCtrl.h"

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "Tessel/shell/ShellViews.h"
+#include "Tessel/world/ShellViews.h"
 #include "ovControls/buttons/PureTextButton.h"
 #include "ovControls/containers/BoardCtrl.h"
 

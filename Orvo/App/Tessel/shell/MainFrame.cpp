@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "Tessel/shell/AppContext.h"
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "Tessel/shell/Browser.h"
-#include "Tessel/shell/ShellViews.h"
+#include "Tessel/world/ShellViews.h"
 #include "Tessel/shell/Toolkit.h"
-#include "Tessel/shell/Users.h"
+#include "Tessel/world/Users.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovView/GLCanvasForView.h"
 

@@ -1,6 +1,6 @@
 #include "Tessel/shell/ProfileGuiPolicy.h"
 
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 #include "ovTessel/ovTessel.gen.h"
 
 namespace orvo {

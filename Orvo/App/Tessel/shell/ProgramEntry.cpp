@@ -15,9 +15,9 @@
 
 #include "Tessel/shell/AppContext.h"
 #include "Tessel/shell/AppModules.h"
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "Tessel/shell/ConfigFile.h"
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 #include "Tessel/shell/MainFrame.h"
 #include "Tessel/shell/Signals.h"
 #include "Tessel/shell/Toolkit.h"

@@ -4,7 +4,7 @@
 #include "Tessel/chat/Chat.h"
 #include "Tessel/puzzle/TesselCommands.h"
 #include "Tessel/puzzle/TesselModel.h"
-#include "Tessel/shell/TesselConfig.h"
+#include "Tessel/world/TesselConfig.h"
 #include "ovImage/MagickImage.h"
 #include "ovTessel/ActivityTree.h"
 #include "ovTessel/ovTessel.gen.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Tessel/shell/AppContext.h"
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/BrowserHandler.h"
 #include "TesselTesting.h"

@@ -7,7 +7,7 @@
 
 #include "Tessel/chat/Chat.h"
 #include "TesselTesting.h"
-#include "Tessel/shell/Menus.h"
+#include "Tessel/world/Menus.h"
 #include "ovControls/buttons/CairoButton.h"
 #include "ovControls/containers/MenuTable.h"
 #include "ovControls/scrolling/ScrollView.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Tessel/shell/ConfigFile.h"
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 #include "TesselTesting.h"
 #include "ovUtils/Random.h"
 #include "ovUtils/testing/TraceCapture.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DrawingTesting.h"
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 
 namespace orvo::test {
 namespace drawing_view_test {

@@ -12,7 +12,7 @@
 
 #include "Tessel/media/ImageLib.h"
 #include "Tessel/media/MediaActivities.h"
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 #include "TesselTesting.h"
 #include "ovControls/images/ImageImport.h"
 #include "ovImage/MagickImage.h"

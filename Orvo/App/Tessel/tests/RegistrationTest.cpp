@@ -11,7 +11,7 @@
 #include "ovObject/Module.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "ovObject/FieldNotification.h"
 #include "ovObject/InterfaceAdapters.h"
 #include "ovOperation/WorkingSet.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DecoratorFixture.h"
-#include "Tessel/activities/CachedNode.h"
+#include "Tessel/world/CachedNode.h"
 #include "Tessel/activities/decorators/Decorators.h"
 #include "Tessel/activities/decorators/ScrollDecorator.h"
 #include "ovControls/editors/PropertyGrids.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Tessel/shell/Browser.h"
-#include "Tessel/shell/Menus.h"
-#include "Tessel/shell/ShellViews.h"
+#include "Tessel/world/Menus.h"
+#include "Tessel/world/ShellViews.h"
 #include "TesselTesting.h"
 #include "ovControls/buttons/CairoButton.h"
 #include "ovControls/containers/IndirectionCtrl.h"

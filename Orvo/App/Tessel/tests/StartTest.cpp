@@ -15,9 +15,9 @@
 
 #include "Tessel/shell/AppContext.h"
 #include "Tessel/shell/AppModules.h"
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "Tessel/shell/Browser.h"
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 #include "TesselTesting.h"
 #include "ovControls/OvControlsModule.h"
 #include "ovControls/buttons/CheckBox.h"

@@ -6,7 +6,7 @@
 
 #include "TesselTesting.h"
 #include "Tessel/puzzle/TesselGuiPolicy.h"
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 
 namespace orvo::test {
 namespace tessel_gui_policy_test {

@@ -14,7 +14,7 @@
 #include "Tessel/puzzle/TesselModel.h"
 #include "Tessel/puzzle/TesselViewModels.h"
 #include "Tessel/shell/ArenaPages.h"
-#include "Tessel/shell/Menus.h"
+#include "Tessel/world/Menus.h"
 #include "TesselTesting.h"
 #include "ovControls/containers/MenuTable.h"
 #include "ovControls/scrolling/ScrollView.h"

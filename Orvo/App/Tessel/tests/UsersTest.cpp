@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Tessel/shell/UserIdFile.h"
+#include "Tessel/world/UserIdFile.h"
 #include "TesselTesting.h"
 #include "ovImage/MagickImage.h"
 #include "ovImage/tests/ImageTestUtil.h"

@@ -1,7 +1,7 @@
 #include "Tessel/activities/decorators/DecoratorEditor.h"
 
 #include "Tessel/activities/decorators/Decorators.h"
-#include "Tessel/shell/ShellViews.h"
+#include "Tessel/world/ShellViews.h"
 #include "ovControls/buttons/TextButton.h"
 #include "ovControls/text/EditTextCtrl.h"
 #include "ovObject/ObjectSpace.h"

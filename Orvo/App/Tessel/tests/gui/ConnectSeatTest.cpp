@@ -25,7 +25,7 @@
 #include "Tessel/chat/Chat.h"
 #include "Tessel/shell/AppContext.h"
 #include "Tessel/shell/AppModules.h"
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "Tessel/shell/ConnectDialog.h"
 #include "Tessel/shell/Toolkit.h"
 #include "guitest/GuiTest.h"

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "MainFrameFixture.h"
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "Tessel/shell/ArenaPages.h"
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/IntroPage.h"
 #include "Tessel/shell/RoomPage.h"
-#include "Tessel/shell/UserIdFile.h"
-#include "Tessel/shell/Users.h"
+#include "Tessel/world/UserIdFile.h"
+#include "Tessel/world/Users.h"
 #include "guitest/Screenshot.h"
 #include "ovControls/containers/IndirectionCtrl.h"
 #include "ovControls/containers/MenuTable.h"

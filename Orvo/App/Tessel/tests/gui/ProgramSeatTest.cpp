@@ -14,7 +14,7 @@
 #include <string>
 
 #include "DialogDriver.h"
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 #include "guitest/GuiTest.h"
 #include "ovUtils/testing/ChildProcess.h"
 #include "ovUtils/testing/TempDir.h"

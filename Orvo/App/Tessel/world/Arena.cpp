@@ -1,4 +1,4 @@
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 
 #include <cstring>
 #include <vector>
@@ -9,7 +9,7 @@
 #include "Tessel/activities/ActivityAdapters.h"
 #include "Tessel/chat/Chat.h"
 #include "Tessel/shell/SeedHomeRoom.h"
-#include "Tessel/shell/Users.h"
+#include "Tessel/world/Users.h"
 #include "ovObject/FieldNotification.h"
 #include "ovObject/GeneratedCode.h"
 #include "ovObject/ModelMixin.h"

@@ -10,8 +10,8 @@
 #include <map>
 
 #include "Tessel/Tessel.gen.h"
-#include "Tessel/activities/CachedNode.h"
-#include "Tessel/shell/TesselConfig.h"
+#include "Tessel/world/CachedNode.h"
+#include "Tessel/world/TesselConfig.h"
 #include "ovTessel/ovTessel.gen.h"
 #include "ovUtils/xvector.h"
 

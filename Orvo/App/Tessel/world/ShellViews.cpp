@@ -1,9 +1,9 @@
-#include "Tessel/shell/ShellViews.h"
+#include "Tessel/world/ShellViews.h"
 
 #include <string>
 
 #include "Tessel/shell/Browser.h"
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 #include "ovControls/buttons/PressButton.h"
 #include "ovControls/buttons/PureTextButton.h"
 #include "ovControls/containers/ContainerViews.h"

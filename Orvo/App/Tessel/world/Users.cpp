@@ -1,11 +1,11 @@
-#include "Tessel/shell/Users.h"
+#include "Tessel/world/Users.h"
 
 #include <cstring>
 #include <vector>
 
 #include "Tessel/NewObject.h"
-#include "Tessel/shell/Arena.h"
-#include "Tessel/shell/UserIdFile.h"
+#include "Tessel/world/Arena.h"
+#include "Tessel/world/UserIdFile.h"
 #include "ovImage/MagickImage.h"
 #include "ovObject/GeneratedCode.h"
 #include "ovObject/ObjectSpace.h"

@@ -19,7 +19,7 @@
 #include "Tessel/puzzle/TesselView.h"
 #include "Tessel/puzzle/TesselViewModels.h"
 #include "Tessel/shell/ProfileGuiPolicy.h"
-#include "Tessel/shell/Arena.h"
+#include "Tessel/world/Arena.h"
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/BrowserHandler.h"
 #include "Tessel/shell/EventsLog.h"

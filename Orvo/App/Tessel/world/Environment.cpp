@@ -1,4 +1,4 @@
-#include "Tessel/shell/Environment.h"
+#include "Tessel/world/Environment.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "Tessel/shell/TesselConfig.h"
+#include "Tessel/world/TesselConfig.h"
 #include "ovModel/Colour.h"
 #include "ovObject/IObject.h"
 #include "ovTessel/ovTessel.gen.h"

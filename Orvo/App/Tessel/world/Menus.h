@@ -3,7 +3,7 @@
 // buttons.
 #pragma once
 
-#include "Tessel/shell/ShellViews.h"
+#include "Tessel/world/ShellViews.h"
 
 namespace orvo {
 

@@ -1,4 +1,4 @@
-#include "Tessel/shell/Menus.h"
+#include "Tessel/world/Menus.h"
 
 #include "Tessel/shell/IntroPage.h"
 #include "ovControls/containers/MenuTable.h"

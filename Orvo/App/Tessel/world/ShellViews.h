@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Tessel/Tessel.gen.h"
-#include "Tessel/activities/CachedNode.h"
+#include "Tessel/world/CachedNode.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/buttons/CairoButton.h"
 #include "ovControls/containers/IndirectionNodeModel.h"

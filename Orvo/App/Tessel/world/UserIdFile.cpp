@@ -1,4 +1,4 @@
-#include "Tessel/shell/UserIdFile.h"
+#include "Tessel/world/UserIdFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
