@@ -29,7 +29,31 @@ ScrollBarGeometry LayoutScrollBar(coord_t length, coord_t thickness, const Scrol
   g.b = std::min(g.b, g.end);
   if (g.a > g.b) g.a = g.b;
   g.thumbShown = std::abs(g.a - g.start) > 1 || std::abs(g.b - g.end) > 1 || v.allowFullSizedThumb;
+  // A short thumb keeps its place in its travel: the track less its length.
+  const coord_t track = g.end - g.start;
+  const coord_t shortest = std::min(thickness, track);
+  if (g.b - g.a < shortest) {
+    const coord_t travel = track - (g.b - g.a);
+    const float64 along = travel > 0 ? std::clamp((g.a - g.start) / travel, 0.0, 1.0) : 0.0;
+    g.lengthened = shortest - (g.b - g.a);
+    g.a = g.start + along * (track - shortest);
+    g.b = g.a + shortest;
+  }
   return g;
+}
+
+float64 ScrollBarValueAt(const ScrollBarGeometry& g, coord_t end, bool invert) {
+  const coord_t track = g.end - g.start;
+  // Where the end would be on a thumb of the visible part's share of the
+  // track, as the range maps onto the track.
+  if (g.lengthened > 0) {
+    const coord_t length = g.b - g.a, natural = length - g.lengthened;
+    const coord_t travel = track - length;
+    const coord_t a = invert ? end - length : end;
+    const coord_t start = travel > 0 ? g.start + (a - g.start) * (travel + g.lengthened) / travel : g.start;
+    end = invert ? start + natural : start;
+  }
+  return (end - g.start) * (g.f - g.o) / track + g.o;
 }
 
 bool ScrollBarAreaEvent(ScrollBarArea area, bool invert, EScrollBarButtonEvent& event) {
@@ -240,7 +264,7 @@ bool ScrollBar::OnMouseEvent(MouseEvent& e) {
   }
   if (e.type == EMouseEventType::MOVE && IsCaptured(ScrollBarArea::Thumb)) {
     if (g.end > g.start) {
-      float64 value = (grab_ + along - g.start) * (g.f - g.o) / (g.end - g.start) + g.o;
+      float64 value = ScrollBarValueAt(g, grab_ + along, m.InvertAxis());
       value = std::max(value, m.RangeMin());
       value = std::min(value, m.RangeMax() - (m.PosMax() - m.PosMin()));
       // A drag over a range that is not finite asks for nothing.

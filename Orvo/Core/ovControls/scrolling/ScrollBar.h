@@ -11,7 +11,11 @@
 // Along the axis (x of a horizontal bar, y of a vertical one), with L the
 // bar's length and T its thickness: step back [0, T), page back [T, a),
 // thumb [a, b), page forward [b, L - T), step forward [L - T, L), each
-// across the whole thickness. GUI thread only.
+// across the whole thickness. The thumb is at least T long (or as long as
+// the track, when that is shorter), so that it can still be seen and
+// grabbed over a range far longer than its visible part; such a thumb
+// travels over the track less its length, from the range's start to its
+// end. GUI thread only.
 #pragma once
 
 #include <cairo.h>
@@ -41,6 +45,9 @@ struct ScrollBarGeometry {
   // The thumb.
   coord_t a = 0, b = 0;
   bool thumbShown = false;
+  // How much longer the thumb is than the visible part's share of the
+  // track: it is lengthened to the bar's thickness.
+  coord_t lengthened = 0;
 };
 
 // The model's values a bar is laid out from.
@@ -54,8 +61,17 @@ struct ScrollBarValues {
 // visible part clamped to the range. A range shorter than 1e-10 puts the
 // thumb at the start of the track; a value that is not a finite number puts
 // the thumb's end it gives at the track's end. A thumb that fills the track
-// within a pixel at both ends is shown only when allowed.
+// within a pixel at both ends is shown only when allowed. A thumb shorter
+// than the thickness is lengthened to it (to the track's length at most),
+// keeping its place in its travel: at the track's start when the visible
+// part starts the range, at its end when it ends it.
 ScrollBarGeometry LayoutScrollBar(coord_t length, coord_t thickness, const ScrollBarValues& v);
+
+// The value that the thumb's end a drag holds stands for when that end is
+// at `end` along the axis: its start a (the end b with an inverted axis),
+// which stands for the start of the visible part (PosMin). Only for a track
+// of positive length.
+float64 ScrollBarValueAt(const ScrollBarGeometry& g, coord_t end, bool invert);
 
 // The event an area sends (the opposite one with an inverted axis); areas
 // other than buttons and pages send none.

@@ -71,9 +71,16 @@ TEST(ScrollBarLayout, TheThumbShowsTheVisiblePartOfTheRange) {
       {"clamped to the range", {0, 1000, -100, 1300, false, false}, 20, 180, false},
       {"the whole range, allowed", {0, 1000, 0, 1000, false, true}, 20, 180, true},
       {"inverted: at the far end", {0, 1000, 0, 200, true, false}, 148, 180, true},
-      {"a range within 1e-10: at the start", {5, 5 + 1e-11, 5, 6, false, false}, 20, 20, true},
-      {"a range that is not a number: at the start", {0, kNaN, 100, 300, false, false}, 20, 20, true},
+      {"a range within 1e-10: at the start", {5, 5 + 1e-11, 5, 6, false, false}, 20, 40, true},
+      {"a range that is not a number: at the start", {0, kNaN, 100, 300, false, false}, 20, 40, true},
       {"a position that is not a number", {0, 1000, kNaN, 300, false, false}, 20, 68, true},
+      // A visible part under 1/8 of the range gives a thumb shorter than
+      // the thickness: lengthened to 20, it travels over 140 pixels.
+      {"a long range: at its start", {0, 1e6, 0, 100, false, false}, 20, 40, true},
+      {"a long range: in its middle", {0, 1e6, 5e5 - 50, 5e5 + 50, false, false}, 90, 110, true},
+      {"a long range: at its end", {0, 1e6, 1e6 - 100, 1e6, false, false}, 160, 180, true},
+      {"a long range inverted: its start at the far end", {0, 1e6, 0, 100, true, false}, 160, 180, true},
+      {"a thumb of 20 is not lengthened", {0, 1000, 0, 125, false, false}, 20, 40, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -84,6 +91,10 @@ TEST(ScrollBarLayout, TheThumbShowsTheVisiblePartOfTheRange) {
     EXPECT_DOUBLE_EQ(g.b, row.b);
     EXPECT_EQ(g.thumbShown, row.shown);
   }
+  // A bar shorter than three thicknesses: the thumb fills its track.
+  const ScrollBarGeometry g = LayoutScrollBar(50, 20, {0, 1e6, 0, 100, false, false});
+  EXPECT_EQ(g.a, 20);
+  EXPECT_EQ(g.b, 30);
 }
 
 TEST(ScrollBarLayout, TheGripIsShorterOnThickerThumbs) {
@@ -194,6 +205,39 @@ TEST_F(ScrollBarBehaviour, AThumbDragReportsTheStartOfTheVisiblePartWithinTheRan
     m->drags.clear();
     Send(bar, EMouseEventType::MOVE, 100);
     EXPECT_TRUE(m->drags.empty()) << "no drag after the release";
+    root_->RemoveChild(bar.AsView());
+  }
+}
+
+// Over a range of 1,000,000 showing 100, the thumb is 20 long and its
+// travel of 140 pixels covers the whole range: dragged to either end of the
+// track, it reports the start and the end of the range, also inverted.
+TEST_F(ScrollBarBehaviour, ALengthenedThumbIsDraggedToBothEndsOfTheRange) {
+  const struct {
+    bool invert;
+    coord_t press;
+    std::vector<coord_t> moves;
+    std::vector<float64> drags;
+  } rows[] = {
+      {false, 30, {200, 100, -50}, {1e6 - 100, 5e5 - 50, 0}},
+      {true, 170, {0, 100, 250}, {1e6 - 100, 5e5 - 50, 0}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.invert ? "inverted" : "along");
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    TestScrollBarModel* m;
+    ScrollBar& bar = Linked(m);
+    m->rangeMax = 1e6;
+    m->posMin = 0;
+    m->posMax = 100;
+    m->invert = row.invert;
+    Send(bar, EMouseEventType::MOVE, row.press);
+    ASSERT_TRUE(bar.IsMouseOver(BarArea::Thumb));
+    Send(bar, EMouseEventType::LBUTTON_DOWN, row.press);
+    for (const coord_t x : row.moves) Send(bar, EMouseEventType::MOVE, x);
+    ASSERT_EQ(m->drags.size(), row.drags.size());
+    for (size_t i = 0; i < row.drags.size(); ++i) EXPECT_NEAR(m->drags[i], row.drags[i], 1e-6) << i;
+    Send(bar, EMouseEventType::LBUTTON_UP, 0);
     root_->RemoveChild(bar.AsView());
   }
 }
