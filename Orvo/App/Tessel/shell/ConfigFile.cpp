@@ -24,6 +24,7 @@ namespace {
 
 inline constexpr const char* kDefaultServerHost = "127.0.0.1";
 inline constexpr int32 kDefaultPort = 3006;
+inline constexpr int32 kHighestPort = 65535;
 
 std::string StdString(const xstring& s) { return std::string(s.Data(), size_t(s.Length())); }
 
@@ -53,6 +54,39 @@ bool TryReadAddressSetting(Tokeniser& t, const char* key, xstring& field) {
   }
   field = value;
   return true;
+}
+
+// A port: an integer from `lowest` (0 where it means any free port) to
+// 65535, the key named when it is not.
+bool TryReadPortSetting(Tokeniser& t, const char* key, int32& field, int32 lowest) {
+  if (!t.TokenEquals(key)) return false;
+  t.Advance();
+  t.Expect("=");
+  const xchar* at = t.GetTokenBegin();
+  const SubString token(at, t.GetTokenEnd());
+  const int32 value = t.ReadInt();
+  if (value < lowest || value > kHighestPort) {
+    StringTextWriter w;
+    w << key << " must be a port from " << lowest << " to " << kHighestPort << " when read " << token;
+    throw ParserException(w.ToXString(), at);
+  }
+  field = value;
+  return true;
+}
+
+// "<path>:<line>: <message>", the line (from 1) of the position in the
+// text; "<path>: <message>" when the error has no position.
+xstring LocatedMessage(const xstring& path, const xstring& text, const ParserException& e) {
+  StringTextWriter w;
+  w << path;
+  const xchar* at = e.GetPosition();
+  if (at != nullptr && at >= text.begin() && at <= text.end()) {
+    int64 line = 1;
+    for (const xchar* p = text.begin(); p < at; ++p) line += *p == '\n' ? 1 : 0;
+    w << ':' << line;
+  }
+  w << ": " << e.GetMessage();
+  return w.ToXString();
 }
 
 // Reads at most kMaxConfigFileSize bytes of the file, dropping every '\r'.
@@ -121,14 +155,14 @@ void ParseConfig(Tokeniser& t, TesselConfig& c) {
         t.TryReadIntSetting("numRows", c.numRows) || t.TryReadIntSetting("numCols", c.numCols) ||
         t.TryReadIntSetting("geometryFactor", c.geometryFactor) ||
         t.TryReadBoolSetting("connectAsClient", c.connectAsClient) ||
-        t.TryReadIntSetting("remotePort", c.remotePort) ||
+        TryReadPortSetting(t, "remotePort", c.remotePort, 1) ||
         t.TryReadStringSetting("remoteHostName", c.remoteHostName) ||
         t.TryReadIntSetting("sendBufSize", s.sendBufSize) || t.TryReadIntSetting("recBufSize", s.recBufSize) ||
         t.TryReadBoolSetting("enableNagle", s.enableNagle) ||
         t.TryReadBoolSetting("enableKeepAlive", s.enableKeepAlive) ||
         TryReadIntInto(t, "keepalivetime", s.keepalivetime) ||
         TryReadIntInto(t, "keepaliveinterval", s.keepaliveinterval) || t.TryReadBoolSetting("listen", c.listen) ||
-        t.TryReadIntSetting("listenPort", c.listenPort) ||
+        TryReadPortSetting(t, "listenPort", c.listenPort, 0) ||
         TryReadAddressSetting(t, "listenAddress", c.listenAddress);
     if (!read) {
       StringTextWriter w;
@@ -164,12 +198,12 @@ bool LoadConfigFile(TesselConfig& config, const xstring& path, bool mustExist) {
     tokeniser.Advance();
     ParseConfig(tokeniser, config);
   } catch (ParserException& e) {
-    const xstring message = e.GetMessage();
+    const xstring message = LocatedMessage(path, text, e);
     {
       Tracer t;
-      t << "Error: Error in config file " << path << ": " << message << '\n';
+      t << "Error: Error in config file " << message << '\n';
     }
-    ShowMessageBox(message, xstring("Error in config file ") + path, true);
+    ShowMessageBox(message, xstring("Error in config file"), true);
     return false;
   }
 

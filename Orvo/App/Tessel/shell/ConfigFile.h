@@ -9,10 +9,10 @@
 // order they are tried: user, icon (strings); userid, lss, trace (paths);
 // reopenStore, service, create (bools); image, backdrop (paths); numRows,
 // numCols, geometryFactor (integers); connectAsClient (bool); remotePort
-// (integer); remoteHostName (string); sendBufSize, recBufSize (integers);
-// enableNagle, enableKeepAlive (bools); keepalivetime, keepaliveinterval,
-// then listen (bool), listenPort (integer) and listenAddress (a dotted
-// quad).
+// (a port, 1 to 65535); remoteHostName (string); sendBufSize, recBufSize
+// (integers); enableNagle, enableKeepAlive (bools); keepalivetime,
+// keepaliveinterval, then listen (bool), listenPort (a port, 0 to 65535,
+// 0 for any free one) and listenAddress (a dotted quad).
 #pragma once
 
 #include "Tessel/world/TesselConfig.h"
@@ -40,7 +40,8 @@ void ParseConfig(Tokeniser& tokeniser, TesselConfig& config);
 // The start-up defaults, then the file, then the file's folder becomes the
 // current directory. A file that can't be opened is accepted when it need
 // not exist (nothing else changes); otherwise it, or an error in the file,
-// is traced and shown in a box, and the answer is false.
+// is traced and shown in a box, and the answer is false. An error in the
+// file is told as "<path>:<line>: <message>".
 bool LoadConfigFile(TesselConfig& config, const xstring& path, bool mustExist);
 
 // Sets icon to a file of the folder drawn by the generator (regular files

@@ -1,5 +1,5 @@
 // The configuration file: every key over the start-up defaults, the
-// messages of bad files, the file's folder made current, the random icon;
+// messages of bad files at their lines, the file's folder made current, the random icon;
 // the same under a locale whose numbers use a decimal comma.
 #include <gtest/gtest.h>
 
@@ -54,6 +54,8 @@ struct ConfigCase {
   // Empty when the file is good.
   std::string error;
   std::function<void(const TesselConfig&)> check;
+  // The line the error is told at; 0 when it has none.
+  int line = 1;
 };
 
 // The start-up defaults of the record.
@@ -77,7 +79,11 @@ std::vector<ConfigCase> Cases() {
       {"empty", "", "", ExpectStartUpDefaults},
       {"comments only", "// a line\n/* a block\n over lines */ // more\n", "", ExpectStartUpDefaults},
       {"the last of a repeated key", "numRows = 5 numRows = 7", "", [](const TesselConfig& c) { EXPECT_EQ(c.numRows, 7); }},
-      {"a negative port", "remotePort = -1", "", [](const TesselConfig& c) { EXPECT_EQ(c.remotePort, -1); }},
+      {"the ports' ends", "remotePort = 1 listenPort = 65535", "",
+       [](const TesselConfig& c) {
+         EXPECT_EQ(c.remotePort, 1);
+         EXPECT_EQ(c.listenPort, 65535);
+       }},
       {"every key",
        "user = \"Bo\\\\b\" icon = \"C:\\\\icons\\\\x.png\" userid = \"u/id.uid\" lss = \"db/t.js\" trace = \"t.log\"\n"
        "reopenStore = false service = true create = true image = \"i.jpg\" backdrop = \"b.jpg\"\n"
@@ -127,7 +133,14 @@ std::vector<ConfigCase> Cases() {
       {"a listen address that is no address", "listenAddress = \"300.1.2.3\"",
        "Expected an IPv4 address such as 127.0.0.1 when read 300.1.2.3", nullptr},
       {"a file too large", std::string(kMaxConfigFileSize + 1, ' '), "The config file is larger than 1048576 bytes",
-       nullptr},
+       nullptr, 0},
+      {"an error on the third line", "user = \"x\"\n\nlistenPort = \"abc\"", "Expected integer when read \"abc\"",
+       nullptr, 3},
+      {"a listening port past the last", "listen = true\nlistenPort = 99999",
+       "listenPort must be a port from 0 to 65535 when read 99999", nullptr, 2},
+      {"a negative port", "remotePort = -1", "remotePort must be a port from 1 to 65535 when read -1", nullptr},
+      {"no port to connect to", "remotePort = 0", "remotePort must be a port from 1 to 65535 when read 0", nullptr},
+      {"a port beyond 32 bits", "listenPort = 4294970302", "Integer out of range when read 4294970302", nullptr},
   };
 }
 
@@ -144,8 +157,9 @@ void RunCases(const TempDir& dir) {
       EXPECT_TRUE(boxes.boxes.empty());
     } else {
       EXPECT_FALSE(loaded);
-      EXPECT_EQ(boxes.boxes, (std::vector<ShownBox>{{c.error, "Error in config file " + path, true}}));
-      EXPECT_NE(trace.Text().find("Error: Error in config file " + path + ": " + c.error + "\n"), std::string::npos);
+      const std::string told = path + (c.line > 0 ? ":" + std::to_string(c.line) : "") + ": " + c.error;
+      EXPECT_EQ(boxes.boxes, (std::vector<ShownBox>{{told, "Error in config file", true}}));
+      EXPECT_NE(trace.Text().find("Error: Error in config file " + told + "\n"), std::string::npos);
     }
     if (c.check) c.check(config);
   }

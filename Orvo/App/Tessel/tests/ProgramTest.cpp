@@ -43,7 +43,7 @@ TEST_F(ProgramTest, EachFailureOfTheStartIsToldAndEndsWithMinusOne) {
   };
   const std::vector<Case> cases = {
       {"a missing file", "", "Error running Tessel: Error: Couldn't open config file " + missing},
-      {"an error in the file", "bogus = 1", "Error in config file @: Syntax error : unexpected token 'bogus'"},
+      {"an error in the file", "bogus = 1", "Error in config file: @:1: Syntax error : unexpected token 'bogus'"},
       {"nothing to do", "connectAsClient = false create = false",
        "Error in config file: Must connect as client if not creating tessel"},
   };
