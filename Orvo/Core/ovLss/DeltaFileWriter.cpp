@@ -30,7 +30,7 @@ void DeltaFileWriter::Fail(const std::string& path) { throw FileException(errno,
 
 void DeltaFileWriter::OpenFile() {
   path_ = PathOf(number_, ".partial");
-  fd_ = calls_.Open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_DSYNC, 0666);
+  fd_ = calls_.Open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_DSYNC, 0600);
   if (fd_ < 0) Fail(path_);
   written_ = 0;
 }

@@ -94,11 +94,12 @@ FileRAS::FileRAS(const char* path, EOpenMode mode, bool enableFileBuffering, boo
 
 bool FileRAS::OpenFile(int flags) {
   // A mode that may create tries to create first, so that it knows whether
-  // it did; a file that is there already is opened as it is.
+  // it did; a file that is there already is opened as it is. A new store
+  // is its owner's alone: it holds who its users are and what they made.
   const bool mayCreate = (flags & O_CREAT) != 0;
   for (int attempt = 0;; ++attempt) {
     if (mayCreate) {
-      fd_ = calls_.Open(path_.CStr(), flags | O_EXCL, 0666);
+      fd_ = calls_.Open(path_.CStr(), flags | O_EXCL, 0600);
       if (fd_ >= 0) return true;
       if (errno != EEXIST || (flags & O_EXCL) != 0) Fail(errno);
     }

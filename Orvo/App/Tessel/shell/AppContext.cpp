@@ -69,6 +69,14 @@ void TraceOpening(TextWriter& w, const char* which, const HPTime& time, const MV
 
 uint16 PortOf(int32 port) { return static_cast<uint16>(port); }
 
+// On a fresh machine the product's folder does not exist yet: it is made,
+// for its owner alone, when the file lies in it.
+void MakeDataFolderFor(const xstring& file) {
+  const SubString folder = GetParentPath(SubString(file));
+  if (GetAppDataFolder().Length() > 0 && folder == SubString(GetProductDataFolder()))
+    MakePrivateFolders(GetProductDataFolder());
+}
+
 }  // namespace
 
 AppContext::AppContext(WaitClock* clock) : serverHandler_(this, true, clock), clientHandler_(this, false, clock) {}
@@ -124,6 +132,7 @@ bool AppContext::Start() {
     return false;
   }
   // 2. Who we are.
+  MakeDataFolderFor(config_.userid);
   LoadOrCreateUserId(config_.userid, userId_);
   // 3.-6. The local database.
   if (!OpenStore()) return false;
@@ -168,10 +177,7 @@ bool AppContext::Start() {
 }
 
 bool AppContext::OpenStore() {
-  // On a fresh machine the product's folder does not exist yet.
-  const SubString folder = GetParentPath(SubString(config_.lss));
-  if (GetAppDataFolder().Length() > 0 && folder == SubString(GetProductDataFolder()))
-    MakePrivateFolders(GetProductDataFolder());
+  MakeDataFolderFor(config_.lss);
 
   const xstring path = config_.lss;
   store_ = OpenPersistStore(xstring(path).CStr(), config_.reopenStore ? OM_OPEN_ALWAYS : OM_CREATE_ALWAYS,

@@ -89,6 +89,13 @@ xstring LocatedMessage(const xstring& path, const xstring& text, const ParserExc
   return w.ToXString();
 }
 
+// The user's name, which is then no longer the login name.
+bool TryReadUserSetting(Tokeniser& t, TesselConfig& c) {
+  if (!t.TryReadStringSetting("user", c.user)) return false;
+  c.userIsLoginName = false;
+  return true;
+}
+
 // Reads at most kMaxConfigFileSize bytes of the file, dropping every '\r'.
 // Answers whether it could be read; `tooLarge` when it holds more.
 bool ReadConfigText(const xstring& path, xstring& text, bool& tooLarge) {
@@ -125,7 +132,10 @@ bool InitConfigWithUsefulDefaults(TesselConfig& config) {
   }
   config.lss = GetProductDataFolder() + xstring("/tessel.js");
   const xstring login = GetLoginName();
-  if (login.Length() > 0) config.user = login;
+  if (login.Length() > 0) {
+    config.user = login;
+    config.userIsLoginName = true;
+  }
 
   const HPTime now = HighResClock::Now();
   IsaacRandom random;
@@ -147,7 +157,7 @@ void ParseConfig(Tokeniser& t, TesselConfig& c) {
   SocketSettings& s = c.socketSettings;
   while (t.GetKind() != TK_EOS) {
     const bool read =
-        t.TryReadStringSetting("user", c.user) || t.TryReadStringSetting("icon", c.icon) ||
+        TryReadUserSetting(t, c) || t.TryReadStringSetting("icon", c.icon) ||
         t.TryReadPathSetting("userid", c.userid) || t.TryReadPathSetting("lss", c.lss) ||
         t.TryReadPathSetting("trace", c.trace) || t.TryReadBoolSetting("reopenStore", c.reopenStore) ||
         t.TryReadBoolSetting("service", c.service) || t.TryReadBoolSetting("create", c.create) ||
@@ -178,7 +188,12 @@ bool LoadConfigFile(TesselConfig& config, const xstring& path, bool mustExist) {
   xstring text;
   bool tooLarge = false;
   if (!ReadConfigText(path, text, tooLarge)) {
-    if (!mustExist) return true;
+    // Without a configuration the user's id lies in the data folder, beside
+    // the store, whatever the current directory.
+    if (!mustExist) {
+      config.userid = GetProductDataFolder() + xstring("/tessel.uid");
+      return true;
+    }
     const xstring message = xstring("Error: Couldn't open config file ") + path;
     {
       Tracer t;

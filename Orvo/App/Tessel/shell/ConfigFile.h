@@ -39,9 +39,10 @@ void ParseConfig(Tokeniser& tokeniser, TesselConfig& config);
 
 // The start-up defaults, then the file, then the file's folder becomes the
 // current directory. A file that can't be opened is accepted when it need
-// not exist (nothing else changes); otherwise it, or an error in the file,
-// is traced and shown in a box, and the answer is false. An error in the
-// file is told as "<path>:<line>: <message>".
+// not exist (the user's id then lies in the data folder, as the store
+// does); otherwise it, or an error in the file, is traced and shown in a
+// box, and the answer is false. An error in the file is told as
+// "<path>:<line>: <message>".
 bool LoadConfigFile(TesselConfig& config, const xstring& path, bool mustExist);
 
 // Sets icon to a file of the folder drawn by the generator (regular files

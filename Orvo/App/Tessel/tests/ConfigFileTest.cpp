@@ -72,6 +72,7 @@ void ExpectStartUpDefaults(const TesselConfig& c) {
   EXPECT_EQ(c.numRows, 10);
   const xstring login = GetLoginName();
   EXPECT_EQ(Str(c.user), login.Length() > 0 ? Str(login) : std::string("no name"));
+  EXPECT_EQ(c.userIsLoginName, login.Length() > 0);
 }
 
 std::vector<ConfigCase> Cases() {
@@ -94,6 +95,7 @@ std::vector<ConfigCase> Cases() {
        "",
        [](const TesselConfig& c) {
          EXPECT_EQ(Str(c.user), "Bo\\b");
+         EXPECT_FALSE(c.userIsLoginName);
          EXPECT_EQ(Str(c.icon), "C:\\icons\\x.png");
          EXPECT_EQ(Str(c.userid), "u/id.uid");
          EXPECT_EQ(Str(c.lss), "db/t.js");
@@ -201,6 +203,13 @@ TEST_F(ConfigFile, AMissingFileStopsOnlyWhenItWasNamed) {
   EXPECT_TRUE(boxes.boxes.empty());
   ExpectStartUpDefaults(config);
   EXPECT_EQ(std::filesystem::current_path(), previousDir_);
+  // Without a file, the user's id lies beside the store in the data folder,
+  // not in whatever folder the program was started from; a file's own
+  // relative default lies beside the file.
+  EXPECT_EQ(Str(config.userid), Str(GetAppDataFolder()) + "/Quolvex/OrvoTessel/tessel.uid");
+  TesselConfig read;
+  ASSERT_TRUE(LoadConfigFile(read, xstring(dir_.Write("empty.cfg", "").c_str()), true));
+  EXPECT_EQ(Str(read.userid), "tessel.uid");
 }
 
 TEST_F(ConfigFile, TheRandomIconIsAnyFileButThumbsDb) {

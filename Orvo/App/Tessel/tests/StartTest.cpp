@@ -179,17 +179,30 @@ TEST_F(StartTest, ADatabaseOfAnotherKindIsRefusedInItsOwnWordsAndLeftAsItWas) {
 }
 
 // On a fresh machine the product's folder under the application data
-// folder does not exist: it is made, for its owner only.
-TEST_F(StartTest, TheProductsFolderIsMadeForTheDefaultStore) {
+// folder does not exist: it is made, for its owner only, whether the store
+// or the user's id is the first file to lie in it; both are the owner's
+// alone, whatever the process's umask.
+TEST_F(StartTest, TheProductsFolderIsMadeForTheDefaultStoreAndIdPrivately) {
   const xstring previous = GetAppDataFolder();
-  SetAppDataFolder(xstring((dir_ / "fresh/.local/share").c_str()));
-  TesselConfig config = Config();
-  config.lss = GetProductDataFolder() + xstring("/tessel.js");
-  EXPECT_TRUE(StartAndClose(config));
-  struct stat s {};
-  ASSERT_EQ(::stat((dir_ / "fresh/.local/share/Quolvex/OrvoTessel").c_str(), &s), 0);
-  EXPECT_EQ(s.st_mode & 0777, 0700u);
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "fresh/.local/share/Quolvex/OrvoTessel/tessel.js"));
+  const mode_t previousMask = ::umask(022);
+  for (const bool idFirst : {false, true}) {
+    SCOPED_TRACE(idFirst ? "the id made first" : "the store made first");
+    const std::filesystem::path data = dir_.Path() / (idFirst ? "id" : "store") / ".local/share";
+    SetAppDataFolder(xstring(data.c_str()));
+    TesselConfig config = Config();
+    config.lss = GetProductDataFolder() + xstring("/tessel.js");
+    config.userid = GetProductDataFolder() + xstring("/tessel.uid");
+    if (!idFirst) config.userid = xstring((dir_ / "tessel.uid").c_str());
+    EXPECT_TRUE(StartAndClose(config));
+    const std::filesystem::path product = data / "Quolvex/OrvoTessel";
+    for (const auto& [path, mode] : {std::pair{product, 0700u}, std::pair{product / "tessel.js", 0600u},
+                                     std::pair{std::filesystem::path(Str(config.userid)), 0600u}}) {
+      struct stat s {};
+      ASSERT_EQ(::stat(path.c_str(), &s), 0) << path;
+      EXPECT_EQ(s.st_mode & 0777, mode) << path;
+    }
+  }
+  ::umask(previousMask);
   SetAppDataFolder(previous);
 }
 

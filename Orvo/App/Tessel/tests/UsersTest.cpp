@@ -207,6 +207,29 @@ TEST_F(UsersTest, TheLocalUserIsMadeOnceWithAColourOfTheTable) {
   });
 }
 
+// Players on one machine named after its login name are told apart: each
+// later one takes the name with the next number, and keeps it at its next
+// start; a name the configuration gave is taken as it is.
+TEST_F(UsersTest, ALoginNameThatIsTakenGetsANumber) {
+  const auto login = [](const char* name) {
+    TesselConfig config = ConfigOf(name, true);
+    config.userIsLoginName = true;
+    return config;
+  };
+  const struct {
+    uint64 id;
+    TesselConfig config;
+    const char* name;
+  } starts[] = {{1, login("pat"), "pat"},         {2, login("pat"), "pat 2"}, {3, login("pat"), "pat 3"},
+                {2, login("pat"), "pat 2"},       {4, ConfigOf("pat", true), "pat"},
+                {5, login("pat 2"), "pat 2 2"},   {6, login("sam"), "sam"}};
+  for (const auto& start : starts) {
+    Arena* arena = InitArena(Id(start.id), start.config);
+    ASSERT_NE(arena, nullptr);
+    EXPECT_EQ(Locked([&] { return Str(arena->GetUsers()->GetLocalUser()->GetName()); }), start.name) << start.id;
+  }
+}
+
 TEST_F(UsersTest, AnIconThatCannotBeReadStopsTheStart) {
   test::TraceCapture trace;
   TesselConfig config = ConfigOf("Ann", true);

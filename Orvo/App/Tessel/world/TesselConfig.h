@@ -14,6 +14,9 @@ xstring BuiltInIconPath();
 
 struct TesselConfig {
   xstring user{"no name"};
+  // The name is the login name, not one the file gave: a second program on
+  // this machine takes it with a number (Users.h).
+  bool userIsLoginName = false;
   xstring icon{BuiltInIconPath()};
   xstring image{"image.jpg"};
   xstring backdrop{"backdrop.jpg"};

@@ -44,10 +44,11 @@ void TraceWriteError(const xstring& path, const IException& e) {
   t << "Error writing " << path << " : " << ExceptionText(e) << "\n";
 }
 
-// Writes the whole file at `name` inside the open folder: never through a
-// symbolic link, owner-only. Raises FileException.
-void WriteInFolder(int folder, const xstring& path, const char* name, const octet (&bytes)[kFileSize]) {
-  const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+// Writes the whole file at `name` inside the open folder (AT_FDCWD: the
+// current directory), owner-only; with O_NOFOLLOW in `flags` never through a
+// symbolic link. Raises FileException.
+void WriteInFolder(int folder, const xstring& path, const char* name, const octet (&bytes)[kFileSize], int flags) {
+  const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | flags, 0600);
   if (fd < 0) throw FileException(errno, path);
   int error = 0;
   if (::fchmod(fd, 0600) != 0) error = errno;
@@ -89,9 +90,7 @@ bool WriteUserIdFile(const xstring& path, const TUserId& id) {
   octet bytes[kFileSize];
   Form(bytes, id);
   try {
-    File file(Std(path).c_str());
-    file.WriteStream(bytes, kFileSize);
-    file.Close();
+    WriteInFolder(AT_FDCWD, path, Std(path).c_str(), bytes, 0);
     return true;
   } catch (const FileException& e) {
     TraceWriteError(path, e);
@@ -138,7 +137,7 @@ void ExportUserIdFiles(MUserAccounts& accounts, const xstring& folderPath) {
       if (folder < 0) throw FileException(folderError, path);
       octet bytes[kFileSize];
       Form(bytes, user->GetUserId());
-      WriteInFolder(folder, path, name.c_str(), bytes);
+      WriteInFolder(folder, path, name.c_str(), bytes, O_NOFOLLOW);
     } catch (const FileException& e) {
       TraceWriteError(path, e);
     }

@@ -19,7 +19,8 @@ inline constexpr uint32 kUserIdFileVersion = 1;
 // which become id. Any failure is traced ("Error reading " path) and gives
 // false, id unchanged.
 bool ReadUserIdFile(const xstring& path, TUserId& id);
-// Creates or replaces the file with the 24 bytes; a failure is traced
+// Creates or replaces the file with the 24 bytes, readable and writable by
+// its owner alone (the id is who the user is); a failure is traced
 // ("Error writing " path " : " the reason) and gives false.
 bool WriteUserIdFile(const xstring& path, const TUserId& id);
 // The id of the file, else a new id, written to the file (when that fails

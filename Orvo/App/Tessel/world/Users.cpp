@@ -1,6 +1,8 @@
 #include "Tessel/world/Users.h"
 
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "Tessel/NewObject.h"
@@ -9,6 +11,7 @@
 #include "ovImage/MagickImage.h"
 #include "ovObject/GeneratedCode.h"
 #include "ovObject/ObjectSpace.h"
+#include "ovPersistStore/BPlusTree.h"
 #include "ovPersistStore/MapFieldWrites.h"
 #include "ovUtils/Clock.h"
 #include "ovUtils/Exceptions.h"
@@ -137,13 +140,27 @@ MUser* CreateMUser(const TesselConfig& config, const MagickImage& icon, const Co
                    const TUserId& id, MUserAccounts& accounts) {
   auto* user = NewRegistered<MUser>();
   user->SetUserId(id);
-  user->SetName(config.user);
+  user->SetName(config.userIsLoginName ? UnusedUserName(config.user, accounts) : config.user);
   user->SetUserSettings(cref<MUserSettings>(CreateMUserSettings()));
   SetUserIconImage(icon, *user);
   user->SetColour(RGBAToHSLA(colour));
   gen::AssignMapEntry(MUserAccounts::ModelPath_Map(), accounts.GetModel().Map, id, cref<MUser>(user),
                       accounts.AsIObject());
   return user;
+}
+
+xstring UnusedUserName(const xstring& name, MUserAccounts& accounts) {
+  std::set<std::string> taken;
+  BPlusTree& tree = accounts.GetMap().Tree();
+  for (auto it = tree.begin(); !(it == tree.end()); ++it)
+    if (MUser* user = static_cast<cref<MUser>*>(it.Value())->Get()) {
+      const xstring& n = user->GetName();
+      taken.emplace(n.Data(), size_t(n.Length()));
+    }
+  const std::string base(name.Data(), size_t(name.Length()));
+  std::string candidate = base;
+  for (int n = 2; taken.count(candidate) != 0; ++n) candidate = base + " " + std::to_string(n);
+  return xstring(candidate.c_str());
 }
 
 MUserSettings* CreateMUserSettings() {

@@ -77,13 +77,18 @@ class Users final : public IObjectBaseMixin<Users> {
 };
 
 // A new user, every write recorded so that it is replicated: UserId, Name
-// (the configuration's user), UserSettings (CreateMUserSettings), the icon
+// (the configuration's user; the login name, when no file gave one, is
+// taken with " 2", " 3", ... when another user of the accounts bears it, so
+// that two players on one machine are told apart), UserSettings (CreateMUserSettings), the icon
 // (SetUserIconImage), Colour, then its entry under the id in the accounts.
 MUser* CreateMUser(const TesselConfig& config, const MagickImage& icon, const ColourRGBA& colour,
                    const TUserId& id, MUserAccounts& accounts);
 // New settings whose puzzle and chat-overlay settings are new objects with
 // their defaults, linked by recorded writes.
 MUserSettings* CreateMUserSettings();
+// The name, or the first of "name 2", "name 3", ... that no user of the
+// accounts bears.
+xstring UnusedUserName(const xstring& name, MUserAccounts& accounts);
 // A new image object filled from the image, then the icon's reference and
 // size written (an empty image leaves the object empty, size 0 by 0).
 void SetUserIconImage(const MagickImage& image, MUser& user);
