@@ -83,9 +83,6 @@ void LSS::Open() {
     forceDivision_ = true;
     log << "LSS was not shutdown gracefully.  Incremented mssn_ to " << mssn_ << '\n';
   }
-  // A crash left the mark unset: setting it again would cost two syncs.
-  if (!readOnly_ && graceful) rootBlock_.WriteGracefulShutdown(false);
-
   const SegmentLocation cp = positionOfLastCheckPoint_;
   log << "Last check point pos= ";
   WriteLogPosition(log, cp);
@@ -123,6 +120,10 @@ void LSS::Open() {
   }
   if (!readOnly_) deltas_.TruncateDelta(keep);
 
+  // The file is marked open only now that nothing above refused it: a store
+  // refused at opening is left as it was. (A crash left the mark unset:
+  // setting it again would cost two syncs.)
+  if (!readOnly_ && graceful) rootBlock_.WriteGracefulShutdown(false);
   StartThreads(position);
   if (!readOnly_) CheckPoint();
 }

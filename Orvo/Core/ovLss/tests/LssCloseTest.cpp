@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -267,6 +268,47 @@ TEST_F(LssCloseTest, AFailedOpeningStopsTheThreadsItStarted) {
               OpenLSS(path_.c_str(), deltas.c_str(), createdNew, OM_CREATE_ALWAYS, settings_, environment);
             }),
             EIO);
+  EXPECT_TRUE(NoLazyThreads());
+}
+
+// A store that opening refuses is left byte for byte as it was, although
+// it was closed in order and a writable opening marks the file open.
+TEST_F(LssCloseTest, AStoreRefusedAtOpeningIsNotWritten) {
+  SegmentLocation cp;
+  store_ = Open(OM_CREATE_ALWAYS);
+  Write(store_, Seid(0, 1), std::string(3000, 'a'), true);
+  static_cast<LSS*>(store_)->CheckPoint();
+  cp = static_cast<LSS*>(store_)->GetPositionOfLastCheckPoint();
+  store_->Close();
+  store_ = nullptr;
+  ASSERT_GT(cp.offset, 0);
+  const std::string sound = FileBytes(path_);
+  const int64 cpAt = SegmentFileOffset(cp.segId, settings_.segmentSize) + cp.offset;
+
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    const char* error;  // how the message ends
+  };
+  const std::vector<Case> cases = {
+      {"cut before the check point", [&](std::string& b) { b.resize(static_cast<size_t>(cpAt - 600)); },
+       "Bad flush unit(s) in the segment containing the last valid check point"},
+      {"a flush unit's byte before the check point changed",
+       [&](std::string& b) { b[static_cast<size_t>(SegmentFileOffset(cp.segId, settings_.segmentSize) + 40)] ^= 1; },
+       "Bad flush unit(s) in the segment containing the last valid check point"},
+      {"cut inside the root block", [](std::string& b) { b.resize(3000); }, "cannot read LSS root block"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = sound;
+    c.damage(bytes);
+    std::ofstream(path_, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const std::string message = test::MessageOf<CorruptLSSException>([&] { Open(OM_OPEN_ALWAYS)->Close(); });
+    const std::string end = c.error;
+    EXPECT_TRUE(message.size() >= end.size() && message.compare(message.size() - end.size(), end.size(), end) == 0)
+        << message;
+    EXPECT_TRUE(FileBytes(path_) == bytes) << "the refused file changed";
+  }
   EXPECT_TRUE(NoLazyThreads());
 }
 
