@@ -23,7 +23,9 @@
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/ThreadPSpace.h"
 #include "ovUtils/Clock.h"
+#include "ovUtils/Exceptions.h"
 #include "ovUtils/SubString.h"
+#include "ovUtils/TextWriter.h"
 #include "ovUtils/Trace.h"
 #include "ovView/ovView.gen.h"
 #include "tcp/EndPoint.h"
@@ -180,17 +182,25 @@ bool AppContext::OpenStore() {
   MakeDataFolderFor(config_.lss);
 
   const xstring path = config_.lss;
-  store_ = OpenPersistStore(xstring(path).CStr(), config_.reopenStore ? OM_OPEN_ALWAYS : OM_CREATE_ALWAYS,
-                            StoreSettings());
-  {
-    Tracer t;
-    t << (store_->CreatedNew() ? "Creating store " : "Opening existing store ") << path << '\n';
-  }
+  storePath_ = AbsolutePath(path);
   try {
+    store_ = OpenPersistStore(xstring(path).CStr(), config_.reopenStore ? OM_OPEN_ALWAYS : OM_CREATE_ALWAYS,
+                              StoreSettings());
+    {
+      Tracer t;
+      t << (store_->CreatedNew() ? "Creating store " : "Opening existing store ") << path << '\n';
+    }
     pspace_ = OpenPSpace(store_, kPSpaceName, store_->CreatedNew() ? OM_CREATE_NEW : OM_OPEN_EXISTING, nullptr);
   } catch (OpenPSpaceException&) {
     ShowMessageBox(xstring("The database ") + path + xstring(" is not a OrvoTessel database file"),
                    kLocalDatabaseCaption, false);
+    return false;
+  } catch (const FileException& e) {
+    RefuseStore(e, "Couldn't open the local database ", false);
+    return false;
+  } catch (const IException& e) {
+    // Bytes that do not read as a store.
+    RefuseStore(e, "The local database ", true);
     return false;
   }
   SetThreadPSpace(pspace_);
@@ -201,6 +211,32 @@ bool AppContext::OpenStore() {
   eventsLog_ = EventsLog::Make();
   AddGcRoot(eventsLog_->AsIObject());
   return true;
+}
+
+void AppContext::RefuseStore(const IException& e, const char* opening, bool damaged) {
+  const xstring text = ExceptionText(e);
+  {
+    Tracer t;
+    t << "Error opening store " << config_.lss << " : " << text << '\n';
+  }
+  StringTextWriter w;
+  w << opening << storePath_;
+  if (damaged) {
+    // The reader's own words are its last line; the lines before it (the
+    // store's diagnostics) are for the trace.
+    SubString last(text.begin(), text.end());
+    while (!last.Empty() && last.End[-1] == '\n') --last.End;
+    for (const xchar* p = last.End; p > last.Begin; --p)
+      if (p[-1] == '\n') {
+        last.Begin = p;
+        break;
+      }
+    w << " is damaged (" << last << "): move it elsewhere, then start again to make a new one";
+  } else {
+    w << ": ";
+    WriteSystemErrorMessage(w, static_cast<const FileException&>(e).GetCode());
+  }
+  ShowMessageBox(w.ToXString(), kLocalDatabaseCaption, true);
 }
 
 bool AppContext::CheckVersionRoot() {

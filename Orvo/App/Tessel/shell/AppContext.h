@@ -18,6 +18,7 @@ namespace orvo {
 class Arena;
 class Browser;
 class EventsLog;
+class IException;
 class IocpPool;
 class MEndPoint;
 class PersistStore;
@@ -63,6 +64,9 @@ class AppContext {
   bool IsOnline() const { return clientEndPoint_ != nullptr || serverEndPoint_ != nullptr; }
 
   TesselConfig& Config() { return config_; }
+  // The local database's path from the root (the configuration's lss is
+  // relative to the configuration's folder); empty before Start opens it.
+  const xstring& GetStorePath() const { return storePath_; }
   const TUserId& GetUserId() const { return userId_; }
   Arena* GetArena() const { return arena_; }
   Browser* GetBrowser() const { return browser_; }
@@ -83,7 +87,12 @@ class AppContext {
   void RemoveConnection() { connectionCount_.fetch_sub(1); }
 
  private:
+  // False after a refusal of the database has been shown.
   bool OpenStore();
+  // A database that could not be opened: the whole error to the trace, one
+  // line to the user naming the file, and the system's reason (a file
+  // error) or the reader's last line and what to do (a damaged file).
+  void RefuseStore(const IException& e, const char* opening, bool damaged);
   bool CheckVersionRoot();
   // Under a Transaction lock.
   void OpenServerEndPoint();
@@ -96,6 +105,7 @@ class AppContext {
   void ToggleEndPoint(MEndPoint*& endPoint, const char* side, void (AppContext::*open)());
 
   TesselConfig config_;
+  xstring storePath_;
   TUserId userId_{};
   Arena* arena_ = nullptr;
   Browser* browser_ = nullptr;

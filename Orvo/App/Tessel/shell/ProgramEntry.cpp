@@ -70,13 +70,15 @@ void DirectTrace(const TesselConfig& config) {
   }
 }
 
-void ReportFailure(const IException& e, const char* box) {
+// A failure of the run: traced, and shown in its own words (a file's error
+// names the file and the system's reason).
+void ReportFailure(const IException& e) {
   const xstring text = ExceptionText(e);
   {
     Tracer t;
     t << "### Error running Tessel: " << text << "\n\n";
   }
-  ShowMessageBox(box != nullptr ? xstring(box) : text, xstring("Error running Tessel"), true);
+  ShowMessageBox(text, xstring("Error running Tessel"), true);
 }
 
 }  // namespace
@@ -151,11 +153,8 @@ int RunTessel(int argc, char** argv, ProgramObserver* observer) {
     if (app != nullptr) app->OnExit();
     toolkit.Stop();
     CloseCSpaceStack();
-  } catch (FileException& e) {
-    ReportFailure(e, "File Exception");
-    return fail();
   } catch (IException& e) {
-    ReportFailure(e, nullptr);
+    ReportFailure(e);
     return fail();
   }
   context.reset();

@@ -127,7 +127,8 @@ TEST_F(StartTest, ANewStoreGetsItsVersionRootAndAReopenedOneChangesOnlyItsLastOp
   EXPECT_EQ(again.LastOpenVersion, (MVersion{0, 31, 0, 0}));
 }
 
-// Databases that are not this program's are refused without a change.
+// Databases that are not this program's, or damaged, are refused without a
+// change.
 TEST_F(StartTest, ADatabaseOfAnotherKindIsRefusedInItsOwnWordsAndLeftAsItWas) {
   struct Case {
     const char* name;
@@ -160,6 +161,14 @@ TEST_F(StartTest, ADatabaseOfAnotherKindIsRefusedInItsOwnWordsAndLeftAsItWas) {
                         [] { AddPSpaceRoot("Other", test::NewModel<PMargins>()->AsIPersistable()); });
        },
        {"", "Error in local database", false}},
+      {"a store cut short in the segment of its check point",
+       [&](const TesselConfig& config, const std::string& path) {
+         ASSERT_TRUE(StartAndClose(config));
+         std::filesystem::resize_file(path, 0x10000 + 700);
+       },
+       {"The local database @ is damaged (LSS is corrupt : Bad flush unit(s) in the segment containing the last "
+        "valid check point): move it elsewhere, then start again to make a new one",
+        "Error in local database", true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +178,7 @@ TEST_F(StartTest, ADatabaseOfAnotherKindIsRefusedInItsOwnWordsAndLeftAsItWas) {
     c.make(config, path);
     ShownBox expected = c.box;
     if (expected.text.empty()) expected.text = "The database " + path + " is not a OrvoTessel database file";
+    if (const size_t at = expected.text.find('@'); at != std::string::npos) expected.text.replace(at, 1, path);
     const std::string before = FileBytes(path);
     ASSERT_FALSE(before.empty());
     BoxRecorder boxes;
@@ -176,6 +186,19 @@ TEST_F(StartTest, ADatabaseOfAnotherKindIsRefusedInItsOwnWordsAndLeftAsItWas) {
     EXPECT_EQ(boxes.boxes, std::vector<ShownBox>{expected});
     EXPECT_TRUE(FileBytes(path) == before) << "the database changed";
   }
+}
+
+// A store file the system will not open is named with the system's reason.
+TEST_F(StartTest, AStoreTheSystemRefusesIsNamedWithTheReason) {
+  std::filesystem::create_directory(StorePath());
+  test::TraceCapture trace;
+  BoxRecorder boxes;
+  EXPECT_FALSE(StartAndClose(Config()));
+  EXPECT_EQ(boxes.boxes, (std::vector<ShownBox>{{"Couldn't open the local database " + StorePath() + ": Is a directory",
+                                                 "Error in local database", true}}));
+  EXPECT_NE(trace.Text().find("Error opening store " + StorePath() + " : File error (" + StorePath() + ") : Is a directory\n"),
+            std::string::npos)
+      << trace.Text();
 }
 
 // On a fresh machine the product's folder under the application data

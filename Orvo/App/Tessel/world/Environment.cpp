@@ -88,6 +88,13 @@ bool MakePrivateFolders(const xstring& folder) {
   return ::stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
 }
 
+xstring AbsolutePath(const xstring& path) {
+  std::vector<char> buffer(4096);
+  if ((path.Length() > 0 && path[0] == '/') || ::getcwd(buffer.data(), buffer.size()) == nullptr) return path;
+  const SubString here(buffer.data(), buffer.data() + std::strlen(buffer.data()));
+  return CombinePaths(here, SubString(path.begin(), path.end()));
+}
+
 xstring GetLoginName() {
   std::vector<char> buffer(16384);
   passwd entry{};

@@ -35,6 +35,10 @@ const xstring& GetInstallFolder();
 // owner only (mode 0700). False, traced, when one can't be made.
 bool MakePrivateFolders(const xstring& folder);
 
+// The path as the user finds it from anywhere: itself when it begins with
+// '/', else joined to the current directory.
+xstring AbsolutePath(const xstring& path);
+
 // The login name of the user running the program (the password database,
 // else $USER); empty when neither is known.
 xstring GetLoginName();
