@@ -4,7 +4,9 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "ovControls/MouseCapture.h"
 #include "ovView/CairoDrawing.h"
@@ -12,23 +14,53 @@
 
 namespace orvo {
 
-// One item's layout in the factory's font, its text the model's item and
-// its lines aligned by the look's HorizJust against the widest one (no
-// width is set). An evicted node leaves the list's cache and is destroyed;
-// the next use of its index makes a new one.
+namespace {
+
+// A layout of one line in the font.
+void SetOneLine(TextLayout& layout, const PangoFontDescription* font) {
+  layout.SetFont(font);
+  pango_layout_set_single_paragraph_mode(layout.layout, true);
+}
+
+// The text on one line: each line or paragraph break (CR LF, LF, CR, NEL,
+// U+2028, U+2029) a space, so that the line keeps the font's height (the
+// mark Pango shows for a break may come from a taller font).
+void SetOneLineText(TextLayout& layout, const xstring& text) {
+  const char* p = text.Data();
+  const int32 n = text.Length();
+  std::string line;
+  line.reserve(static_cast<size_t>(n));
+  for (int32 i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    const auto next = [&](int32 k) { return i + k < n ? static_cast<unsigned char>(p[i + k]) : 0; };
+    if (c == '\r' && next(1) == '\n') ++i;
+    if (c == '\r' || c == '\n') {
+      line += ' ';
+    } else if (c == 0xC2 && next(1) == 0x85) {
+      line += ' ';
+      i += 1;
+    } else if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+      line += ' ';
+      i += 2;
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  layout.SetText(line.data(), static_cast<int32>(line.size()));
+}
+
+}  // namespace
+
+// One item's layout in the factory's font, its text the model's item on one
+// line. An evicted node leaves the list's cache and is destroyed; the next
+// use of its index makes a new one.
 class TextListBox::ItemLayoutNode final : public DGDepNode {
  public:
   ItemLayoutNode(TextListBox& list, int64 index) : list_(list), index_(index) {}
 
   bool Recalculate() override {
-    layout.SetFont(list_.GetFactory().font_description());
-    layout.SetText(list_.Model().GetItem(index_));
-    const EHorizJustification hj = list_.Look().HorizJust;
-    pango_layout_set_justify(layout.layout, hj == EHorizJustification::Stretch);
-    if (hj != EHorizJustification::Stretch)
-      pango_layout_set_alignment(layout.layout, hj == EHorizJustification::Centre  ? PANGO_ALIGN_CENTER
-                                                : hj == EHorizJustification::Right ? PANGO_ALIGN_RIGHT
-                                                                                   : PANGO_ALIGN_LEFT);
+    SetOneLine(layout, list_.GetFactory().font_description());
+    SetOneLineText(layout, list_.Model().GetItem(index_));
     return true;
   }
   void OnEvict() override { list_.layouts_.erase(index_); }
@@ -61,42 +93,55 @@ const TextLayout& TextListBox::ItemLayout(int64 i) {
   return node.layout;
 }
 
-coord_t TextListBox::ItemHeight(int64 i) { return ItemLayout(i).GetPixelExtents().h; }
+coord_t TextListBox::ComputeLineHeight() {
+  TextLayout line = TextLayout::Create();
+  SetOneLine(line, GetFactory().font_description());
+  return line.GetPixelExtents().h;
+}
 
 int64 TextListBox::GetItemAtY(coord_t y) {
-  const MTextListBoxFactory& look = Look();
+  const coord_t p = Pitch();
+  const coord_t along = (y - Look().Margins.Top) / p;
+  // (Also false for NaN.)
+  if (!(p > 0) || !(along >= 0)) return -1;
   const int64 n = NumItems();
-  coord_t top = look.Margins.Top;
-  for (int64 i = 0; i < n; ++i) {
-    const coord_t end = top + ItemHeight(i) + look.LineSpacing;
-    if (top <= y && y < end) return i;
-    top = end;
-  }
-  return -1;
+  return along < static_cast<coord_t>(n) ? static_cast<int64>(along) : -1;
+}
+
+TextListBox::ItemRange TextListBox::GetItemsBetween(coord_t y0, coord_t y1) {
+  const coord_t p = Pitch();
+  const int64 n = NumItems();
+  if (!(p > 0) || !(y1 > y0) || n <= 0) return {};
+  const coord_t top = Look().Margins.Top;
+  const coord_t first = std::floor((y0 - top) / p), end = std::ceil((y1 - top) / p);
+  const auto clamp = [n](coord_t v) { return static_cast<int64>(std::clamp(v, 0.0, static_cast<coord_t>(n))); };
+  return {clamp(first), clamp(end)};
 }
 
 Box2d TextListBox::GetItemRect(int64 i) {
   const MTextListBoxFactory& look = Look();
-  coord_t top = look.Margins.Top;
-  for (int64 k = 0; k < i; ++k) top += ItemHeight(k) + look.LineSpacing;
+  const coord_t top = look.Margins.Top + static_cast<coord_t>(i) * Pitch();
   const coord_t left = look.Margins.Left - look.SelectedItemAddMargins.Left;
   const coord_t right = GetAmbientViewWidth() - look.Margins.Right + look.SelectedItemAddMargins.Right;
   const coord_t y = top - look.SelectedItemAddMargins.Top;
-  const coord_t bottom = top + ItemHeight(i) + look.SelectedItemAddMargins.Bottom;
+  const coord_t bottom = top + LineHeight() + look.SelectedItemAddMargins.Bottom;
   return Box2d{left, y, right - left, bottom - y};
 }
 
 Point2d TextListBox::ComputeSize() {
   const MTextListBoxFactory& look = Look();
   const int64 n = NumItems();
-  coord_t widest = 0, heights = 0;
-  for (int64 i = 0; i < n; ++i) {
-    const Box2i e = ItemLayout(i).GetPixelExtents();
-    widest = std::max<coord_t>(widest, e.w);
-    heights += e.h;
+  coord_t widest = 0;
+  if (n > 0) {
+    if (!measure_.layout) measure_ = TextLayout::Create();
+    SetOneLine(measure_, GetFactory().font_description());
+    for (int64 i = 0; i < std::min(n, kWidthItems); ++i) {
+      SetOneLineText(measure_, Model().GetItem(i));
+      widest = std::max<coord_t>(widest, measure_.GetPixelExtents().w);
+    }
   }
   return Point2d{look.Margins.Left + widest + look.Margins.Right,
-                 look.Margins.Top + look.Margins.Bottom + heights + static_cast<coord_t>(n - 1) * look.LineSpacing};
+                 look.Margins.Top + look.Margins.Bottom + static_cast<coord_t>(n) * Pitch() - look.LineSpacing};
 }
 
 Box2d TextListBox::ComputeCaretRect() {
@@ -105,21 +150,39 @@ Box2d TextListBox::ComputeCaretRect() {
   return GetItemRect(c);
 }
 
+void TextListBox::KeepLayoutsOf(const ItemRange& range) {
+  std::vector<int64> out;
+  for (const auto& [i, node] : layouts_)
+    if (i < range.first || i >= range.end) out.push_back(i);
+  for (const int64 i : out) {
+    const auto it = layouts_.find(i);
+    it->second->Evict();
+    // A node that holds no value is in no list: it goes without eviction.
+    if (const auto left = layouts_.find(i); left != layouts_.end()) layouts_.erase(left);
+  }
+}
+
 // ---- drawing
 
 void TextListBox::CairoDraw(cairo_t* cr, const Box2d& box) {
   const MTextListBoxFactory& look = Look();
   CairoDrawShadedFace(cr, box, look.ShadowEffect, EFaceLightingEffect::Flat, look.Colour, look.Bevel);
-  const int64 n = NumItems();
-  coord_t y = box.y + look.Margins.Top;
+  // The items of the part being painted, and one more at each end for a
+  // glyph that reaches beyond its band.
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  ItemRange range = GetItemsBetween(y0 - box.y, y1 - box.y);
+  range.first = std::max<int64>(range.first - 1, 0);
+  range.end = std::min(range.end + 1, NumItems());
+  const coord_t p = Pitch();
   const ColourRGBA& c = look.TextForeColour;
-  for (int64 i = 0; i < n; ++i) {
+  for (int64 i = range.first; i < range.end; ++i) {
     const TextLayout& layout = ItemLayout(i);
     cairo_set_source_rgba(cr, c.R, c.G, c.B, c.A);
-    cairo_move_to(cr, box.x + look.Margins.Left, y);
+    cairo_move_to(cr, box.x + look.Margins.Left, box.y + look.Margins.Top + static_cast<coord_t>(i) * p);
     pango_cairo_show_layout(cr, layout.layout);
-    y += layout.GetPixelExtents().h + look.LineSpacing;
   }
+  KeepLayoutsOf(range);
 }
 
 void TextListBox::Draw() {
@@ -219,13 +282,8 @@ bool TextListBox::OnKey(const WindowsKeyEvent& k) {
 void TextListBox::OnDestroyView() {
   FixedViewSizeMixin::OnDestroyView();
   size_.Evict();
-  while (!layouts_.empty()) {
-    const auto first = layouts_.begin();
-    const int64 index = first->first;
-    first->second->Evict();
-    // A node that holds no value is in no list: it goes without eviction.
-    if (const auto left = layouts_.find(index); left != layouts_.end()) layouts_.erase(left);
-  }
+  KeepLayoutsOf({});
+  lineHeight_.Evict();
   caretRect_.Evict();
 }
 

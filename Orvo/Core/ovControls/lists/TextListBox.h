@@ -1,19 +1,28 @@
 // The text list box: the items of a model as a column of text lines on a
 // bevelled face, the model's selected item highlighted, a keyboard caret on
 // one item, and the user's moves (commit false) and choices (commit true)
-// reported to the model. It does not scroll: it asks for the size of all its
-// items. Registered as "TextListBox" by RegisterStandardControls and made by
-// CreateTextListBox; the drop-down list shows its options in one.
+// reported to the model. It does not scroll itself: it asks for the size of
+// all its items, and a scroll view around it shows a part. Registered as
+// "TextListBox" by RegisterStandardControls and made by CreateTextListBox;
+// the drop-down list shows its options in one.
 //
 // The texture holds the face and the items only; the caret's dotted outline
 // and the selection's highlight are drawn with OpenGL over it at every
 // drawing, so moving them never paints the texture again.
 //
-// Item i's band runs from top(i) to top(i) + h(i) + LineSpacing, where
-// top(0) = Margins.Top, top(i + 1) is the end of band i and h(i) is the
-// height of the item's layout. The list never asks the model about an index
-// outside 0 <= i < n: the caret and the highlight of an index outside it
-// show nothing, and Return then reports nothing.
+// Lists of any length cost what they show. Every item is one line (each
+// line break in its text a space) of the height h of a line in the list's
+// font, so item i's band runs from top(i) = Margins.Top
+// + i * p to top(i) + p, with the pitch p = h + LineSpacing: the item under
+// a point and an item's rectangle are a division and a multiplication.
+// Only the items whose bands meet the part of the list being painted are
+// laid out (on demand) and painted; their layouts stay cached until a
+// painting of another part no longer needs them. The width is that of the
+// widest of the first kWidthItems items (every item of a shorter list; a
+// wider item further down is cut at the right margin), the height that of
+// all the bands. The list never asks the model about an index outside
+// 0 <= i < n: the caret and the highlight of an index outside it show
+// nothing, and Return then reports nothing.
 #pragma once
 
 #include <cairo.h>
@@ -77,11 +86,23 @@ class TextListBox final
   void CairoDraw(cairo_t* cr, const Box2d& box);
 
   // ---- item geometry
+  // How many of the first items the width is measured over.
+  static constexpr int64 kWidthItems = 100;
+  // The items [first, end).
+  struct ItemRange {
+    int64 first = 0, end = 0;
+    friend bool operator==(const ItemRange&, const ItemRange&) = default;
+  };
+
   // The number of items (asked of the model).
   int64 NumItems();
+  // The height of a line in the list's font: every item's text height.
+  coord_t LineHeight() { return lineHeight_.Get(); }
   // The item whose band holds y; -1 above the first band, below the last
   // or in an empty list.
   int64 GetItemAtY(coord_t y);
+  // The items whose bands meet [y0, y1).
+  ItemRange GetItemsBetween(coord_t y0, coord_t y1);
   // Where item i's highlight and caret outline go (x, y, w, h).
   Box2d GetItemRect(int64 i);
   // The caret's outline rectangle: the item rectangle of CaretPos, or
@@ -100,13 +121,21 @@ class TextListBox final
   gen::NodeOwner Owner() {
     return {this, [](void* m) { return Of(m).AsIObject(); }};
   }
-  coord_t ItemHeight(int64 i);
+  // The distance from one band's top to the next one's.
+  coord_t Pitch() { return LineHeight() + Look().LineSpacing; }
+  coord_t ComputeLineHeight();
   Point2d ComputeSize();
   Box2d ComputeCaretRect();
+  // Drops the cached layouts of the items outside the range.
+  void KeepLayoutsOf(const ItemRange& range);
   // Sets the caret and tells the model of the move.
   void MoveCaret(int64 i);
 
   std::map<int64, std::unique_ptr<ItemLayoutNode>> layouts_;
+  // The layout the width is measured with.
+  TextLayout measure_;
+  gen::DGCachedMember<coord_t> lineHeight_{Owner(), "DrawTextListBoxMixin::LineHeight",
+                                           [](void* m) -> coord_t { return Of(m).ComputeLineHeight(); }};
   gen::DGCachedMember<Point2d> size_{Owner(), "DrawTextListBoxMixin::Size",
                                      [](void* m) -> Point2d { return Of(m).ComputeSize(); }};
   gen::DGCachedMember<Box2d> caretRect_{Owner(), "DrawTextListBoxMixin::GetCaretRect()",

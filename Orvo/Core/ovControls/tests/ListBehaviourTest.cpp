@@ -5,8 +5,8 @@
 // (Opening the popup needs a canvas: the window tests do it.)
 #include <gtest/gtest.h>
 
-#include <pango/pangocairo.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,24 +72,84 @@ class ListBehaviour : public WindowlessControlTest {
   ptr<IView> capture_;
 };
 
-// Items of two heights: the bands follow one another from the top margin,
-// each as tall as its item plus the line spacing; the highlight's rectangle
-// leaves the spacing out and spans the ambient width.
-TEST_F(ListBehaviour, ItemBandsStackFromTheTopMarginWithTheLineSpacingBelowEach) {
+// Every item is one line of the font's height (a line break a space): the bands follow one another from the top margin, each as tall
+// as a line plus the line spacing; the highlight's rectangle leaves the
+// spacing out and spans the ambient width.
+TEST_F(ListBehaviour, ItemBandsAreOneLineEachFromTheTopMarginWithTheLineSpacingBelowEach) {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   TestOptions* m;
-  TextListBox& list = Linked(m, {"Zoë", "two\nlines"}, ListLook(1));
-  const coord_t h0 = list.ItemLayout(0).GetPixelExtents().h, h1 = list.ItemLayout(1).GetPixelExtents().h;
-  ASSERT_GT(h1, h0);
-  const coord_t top1 = 2 + h0 + 1, end = top1 + h1 + 1;
+  TextListBox& list = Linked(m, {"Zoë", "two\nlines", "c\r\nd\u2028e"}, ListLook(1));
+  const coord_t h = list.LineHeight();
+  ASSERT_GT(h, 5);
+  for (const int64 i : {0, 1, 2}) EXPECT_EQ(list.ItemLayout(i).GetPixelExtents().h, h) << i;
+  const coord_t top1 = 2 + h + 1, end = 2 + 3 * (h + 1);
   const struct {
     coord_t y;
     int64 item;
-  } hits[] = {{1.9, -1}, {2, 0}, {top1 - 0.1, 0}, {top1, 1}, {end - 0.1, 1}, {end, -1}, {500, -1}};
-  for (const auto& h : hits) EXPECT_EQ(list.GetItemAtY(h.y), h.item) << "y = " << h.y;
-  EXPECT_EQ(list.GetItemRect(1), (Box2d{2, top1, list.GetAmbientViewWidth() - 4 + 2 - 2, h1}));
-  const coord_t w0 = list.ItemLayout(0).GetPixelExtents().w, w1 = list.ItemLayout(1).GetPixelExtents().w;
-  EXPECT_EQ(list.GetSize(), (Point2d{4 + std::max(w0, w1) + 4, 2 + 2 + h0 + h1 + 1}));
+  } hits[] = {{1.9, -1}, {2, 0}, {top1 - 0.1, 0}, {top1, 1}, {end - 0.1, 2}, {end, -1}, {500, -1}};
+  for (const auto& hit : hits) EXPECT_EQ(list.GetItemAtY(hit.y), hit.item) << "y = " << hit.y;
+  EXPECT_EQ(list.GetItemRect(1), (Box2d{2, top1, list.GetAmbientViewWidth() - 4 + 2 - 2, h}));
+  const auto width = [](const char* text) {
+    return TextLayout::Create(MakeStandardFont(), text, static_cast<int32>(std::strlen(text))).GetPixelExtents().w;
+  };
+  const coord_t w1 = list.ItemLayout(1).GetPixelExtents().w;
+  EXPECT_EQ(w1, width("two lines")) << "the lines on one, a space between";
+  EXPECT_EQ(list.ItemLayout(2).GetPixelExtents().w, width("c d e"));
+  EXPECT_EQ(list.GetSize(), (Point2d{4 + w1 + 4, 2 + 2 + 3 * h + 2}));
+  const struct {
+    coord_t y0, y1;
+    TextListBox::ItemRange items;
+  } ranges[] = {{0, 2, {0, 0}}, {0, 2.5, {0, 1}}, {top1, top1 + 1, {1, 2}}, {top1 - 1, top1 + 1, {0, 2}},
+                {-100, 1000, {0, 3}}, {end, 1000, {3, 3}}, {5, 5, {0, 0}}};
+  for (const auto& r : ranges)
+    EXPECT_EQ(list.GetItemsBetween(r.y0, r.y1), r.items) << r.y0 << " to " << r.y1;
+}
+
+// A million items cost what shows: the width is measured over the first
+// hundred (the wide item further down does not widen the list), the item
+// under a point and an item's rectangle ask for no item, and a frame lays
+// out and paints only the items of the part it shows, keeping only their
+// layouts.
+TEST_F(ListBehaviour, AMillionItemsAreMeasuredByTheFirstHundredAndPaintedWhereTheyShow) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  ManyItems* m = ManyItems::Make(1000000);
+  m->wide = 500;
+  const ptr<IView> view = CreateTextListBoxFactory(ListLook(0)).CreateView(&ITextListBoxModel::GetReflectedInterface(),
+                                                                          m->AsList());
+  auto& list = *static_cast<TextListBox*>(view.Object);
+  const Point2d size = list.GetSize();
+  EXPECT_EQ(m->asked, 100);
+  EXPECT_EQ(m->highest, 99);
+  const coord_t h = list.LineHeight();
+  EXPECT_EQ(size.y, 2 + 2 + 1e6 * h);
+  ManyItems* hundred = ManyItems::Make(100);
+  EXPECT_EQ(CreateTextListBoxFactory(ListLook(0)).CreateView(&ITextListBoxModel::GetReflectedInterface(), hundred->AsList()).GetSuggestedWidth(),
+            size.x);
+
+  // Shown 180 high at an offset that moves down the list.
+  coord_t offset = 0;
+  root_->AddChild(view, {10, 10, size.x, size.y});
+  root_->draw = [&](TestView&) { DrawChildViewInRect(Box2d{10, 10 - offset, size.x, size.y}, view); };
+  window_->OnSizeInput(300, 200);
+  m->Forget();
+  EXPECT_EQ(list.GetItemAtY(2 + 999999.5 * h), 999999);
+  EXPECT_EQ(list.GetItemRect(999999).y, 2 + 999999 * h);
+  EXPECT_EQ(m->asked, 0);
+  for (const coord_t at : {0.0, 5000 * h, (1e6 - 10) * h}) {
+    offset = at;
+    m->Forget();
+    window_->OnPaintInput();
+    // The part shown (190 pixels from the offset on), the margin of the
+    // texture around it, the bands cut at either end and an item beyond
+    // each: about 3 x 190 / h + 4.
+    const int64 most = static_cast<int64>(3 * 190 / h) + 6;
+    EXPECT_GT(m->asked, 0) << at;
+    EXPECT_LE(m->asked, most) << at;
+    EXPECT_LE(m->lowest, static_cast<int64>(at / h)) << at;
+    EXPECT_GE(m->highest, std::min<int64>(static_cast<int64>((at + 190) / h) - 1, 999999)) << at;
+    EXPECT_LE(list.CachedLayouts(), static_cast<size_t>(most)) << at;
+  }
+  root_->RemoveChild(view);
 }
 
 TEST_F(ListBehaviour, AnEmptyListHasOnlyItsMarginsLessOneSpacingAndSelectsNothing) {
@@ -236,35 +296,12 @@ TEST_F(ListBehaviour, IndexesPastTheCountAreNeverAskedFor) {
   for (const std::string& a : m->asked) EXPECT_TRUE(a == "GetItem(0)" || a == "GetItem(1)") << a;
 }
 
-TEST_F(ListBehaviour, ItemLinesAreAlignedByTheLookAndStretchJustifies) {
-  const struct {
-    EHorizJustification hj;
-    PangoAlignment alignment;
-    bool justified;
-  } rows[] = {{EHorizJustification::Left, PANGO_ALIGN_LEFT, false},
-              {EHorizJustification::Centre, PANGO_ALIGN_CENTER, false},
-              {EHorizJustification::Right, PANGO_ALIGN_RIGHT, false},
-              {EHorizJustification::Stretch, PANGO_ALIGN_LEFT, true}};
-  for (const auto& r : rows) {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    MTextListBoxFactory look = ListLook(0);
-    look.HorizJust = r.hj;
-    TestOptions* m;
-    TextListBox& list = Linked(m, {"one two three\nfour"}, look);
-    PangoLayout* layout = list.ItemLayout(0).layout;
-    EXPECT_EQ(pango_layout_get_alignment(layout), r.alignment);
-    EXPECT_EQ(static_cast<bool>(pango_layout_get_justify(layout)), r.justified);
-    root_->RemoveChild(view_);
-    window_->BeginEvent();
-  }
-}
-
 // Destroyed, the list drops every cached layout.
 TEST_F(ListBehaviour, ADestroyedListDropsItsLayouts) {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   TestOptions* m;
   TextListBox& list = Linked(m, {"a", "b", "c"});
-  (void)list.GetItemRect(2);
+  for (const int64 i : {0, 1, 2}) (void)list.ItemLayout(i);
   EXPECT_EQ(list.CachedLayouts(), 3u);
   root_->RemoveChild(view_);
   window_->BeginEvent();

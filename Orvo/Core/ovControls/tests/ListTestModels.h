@@ -7,6 +7,11 @@
 // read them redraws when they change. It logs the calls that tell it
 // something, and those that ask for an item, as "GetItem(3)".
 //
+// ManyItems answers ITextListBoxModel over any number of items, each made
+// when asked ("Item 0", "Item 1", ...; the one at `wide`, when there is
+// one, far longer): it holds no item, counts the items asked for and keeps
+// the lowest and the highest index asked. Nothing selected, nothing logged.
+//
 // TestTree is a tree model of named nodes, each a TreeCtrlNode handle of
 // its own: a node's view is a TestView of the node's size, made on the
 // first CreateNodeView and again after Remake. The structure, the caret
@@ -27,7 +32,9 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -135,6 +142,47 @@ class TestOptions final : public ViewModelBaseMixin<IObjectBaseMixin<TestOptions
   bool enabled_ = true;
 };
 
+class ManyItems final : public ViewModelBaseMixin<IObjectBaseMixin<ManyItems>> {
+ public:
+  static ManyItems* Make(int64 n) {
+    auto* m = new ManyItems;
+    m->n = n;
+    RegisterGcObject(m->AsIObject());
+    return m;
+  }
+
+  ptr<ITextListBoxModel> AsList() { return gen::InterfaceOf<ITextListBoxModel>(this); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<ManyItems, ITextListBoxModel>(this, i);
+  }
+
+  int64 GetNumItems() { return n; }
+  xstring GetItem(int64 i) {
+    ++asked;
+    lowest = std::min(lowest, i);
+    highest = std::max(highest, i);
+    std::string text = "Item " + std::to_string(i);
+    if (i == wide) text += " that is far longer than every other item";
+    return xstring(text.c_str());
+  }
+  bool IsItemSelected(int64) { return false; }
+  int64 GetItemSelected() { return -1; }
+  EListBoxSelectionMode GetSelectionMode() { return EListBoxSelectionMode::Single; }
+  void OnItemSelected(int64, bool) {}
+
+  // Forgets what was asked.
+  void Forget() {
+    asked = 0;
+    lowest = std::numeric_limits<int64>::max();
+    highest = -1;
+  }
+
+  int64 n = 0;
+  int64 wide = -1;
+  int64 asked = 0;
+  int64 lowest = std::numeric_limits<int64>::max();
+  int64 highest = -1;
+};
 
 class TestTree final : public ViewModelBaseMixin<IObjectBaseMixin<TestTree>> {
  public:
