@@ -12,7 +12,7 @@
 // - ListFirstFrame/N: one turn makes the list and its scroll view, links
 //   them into the canvas and draws the first frame; then the list is taken
 //   out and collected. Our turn (N items) and the reference's (100 items)
-//   alternate, each in its window. `vs_100_items` is our time over the
+//   alternate, each in its window, after an untimed turn of each. `vs_100_items` is our time over the
 //   reference's (goal at most 2); `mb_vs_100_items` is what the heap holds
 //   after our first frame beyond what it held before, less the same for
 //   the reference, in MB (goal under 64; glibc's bytes in use, mallinfo2's
@@ -164,7 +164,11 @@ void ListFirstFrame(benchmark::State& state) {
     side.bytes += HeapBytes() - before;
     w.Clear();
   };
+  // An untimed turn of each first: the fonts' and glyphs' caches filled.
   Side o, r;
+  turn(ours, state.range(0), o);
+  turn(reference, kReferenceItems, r);
+  o = r = Side{};
   bool oursFirst = true;
   for (auto _ : state) {
     if (oursFirst) turn(ours, state.range(0), o);
