@@ -161,23 +161,29 @@ std::vector<TreeCtrlNode*> TreeCtrl::TopLevelNodes(TreeCtrlNode* root) {
   return Children(root);
 }
 
-TreeCtrl::Rects TreeCtrl::ComputeRects() {
-  Rects rects;
+TreeCtrl::Layout TreeCtrl::ComputeLayout() {
+  Layout layout;
   TreeCtrlNode* root = Model().GetRoot();
-  if (!root) return rects;
+  if (!root) return layout;
   const coord_t indent = Model().GetIndent();
   const coord_t x0 = std::floor(Model().GetExpandTextureSize().x * 0.5 + 0.5) + indent;
   coord_t y = 0;
-  auto place = [&](auto& self, TreeCtrlNode* n, coord_t x) -> void {
+  auto place = [&](auto& self, TreeCtrlNode* n, coord_t x, int64 parent) -> void {
     const ptr<IView> v = GetNodeView(n);
     const coord_t w = v ? v.GetSuggestedWidth() : 0, h = v ? v.GetSuggestedHeight() : 0;
-    rects[n] = Box2d{x, y, w, h};
+    const Box2d r{x, y, w, h};
+    layout.rects[n] = r;
+    const auto index = static_cast<int64>(layout.rows.size());
+    layout.rows.push_back(Row{n, r, parent, -1});
     y += h;
     if (Model().GetExpanded(n))
-      for (TreeCtrlNode* c : Children(n)) self(self, c, x + indent);
+      for (TreeCtrlNode* c : Children(n)) {
+        layout.rows[static_cast<size_t>(index)].lastChild = static_cast<int64>(layout.rows.size());
+        self(self, c, x + indent, index);
+      }
   };
-  for (TreeCtrlNode* t : TopLevelNodes(root)) place(place, t, x0);
-  return rects;
+  for (TreeCtrlNode* t : TopLevelNodes(root)) place(place, t, x0, -1);
+  return layout;
 }
 
 std::vector<TreeCtrlNode*> TreeCtrl::ComputeNodes() {
@@ -203,6 +209,14 @@ coord_t TreeCtrl::ComputeHeight() {
   coord_t h = 0;
   for (const auto& [n, r] : GetChildrenBoundingRects()) h = std::max(h, r.y + r.h);
   return h;
+}
+
+std::pair<size_t, size_t> TreeCtrl::RowsBetween(coord_t y0, coord_t y1, coord_t beyond) {
+  const std::vector<Row>& rows = GetRows();
+  const auto first = std::partition_point(rows.begin(), rows.end(),
+                                          [&](const Row& row) { return row.r.y + row.r.h + beyond <= y0; });
+  const auto end = std::partition_point(first, rows.end(), [&](const Row& row) { return row.r.y - beyond < y1; });
+  return {static_cast<size_t>(first - rows.begin()), static_cast<size_t>(end - rows.begin())};
 }
 
 const Box2d* TreeCtrl::FindRow(TreeCtrlNode* n) {
@@ -232,29 +246,50 @@ TreeCtrlNode* TreeCtrl::FindParent(TreeCtrlNode* c) {
 
 // ---- drawing
 
+// What a frame draws with, gathered once.
+struct TreeCtrl::Frame {
+  const std::vector<Row>& rows;
+  Box2d area;
+  ColourRGBA lines;
+  bool showLines;
+  coord_t tw, th;
+  coord_t px0;
+  TreeCtrlNode* mouseOverExpand;
+  TreeCtrlNode* mouseOver;
+  TreeCtrlNode* caret;
+};
+
 void TreeCtrl::Draw() {
   const coord_t h = GetAmbientViewHeight(), w = GetAmbientViewWidth();
-  const Box2d area{0, 0, w, h};
   const ColourRGBA lines = Model().GetConnectionLinesColour();
   const bool showLines = Model().ShowConnectionLines();
   const Point2d texture = Model().GetExpandTextureSize();
   TreeCtrlNode* mouseOverExpand = GetMouseOverExpandNode();
   TreeCtrlNode* mouseOver = GetMouseOverNode();
   TreeCtrlNode* caret = Model().GetCaretPos();
-  const Rects& rects = GetChildrenBoundingRects();
-  TreeCtrlNode* root = Model().GetRoot();
-  if (!root) return;
-  const coord_t px0 = std::floor(texture.x * 0.5 + 0.5);
-  for (TreeCtrlNode* t : TopLevelNodes(root))
-    DrawNode(t, px0, rects, area, texture.x, texture.y, showLines, lines, mouseOverExpand, mouseOver, caret);
+  const std::vector<Row>& rows = GetRows();
+  if (!Model().GetRoot()) return;
+  const Frame f{rows,     Box2d{0, 0, w, h}, lines,           showLines, texture.x,
+                texture.y, std::floor(texture.x * 0.5 + 0.5), mouseOverExpand, mouseOver, caret};
+  // The rows that show: an expand box reaches half its height beyond its
+  // row's middle, a line a pixel below it.
+  const Box2d clip = GetVisiblePartOfView();
+  const coord_t beyond = std::max<coord_t>(texture.y, 0) * 0.5 + 1;
+  const auto [first, end] = RowsBetween(clip.y, clip.y + clip.h, beyond);
+  if (first >= end) return;
+  // The lines down from the first row's ancestors, outermost first, as a
+  // walk from the top draws them before their descendants.
+  std::vector<size_t> ancestors;
+  for (int64 a = rows[first].parent; a >= 0; a = rows[static_cast<size_t>(a)].parent)
+    ancestors.push_back(static_cast<size_t>(a));
+  for (auto a = ancestors.rbegin(); a != ancestors.rend(); ++a) DrawChildrenLine(f, *a);
+  for (size_t i = first; i < end; ++i) DrawRow(f, i);
 }
 
-void TreeCtrl::DrawNode(TreeCtrlNode* n, coord_t px, const Rects& rects, const Box2d& area, coord_t tw, coord_t th,
-                        bool showLines, const ColourRGBA& lines, TreeCtrlNode* mouseOverExpand,
-                        TreeCtrlNode* mouseOver, TreeCtrlNode* caret) {
-  const auto it = rects.find(n);
-  if (it == rects.end()) return;
-  const Box2d r = it->second;
+void TreeCtrl::DrawRow(const Frame& f, size_t i) {
+  const Row& row = f.rows[i];
+  TreeCtrlNode* n = row.node;
+  const Box2d& r = row.r;
   if (const ptr<IView> v = GetNodeView(n)) {
     const Box2d saved = TheViewRect;
     SetViewRect(Box2d{saved.x + r.x, saved.y + r.y, r.w, r.h});
@@ -262,44 +297,48 @@ void TreeCtrl::DrawNode(TreeCtrlNode* n, coord_t px, const Rects& rects, const B
     SetViewRect(saved);
     if (visible) DrawChildViewInRect(r, v);
   }
+  const coord_t px = row.parent >= 0 ? f.rows[static_cast<size_t>(row.parent)].r.x : f.px0;
   const coord_t midY = r.y + r.h * 0.5;
   const bool expanded = Model().GetExpanded(n);
   BeginUntexturedBlend();
-  if (showLines) {
-    SetColour(lines);
+  if (f.showLines) {
+    SetColour(f.lines);
     Line(px, midY, r.x, midY);
   }
   if (Model().HasChildren(n)) {
-    Model().BindExpandCollapseTexture(expanded, n == mouseOverExpand);
+    Model().BindExpandCollapseTexture(expanded, n == f.mouseOverExpand);
     SetTextureDrawState(true, false, 1.0);
-    DrawTexturedQuad(Box2d{px + 0.5 - tw * 0.5, midY + 0.5 - th * 0.5, tw, th});
+    DrawTexturedQuad(Box2d{px + 0.5 - f.tw * 0.5, midY + 0.5 - f.th * 0.5, f.tw, f.th});
     BeginUntexturedBlend();
   }
-  if (n == caret) {
+  if (n == f.caret) {
     SetColour(Model().GetCaretColour(ShowsFocus()));
-    DrawQuad(Box2d{area.x, r.y, area.w, r.h});
-  } else if (n == mouseOver) {
+    DrawQuad(Box2d{f.area.x, r.y, f.area.w, r.h});
+  } else if (n == f.mouseOver) {
     SetColour(Model().GetMouseOverColour());
-    DrawQuad(Box2d{area.x, r.y, area.w, r.h});
+    DrawQuad(Box2d{f.area.x, r.y, f.area.w, r.h});
   }
-  if (!expanded) return;
-  const std::vector<TreeCtrlNode*> children = Children(n);
-  if (!children.empty() && showLines) {
-    const auto last = rects.find(children.back());
-    if (last != rects.end()) {
-      SetColour(lines);
-      Line(r.x + 1.0, midY, r.x + 1.0, last->second.y + last->second.h * 0.5 + 1.0);
-    }
-  }
-  for (TreeCtrlNode* c : children)
-    DrawNode(c, r.x, rects, area, tw, th, showLines, lines, mouseOverExpand, mouseOver, caret);
+  if (expanded) DrawChildrenLine(f, i);
+}
+
+void TreeCtrl::DrawChildrenLine(const Frame& f, size_t i) {
+  const Row& row = f.rows[i];
+  if (!f.showLines || row.lastChild < 0) return;
+  const Box2d& last = f.rows[static_cast<size_t>(row.lastChild)].r;
+  BeginUntexturedBlend();
+  SetColour(f.lines);
+  Line(row.r.x + 1.0, row.r.y + row.r.h * 0.5, row.r.x + 1.0, last.y + last.h * 0.5 + 1.0);
 }
 
 void TreeCtrl::HitTest(IHitTestViewVisitor& visitor, const Point2d& pos) {
   visitor.Visit(AsView(), pos);
-  for (const auto& [n, r] : GetChildrenBoundingRects())
-    if (Contains(r, pos))
-      if (const ptr<IView> v = GetNodeView(n)) v.HitTest(visitor, Point2d{pos.x - r.x, pos.y - r.y});
+  // Rows do not overlap: only the first that ends below the point may
+  // hold it.
+  const std::vector<Row>& rows = GetRows();
+  const auto row =
+      std::partition_point(rows.begin(), rows.end(), [&](const Row& r) { return r.r.y + r.r.h <= pos.y; });
+  if (row == rows.end() || !Contains(row->r, pos)) return;
+  if (const ptr<IView> v = GetNodeView(row->node)) v.HitTest(visitor, Point2d{pos.x - row->r.x, pos.y - row->r.y});
 }
 
 // ---- input
@@ -307,26 +346,33 @@ void TreeCtrl::HitTest(IHitTestViewVisitor& visitor, const Point2d& pos) {
 bool TreeCtrl::OnMouseEvent(MouseEvent& e) {
   const coord_t indent = Model().GetIndent();
   const Point2d select = Model().GetExpandSelectionSize();
-  const Rects& rects = GetChildrenBoundingRects();
+  const std::vector<Row>& rows = GetRows();
   TreeCtrlNode* expandHit = nullptr;
   TreeCtrlNode* rowHit = nullptr;
   if (e.isMouseInView && Model().IsEnabled() && !e.captureView) {
-    // In display order; the first hit wins.
-    for (TreeCtrlNode* n : GetNodes()) {
-      const auto it = rects.find(n);
-      if (it == rects.end()) continue;
-      const Box2d& r = it->second;
+    // In display order, the first hit wins: an expand box whose middle
+    // lies within half the box's height of the point, from the first such
+    // row up to the row that holds the point (the rows' middles only grow).
+    const coord_t mx = e.pos.x, my = e.pos.y;
+    const auto middle = [](const Row& row) { return row.r.y + row.r.h * 0.5; };
+    const size_t holding = static_cast<size_t>(
+        std::partition_point(rows.begin(), rows.end(), [&](const Row& row) { return row.r.y + row.r.h <= my; }) -
+        rows.begin());
+    size_t i = static_cast<size_t>(std::partition_point(rows.begin(), rows.end(), [&](const Row& row) {
+                                     return middle(row) + select.y * 0.5 <= my;
+                                   }) -
+                                   rows.begin());
+    for (; i < rows.size() && i <= holding; ++i) {
+      const Box2d& r = rows[i].r;
       const coord_t left = r.x - indent - select.x * 0.5;
-      const coord_t top = r.y + r.h * 0.5 - select.y * 0.5;
-      if (left <= e.pos.x && e.pos.x < left + select.x && top <= e.pos.y && e.pos.y < top + select.y) {
-        expandHit = n;
-        break;
-      }
-      if (r.y <= e.pos.y && e.pos.y < r.y + r.h) {
-        rowHit = n;
+      const coord_t top = middle(rows[i]) - select.y * 0.5;
+      if (top > my) break;
+      if (left <= mx && mx < left + select.x && my < top + select.y) {
+        expandHit = rows[i].node;
         break;
       }
     }
+    if (!expandHit && holding < rows.size() && rows[holding].r.y <= my) rowHit = rows[holding].node;
   }
   SetMouseOverExpandNode(expandHit);
   SetMouseOverNode(rowHit);
@@ -397,7 +443,7 @@ void TreeCtrl::OnDestroyView() {
   }
   width_.Evict();
   height_.Evict();
-  rects_.Evict();
+  layout_.Evict();
   nodes_.Evict();
 }
 

@@ -12,7 +12,11 @@
 // Rows stack downwards with no gap, each as tall as its node view asks;
 // the top-level rows (the root, or its children when the root is not shown)
 // start at floor(tw / 2 + 0.5) + indent, where tw is the expand texture's
-// width, and each level starts GetIndent() further right. Node views are not
+// width, and each level starts GetIndent() further right. The layout keeps
+// the rows in display order too, so that a frame draws only the rows that
+// show (and the connection lines of their ancestors), and the row under the
+// mouse is found by a binary search: a tree of many rows costs a frame and
+// a mouse move what its visible rows cost. Node views are not
 // reported as children (VisitChildViews): one given the tree's node context
 // under a linked tree is linked at once (one made before the tree was
 // linked, as when its size was asked first, is linked with the tree), and a
@@ -23,6 +27,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ovControls/ViewMixins.h"
@@ -84,6 +89,21 @@ class TreeCtrl final
           TreeCtrlStateMixin<ViewModelMixin2<BaseViewMixin<IObjectBaseMixin<TreeCtrl>>, ITreeCtrlModel>>>> {
  public:
   using Rects = std::map<TreeCtrlNode*, Box2d>;
+  // A visible node's row, in display order: its rectangle, and the indexes
+  // of its parent's row (-1 for a top-level row) and of its last child's
+  // (-1 when it shows none).
+  struct Row {
+    TreeCtrlNode* node = nullptr;
+    Box2d r;
+    int64 parent = -1;
+    int64 lastChild = -1;
+    friend bool operator==(const Row&, const Row&) = default;
+  };
+  struct Layout {
+    Rects rects;
+    std::vector<Row> rows;
+    friend bool operator==(const Layout&, const Layout&) = default;
+  };
 
   explicit TreeCtrl(ptr<ITreeCtrlModel> model);
   ~TreeCtrl() override;
@@ -101,7 +121,12 @@ class TreeCtrl final
   // ---- layout, each brought up to date
   Point2d GetSize() { return Point2d{width_.Get(), height_.Get()}; }
   // Every visible node's row (x, y, w, h) in the tree's coordinates.
-  const Rects& GetChildrenBoundingRects() { return rects_.Get(); }
+  const Rects& GetChildrenBoundingRects() { return layout_.Get().rects; }
+  // The same rows in display order.
+  const std::vector<Row>& GetRows() { return layout_.Get().rows; }
+  // The rows [first, end) that reach into [y0, y1) when each is widened
+  // by `beyond` above and below.
+  std::pair<size_t, size_t> RowsBetween(coord_t y0, coord_t y1, coord_t beyond);
   // The visible nodes in display order.
   const std::vector<TreeCtrlNode*>& GetNodes() { return nodes_.Get(); }
   // The node's view, made by the model on first use (null for a null node).
@@ -124,20 +149,22 @@ class TreeCtrl final
 
   std::vector<TreeCtrlNode*> TopLevelNodes(TreeCtrlNode* root);
   std::vector<TreeCtrlNode*> Children(TreeCtrlNode* n);
-  Rects ComputeRects();
+  Layout ComputeLayout();
   std::vector<TreeCtrlNode*> ComputeNodes();
   coord_t ComputeWidth();
   coord_t ComputeHeight();
-  void DrawNode(TreeCtrlNode* n, coord_t px, const Rects& rects, const Box2d& area, coord_t tw, coord_t th,
-                bool showLines, const ColourRGBA& lines, TreeCtrlNode* mouseOverExpand, TreeCtrlNode* mouseOver,
-                TreeCtrlNode* caret);
+  struct Frame;
+  // Row i's node view, lines, expand box and fill.
+  void DrawRow(const Frame& f, size_t i);
+  // Row i's vertical connection line down to its last child's row.
+  void DrawChildrenLine(const Frame& f, size_t i);
   // Moves the caret through the model and brings it into view.
   void MoveCaret(TreeCtrlNode* n);
   void ShowCaret();
 
   std::map<TreeCtrlNode*, std::unique_ptr<NodeViewNode>> nodeViews_;
-  gen::DGCachedMember<Rects> rects_{Owner(), "DrawTreeCtrlMixin::GetChildrenBoundingRects()",
-                                    [](void* m) -> Rects { return Of(m).ComputeRects(); }};
+  gen::DGCachedMember<Layout> layout_{Owner(), "DrawTreeCtrlMixin::GetChildrenBoundingRects()",
+                                      [](void* m) -> Layout { return Of(m).ComputeLayout(); }};
   gen::DGCachedMember<std::vector<TreeCtrlNode*>> nodes_{
       Owner(), "DrawTreeCtrlMixin::GetNodes()", [](void* m) -> std::vector<TreeCtrlNode*> { return Of(m).ComputeNodes(); }};
   gen::DGCachedMember<coord_t> width_{Owner(), "DrawTreeCtrlMixin::GetSuggestedWidth()",

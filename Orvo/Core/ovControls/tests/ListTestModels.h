@@ -283,6 +283,7 @@ class TestTree final : public ViewModelBaseMixin<IObjectBaseMixin<TestTree>> {
   bool ShowRoot() { return showRoot; }
   bool HasChildren(TreeCtrlNode* n) {
     Observe(0);
+    ++hasChildrenAsked;
     return !At(n).children.empty();
   }
   void GetChildren(TreeCtrlNode* parent, xvector<TreeCtrlNode*>& children) {
@@ -334,6 +335,9 @@ class TestTree final : public ViewModelBaseMixin<IObjectBaseMixin<TestTree>> {
   // Called with each node view made, to give it a drawing.
   std::function<void(TestView&)> decorate;
   int setViews = 0;
+  // How many times the tree asked whether a node has children (which it
+  // asks only to draw the node's row).
+  int64 hasChildrenAsked = 0;
   std::vector<std::string> calls;
   bool storesChanges = true;
   bool takesKeys = false;

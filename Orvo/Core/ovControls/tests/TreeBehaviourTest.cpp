@@ -302,6 +302,64 @@ TEST_F(TreeBehaviour, PressesToggleBoxesAndMoveTheCaretAndTheWheelGoesToTheModel
   EXPECT_EQ(m->calls, Names{"OnMouseEvent(MOVE)"});
 }
 
+// 5,000 rows under a hidden root, row 2500 expanded over two children:
+// the row under the mouse, its expand box and the view under a point are
+// found far down; a box taller than its row reaches into the next one and
+// wins there, being first in display order; a frame asks about the rows it
+// shows only, while the lines of their ancestors above still reach them.
+TEST_F(TreeBehaviour, ManyRowsAreFoundAndDrawnWhereTheyShow) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  TestTree* m = TestTree::Make(&log_);
+  for (int i = 0; i < 5000; ++i) m->Add("root", "n" + std::to_string(i), i == 2500);
+  m->Add("n2500", "c0");
+  m->Add("n2500", "c1");
+  Linked(m);
+  ASSERT_EQ(Row("n3750").y, 3752 * 16);
+  const struct {
+    Point2d at;
+    const char* expand;
+    const char* row;
+  } hits[] = {
+      {Box("n3750"), "n3750", "null"},
+      {{100, Row("n3750").y + 3}, "null", "n3750"},
+      {{100, Row("c1").y + 15}, "null", "c1"},
+      {{100, Row("n4999").y + 16}, "null", "null"},
+  };
+  for (const auto& h : hits) {
+    // Over a row or a box the move is taken; below the rows it goes to the
+    // model.
+    EXPECT_EQ(Mouse(E::MOVE, h.at), std::string(h.expand) != "null" || std::string(h.row) != "null") << h.at.y;
+    EXPECT_EQ(model_->Name(Tree().GetMouseOverExpandNode()), h.expand) << h.at.y;
+    EXPECT_EQ(model_->Name(Tree().GetMouseOverNode()), h.row) << h.at.y;
+  }
+  m->selectionSize = Point2d{9, 30};
+  const Point2d intoNext{Box("n3750").x, Row("n3751").y + 2};
+  EXPECT_TRUE(Mouse(E::MOVE, intoNext));
+  EXPECT_EQ(model_->Name(Tree().GetMouseOverExpandNode()), "n3750");
+  EXPECT_EQ(Tree().GetMouseOverNode(), nullptr);
+
+  struct Hits final : IHitTestViewVisitor {
+    void Visit(ptr<IView> v, const Point2d& p) override { seen.push_back({v, p}); }
+    std::vector<MouseHit> seen;
+  } under;
+  view_.HitTest(under, {40, Row("n3750").y + 4});
+  ASSERT_EQ(under.seen.size(), 2u);
+  EXPECT_EQ(under.seen[1].view.Object, m->At("n3750").view);
+  EXPECT_EQ(under.seen[1].pos, (Point2d{40 - 21, 4}));
+
+  // Drawn from c0's row on, n2500 just above.
+  const coord_t offset = Row("c0").y;
+  root_->draw = [&](TestView&) { DrawChildViewInRect(Box2d{10, 10 - offset, 200, Tree().GetSize().y}, view_); };
+  window_->OnSizeInput(300, 200);
+  m->hasChildrenAsked = 0;
+  window_->OnPaintInput();
+  // The rows that show in 190 pixels, with one more at each end.
+  EXPECT_GT(m->hasChildrenAsked, 0);
+  EXPECT_LE(m->hasChildrenAsked, 190 / 16 + 3);
+  EXPECT_EQ(m->At("n2000").view->draws, 0);
+  EXPECT_EQ(m->At("c0").view->draws, 1);
+}
+
 // Reports itself, then the node view under the point in its coordinates.
 TEST_F(TreeBehaviour, AHitReachesTheNodeViewUnderThePoint) {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
