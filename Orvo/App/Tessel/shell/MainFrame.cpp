@@ -13,6 +13,7 @@
 #include "Tessel/shell/Browser.h"
 #include "Tessel/world/ShellViews.h"
 #include "Tessel/shell/Toolkit.h"
+#include "Tessel/world/Environment.h"
 #include "Tessel/world/Users.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovView/GLCanvasForView.h"
@@ -31,7 +32,7 @@ wxString FromUtf8(const xstring& s) { return wxString::FromUTF8(s.Data(), size_t
 
 }  // namespace
 
-xstring RefusalText(int32 state) {
+xstring RefusalText(int32 state, const xstring& storePath) {
   std::string text;
   if (state == CS_ProtocolRefused) {
     text = std::string("A connection to the quolvex server was rejected because this tessel client version ") +
@@ -42,9 +43,8 @@ xstring RefusalText(int32 state) {
   } else if (state == CS_DataSetRefused) {
     text =
         "A connection to the quolvex server was rejected because the server database has been regenerated.\n\n"
-        "You need to exit the software, delete the local database and restart the tessel client.\n\n"
-        "To delete the local database select\n"
-        "Start -> All programs -> OrvoTessel -> Delete local database.";
+        "You need to exit the software, delete the local database and restart the tessel client.\n\n";
+    return xstring(text.c_str()) + HowToDeleteTheLocalDatabase(storePath);
   }
   return xstring(text.c_str());
 }
@@ -97,7 +97,7 @@ void MyFrame::UpdateStatus() {
     const int32 state = context_->GetClientHandler().GetClientState();
     if (state == CS_ProtocolRefused || state == CS_DataSetRefused) {
       warningShown = true;
-      ShowMessageBox(RefusalText(state), xstring(kErrorCaption), true);
+      ShowMessageBox(RefusalText(state, context_->GetStorePath()), xstring(kErrorCaption), true);
     }
   }
   CSpaceLock lock(ECSpaceLockMode::Transaction);

@@ -104,8 +104,9 @@ MyFrame* BuildMainFrame(AppContext* context, wxGLCanvasForView*& canvas);
 bool IsFullScreenKey(const wxKeyEvent& event);
 
 // The text of a refusal by the server for the client state (1: this
-// client is out of date, 2: the server's data set was made anew); empty
-// for any other state.
-xstring RefusalText(int32 state);
+// client is out of date, 2: the server's data set was made anew, which
+// tells how to delete the local database at the path); empty for any other
+// state.
+xstring RefusalText(int32 state, const xstring& storePath);
 
 }  // namespace orvo

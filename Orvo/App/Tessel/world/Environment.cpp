@@ -95,6 +95,10 @@ xstring AbsolutePath(const xstring& path) {
   return CombinePaths(here, SubString(path.begin(), path.end()));
 }
 
+xstring HowToDeleteTheLocalDatabase(const xstring& storePath) {
+  return xstring("To delete the local database delete the file\n") + storePath;
+}
+
 xstring GetLoginName() {
   std::vector<char> buffer(16384);
   passwd entry{};

@@ -39,6 +39,10 @@ bool MakePrivateFolders(const xstring& folder);
 // '/', else joined to the current directory.
 xstring AbsolutePath(const xstring& path);
 
+// How a user of this platform deletes the local database at the path: the
+// file named, to be deleted by hand.
+xstring HowToDeleteTheLocalDatabase(const xstring& storePath);
+
 // The login name of the user running the program (the password database,
 // else $USER); empty when neither is known.
 xstring GetLoginName();

@@ -120,10 +120,10 @@ TEST_F(MainFrameSeat, ARefusalIsShownOnceAtTheNextTick) {
   // Later ticks show nothing more.
   for (int tick = 0; tick < 3; ++tick) frame_->UpdateStatus();
   EXPECT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(Utf8(RefusalText(CS_DataSetRefused)),
+  EXPECT_EQ(Utf8(RefusalText(CS_DataSetRefused, xstring("/home/cleo/.local/share/Quolvex/OrvoTessel/tessel.js"))),
             "A connection to the quolvex server was rejected because the server database has been regenerated.\n\n"
             "You need to exit the software, delete the local database and restart the tessel client.\n\n"
-            "To delete the local database select\nStart -> All programs -> OrvoTessel -> Delete local database.");
+            "To delete the local database delete the file\n/home/cleo/.local/share/Quolvex/OrvoTessel/tessel.js");
 }
 
 TEST_F(MainFrameSeat, AboutNamesTheProgramAndItsVersion) {
