@@ -160,7 +160,15 @@ bool AppContext::Start() {
     if (config_.connectAsClient) OpenClientEndPoint();
   }
   // 10. A fresh database waits for the server's data.
-  if (config_.connectAsClient && !RunConnectDialog(*this)) return false;
+  if (config_.connectAsClient) {
+    const EConnectOutcome outcome = RunConnectDialog(*this);
+    if (outcome == EConnectOutcome::Stopped) {
+      stopped_ = true;
+      Tracer t;
+      t << "Stopped before the server's data arrived\n";
+    }
+    if (outcome != EConnectOutcome::Connected) return false;
+  }
   // 11. The browser, the arena and the views' registry.
   {
     CSpaceLock lock(ECSpaceLockMode::Transaction);

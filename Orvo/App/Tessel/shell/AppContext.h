@@ -55,6 +55,9 @@ class AppContext {
   // thread), whose spaces become the persistent space's. False after a
   // failure has been shown; what was opened stays for the destructor.
   bool Start();
+  // Whether Start gave up because the program was asked to stop (SIGINT or
+  // SIGTERM) while it waited for the server's first data: an orderly stop.
+  bool WasStopped() const { return stopped_; }
   // The Online command: each enabled end point goes off line ("client
   // going offline", "server going offline" posted in every open room, a
   // pause of 100 ms without the lock, the end point deleted), or, when
@@ -106,6 +109,7 @@ class AppContext {
 
   TesselConfig config_;
   xstring storePath_;
+  bool stopped_ = false;
   TUserId userId_{};
   Arena* arena_ = nullptr;
   Browser* browser_ = nullptr;

@@ -40,9 +40,10 @@ xstring ServerLine(AppContext& context) {
 // The dialog of the connection, laid out in dialog units.
 class ConnectDialogWindow final : public wxDialog {
  public:
-  explicit ConnectDialogWindow(AppContext& context)
+  ConnectDialogWindow(AppContext& context, const std::function<bool(int32)>& stopRequested)
       : wxDialog(nullptr, wxID_ANY, kConnectDialogTitle, wxDefaultPosition, wxDefaultSize, wxCAPTION),
         context_(context),
+        stopRequested_(stopRequested),
         timer_(this) {
     SetClientSize(ConvertDialogToPixels(wxSize(186, 110)));
     const wxImage icon = LoadIcon();
@@ -79,26 +80,32 @@ class ConnectDialogWindow final : public wxDialog {
       EndModal(wxID_OK);
       return;
     }
+    if (stopRequested_(0)) {
+      timer_.Stop();
+      EndModal(wxID_ABORT);
+      return;
+    }
     const wxString status = ToWx(ConnectStatusText(context_));
     if (status_->GetLabel() != status) status_->SetLabel(status);
   }
 
   AppContext& context_;
+  const std::function<bool(int32)>& stopRequested_;
   wxTimer timer_;
   wxStaticText* status_ = nullptr;
 };
 
-bool RunHeadless(AppContext& context, const std::function<bool(int32)>& stopRequested) {
+EConnectOutcome RunHeadless(AppContext& context, const std::function<bool(int32)>& stopRequested) {
   xstring shown;
   for (;;) {
-    if (HoldsData(context)) return true;
+    if (HoldsData(context)) return EConnectOutcome::Connected;
     const xstring status = ConnectStatusText(context);
     if (status != shown) {
       Tracer t;
       t << "Connecting: " << status << '\n';
       shown = status;
     }
-    if (stopRequested(kConnectTickMs)) return false;
+    if (stopRequested(kConnectTickMs)) return EConnectOutcome::Stopped;
   }
 }
 
@@ -121,13 +128,22 @@ xstring ConnectStatusText(AppContext& context) {
   return w.ToXString();
 }
 
-bool RunConnectDialog(AppContext& context) { return RunConnectDialog(context, WaitForTerminationSignal); }
+EConnectOutcome RunConnectDialog(AppContext& context) {
+  return RunConnectDialog(context, WaitForTerminationSignal);
+}
 
-bool RunConnectDialog(AppContext& context, const std::function<bool(int32)>& stopRequested) {
-  if (HoldsData(context)) return true;
+EConnectOutcome RunConnectDialog(AppContext& context, const std::function<bool(int32)>& stopRequested) {
+  if (HoldsData(context)) return EConnectOutcome::Connected;
   if (!HaveWindows()) return RunHeadless(context, stopRequested);
-  ConnectDialogWindow dialog(context);
-  return dialog.ShowModal() == wxID_OK;
+  ConnectDialogWindow dialog(context, stopRequested);
+  switch (dialog.ShowModal()) {
+    case wxID_OK:
+      return EConnectOutcome::Connected;
+    case wxID_ABORT:
+      return EConnectOutcome::Stopped;
+    default:
+      return EConnectOutcome::Cancelled;
+  }
 }
 
 }  // namespace orvo

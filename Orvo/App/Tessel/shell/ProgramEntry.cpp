@@ -111,12 +111,13 @@ int RunTessel(int argc, char** argv, ProgramObserver* observer) {
   if (!mustExist) path = GetProductDataFolder() + xstring("/tessel.cfg");
 
   auto context = std::make_unique<AppContext>();
-  const auto fail = [&] {
+  const auto end = [&](int code) {
     context.reset();
     toolkit.Stop();
     ExitAllModules();
-    return -1;
+    return code;
   };
+  const auto fail = [&] { return end(-1); };
   if (!LoadConfigFile(context->Config(), path, mustExist)) return fail();
   service = context->Config().service;
   DirectTrace(context->Config());
@@ -127,7 +128,8 @@ int RunTessel(int argc, char** argv, ProgramObserver* observer) {
   }
 
   try {
-    if (!context->Start()) return fail();
+    // Asked to stop while it waited for the server's data, nothing failed.
+    if (!context->Start()) return end(context->WasStopped() ? 0 : -1);
     OpenCSpaceStack();
     if (observer != nullptr) observer->OnStarted(*context);
     // The main frame runs until it is closed (its Exit command, the intro

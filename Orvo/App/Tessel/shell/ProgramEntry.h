@@ -27,8 +27,9 @@ class ProgramObserver {
 // blanks is the configuration file's path, which must then exist; without
 // it, tessel.cfg of the product's data folder is read when there is one.
 // A service (the configuration's "service") shows no window and runs until
-// SIGINT or SIGTERM. Answers the exit code: 0 after an orderly run, -1
-// after any failure of start-up (shown in its own words).
+// SIGINT or SIGTERM. Answers the exit code: 0 after an orderly run (a stop
+// asked for while it waits for the server's first data is one), -1 after
+// any failure of start-up (shown in its own words).
 int RunTessel(int argc, char** argv, ProgramObserver* observer = nullptr);
 
 }  // namespace orvo

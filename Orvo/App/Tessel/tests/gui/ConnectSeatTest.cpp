@@ -11,6 +11,8 @@
 #include <wx/uiaction.h>
 
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,7 +309,31 @@ TEST_F(ConnectSeat, WithoutAnAnsweringServerTheDialogWaitsUntilCancelled) {
   EXPECT_FALSE(client.Start());
   EXPECT_FALSE(watcher.TimedOut());
   EXPECT_TRUE(clicked);
+  EXPECT_FALSE(client.WasStopped()) << "a cancel is no orderly stop";
   EXPECT_EQ(judgement, "");
+}
+
+// SIGINT while the dialog waits is an orderly stop, not a cancel. The
+// signal is sent to this thread alone, which holds it blocked as the
+// program's threads do, until the dialog's tick takes it.
+TEST_F(ConnectSeat, ASigintWhileTheDialogWaitsStopsTheStartInOrder) {
+  test::TempDir clientDir;
+  SilentServer silent;
+  AppContext client;
+  client.Config() = ClientConfig(clientDir, silent.Port());
+  sigset_t interrupt, previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &interrupt, &previous), 0);
+  bool sent = false;
+  ConnectDialogWatcher watcher([&](wxDialog&) {
+    if (!sent) sent = pthread_kill(pthread_self(), SIGINT) == 0;
+  });
+  EXPECT_FALSE(client.Start());
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  EXPECT_TRUE(sent);
+  EXPECT_FALSE(watcher.TimedOut());
+  EXPECT_TRUE(client.WasStopped());
 }
 
 }  // namespace
