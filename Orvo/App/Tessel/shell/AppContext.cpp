@@ -1,6 +1,7 @@
 #include "Tessel/shell/AppContext.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "tcp/EndPoint.h"
 #include "tcp/IPv4.h"
 #include "tcp/IocpPool.h"
+#include "tcp/SocketErrors.h"
 
 namespace orvo {
 namespace {
@@ -159,6 +161,10 @@ bool AppContext::Start() {
     if (config_.listen) OpenServerEndPoint();
     if (config_.connectAsClient) OpenClientEndPoint();
   }
+  // A program without windows that cannot listen serves no one: it stops
+  // (the reason was told). One with windows goes on; its Online command
+  // tries again.
+  if (config_.listen && serverEndPoint_ == nullptr && !HaveWindows()) return false;
   // 10. A fresh database waits for the server's data.
   if (config_.connectAsClient) {
     const EConnectOutcome outcome = RunConnectDialog(*this);
@@ -294,12 +300,21 @@ void AppContext::OpenServerEndPoint() {
   ParseIPv4(xstring(config_.listenAddress).CStr(), address);
   serverEndPoint_ = CreateListeningMEndPoint(pool_, &serverHandler_, PortOf(config_.listenPort),
                                              config_.socketSettings, address);
-  Tracer t;
   if (serverEndPoint_ == nullptr) {
-    t << "Couldn't listen on " << config_.listenAddress << " port " << config_.listenPort << '\n';
-  } else {
-    t << "Listening on " << config_.listenAddress << " port " << int32(serverEndPoint_->GetPort()) << '\n';
+    // The trace and whoever started the program learn why.
+    const int32 error = GetLastSocketError();
+    StringTextWriter w;
+    w << "Couldn't listen on " << config_.listenAddress << " port " << config_.listenPort << ": ";
+    WriteSocketErrorMessage(w, error);
+    const xstring text = w.ToXString();
+    Tracer t;
+    t << text << '\n';
+    std::fprintf(stderr, "%.*s\n", int(text.Length()), text.Data());
+    std::fflush(stderr);
+    return;
   }
+  Tracer t;
+  t << "Listening on " << config_.listenAddress << " port " << int32(serverEndPoint_->GetPort()) << '\n';
 }
 
 void AppContext::OpenClientEndPoint() {

@@ -6,7 +6,10 @@
 // down once.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "Tessel/world/Arena.h"
 #include "Tessel/shell/Browser.h"
 #include "Tessel/world/Environment.h"
+#include "Tessel/shell/Toolkit.h"
 #include "TesselTesting.h"
 #include "ovControls/OvControlsModule.h"
 #include "ovControls/buttons/CheckBox.h"
@@ -272,6 +276,36 @@ TEST_F(StartTest, TheOnlineCommandTakesTheListeningEndPointOffAndOnLine) {
   EXPECT_NE(context.GetServerEndPoint(), nullptr);
   CSpaceLock lock(ECSpaceLockMode::Exclusive);
   EXPECT_EQ(test::MessageTexts(*events), (std::vector<std::string>{"server going offline", "server going online"}));
+}
+
+// A port another socket holds: the reason is told; without windows the
+// start stops, with windows it goes on off line.
+TEST_F(StartTest, APortThatIsTakenIsToldWithItsReason) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof a;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &length);
+  TesselConfig config = Config();
+  config.listen = true;
+  config.listenPort = ntohs(a.sin_port);
+  const std::string told =
+      "Couldn't listen on 127.0.0.1 port " + std::to_string(config.listenPort) + ": Address already in use\n";
+  for (const bool windows : {false, true}) {
+    SCOPED_TRACE(windows ? "with windows" : "without windows");
+    SetHaveWindows(windows);
+    test::TraceCapture trace;
+    AppContext context;
+    context.Config() = config;
+    EXPECT_EQ(context.Start(), windows);
+    EXPECT_EQ(context.GetServerEndPoint(), nullptr);
+    EXPECT_NE(trace.Text().find(told), std::string::npos) << trace.Text();
+  }
+  SetHaveWindows(false);
+  ::close(holder);
 }
 
 // A two-state model with fixed answers, enough for a control to be made.
