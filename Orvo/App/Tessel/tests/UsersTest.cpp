@@ -69,7 +69,8 @@ TEST_F(UserIdFileTest, TheFileIsTheMagicTheVersionAndTheId) {
     EXPECT_EQ(ReadUserIdFile(xstring(file.c_str()), read), c.read);
     EXPECT_EQ(read, c.read ? id : Id(99));
     if (!c.read) {
-      EXPECT_NE(trace.Text().find("Error reading " + file), std::string::npos) << trace.Text();
+      // A missing file is a first start's, no error.
+      EXPECT_EQ(trace.Text().find("Error reading " + file) != std::string::npos, *c.what != 'n') << trace.Text();
     }
 
     test::NumberedIdentifiers ids(0x500);
@@ -241,6 +242,24 @@ TEST_F(UsersTest, AnIconThatCannotBeReadStopsTheStart) {
   });
   EXPECT_FALSE(started);
   EXPECT_NE(trace.Text().find("Error loading image: "), std::string::npos) << trace.Text();
+}
+
+// The folder of the exported files is made, for its owner alone, when a
+// start finds none.
+TEST_F(UsersTest, TheExportsFolderIsMadeWhenMissing) {
+  MUserAccounts* accounts = InTransaction([&] {
+    auto* a = test::NewModel<MUserAccounts>();
+    Account(*a, 3, "N");
+    return a;
+  });
+  const std::string folder = users_ / "users";
+  test::TraceCapture trace;
+  Locked([&] { ExportUserIdFiles(*accounts, xstring(folder.c_str())); });
+  EXPECT_EQ(ReadAll(folder + "/N.uid"), kHeader + IdBytes(Id(3)));
+  EXPECT_EQ(trace.Text().find("Error writing"), std::string::npos) << trace.Text();
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 // Two accounts named N and one named M give N.uid, N1.uid (the later N in

@@ -69,8 +69,13 @@ bool ReadUserIdFile(const xstring& path, TUserId& id) {
   try {
     File file;
     octet bytes[kFileSize];
-    const bool read = file.Open(Std(path).c_str(), kFileReadBinary) && file.ReadStream(bytes, kFileSize) == kFileSize &&
-                      GetUInt32(bytes) == kUserIdFileMagic && GetUInt32(bytes + 4) == kUserIdFileVersion;
+    if (!file.Open(Std(path).c_str(), kFileReadBinary)) {
+      // A first start finds no file: that is no error.
+      if (errno == ENOENT) return false;
+      throw FileException(errno, path);
+    }
+    const bool read = file.ReadStream(bytes, kFileSize) == kFileSize && GetUInt32(bytes) == kUserIdFileMagic &&
+                      GetUInt32(bytes + 4) == kUserIdFileVersion;
     if (file.IsOpen()) file.Close();
     if (!read) {
       Tracer t;
@@ -102,7 +107,10 @@ void LoadOrCreateUserId(const xstring& path, TUserId& id) {
   if (ReadUserIdFile(path, id)) return;
   const Guid made = NewIdentifier();
   std::memcpy(static_cast<void*>(&id), &made, 16);
-  WriteUserIdFile(path, id);
+  if (WriteUserIdFile(path, id)) {
+    Tracer t;
+    t << "A new user id in " << path << "\n";
+  }
 }
 
 xstring UserIdFileStem(const xstring& name) {
@@ -118,6 +126,9 @@ xstring UserIdFileStem(const xstring& name) {
 }
 
 void ExportUserIdFiles(MUserAccounts& accounts, const xstring& folderPath) {
+  // Made when missing; whatever else lies there (a file, a link) is not
+  // opened below, and each file's failure is traced.
+  ::mkdir(Std(folderPath).c_str(), 0700);
   const int folder = ::open(Std(folderPath).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   const int folderError = folder < 0 ? errno : 0;
   std::map<std::string, int> seen;

@@ -16,15 +16,17 @@ inline constexpr uint32 kUserIdFileMagic = 0x1e4f7829;
 inline constexpr uint32 kUserIdFileVersion = 1;
 
 // True when the file holds the magic, the version and 16 further bytes,
-// which become id. Any failure is traced ("Error reading " path) and gives
-// false, id unchanged.
+// which become id. Otherwise false, id unchanged: a missing file (a first
+// start) silently, any other failure traced ("Error reading " path, with
+// the system's reason when it could not be opened).
 bool ReadUserIdFile(const xstring& path, TUserId& id);
 // Creates or replaces the file with the 24 bytes, readable and writable by
 // its owner alone (the id is who the user is); a failure is traced
 // ("Error writing " path " : " the reason) and gives false.
 bool WriteUserIdFile(const xstring& path, const TUserId& id);
-// The id of the file, else a new id, written to the file (when that fails
-// the id lives for this run only). Never fails.
+// The id of the file, else a new id, written to the file (traced "A new
+// user id in " path; when that fails the id lives for this run only).
+// Never fails.
 void LoadOrCreateUserId(const xstring& path, TUserId& id);
 
 // The file name a user's exported id file takes for its name: the bytes
@@ -36,8 +38,9 @@ xstring UserIdFileStem(const xstring& name);
 // order: "<stem>.uid" for the first user of a stem, "<stem><n>.uid" for the
 // n-th later one. Names come from peers: a file is opened only directly
 // inside the folder, never through a symbolic link (the folder's or the
-// file's), and is made readable by its owner only. The folder is not made;
-// a file that cannot be written is traced and skipped.
+// file's), and is made readable by its owner only. The folder is made when
+// missing (for its owner only); a file that cannot be written is traced and
+// skipped.
 void ExportUserIdFiles(MUserAccounts& accounts, const xstring& folder);
 
 }  // namespace orvo
