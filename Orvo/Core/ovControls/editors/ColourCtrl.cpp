@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ios>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include "ovObject/ThreadState.h"
 #include "ovUtils/NumberParsing.h"
 #include "ovUtils/TextWriter.h"
+#include "ovView/DrawingState.h"
 #include "ovView/GLDrawing.h"
 #include "ovView/MouseEvent.h"
 
@@ -183,6 +185,39 @@ void SliderOnColourComponent::OnDragSliderCtrl(float64 pos) {
   SetColourComponent(ccm_, component_, static_cast<float32>(pos));
 }
 
+namespace {
+
+// The checkerboard a translucent colour is drawn over: squares of 8 pixels
+// from the rectangle's top-left corner, light grey on white, cut at its
+// edges; only those in the visible part of the view are drawn.
+void FillCheckerboard(const Box2d& r) {
+  constexpr coord_t kSquare = 8;
+  FillQuadColour(r, 1, 1, 1, 1);
+  const Box2d clip = GetVisiblePartOfView();
+  const coord_t x0 = std::max(r.x, clip.x), x1 = std::min(r.x + r.w, clip.x + clip.w);
+  const coord_t y0 = std::max(r.y, clip.y), y1 = std::min(r.y + r.h, clip.y + clip.h);
+  if (!(x1 > x0) || !(y1 > y0)) return;
+  const auto firstRow = static_cast<int64>(std::floor((y0 - r.y) / kSquare));
+  const auto firstCol = static_cast<int64>(std::floor((x0 - r.x) / kSquare));
+  glColor4d(0.8, 0.8, 0.8, 1);
+  glBegin(GL_QUADS);
+  for (int64 row = firstRow; r.y + static_cast<coord_t>(row) * kSquare < y1; ++row) {
+    const coord_t top = r.y + static_cast<coord_t>(row) * kSquare;
+    const coord_t bottom = std::min(top + kSquare, r.y + r.h);
+    for (int64 col = firstCol + ((firstCol + row) & 1); r.x + static_cast<coord_t>(col) * kSquare < x1; col += 2) {
+      const coord_t left = r.x + static_cast<coord_t>(col) * kSquare;
+      const coord_t right = std::min(left + kSquare, r.x + r.w);
+      glVertex2d(left, top);
+      glVertex2d(right, top);
+      glVertex2d(right, bottom);
+      glVertex2d(left, bottom);
+    }
+  }
+  glEnd();
+}
+
+}  // namespace
+
 void SliderOnColourComponent::Draw(const Box2d& bd) {
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_TEXTURE_2D);
@@ -193,6 +228,8 @@ void SliderOnColourComponent::Draw(const Box2d& bd) {
   const bool rgb = IsRGBComponent(component_);
   const ColourRGBA rgba = rgb ? ccm_.GetRGBA() : ColourRGBA{};
   const ColourHSLA hsla = rgb ? ColourHSLA{} : ccm_.GetHSLA();
+  // A track that is translucent somewhere shows the checkerboard through.
+  if (component_ == EColourComponent::A || (rgb ? rgba.A : hsla.A) < 1) FillCheckerboard(bd);
   const auto at = [&](float32 t) {
     return rgb ? SetColourComponentOfRGBA(component_, rgba, t)
                : HSLAToRGBA(SetColourComponentOfHSLA(component_, hsla, t));
@@ -228,6 +265,9 @@ void SolidColourView::Draw() {
   const coord_t w = GetAmbientViewWidth(), h = GetAmbientViewHeight();
   if (!(w > 0) || !(h > 0)) return;
   const ColourRGBA c = Model().GetRGBA();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_TEXTURE_2D);
+  if (c.A < 1) FillCheckerboard(Box2d{0, 0, w, h});
   FillRectBlended(Box2d{0, 0, w, h}, c.R, c.G, c.B, c.A);
 }
 

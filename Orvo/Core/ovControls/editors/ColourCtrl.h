@@ -23,8 +23,8 @@
 // - SliderOnColourComponent: the slider of one component, drawn as a
 //   gradient of the colour along it with a marker at the value; a press
 //   anywhere on the track sets the value there.
-// - SolidColourView: the swatch (100 x 100, the colour blended over what is
-//   behind), and the eyedropper: a press on it captures the mouse, and each
+// - SolidColourView: the swatch (100 x 100, a translucent colour blended
+//   over a checkerboard), and the eyedropper: a press on it captures the mouse, and each
 //   move until the release reads the screen pixel under the mouse and sets
 //   the colour to it, opaque; only while the model is enabled and none of
 //   the shown components is read-only (as the rows refuse their edits).
@@ -183,12 +183,16 @@ class SliderOnColourComponent final
 
   // ---- IUSliderCtrlModel
   EOrientation GetOrientation() { return EOrientation::Horizontal; }
-  coord_t GetSuggestedWidth() { return 200.0; }
+  // 100 wide: the editor (a 100-pixel swatch beside the rows) then asks
+  // for under 290 pixels; a table never gives a child less than it asks,
+  // so a longer track would be cut in a narrower place.
+  coord_t GetSuggestedWidth() { return 100.0; }
   coord_t GetSuggestedHeight() { return 20.0; }
   coord_t GetThumbHalfWidth() { return 0.0; }
-  // Twenty gradient strips of the colour along the component, a white
-  // marker pointing up from the bottom edge and a black one pointing down
-  // from the top edge at the value.
+  // Twenty gradient strips of the colour along the component (over a
+  // checkerboard where they are translucent), a white marker pointing up
+  // from the bottom edge and a black one pointing down from the top edge
+  // at the value.
   void Draw(const Box2d& bd);
   float64 RangeMin() { return 0.0; }
   float64 RangeMax() { return 1.0; }
@@ -212,7 +216,8 @@ class SolidColourView final
   ~SolidColourView() override { CheckDestruction(); }
 
   Point2d GetSize() { return {100.0, 100.0}; }
-  // The model's colour over the view's ambient size, blended.
+  // The model's colour over the view's ambient size, blended over a
+  // checkerboard when it is translucent.
   void Draw();
   bool OnMouseEvent(MouseEvent& e);
 

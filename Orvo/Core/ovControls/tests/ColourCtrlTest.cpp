@@ -98,6 +98,13 @@ TEST_F(ColourEditor, TheTypeAndTheDisplayHintsChooseTheRows) {
   EXPECT_EQ(rgba.swatch->GetSuggestedWidth(), 100);
   EXPECT_EQ(rgba.swatch->GetSuggestedHeight(), 100);
   EXPECT_EQ(rgba.swatch->GetSizeCaps(), ESizeCaps::FixedWidthFixedHeight);
+  // Sliders of 100: the whole editor fits the 292 pixels its window test
+  // gives it (a table never gives a child less than it asks).
+  const ptr<IView> whole = EditorOf(0);
+  root_->AddChild(whole, {0, 0, 300, 200});
+  window_->BeginEvent();
+  EXPECT_EQ(rgba.rows[0].slider.GetSuggestedWidth(), 100);
+  EXPECT_LE(whole.GetSuggestedWidth(), 292);
 }
 
 TEST_F(ColourEditor, TypedLightnessIsStoredAsTheQuantisedColourOfTheField) {

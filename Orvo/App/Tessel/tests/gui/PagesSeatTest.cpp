@@ -366,10 +366,10 @@ TEST_F(PagesSeat, TheProfilePageShowsTheUsersThreeRows) {
   }
   ExpectPage("profile", "profile-page",
              {{"the back button", 0, 0, 50, 50, 10},
-              {"Username and the name's box", 165, 196, 475, 32, 10},
-              {"Icon and its button", 165, 228, 190, 34, 10},
-              {"Colour", 165, 264, 60, 22, 6},
-              {"the colour editor's swatch and rows", 245, 266, 392, 130, 10}});
+              {"Username and the name's box", 215, 196, 375, 32, 10},
+              {"Icon and its button", 215, 228, 190, 34, 10},
+              {"Colour", 215, 264, 60, 22, 6},
+              {"the colour editor's swatch and rows", 295, 266, 292, 130, 10}});
   EXPECT_EQ(trace.Text().find("failed to draw"), std::string::npos) << trace.Text();
 }
 

@@ -2,11 +2,15 @@
 // through the X server: the red box typed into and committed with Return,
 // the green slider pressed at its middle (against a golden of the editor
 // with its new colour), and the eyedropper dragged from the swatch over the
-// window's white background, read back from the real screen.
+// window's white background, read back from the real screen. And a
+// transparent colour, shown over a checkerboard in the swatch and the
+// tracks.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ControlFixture.h"
 #include "ovControls/editors/ColourCtrl.h"
@@ -96,6 +100,54 @@ TEST_F(ColourEditorSeat, AColourIsEditedByTextSliderAndEyedropper) {
   })) << holder->colour.R << " " << holder->colour.G << " " << holder->colour.B;
   EXPECT_EQ(holder->colour.A, 1);
   ASSERT_TRUE(Release([&] { return Holds([&] { return !swatch->IsCapturing(); }); }));
+}
+
+// Alpha 0: the swatch and every track show the checkerboard's light grey
+// and white squares of 8 pixels, from their top-left corners, where the
+// window's white background showed before.
+class ColourEditorLooks : public ControlFixture {};
+
+TEST_F(ColourEditorLooks, ATransparentColourShowsTheCheckerboardInTheSwatchAndTheTracks) {
+  ptr<IView> editor;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    TestColourHolder* holder = TestColourHolder::Make(ColourRGBA{0.2f, 0.4f, 0.6f, 0});
+    MetaDataParams hints;
+    hints.DisplayHSL = false;
+    editor = CreateColourRGBACtrl(FieldPolicy::Make()->AsPolicy(), hints, xstring(), holder->AsIObject(),
+                                  TestColourHolder::ColourPath(), &holder->colour);
+  }
+  Show(editor, {4, 4, 292, 190});
+  ColourRows parts;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    parts = ColourRowsOf(editor);
+  }
+  ASSERT_EQ(parts.Components(), "R,G,B,A");
+  const guitest::RgbImage shot = RenderAndRead();
+  const wxPoint origin = Screen(root_->AsView(), {0, 0});
+  // The pixel at (x, y) of a view.
+  const auto at = [&](ptr<IView> view, int x, int y) {
+    const wxPoint p = Screen(view, {0, 0}) - origin;
+    return At(shot, p.x + x, p.y + y);
+  };
+  // Away from the markers: rows 1 and 2 of squares, columns 9 and 10.
+  std::vector<ptr<IView>> views{parts.swatch->AsView()};
+  for (size_t i = 0; i < 3; ++i) views.push_back(parts.rows[i].slider);
+  for (size_t i = 0; i < views.size(); ++i) {
+    SCOPED_TRACE(i == 0 ? std::string("the swatch") : parts.rows[i - 1].label);
+    const Rgb grey = at(views[i], 76, 10), white = at(views[i], 84, 10), below = at(views[i], 84, 18);
+    EXPECT_EQ(grey.r, 204);
+    EXPECT_EQ(grey.b, 204);
+    EXPECT_EQ(white.r, 255);
+    EXPECT_EQ(below.r, 204) << "the next row of squares";
+  }
+  // The alpha track goes from transparent to opaque: at its start the
+  // squares show all but unchanged.
+  const ptr<IView> alpha = parts.rows[3].slider;
+  EXPECT_GE(at(alpha, 4, 10).r, 245);
+  EXPECT_LE(at(alpha, 12, 10).r, 205);
+  EXPECT_GE(at(alpha, 12, 10).r, 175);
 }
 
 }  // namespace
