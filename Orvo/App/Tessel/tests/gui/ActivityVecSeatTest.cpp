@@ -4,6 +4,7 @@
 // renamed by typing into the edit-activities table. Each against a golden.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "Tessel/activities/ActivityVecViews.h"
 #include "Tessel/activities/EditActivitiesTable.h"
 #include "ovControls/containers/IndirectionCtrl.h"
+#include "ovControls/tests/ScrollingTestModels.h"
+#include "ovControls/text/TextBox.h"
 #include "ovControls/tests/gui/ControlFixture.h"
 #include "ovPersistStore/Pref.h"
 #include "ovTessel/ActivityTree.h"
@@ -70,6 +73,7 @@ TEST_F(ActivityVecSeat, ThreeChildrenAsTabs) {
 
 // The second row clicked twice and typed into: white under the name while
 // it is unchanged, light yellow once typed; Return writes the node's name.
+// The table is as large as it asks, so that its buttons' labels show whole.
 TEST_F(ActivityVecSeat, AChildRenamedInTheTable) {
   EditActivitiesTableModel* table = nullptr;
   ptr<IView> view;
@@ -86,9 +90,14 @@ TEST_F(ActivityVecSeat, AChildRenamedInTheTable) {
     RegisterGcObject(table->AsIObject());
     view = CreateTableCtrl(table->AsModel());
   });
-  Show(view, {20, 20, 260, 80});
+  // In its suggested size, 292 x 81, so that every label shows whole.
+  Show(view, {4, 20, 292, 81});
   auto* list = static_cast<EditActivitiesListBoxModel*>(Locked([&] { return table->GetCellView(0, 0); }).GetViewModel().Object);
   const ptr<IView> row = Locked([&] { return list->GetCellView(1, 0); });
+  // The caret blinks by a timer of the test's: it shows from the first key.
+  Locked([&] {
+    static_cast<TextBox*>(row.Object)->UseBlinkTimer(std::make_unique<ManualTimer>(std::make_shared<ManualTimerState>()));
+  });
   ASSERT_TRUE(Click(row, {40, 8}, [&] { return Locked([&] { return table->GetSelectedItem() == 1; }); }));
   // Away from the first click, so that the two are not a double click.
   ASSERT_TRUE(Click(row, {150, 8}, [&] { return Locked([&] { return table->GetEnableEditName(); }); }));
@@ -97,7 +106,7 @@ TEST_F(ActivityVecSeat, AChildRenamedInTheTable) {
     return Locked([&] { return static_cast<ActivityNameViewModel*>(ptr<IView>(row).GetViewModel().Object)->GetName(); }) ==
            xstring("Chat room");
   }));
-  ExpectGolden("activity-table-rename", {2, 30, {}});
+  ExpectGolden("activity-table-rename", {2, 30, {{"the caret", 70, 18, 3, 21, 0}}});
   ASSERT_TRUE(Key(WXK_RETURN, 0, [&] { return Locked([&] { return !table->GetEnableEditName(); }); }));
   Locked([&] { EXPECT_EQ(vec_->GetActivities()[1]->GetName(), xstring("Chat room")); });
 }

@@ -152,6 +152,15 @@ class PagesSeat : public test::MainFrameFixture {
     int x, y, width, height;
     long budget;
   };
+  // A view's whole box on the page as a cut.
+  Cut ViewCut(const char* what, ptr<IView> view, long budget) {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    IViewContext* c = view.GetContext();
+    const Point2d a = c->ClientPosToScreen(Point2d{0, 0});
+    const Point2d b = c->ClientPosToScreen(Point2d{c->GetAmbientWidth(), c->GetAmbientHeight()});
+    const wxPoint origin = canvas_->ClientToScreen(wxPoint(0, 0));
+    return Cut{what, int(a.x) - origin.x, int(a.y) - origin.y, int(b.x - a.x), int(b.y - a.y), budget};
+  }
   // Waits until the browser shows the address, renders the page and judges
   // its cuts, stacked one below the other on black, against the golden.
   void ExpectPage(const std::string& address, const std::string& golden, const std::vector<Cut>& cuts) {
@@ -183,10 +192,11 @@ class PagesSeat : public test::MainFrameFixture {
 };
 
 TEST_F(PagesSeat, TheIntroPageLeadsToTheArenaAndTheBackButtonReturns) {
+  // Each menu word whole, as large as its item.
+  ASSERT_TRUE(PumpEventsUntil([&] { return Address() == "intro"; })) << Address();
   ExpectPage("intro", "intro-page",
-             {{"a band across Arena", 255, 255, 290, 30, 10},
-              {"a band across Home", 255, 372, 290, 30, 10},
-              {"a band across Profile", 255, 490, 290, 30, 10},
+             {ViewCut("Arena", IntroItem(0), 10), ViewCut("Home", IntroItem(1), 10),
+              ViewCut("Profile", IntroItem(2), 10),
               {"the full-screen button", 615, 2, 185, 30, 10},
               {"the exit button", 740, 530, 50, 45, 10},
               {"the version", 0, 582, 80, 18, 4}});
