@@ -152,6 +152,7 @@ void DrawingView::VisitObjects(IObjectVisitor& visitor) {
 void DrawingView::Capture(MouseEvent& e) {
   SetIsMouseCaptured(true);
   e.CaptureMouse(AsView());
+  dragSteps_.Note(e.pos);
 }
 
 void DrawingView::Arm(std::function<void()> action) {
@@ -511,6 +512,7 @@ DrawingHitTestResult DrawingView::HoverHit(const Mapping& m, const MouseEvent& e
 
 bool DrawingView::OnMove(MouseEvent& e, const Mapping& m) {
   Disarm();
+  dragSteps_.Note(e.pos);
   const EDrawingDragMode dragging = GetDraggingMode();
   const DrawingHitTestResult hit = dragging == EDrawingDragMode::None ? HoverHit(m, e) : DrawingHitTestResult{};
   if (!(hit == m_.HitTestResult)) SetHitTestResult(hit);
@@ -589,6 +591,9 @@ void DrawingView::MoveVertex(MouseEvent&, const Mapping& m) {
 
 bool DrawingView::OnLeftUp(MouseEvent& e, const Mapping& m) {
   if (GetIsMouseCaptured()) {
+    // A release away from where the drag last was is its last move (the
+    // move may not have come before it): it drags, and disarms a press.
+    if (dragSteps_.Steps(e)) OnMove(e, m);
     if (armed_) {
       const std::function<void()> action = std::move(pending_);
       Disarm();

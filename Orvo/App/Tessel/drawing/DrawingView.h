@@ -24,6 +24,7 @@
 #include "Tessel/drawing/Drawing.h"
 #include "Tessel/drawing/DrawingGeometry.h"
 #include "ovControls/DrawWithCairoMixin2.h"
+#include "ovControls/MouseCapture.h"
 
 namespace orvo {
 
@@ -127,6 +128,8 @@ class DrawingView final
   std::function<void()> pending_;
   bool armed_ = false;
   V2 dragOrigin_;
+  // Where the captured pointer was last seen (the press, the last move).
+  DragSteps dragSteps_;
   V2 referencePoint_;
   PPathVertex* pressedVertex_ = nullptr;
 };

@@ -196,6 +196,7 @@ bool TesselDrag::BeginDrag(const MouseEvent& e) {
   if (user == nullptr) return false;
   mouseHistory_.clear();
   lastDragPos_ = e.pos;
+  steps_.Note(e.pos);
   if ((e.flags & kDragShift) != 0) {
     view_.SetSelectionRect(MBox2d{e.pos.x, e.pos.y, 0, 0});
     selectingRect_ = true;
@@ -255,23 +256,30 @@ bool TesselDrag::DragStillValid() {
 
 void TesselDrag::DragMove(const MouseEvent& e) {
   lastDragPos_ = e.pos;
+  steps_.Note(e.pos);
   if (selectingRect_) {
     view_.SetSelectionRect(DragSpan(grabOffset_, e.pos));
     return;
   }
   if (draggedPiece_ == -1) {
-    TesselApp* app = view_.GetApp();
-    const Point2d fit = view_.FittedSize();
-    const float64 scale = app->GetScale();
-    const Point2d d = DragSub(e.pos, grabOffset_);
-    const MPoint2d t = app->GetTranslate();
-    app->SetTranslate(MPoint2d{t.x + fit.x * scale * d.x, t.y + fit.y * scale * d.y});
+    PanTo(e.pos);
     return;
   }
   if (!DragStillValid()) return;
   mouseHistory_.push_back(MouseSample{view_.Animator().Now(), e.pos});
   MTessel* model = view_.GetTessel();
   MoveGroupTo(model, view_.GetGroups(), GetDesktopSize(*model), draggedPiece_, DragAdd(e.pos, grabOffset_));
+}
+
+void TesselDrag::PanTo(Point2d pos) {
+  TesselApp* app = view_.GetApp();
+  const Point2d fit = view_.FittedSize();
+  const float64 scale = app->GetScale();
+  const Point2d d = DragSub(pos, grabOffset_);
+  // The grabbed point under the pointer already: nothing to write.
+  if (d.x == 0 && d.y == 0) return;
+  const MPoint2d t = app->GetTranslate();
+  app->SetTranslate(MPoint2d{t.x + fit.x * scale * d.x, t.y + fit.y * scale * d.y});
 }
 
 void TesselDrag::Drop(const MouseEvent& e) {
@@ -290,7 +298,10 @@ void TesselDrag::Drop(const MouseEvent& e) {
     }
     view_.SetSelectionRect(MBox2d{0, 0, 0, 0});
     selectingRect_ = false;
-  } else if (draggedPiece_ != -1 && DragStillValid()) {
+  } else if (draggedPiece_ == -1) {
+    // The end of a pan: a release away from the last move is its last move.
+    if (steps_.Steps(e)) PanTo(pos);
+  } else if (DragStillValid()) {
     const int32 leader = draggedPiece_;
     const Point2d desktop = GetDesktopSize(*model);
     mouseHistory_.push_back(MouseSample{view_.Animator().Now(), pos});

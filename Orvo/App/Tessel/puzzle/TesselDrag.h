@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Tessel/puzzle/PieceAnimation.h"
+#include "ovControls/MouseCapture.h"
 #include "ovGeom/Geom2D.h"
 #include "ovUtils/BasicTypes.h"
 
@@ -111,6 +112,8 @@ class TesselDrag {
 
  private:
   void Play(const Sound& s);
+  // A pan's step: the board point grabbed at the press comes under pos.
+  void PanTo(Point2d pos);
   // Whether the dragged group can still be moved: the geometry is the one
   // of the drag's start and the dragged piece still leads its group.
   bool DragStillValid();
@@ -130,6 +133,7 @@ class TesselDrag {
   // The last position a drag event had: where a drop that lost the mouse
   // capture (whose event has no position) takes place.
   Point2d lastDragPos_{};
+  DragSteps steps_;
   std::vector<MouseSample> mouseHistory_;
 };
 

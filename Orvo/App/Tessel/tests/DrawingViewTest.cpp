@@ -137,6 +137,10 @@ TEST_F(DrawingMouse, PressingSelectsClickingKeepsOneDraggingMovesAll) {
   EXPECT_TRUE(a->GetHomogTrans().Translation == (MPoint2d{20, 30}));
   EXPECT_TRUE(b->GetHomogTrans().Translation == (MPoint2d{20, 30}));
   EXPECT_TRUE(Selection().IsElementSelected(a) && Selection().IsElementSelected(b)) << "a drag keeps both";
+  // A release without a move before it is the drag's last move: no click.
+  Drag(V2(170, 131), V2(180, 141), 0, 0);
+  EXPECT_TRUE(a->GetHomogTrans().Translation == (MPoint2d{30, 40}));
+  EXPECT_TRUE(Selection().IsElementSelected(a) && Selection().IsElementSelected(b));
   // A click on nothing clears the selection.
   Click(V2(400, 450));
   EXPECT_TRUE(Selection().Empty());
@@ -145,9 +149,11 @@ TEST_F(DrawingMouse, PressingSelectsClickingKeepsOneDraggingMovesAll) {
   EXPECT_TRUE(Selection().IsElementSelected(a));
   EXPECT_FALSE(Selection().IsElementSelected(b));
   EXPECT_EQ(view_->GetModel().SelectionRect.w, 0) << "the band is gone";
-  // Dragging the background pans.
+  // Dragging the background pans, also without a move before the release.
   Drag(V2(300, 450), V2(310, 470));
   EXPECT_TRUE(canvas_->GetModel().Window == (MBox2d{-10, -20, 500, 500}));
+  Drag(V2(300, 450), V2(310, 470), 0, 0);
+  EXPECT_TRUE(canvas_->GetModel().Window == (MBox2d{-20, -40, 500, 500}));
 }
 
 TEST_F(DrawingMouse, EditingVerticesAndHandles) {

@@ -157,6 +157,11 @@ TEST_F(PanZoomTest, ADragPansByThePointersMoveAndTakesTheFocus) {
   EXPECT_TRUE(Mouse(view_, MT::LBUTTON_UP, {50, 40}));
   EXPECT_FALSE(Ctrl(view_).GetIsMouseCaptured());
   EXPECT_EQ(T(), (Point2d{35, 27}));
+  // A release without a move before it is the drag's last move.
+  EXPECT_TRUE(Mouse(view_, MT::LBUTTON_DOWN, {50, 40}));
+  EXPECT_TRUE(Mouse(view_, MT::LBUTTON_UP, {60, 45}));
+  EXPECT_FALSE(Ctrl(view_).GetIsMouseCaptured());
+  EXPECT_EQ(T(), (Point2d{45, 32}));
 
   // The hand is not forced over a cursor another view chose first.
   CSpaceLock lock(ECSpaceLockMode::Transaction);

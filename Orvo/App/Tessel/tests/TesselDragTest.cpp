@@ -212,6 +212,14 @@ TEST_F(TesselDragTest, ADropNearItsGhostPlaceSnapsOntoItAndTheLockedGroupThenPan
   EXPECT_NEAR(app_->GetTranslate().y - translate.y, fit.y * app_->GetScale() * 0.05, 1e-9);
   EXPECT_TRUE(Mouse(EMouseEventType::LBUTTON_UP, Plus(c, Point2d{0.1, 0.05})));
   EXPECT_EQ(At(7), p) << "the pan moved no piece";
+  EXPECT_NEAR(app_->GetTranslate().x - translate.x, fit.x * app_->GetScale() * 0.1, 1e-9)
+      << "released where the last move was: no pan again";
+  // A release without a move before it is the pan's last move.
+  ASSERT_TRUE(Mouse(EMouseEventType::LBUTTON_DOWN, c));
+  EXPECT_TRUE(Mouse(EMouseEventType::LBUTTON_UP, Plus(c, Point2d{0.1, 0.05})));
+  EXPECT_NEAR(app_->GetTranslate().x - translate.x, fit.x * app_->GetScale() * 0.2, 1e-9);
+  EXPECT_NEAR(app_->GetTranslate().y - translate.y, fit.y * app_->GetScale() * 0.1, 1e-9);
+  EXPECT_FALSE(view_->IsDragging());
 
   // 11 pixels away does not snap (piece 30 is no neighbour of 7).
   const Point2d far = Plus(Ghost(30), Point2d{11 / desktop_.x, 0});

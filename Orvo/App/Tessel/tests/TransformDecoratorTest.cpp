@@ -141,6 +141,12 @@ TEST_F(TransformDecoratorTest, APressBesideAnUnfocusedBoxOnlyTakesTheFocusAndOne
   EXPECT_TRUE(Mouse(view_, MT::LBUTTON_UP, {45, 32}));
   EXPECT_EQ(T(), (Point2d{35, 22}));
   EXPECT_EQ(Written(), (std::vector<Path>{FieldPath({0, 0}), FieldPath({0, 1})}));
+  // A release without a move before it is the move's last step.
+  EXPECT_TRUE(Mouse(view_, MT::LBUTTON_DOWN, {45, 32}));
+  EXPECT_EQ(Deco().GetDragRegion(), Region::Child);
+  EXPECT_TRUE(Mouse(view_, MT::LBUTTON_UP, {55, 40}));
+  EXPECT_EQ(T(), (Point2d{45, 30}));
+  EXPECT_EQ(Written(), (std::vector<Path>{FieldPath({0, 0}), FieldPath({0, 1})}));
 }
 
 TEST_F(TransformDecoratorTest, AHandleResizesKeepingTheOppositeCornerAndNeverFoldsTheBox) {

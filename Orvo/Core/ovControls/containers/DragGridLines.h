@@ -20,6 +20,7 @@
 // event but the wheel stops at the container.
 #pragma once
 
+#include "ovControls/MouseCapture.h"
 #include "ovControls/containers/GridMargins.h"
 #include "ovView/IView.h"
 
@@ -81,24 +82,23 @@ class DragGridLinesMixin : public Base {
         e.CaptureMouse(f.AsView());
         f.BeginMarginDrag(overCol, overRow);
         pressPoint_ = e.pos;
+        steps_.Note(e.pos);
         handled = true;
         break;
       case EMouseEventType::LBUTTON_UP:
         if (f.GetDragColMargin() == -1 && f.GetDragRowMargin() == -1) break;
+        // The release's position is the drag's last.
+        if (steps_.Steps(e)) DragMarginsTo(f, e.pos);
         f.SetDragColMargin(-1);
         f.SetDragRowMargin(-1);
         e.ReleaseMouse();
         handled = true;
         break;
       case EMouseEventType::MOVE:
-        if (const ssize_t c = f.GetDragColMargin(); c != -1) {
-          f.DragColMarginBy(c, e.pos.x - pressPoint_.x);
-          handled = true;
-        }
-        if (const ssize_t r = f.GetDragRowMargin(); r != -1) {
-          f.DragRowMarginBy(r, e.pos.y - pressPoint_.y);
-          handled = true;
-        }
+        if (f.GetDragColMargin() == -1 && f.GetDragRowMargin() == -1) break;
+        steps_.Steps(e);
+        DragMarginsTo(f, e.pos);
+        handled = true;
         break;
       default:
         break;
@@ -118,7 +118,15 @@ class DragGridLinesMixin : public Base {
   const Point2d& GetPressPoint() const { return pressPoint_; }
 
  private:
+  // The dragged margins to the pointer at p.
+  template <class Final>
+  void DragMarginsTo(Final& f, const Point2d& p) {
+    if (const ssize_t c = f.GetDragColMargin(); c != -1) f.DragColMarginBy(c, p.x - pressPoint_.x);
+    if (const ssize_t r = f.GetDragRowMargin(); r != -1) f.DragRowMarginBy(r, p.y - pressPoint_.y);
+  }
+
   Point2d pressPoint_{0, 0};
+  DragSteps steps_;
 };
 
 }  // namespace orvo

@@ -1,7 +1,5 @@
 #include "ovControls/containers/HomogTrans2DCtrl.h"
 
-#include <cmath>
-
 #include "ovControls/MouseCapture.h"
 #include "ovControls/containers/ContainerViews.h"
 
@@ -57,12 +55,12 @@ bool HomogTrans2DCtrl::OnKey(const WindowsKeyEvent& e) {
 }
 
 void HomogTrans2DCtrl::ZoomAbout(const Point2d& q, coord_t z) {
-  const ChildPlacement tr = Transform();
+  const ChildPlacement zoomed = ZoomedAbout(Transform(), q, z);
   const ptr<IHomogTrans2DCtrlModel>& m = Model();
-  m.SetScaleX(tr.s.x * z);
-  m.SetScaleY(tr.s.y * z);
-  m.SetTranslateX(q.x * (1 - z) + tr.t.x * z);
-  m.SetTranslateY(q.y * (1 - z) + tr.t.y * z);
+  m.SetScaleX(zoomed.s.x);
+  m.SetScaleY(zoomed.s.y);
+  m.SetTranslateX(zoomed.t.x);
+  m.SetTranslateY(zoomed.t.y);
 }
 
 bool HomogTrans2DCtrl::OnMouseEvent(MouseEvent& e) {
@@ -76,27 +74,20 @@ bool HomogTrans2DCtrl::OnMouseEvent(MouseEvent& e) {
         TakeKeyboardFocus(AsView());
         SetIsMouseCaptured(true);
         e.CaptureMouse(AsView());
-        dragOffset_ = Point2d{m.GetTranslateX() - e.pos.x, m.GetTranslateY() - e.pos.y};
+        drag_.Begin(Point2d{m.GetTranslateX(), m.GetTranslateY()}, e.pos);
         handled = true;
       }
       break;
     case EMouseEventType::LBUTTON_UP:
-      if (GetIsMouseCaptured()) {
-        SetIsMouseCaptured(false);
-        e.ReleaseMouse();
-        handled = true;
-      }
-      break;
     case EMouseEventType::MOVE:
-      if (GetIsMouseCaptured()) {
-        m.SetTranslateX(dragOffset_.x + e.pos.x);
-        m.SetTranslateY(dragOffset_.y + e.pos.y);
-        handled = true;
-      }
+      handled = drag_.Continue(*this, e, [&](const Point2d& t) {
+        m.SetTranslateX(t.x);
+        m.SetTranslateY(t.y);
+      }) || handled;
       break;
     case EMouseEventType::WHEEL:
       if (over && m.IsMutableScale()) {
-        if (e.zDelta != 0) ZoomAbout(e.pos, std::exp(e.zDelta / 2000.0));
+        if (e.zDelta != 0) ZoomAbout(e.pos, WheelZoomFactor(e.zDelta));
         return true;
       }
       break;

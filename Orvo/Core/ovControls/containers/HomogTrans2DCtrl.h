@@ -19,8 +19,9 @@
 
 #include "ovControls/ChildViewMixin.h"
 #include "ovControls/containers/ChildPlacement.h"
-#include "ovControls/ovControls.gen.h"
 #include "ovControls/containers/IndirectionCtrl.h"
+#include "ovControls/containers/PanZoom.h"
+#include "ovControls/ovControls.gen.h"
 
 namespace orvo {
 
@@ -84,10 +85,10 @@ class HomogTrans2DCtrl final
   // The model's values scaled by z about q (in this view's coordinates).
   void ZoomAbout(const Point2d& q, coord_t z);
   // The translation minus the pointer's position at the drag's press.
-  Point2d GetDragOffset() const { return dragOffset_; }
+  Point2d GetDragOffset() const { return drag_.Offset(); }
 
  private:
-  Point2d dragOffset_{0, 0};
+  PanDrag drag_;
 };
 
 class HomogTrans2DCtrl_old final

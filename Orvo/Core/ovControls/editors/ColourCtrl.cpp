@@ -286,25 +286,24 @@ bool SolidColourView::OnMouseEvent(MouseEvent& e) {
   if (e.type == EMouseEventType::LBUTTON_DOWN && eligible) {
     capturing_ = true;
     e.CaptureMouse(AsView());
+    pickSteps_.Note(e.pos);
     return true;
   }
-  if (e.type == EMouseEventType::MOVE && capturing_) {
-    // Whole pixels of the window's client area (a position that is not a
-    // number, or beyond any window, reads nothing).
-    const float64 x = std::trunc(e.windowPos.x), y = std::trunc(e.windowPos.y);
-    constexpr float64 kLimit = 1 << 30;
-    ScreenPixel pixel;
-    if (std::fabs(x) < kLimit && std::fabs(y) < kLimit && MayPick() &&
-        reader_->ReadPixel(AsView(), Point2i{static_cast<int32>(x), static_cast<int32>(y)}, pixel))
-      Model().SetRGBA(ColourRGBA{pixel.red / 255.0f, pixel.green / 255.0f, pixel.blue / 255.0f, 1.0f});
-    return true;
-  }
-  if (e.type == EMouseEventType::LBUTTON_UP && capturing_) {
+  if (!capturing_ || !MovesLeftDrag(e)) return lost;
+  // Every move picks the pixel under the pointer, and the release as the
+  // last one ends the pick. Whole pixels of the window's client area (a
+  // position that is not a number, or beyond any window, reads nothing).
+  const float64 x = std::trunc(e.windowPos.x), y = std::trunc(e.windowPos.y);
+  constexpr float64 kLimit = 1 << 30;
+  ScreenPixel pixel;
+  if (pickSteps_.Steps(e) && std::fabs(x) < kLimit && std::fabs(y) < kLimit && MayPick() &&
+      reader_->ReadPixel(AsView(), Point2i{static_cast<int32>(x), static_cast<int32>(y)}, pixel))
+    Model().SetRGBA(ColourRGBA{pixel.red / 255.0f, pixel.green / 255.0f, pixel.blue / 255.0f, 1.0f});
+  if (e.type == EMouseEventType::LBUTTON_UP) {
     capturing_ = false;
     e.ReleaseMouse();
-    return true;
   }
-  return lost;
+  return true;
 }
 
 // ---- the column of rows

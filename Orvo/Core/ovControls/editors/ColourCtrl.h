@@ -38,6 +38,7 @@
 #include <memory>
 #include <vector>
 
+#include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/containers/TableCtrl.h"
 #include "ovControls/editors/SliderCtrl.h"
@@ -232,6 +233,7 @@ class SolidColourView final
   bool MayPick();
 
   bool capturing_ = false;
+  DragSteps pickSteps_;
   IScreenPixelReader* reader_ = &GetDisplayPixelReader();
 };
 

@@ -149,30 +149,10 @@ void SliderCtrl::DrawAlong(cairo_t* cr, float64 x, float64 y, float64 w, float64
 }
 
 bool SliderCtrl::OnMouseEvent(MouseEvent& e) {
-  const bool lost = e.type == EMouseEventType::LOSE_CAPTURE && GetIsCapturedThumb();
-  if (lost) SetIsCapturedThumb(false);
-
-  const ptr<ISliderCtrlModel>& m = Model();
-  const bool horizontal = IsHorizontal();
-  const coord_t t = Look().ThumbHalfWidth;
-  const coord_t thickness = horizontal ? GetAmbientViewHeight() : GetAmbientViewWidth();
-  const coord_t along = horizontal ? e.pos.x : e.pos.y, across = horizontal ? e.pos.y : e.pos.x;
-  const SliderTravel g = GetTravel();
-  const bool over = m.IsEnabled() && m.IsMutable() && e.isMouseInView &&
-                    (!e.captureView || GetIsCapturedThumb()) && g.centre - t <= along && along < g.centre + t &&
-                    0 <= across && across < thickness;
-  if (over != GetIsMouseOverThumb()) SetIsMouseOverThumb(over);
-  if (lost) return true;
-
-  if (e.type == EMouseEventType::LBUTTON_DOWN) {
-    if (!over) return false;
-    SetIsCapturedThumb(true);
-    e.CaptureMouse(AsView());
-    grab_ = g.centre - along;
-    return true;
-  }
-  if (OnCapturedSliderThumb(*this, e, g, along, grab_)) return true;
-  return over && e.type != EMouseEventType::WHEEL;
+  SliderMouseRules rules;
+  rules.halfWidth = Look().ThumbHalfWidth;
+  rules.takesMouse = Model().IsEnabled() && Model().IsMutable();
+  return SliderMouseEvent(*this, e, rules, grab_);
 }
 
 // ---- factories

@@ -26,6 +26,7 @@
 #include <cmath>
 
 #include "ovControls/LookFactory.h"
+#include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/ovControls.gen.h"
 
@@ -62,22 +63,73 @@ void DragSliderTo(const SliderModel& m, const SliderTravel& g, coord_t q) {
   if (std::isfinite(value)) m.OnDragSliderCtrl(value);
 }
 
-// A captured thumb's drag: a move drags it to the pointer's axis position
-// plus the grab offset (DragSliderTo), a button-up ends the capture. True
-// for either while the slider holds the thumb; false for anything else.
+// Where the two sliders differ in taking the mouse.
+struct SliderMouseRules {
+  // The thumb's half-width t.
+  coord_t halfWidth = 0;
+  // Whether the mouse may hover and grab the thumb at all.
+  bool takesMouse = true;
+  // A half-width of 0 makes the whole track the thumb, and a press jumps
+  // the thumb to the pointer before grabbing it (the model-drawn slider).
+  bool zeroWidthIsTrack = false;
+  // Every event but the wheel stops at the slider, not only those over its
+  // thumb (the model-drawn slider).
+  bool keepsEvents = false;
+};
+
+// A grabbed thumb: its centre minus the pointer's axis position at the
+// press, and the drag's steps.
+struct SliderGrab {
+  float64 offset = 0;
+  DragSteps steps;
+};
+
+// A slider's mouse: a capture loss ends the drag; the thumb is hovered
+// when the slider takes the mouse, no other view holds the capture and the
+// pointer lies over the thumb's hit area; a left press there grabs the
+// thumb; every move, and the release as the last one, drags it to the
+// pointer's axis position plus the grab's offset (DragSliderTo); the
+// release ends the drag. Answers whether the event stops at the slider: a
+// capture loss, a press that grabs, every event of a drag; beside the
+// thumb only under keepsEvents, and never the wheel.
 template <class Slider>
-bool OnCapturedSliderThumb(Slider& slider, MouseEvent& e, const SliderTravel& g, coord_t along, float64 grab) {
-  if (!slider.GetIsCapturedThumb()) return false;
-  if (e.type == EMouseEventType::MOVE) {
-    DragSliderTo(slider.Model(), g, grab + along);
+bool SliderMouseEvent(Slider& slider, MouseEvent& e, const SliderMouseRules& rules, SliderGrab& grab) {
+  const bool lost = e.type == EMouseEventType::LOSE_CAPTURE && slider.GetIsCapturedThumb();
+  if (lost) slider.SetIsCapturedThumb(false);
+
+  const bool horizontal = slider.IsHorizontal();
+  const coord_t thickness = horizontal ? slider.GetAmbientViewHeight() : slider.GetAmbientViewWidth();
+  const coord_t along = horizontal ? e.pos.x : e.pos.y, across = horizontal ? e.pos.y : e.pos.x;
+  SliderTravel g = slider.GetTravel();
+  const bool track = rules.zeroWidthIsTrack && rules.halfWidth == 0;
+  const coord_t from = track ? g.start : g.centre - rules.halfWidth;
+  const coord_t to = track ? g.end : g.centre + rules.halfWidth;
+  const bool over = rules.takesMouse && e.isMouseInView && (!e.captureView || slider.GetIsCapturedThumb()) &&
+                    from <= along && along < to && 0 <= across && across < thickness;
+  if (over != slider.GetIsMouseOverThumb()) slider.SetIsMouseOverThumb(over);
+  if (lost) return true;
+
+  if (e.type == EMouseEventType::LBUTTON_DOWN) {
+    if (!over) return rules.keepsEvents;
+    if (track) {
+      DragSliderTo(slider.Model(), g, along);
+      g = slider.GetTravel();
+    }
+    slider.SetIsCapturedThumb(true);
+    e.CaptureMouse(slider.AsView());
+    grab.offset = g.centre - along;
+    grab.steps.Note(e.pos);
     return true;
   }
-  if (e.type == EMouseEventType::LBUTTON_UP) {
-    slider.SetIsCapturedThumb(false);
-    e.ReleaseMouse();
+  if (slider.GetIsCapturedThumb() && MovesLeftDrag(e)) {
+    if (grab.steps.Steps(e)) DragSliderTo(slider.Model(), g, grab.offset + along);
+    if (e.type == EMouseEventType::LBUTTON_UP) {
+      slider.SetIsCapturedThumb(false);
+      e.ReleaseMouse();
+    }
     return true;
   }
-  return false;
+  return e.type != EMouseEventType::WHEEL && (over || rules.keepsEvents);
 }
 
 // The state bits a slider's thumb is drawn for, and its colour by them
@@ -154,8 +206,7 @@ class SliderCtrl final
   // transposed).
   void DrawAlong(cairo_t* cr, float64 x, float64 y, float64 w, float64 h);
 
-  // The thumb's centre minus the mouse's axis position at the press.
-  float64 grab_ = 0;
+  SliderGrab grab_;
 };
 
 // Default answers of a model-drawn slider's model: horizontal, no size, no
@@ -200,7 +251,7 @@ class USliderCtrl final
   SliderTravel GetTravel();
 
  private:
-  float64 grab_ = 0;
+  SliderGrab grab_;
 };
 
 }  // namespace orvo

@@ -27,36 +27,11 @@ SliderTravel USliderCtrl::GetTravel() {
 }
 
 bool USliderCtrl::OnMouseEvent(MouseEvent& e) {
-  const bool lost = e.type == EMouseEventType::LOSE_CAPTURE && GetIsCapturedThumb();
-  if (lost) SetIsCapturedThumb(false);
-
-  const ptr<IUSliderCtrlModel>& m = Model();
-  const bool horizontal = IsHorizontal();
-  const coord_t thickness = horizontal ? GetAmbientViewHeight() : GetAmbientViewWidth();
-  const coord_t t = m.GetThumbHalfWidth();
-  const coord_t along = horizontal ? e.pos.x : e.pos.y, across = horizontal ? e.pos.y : e.pos.x;
-  SliderTravel g = GetTravel();
-  // A half-width of 0 makes the whole track the thumb.
-  const coord_t from = t != 0 ? g.centre - t : g.start;
-  const coord_t to = t != 0 ? g.centre + t : g.end;
-  const bool over = e.isMouseInView && (!e.captureView || GetIsCapturedThumb()) && from <= along && along < to &&
-                    0 <= across && across < thickness;
-  if (over != GetIsMouseOverThumb()) SetIsMouseOverThumb(over);
-  if (lost) return true;
-
-  if (e.type == EMouseEventType::LBUTTON_DOWN) {
-    if (!over) return true;
-    if (t == 0) {
-      DragSliderTo(m, g, along);
-      g = GetTravel();
-    }
-    SetIsCapturedThumb(true);
-    e.CaptureMouse(AsView());
-    grab_ = g.centre - along;
-    return true;
-  }
-  if (OnCapturedSliderThumb(*this, e, g, along, grab_)) return true;
-  return e.type != EMouseEventType::WHEEL;
+  SliderMouseRules rules;
+  rules.halfWidth = Model().GetThumbHalfWidth();
+  rules.zeroWidthIsTrack = true;
+  rules.keepsEvents = true;
+  return SliderMouseEvent(*this, e, rules, grab_);
 }
 
 ptr<IView> CreateUSliderCtrl(ptr<IUSliderCtrlModel> vm) { return MakeRegisteredView<USliderCtrl>(vm); }

@@ -275,14 +275,18 @@ bool PanView::OnMouseEvent(MouseEvent& e) {
     SetIsMouseCaptured(true);
     e.CaptureMouse(AsView());
     anchor_ = Point2d{m.GetTranslateX() - e.pos.x * sx, m.GetTranslateY() - e.pos.y * sy};
+    steps_.Note(e.pos);
     handled = true;
-  } else if (e.type == EMouseEventType::MOVE && GetIsMouseCaptured()) {
-    if (m.EnableDragPanViewX()) m.SetTranslateX(e.pos.x * sx + anchor_.x, w, sw);
-    if (m.EnableDragPanViewY()) m.SetTranslateY(e.pos.y * sy + anchor_.y, h, sh);
-    handled = true;
-  } else if (e.type == EMouseEventType::LBUTTON_UP && GetIsMouseCaptured()) {
-    SetIsMouseCaptured(false);
-    e.ReleaseMouse();
+  } else if (MovesLeftDrag(e) && GetIsMouseCaptured()) {
+    // Every move pans, and the release as the last one ends the drag.
+    if (steps_.Steps(e)) {
+      if (m.EnableDragPanViewX()) m.SetTranslateX(e.pos.x * sx + anchor_.x, w, sw);
+      if (m.EnableDragPanViewY()) m.SetTranslateY(e.pos.y * sy + anchor_.y, h, sh);
+    }
+    if (e.type == EMouseEventType::LBUTTON_UP) {
+      SetIsMouseCaptured(false);
+      e.ReleaseMouse();
+    }
     handled = true;
   }
   if (GetIsMouseCaptured()) e.SetCursor(EViewCursor::Hand, true);

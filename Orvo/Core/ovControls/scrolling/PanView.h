@@ -23,6 +23,7 @@
 // lock of the window's event.
 #pragma once
 
+#include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovControls/scrolling/ViewNode.h"
@@ -168,6 +169,7 @@ class PanView final
   gen::DGCachedMember<coord_t> suggestedWidth_;
   gen::DGCachedMember<coord_t> suggestedHeight_;
   Point2d anchor_{0, 0};
+  DragSteps steps_;
 };
 
 // ---- functions

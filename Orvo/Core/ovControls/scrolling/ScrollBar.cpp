@@ -250,6 +250,7 @@ bool ScrollBar::OnMouseEvent(MouseEvent& e) {
       SetCaptured(ScrollBarArea::Thumb, true);
       e.CaptureMouse(AsView());
       grab_ = (m.InvertAxis() ? g.b : g.a) - along;
+      thumbSteps_.Note(e.pos);
       return true;
     }
     for (const ScrollBarArea area : kScrollBarAreas) {
@@ -262,15 +263,16 @@ bool ScrollBar::OnMouseEvent(MouseEvent& e) {
       return true;
     }
   }
-  if (e.type == EMouseEventType::MOVE && IsCaptured(ScrollBarArea::Thumb)) {
-    if (g.end > g.start) {
+  // The thumb's drag: every move, and the release as the last one.
+  if (MovesLeftDrag(e) && IsCaptured(ScrollBarArea::Thumb)) {
+    if (thumbSteps_.Steps(e) && g.end > g.start) {
       float64 value = ScrollBarValueAt(g, grab_ + along, m.InvertAxis());
       value = std::max(value, m.RangeMin());
       value = std::min(value, m.RangeMax() - (m.PosMax() - m.PosMin()));
       // A drag over a range that is not finite asks for nothing.
       if (std::isfinite(value)) m.OnDragScrollBar(value);
     }
-    return true;
+    if (e.type == EMouseEventType::MOVE) return true;
   }
   if (e.type == EMouseEventType::LBUTTON_UP) {
     for (const ScrollBarArea area : kScrollBarAreas) {

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "ovControls/LookFactory.h"
+#include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovControls/scrolling/IOneShotTimer.h"
@@ -128,6 +129,7 @@ class ScrollBar final
 
   // A thumb drag's offset of the thumb's leading end from the pointer.
   float64 grab_ = 0;
+  DragSteps thumbSteps_;
   std::unique_ptr<IOneShotTimer> timer_;
 };
 

@@ -16,6 +16,7 @@
 
 #include <vector>
 
+#include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/ovControls.gen.h"
@@ -229,7 +230,13 @@ class DragTabMixin : public Base {
   bool OnMouseEvent(MouseEvent& e);
 
  private:
+  // The dragged tab follows the pointer at x = mx (the strip's rectangles
+  // as the event found them); past three quarters of a neighbour's width it
+  // swaps places with it.
+  void DragTabTo(const std::vector<Box2d>& rects, coord_t mx);
+
   Point2d anchor_{0, 0};
+  DragSteps steps_;
 };
 
 class TabCtrl final
@@ -279,12 +286,15 @@ bool DragTabMixin<Base>::OnMouseEvent(MouseEvent& e) {
         this->SetDragTab(u);
         e.CaptureMouse(this->AsView());
         anchor_ = e.pos;
+        steps_.Note(e.pos);
         this->SetDragTabShift(0);
         handled = true;
       }
       break;
     case EMouseEventType::LBUTTON_UP:
       if (this->GetDragTab() != -1) {
+        // The release's position is the drag's last.
+        if (steps_.Steps(e)) DragTabTo(rects, mx);
         this->SetDragTabShift(0);
         this->SetDragTab(-1);
         e.ReleaseMouse();
@@ -297,30 +307,37 @@ bool DragTabMixin<Base>::OnMouseEvent(MouseEvent& e) {
         handled = true;
       }
       break;
-    case EMouseEventType::MOVE: {
-      const ssize_t d = this->GetDragTab();
-      if (d == -1) break;
+    case EMouseEventType::MOVE:
+      if (this->GetDragTab() == -1) break;
+      steps_.Steps(e);
+      DragTabTo(rects, mx);
       handled = true;
-      coord_t shift = mx - anchor_.x;
-      this->SetDragTabShift(shift);
-      if (d >= n) break;
-      const coord_t wd = rects[static_cast<size_t>(d)].w;
-      ssize_t t = -1;
-      if (d > 0 && shift < -0.75 * wd) t = d - 1;
-      else if (d < n - 1 && shift > 0.75 * wd) t = d + 1;
-      if (t == -1) break;
-      const coord_t delta = rects[static_cast<size_t>(t)].x - rects[static_cast<size_t>(d)].x;
-      m.SwapTabs(d, t);
-      m.OnTabSelected(t);
-      this->SetDragTab(t);
-      anchor_.x += delta;
-      this->SetDragTabShift(shift - delta);
       break;
-    }
     default:
       break;
   }
   return handled;
+}
+
+template <class Base>
+void DragTabMixin<Base>::DragTabTo(const std::vector<Box2d>& rects, coord_t mx) {
+  const ptr<ITabCtrlModel>& m = this->Model();
+  const ssize_t n = static_cast<ssize_t>(rects.size());
+  const ssize_t d = this->GetDragTab();
+  const coord_t shift = mx - anchor_.x;
+  this->SetDragTabShift(shift);
+  if (d >= n) return;
+  const coord_t wd = rects[static_cast<size_t>(d)].w;
+  ssize_t t = -1;
+  if (d > 0 && shift < -0.75 * wd) t = d - 1;
+  else if (d < n - 1 && shift > 0.75 * wd) t = d + 1;
+  if (t == -1) return;
+  const coord_t delta = rects[static_cast<size_t>(t)].x - rects[static_cast<size_t>(d)].x;
+  m.SwapTabs(d, t);
+  m.OnTabSelected(t);
+  this->SetDragTab(t);
+  anchor_.x += delta;
+  this->SetDragTabShift(shift - delta);
 }
 
 }  // namespace orvo

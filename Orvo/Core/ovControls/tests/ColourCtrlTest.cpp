@@ -261,7 +261,7 @@ class Eyedropper : public ColourEditor {
   void Pick(SolidColourView& swatch, const Point2d& p) {
     Edit([&] { Send(swatch, EMouseEventType::LBUTTON_DOWN); });
     Edit([&] { Send(swatch, EMouseEventType::MOVE, p); });
-    Edit([&] { Send(swatch, EMouseEventType::LBUTTON_UP); });
+    Edit([&] { Send(swatch, EMouseEventType::LBUTTON_UP, p); });
   }
 
   FakeScreen screen_;
@@ -286,10 +286,10 @@ TEST_F(Eyedropper, ADragOverWhiteStoresOpaqueWhiteInTheFieldsSpace) {
   EXPECT_EQ(white.G, 1);
   EXPECT_EQ(white.B, 1);
   EXPECT_EQ(white.A, 1);
-  EXPECT_TRUE(Send(rgba, EMouseEventType::LBUTTON_UP));
+  EXPECT_TRUE(Send(rgba, EMouseEventType::LBUTTON_UP, {312.9, 7.5}));
   EXPECT_FALSE(rgba.IsCapturing());
   EXPECT_FALSE(Send(rgba, EMouseEventType::MOVE));
-  EXPECT_EQ(screen_.asked.size(), 1u);
+  EXPECT_EQ(screen_.asked.size(), 1u) << "released where the last move was: read once";
 
   // An HSLA field takes white as lightness 1.
   SolidColourView& hsla = *Editor(3).swatch;

@@ -154,15 +154,19 @@ TEST_F(DockTest, DraggingALabelPastItsNeighbourSwapsTheLabelsAndSelectsTheNewPla
     ASSERT_GT(widthB, labelA.GetSuggestedWidth());
   }
   log_.clear();
-  // Tab 0 dragged right by more than three quarters of its own width.
+  // Tab 0 dragged right by more than three quarters of its own width, and
+  // released there.
   EXPECT_TRUE(SendToLabel(*strip, DMT::LBUTTON_DOWN, 0));
-  coord_t w0 = 0;
+  Point2d to;
   {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
-    w0 = strip->GetChildrenBoundingRects()[0].w;
+    const Box2d r = strip->GetChildrenBoundingRects()[0];
+    to = Point2d{r.x + r.w / 2 + 0.75 * r.w + 1, r.y + r.h / 2};
   }
-  EXPECT_TRUE(SendToLabel(*strip, DMT::MOVE, 0, 0.75 * w0 + 1));
-  EXPECT_TRUE(SendToLabel(*strip, DMT::LBUTTON_UP, 0, 0.75 * w0 + 1));
+  for (const DMT type : {DMT::MOVE, DMT::LBUTTON_UP}) {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    EXPECT_TRUE(SendMouse(strip->AsView(), type, true, capture_, to));
+  }
   window_->OnPaintInput();
 
   CSpaceLock lock(ECSpaceLockMode::Transaction);

@@ -512,6 +512,15 @@ TEST_F(TransformTest, ADragPansByExactlyThePointersMoveAndNeedsAMutableTranslati
     EXPECT_EQ(model_->GetTranslateX(), 5 + 30);
     EXPECT_EQ(model_->GetTranslateY(), 7 + 20);
   }
+  // A release without a move before it is the drag's last move.
+  EXPECT_TRUE(Send(MT::LBUTTON_DOWN, {50, 40}));
+  EXPECT_TRUE(Send(MT::LBUTTON_UP, {80, 60}));
+  EXPECT_FALSE(Ctrl().GetIsMouseCaptured());
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    EXPECT_EQ(model_->GetTranslateX(), 5 + 30 + 30);
+    EXPECT_EQ(model_->GetTranslateY(), 7 + 20 + 20);
+  }
   log_.clear();
   model_->mutableTranslation = false;
   EXPECT_FALSE(Send(MT::LBUTTON_DOWN, {60, 40})) << "not consumed";

@@ -192,6 +192,16 @@ TEST_F(PanViewBehaviour, ADragMovesTheChildFromTheAnchorAndShowsTheHand) {
   EXPECT_FALSE(pan.GetIsMouseCaptured());
   EXPECT_FALSE(window_->captured);
   EXPECT_FALSE(up.cursorSet);
+  EXPECT_EQ(calls_.size(), 2u) << "released where the last move was: no pan again";
+
+  // A release without a move before it is the drag's last move.
+  calls_.clear();
+  MouseEvent press = Event(PanMouseType::LBUTTON_DOWN, {70, 45});
+  v.OnMouseEvent(press);
+  MouseEvent release = Event(PanMouseType::LBUTTON_UP, {100, 40}, v);
+  EXPECT_TRUE(v.OnMouseEvent(release));
+  EXPECT_FALSE(pan.GetIsMouseCaptured());
+  EXPECT_EQ(calls_, (std::vector<TranslateCall>{{"m", 'x', -50, 300, 800}, {"m", 'y', -10, 200, 600}}));
 
   // Only the axes that may be dragged move.
   m->dragY = false;

@@ -176,15 +176,20 @@ TEST_F(ScrollBarBehaviour, AThumbDragReportsTheStartOfTheVisiblePartWithinTheRan
     bool invert;
     coord_t press;
     std::vector<coord_t> moves;
+    coord_t release;
     std::vector<float64> drags;
   } rows[] = {
-      // 1000 over a track of 160: 6.25 a pixel; pressed 14 into the thumb.
-      {"moved along", 300, false, 50, {66, 0, 300}, {200, 0, 800}},
+      // 1000 over a track of 160: 6.25 a pixel; pressed 14 into the thumb;
+      // released where the last move was, which drags nothing again.
+      {"moved along", 300, false, 50, {66, 0, 300}, 300, {200, 0, 800}},
+      // The release is the drag's last move, with or without moves before.
+      {"released elsewhere", 300, false, 50, {66}, 0, {200, 0}},
+      {"released without a move", 300, false, 50, {}, 66, {200}},
       // [100, 1500] shows the thumb from 36 to 180: lowered to 1000 - 1400.
-      {"the visible part longer than the range", 1500, false, 40, {50}, {-400}},
+      {"the visible part longer than the range", 1500, false, 40, {50}, 50, {-400}},
       // Inverted, the thumb runs from 132 to 164 and is grabbed by its end,
       // which stands for PosMin.
-      {"inverted", 300, true, 150, {134}, {200}},
+      {"inverted", 300, true, 150, {134}, 134, {200}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -198,9 +203,9 @@ TEST_F(ScrollBarBehaviour, AThumbDragReportsTheStartOfTheVisiblePartWithinTheRan
     Send(bar, EMouseEventType::LBUTTON_DOWN, row.press);
     ASSERT_TRUE(bar.IsCaptured(BarArea::Thumb));
     for (const coord_t x : row.moves) EXPECT_TRUE(Send(bar, EMouseEventType::MOVE, x));
+    EXPECT_TRUE(Send(bar, EMouseEventType::LBUTTON_UP, row.release));
     EXPECT_EQ(m->drags, row.drags);
     EXPECT_TRUE(m->events.empty());
-    Send(bar, EMouseEventType::LBUTTON_UP, 0);
     EXPECT_FALSE(bar.IsCaptured(BarArea::Thumb));
     m->drags.clear();
     Send(bar, EMouseEventType::MOVE, 100);

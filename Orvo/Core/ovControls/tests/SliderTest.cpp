@@ -158,9 +158,10 @@ TEST_F(SliderBehaviour, AnOffCentreGrabMovedByTheTravelChangesTheValueByTheRange
     EXPECT_TRUE(Send(v, !vertical, EMouseEventType::MOVE, 8 + 190, 100, false));
     EXPECT_TRUE(Send(v, !vertical, EMouseEventType::MOVE, 8 - 500));
     EXPECT_EQ(m->drags, (std::vector<float64>{m->drags[0], 20, 10}));
-    EXPECT_TRUE(Send(v, !vertical, EMouseEventType::LBUTTON_UP, 0));
+    EXPECT_TRUE(Send(v, !vertical, EMouseEventType::LBUTTON_UP, 8 - 500));
     EXPECT_FALSE(s.GetIsCapturedThumb());
     EXPECT_FALSE(captured_);
+    EXPECT_EQ(m->drags.size(), 3u) << "released where the last move was: no drag again";
     EXPECT_FALSE(Send(v, !vertical, EMouseEventType::MOVE, 120)) << "idle, not over the thumb";
     EXPECT_EQ(m->drags.size(), 3u);
     root_->RemoveChild(v);
@@ -306,6 +307,14 @@ TEST_F(USliderBehaviour, AThumbIsGrabbedWhereItWasPressed) {
   EXPECT_NEAR(m->drags[0], 0.6, 1e-12);
   EXPECT_TRUE(Send(v, true, EMouseEventType::LBUTTON_UP, 121));
   EXPECT_FALSE(captured_);
+  EXPECT_EQ(m->drags.size(), 1u) << "released where the last move was: no drag again";
+  // A release without a move before it is the drag's last move: the thumb,
+  // at 119 now, grabbed 2 right of its centre and released at 140.
+  EXPECT_TRUE(Send(v, true, EMouseEventType::LBUTTON_DOWN, 121));
+  EXPECT_TRUE(Send(v, true, EMouseEventType::LBUTTON_UP, 140));
+  EXPECT_FALSE(captured_);
+  ASSERT_EQ(m->drags.size(), 2u);
+  EXPECT_NEAR(m->drags[1], 0.7, 1e-12);
   // Another view's capture keeps the thumb from being hovered.
   captured_ = root_->AsView();
   EXPECT_TRUE(Send(v, true, EMouseEventType::MOVE, 119));

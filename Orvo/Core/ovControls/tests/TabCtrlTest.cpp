@@ -200,6 +200,14 @@ TEST_F(TabStripTest, DraggingATabPastThreeQuartersOfItsWidthSwapsIt) {
   EXPECT_EQ(DragTab(), -1);
   EXPECT_EQ(DragShift(), 0);
   EXPECT_FALSE(capture_);
+  EXPECT_TRUE(log_.empty()) << "released where the last move was: no step again";
+
+  // A release without a move before it is the drag's last move.
+  EXPECT_TRUE(Send(TMT::LBUTTON_DOWN, 150));
+  EXPECT_TRUE(Send(TMT::LBUTTON_UP, 181));
+  EXPECT_EQ(log_, (Log{"SwapTabs(2,3)", "OnTabSelected(3)"}));
+  EXPECT_EQ(DragTab(), -1);
+  EXPECT_FALSE(capture_);
 }
 
 TEST_F(TabStripTest, TheFirstTabNeverSwapsLeftAndALostCaptureEndsTheDrag) {

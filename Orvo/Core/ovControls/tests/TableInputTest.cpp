@@ -189,8 +189,15 @@ TEST_F(TableInput, CursorsTellColumnRowAndCrossingAndTheLowerOfOverlappingBandsW
   Mouse(MT::LBUTTON_DOWN, 10 + 36, 10 + 23);
   Mouse(MT::MOVE, 10 + 40, 10 + 20);
   Mouse(MT::LBUTTON_UP, 10 + 40, 10 + 20);
-  EXPECT_EQ(model_->calls, (std::vector<std::string>{"OnBeginDragColMargin(1)", "OnBeginDragRowMargin(1)",
-                                                     "OnDragColMargin(1, 4)", "OnDragRowMargin(1, -3)"}));
+  const std::vector<std::string> both{"OnBeginDragColMargin(1)", "OnBeginDragRowMargin(1)", "OnDragColMargin(1, 4)",
+                                      "OnDragRowMargin(1, -3)"};
+  EXPECT_EQ(model_->calls, both);
+  // A release without a move before it is the drag's last move.
+  model_->calls.clear();
+  Mouse(MT::LBUTTON_DOWN, 10 + 36, 10 + 23);
+  Mouse(MT::LBUTTON_UP, 10 + 40, 10 + 20);
+  EXPECT_EQ(model_->calls, both);
+  EXPECT_EQ(Table().GetModel().DragColMargin, -1);
 }
 
 TEST_F(TableInput, TheWheelOverAHoveredMarginPassesOnAndNothingIsDraggableByDefault) {

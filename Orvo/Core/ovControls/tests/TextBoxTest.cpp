@@ -258,6 +258,14 @@ TEST_F(TextBoxBehaviour, MouseSelectsPlacesAndDoubleClickSelectsAWord) {
   EXPECT_TRUE(box.OnMouseEvent(up));
   EXPECT_FALSE(box.IsSelectingWithMouse());
   EXPECT_TRUE(m->calls.empty());
+  // A release without a move before it is the selection's last move.
+  MouseEvent press = Mouse(EMouseEventType::LBUTTON_DOWN, {190, 10});
+  EXPECT_TRUE(box.OnMouseEvent(press));
+  EXPECT_EQ(box.GetSelection(), TextSelection{});
+  MouseEvent release = Mouse(EMouseEventType::LBUTTON_UP, {m->margins.Left, 10});
+  EXPECT_TRUE(box.OnMouseEvent(release));
+  EXPECT_EQ(box.GetSelection(), (TextSelection{0, 7}));
+  EXPECT_FALSE(box.IsSelectingWithMouse());
 }
 
 TEST_F(TextBoxBehaviour, ADragThatMovesDeletesOnlyWhatItTook) {

@@ -38,6 +38,7 @@
 #include <memory>
 #include <utility>
 
+#include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovControls/scrolling/IOneShotTimer.h"
@@ -363,20 +364,24 @@ class SelectionOnTextCtrlMixin2 : public Base {
           this->SetCaretPos1(i);
           this->SetCaretPos2(i);
           selectingWithMouse_ = true;
+          selectSteps_.Note(e.pos);
           e.CaptureMouse(this->AsView());
         }
         handled = true;
         break;
       }
       case EMouseEventType::MOVE:
-        if (!selectingWithMouse_) break;
-        if (const int64 i = IndexAt(pt); i != -1) this->Self().MoveCaret(true, i);
-        handled = true;
-        break;
       case EMouseEventType::LBUTTON_UP:
         if (!selectingWithMouse_) break;
-        selectingWithMouse_ = false;
-        e.ReleaseMouse();
+        // Every move extends the selection, and the release as the last
+        // one ends it.
+        if (selectSteps_.Steps(e)) {
+          if (const int64 i = IndexAt(pt); i != -1) this->Self().MoveCaret(true, i);
+        }
+        if (e.type == EMouseEventType::LBUTTON_UP) {
+          selectingWithMouse_ = false;
+          e.ReleaseMouse();
+        }
         handled = true;
         break;
       case EMouseEventType::LOSE_CAPTURE:
@@ -446,6 +451,7 @@ class SelectionOnTextCtrlMixin2 : public Base {
   }
 
   bool selectingWithMouse_ = false;
+  DragSteps selectSteps_;
   TextDragRunner dragRunner_;
 };
 

@@ -88,15 +88,4 @@ inline constexpr float64 kMaxDecoratorCoord = 1e9;
 inline bool IsSaneCoord(float64 v) { return std::isfinite(v) && std::fabs(v) <= kMaxDecoratorCoord; }
 inline bool IsSanePoint(const Point2d& p) { return IsSaneCoord(p.x) && IsSaneCoord(p.y); }
 
-// A scale and translation zoomed by f about p (a point of the parent's
-// coordinates): the point of the child under p stays under it.
-struct ZoomedTransform {
-  Point2d scale;
-  Point2d translation;
-};
-inline ZoomedTransform ZoomAboutPoint(float64 f, const Point2d& p, const Point2d& scale, const Point2d& translation) {
-  return {{f * scale.x, f * scale.y},
-          {(1 - f) * p.x + f * translation.x, (1 - f) * p.y + f * translation.y}};
-}
-
 }  // namespace orvo

@@ -6,6 +6,7 @@
 
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/activities/decorators/Decorators.h"
+#include "ovControls/containers/PanZoom.h"
 #include "ovUtils/TextWriter.h"
 #include "ovView/DrawingState.h"
 #include "ovView/GLDrawing.h"
@@ -203,6 +204,7 @@ void HomogTransDecorator::StartMove(MouseEvent& e) {
   e.CaptureMouse(AsView());
   pressPoint_ = Point2d{settings_->GetTranslation_x() - e.pos.x, settings_->GetTranslation_y() - e.pos.y};
   dragRegion_ = Region::Child;
+  steps_.Note(e.pos);
 }
 
 void HomogTransDecorator::StartResize(MouseEvent& e, Region region) {
@@ -216,6 +218,7 @@ void HomogTransDecorator::StartResize(MouseEvent& e, Region region) {
   boxMaxAtPress_ = Point2d{t.x + s.x * childSizeAtPress_.x, t.y + s.y * childSizeAtPress_.y};
   pressPoint_ = e.pos;
   dragRegion_ = region;
+  steps_.Note(e.pos);
 }
 
 void HomogTransDecorator::DragTo(const Point2d& pos) {
@@ -295,6 +298,8 @@ bool HomogTransDecorator::OnMouseEvent(MouseEvent& e) {
       break;
     case EMouseEventType::LBUTTON_UP:
       if (GetIsMouseCaptured()) {
+        // The release's position is the drag's last.
+        if (steps_.Steps(e)) DragTo(e.pos);
         SetIsMouseCaptured(false);
         e.ReleaseMouse();
         handled = true;
@@ -308,6 +313,7 @@ bool HomogTransDecorator::OnMouseEvent(MouseEvent& e) {
       break;
     case EMouseEventType::MOVE:
       if (GetIsMouseCaptured()) {
+        steps_.Steps(e);
         DragTo(e.pos);
         handled = true;
       } else {
@@ -317,13 +323,14 @@ bool HomogTransDecorator::OnMouseEvent(MouseEvent& e) {
     case EMouseEventType::WHEEL:
       if (region != Region::None && DecoratorHoldsFocus(AsView()) && settings_->GetIsMutableScale()) {
         if (e.zDelta != 0) {
-          const ZoomedTransform z = ZoomAboutPoint(
-              std::exp(e.zDelta / 2000.0), e.pos, Point2d{settings_->GetScale_x(), settings_->GetScale_y()},
-              Point2d{settings_->GetTranslation_x(), settings_->GetTranslation_y()});
-          settings_->SetScale_x(z.scale.x);
-          settings_->SetScale_y(z.scale.y);
-          settings_->SetTranslation_x(z.translation.x);
-          settings_->SetTranslation_y(z.translation.y);
+          const ChildPlacement z = ZoomedAbout(
+              ChildPlacement{Point2d{settings_->GetTranslation_x(), settings_->GetTranslation_y()},
+                             Point2d{settings_->GetScale_x(), settings_->GetScale_y()}},
+              e.pos, WheelZoomFactor(e.zDelta));
+          settings_->SetScale_x(z.s.x);
+          settings_->SetScale_y(z.s.y);
+          settings_->SetTranslation_x(z.t.x);
+          settings_->SetTranslation_y(z.t.y);
         }
         handled = true;
       }

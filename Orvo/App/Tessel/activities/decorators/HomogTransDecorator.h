@@ -13,6 +13,7 @@
 #include "Tessel/Tessel.gen.h"
 #include "Tessel/activities/decorators/DecoratorViews.h"
 #include "ovControls/ChildViewMixin.h"
+#include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
 #include "ovTessel/ovTessel.gen.h"
 
@@ -112,6 +113,7 @@ class HomogTransDecorator final
   Point2d boxMinAtPress_{0, 0};
   Point2d boxMaxAtPress_{0, 0};
   EHomogTransHitRegion dragRegion_ = EHomogTransHitRegion::None;
+  DragSteps steps_;
 };
 
 // PHomogTrans2d's decorator: a HomogTransDecorator over the child, "Trans",

@@ -1,7 +1,5 @@
 #include "Tessel/activities/decorators/PanZoomDecorator.h"
 
-#include <cmath>
-
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/activities/decorators/Decorators.h"
 #include "ovControls/MouseCapture.h"
@@ -138,28 +136,20 @@ bool HomogTrans2DCtrl::OnMouseEvent(MouseEvent& e) {
         if (!FocusIsWithin(AsView())) TakeKeyboardFocus(AsView());
         SetIsMouseCaptured(true);
         e.CaptureMouse(AsView());
-        const Point2d t = GetT();
-        panOffset_ = Point2d{t.x - e.pos.x, t.y - e.pos.y};
+        drag_.Begin(GetT(), e.pos);
         handled = true;
       }
       break;
     case EMouseEventType::LBUTTON_UP:
-      if (GetIsMouseCaptured()) {
-        SetIsMouseCaptured(false);
-        e.ReleaseMouse();
-        handled = true;
-      }
+    case EMouseEventType::MOVE:
+      handled = drag_.Continue(*this, e, [&](const Point2d& t) {
+        SetTX(t.x);
+        SetTY(t.y);
+      }) || handled;
       break;
     case EMouseEventType::LBUTTON_DBL_CLICK:
       if (!FocusIsWithin(AsView())) {
         TakeKeyboardFocus(AsView());
-        handled = true;
-      }
-      break;
-    case EMouseEventType::MOVE:
-      if (GetIsMouseCaptured()) {
-        SetTX(panOffset_.x + e.pos.x);
-        SetTY(panOffset_.y + e.pos.y);
         handled = true;
       }
       break;
@@ -171,11 +161,11 @@ bool HomogTrans2DCtrl::OnMouseEvent(MouseEvent& e) {
         } else if ((e.flags & static_cast<uint32>(EKeyModfier::Ctrl)) != 0) {
           if (settings_->GetIsMutableTranslation()) SetTY(GetT().y - r * 0.25);
         } else {
-          const ZoomedTransform z = ZoomAboutPoint(std::exp(r / 2000.0), e.pos, GetS(), GetT());
-          SetSX(z.scale.x);
-          SetSY(z.scale.y);
-          SetTX(z.translation.x);
-          SetTY(z.translation.y);
+          const ChildPlacement z = ZoomedAbout(ChildPlacement{GetT(), GetS()}, e.pos, WheelZoomFactor(e.zDelta));
+          SetSX(z.s.x);
+          SetSY(z.s.y);
+          SetTX(z.t.x);
+          SetTY(z.t.y);
         }
         return true;
       }

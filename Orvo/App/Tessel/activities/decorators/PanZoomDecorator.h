@@ -15,6 +15,7 @@
 #include "Tessel/activities/decorators/DecoratorViews.h"
 #include "ovControls/ChildViewMixin.h"
 #include "ovControls/ViewMixins.h"
+#include "ovControls/containers/PanZoom.h"
 #include "ovTessel/ovTessel.gen.h"
 
 namespace orvo {
@@ -68,7 +69,7 @@ class HomogTrans2DCtrl final
   // child's area (the view's ambient size times S) is too.
   bool SaneTransform(Point2d& t, Point2d& s);
   // The translation minus the pointer's position at the drag's press.
-  Point2d GetPanOffset() const { return panOffset_; }
+  Point2d GetPanOffset() const { return drag_.Offset(); }
 
   // ---- IView
   void OnDestroyView();
@@ -95,7 +96,7 @@ class HomogTrans2DCtrl final
  private:
   PPanZoom* settings_;
   DecoratorChildNode<HomogTrans2DCtrl, HomogTrans2DCtrlContext> child_;
-  Point2d panOffset_{0, 0};
+  PanDrag drag_;
 };
 
 }  // namespace tessel
