@@ -153,7 +153,9 @@ int32 WorkingSetIpcState::Read(InputArchive in, int32 channel) {
       case kDeltaChannel: {
         if (receiveStatus != RS_Started) return kErrBadCommand;
         bool appliedChanges = false;
-        return deltaRW->DeserialiseNextDelta(in, appliedChanges).AtEnd() ? 0 : kErrBadLength;
+        if (!deltaRW->DeserialiseNextDelta(in, appliedChanges).AtEnd()) return kErrBadLength;
+        session->NoteSyncCompleted();
+        return 0;
       }
       default:
         return kErrBadCommand;
@@ -210,6 +212,8 @@ void MwsipcSession::Release() {
 }
 
 void MwsipcSession::NotifyMoreToSend() { connection_->MoreToSend(); }
+
+void MwsipcSession::NoteSyncCompleted() { connection_->NoteSyncCompleted(); }
 
 AnyInterface MwsipcSession::QueryInterface(const ReflectedInterface& i) {
   return gen::QueryInterface<MwsipcSession, IMoreToSend>(this, i);

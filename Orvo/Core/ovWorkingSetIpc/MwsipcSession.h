@@ -118,6 +118,8 @@ class MwsipcSession final : public IMessageWriter, public IMessageReader, public
 
   // IMoreToSend: kicks the connection's writer.
   void NotifyMoreToSend();
+  // A delta of the peer was applied (MultiplexedMsgConnection).
+  void NoteSyncCompleted();
   AnyInterface QueryInterface(const ReflectedInterface& i);
 
   AnyInterface GetHandler() const { return handler_; }

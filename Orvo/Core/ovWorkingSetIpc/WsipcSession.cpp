@@ -236,7 +236,10 @@ int32 WsipcSession::Read(InputArchive in, int32 channel) {
   if (!peerStarted_) return ReadStart(in);
   bool appliedChanges = false;
   in = deltaRW_->DeserialiseNextDelta(in, appliedChanges);
-  return in.AtEnd() ? 0 : kErrBadLength;
+  if (!in.AtEnd()) return kErrBadLength;
+  // A delta applied: the peer's large frames keep their room from now on.
+  connection_->NoteSyncCompleted();
+  return 0;
 }
 
 int32 WsipcSession::ReadStart(InputArchive in) {

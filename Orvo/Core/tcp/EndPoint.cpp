@@ -30,6 +30,12 @@ std::string AddressText(const sockaddr* address, int32 length) {
   return w.ToXString().CStr();
 }
 
+// The IPv4 address of a peer, 0 when there is none.
+uint32 AddressOf(const sockaddr* address, int32 length) {
+  if (address == nullptr || address->sa_family != AF_INET || length < int32(sizeof(sockaddr_in))) return 0;
+  return reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
+}
+
 std::string FailureText(const char* what, int32 operation, int32 code) {
   StringTextWriter w;
   w.WriteCStr(what);
@@ -148,6 +154,7 @@ void MEndPoint::OnSocketConnected(ITcpEndpoint*, SocketHandle socket, const Sock
     }
     Held held;
     held.peer = AddressText(addresses.remoteAddr, addresses.remoteLen);
+    held.address = AddressOf(addresses.remoteAddr, addresses.remoteLen);
     held.since = held.lastActive = clock_.NowMs();
     held_.emplace(connection, std::move(held));
     ++heldHandshaking_;
@@ -272,20 +279,37 @@ void MEndPoint::Drop(MultiplexedMsgConnection* connection, const std::string& re
   AskForMore();
 }
 
+int32 MEndPoint::EstablishedFrom(uint32 address) const {
+  int32 n = 0;
+  for (const auto& [c, held] : held_) n += held.established && held.address == address ? 1 : 0;
+  return n;
+}
+
 void MEndPoint::OnConnectionEstablished(MultiplexedMsgConnection* connection) {
   Lock lock(*this);
   const auto it = held_.find(connection);
   if (it == held_.end() || it->second.established) return;
+  // Until it is gone, a connection dropped here still counts as shaking
+  // hands.
   if (heldEstablished_ >= limits_.maxConnections) {
-    // Still counted as shaking hands until it is gone.
     Drop(connection, "handshake done while " + std::to_string(limits_.maxConnections) +
                          " connections past theirs are held");
     return;
   }
-  it->second.established = true;
-  it->second.lastActive = clock_.NowMs();
+  if (listening_ && limits_.maxConnectionsPerAddress > 0 && it->second.address != 0 &&
+      EstablishedFrom(it->second.address) >= limits_.maxConnectionsPerAddress) {
+    Drop(connection, "handshake done while " + std::to_string(limits_.maxConnectionsPerAddress) +
+                         " connections past theirs from its address are held");
+    return;
+  }
+  Held& held = it->second;
+  held.established = true;
+  held.lastActive = held.lastSent = clock_.NowMs();
+  held.traffic = connection->GetPeerTraffic();
+  held.framesWritten = connection->GetFramesWritten();
   --heldHandshaking_;
   ++heldEstablished_;
+  wake_.Set();  // the watching thread looks at its times
   AskForMore();
 }
 
@@ -330,8 +354,8 @@ void MEndPoint::Watch() {
     int32 wait;
     {
       // Wakes at the next time something is due: a handshake's or an idle
-      // peer's time, or a retry (a failure wakes it to look at the new
-      // time); at least once a period, to see what came from the peers.
+      // peer's time, a ping, or a retry (a failure wakes it to look at the
+      // new time); at least once a period, to see what came from the peers.
       Lock lock(*this);
       const int64 now = clock_.NowMs();
       int64 next = now + kWatchPeriodMs;
@@ -340,9 +364,14 @@ void MEndPoint::Watch() {
         const Held& held = held_.at(c);
         if (!held.established) {
           next = std::min(next, held.since + limits_.handshakeTimeoutMs);
+          continue;
+        }
+        if (!held.sawTraffic) {
+          next = std::min(next, held.lastActive + limits_.firstTrafficTimeoutMs);
         } else if (limits_.idleTimeoutMs > 0) {
           next = std::min(next, held.lastActive + limits_.idleTimeoutMs);
         }
+        if (limits_.pingIntervalMs > 0) next = std::min(next, held.lastSent + limits_.pingIntervalMs);
       }
       wait = int32(std::max<int64>(next - now, 1));
     }
@@ -359,25 +388,40 @@ void MEndPoint::Sweep() {
   std::vector<std::pair<MultiplexedMsgConnection*, std::string>> drops;
   for (MultiplexedMsgConnection* c : connections_) {
     Held& held = held_.at(c);
-    TcpMsgSocket* socket = c->GetSocket();
-    if (socket != nullptr) {
-      // Anything from the peer's end counts: data, and the acknowledgements
-      // and keep-alive answers of a live peer that has nothing to say.
-      const uint64 received = socket->GetReceivedBytes();
-      uint32 segments = held.segments;
-      socket->GetSegmentsIn(segments);
-      if (received != held.received || segments != held.segments) {
-        held.received = received;
-        held.segments = segments;
-        held.lastActive = now;
-      }
-    }
     if (!held.established) {
       if (now - held.since >= limits_.handshakeTimeoutMs) {
         drops.emplace_back(c, "no handshake within " + std::to_string(limits_.handshakeTimeoutMs) + " ms");
       }
+      continue;
+    }
+    // Only the peer's own messages and pings count, not what its system
+    // answers for it.
+    if (const uint64 traffic = c->GetPeerTraffic(); traffic != held.traffic) {
+      held.traffic = traffic;
+      held.sawTraffic = true;
+      held.lastActive = now;
+    }
+    if (!held.sawTraffic) {
+      if (now - held.lastActive >= limits_.firstTrafficTimeoutMs) {
+        drops.emplace_back(c, "nothing from the peer after its handshake within " +
+                                  std::to_string(limits_.firstTrafficTimeoutMs) + " ms");
+        continue;
+      }
     } else if (limits_.idleTimeoutMs > 0 && now - held.lastActive >= limits_.idleTimeoutMs) {
       drops.emplace_back(c, "nothing from the peer for " + std::to_string(now - held.lastActive) + " ms");
+      continue;
+    }
+    const uint64 written = c->GetFramesWritten();
+    if (written != held.framesWritten) {
+      held.framesWritten = written;
+      held.lastSent = now;
+    }
+    if (limits_.pingIntervalMs > 0 && now - held.lastSent >= limits_.pingIntervalMs) {
+      c->Ping();
+      // Sent now, as far as the next look goes: the ping, or a message
+      // that went in its place, is the next frame.
+      held.lastSent = now;
+      held.framesWritten = written + 1;
     }
   }
   for (const auto& [c, reason] : drops) Drop(c, reason);

@@ -62,26 +62,43 @@ class IMEndPointHandler {
 // The most connections past their handshake that an end point holds at
 // once unless told otherwise, closing ones included.
 inline constexpr int32 kDefaultMaxConnections = 256;
+// Of those, the most from one remote address unless told otherwise.
+inline constexpr int32 kDefaultMaxConnectionsPerAddress = 16;
 
 // What an end point allows its peers, and how it retries. A connection is
 // past its handshake once a message of its peer was accepted (its sessions'
-// handshake); until then it is shaking hands.
+// handshake); until then it is shaking hands. A peer's traffic is what it
+// sends after that: its further messages and its pings
+// (MultiplexedMsgConnection); the acknowledgements and keep-alive answers of
+// its system are none.
 struct EndPointLimits {
   // Connections past their handshake, closing ones included. At the limit
   // the end point accepts nothing (further peers wait in the system's
   // backlog), and a connection whose handshake comes then is dropped.
   int32 maxConnections = kDefaultMaxConnections;
+  // Of those, the most from one remote address (a listening end point's):
+  // a connection whose handshake comes when its address has this many is
+  // dropped, so that one host cannot take every place. 0 or less: no
+  // limit.
+  int32 maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
   // Connections shaking hands, closing ones included. A new one beyond this
   // drops the oldest live one, so that sockets that never speak cannot keep
   // out a peer that does.
   int32 maxHandshaking = 32;
   // A connection still shaking hands after this time is dropped.
   int32 handshakeTimeoutMs = 10000;
-  // A connection from whose peer nothing came for this time (no data, no
-  // acknowledgement, no keep-alive answer) is dropped; 0 or less: never.
-  // Keep-alive (SocketSettings), or the sessions' own traffic, keeps a live
-  // peer from being idle that long.
+  // A connection past its handshake whose peer has sent no traffic within
+  // this time of it is dropped: a peer that only repeats a handshake it was
+  // shown holds a place for no longer.
+  int32 firstTrafficTimeoutMs = 30000;
+  // A connection whose peer has sent no traffic for this time since its
+  // last is dropped; 0 or less: never.
   int32 idleTimeoutMs = 300000;
+  // A connection past its handshake on which this end point has sent
+  // nothing for this time is pinged, so that the peer sees it live however
+  // quiet its sessions are; 0 or less: never. Below the peers' first-traffic
+  // and idle times.
+  int32 pingIntervalMs = 10000;
   // The largest frame accepted before the handshake: room for a handshake
   // of a few KB (the working-set sessions read at most 4 KB) with its
   // channel's prefix.
@@ -175,13 +192,18 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   // What the end point knows of a connection it holds.
   struct Held {
     std::string peer;        // the peer's address and port
+    uint32 address = 0;      // the peer's IPv4 address (network order), 0 when unknown
     int64 since = 0;         // made (clock time)
-    int64 lastActive = 0;    // something last came from the peer
-    uint64 received = 0;     // bytes received as last seen
-    uint32 segments = 0;     // segments received as last seen
+    int64 lastActive = 0;    // past its handshake, or the peer's traffic last seen
+    uint64 traffic = 0;      // the peer's traffic as last seen
+    bool sawTraffic = false;
+    int64 lastSent = 0;      // past its handshake, or a frame last seen sent
+    uint64 framesWritten = 0;
     bool established = false;
     std::string reason;      // why it is dropped: the first failure, or the end point's own
   };
+  // Under the lock: the connections past their handshake from the address.
+  int32 EstablishedFrom(uint32 address) const;
 
   // Under the lock: asks the TCP endpoint for one more socket when none is
   // requested, the end point is not closing, the time of a retry has come,

@@ -29,19 +29,77 @@ void ByteBuffer::Resize(int64 n) {
 // ---------------------------------------------------------------------------
 // FrameBudget
 
-bool FrameBudget::TryTake(int64 n) {
-  int64 used = used_.load();
-  do {
-    if (n > 0 && used + n > limit_.load()) return false;
-  } while (!used_.compare_exchange_weak(used, used + n));
+bool FrameBudget::TryTake(const void* taker, int64 n, Holder* holder) {
+  std::lock_guard lock(mutex_);
+  Taker& t = takers_[taker];
+  if (t.dropped) return false;
+  if (holder != nullptr) t.holder = holder;
+  while (n > 0 && used_ + n > limit_) {
+    // The oldest frame that may be dropped, not the taker's own.
+    Taker* oldest = nullptr;
+    for (auto& [key, other] : takers_) {
+      if (key == taker || other.dropped || other.taken <= 0 || other.holder == nullptr) continue;
+      if (!other.holder->MayBeDropped()) continue;
+      if (oldest == nullptr || other.since < oldest->since) oldest = &other;
+    }
+    if (oldest == nullptr) {
+      if (t.taken == 0 && t.holder == nullptr) takers_.erase(taker);
+      return false;
+    }
+    const int64 bytes = oldest->taken;
+    used_ -= bytes;
+    oldest->taken = 0;
+    oldest->dropped = true;
+    ++dropped_;
+    oldest->holder->OnDropped(bytes);
+  }
+  if (n > 0 && t.taken == 0) t.since = next_++;
+  t.taken += n;
+  used_ += n;
   return true;
+}
+
+void FrameBudget::Give(const void* taker, int64 n) {
+  std::lock_guard lock(mutex_);
+  const auto it = takers_.find(taker);
+  if (it == takers_.end() || it->second.dropped) return;
+  it->second.taken -= n;
+  used_ -= n;
+}
+
+void FrameBudget::Forget(const void* taker) {
+  std::lock_guard lock(mutex_);
+  const auto it = takers_.find(taker);
+  if (it == takers_.end()) return;
+  if (!it->second.dropped) used_ -= it->second.taken;
+  takers_.erase(it);
+}
+
+int64 FrameBudget::GetUsed() const {
+  std::lock_guard lock(mutex_);
+  return used_;
+}
+
+int64 FrameBudget::GetLimit() const {
+  std::lock_guard lock(mutex_);
+  return limit_;
+}
+
+void FrameBudget::SetLimit(int64 limit) {
+  std::lock_guard lock(mutex_);
+  limit_ = limit;
+}
+
+int64 FrameBudget::GetDropped() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
 }
 
 // ---------------------------------------------------------------------------
 // FrameReader
 
-FrameReader::FrameReader(const TcpMsgReaderSettings& settings, FrameBudget* budget)
-    : settings_(settings), budget_(budget) {
+FrameReader::FrameReader(const TcpMsgReaderSettings& settings, FrameBudget* budget, FrameBudget::Holder* holder)
+    : settings_(settings), budget_(budget), holder_(holder) {
   settings_.initialBufferSize = std::max(settings_.initialBufferSize, 4);
   settings_.maxReadSize = std::max(settings_.maxReadSize, 1);
   limit_ = settings_.maxMessageSize;
@@ -49,7 +107,7 @@ FrameReader::FrameReader(const TcpMsgReaderSettings& settings, FrameBudget* budg
 }
 
 FrameReader::~FrameReader() {
-  if (budget_ != nullptr) budget_->Give(taken_);
+  if (budget_ != nullptr) budget_->Forget(this);
 }
 
 int32 FrameReader::ReceiveSize() const {
@@ -61,7 +119,7 @@ void FrameReader::SetMessageLimit(int32 n) { limit_ = std::clamp(n, 0, settings_
 bool FrameReader::Rebuffer(int64 n) {
   const int64 unparsed = writePos_ - readPos_;
   const int64 taken = std::max<int64>(n - settings_.initialBufferSize, 0);
-  if (budget_ != nullptr && taken > taken_ && !budget_->TryTake(taken - taken_)) return false;
+  if (budget_ != nullptr && taken > taken_ && !budget_->TryTake(this, taken - taken_, holder_)) return false;
   if (n > buffer_.Size()) {
     std::memmove(buffer_.Data(), buffer_.Data() + readPos_, size_t(unparsed));
     buffer_.Resize(n);
@@ -71,7 +129,7 @@ bool FrameReader::Rebuffer(int64 n) {
     std::memcpy(smaller.Data(), buffer_.Data() + readPos_, size_t(unparsed));
     buffer_.Swap(smaller);
   }
-  if (budget_ != nullptr && taken < taken_) budget_->Give(taken_ - taken);
+  if (budget_ != nullptr && taken < taken_) budget_->Give(this, taken_ - taken);
   taken_ = taken;
   writePos_ = unparsed;
   readPos_ = 0;

@@ -64,8 +64,12 @@ class FrameReader {
   static constexpr int64 kShrinkFactor = 4;
 
   // The buffer starts with max(4, initialBufferSize) bytes. Its bytes beyond
-  // that are taken from the budget, when one is given, while they are held.
-  explicit FrameReader(const TcpMsgReaderSettings& settings, FrameBudget* budget = nullptr);
+  // that are taken from the budget, when one is given, while they are held;
+  // through the holder, when one is given, the budget may take them back
+  // for another reader's frame (FrameBudget), whereupon every growth is
+  // refused (OverBudget).
+  explicit FrameReader(const TcpMsgReaderSettings& settings, FrameBudget* budget = nullptr,
+                       FrameBudget::Holder* holder = nullptr);
   ~FrameReader();
   FrameReader(const FrameReader&) = delete;
   FrameReader& operator=(const FrameReader&) = delete;
@@ -113,6 +117,7 @@ class FrameReader {
 
   TcpMsgReaderSettings settings_;
   FrameBudget* budget_;
+  FrameBudget::Holder* holder_;
   ByteBuffer buffer_;
   int64 writePos_ = 0;  // end of the received bytes
   int64 readPos_ = 0;   // start of the unparsed bytes

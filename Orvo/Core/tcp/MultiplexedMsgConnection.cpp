@@ -63,6 +63,15 @@ void MultiplexedMsgConnection::MoreToSend() {
   });
 }
 
+void MultiplexedMsgConnection::Ping() {
+  pingDue_.store(true);
+  MoreToSend();
+}
+
+void MultiplexedMsgConnection::NoteSyncCompleted() {
+  if (socket_ != nullptr) socket_->SetTrusted();
+}
+
 void MultiplexedMsgConnection::CloseSocket() {
   if (socket_ == nullptr) return;
   socket_->CloseHandle();
@@ -75,6 +84,13 @@ void MultiplexedMsgConnection::CloseSocket() {
 }
 
 int32 MultiplexedMsgConnection::OnMessage(const octet* data, int32 size) {
+  if (size == 0) {
+    // A ping: the peer's traffic once its handshake is in, before it
+    // nothing (a frame without a channel).
+    if (!established_.load(std::memory_order_relaxed)) return kErrBadLength;
+    peerTraffic_.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
   InputArchive in(data, size);
   uint32 id;
   try {
@@ -89,13 +105,16 @@ int32 MultiplexedMsgConnection::OnMessage(const octet* data, int32 size) {
                              [](int32 c, const ReaderEntry& e) { return c < e.first; });
   const ReaderEntry& entry = *(it - 1);
   const int32 r = entry.reader->ReadMessage(in.GetCursor(), int32(in.GetRemaining()), channel - entry.first);
-  if (r == 0 && !established_.load(std::memory_order_relaxed)) {
+  if (r != 0) return r;
+  if (established_.load(std::memory_order_relaxed)) {
+    peerTraffic_.fetch_add(1, std::memory_order_relaxed);
+  } else {
     // Reading runs on one thread at a time: this is the first.
     established_.store(true);
     if (socket_ != nullptr) socket_->ClearMessageLimit();
     if (IMultiplexedMsgHandler* e = endPoint_.load()) e->OnConnectionEstablished(this);
   }
-  return r;
+  return 0;
 }
 
 void MultiplexedMsgConnection::OnReadError(TcpMsgSocket*, int32 operation, int32 code) {
@@ -111,6 +130,7 @@ int32 MultiplexedMsgConnection::GetNextMessageSize() {
     if (s >= 0) {
       ovAssert(channel >= 0 && channel < w.end - w.first);
       current_ = w.writer;
+      pingDue_.store(false);  // the message serves as well
       currentChannel_ = uint32(w.first + channel);
       currentSize_ = s;
       const int64 total = int64(s) + CompactUInt32Size(currentChannel_);
@@ -123,10 +143,21 @@ int32 MultiplexedMsgConnection::GetNextMessageSize() {
     }
     if (s == -1) anyLater = true;
   }
-  return anyLater ? -1 : -2;
+  if (!anyLater) return -2;
+  if (pingDue_.load()) {
+    current_ = nullptr;
+    return 0;
+  }
+  return -1;
 }
 
 void MultiplexedMsgConnection::WriteMessage(octet* destination, int32) {
+  framesWritten_.fetch_add(1);
+  if (current_ == nullptr) {
+    // A ping: written, then no longer due.
+    pingDue_.store(false);
+    return;
+  }
   octet* p = EncodeCompactUInt32(destination, currentChannel_);
   current_->WriteMessage(p, currentSize_);
 }

@@ -3,6 +3,13 @@
 // integer followed by the message. Readers and writers (the sessions)
 // register for consecutive ranges of channel ids in each direction; both
 // peers register the same ranges in the same order.
+//
+// A frame with an empty payload is the connection's ping: it carries no
+// message, and tells the peer that this end is there when it has nothing
+// else to send (Ping). Once the peer's first message (its handshake) has
+// been accepted, every later message of the peer, and every ping, is its
+// traffic (GetPeerTraffic): what an end point counts as a live peer, as
+// opposed to the acknowledgements and keep-alive answers of its system.
 #pragma once
 
 #include <atomic>
@@ -127,6 +134,20 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler {
   // Kicks the socket's writer, from any thread; does nothing once the
   // socket is closing or gone.
   void MoreToSend();
+  // Sends a ping unless a message goes first; any thread.
+  void Ping();
+  // Whether a ping waits to be written (for tests: once it is not, the
+  // frames written count it).
+  bool IsPingDue() const { return pingDue_.load(); }
+  // The peer's messages and pings after its first message, so far; any
+  // thread.
+  uint64 GetPeerTraffic() const { return peerTraffic_.load(std::memory_order_relaxed); }
+  // The frames written so far, pings included; any thread.
+  uint64 GetFramesWritten() const { return framesWritten_.load(); }
+  // The peer completed a sync of its sessions: the room its frames take in
+  // the process's frame budget is never taken back for another peer's
+  // (FrameBudget). Any thread.
+  void NoteSyncCompleted();
   // Closes the socket, waits for its operations (on a pool worker, running
   // the pool's completions meanwhile) and destroys it. Never from one of the
   // socket's own completions (a handler call), which it would wait for.
@@ -160,8 +181,12 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler {
   std::atomic<IMultiplexedMsgHandler*> endPoint_{nullptr};
   std::atomic<bool> started_{false};
   std::atomic<bool> established_{false};
+  std::atomic<bool> pingDue_{false};
+  std::atomic<uint64> peerTraffic_{0};
+  std::atomic<uint64> framesWritten_{0};
   WriteGate gate_;
-  // The message between GetNextMessageSize and WriteMessage.
+  // The message between GetNextMessageSize and WriteMessage; null for a
+  // ping.
   IMessageWriter* current_ = nullptr;
   uint32 currentChannel_ = 0;
   int32 currentSize_ = 0;

@@ -358,6 +358,14 @@ void CancelSocketIo(SocketHandle s) {
   for (int i = 0; i < n; ++i) slot->pool->Enqueue(cancelled[i]);
 }
 
+void CancelSocketReceive(SocketHandle s) {
+  LockedSocket slot(s);
+  if (!slot || slot->pool == nullptr || slot->read.io == nullptr) return;
+  const IocpPool::Completion cancelled{slot->read.io, 0, kSocketCompletionKey, kErrOperationAborted, false};
+  slot->read = PendingOp();
+  slot->pool->Enqueue(cancelled);
+}
+
 bool ShutdownSocketSend(SocketHandle s) {
   LockedSocket slot(s);
   if (!slot) return Fail(kWsaENotSock);

@@ -12,21 +12,25 @@ namespace orvo {
 
 namespace {
 
-// A frame refused for its length, traced with the peer's address: the
-// connection ends, and the trace tells why and whose.
-void TraceRefusedFrame(SocketHandle socket, int32 length, int32 limit) {
+// The peer's address and port, as traces show them.
+void WritePeer(TextWriter& t, SocketHandle socket) {
   sockaddr_in peer{};
   socklen_t size = sizeof peer;
   const int fd = GetSocketFd(socket);
-  const bool known = fd >= 0 && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
-  Tracer t;
-  t << "A frame of " << static_cast<int64>(length) << " bytes refused from ";
-  if (known) {
+  if (fd >= 0 && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0) {
     WriteIPv4(t, peer.sin_addr.s_addr);
     t << ":" << static_cast<int32>(ntohs(peer.sin_port));
   } else {
     t << "a peer whose address is gone";
   }
+}
+
+// A frame refused for its length, traced with the peer's address: the
+// connection ends, and the trace tells why and whose.
+void TraceRefusedFrame(SocketHandle socket, int32 length, int32 limit) {
+  Tracer t;
+  t << "A frame of " << static_cast<int64>(length) << " bytes refused from ";
+  WritePeer(t, socket);
   t << ": frames are at most " << static_cast<int64>(limit) << " bytes";
 }
 
@@ -36,12 +40,19 @@ void TraceRefusedFrame(SocketHandle socket, int32 length, int32 limit) {
 // TcpMsgReader
 
 bool TcpMsgReader::PostReceive() {
+  if (dropped_.load()) {
+    owner_->handler_->OnReadError(owner_, SOP_ReadInvalidMessageSize, kWsaENoBufs);
+    return false;
+  }
   int32 error;
   {
     std::lock_guard lock(owner_->socketLock_);
     if (owner_->socket_ == kNoSocket) {
       error = kErrOperationAborted;
     } else if (StartReceive(owner_->socket_, frames_.ReceivePosition(), uint32(frames_.ReceiveSize()), this)) {
+      // A drop that came meanwhile found no receive to cancel: this one
+      // ends at once, and its completion reports the drop.
+      if (dropped_.load()) CancelSocketReceive(owner_->socket_);
       return true;
     } else {
       error = GetLastSocketError();
@@ -51,8 +62,26 @@ bool TcpMsgReader::PostReceive() {
   return false;
 }
 
+void TcpMsgReader::OnDropped(int64 bytes) {
+  dropped_.store(true);
+  std::lock_guard lock(owner_->socketLock_);
+  {
+    Tracer t;
+    t << "A frame of which " << bytes << " bytes were held dropped from ";
+    WritePeer(t, owner_->socket_);
+    t << ": the frame budget is full and it was the oldest of a peer without a completed sync\n";
+  }
+  // Its receive ends now (a silent peer would otherwise never end it).
+  if (owner_->socket_ != kNoSocket) CancelSocketReceive(owner_->socket_);
+}
+
 void TcpMsgReader::OnCompletion(IocpPool*, bool ok, uint32 bytes, uintptr_t) {
   ITcpMsgHandler* handler = owner_->handler_;
+  if (dropped_.load()) {
+    handler->OnReadError(owner_, SOP_ReadInvalidMessageSize, kWsaENoBufs);
+    owner_->io_.ReleasePending();
+    return;
+  }
   if (!ok) {
     handler->OnReadError(owner_, SOP_DequeuingRead, GetLastSocketError());
     owner_->io_.ReleasePending();

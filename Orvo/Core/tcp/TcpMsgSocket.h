@@ -39,12 +39,16 @@ class ITcpMsgHandler {
   ~ITcpMsgHandler() = default;
 };
 
-class TcpMsgReader final : public OverlappedIO {
+// The reader is its frames' holder in the budget: the frame of a peer that
+// has not completed a sync (TcpMsgSocket::SetTrusted) may be dropped for
+// another's room, which ends reading as a refused growth does (operation
+// 19, 10055).
+class TcpMsgReader final : public OverlappedIO, public FrameBudget::Holder {
  public:
   TcpMsgReader(TcpMsgSocket* owner, const TcpMsgReaderSettings& settings, FrameBudget* budget)
-      : owner_(owner), frames_(settings, budget) {}
-  // Starts the next receive; false (reported to the handler as operation 11)
-  // when it cannot start.
+      : owner_(owner), frames_(settings, budget, this) {}
+  // Starts the next receive; false (reported to the handler as operation 11,
+  // or as a dropped frame) when it cannot start.
   bool PostReceive();
   const FrameReader& Frames() const { return frames_; }
   // On the reader's own thread (inside OnMessage) or before reading starts.
@@ -52,12 +56,19 @@ class TcpMsgReader final : public OverlappedIO {
   // Bytes received so far (any thread).
   uint64 GetReceivedBytes() const { return received_.load(std::memory_order_relaxed); }
 
+  // FrameBudget::Holder
+  bool MayBeDropped() const override { return !trusted_.load(); }
+  void OnDropped(int64 bytes) override;
+
  private:
+  friend class TcpMsgSocket;
   void OnCompletion(IocpPool* pool, bool ok, uint32 bytes, uintptr_t key) override;
 
   TcpMsgSocket* owner_;
   FrameReader frames_;
   std::atomic<uint64> received_{0};
+  std::atomic<bool> trusted_{false};
+  std::atomic<bool> dropped_{false};
 };
 
 class TcpMsgWriter final : public OverlappedIO {
@@ -121,6 +132,9 @@ class TcpMsgSocket {
   // socket is closed or the system does not say. Any thread.
   uint64 GetReceivedBytes() const { return reader_.GetReceivedBytes(); }
   bool GetSegmentsIn(uint32& segments);
+  // The peer completed a sync: its frames keep their room in the budget.
+  // Any thread.
+  void SetTrusted() { reader_.trusted_.store(true); }
 
  private:
   friend class TcpMsgReader;

@@ -298,8 +298,10 @@ void AppContext::OpenServerEndPoint() {
   serverHandler_.SetWorkingSet(workingSet_);
   uint32 address = kLoopbackAddress;
   ParseIPv4(xstring(config_.listenAddress).CStr(), address);
+  EndPointLimits limits;
+  limits.maxConnectionsPerAddress = config_.maxConnectionsPerAddress;
   serverEndPoint_ = CreateListeningMEndPoint(pool_, &serverHandler_, PortOf(config_.listenPort),
-                                             config_.socketSettings, address);
+                                             config_.socketSettings, address, limits);
   if (serverEndPoint_ == nullptr) {
     // The trace and whoever started the program learn why.
     const int32 error = GetLastSocketError();

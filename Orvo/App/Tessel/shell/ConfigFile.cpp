@@ -74,6 +74,24 @@ bool TryReadPortSetting(Tokeniser& t, const char* key, int32& field, int32 lowes
   return true;
 }
 
+// A count that may be 0: an integer of at least 0, the key named when it
+// is not.
+bool TryReadCountSetting(Tokeniser& t, const char* key, int32& field) {
+  if (!t.TokenEquals(key)) return false;
+  t.Advance();
+  t.Expect("=");
+  const xchar* at = t.GetTokenBegin();
+  const SubString token(at, t.GetTokenEnd());
+  const int32 value = t.ReadInt();
+  if (value < 0) {
+    StringTextWriter w;
+    w << key << " must be 0 or more when read " << token;
+    throw ParserException(w.ToXString(), at);
+  }
+  field = value;
+  return true;
+}
+
 // "<path>:<line>: <message>", the line (from 1) of the position in the
 // text; "<path>: <message>" when the error has no position.
 xstring LocatedMessage(const xstring& path, const xstring& text, const ParserException& e) {
@@ -173,7 +191,8 @@ void ParseConfig(Tokeniser& t, TesselConfig& c) {
         TryReadIntInto(t, "keepalivetime", s.keepalivetime) ||
         TryReadIntInto(t, "keepaliveinterval", s.keepaliveinterval) || t.TryReadBoolSetting("listen", c.listen) ||
         TryReadPortSetting(t, "listenPort", c.listenPort, 0) ||
-        TryReadAddressSetting(t, "listenAddress", c.listenAddress);
+        TryReadAddressSetting(t, "listenAddress", c.listenAddress) ||
+        TryReadCountSetting(t, "maxConnectionsPerAddress", c.maxConnectionsPerAddress);
     if (!read) {
       StringTextWriter w;
       w << "Syntax error : unexpected token '" << SubString(t.GetTokenBegin(), t.GetTokenEnd()) << '\'';

@@ -12,7 +12,8 @@
 // (a port, 1 to 65535); remoteHostName (string); sendBufSize, recBufSize
 // (integers); enableNagle, enableKeepAlive (bools); keepalivetime,
 // keepaliveinterval, then listen (bool), listenPort (a port, 0 to 65535,
-// 0 for any free one) and listenAddress (a dotted quad).
+// 0 for any free one), listenAddress (a dotted quad) and
+// maxConnectionsPerAddress (an integer, 0 or more).
 #pragma once
 
 #include "Tessel/world/TesselConfig.h"

@@ -20,6 +20,7 @@
 #include "TesselTesting.h"
 #include "ovUtils/Random.h"
 #include "ovUtils/testing/TraceCapture.h"
+#include "tcp/EndPoint.h"
 
 namespace orvo {
 namespace {
@@ -70,6 +71,7 @@ void ExpectStartUpDefaults(const TesselConfig& c) {
   EXPECT_FALSE(c.create);
   EXPECT_TRUE(c.reopenStore);
   EXPECT_EQ(c.numRows, 10);
+  EXPECT_EQ(c.maxConnectionsPerAddress, kDefaultMaxConnectionsPerAddress);
   const xstring login = GetLoginName();
   EXPECT_EQ(Str(c.user), login.Length() > 0 ? Str(login) : std::string("no name"));
   EXPECT_EQ(c.userIsLoginName, login.Length() > 0);
@@ -91,7 +93,7 @@ std::vector<ConfigCase> Cases() {
        "numRows = 3 numCols = 4 geometryFactor = 7 connectAsClient = false remotePort = 4000\n"
        "remoteHostName = \"example.net\" sendBufSize = 8192 recBufSize = 16384 enableNagle = true\n"
        "enableKeepAlive = true keepalivetime = 5000 keepaliveinterval = 250\n"
-       "listen = true listenPort = 0 listenAddress = \"0.0.0.0\"",
+       "listen = true listenPort = 0 listenAddress = \"0.0.0.0\" maxConnectionsPerAddress = 0",
        "",
        [](const TesselConfig& c) {
          EXPECT_EQ(Str(c.user), "Bo\\b");
@@ -120,6 +122,7 @@ std::vector<ConfigCase> Cases() {
          EXPECT_TRUE(c.listen);
          EXPECT_EQ(c.listenPort, 0);
          EXPECT_EQ(Str(c.listenAddress), "0.0.0.0");
+         EXPECT_EQ(c.maxConnectionsPerAddress, 0);
        }},
       {"a fraction for an integer", "remotePort = 3.5", "Expected integer when read 3.5", nullptr},
       {"a backslash in a path", "lss = \"a\\\\b\"", "Forward slashes must be used in a\\b", nullptr},
@@ -138,6 +141,8 @@ std::vector<ConfigCase> Cases() {
        nullptr, 0},
       {"an error on the third line", "user = \"x\"\n\nlistenPort = \"abc\"", "Expected integer when read \"abc\"",
        nullptr, 3},
+      {"connections of a host below 0", "maxConnectionsPerAddress = -1",
+       "maxConnectionsPerAddress must be 0 or more when read -1", nullptr},
       {"a listening port past the last", "listen = true\nlistenPort = 99999",
        "listenPort must be a port from 0 to 65535 when read 99999", nullptr, 2},
       {"a negative port", "remotePort = -1", "remotePort must be a port from 1 to 65535 when read -1", nullptr},

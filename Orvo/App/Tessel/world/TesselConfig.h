@@ -42,6 +42,10 @@ struct TesselConfig {
   // The address the listening end point binds: loopback unless another is
   // given (a dotted quad).
   xstring listenAddress{"127.0.0.1"};
+  // The most connections past their handshake that the listening end point
+  // holds from one remote address; 0: no limit (the transport's default,
+  // kDefaultMaxConnectionsPerAddress of tcp/EndPoint.h).
+  int32 maxConnectionsPerAddress = 16;
 };
 
 }  // namespace orvo

@@ -3,8 +3,9 @@
 // of the listener's), and the test speaks to both through pipes. Peers
 // connect directly, through a relay that cuts their connection mid-frame,
 // or meet peers of the test's own that misbehave: sockets that never speak,
-// parts of large frames, a huge handshake, a listener out of descriptors, a
-// client whose server is gone, and both programs killed once they agree.
+// parts of large frames, handshakes echoed and then silence, a huge
+// handshake, a listener out of descriptors, a client whose server is gone,
+// and both programs killed once they agree.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -413,38 +414,115 @@ void SilentSocketsDoNotKeepOutAPeerThatSpeaks(TwoProcessTest& t) {
   for (int fd : silent) ::close(fd);
 }
 
-// Peers that shake hands, then send parts of 60 MiB frames: together they
-// hold at most the budget (8 MiB here); those whose frames would pass it are
-// dropped, and the real peer is still served.
-void PartialLargeFramesStayWithinTheBudget(TwoProcessTest& t) {
-  constexpr int64_t kBudget = 8 << 20;
-  t.StartListener({"--frame-budget", std::to_string(kBudget), "--trace", t.dir_ / "listener.trace"});
-  t.StartClient(t.port_);
-  ASSERT_TRUE(TwoProcessTest::WaitConnections(*t.listener_, 1));
+// Peers of other hosts that shake hands, then send the first bytes of
+// frames of 256 KiB and stop, fill the frame budget (4 MiB here) all but 16
+// KiB: each frame holds room for the whole of it beyond the receive buffer's
+// start. A good client's first sync, a frame of some 50 KiB, takes the room
+// of the oldest and is served with the listener's clock standing; the
+// budget never holds more than its limit, and little once the greedy peers
+// go.
+void PartialFramesGiveWayToAGoodClientsFirstSync(TwoProcessTest& t) {
+  constexpr int64_t kBudget = 4 << 20;
+  constexpr int32 kFrame = 256 << 10;
+  constexpr int64_t kHeld = kFrame + 4 - (16 << 10);
+  constexpr int kGreedy = 17;
+  t.StartListener(
+      {"--manual-clock", "--frame-budget", std::to_string(kBudget), "--trace", t.dir_ / "listener.trace"});
   std::string head = SessionFrame(0, BareHandshake());
-  const int32 announced = 60 << 20;
-  head.append(reinterpret_cast<const char*>(&announced), 4);
+  head.append(reinterpret_cast<const char*>(&kFrame), 4);
   head.push_back('\x01');
-  const std::string part(3 << 20, 'g');
+  head.append(99, 'g');
+  const auto budgetUsed = [&] {
+    const std::string b = t.listener_->Ask("budget");
+    return b.rfind("budget ", 0) == 0 ? std::stoll(b.substr(7)) : -1;
+  };
   std::vector<int> greedy;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = RawConnect(t.port_);
-    greedy.push_back(fd);
-    // A peer dropped meanwhile refuses the rest.
-    if (WriteFully(fd, head.data(), head.size())) WriteFully(fd, part.data(), part.size());
+  for (int i = 0; i < kGreedy; ++i) {
+    greedy.push_back(RawConnectFrom(uint8_t(2 + i / 16), t.port_));
+    ASSERT_TRUE(WriteFully(greedy.back(), head.data(), head.size()));
+    ASSERT_TRUE(WaitUntil([&] { return budgetUsed() == (i + 1) * kHeld; })) << budgetUsed();
   }
-  ASSERT_TRUE(t.WaitTraced("listener.trace", " : Read error: (read invalid message size) 10055 "));
-  const std::string trace = t.Trace("listener.trace");
-  EXPECT_TRUE(std::any_of(greedy.begin(), greedy.end(), [&](int fd) {
-    return trace.find(" Dropped " + PeerName(fd) + " : Read error: (read invalid message size) 10055 ") !=
-           std::string::npos;
-  })) << trace;
-  const std::string budget = t.listener_->Ask("budget");
-  ASSERT_EQ(budget.rfind("budget ", 0), 0u) << budget;
-  EXPECT_LE(std::stoll(budget.substr(7)), kBudget);
+  // Offline edits: the client's first sync is a frame of some 50 KiB.
+  t.StartClient(t.port_, {"--edits", "7", "10000"});
   t.EditBothAndConverge(60, 20);
+  EXPECT_TRUE(t.WaitTraced("listener.trace", "A frame of which " + std::to_string(kHeld) +
+                                                 " bytes were held dropped from " + PeerName(greedy[0]) +
+                                                 ": the frame budget is full"))
+      << t.Trace("listener.trace");
+  EXPECT_TRUE(t.WaitTraced("listener.trace", " Dropped " + PeerName(greedy[0]) +
+                                                 " : Read error: (read invalid message size) 10055 "));
+  EXPECT_EQ(CountOf(t.Trace("listener.trace"), " bytes were held dropped from "), 1u);
+  EXPECT_LE(budgetUsed(), kBudget);
   for (int fd : greedy) ::close(fd);
-  EXPECT_TRUE(WaitUntil([&] { return t.listener_->Ask("budget") == "budget 0"; }));
+  // Left: the client's receive buffer, which grew for its first sync to
+  // less than four times its start and keeps that room.
+  EXPECT_TRUE(WaitUntil([&] { return budgetUsed() < (48 << 10); })) << budgetUsed();
+}
+
+// Reads the listener's handshake from the socket and sends it back, as a
+// peer that knows nothing but what it was shown; false when the listener
+// closed the socket first.
+bool EchoHandshake(int fd) {
+  const timeval guard{std::chrono::seconds(kHangGuard).count(), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  int32 length = 0;
+  if (!ReadFully(fd, &length, 4) || length <= 0 || length > 8192) return false;
+  std::string frame(4 + size_t(length), '\0');
+  std::memcpy(frame.data(), &length, 4);
+  return ReadFully(fd, frame.data() + 4, size_t(length)) && WriteFully(fd, frame.data(), frame.size());
+}
+
+// 300 sockets of another host echo the listener's handshake and then say
+// nothing: the host holds no more than its share of places past the
+// handshake, and a good client is served with the listener's clock
+// standing. Once 30 s of the clock pass, the silent ones are gone; the
+// client, which speaks, stays.
+void EchoedHandshakesOfOneHostHoldOnlyItsShare(TwoProcessTest& t) {
+  t.StartListener({"--manual-clock", "--trace", t.dir_ / "listener.trace"});
+  std::vector<int> forged;
+  for (int i = 0; i < 300; ++i) {
+    forged.push_back(RawConnectFrom(2, t.port_));
+    EchoHandshake(forged.back());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return t.listener_->Ask("established") == "established 16"; }));
+  t.StartClient(t.port_);
+  t.EditBothAndConverge(90, 20);
+  EXPECT_EQ(t.listener_->Ask("established"), "established 17");
+  EXPECT_EQ(CountOf(t.Trace("listener.trace"), " connections past theirs from its address are held\n"), 284u);
+  EXPECT_EQ(t.listener_->Ask("advance 30000"), "advanced");
+  EXPECT_TRUE(t.WaitTraced("listener.trace", " Dropped " + PeerName(forged[0]) +
+                                                 " : nothing from the peer after its handshake within 30000 ms\n"));
+  EXPECT_TRUE(WaitUntil([&] { return t.listener_->Ask("established") == "established 1"; }));
+  t.EditBothAndConverge(95, 20);
+  for (int fd : forged) ::close(fd);
+}
+
+// Echoed handshakes of several hosts take every place (8 here, 2 a host):
+// a good client waits in the listener's backlog until, 30 s of the
+// listener's clock on, the silent peers are dropped; then it is served
+// with the clock standing.
+void EchoedHandshakesOfManyHostsGiveWayAtTheirTime(TwoProcessTest& t) {
+  t.StartListener({"--manual-clock", "--max-connections", "8", "--max-per-address", "2", "--trace",
+                   t.dir_ / "listener.trace"});
+  std::vector<int> forged;
+  for (uint8_t host = 2; host < 6; ++host) {
+    for (int i = 0; i < 2; ++i) {
+      forged.push_back(RawConnectFrom(host, t.port_));
+      ASSERT_TRUE(EchoHandshake(forged.back()));
+    }
+  }
+  ASSERT_TRUE(WaitUntil([&] { return t.listener_->Ask("established") == "established 8"; }));
+  // The client's own clock stands too: it waits for the handshake however
+  // long it takes.
+  t.StartClient(t.port_, {"--manual-clock"});
+  EXPECT_EQ(t.listener_->Ask("advance 30000"), "advanced");
+  for (int fd : forged) {
+    EXPECT_TRUE(t.WaitTraced("listener.trace", " Dropped " + PeerName(fd) +
+                                                   " : nothing from the peer after its handshake within 30000 ms\n"));
+  }
+  t.EditBothAndConverge(97, 20);
+  EXPECT_EQ(t.listener_->Ask("established"), "established 1");
+  for (int fd : forged) ::close(fd);
 }
 
 // A handshake announcing 60 MiB of host information is refused at its
@@ -537,7 +615,9 @@ void BothKilledOnceTheyAgreeKeepTheState(TwoProcessTest& t) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListenerDefenceTest,
     ::testing::Values(std::pair{"SilentSockets", &SilentSocketsDoNotKeepOutAPeerThatSpeaks},
-                      std::pair{"PartialLargeFrames", &PartialLargeFramesStayWithinTheBudget},
+                      std::pair{"PartialLargeFrames", &PartialFramesGiveWayToAGoodClientsFirstSync},
+                      std::pair{"EchoedHandshakesOfOneHost", &EchoedHandshakesOfOneHostHoldOnlyItsShare},
+                      std::pair{"EchoedHandshakesOfManyHosts", &EchoedHandshakesOfManyHostsGiveWayAtTheirTime},
                       std::pair{"HugeHandshake", &AHugeHandshakeIsRefusedAtItsLength},
                       std::pair{"DescriptorLimit", &AcceptsAtTheDescriptorLimitWaitForTheirTime},
                       std::pair{"DeadServer", &ADeadServersClientConnectsABoundedNumberOfTimes},

@@ -229,7 +229,9 @@ TEST(EndPoint, ThreeHundredPeersAtOnceNeverPassTheDefaultMaximumAndAreAllGoneAft
   if (RaiseOpenFileLimit(4096) < rlim_t(2 * peerCount + 64)) GTEST_SKIP() << "too few descriptors";
   PoolPtr pool = MakePool(2);
   RecordingEndPointHandler h;
-  EndPointPtr server = Listen(pool.get(), &h);
+  EndPointLimits limits;
+  limits.maxConnectionsPerAddress = 0;  // all come from 127.0.0.1
+  EndPointPtr server = Listen(pool.get(), &h, limits);
   std::vector<int> peers;
   for (int i = 0; i < peerCount; ++i) peers.push_back(SpeakingPeer(server->GetPort()));
   // The others wait in the system's backlog, or are dropped when their
@@ -267,6 +269,96 @@ TEST(EndPoint, SilentSocketsBeyondTheHandshakeSlotsDoNotKeepOutAPeerThatSpeaks) 
   ::close(speaker);
 }
 
+// One host may hold only so many connections past their handshake; a peer
+// of another host still gets in.
+TEST(EndPoint, AHostHoldsAtMostItsShareOfConnectionsPastTheirHandshake) {
+  PoolPtr pool = MakePool(2);
+  TraceCapture trace;
+  EndPointLimits limits;
+  limits.maxConnectionsPerAddress = 3;
+  RecordingEndPointHandler h;
+  EndPointPtr server = Listen(pool.get(), &h, limits);
+  const char hello[] = {3, 0, 0, 0, 0, 'h', 'i'};
+  std::vector<int> crowd;
+  for (int i = 0; i < 5; ++i) {
+    crowd.push_back(RawConnectFrom(2, server->GetPort()));
+    ASSERT_TRUE(WriteFully(crowd.back(), hello, sizeof hello));
+  }
+  ASSERT_TRUE(h.WaitRemoved(2));
+  EXPECT_EQ(server->GetNumEstablishedConnections(), 3);
+  EXPECT_EQ(CountOf(trace.Text(), " : handshake done while 3 connections past theirs from its address are held\n"),
+            2u)
+      << trace.Text();
+  EXPECT_NE(trace.Text().find(" Dropped 127.0.0.2:"), std::string::npos) << trace.Text();
+  const int other = SpeakingPeer(server->GetPort());
+  ASSERT_TRUE(WaitUntil([&] { return server->GetNumEstablishedConnections() == 4; }));
+  server.reset();
+  for (int fd : crowd) ::close(fd);
+  ::close(other);
+}
+
+// Peers that send parts of large frames and stop, filling the frame budget,
+// give way to a newcomer's frame: the oldest goes first. A peer that
+// completed a sync keeps its frame's room.
+TEST(EndPoint, PartialFramesGiveTheirRoomToANewcomerOldestFirstButNotThoseOfPeersWhoSynced) {
+  PoolPtr pool = MakePool(2);
+  // Room for three partial frames of about 1.25 MiB each, not for a fourth
+  // frame of 2 MiB beside them.
+  pool->GetFrameBudget().SetLimit(int64{4} << 20);
+  TraceCapture trace;
+  RecordingEndPointHandler h;
+  EndPointPtr server = Listen(pool.get(), &h);
+  // The head of a frame of 8 MiB on channel 0 and 1 MiB of it.
+  std::string part(4, '\0');
+  const int32 announced = 8 << 20;
+  std::memcpy(part.data(), &announced, 4);
+  part += std::string(1 << 20, 'p');
+  const auto partial = [&](int fd) {
+    ASSERT_TRUE(WriteFully(fd, part.data(), part.size()));
+  };
+  // The first peer completed a sync; then come the others, in order.
+  const int synced = SpeakingPeer(server->GetPort());
+  ASSERT_TRUE(h.WaitReceived(1));
+  h.received[0].first->NoteSyncCompleted();
+  partial(synced);
+  ASSERT_TRUE(WaitUntil([&] { return pool->GetFrameBudget().GetUsed() > (1 << 20); }));
+  std::vector<int> greedy;
+  for (int i = 0; i < 2; ++i) {
+    greedy.push_back(SpeakingPeer(server->GetPort()));
+    ASSERT_TRUE(h.WaitReceived(size_t(2 + i)));
+    const int64 before = pool->GetFrameBudget().GetUsed();
+    partial(greedy.back());
+    ASSERT_TRUE(WaitUntil([&] { return pool->GetFrameBudget().GetUsed() > before + (1 << 19); }));
+  }
+  // A newcomer's whole frame of 2 MiB: the room of the oldest greedy
+  // frame, then of the next, goes to it; the synced peer's stays.
+  const int newcomer = SpeakingPeer(server->GetPort());
+  ASSERT_TRUE(h.WaitReceived(4));
+  std::string whole(4, '\0');
+  const int32 length = 2 << 20;
+  std::memcpy(whole.data(), &length, 4);
+  whole += std::string(size_t(length), 'w');
+  whole[4] = 0;  // channel 0
+  ASSERT_TRUE(WriteFully(newcomer, whole.data(), whole.size()));
+  ASSERT_TRUE(h.WaitReceived(5));
+  EXPECT_EQ(h.received[4].second.size(), size_t(length - 1));
+  ASSERT_TRUE(h.WaitRemoved(2));
+  const std::string text = trace.Text();
+  EXPECT_NE(text.find(" Dropped " + PeerName(greedy[0]) + " : Read error: (read invalid message size) 10055 "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" bytes were held dropped from " + PeerName(greedy[0]) + ": the frame budget is full"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(" bytes were held dropped from " + PeerName(synced)), std::string::npos) << text;
+  EXPECT_EQ(pool->GetFrameBudget().GetDropped(), 2);
+  EXPECT_LE(pool->GetFrameBudget().GetUsed(), int64{4} << 20);
+  server.reset();
+  for (int fd : greedy) ::close(fd);
+  ::close(synced);
+  ::close(newcomer);
+}
+
 // Settles an end point watched on a manual clock: its watching thread has
 // seen the clock's time and sleeps; a connecting one has no connect in
 // flight either (a listening one always has its accept).
@@ -277,64 +369,85 @@ void Settle(ManualClock& clock, MEndPoint& endPoint, bool connecting = false) {
   ASSERT_TRUE(clock.AwaitWaiters(1));
 }
 
-TEST(EndPoint, AHandshakeTooLateOrAPeerSilentTooLongIsDroppedAtItsTimeOnTheEndPointsClock) {
+// The frame of a ping: an empty payload.
+constexpr char kPing[] = {0, 0, 0, 0};
+
+// Each peer goes at its time on the end point's clock, by what it sent:
+// nothing, a handshake only, or a message or a ping after it.
+TEST(EndPoint, PeersAreDroppedAtTheirTimesOnTheEndPointsClockByWhatTheySend) {
   PoolPtr pool = MakePool(2);
   TraceCapture trace;
   ManualClock clock;
   EndPointLimits limits;
   limits.handshakeTimeoutMs = 10000;
+  limits.firstTrafficTimeoutMs = 30000;
   limits.idleTimeoutMs = 60000;
+  limits.pingIntervalMs = 0;  // the raw peers would not answer
   limits.clock = &clock;
   SocketSettings settings;
   settings.enableKeepAlive = false;
   RecordingEndPointHandler h;
   EndPointPtr server(CreateListeningMEndPoint(pool.get(), &h, 0, settings, kLoopbackAddress, limits));
+  // One never shakes hands, one only shakes hands, one sends a message
+  // after its handshake and one a ping.
   const int silent = RawConnect(server->GetPort());
-  const int speaker = SpeakingPeer(server->GetPort());
-  char greeting[10];
-  ASSERT_TRUE(ReadFully(speaker, greeting, sizeof greeting));
-  ASSERT_TRUE(h.WaitReceived(1));
-  ASSERT_TRUE(h.WaitAdded(2));
-  MultiplexedMsgConnection* const silentOne = h.received[0].first == h.added[0] ? h.added[1] : h.added[0];
-
-  clock.Advance(9999);
+  const int handshakeOnly = SpeakingPeer(server->GetPort());
+  const int oneMessage = SpeakingPeer(server->GetPort());
+  const int onePing = SpeakingPeer(server->GetPort());
+  ASSERT_TRUE(WaitUntil([&] { return server->GetNumEstablishedConnections() == 3; }));
+  // The end point has looked at the time 0, and sleeps: the message and
+  // the ping are first seen by its look at 1000 ms.
   Settle(clock, *server);
-  EXPECT_EQ(server->GetNumHeldConnections(), 2) << "the handshake's time has not run out";
-  clock.Advance(1);
-  ASSERT_TRUE(h.WaitRemoved(1));
-  EXPECT_EQ(h.removed[0], silentOne);
-  EXPECT_NE(trace.Text().find(" Dropped " + PeerName(silent) + " : no handshake within 10000 ms\n"),
-            std::string::npos)
-      << trace.Text();
+  const char more[] = {4, 0, 0, 0, 0, 'm', 'o', 'r'};
+  ASSERT_TRUE(WriteFully(oneMessage, more, sizeof more));
+  ASSERT_TRUE(WriteFully(onePing, kPing, sizeof kPing));
+  ASSERT_TRUE(h.WaitReceived(4));
+  // (The ping reaches no session: it is in once the connection counts it.)
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(h.m);
+    return std::count_if(h.live.begin(), h.live.end(), [](MultiplexedMsgConnection* c) {
+             return c->GetPeerTraffic() == 1;
+           }) == 2;
+  }));
 
-  // The speaker says nothing more: it goes once a minute has passed since
-  // the end point last saw anything of it (its bytes and the
-  // acknowledgements of the greeting, seen by a look at 0 ms, when it came,
-  // or at the latest by the looks at 9999 and 10000 ms).
-  // (The drop is traced by the look that decides it, before the watching
-  // thread sleeps again.)
-  const std::string idleDrop = " Dropped " + PeerName(speaker) + " : nothing from the peer for 6";
-  int64 droppedAt = -1;
-  for (int step = 0; step < 80 && droppedAt < 0; ++step) {
+  const auto droppedAt = [&](int fd, const std::string& why) {
+    return trace.Text().find(" Dropped " + PeerName(fd) + " : " + why) != std::string::npos;
+  };
+  // Looks at each step of the clock: when each of the peers was dropped.
+  struct Watched {
+    int fd;
+    std::string why;
+    int64 at = -1;
+  };
+  Watched watched[] = {{silent, "no handshake within 10000 ms\n"},
+                       {handshakeOnly, "nothing from the peer after its handshake within 30000 ms\n"},
+                       {oneMessage, "nothing from the peer for 6"},
+                       {onePing, "nothing from the peer for 6"}};
+  for (int step = 0; step < 80; ++step) {
     clock.Advance(1000);
     Settle(clock, *server);
-    if (trace.Text().find(idleDrop) != std::string::npos) droppedAt = clock.NowMs();
+    for (Watched& w : watched)
+      if (w.at < 0 && droppedAt(w.fd, w.why)) w.at = clock.NowMs();
   }
-  EXPECT_GE(droppedAt, 60000) << trace.Text();
-  EXPECT_LE(droppedAt, 10000 + 61000) << trace.Text();
-  ASSERT_TRUE(h.WaitRemoved(2));
+  EXPECT_EQ(watched[0].at, 10000) << trace.Text();
+  EXPECT_EQ(watched[1].at, 30000) << trace.Text();
+  // The message and the ping were seen by the first look, at 1000 ms.
+  EXPECT_EQ(watched[2].at, 61000) << trace.Text();
+  EXPECT_EQ(watched[3].at, 61000) << trace.Text();
+  ASSERT_TRUE(h.WaitRemoved(4));
   server.reset();
-  ::close(silent);
-  ::close(speaker);
+  for (int fd : {silent, handshakeOnly, oneMessage, onePing}) ::close(fd);
 }
 
-// Keep-alive probes answered by a peer that has nothing to say keep it:
-// each look of the end point sees new segments of it.
-TEST(EndPoint, KeepAliveAnswersKeepAQuietPeer) {
+// Keep-alive probes answered by a peer that sends nothing itself do not keep
+// it: only its own pings do.
+TEST(EndPoint, KeepAliveAnswersDoNotKeepAQuietPeerItsPingsDo) {
   PoolPtr pool = MakePool(2);
+  TraceCapture trace;
   ManualClock clock;
   EndPointLimits limits;
-  limits.idleTimeoutMs = 3000;
+  limits.firstTrafficTimeoutMs = 3000;
+  limits.pingIntervalMs = 0;
   limits.clock = &clock;
   SocketSettings settings;
   settings.enableKeepAlive = true;
@@ -342,22 +455,76 @@ TEST(EndPoint, KeepAliveAnswersKeepAQuietPeer) {
   settings.keepaliveinterval = 1000;
   RecordingEndPointHandler h;
   EndPointPtr server(CreateListeningMEndPoint(pool.get(), &h, 0, settings, kLoopbackAddress, limits));
-  const int speaker = SpeakingPeer(server->GetPort());
-  char greeting[10];
-  ASSERT_TRUE(ReadFully(speaker, greeting, sizeof greeting));
-  ASSERT_TRUE(h.WaitReceived(1));
-  MultiplexedMsgConnection* const c = h.added.at(0);
-  for (int step = 0; step < 5; ++step) {
+  const int answers = SpeakingPeer(server->GetPort());
+  const int pings = SpeakingPeer(server->GetPort());
+  ASSERT_TRUE(h.WaitReceived(2));
+  // Which connection is which: the pinging one's traffic moves.
+  ASSERT_TRUE(WriteFully(pings, kPing, sizeof kPing));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(h.m);
+    return h.added.size() == 2 && (h.added[0]->GetPeerTraffic() + h.added[1]->GetPeerTraffic()) == 1;
+  }));
+  MultiplexedMsgConnection* const pinging = h.added[0]->GetPeerTraffic() == 1 ? h.added[0] : h.added[1];
+  MultiplexedMsgConnection* const answering = pinging == h.added[0] ? h.added[1] : h.added[0];
+  for (int step = 0; step < 3; ++step) {
     // Waits (in real time, about a second) for the next probe's answer.
     uint32 before = 0, now = 0;
-    ASSERT_TRUE(c->GetSocket()->GetSegmentsIn(before));
-    ASSERT_TRUE(WaitUntil([&] { return c->GetSocket()->GetSegmentsIn(now) && now != before; }));
+    ASSERT_TRUE(answering->GetSocket()->GetSegmentsIn(before));
+    ASSERT_TRUE(WaitUntil([&] { return answering->GetSocket()->GetSegmentsIn(now) && now != before; }));
+    const uint64 traffic = pinging->GetPeerTraffic();
+    ASSERT_TRUE(WriteFully(pings, kPing, sizeof kPing));
+    ASSERT_TRUE(WaitUntil([&] { return pinging->GetPeerTraffic() == traffic + 1; }));
     clock.Advance(1000);
     Settle(clock, *server);
   }
-  EXPECT_EQ(server->GetNumConnections(), 1) << "5000 ms of the clock passed, each with an answer";
+  ASSERT_TRUE(h.WaitRemoved(1));
+  EXPECT_EQ(h.removed[0], answering);
+  EXPECT_NE(trace.Text().find(" Dropped " + PeerName(answers) +
+                              " : nothing from the peer after its handshake within 3000 ms\n"),
+            std::string::npos)
+      << trace.Text();
+  EXPECT_EQ(server->GetNumConnections(), 1) << "the pinging peer stays";
   server.reset();
-  ::close(speaker);
+  ::close(answers);
+  ::close(pings);
+}
+
+// Two of our end points on one quiet connection ping each other often
+// enough that neither drops it, however long nothing else is said.
+TEST(EndPoint, OurEndPointsPingEachOtherSoThatAQuietConnectionStays) {
+  PoolPtr pool = MakePool(2);
+  ManualClock clock;
+  EndPointLimits limits;
+  limits.firstTrafficTimeoutMs = 3000;
+  limits.idleTimeoutMs = 3000;
+  limits.pingIntervalMs = 1000;
+  limits.clock = &clock;
+  RecordingEndPointHandler serverSide("from server"), clientSide("from client");
+  clientSide.wantMore = [](int32 n) { return n <= 0; };
+  EndPointPtr server = Listen(pool.get(), &serverSide, limits);
+  EndPointPtr client(
+      CreateConnectingMEndPoint(pool.get(), &clientSide, "127.0.0.1", server->GetPort(), SocketSettings{}, limits));
+  ASSERT_TRUE(serverSide.WaitReceived(1));
+  ASSERT_TRUE(clientSide.WaitReceived(1));
+  MultiplexedMsgConnection* const s = serverSide.added.at(0);
+  MultiplexedMsgConnection* const c = clientSide.added.at(0);
+  for (int step = 1; step <= 20; ++step) {
+    clock.Advance(500);
+    ASSERT_TRUE(clock.AwaitWaiters(2));
+    // Each side has seen every ping the other asked for so far (its
+    // greeting, the handshake, is no traffic) before either looks again.
+    ASSERT_TRUE(WaitUntil([&] {
+      return !s->IsPingDue() && !c->IsPingDue() && s->GetPeerTraffic() + 1 == c->GetFramesWritten() &&
+             c->GetPeerTraffic() + 1 == s->GetFramesWritten();
+    })) << step;
+  }
+  EXPECT_EQ(server->GetNumConnections(), 1);
+  EXPECT_EQ(client->GetNumConnections(), 1);
+  // (Survival is the proof; a ping a second makes nine or ten.)
+  EXPECT_GE(s->GetPeerTraffic(), 4u);
+  EXPECT_GE(c->GetPeerTraffic(), 4u);
+  client.reset();
+  server.reset();
 }
 
 TEST(EndPoint, ADeadServersClientConnectsAtGrowingIntervalsOnTheEndPointsClock) {

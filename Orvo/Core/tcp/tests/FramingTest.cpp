@@ -201,6 +201,61 @@ TEST(FrameReader, GrowthPastWhatTheBudgetHasLeftIsRefusedUntilAnotherGivesItBack
   EXPECT_EQ(gotB[0], Bytes(100000, 'b'));
 }
 
+// A holder that a test tells whether it may be dropped, and that records
+// being dropped.
+struct TestHolder final : FrameBudget::Holder {
+  bool mayBeDropped = true;
+  int64 droppedBytes = -1;
+  bool MayBeDropped() const override { return mayBeDropped; }
+  void OnDropped(int64 bytes) override { droppedBytes = bytes; }
+};
+
+// When a growth does not fit, the oldest frames that may be dropped give
+// their room first, each once; a frame whose holder keeps it is never
+// dropped, nor one for its own reader's growth.
+TEST(FrameReader, AGrowthPastTheBudgetDropsTheOldestFramesThatMayBeDropped) {
+  constexpr int64 kHeld = 100004 - 16384;  // a partial frame of 100004 bytes
+  FrameBudget budget(3 * kHeld);
+  TcpMsgReaderSettings settings;
+  TestHolder kept, oldest, younger, newcomer, last;
+  kept.mayBeDropped = false;
+  const Bytes big = Frame(Bytes(100000, 'x'));
+  std::vector<Bytes> got;
+  size_t posK = 0, posO = 0, posY = 0, posN = 0, posL = 0;
+  FrameReader k(settings, &budget, &kept), y(settings, &budget, &younger), n(settings, &budget, &newcomer),
+      l(settings, &budget, &last);
+  {
+    FrameReader o(settings, &budget, &oldest);
+    // The kept one first, then two that may be dropped: the budget is full.
+    EXPECT_EQ(Feed(k, big, posK, 90000, got), FrameReader::Parse::NeedMore);
+    EXPECT_EQ(Feed(o, big, posO, 90000, got), FrameReader::Parse::NeedMore);
+    EXPECT_EQ(Feed(y, big, posY, 90000, got), FrameReader::Parse::NeedMore);
+    EXPECT_EQ(budget.GetUsed(), 3 * kHeld);
+    // The newcomer's frame takes the room of the oldest that may be dropped.
+    EXPECT_EQ(Feed(n, big, posN, 90000, got), FrameReader::Parse::NeedMore);
+    EXPECT_EQ(oldest.droppedBytes, kHeld);
+    EXPECT_EQ(younger.droppedBytes, -1);
+    EXPECT_EQ(kept.droppedBytes, -1);
+    EXPECT_EQ(budget.GetUsed(), 3 * kHeld);
+  }
+  EXPECT_EQ(budget.GetUsed(), 3 * kHeld) << "a dropped frame's room is not given back twice";
+  // Next the younger goes.
+  EXPECT_EQ(Feed(l, big, posL, 40000, got), FrameReader::Parse::NeedMore);
+  EXPECT_EQ(younger.droppedBytes, kHeld);
+  EXPECT_EQ(budget.GetDropped(), 2);
+  // When every frame left keeps its room, a growth is refused as without
+  // holders, and nothing is dropped.
+  newcomer.mayBeDropped = last.mayBeDropped = false;
+  TestHolder another;
+  FrameReader a(settings, &budget, &another);
+  size_t posA = 0;
+  EXPECT_EQ(Feed(a, big, posA, 90000, got), FrameReader::Parse::OverBudget);
+  EXPECT_EQ(newcomer.droppedBytes, -1);
+  EXPECT_EQ(last.droppedBytes, -1);
+  EXPECT_EQ(budget.GetDropped(), 2);
+  EXPECT_TRUE(got.empty());
+}
+
 TEST(FrameReader, AMessageLimitRefusesLargerFramesUntilItIsCleared) {
   TcpMsgReaderSettings settings;
   settings.maxMessageSize = 1000;

@@ -91,6 +91,18 @@ inline int RawConnect(uint16 port) {
   return fd;
 }
 
+// Connects from another loopback address (127.0.0.host, any port): the
+// listener sees another host.
+inline int RawConnectFrom(uint8_t host, uint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from = Loopback(0);
+  from.sin_addr.s_addr = htonl((127u << 24) | host);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+  sockaddr_in a = Loopback(port);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
 // A connection: one end ours (associated with the pool when one is given),
 // the other a plain blocking descriptor.
 struct Pair {
@@ -156,7 +168,9 @@ inline std::string PeerName(int fd) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  char host[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
+  return std::string(host) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
 // How many times the text holds the part.

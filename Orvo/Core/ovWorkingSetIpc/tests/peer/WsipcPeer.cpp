@@ -32,6 +32,11 @@
 //       --spare-fds N      the process may open only N descriptors more
 //                          than it holds once it listens or connects
 //       --frame-budget B   the pool's budget for the room of large frames
+//       --max-connections N, --max-per-address N
+//                          the end point's most connections past their
+//                          handshake, in all and from one address
+//       --edits SEED N     N transactions of edits (as "edit") before the
+//                          end point opens
 //       --trace FILE       the trace goes to FILE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -180,6 +185,10 @@ struct Options {
   bool manualClock = false;
   int spareFds = -1;
   int64 frameBudget = -1;
+  int32 maxConnections = -1;
+  int32 maxPerAddress = -1;
+  uint32 editSeed = 0;
+  int32 edits = 0;
   const char* trace = nullptr;
 };
 
@@ -226,11 +235,14 @@ int Run(const char* path, const Options& o) {
     note = sessiontest::FindNote(*s.space);
     if (note == nullptr) Fail("no note");
   }
+  if (o.edits > 0) sessiontest::EditNote(note, o.editSeed, o.edits);
   IocpPool* pool = CreateIocpPool(2);
   if (o.frameBudget >= 0) pool->GetFrameBudget().SetLimit(o.frameBudget);
   ManualClock clock;
   EndPointLimits limits;
   if (o.manualClock) limits.clock = &clock;
+  if (o.maxConnections >= 0) limits.maxConnections = o.maxConnections;
+  if (o.maxPerAddress >= 0) limits.maxConnectionsPerAddress = o.maxPerAddress;
   PeerHandler handler(machine, o.listening);
   MEndPoint* endPoint =
       o.listening ? CreateListeningMEndPoint(pool, &handler, o.port, SocketSettings{}, kLoopbackAddress, limits)
@@ -344,6 +356,13 @@ int main(int argc, char** argv) {
       o.spareFds = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--frame-budget") == 0 && hasValue) {
       o.frameBudget = std::atoll(argv[++i]);
+    } else if (std::strcmp(argv[i], "--max-connections") == 0 && hasValue) {
+      o.maxConnections = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--max-per-address") == 0 && hasValue) {
+      o.maxPerAddress = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--edits") == 0 && i + 2 < argc) {
+      o.editSeed = uint32(std::strtoul(argv[++i], nullptr, 10));
+      o.edits = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--trace") == 0 && hasValue) {
       o.trace = argv[++i];
     } else {
