@@ -184,7 +184,7 @@ bool AppContext::Start() {
     browser_->Navigate(BrowserAddress("intro"));
     arena_ = Arena::Make();
     AddGcRoot(arena_->AsIObject());
-    if (!arena_->Init(this, config_, *workingSet_, userId_)) return false;
+    if (!arena_->Init(this, config_, *workingSet_, userId_, config_.usersFolder)) return false;
     const ptr<IViewFactoryRegistry> views = CreateViewFactoryRegistry();
     RegisterStandardControls(views);
     SetTheViewFactoryRegistry(views);

@@ -207,10 +207,12 @@ bool LoadConfigFile(TesselConfig& config, const xstring& path, bool mustExist) {
   xstring text;
   bool tooLarge = false;
   if (!ReadConfigText(path, text, tooLarge)) {
-    // Without a configuration the user's id lies in the data folder, beside
-    // the store, whatever the current directory.
+    // Without a configuration the user's id and the users' exported ones
+    // lie in the data folder, beside the store, whatever the current
+    // directory.
     if (!mustExist) {
       config.userid = GetProductDataFolder() + xstring("/tessel.uid");
+      config.usersFolder = GetProductDataFolder() + xstring("/users");
       return true;
     }
     const xstring message = xstring("Error: Couldn't open config file ") + path;

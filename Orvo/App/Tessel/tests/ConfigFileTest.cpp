@@ -208,13 +208,15 @@ TEST_F(ConfigFile, AMissingFileStopsOnlyWhenItWasNamed) {
   EXPECT_TRUE(boxes.boxes.empty());
   ExpectStartUpDefaults(config);
   EXPECT_EQ(std::filesystem::current_path(), previousDir_);
-  // Without a file, the user's id lies beside the store in the data folder,
-  // not in whatever folder the program was started from; a file's own
-  // relative default lies beside the file.
+  // Without a file, the user's id and the users' exported ones lie beside
+  // the store in the data folder, not in whatever folder the program was
+  // started from; a file's own relative defaults lie beside the file.
   EXPECT_EQ(Str(config.userid), Str(GetAppDataFolder()) + "/Quolvex/OrvoTessel/tessel.uid");
+  EXPECT_EQ(Str(config.usersFolder), Str(GetAppDataFolder()) + "/Quolvex/OrvoTessel/users");
   TesselConfig read;
   ASSERT_TRUE(LoadConfigFile(read, xstring(dir_.Write("empty.cfg", "").c_str()), true));
   EXPECT_EQ(Str(read.userid), "tessel.uid");
+  EXPECT_EQ(Str(read.usersFolder), "users");
 }
 
 TEST_F(ConfigFile, TheRandomIconIsAnyFileButThumbsDb) {

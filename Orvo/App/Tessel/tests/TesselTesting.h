@@ -438,6 +438,7 @@ inline TesselConfig MasterConfigIn(const TempDir& dir, const char* user = "Ann")
   config.connectAsClient = false;
   config.lss = xstring((dir / "tessel.js").c_str());
   config.userid = xstring((dir / "tessel.uid").c_str());
+  config.usersFolder = xstring((dir / "users").c_str());
   return config;
 }
 

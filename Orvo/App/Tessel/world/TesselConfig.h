@@ -21,6 +21,9 @@ struct TesselConfig {
   xstring image{"image.jpg"};
   xstring backdrop{"backdrop.jpg"};
   xstring userid{"tessel.uid"};
+  // The folder of every user's exported id file (no key): beside the
+  // configuration file, or in the data folder when there is none.
+  xstring usersFolder{"users"};
   xstring lss{"tessel.js"};
   // When not empty, the trace log is appended to this file.
   xstring trace;

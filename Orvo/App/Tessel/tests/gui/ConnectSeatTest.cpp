@@ -111,6 +111,7 @@ TesselConfig ClientConfig(const test::TempDir& dir, int32 port) {
   config.remotePort = port;
   config.lss = xstring((dir / "tessel.js").c_str());
   config.userid = xstring((dir / "tessel.uid").c_str());
+  config.usersFolder = xstring((dir / "users").c_str());
   return config;
 }
 
