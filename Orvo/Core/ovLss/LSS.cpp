@@ -123,12 +123,19 @@ bool LSS::DumpRPMNode(uint32 seidLow, uint32 seidHigh, TextWriter& w) {
 // would cut a packet being written in two.
 void LSS::GetStats(LssStats& stats) {
   if (txn_.IsOwnedByThisThread()) throw ProgrammingErrorException("GetStats() : Called inside a transaction");
-  GetStoreStats(*this, stats);
+  failure_.Rethrow();
+  GetStoreStats(DumpView(xstring()), stats);
 }
 
 void LSS::Dump(LssStats& stats, TextWriter& w, const LssDumpOptions& options) {
   if (txn_.IsOwnedByThisThread()) throw ProgrammingErrorException("Dump() : Called inside a transaction");
-  DumpStore(*this, stats, w, options);
+  failure_.Rethrow();
+  DumpStore(DumpView(options.recoveryLog ? GetRecoveryLog() : xstring()), stats, w, options);
+}
+
+LssDumpView LSS::DumpView(const xstring& recoveryLog) {
+  return LssDumpView{*this, readOnly_ ? nullptr : &segmentWriter_, map_, sut_, cache_, *ras_,
+                     numCheckPoints_, mssn_, numTransactions_, recoveryLog};
 }
 
 bool LSS::SerialElementExists(uint32 seidLow, uint32 seidHigh) {

@@ -33,6 +33,7 @@ namespace orvo {
 
 class IRAS;
 class LogReader;
+struct LssDumpView;
 
 class LSS final : public ILogStructuredStore, public LssSettings, private IPacketMapStore {
  public:
@@ -123,6 +124,9 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   ~LSS();
 
   friend class RecoveryLogRecordVisitor;
+
+  // The parts and counters that the statistics and the dump read.
+  LssDumpView DumpView(const xstring& recoveryLog);
 
   void Create();
   void Open();

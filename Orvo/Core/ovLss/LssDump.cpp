@@ -14,10 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "ovLss/LSS.h"
+#include "ovLss/LogRecords.h"
+#include "ovLss/LogStructuredStore.h"
+#include "ovLss/PacketMap.h"
 #include "ovLss/RAS.h"
 #include "ovLss/RecoveryLog.h"
 #include "ovLss/RootBlockFile.h"
+#include "ovLss/SegmentCache.h"
+#include "ovLss/SegmentUsageTable.h"
+#include "ovLss/SegmentWriter.h"
 #include "ovUtils/Crc32.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/Streams.h"
@@ -32,7 +37,7 @@ namespace {
 // writer mutex kept until the end. A read-only store's log does not move.
 class LogSnapshot {
  public:
-  explicit LogSnapshot(LSS& store) : writer_(store.IsReadOnly() ? nullptr : &store.GetSegmentWriter()) {
+  explicit LogSnapshot(const LssDumpView& store) : writer_(store.writer) {
     if (writer_ == nullptr) return;
     writer_->Lock();
     try {
@@ -59,13 +64,13 @@ class LogSnapshot {
 // Calls f(segId, data, utilisation, stop) for each segment with live bytes;
 // f sets stop to end the walk.
 template <class F>
-void ForEachUsedSegment(LSS& store, F&& f) {
-  SegmentUsageTable& sut = store.GetSegmentUsage();
+void ForEachUsedSegment(const LssDumpView& store, F&& f) {
+  SegmentUsageTable& sut = store.sut;
   const int32 numSegments = sut.GetNumSegments();
   for (int32 id = 1; id < numSegments; ++id) {
     const int32 utilisation = sut.GetUtilisation(id);
     if (utilisation <= 0) continue;
-    const PinnedSegment segment = store.GetSegmentCache().PinSegment(id);
+    const PinnedSegment segment = store.cache.PinSegment(id);
     bool stop = false;
     f(id, segment.Data(), utilisation, stop);
     if (stop) return;
@@ -74,8 +79,8 @@ void ForEachUsedSegment(LSS& store, F&& f) {
 
 // Calls f(offset, header) for each valid flush unit of a segment image.
 template <class F>
-void ForEachFlushUnit(LSS& store, const octet* segment, F&& f) {
-  ForEachValidFlushUnit(segment, store.GetSegmentSize(), store.GetRAS().GetSectorSize(),
+void ForEachFlushUnit(const LssDumpView& store, const octet* segment, F&& f) {
+  ForEachValidFlushUnit(segment, store.sut.GetSegmentSize(), store.ras.GetSectorSize(),
                         [&](int32 offset, const FlushUnitHeader& h) {
                           f(offset, h);
                           return true;
@@ -119,12 +124,12 @@ class LssStatsLogRecordVisitor : public ILogRecordVisitor {
   int64 segmentLiveBytes_ = 0;
 };
 
-void FillFromStore(LSS& store, LssStats& stats) {
+void FillFromStore(const LssDumpView& store, LssStats& stats) {
   stats = LssStats{};
-  stats.numCheckPoints = store.GetNumCheckPoints();
-  stats.numRecoveries = store.GetMSSN();
-  stats.numTransactions = store.GetNumTransactions();
-  stats.segmentSize = store.GetSegmentSize();
+  stats.numCheckPoints = store.numCheckPoints;
+  stats.numRecoveries = store.mssn;
+  stats.numTransactions = store.numTransactions;
+  stats.segmentSize = store.sut.GetSegmentSize();
 }
 
 void WriteDashes(TextWriter& w, int32 n) {
@@ -143,8 +148,8 @@ void WritePercent(TextWriter& w, float64 percent) {
 }
 
 // The size of a whole serial element, read back packet by packet.
-int64 SerialElementSize(LSS& store, Seid seid) {
-  ICloseableInputStream* in = store.ReadSerialElement(seid.low, seid.high);
+int64 SerialElementSize(const LssDumpView& store, Seid seid) {
+  ICloseableInputStream* in = store.elements.ReadSerialElement(seid.low, seid.high);
   if (in == nullptr) return 0;
   struct Closer {
     ICloseableInputStream* in;
@@ -160,8 +165,8 @@ int64 SerialElementSize(LSS& store, Seid seid) {
 class DumpLSSLogRecordVisitor : public LssStatsLogRecordVisitor {
  public:
   // Prints live packets with `live`, every packet with `all`.
-  DumpLSSLogRecordVisitor(LSS& store, LssStats& stats, TextWriter& w, bool live, bool all)
-      : LssStatsLogRecordVisitor(store.GetPacketMap(), stats), store_(store), w_(w), liveOnly_(live), all_(all) {}
+  DumpLSSLogRecordVisitor(const LssDumpView& store, LssStats& stats, TextWriter& w, bool live, bool all)
+      : LssStatsLogRecordVisitor(store.map, stats), store_(store), w_(w), liveOnly_(live), all_(all) {}
 
   void VisitPacket(const PacketView& p) override {
     LssStatsLogRecordVisitor::VisitPacket(p);
@@ -187,7 +192,7 @@ class DumpLSSLogRecordVisitor : public LssStatsLogRecordVisitor {
   }
 
  private:
-  LSS& store_;
+  const LssDumpView& store_;
   TextWriter& w_;
   bool liveOnly_;
   bool all_;
@@ -208,10 +213,10 @@ void WriteStatistics(TextWriter& w, const LssStats& s) {
   w << "%\n";
 }
 
-void WriteRootBlock(LSS& store, TextWriter& w) {
+void WriteRootBlock(const LssDumpView& store, TextWriter& w) {
   w << '\n';
   try {
-    WriteRootBlockDiagnostics(w, RootBlockFile(store.GetRAS()).Read());
+    WriteRootBlockDiagnostics(w, RootBlockFile(store.ras).Read());
   } catch (const IException& e) {
     w << "Root block unreadable : ";
     e.Write(w);
@@ -219,8 +224,8 @@ void WriteRootBlock(LSS& store, TextWriter& w) {
   }
 }
 
-void WriteSeidAllocation(LSS& store, TextWriter& w) {
-  RPM7& map = store.GetPacketMap();
+void WriteSeidAllocation(const LssDumpView& store, TextWriter& w) {
+  RPM7& map = store.map;
   w << "\nSeid allocation info\nNext SeidHigh = ";
   WriteHex8(w, static_cast<uint32>(map.GetNextSeidHigh()));
   w << '\n';
@@ -236,8 +241,8 @@ void WriteSegmentList(TextWriter& w, const std::vector<int32>& ids) {
   w << "]\n";
 }
 
-void WriteSegmentUsage(LSS& store, TextWriter& w) {
-  SegmentUsageTable& sut = store.GetSegmentUsage();
+void WriteSegmentUsage(const LssDumpView& store, TextWriter& w) {
+  SegmentUsageTable& sut = store.sut;
   w << "\nSUT\n  Segment Id       Utilisation       % Utilisation\n  ";
   WriteDashes(w, 48);
   w << '\n';
@@ -249,7 +254,7 @@ void WriteSegmentUsage(LSS& store, TextWriter& w) {
     w << "         ";
     WriteHex8(w, static_cast<uint32>(u));
     w << "          ";
-    WritePercent(w, static_cast<float64>(u) * 100 / store.GetSegmentSize());
+    WritePercent(w, static_cast<float64>(u) * 100 / store.sut.GetSegmentSize());
     w << "%\n";
   }
   w << "  Total utilisation = ";
@@ -260,14 +265,14 @@ void WriteSegmentUsage(LSS& store, TextWriter& w) {
   WriteSegmentList(w, sut.GetPendingFreeList());
 }
 
-void WriteFlushUnitTable(LSS& store, TextWriter& w) {
+void WriteFlushUnitTable(const LssDumpView& store, TextWriter& w) {
   w << "\nFlush units\n      segid          range        crc                  check point id             fsn    "
        "nextsegid  size\n";
   WriteDashes(w, 109);
   w << '\n';
   ForEachUsedSegment(store, [&](int32 id, const octet* data, int32, bool&) {
     ForEachFlushUnit(store, data, [&](int32 offset, const FlushUnitHeader& h) {
-      const int32 end = offset + PaddedFlushUnitLength(h.size, store.GetRAS().GetSectorSize());
+      const int32 end = offset + PaddedFlushUnitLength(h.size, store.ras.GetSectorSize());
       char text[96];
       std::snprintf(text, sizeof text, "%11d  [%08x,%08x)  %08x  ", id, static_cast<unsigned>(offset),
                     static_cast<unsigned>(end), static_cast<unsigned>(h.crc));
@@ -287,11 +292,11 @@ void WritePacketHeading(TextWriter& w) {
 
 // Walks the segments with the dump visitor: counts every packet into the
 // record and prints what the options ask for.
-void WriteSegments(LSS& store, LssStats& stats, TextWriter& w, const LssDumpOptions& options) {
+void WriteSegments(const LssDumpView& store, LssStats& stats, TextWriter& w, const LssDumpOptions& options) {
   const bool packets = options.livePackets || options.allPackets;
   DumpLSSLogRecordVisitor visitor(store, stats, w, options.livePackets, options.allPackets);
-  const int32 segmentSize = store.GetSegmentSize();
-  const int32 sectorSize = store.GetRAS().GetSectorSize();
+  const int32 segmentSize = store.sut.GetSegmentSize();
+  const int32 sectorSize = store.ras.GetSectorSize();
   ForEachUsedSegment(store, [&](int32 id, const octet* data, int32 utilisation, bool& stop) {
     if (options.segments) {
       w << "\nSegment " << id << "  Utilisation = ";
@@ -325,17 +330,17 @@ void WriteSegments(LSS& store, LssStats& stats, TextWriter& w, const LssDumpOpti
 // CRC-32 over the bytes of every user serial element, in increasing seid
 // order: the order in which the packet map lists them from the root down
 // (the root's children, then seven levels more).
-uint32 CrcOfAllData(LSS& store) {
+uint32 CrcOfAllData(const LssDumpView& store) {
   uint32 crc = kCrc32Init;
   std::vector<octet> chunk(8192);
   std::vector<Seid> level{kRootNodeSeid};
   for (int32 depth = 0; depth < 8; ++depth) {
     std::vector<Seid> next;
-    for (Seid node : level) store.GetChildSeids(next, node.low, node.high, false);
+    for (Seid node : level) store.map.GetChildSeids(next, node, false);
     level.swap(next);
   }
   for (Seid seid : level) {
-    ICloseableInputStream* in = store.ReadSerialElement(seid.low, seid.high);
+    ICloseableInputStream* in = store.elements.ReadSerialElement(seid.low, seid.high);
     if (in == nullptr) continue;
     struct Closer {
       ICloseableInputStream* in;
@@ -349,23 +354,21 @@ uint32 CrcOfAllData(LSS& store) {
 
 }  // namespace
 
-void GetStoreStats(LSS& store, LssStats& stats) {
-  store.RethrowBackgroundFailure();
+void GetStoreStats(const LssDumpView& store, LssStats& stats) {
   {
     LogSnapshot snapshot(store);
     FillFromStore(store, stats);  // the counters move only under the segment writer mutex
-    LssStatsLogRecordVisitor visitor(store.GetPacketMap(), stats);
+    LssStatsLogRecordVisitor visitor(store.map, stats);
     ForEachUsedSegment(store, [&](int32 id, const octet* data, int32, bool&) {
       ForEachFlushUnit(store, data,
                        [&](int32 offset, const FlushUnitHeader& h) { ParseLogRecords(data, id, offset, h, visitor, true); });
       stats.totalLiveBytes += visitor.TakeSegmentLiveBytes();
     });
   }
-  stats.fileSize = store.GetRAS().GetSize();
+  stats.fileSize = store.ras.GetSize();
 }
 
-void DumpStore(LSS& store, LssStats& stats, TextWriter& w, const LssDumpOptions& options) {
-  store.RethrowBackgroundFailure();
+void DumpStore(const LssDumpView& store, LssStats& stats, TextWriter& w, const LssDumpOptions& options) {
   WriteDashes(w, 109);
   w << '\n';
   for (int32 i = 0; i < 53; ++i) w.Put(' ');
@@ -378,13 +381,13 @@ void DumpStore(LSS& store, LssStats& stats, TextWriter& w, const LssDumpOptions&
       WriteLogPosition(w, snapshot.End());
       w << '\n';
     }
-    if (options.recoveryLog) w << "\nRecovery log:\n" << store.GetRecoveryLog();
+    if (options.recoveryLog) w << "\nRecovery log:\n" << store.recoveryLog;
     if (options.rootBlock) WriteRootBlock(store, w);
     if (options.seidAllocation) WriteSeidAllocation(store, w);
     if (options.segmentUsageTable) WriteSegmentUsage(store, w);
     if (options.flushUnitTable) WriteFlushUnitTable(store, w);
     WriteSegments(store, stats, w, options);
-    stats.fileSize = store.GetRAS().GetSize();
+    stats.fileSize = store.ras.GetSize();
     if (options.statistics) WriteStatistics(w, stats);
     if (options.crcOfAllData) {
       w << "\n32 bit CRC on all objects in the store = ";
