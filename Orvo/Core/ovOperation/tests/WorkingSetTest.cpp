@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "ovLss/LogStructuredStore.h"
+#include "ovObject/Module.h"
+#include "ovObject/OvObjectModule.h"
 #include "ovObject/TypeOps.h"
 #include "ovOperation/OperationRecords.h"
+#include "ovOperation/OvOperationModule.h"
 #include "ovOperation/SiteIdMap.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMachine.h"
@@ -272,6 +275,24 @@ TEST_F(WorkingSetTest, StoredFormsAndTheirOlderSchemas) {
       }
     }
   }
+}
+
+// The module names no dependency: a record of the module selects its own
+// row alone, and the values of the modules it builds on are read in their
+// newest form.
+TEST_F(WorkingSetTest, TheModuleHasOneVersionRowAndNoDependencyList) {
+  XTarget& module = GetOvOperationModule();
+  EXPECT_EQ(FindXTarget("Orvo/Core/ovOperation"), &module);
+  const dsTarget& ds = module.GetdsTarget();
+  EXPECT_EQ(ds.numDependencies, 0);
+  ASSERT_EQ(ds.numVersions, 1);
+  EXPECT_STREQ(ds.versions[0].version, "0.0");
+  EXPECT_EQ(ds.versions[0].date, Date::Make(2015, 1, 1));
+  const VersionRow saved = GetThreadVersionRow();
+  SelectThreadVersionRow(module, 0);
+  EXPECT_EQ(GetThreadModuleVersion(module.GetTin()), 0);
+  EXPECT_EQ(GetThreadModuleVersion(GetOvObjectModule().GetTin()), -1);
+  SetThreadVersionRow(saved);
 }
 
 TEST_F(WorkingSetTest, SiteIdMapNumbersAndItsStoredForm) {
