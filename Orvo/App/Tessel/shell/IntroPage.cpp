@@ -11,6 +11,7 @@
 #include "Tessel/world/Environment.h"
 #include "Tessel/shell/MainFrame.h"
 #include "ovControls/buttons/PressButton.h"
+#include "ovControls/containers/MenuTable.h"
 #include "ovControls/images/ImageCtrl.h"
 #include "ovObject/ObjectSpace.h"
 
@@ -191,6 +192,44 @@ void NavigateToProfile(AppContext* context) { context->GetBrowser()->Navigate(Br
 void ToggleMainFrameFullScreen() {
   auto* app = dynamic_cast<MyApp*>(wxApp::GetInstance());
   if (app != nullptr && app->GetFrame() != nullptr) app->GetFrame()->ToggleFullScreen();
+}
+
+// ---- the intro page's menus
+
+namespace {
+
+struct IntroItem {
+  const char* label;
+  void (*action)(AppContext*);
+};
+
+constexpr IntroItem kIntroItems[] = {
+    {"Arena", &NavigateToArena}, {"Home", &NavigateToHome}, {"Profile", &NavigateToProfile}};
+
+}  // namespace
+
+ptr<IView> IntroMenuModel::CreateMenuItem(int64 i) {
+  if (i < 0 || i >= GetNumMenuItems()) return nullptr;
+  const IntroItem& item = kIntroItems[i];
+  AppContext* context = context_;
+  return CreateLabelButton(IntroMenuFont(), xstring(item.label), [context, &item] { item.action(context); });
+}
+
+ptr<IView> IntroMenuModel2::CreateMenuItem(int64 i) {
+  if (i != 0) return nullptr;
+  return CreateLabelButton(FullScreenButtonFont(), xstring("Toggle fullscreen"), &ToggleMainFrameFullScreen);
+}
+
+ptr<IView> CreateIntroMenu(AppContext* context) {
+  auto* model = new IntroMenuModel(context);
+  RegisterGcObject(model->AsIObject());
+  return CreateMenuCtrl(model->AsModel());
+}
+
+ptr<IView> CreateFullScreenMenu() {
+  auto* model = new IntroMenuModel2(nullptr);
+  RegisterGcObject(model->AsIObject());
+  return CreateMenuCtrl(model->AsModel());
 }
 
 }  // namespace orvo

@@ -125,6 +125,46 @@ class IntroViewModel final : public ViewModelBaseMixin<IObjectBaseMixin<IntroVie
   ViewNode children_[kNumChildren];
 };
 
+// The intro page's menus: "Arena", "Home" and "Profile" in one column
+// (IntroMenuModel), and the one "Toggle fullscreen" button
+// (IntroMenuModel2), label buttons in the menu fonts.
+
+class IntroMenuModel final : public ViewModelBaseMixin<IObjectBaseMixin<IntroMenuModel>> {
+ public:
+  explicit IntroMenuModel(AppContext* context) : context_(context) {}
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<IntroMenuModel, IViewModel, IMenuCtrlModel>(this, i);
+  }
+  ptr<IMenuCtrlModel> AsModel() { return gen::InterfaceOf<IMenuCtrlModel>(this); }
+  void VisitObjects(IObjectVisitor& visitor) { VisitPtr(visitor, view_); }
+  void SetView(ptr<IView> view) { view_ = view; }
+  int64 GetNumColumns() { return 1; }
+  int64 GetNumMenuItems() { return 3; }
+  ptr<IView> CreateMenuItem(int64 i);
+
+ private:
+  AppContext* context_;
+  ptr<IView> view_;
+};
+
+class IntroMenuModel2 final : public ViewModelBaseMixin<IObjectBaseMixin<IntroMenuModel2>> {
+ public:
+  explicit IntroMenuModel2(AppContext* context) : context_(context) {}
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<IntroMenuModel2, IViewModel, IMenuCtrlModel>(this, i);
+  }
+  ptr<IMenuCtrlModel> AsModel() { return gen::InterfaceOf<IMenuCtrlModel>(this); }
+  void VisitObjects(IObjectVisitor& visitor) { VisitPtr(visitor, view_); }
+  void SetView(ptr<IView> view) { view_ = view; }
+  int64 GetNumColumns() { return 1; }
+  int64 GetNumMenuItems() { return 1; }
+  ptr<IView> CreateMenuItem(int64 i);
+
+ private:
+  AppContext* context_;
+  ptr<IView> view_;
+};
+
 // The two menus: "Arena", "Home" and "Profile" in one column, and the
 // "Toggle fullscreen" button.
 ptr<IView> CreateIntroMenu(AppContext* context);

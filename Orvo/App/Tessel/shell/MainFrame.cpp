@@ -11,7 +11,7 @@
 #include "Tessel/shell/AppContext.h"
 #include "Tessel/world/Arena.h"
 #include "Tessel/shell/Browser.h"
-#include "Tessel/world/ShellViews.h"
+#include "Tessel/shell/BrowserView.h"
 #include "Tessel/shell/Toolkit.h"
 #include "Tessel/world/Environment.h"
 #include "Tessel/world/Users.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Tessel/shell/Browser.h"
+#include "Tessel/shell/BrowserView.h"
 #include "Tessel/world/Menus.h"
 #include "Tessel/world/ShellViews.h"
 #include "TesselTesting.h"

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "Tessel/shell/Browser.h"
 #include "Tessel/world/Environment.h"
 #include "ovControls/buttons/PressButton.h"
 #include "ovControls/buttons/PureTextButton.h"
@@ -12,34 +11,6 @@
 #include "ovUtils/Exceptions.h"
 
 namespace orvo {
-
-// ---- the browser's root view
-
-BrowserViewModel::BrowserViewModel(Browser* browser)
-    : IndirectionNodeModelMixin("BrowserViewModel::GetChildView()"), browser_(browser) {}
-
-ptr<IView> BrowserViewModel::MakeChildView() {
-  // Read through the barrier, so that a navigation makes the page anew.
-  const BrowserAddress address = browser_->GetAddress();
-  return browser_->GetHandler().CreateView(address);
-}
-
-void BrowserViewModel::VisitObjects(IObjectVisitor& visitor) {
-  VisitPtr(visitor, browser_->AsIObject());
-  VisitPtr(visitor, ic_);
-  VisitPtr(visitor, child_.Last());
-}
-
-void BrowserViewModel::OnDestroyViewModel() {
-  browser_->GetHandler().OnDestroyBrowserView();
-  child_.Evict();
-}
-
-ptr<IView> CreateBrowserView(Browser* browser) {
-  auto* model = new BrowserViewModel(browser);
-  RegisterGcObject(model->AsIObject());
-  return CreateIndirectionCtrl(model->AsModel());
-}
 
 // ---- menu buttons
 

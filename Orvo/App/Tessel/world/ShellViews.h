@@ -1,5 +1,4 @@
-// The views every page of the main window is made of: the browser's root
-// view (the page of the current address, through an indirection control),
+// The views the pages of the main window and the activities are made of:
 // the glossy text buttons of the menus, the menu control over an
 // IMenuModel, a vertical box of views, the framed backdrop, and the loaders
 // of the three button pictures of the installation.
@@ -14,7 +13,6 @@
 #include "Tessel/world/CachedNode.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/buttons/CairoButton.h"
-#include "ovControls/containers/IndirectionNodeModel.h"
 #include "ovControls/containers/TableCtrl.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovControls/scrolling/ViewNode.h"
@@ -23,38 +21,6 @@
 #include "ovView/TextLayout.h"
 
 namespace orvo {
-
-class Browser;
-
-// The root view's model: the page the browser's handler makes for the
-// current address, remade whenever the address changes; the child,
-// "BrowserViewModel::GetChildView()", is the page of the address.
-class BrowserViewModel final
-    : public IndirectionNodeModelMixin<BrowserViewModel, IObjectBaseMixin<BrowserViewModel>> {
- public:
-  explicit BrowserViewModel(Browser* browser);
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<BrowserViewModel, IViewModel, IIndirectionCtrlModel>(this, i);
-  }
-  ptr<IIndirectionCtrlModel> AsModel() { return gen::InterfaceOf<IIndirectionCtrlModel>(this); }
-  void VisitObjects(IObjectVisitor& visitor);
-
-  // IViewModel
-  void OnLinkViewModel() {}
-  void OnUnlinkViewModel() {}
-  void OnCreateViewModel() {}
-  // Tells the handler, then drops the page.
-  void OnDestroyViewModel();
-
-  // The page of the current address, made anew.
-  ptr<IView> MakeChildView();
-
- private:
-  Browser* browser_;
-};
-
-// The browser's root view.
-ptr<IView> CreateBrowserView(Browser* browser);
 
 // A glossy button of a menu: white text on a dark blue face, larger while
 // pressed or hovered; its action runs when a press is released over it.
