@@ -107,4 +107,21 @@ ptr<IView> CreateDecoratedView(Activity& activity) {
   return view;
 }
 
+void VisitActivity(IObjectVisitor& visitor, Activity* activity) {
+  if (activity != nullptr) VisitPtr(visitor, activity->AsIObject());
+}
+
+namespace {
+
+Activity* MakeRootActivity(Room& room, MActivity& node) {
+  const ptr<IActivity> model = FindActivityModel(node);
+  return model ? Activity::Make(&room, &node, model) : nullptr;
+}
+
+constexpr RootActivityMaker kRootActivityMaker{&MakeRootActivity, &VisitActivity};
+
+}  // namespace
+
+void RegisterRootActivityMaker() { SetRootActivityMaker(&kRootActivityMaker); }
+
 }  // namespace orvo

@@ -71,4 +71,12 @@ ptr<IActivity> FindActivityModel(MActivity& node);
 // new views.
 ptr<IView> CreateDecoratedView(Activity& activity);
 
+// Visits the activity (strong), when there is one.
+void VisitActivity(IObjectVisitor& visitor, Activity* activity);
+
+// Registers how a room makes its root node's Activity (the node's activity
+// model, FindActivityModel, in a new Activity of the room) with the world
+// (SetRootActivityMaker, Arena.h).
+void RegisterRootActivityMaker();
+
 }  // namespace orvo

@@ -19,10 +19,6 @@ namespace orvo {
 
 namespace {
 
-void VisitActivity(IObjectVisitor& v, Activity* a) {
-  if (a != nullptr) VisitPtr(v, a->AsIObject());
-}
-
 int64 CountOf(MActivityVec& vec) { return vec.GetModel().Activities.Count(); }
 
 // Erases child i and inserts it again at j (an index of the list without

@@ -4,15 +4,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "Tessel/NewObject.h"
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/activities/ActivityVec.h"
-#include "Tessel/chat/Chat.h"
-#include "Tessel/drawing/Drawing.h"
-#include "Tessel/media/MediaActivities.h"
-#include "Tessel/puzzle/TesselModel.h"
 #include "Tessel/world/ShellViews.h"
 #include "ovControls/buttons/TextButton.h"
 #include "ovControls/containers/ContainerViews.h"
@@ -318,26 +315,16 @@ ptr<IView> EditActivityButtonsModel::GetCellView(int64 row, int64 col) {
 
 namespace {
 
-MActivity* CreateTesselActivity() {
-  MTessel* tessel = CreateTesselModel();
-  return CreateMActivity(pref<IPersistable>(tessel->AsIPersistable()), xstring("Tessel"));
+std::vector<ActivityAdder>& TheActivityAdders() {
+  static std::vector<ActivityAdder> adders;
+  return adders;
 }
 
 }  // namespace
 
-const std::vector<ActivityAdder>& ActivityAdders() {
-  static const std::vector<ActivityAdder> adders = {
-      {"Add node", CreateNodeActivity},
-      {"Add tessel", CreateTesselActivity},
-      {"Add image library", CreateImageLibActivity},
-      {"Add text document", CreateTextActivity},
-      {"Add drawing", CreateDrawingActivity},
-      {"Add image", CreateImageActivity},
-      {"Add chat", CreateChatActivity},
-      {"Add events", CreateEventsActivity},
-  };
-  return adders;
-}
+void SetActivityAdders(std::vector<ActivityAdder> adders) { TheActivityAdders() = std::move(adders); }
+
+const std::vector<ActivityAdder>& ActivityAdders() { return TheActivityAdders(); }
 
 ptr<IView> CreateEditActivitiesTable(MActivityVec* vec) {
   auto* table = NewEditActivitiesModel<EditActivitiesTableModel>(vec);

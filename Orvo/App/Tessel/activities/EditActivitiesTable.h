@@ -242,12 +242,15 @@ struct ActivityAdder {
   const char* label;
   MActivity* (*factory)();
 };
-// The eight, in the order the tab shows them.
+// The add buttons in the order the tab shows them. The activities the
+// buttons make are the features' over this folder: the module's
+// registration sets them, the eight "Add node", "Add tessel", "Add image
+// library", "Add text document", "Add drawing", "Add image", "Add chat" and
+// "Add events"; none until then.
+void SetActivityAdders(std::vector<ActivityAdder> adders);
 const std::vector<ActivityAdder>& ActivityAdders();
 
-// The tab: the table above the eight add buttons ("Add node", "Add
-// tessel", "Add image library", "Add text document", "Add drawing", "Add
-// image", "Add chat", "Add events"), each appending one new node.
+// The tab: the table above the add buttons, each appending one new node.
 ptr<IView> CreateEditActivitiesTable(MActivityVec* vec);
 
 }  // namespace orvo

@@ -7,6 +7,7 @@
 #include "Tessel/activities/ActivityAdapters.h"
 #include "Tessel/world/Arena.h"
 #include "Tessel/world/Menus.h"
+#include "Tessel/world/Users.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/FieldNotification.h"
 #include "ovObject/ModelFieldNodes.h"
@@ -133,5 +134,35 @@ struct ChatActivity {
 }  // namespace
 
 bool RegisterChatAdapter() { return RegisterActivityAdapter<ChatActivity>(); }
+
+// ---- finding chats, and the rooms' events logs
+
+MChat* FindChatActivity(Activity* activity, bool forEvents) {
+  if (activity == nullptr) return nullptr;
+  const ptr<IPersistable> bound = DerefPref(activity->GetNode()->GetActivity());
+  if (bound) {
+    const auto object = CheckedQueryInterface<IPersistable>(AsIObject(bound));
+    if (object.GetReflectedClass() == &MChat::InitReflectedClass()) {
+      auto* chat = static_cast<MChat*>(object.Object);
+      if (chat->GetForEvents() == forEvents) return chat;
+    }
+  }
+  xvector<Activity*> children;
+  activity->GetModel().GetChildActivities(*activity, children);
+  for (Activity* child : children)
+    if (MChat* found = FindChatActivity(child, forEvents)) return found;
+  return nullptr;
+}
+
+namespace {
+
+void PostIntoEventsLog(Room& room, const xstring& text) {
+  if (MChat* events = FindChatActivity(room.GetRootActivity(), true))
+    PostChatMessage(*events, room.GetUsers()->GetLocalUser()->GetUserId(), text);
+}
+
+}  // namespace
+
+void RegisterEventsLogPoster() { SetEventsLogPoster(&PostIntoEventsLog); }
 
 }  // namespace orvo

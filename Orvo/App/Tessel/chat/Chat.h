@@ -75,7 +75,16 @@ class ChatActionsMenuModel final : public IObjectBaseMixin<ChatActionsMenuModel>
   MChat* chat_;
 };
 
+// The first chat below the activity, depth first (a node before its
+// children, children in order), whose ForEvents equals forEvents: with true
+// the room's events log, with false its chat. Null when there is none.
+MChat* FindChatActivity(Activity* activity, bool forEvents);
+
 // Registers MChat's activity adapter; false when it has one.
 bool RegisterChatAdapter();
+// Registers the posting of event texts into a room's events log (the first
+// of its tree, FindChatActivity) as the local user, which the rooms of the
+// world call (Room::PostEventMessage).
+void RegisterEventsLogPoster();
 
 }  // namespace orvo

@@ -5,25 +5,27 @@
 #include "Tessel/activities/ActivityAdapters.h"
 #include "Tessel/puzzle/TesselCommands.h"
 #include "Tessel/puzzle/TesselGuiPolicy.h"
+#include "Tessel/puzzle/TesselModel.h"
 #include "Tessel/puzzle/TesselView.h"
 #include "Tessel/puzzle/TesselViewModels.h"
-#include "Tessel/shell/AppContext.h"
 #include "Tessel/world/Arena.h"
+#include "Tessel/world/ArenaHost.h"
 #include "Tessel/world/Menus.h"
 #include "Tessel/world/Users.h"
 #include "ovControls/editors/GuiPolicy.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovPersistStore/ThreadPSpace.h"
+#include "ovTessel/ActivityTree.h"
 
 namespace orvo {
 
 TesselApp::TesselApp(Room* room, MTessel* model) : room_(room), model_(model) {
   RunTimeClass<TesselApp>::NoteModelOffset(*this);
   Arena* arena = room != nullptr ? room->GetArena() : nullptr;
-  context_ = arena != nullptr ? arena->GetContext() : nullptr;
-  pspace_ = context_ != nullptr ? context_->GetPSpace() : GetThreadPSpace();
-  machine_ = context_ != nullptr ? context_->GetWorkingSet() : nullptr;
+  host_ = arena != nullptr ? arena->GetHost() : nullptr;
+  pspace_ = host_ != nullptr ? host_->GetPSpace() : GetThreadPSpace();
+  machine_ = host_ != nullptr ? host_->GetWorkingSet() : nullptr;
   users_ = room != nullptr ? room->GetUsers() : nullptr;
   if (users_ != nullptr && users_->GetLocalUser() != nullptr) settings_ = &GetTesselSettings(*users_->GetLocalUser());
 }
@@ -115,5 +117,10 @@ struct TesselActivity {
 }  // namespace
 
 bool RegisterTesselAdapter() { return RegisterActivityAdapter<TesselActivity>(); }
+
+MActivity* CreateTesselActivity() {
+  MTessel* tessel = CreateTesselModel();
+  return CreateMActivity(pref<IPersistable>(tessel->AsIPersistable()), xstring("Tessel"));
+}
 
 }  // namespace orvo

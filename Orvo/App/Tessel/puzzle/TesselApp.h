@@ -14,7 +14,8 @@
 
 namespace orvo {
 
-class AppContext;
+class ArenaHost;
+class MActivity;
 class MTessel;
 class MTesselUser;
 class MUserTesselSettings;
@@ -27,8 +28,8 @@ class WorkingSetMachine;
 class TesselApp final : public TesselAppState_model_mixin<TesselApp, IObjectBaseMixin<TesselApp>> {
  public:
   // The manager of the room's puzzle: the spaces and the working set of the
-  // room's arena's context (the thread's persistent space and none without
-  // a context), the room's users and the local user's puzzle settings (a
+  // room's arena's host (the thread's persistent space and none without
+  // a host), the room's users and the local user's puzzle settings (a
   // null settings link raises DerefNullPrefException).
   TesselApp(Room* room, MTessel* model);
   TesselApp(const TesselApp&) = delete;
@@ -45,7 +46,7 @@ class TesselApp final : public TesselAppState_model_mixin<TesselApp, IObjectBase
   // and the view, in this order.
   void VisitObjects(IObjectVisitor& visitor);
 
-  AppContext* GetAppContext() const { return context_; }
+  ArenaHost* GetHost() const { return host_; }
   PSpace* GetPSpace() const { return pspace_; }
   WorkingSetMachine* GetMachine() const { return machine_; }
   Users* GetUsers() const { return users_; }
@@ -63,7 +64,7 @@ class TesselApp final : public TesselAppState_model_mixin<TesselApp, IObjectBase
   std::function<HPTime()> boardClock;
 
  private:
-  AppContext* context_ = nullptr;
+  ArenaHost* host_ = nullptr;
   PSpace* pspace_ = nullptr;
   WorkingSetMachine* machine_ = nullptr;
   Users* users_ = nullptr;
@@ -80,5 +81,9 @@ void Print(TextWriter& w, const TesselAppState& v);
 // as its manager, the board stack as its view, the four settings tabs
 // "Board", "Local", "Sounds" and "Throw"; false when already registered.
 bool RegisterTesselAdapter();
+
+// The node behind "Add tessel": a new puzzle with every default
+// (CreateTesselModel) in a new node named "Tessel".
+MActivity* CreateTesselActivity();
 
 }  // namespace orvo

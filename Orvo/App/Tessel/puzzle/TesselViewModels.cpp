@@ -8,7 +8,7 @@
 #include "Tessel/puzzle/TesselApp.h"
 #include "Tessel/puzzle/TesselModel.h"
 #include "Tessel/puzzle/TesselView.h"
-#include "Tessel/shell/AppContext.h"
+#include "Tessel/world/ArenaHost.h"
 #include "Tessel/world/Users.h"
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/ovControls.gen.h"
@@ -148,7 +148,7 @@ coord_t HomogTrans2DTesselViewModel::GetTranslateY() { return app_->GetTranslate
 void ScoresText(TextWriter& w, TesselApp& app) {
   MTessel& model = *app.GetTessel();
   if (MTesselUser* record = app.GetUserRecord()) record->GetCursorPos();
-  w << "Network connections: " << (app.GetAppContext() ? app.GetAppContext()->GetConnectionCount() : 0) << "\n\n";
+  w << "Network connections: " << (app.GetHost() ? app.GetHost()->GetConnectionCount() : 0) << "\n\n";
   w << "Operations: " << (app.GetMachine() ? app.GetMachine()->HistoryBufferSize() : int64{0}) << "\n\n";
   const MPoint2i size = model.GetImage_Size();
   w << "Image dimensions: " << static_cast<float64>(size.x) << "x" << static_cast<float64>(size.y) << "\n";

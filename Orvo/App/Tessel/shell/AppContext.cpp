@@ -354,4 +354,8 @@ void AppContext::ToggleOnline() {
   if (config_.listen) ToggleEndPoint(serverEndPoint_, "server", &AppContext::OpenServerEndPoint);
 }
 
+AppContext* AppContextOf(Arena* arena) {
+  return arena != nullptr ? dynamic_cast<AppContext*>(arena->GetHost()) : nullptr;
+}
+
 }  // namespace orvo

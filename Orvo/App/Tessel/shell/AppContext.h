@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "Tessel/shell/EndPointHandler.h"
+#include "Tessel/world/ArenaHost.h"
 #include "Tessel/world/TesselConfig.h"
 #include "ovModel/ovModel.gen.h"
 #include "ovTessel/ovTessel.gen.h"
@@ -38,7 +39,7 @@ inline constexpr Guid kApplicationId{0x5e1a7c3d, 0x41b2, 0x4f0e, {0x9a, 0x6d, 0x
 inline constexpr const char* kPSpaceName = "TesselPSpace";
 inline constexpr const char* kWorkingSetName = "WS";
 
-class AppContext {
+class AppContext final : public ArenaHost {
  public:
   // The configuration holds its built-in defaults; the handlers are made,
   // nothing is opened. The clock measures the handlers' pauses (null: the
@@ -75,8 +76,8 @@ class AppContext {
   Browser* GetBrowser() const { return browser_; }
   EventsLog* GetEventsLog() const { return eventsLog_; }
   PersistStore* GetStore() const { return store_; }
-  PSpace* GetPSpace() const { return pspace_; }
-  WorkingSetMachine* GetWorkingSet() const { return workingSet_; }
+  PSpace* GetPSpace() const override { return pspace_; }
+  WorkingSetMachine* GetWorkingSet() const override { return workingSet_; }
   IocpPool* GetPool() const { return pool_; }
   MEndPoint* GetServerEndPoint() const { return serverEndPoint_; }
   MEndPoint* GetClientEndPoint() const { return clientEndPoint_; }
@@ -85,7 +86,7 @@ class AppContext {
 
   // Live connections of both end points; changed by the handlers' workers,
   // read without a lock.
-  int32 GetConnectionCount() const { return connectionCount_.load(); }
+  int32 GetConnectionCount() const override { return connectionCount_.load(); }
   void AddConnection() { connectionCount_.fetch_add(1); }
   void RemoveConnection() { connectionCount_.fetch_sub(1); }
 
@@ -124,5 +125,9 @@ class AppContext {
   MEndPoint* serverEndPoint_ = nullptr;
   MEndPoint* clientEndPoint_ = nullptr;
 };
+
+// The application context that hosts the arena; null for an arena without
+// one (as in tests).
+AppContext* AppContextOf(Arena* arena);
 
 }  // namespace orvo

@@ -29,7 +29,7 @@ void HomeRoomsMenuModel::OnSelected(int64 index) {
   const xvector<UserRoom>& rooms = arena_->GetAvailableRooms();
   if (index < 0 || index >= rooms.Count()) return;
   const TUserId user = rooms[ssize32(index)].user->GetUserId();
-  AppContext* context = arena_->GetContext();
+  AppContext* context = AppContextOf(arena_);
   if (context == nullptr || context->GetBrowser() == nullptr) return;
   context->GetBrowser()->Navigate(RoomAddress(arena_->GetHomeRoomId(user)));
 }

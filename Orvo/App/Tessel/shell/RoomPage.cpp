@@ -87,7 +87,7 @@ ptr<IView> CreateChatOverlay(RoomStackViewModel& page) {
   return {};
 }
 
-AppContext* RoomContextOf(Room* room) { return room->GetArena() != nullptr ? room->GetArena()->GetContext() : nullptr; }
+AppContext* RoomContextOf(Room* room) { return AppContextOf(room->GetArena()); }
 
 }  // namespace
 

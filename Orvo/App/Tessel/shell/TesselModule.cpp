@@ -3,7 +3,10 @@
 #include <mutex>
 
 #include "Tessel/Tessel.gen.h"
+#include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityVec.h"
+#include "Tessel/activities/EditActivitiesTable.h"
+#include "Tessel/activities/RoomList.h"
 #include "Tessel/activities/SettingsEditors.h"
 #include "Tessel/activities/decorators/Decorators.h"
 #include "Tessel/chat/Chat.h"
@@ -12,6 +15,7 @@
 #include "Tessel/drawing/DrawingGuiPolicy.h"
 #include "Tessel/media/ImageLib.h"
 #include "Tessel/media/ImageView.h"
+#include "Tessel/media/MediaActivities.h"
 #include "Tessel/media/TextDoc.h"
 #include "Tessel/media/TextSettingsGuiPolicy.h"
 #include "Tessel/puzzle/TesselApp.h"
@@ -25,6 +29,7 @@
 #include "Tessel/shell/EventsLog.h"
 #include "Tessel/shell/RoomPage.h"
 #include "Tessel/shell/RoomSettings.h"
+#include "Tessel/shell/SeedHomeRoom.h"
 #include "ovObject/GeneratedCode.h"
 #include "ovOperation/OvOperationModule.h"
 #include "ovTessel/OvTesselModule.h"
@@ -91,6 +96,21 @@ void RegisterTesselModule() {
     gen::Register(module, ProfileGuiPolicy::Record());
     gen::Register(module, ActivitySettingsGuiPolicy::Record());
     gen::Register(module, TextSettingsGuiPolicy::Record());
+    // What the world asks of the layers over it: the rooms' root activities
+    // (the activities'), their events logs (the chat's) and the seed of a
+    // service's home room (the shell's).
+    RegisterRootActivityMaker();
+    RegisterEventsLogPoster();
+    SetHomeRoomSeeder(&SeedHomeRoom);
+    // The activities' "Add" buttons, the features' nodes among them.
+    SetActivityAdders({{"Add node", CreateNodeActivity},
+                       {"Add tessel", CreateTesselActivity},
+                       {"Add image library", CreateImageLibActivity},
+                       {"Add text document", CreateTextActivity},
+                       {"Add drawing", CreateDrawingActivity},
+                       {"Add image", CreateImageActivity},
+                       {"Add chat", CreateChatActivity},
+                       {"Add events", CreateEventsActivity}});
   });
 }
 

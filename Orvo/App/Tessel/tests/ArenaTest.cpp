@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Tessel/activities/RoomList.h"
 #include "Tessel/chat/Chat.h"
 #include "ovImage/MagickImage.h"
 #include "TesselTesting.h"

@@ -1,14 +1,11 @@
 #include "Tessel/world/Arena.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "Tessel/RunTimeClass.h"
 #include "Tessel/NewObject.h"
-#include "Tessel/activities/Activity.h"
-#include "Tessel/activities/ActivityAdapters.h"
-#include "Tessel/chat/Chat.h"
-#include "Tessel/shell/SeedHomeRoom.h"
 #include "Tessel/world/Users.h"
 #include "ovObject/FieldNotification.h"
 #include "ovObject/GeneratedCode.h"
@@ -49,6 +46,22 @@ xstring RoomNodeName(const TRoomId& id) {
 
 }  // namespace
 
+// ---- what the layers over the world register
+
+namespace {
+
+std::atomic<const RootActivityMaker*> theRootActivityMaker{nullptr};
+std::atomic<EventsLogPoster> theEventsLogPoster{nullptr};
+std::atomic<HomeRoomSeeder> theHomeRoomSeeder{nullptr};
+
+}  // namespace
+
+void SetRootActivityMaker(const RootActivityMaker* maker) { theRootActivityMaker.store(maker); }
+
+void SetEventsLogPoster(EventsLogPoster poster) { theEventsLogPoster.store(poster); }
+
+void SetHomeRoomSeeder(HomeRoomSeeder seeder) { theHomeRoomSeeder.store(seeder); }
+
 // ---- Room
 
 Room::Room(Arena* arena, Users* users, MRoom* room)
@@ -59,12 +72,12 @@ Room::Room(Arena* arena, Users* users, MRoom* room)
           xstring("Room::GetRootActivity()"), AsIObject(),
           [this]() -> Activity* {
             MActivity* node = room_->GetRootActivity().Get();
-            if (node == nullptr) return nullptr;
-            const ptr<IActivity> model = FindActivityModel(*node);
-            return model ? Activity::Make(this, node, model) : nullptr;
+            const RootActivityMaker* maker = theRootActivityMaker.load();
+            if (node == nullptr || maker == nullptr) return nullptr;
+            return maker->make(*this, *node);
           },
           [](IObjectVisitor& v, Activity* const& a) {
-            if (a != nullptr) VisitPtr(v, a->AsIObject());
+            if (a != nullptr) theRootActivityMaker.load()->visit(v, a);
           }) {
   RunTimeClass<Room>::NoteModelOffset(*this);
 }
@@ -76,8 +89,7 @@ const ReflectedClass& Room::Record() { return RunTimeClass<Room>::Record("orvo::
 Activity* Room::GetRootActivity() { return root_.Get(); }
 
 void Room::PostEventMessage(const xstring& text) {
-  if (MChat* events = FindChatActivity(GetRootActivity(), true))
-    PostChatMessage(*events, users_->GetLocalUser()->GetUserId(), text);
+  if (const EventsLogPoster post = theEventsLogPoster.load()) post(*this, text);
 }
 
 void Room::VisitObjects(IObjectVisitor& visitor) {
@@ -137,9 +149,9 @@ MArena* FindArenaRoot(WorkingSetMachine& machine) {
   return static_cast<MArena*>(found.Object);
 }
 
-bool Arena::Init(AppContext* context, const TesselConfig& config, WorkingSetMachine& machine,
+bool Arena::Init(ArenaHost* host, const TesselConfig& config, WorkingSetMachine& machine,
                  const TUserId& localUserId, const xstring& usersFolder) {
-  context_ = context;
+  host_ = host;
   arena_ = FindArenaRoot(machine);
   const bool created = arena_ == nullptr;
   if (created) {
@@ -163,7 +175,8 @@ bool Arena::Init(AppContext* context, const TesselConfig& config, WorkingSetMach
   MRoom* room = CreateMRoom();
   gen::AssignMapEntry(MArena::ModelPath_Rooms(), arena_->GetModel().Rooms, id, cref<MRoom>(room), arena_->AsIObject());
   gen::AssignMapEntry(MArena::ModelPath_HomePages(), arena_->GetModel().HomePages, user, id, arena_->AsIObject());
-  if (created && config.service) SeedHomeRoom(*room, config);
+  if (created && config.service)
+    if (const HomeRoomSeeder seed = theHomeRoomSeeder.load()) seed(*room, config);
   return true;
 }
 
@@ -223,60 +236,5 @@ void Arena::VisitObjects(IObjectVisitor& visitor) {
   if (users_ != nullptr) VisitPtr(visitor, users_->AsIObject());
   if (homeRoom_ != nullptr) VisitPtr(visitor, homeRoom_->AsIObject());
 }
-
-// ---- finding chats
-
-MChat* FindChatActivity(Activity* activity, bool forEvents) {
-  if (activity == nullptr) return nullptr;
-  const ptr<IPersistable> bound = DerefPref(activity->GetNode()->GetActivity());
-  if (bound) {
-    const auto object = CheckedQueryInterface<IPersistable>(AsIObject(bound));
-    if (object.GetReflectedClass() == &MChat::InitReflectedClass()) {
-      auto* chat = static_cast<MChat*>(object.Object);
-      if (chat->GetForEvents() == forEvents) return chat;
-    }
-  }
-  xvector<Activity*> children;
-  activity->GetModel().GetChildActivities(*activity, children);
-  for (Activity* child : children)
-    if (MChat* found = FindChatActivity(child, forEvents)) return found;
-  return nullptr;
-}
-
-// ---- the room list
-
-const ReflectedClass& RoomList::Record() { return RunTimeClass<RoomList>::Record("orvo::RoomList"); }
-
-void RoomList::VisitObjects(IObjectVisitor& visitor) {
-  if (room_ != nullptr) VisitPtr(visitor, room_->AsIObject());
-  VisitPtr(visitor, list_->AsIObject());
-}
-
-namespace {
-
-struct RoomListActivity {
-  using Model = MRoomList;
-
-  static bool HasChildActivities(MRoomList&) { return false; }
-  static void GetChildActivities(MRoomList&, Activity&, xvector<Activity*>&) {}
-  static bool EnableChatOverlay(MRoomList&, Activity&) { return true; }
-  static ptr<IObject> CreateActivityMgr(MRoomList& m, Activity& activity) {
-    auto* list = new RoomList(activity.GetRoom(), &m);
-    RegisterGcObject(list->AsIObject());
-    return list->AsIObject();
-  }
-  static ptr<IView> CreateView(MRoomList&, Activity& activity) {
-    activity.GetActivityMgr();
-    return {};
-  }
-  static int64 GetNumStabs(MRoomList&, Activity&) { return 0; }
-  static xstring GetStabName(MRoomList&, Activity& activity, int64) { return activity.GetNode()->GetName(); }
-  static ptr<IView> CreateStabView(MRoomList&, Activity&, int64) { return {}; }
-  static ptr<IView> CreateActionsMenu(MRoomList&, Activity&) { return {}; }
-};
-
-}  // namespace
-
-bool RegisterRoomListAdapter() { return RegisterActivityAdapter<RoomListActivity>(); }
 
 }  // namespace orvo

@@ -18,8 +18,9 @@
 namespace orvo {
 
 class Activity;
-class AppContext;
 class Arena;
+class ArenaHost;
+class IObjectVisitor;
 class Users;
 class WorkingSetMachine;
 
@@ -36,13 +37,14 @@ class Room final : public RoomState_model_mixin<Room, IObjectBaseMixin<Room>> {
   Users* GetUsers() const { return users_; }
   MRoom* GetRoomModel() const { return room_; }
 
-  // The run-time object of the room's root node, or null (no root, or a root
-  // without activity model); the same object until the root changes
-  // ("Room::GetRootActivity()").
+  // The run-time object of the room's root node, made by the registered
+  // maker, or null (no root, a root without activity model, or no maker);
+  // the same object until the root changes ("Room::GetRootActivity()").
   Activity* GetRootActivity();
-  // Posts the text, as the local user, into the first events log of the
-  // room's tree (depth first); nothing when it has none. The caller holds
-  // the Transaction lock.
+  // Posts the text, as the local user, into the room's events log through
+  // the registered poster (the chat's: the first events log of the room's
+  // tree, depth first); nothing when it has none. The caller holds the
+  // Transaction lock.
   void PostEventMessage(const xstring& text);
 
   // IObject: the Room and nothing else.
@@ -79,14 +81,15 @@ class Arena final : public IObjectBaseMixin<Arena> {
   // Finds the working set's arena, or, with the configuration's create flag,
   // makes it; makes the users object and initialises it for the local user
   // (whose id files go into usersFolder); gives the local user a home room
-  // when it has none; a service that makes the arena seeds that room
-  // (SeedHomeRoom.h). False when there is no arena and create is off, or
-  // when the users object fails. Under the start-up's Transaction lock, so
-  // that what it makes is one batch.
-  bool Init(AppContext* context, const TesselConfig& config, WorkingSetMachine& machine, const TUserId& localUserId,
+  // when it has none; a service that makes the arena seeds that room with
+  // the registered seeder. False when there is no arena and create is off,
+  // or when the users object fails. Under the start-up's Transaction lock,
+  // so that what it makes is one batch.
+  bool Init(ArenaHost* host, const TesselConfig& config, WorkingSetMachine& machine, const TUserId& localUserId,
             const xstring& usersFolder = xstring("users"));
 
-  AppContext* GetContext() const { return context_; }
+  // The program that hosts the arena; null in tests.
+  ArenaHost* GetHost() const { return host_; }
   MArena* GetArenaRoot() const { return arena_; }
   Users* GetUsers() const { return users_; }
   // The local user's home room, kept once the home page has asked for it.
@@ -119,7 +122,7 @@ class Arena final : public IObjectBaseMixin<Arena> {
     bool operator()(const TRoomId& a, const TRoomId& b) const { return a < b; }
   };
 
-  AppContext* context_ = nullptr;
+  ArenaHost* host_ = nullptr;
   MArena* arena_ = nullptr;
   Users* users_ = nullptr;
   Room* homeRoom_ = nullptr;
@@ -132,27 +135,30 @@ class Arena final : public IObjectBaseMixin<Arena> {
 // null when there is none.
 MArena* FindArenaRoot(WorkingSetMachine& machine);
 
-// The first chat below the activity, depth first (a node before its
-// children, children in order), whose ForEvents equals forEvents: with true
-// the room's events log, with false its chat. Null when there is none.
-MChat* FindChatActivity(Activity* activity, bool forEvents);
-
-// Registers MRoomList's activity adapter; false when it has one.
-bool RegisterRoomListAdapter();
-
-// The manager of a room-list activity: its room and the list.
-class RoomList final : public IObjectBaseMixin<RoomList> {
- public:
-  RoomList(Room* room, MRoomList* list) : room_(room), list_(list) {}
-  static const ReflectedClass& Record();
-  const ReflectedClass* GetReflectedClass() { return &Record(); }
-  Room* GetRoom() const { return room_; }
-  MRoomList* GetList() const { return list_; }
-  void VisitObjects(IObjectVisitor& visitor);
-
- private:
-  Room* room_;
-  MRoomList* list_;
+// What the layers over the world register with the module (the world holds
+// activities by name only).
+//
+// How a room makes the run-time object of its root node, and how the
+// collector visits it: the activities' (RegisterRootActivityMaker,
+// Activity.h). make gives a new Activity registered with the thread's
+// object space, or null when the node has no activity model. Without a
+// maker a room has no root activity.
+struct RootActivityMaker {
+  Activity* (*make)(Room& room, MActivity& node);
+  void (*visit)(IObjectVisitor& visitor, Activity* activity);
 };
+void SetRootActivityMaker(const RootActivityMaker* maker);
+
+// Posts the text, as the local user, into the room's events log. The chat,
+// which keeps the events logs, registers it with the module; without one a
+// room posts nothing.
+using EventsLogPoster = void (*)(Room& room, const xstring& text);
+void SetEventsLogPoster(EventsLogPoster poster);
+
+// What a service puts into the home room of the data set it makes: the
+// program's shell registers it with the module (SeedHomeRoom); without one
+// the room stays as it was made.
+using HomeRoomSeeder = void (*)(MRoom& room, const TesselConfig& config);
+void SetHomeRoomSeeder(HomeRoomSeeder seeder);
 
 }  // namespace orvo
