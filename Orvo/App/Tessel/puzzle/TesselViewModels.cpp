@@ -19,6 +19,7 @@
 #include "ovPersistStore/Pref.h"
 #include "ovTessel/ovTessel.gen.h"
 #include "ovUtils/TextWriter.h"
+#include "ovView/Justify.h"
 
 namespace orvo {
 
@@ -82,15 +83,8 @@ ptr<IView> TesselViewStackModel::GetChildView(int64 i) {
 }
 
 MJustify TesselViewStackModel::GetChildJustification(int64 i) {
-  MJustify j{};
-  if (i == 0) {
-    j.Horiz = EHorizJustification::Right;
-    j.Vert = EVertJustification::Bottom;
-  } else {
-    j.Horiz = EHorizJustification::Stretch;
-    j.Vert = EVertJustification::Stretch;
-  }
-  return j;
+  return i == 0 ? JustifyAs(EHorizJustification::Right, EVertJustification::Bottom)
+                : JustifyAs(EHorizJustification::Stretch, EVertJustification::Stretch);
 }
 
 void Print(TextWriter& w, const TesselViewStackState& v) {

@@ -10,6 +10,7 @@
 #include "Tessel/world/Users.h"
 #include "ovControls/buttons/UButtonCtrl.h"
 #include "ovObject/ObjectSpace.h"
+#include "ovView/Justify.h"
 
 namespace orvo {
 
@@ -37,22 +38,11 @@ void HomeRoomsMenuModel::OnSelected(int64 index) {
 // ---- the pages
 
 MJustify PageChildJustification(int64 i) {
-  MJustify j;
   switch (i) {
-    case 0:
-      j.Horiz = EHorizJustification::Left;
-      j.Vert = EVertJustification::Top;
-      break;
-    case 1:
-      j.Horiz = EHorizJustification::Centre;
-      j.Vert = EVertJustification::Centre;
-      break;
-    default:
-      j.Horiz = EHorizJustification::Stretch;
-      j.Vert = EVertJustification::Stretch;
-      break;
+    case 0: return JustifyAs(EHorizJustification::Left, EVertJustification::Top);
+    case 1: return JustifyAs(EHorizJustification::Centre, EVertJustification::Centre);
+    default: return JustifyAs(EHorizJustification::Stretch, EVertJustification::Stretch);
   }
-  return j;
 }
 
 ptr<IView> CreateBackButton(AppContext* context) {

@@ -16,6 +16,7 @@
 #include "ovPersistStore/DeepCopy.h"
 #include "ovTessel/ovTessel.gen.h"
 #include "ovUtils/Trace.h"
+#include "ovView/Justify.h"
 #include "ovView/ViewWindowCore.h"
 #include "ovView/WindowsKeyEvent.h"
 
@@ -25,12 +26,7 @@
 namespace orvo {
 namespace {
 
-MJustify Stretched() {
-  MJustify j{};
-  j.Horiz = EHorizJustification::Stretch;
-  j.Vert = EVertJustification::Stretch;
-  return j;
-}
+MJustify Stretched() { return JustifyAs(EHorizJustification::Stretch, EVertJustification::Stretch); }
 
 Activity* ActivityOf(TreeCtrlNode* node) { return reinterpret_cast<Activity*>(node); }
 TreeCtrlNode* NodeOf(Activity* activity) { return reinterpret_cast<TreeCtrlNode*>(activity); }

@@ -9,6 +9,7 @@
 #include "ovControls/containers/GridMargins.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovUtils/Exceptions.h"
+#include "ovView/Justify.h"
 
 namespace orvo {
 
@@ -120,10 +121,7 @@ ptr<IView> VBoxViewModel2::GetCellView(int64 row, int64 col) {
 }
 
 MJustify VBoxViewModel2::GetJustification(int64, int64) {
-  MJustify j;
-  j.Horiz = EHorizJustification::Stretch;
-  j.Vert = EVertJustification::Stretch;
-  return j;
+  return JustifyAs(EHorizJustification::Stretch, EVertJustification::Stretch);
 }
 
 void VBoxViewModel2::DrawBelow(const GridMargins& gm, const DragGridLines& dgl, const Box2d&) {

@@ -9,6 +9,7 @@
 #include "ovObject/ObjectSpace.h"
 #include "ovPersistStore/MapField.h"
 #include "ovPersistStore/MapFieldWrites.h"
+#include "ovView/Justify.h"
 
 namespace orvo {
 
@@ -166,10 +167,7 @@ coord_t ImageLibraryTableModel::GetSpecifiedRowHeight(ssize_t r) {
 }
 
 MJustify ImageLibraryTableModel::GetJustification(ssize_t, ssize_t) {
-  MJustify j;
-  j.Horiz = EHorizJustification::Centre;
-  j.Vert = EVertJustification::Centre;
-  return j;
+  return JustifyAs(EHorizJustification::Centre, EVertJustification::Centre);
 }
 
 void ImageLibraryTableModel::DrawBelow(const GridMargins& gm, const DragGridLines& dgl, const Box2d&) {
