@@ -39,12 +39,6 @@ IViewContext* ChatViewsCellContext(void* m) {
   return new TableCellContext(ChatViewsModelOf<M>(m).GetTableCtrl(), Row, 0);
 }
 
-// The margin bands in dark red, drawn raised in white.
-void DrawChatMargins(const GridMargins& gm, const DragGridLines& dgl) {
-  FillGridMargins(gm, 0.6f, 0, 0, 1);
-  DrawGridMarginsRaised(gm, dgl, 1, 1, 1, 1);
-}
-
 template <class M, class... A>
 M* NewChatModel(A&&... args) {
   auto* m = new M(std::forward<A>(args)...);
@@ -158,7 +152,7 @@ MJustify ChatViewModel::GetJustification(int64, int64) {
 }
 
 void ChatViewModel::DrawBelow(const GridMargins& gm, const DragGridLines& dgl, const Box2d&) {
-  DrawChatMargins(gm, dgl);
+  DrawDarkRedGridMarginsRaised(gm, dgl);
 }
 
 // ---- EditChatMessageViewModel
@@ -287,7 +281,7 @@ MJustify ChatMessageTableModel::GetJustification(int64, int64 col) {
 }
 
 void ChatMessageTableModel::DrawBelow(const GridMargins& gm, const DragGridLines& dgl, const Box2d&) {
-  DrawChatMargins(gm, dgl);
+  DrawDarkRedGridMarginsRaised(gm, dgl);
 }
 
 bool ChatMessageTableModel::EnableDragColMargin(int64 c, MMargins& margins) {

@@ -125,8 +125,7 @@ MJustify VBoxViewModel2::GetJustification(int64, int64) {
 }
 
 void VBoxViewModel2::DrawBelow(const GridMargins& gm, const DragGridLines& dgl, const Box2d&) {
-  FillGridMargins(gm, 0.6f, 0, 0, 1);
-  DrawGridMarginsRaised(gm, dgl, 1, 1, 1, 1);
+  DrawDarkRedGridMarginsRaised(gm, dgl);
 }
 
 ptr<IView> CreateVBoxView(const std::vector<ptr<IView>>& views) {

@@ -102,4 +102,9 @@ void DrawGridMarginsRaised(const GridMargins& gm, const DragGridLines& dgl, floa
   for (const ColouredQuad& q : GridMarginsRaisedQuads(gm, dgl, r, g, b, a)) FillQuadColour(q.rect, q.r, q.g, q.b, q.a);
 }
 
+void DrawDarkRedGridMarginsRaised(const GridMargins& gm, const DragGridLines& dgl) {
+  FillGridMargins(gm, 0.6f, 0, 0, 1);
+  DrawGridMarginsRaised(gm, dgl, 1, 1, 1, 1);
+}
+
 }  // namespace orvo

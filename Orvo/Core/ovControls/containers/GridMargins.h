@@ -76,6 +76,9 @@ void FillGridMargins(const GridMargins& gm, float32 r, float32 g, float32 b, flo
 // (r, g, b). Components are limited to 1.
 void DrawGridMarginsRaised(const GridMargins& gm, const DragGridLines& dgl, float32 r, float32 g, float32 b,
                            float32 a);
+// The margins of the menu table and of the tables drawn like it: filled dark
+// red (0.6, 0, 0) and drawn raised in white.
+void DrawDarkRedGridMarginsRaised(const GridMargins& gm, const DragGridLines& dgl);
 // The quads DrawGridMarginsRaised fills, in order, each with its colour.
 struct ColouredQuad {
   Box2d rect;

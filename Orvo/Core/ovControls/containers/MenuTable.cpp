@@ -21,8 +21,7 @@ ptr<IView> MenuTableCtrlModel::MakeItem(const Cell& cell) {
 }
 
 void MenuTableCtrlModel::DrawBelow(const GridMargins& gm, const DragGridLines& dgl, const Box2d&) {
-  FillGridMargins(gm, 0.6f, 0, 0, 1);
-  DrawGridMarginsRaised(gm, dgl, 1, 1, 1, 1);
+  DrawDarkRedGridMarginsRaised(gm, dgl);
 }
 
 ptr<IView> CreateMenuCtrl(ptr<IMenuCtrlModel> m) {

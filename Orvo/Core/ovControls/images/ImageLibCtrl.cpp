@@ -171,8 +171,7 @@ MJustify ImageLibraryTableModel::GetJustification(ssize_t, ssize_t) {
 }
 
 void ImageLibraryTableModel::DrawBelow(const GridMargins& gm, const DragGridLines& dgl, const Box2d&) {
-  FillGridMargins(gm, 0.6f, 0, 0, 1);
-  DrawGridMarginsRaised(gm, dgl, 1, 1, 1, 1);
+  DrawDarkRedGridMarginsRaised(gm, dgl);
 }
 
 bool ImageLibraryTableModel::OnKeyOnImage(ssize_t index, const WindowsKeyEvent& e) {
