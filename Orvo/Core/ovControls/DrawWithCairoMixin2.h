@@ -33,20 +33,8 @@ namespace orvo {
 // whole box as partOf. With no visible part the rectangle is empty.
 inline void GenerateVisibleCairoTexture(GLTextureId2& t, ptr<IView> owner,
                                         const std::function<void(cairo_t* cr, const Box2d& box)>& paint) {
-  IViewContext* context = owner ? owner.GetContext() : nullptr;
-  const coord_t w = context ? context->GetAmbientWidth() : 0;
-  const coord_t h = context ? context->GetAmbientHeight() : 0;
-  t.owner = owner;
-  t.canvas = GetViewWindowCore(owner);
-  t.rect = Box2d{};
-  t.partOf = Box2d{};
-  if (!(w > 0) || !(h > 0)) return;
-  const Box2d whole{0, 0, w, h};
-  const Box2d clip = GetVisiblePartOfView();
-  const float64 vx0 = std::max(clip.x, 0.0), vy0 = std::max(clip.y, 0.0);
-  const float64 vx1 = std::min(clip.x + clip.w, w), vy1 = std::min(clip.y + clip.h, h);
-  if (!(vx1 > vx0) || !(vy1 > vy0)) return;
-  const Box2d visible{vx0, vy0, vx1 - vx0, vy1 - vy0};
+  Box2d whole, visible;
+  if (!BeginViewTexture(t, owner, whole) || !VisiblePartOf(whole, visible)) return;
   const float64 scale = TheDeviceScale;
   const float64 x0 = std::floor(visible.x * scale), y0 = std::floor(visible.y * scale);
   const float64 x1 = std::ceil((visible.x + visible.w) * scale), y1 = std::ceil((visible.y + visible.h) * scale);

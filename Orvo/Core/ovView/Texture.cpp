@@ -160,8 +160,7 @@ void DrawViewTexture(DependentTexture& t, bool linearFilter, bool premultiplied,
   DrawTexturedQuad(texture.rect);
 }
 
-void GenerateCairoTexture(GLTextureId2& t, ptr<IView> owner,
-                          const std::function<void(cairo_t* cr, const Box2d& box)>& paint) {
+bool BeginViewTexture(GLTextureId2& t, ptr<IView> owner, Box2d& whole) {
   IViewContext* context = owner ? owner.GetContext() : nullptr;
   const coord_t w = context ? context->GetAmbientWidth() : 0;
   const coord_t h = context ? context->GetAmbientHeight() : 0;
@@ -169,7 +168,20 @@ void GenerateCairoTexture(GLTextureId2& t, ptr<IView> owner,
   t.canvas = GetViewWindowCore(owner);
   t.rect = Box2d{};
   t.partOf = Box2d{};
-  if (!IsPositive(w) || !IsPositive(h)) return;
+  whole = Box2d{0, 0, w, h};
+  return IsPositive(w) && IsPositive(h);
+}
+
+bool VisiblePartOf(const Box2d& whole, Box2d& visible) {
+  visible = IntersectBoxes(GetVisiblePartOfView(), whole);
+  return IsPositive(visible.w) && IsPositive(visible.h);
+}
+
+void GenerateCairoTexture(GLTextureId2& t, ptr<IView> owner,
+                          const std::function<void(cairo_t* cr, const Box2d& box)>& paint) {
+  Box2d whole;
+  if (!BeginViewTexture(t, owner, whole)) return;
+  const coord_t w = whole.w, h = whole.h;
   const float64 scale = TheDeviceScale;
   const float64 dw = w * scale, dh = h * scale;
   const int32 limit = GetMaxTextureExtent();
@@ -186,10 +198,9 @@ void GenerateCairoTexture(GLTextureId2& t, ptr<IView> owner,
     return;
   }
   // A part of it: the visible part and a margin, in whole device pixels.
-  const Box2d whole{0, 0, w, h};
   t.partOf = whole;
-  const Box2d visible = IntersectBoxes(GetVisiblePartOfView(), whole);
-  if (!IsPositive(visible.w) || !IsPositive(visible.h)) return;
+  Box2d visible;
+  if (!VisiblePartOf(whole, visible)) return;
   const int64 extentX = static_cast<int64>(std::min(std::floor(dw), static_cast<float64>(kMaxViewExtent)));
   const int64 extentY = static_cast<int64>(std::min(std::floor(dh), static_cast<float64>(kMaxViewExtent)));
   bool margin = true;

@@ -130,6 +130,14 @@ void DrawViewTexture(DependentTexture& t, bool linearFilter, bool premultiplied,
 // drawn up to kMaxViewExtent device pixels each way.
 void GenerateCairoTexture(GLTextureId2& t, ptr<IView> owner,
                           const std::function<void(cairo_t* cr, const Box2d& box)>& paint);
+// The first step of painting a view into a texture: the record gets
+// {owner, the owner's window} and empty rectangles, and `whole` the owner's
+// box (0, 0, W, H) as its context lays it out now. False, with nothing to
+// paint, when either side is not positive (or not a number).
+bool BeginViewTexture(GLTextureId2& t, ptr<IView> owner, Box2d& whole);
+// The part of the box that is visible now (GetVisiblePartOfView within it);
+// false when no part is.
+bool VisiblePartOf(const Box2d& whole, Box2d& visible);
 inline constexpr int64 kWholeTexturePixels = int64{2048} * 2048;
 inline constexpr int64 kMaxViewExtent = int64{1} << 30;
 
