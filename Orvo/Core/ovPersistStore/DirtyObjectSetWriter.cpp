@@ -12,6 +12,7 @@
 #include "ovPersistStore/PersistStoreTxn.h"
 #include "ovPersistStore/PrefVisitors.h"
 #include "ovPersistStore/StoreFormat.h"
+#include "ovPersistStore/StoreTransaction.h"
 #include "ovPersistStore/ThreadPSpace.h"
 #include "ovUtils/Clock.h"
 #include "ovUtils/ThreadName.h"
@@ -487,20 +488,10 @@ void DirtyObjectSetWriter::CommitBatch(const ElementBatch& batch, bool flushToDi
   // be undone.
   const ElementGate::Claim claim = store_.GetElementGate().ClaimBatch(batch);
   try {
-    ILssTransaction* txn = store_.GetLss()->OpenTransaction();
-    try {
-      if (flushToDisk) txn->FlushWhenClose();
-      batch.WriteTo(*txn);
-    } catch (...) {
-      // Nothing more goes to the store: what is written is committed with
-      // the transaction, which the store file cannot abort.
-      try {
-        txn->Close();
-      } catch (...) {
-      }
-      throw;
-    }
-    txn->Close();
+    WriteInStoreTransaction(*store_.GetLss(), [&](ILssTransaction& txn) {
+      if (flushToDisk) txn.FlushWhenClose();
+      batch.WriteTo(txn);
+    });
   } catch (...) {
     Fail(std::current_exception());
   }

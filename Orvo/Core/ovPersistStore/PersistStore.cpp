@@ -15,6 +15,7 @@
 #include "ovPersistStore/PersistStoreTxn.h"
 #include "ovPersistStore/Pref.h"
 #include "ovPersistStore/StoreFormat.h"
+#include "ovPersistStore/StoreTransaction.h"
 #include "ovUtils/Assert.h"
 #include "ovUtils/Trace.h"
 
@@ -24,22 +25,6 @@ namespace {
 
 constexpr int32 kRootMetadataSchema = 2;
 constexpr int32 kPSpaceRegistrySchema = 1;
-
-// Runs write inside one transaction of the store file.
-template <class F>
-void InTransaction(ILogStructuredStore& lss, F&& write) {
-  ILssTransaction* txn = lss.OpenTransaction();
-  try {
-    write(*txn);
-  } catch (...) {
-    try {
-      txn->Close();
-    } catch (...) {
-    }
-    throw;
-  }
-  txn->Close();
-}
 
 // Whether the store file holds any element of a caller's seid space: the
 // packet map's nodes are walked down from the root (level 7) to the leaves
@@ -302,7 +287,7 @@ void PersistStore::WriteStoreElements(bool withRegistry) {
     ElementBatch batch;
     batch.Add(kRootMetadataOid, [&](Archive& ar) { SerialiseRootMetadata(ar); });
     if (withRegistry) batch.Add(kPSpaceRegistryOid, [&](Archive& ar) { registry_.Serialise(ar); });
-    InTransaction(*lss_, [&](ILssTransaction& txn) { batch.WriteTo(txn); });
+    WriteInStoreTransaction(*lss_, [&](ILssTransaction& txn) { batch.WriteTo(txn); });
   } catch (...) {
     rootMetadataDirty_.store(true);
     if (withRegistry) registry_.SetDirty(true);
