@@ -10,6 +10,7 @@
 #include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityVec.h"
 #include "Tessel/world/Menus.h"
+#include "Tessel/world/ShellViews.h"
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovObject/ObjectSpace.h"
@@ -159,10 +160,7 @@ xstring AvTabCtrlModel::GetTabText(int64 i) { return ChildActivityName(*vec_, i)
 
 ptr<IView> AvTabCtrlModel::CreateChildView(int64 i) { return AvDecoratedView(children_.At(i)); }
 
-MTabColours AvTabCtrlModel::GetTabColours() {
-  return MTabColours{ColourRGBA{0.8f, 0.8f, 0.8f, 0.3f}, ColourRGBA{0.8f, 0.8f, 0.8f, 1},
-                     ColourRGBA{0.7f, 0.8f, 0.9f, 1}, ColourRGBA{0.9f, 0.9f, 0.9f, 1}};
-}
+MTabColours AvTabCtrlModel::GetTabColours() { return ApplicationTabColours(); }
 
 // ---- rows, columns and grids
 

@@ -338,14 +338,7 @@ ptr<IView> RasActivityTabsModel::CreateChildView(int64 i) {
   return view ? InTabFrame(view) : nullptr;
 }
 
-MTabColours RasActivityTabsModel::GetTabColours() {
-  MTabColours c;
-  c.Disabled = ColourRGBA{0.8f, 0.8f, 0.8f, 0.3f};
-  c.Normal = ColourRGBA{0.8f, 0.8f, 0.8f, 1};
-  c.MouseOver = ColourRGBA{0.7f, 0.8f, 0.9f, 1};
-  c.Selected = ColourRGBA{0.9f, 0.9f, 0.9f, 1};
-  return c;
-}
+MTabColours RasActivityTabsModel::GetTabColours() { return ApplicationTabColours(); }
 
 // ---- the policy
 

@@ -136,6 +136,15 @@ ptr<IView> CreateVBoxView(const std::vector<ptr<IView>>& views) {
 
 // ---- the framed backdrop
 
+MTabColours ApplicationTabColours() {
+  MTabColours c;
+  c.Disabled = ColourRGBA{0.8f, 0.8f, 0.8f, 0.3f};
+  c.Normal = ColourRGBA{0.8f, 0.8f, 0.8f, 1};
+  c.MouseOver = ColourRGBA{0.7f, 0.8f, 0.9f, 1};
+  c.Selected = ColourRGBA{0.9f, 0.9f, 0.9f, 1};
+  return c;
+}
+
 MLinearGradientArray FramedBackdropGradient(const ColourRGBA& c) {
   MLinearGradientArray lga;
   for (coord_t x : {0.0, 0.005, 1.0}) lga.XPositions.PushBack(x);

@@ -106,6 +106,11 @@ ptr<IView> CreateVBoxView(const std::vector<ptr<IView>>& views);
 
 // The gradient of the framed backdrop of the colour: transparent down the
 // left edge and along the bottom, the colour across the rest.
+// The colours of the application's simple tab strips (an activity vector's
+// tabs, the activity tabs of the room settings screen): grey, a faint grey
+// while disabled, light blue under the pointer, a lighter grey selected.
+MTabColours ApplicationTabColours();
+
 MLinearGradientArray FramedBackdropGradient(const ColourRGBA& colour);
 // The view on that gradient.
 ptr<IView> CreateFramedBackdrop(const ColourRGBA& colour, ptr<IView> view);
