@@ -61,6 +61,7 @@ class TextListBox::ItemLayoutNode final : public DGDepNode {
   bool Recalculate() override {
     SetOneLine(layout, list_.GetFactory().font_description());
     SetOneLineText(layout, list_.Model().GetItem(index_));
+    list_.Measured(layout.GetPixelExtents().w);
     return true;
   }
   void OnEvict() override { list_.layouts_.erase(index_); }
@@ -140,6 +141,8 @@ Point2d TextListBox::ComputeSize() {
       widest = std::max<coord_t>(widest, measure_.GetPixelExtents().w);
     }
   }
+  widest = std::max(widest, GetWidestItem());
+  sizedWidest_ = widest;
   return Point2d{look.Margins.Left + widest + look.Margins.Right,
                  look.Margins.Top + look.Margins.Bottom + static_cast<coord_t>(n) * Pitch() - look.LineSpacing};
 }
@@ -148,6 +151,17 @@ Box2d TextListBox::ComputeCaretRect() {
   const int64 c = GetCaretPos();
   if (c < 0 || c >= NumItems()) return Box2d{0, 0, 0, 0};
   return GetItemRect(c);
+}
+
+void TextListBox::Measured(coord_t width) {
+  if (width <= sizedWidest_ || width <= widestLaidOut_) return;
+  widestLaidOut_ = width;
+  if (widening_) return;
+  widening_ = true;
+  PostViewTask(AsView(), [this] {
+    widening_ = false;
+    if (widestLaidOut_ > widestItem_) gen::SetTransientField(&widestItem_, widestLaidOut_, AsIObject());
+  });
 }
 
 void TextListBox::KeepLayoutsOf(const ItemRange& range) {
@@ -285,6 +299,7 @@ void TextListBox::OnDestroyView() {
   KeepLayoutsOf({});
   lineHeight_.Evict();
   caretRect_.Evict();
+  gen::EvictTransientField(&widestItem_);
 }
 
 // ---- the factory and the creation by name

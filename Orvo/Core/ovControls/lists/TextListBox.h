@@ -18,8 +18,10 @@
 // Only the items whose bands meet the part of the list being painted are
 // laid out (on demand) and painted; their layouts stay cached until a
 // painting of another part no longer needs them. The width is that of the
-// widest of the first kWidthItems items (every item of a shorter list; a
-// wider item further down is cut at the right margin), the height that of
+// widest of the first kWidthItems items (every item of a shorter list) at
+// first; an item laid out later that is wider widens the list, at the next
+// event of its window (a task it posts: the size cannot change while the
+// window draws), and the list never narrows again. The height is that of
 // all the bands. The list never asks the model about an index outside
 // 0 <= i < n: the caret and the highlight of an index outside it show
 // nothing, and Return then reports nothing.
@@ -112,6 +114,12 @@ class TextListBox final
   const TextLayout& ItemLayout(int64 i);
   // How many item layouts are cached.
   size_t CachedLayouts() const { return layouts_.size(); }
+  // The widest item laid out since the list was made, as the size reads it.
+  coord_t GetWidestItem() const {
+    gen::ObserveTransientField(&widestItem_, const_cast<TextListBox*>(this)->AsIObject(),
+                               "DrawTextListBoxMixin::WidestItem");
+    return widestItem_;
+  }
 
   const MTextListBoxFactory& Look() { return GetFactory().GetModel().Params; }
 
@@ -128,12 +136,22 @@ class TextListBox final
   Box2d ComputeCaretRect();
   // Drops the cached layouts of the items outside the range.
   void KeepLayoutsOf(const ItemRange& range);
+  // An item was laid out `width` wide: a wider one than the list's width
+  // widens it at the next event.
+  void Measured(coord_t width);
   // Sets the caret and tells the model of the move.
   void MoveCaret(int64 i);
 
   std::map<int64, std::unique_ptr<ItemLayoutNode>> layouts_;
   // The layout the width is measured with.
   TextLayout measure_;
+  // The widest item laid out; the widest one the size last held (of the
+  // first items and widestItem_); the widest one laid out since, to be
+  // taken into widestItem_ by the task posted when it was measured.
+  coord_t widestItem_ = 0;
+  coord_t sizedWidest_ = 0;
+  coord_t widestLaidOut_ = 0;
+  bool widening_ = false;
   gen::DGCachedMember<coord_t> lineHeight_{Owner(), "DrawTextListBoxMixin::LineHeight",
                                            [](void* m) -> coord_t { return Of(m).ComputeLineHeight(); }};
   gen::DGCachedMember<Point2d> size_{Owner(), "DrawTextListBoxMixin::Size",

@@ -106,14 +106,14 @@ TEST_F(ListBehaviour, ItemBandsAreOneLineEachFromTheTopMarginWithTheLineSpacingB
 }
 
 // A million items cost what shows: the width is measured over the first
-// hundred (the wide item further down does not widen the list), the item
-// under a point and an item's rectangle ask for no item, and a frame lays
-// out and paints only the items of the part it shows, keeping only their
-// layouts.
+// hundred, the item under a point and an item's rectangle ask for no item,
+// and a frame lays out and paints only the items of the part it shows,
+// keeping only their layouts. A wider item laid out further down widens
+// the list at the window's next event, and it never narrows again.
 TEST_F(ListBehaviour, AMillionItemsAreMeasuredByTheFirstHundredAndPaintedWhereTheyShow) {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   ManyItems* m = ManyItems::Make(1000000);
-  m->wide = 500;
+  m->wide = 5005;
   const ptr<IView> view = CreateTextListBoxFactory(ListLook(0)).CreateView(&ITextListBoxModel::GetReflectedInterface(),
                                                                           m->AsList());
   auto& list = *static_cast<TextListBox*>(view.Object);
@@ -135,7 +135,7 @@ TEST_F(ListBehaviour, AMillionItemsAreMeasuredByTheFirstHundredAndPaintedWhereTh
   EXPECT_EQ(list.GetItemAtY(2 + 999999.5 * h), 999999);
   EXPECT_EQ(list.GetItemRect(999999).y, 2 + 999999 * h);
   EXPECT_EQ(m->asked, 0);
-  for (const coord_t at : {0.0, 5000 * h, (1e6 - 10) * h}) {
+  for (const coord_t at : {0.0, 5000 * h, (1e6 - 10) * h, 0.0}) {
     offset = at;
     m->Forget();
     window_->OnPaintInput();
@@ -148,7 +148,11 @@ TEST_F(ListBehaviour, AMillionItemsAreMeasuredByTheFirstHundredAndPaintedWhereTh
     EXPECT_LE(m->lowest, static_cast<int64>(at / h)) << at;
     EXPECT_GE(m->highest, std::min<int64>(static_cast<int64>((at + 190) / h) - 1, 999999)) << at;
     EXPECT_LE(list.CachedLayouts(), static_cast<size_t>(most)) << at;
+    window_->ProcessPendingViewWork();
   }
+  EXPECT_EQ(list.GetWidestItem(), list.ItemLayout(5005).GetPixelExtents().w);
+  EXPECT_EQ(list.GetSize().x, 4 + list.GetWidestItem() + 4);
+  EXPECT_GT(list.GetSize().x, size.x);
   root_->RemoveChild(view);
 }
 

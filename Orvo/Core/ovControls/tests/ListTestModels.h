@@ -10,11 +10,13 @@
 // ManyItems answers ITextListBoxModel over any number of items, each made
 // when asked ("Item 0", "Item 1", ...; the one at `wide`, when there is
 // one, far longer): it holds no item, counts the items asked for and keeps
-// the lowest and the highest index asked. Nothing selected, nothing logged.
+// the lowest and the highest index asked. `selected` is highlighted;
+// nothing is logged.
 //
 // TestTree is a tree model of named nodes, each a TreeCtrlNode handle of
-// its own: a node's view is a TestView of the node's size, made on the
-// first CreateNodeView and again after Remake. The structure, the caret
+// its own: a node's view is a TestView of the node's size (or, with
+// `textViews`, a static text of its name), made on the first CreateNodeView
+// and again after Remake. The structure, the caret
 // and the enabled state are fields read through the model read barrier,
 // so a tree that read them lays out anew when they change. The calls that
 // would change it are logged ("SetCaretPos(b)", "SetExpanded(a,false)")
@@ -165,8 +167,8 @@ class ManyItems final : public ViewModelBaseMixin<IObjectBaseMixin<ManyItems>> {
     if (i == wide) text += " that is far longer than every other item";
     return xstring(text.c_str());
   }
-  bool IsItemSelected(int64) { return false; }
-  int64 GetItemSelected() { return -1; }
+  bool IsItemSelected(int64 i) { return i == selected; }
+  int64 GetItemSelected() { return selected; }
   EListBoxSelectionMode GetSelectionMode() { return EListBoxSelectionMode::Single; }
   void OnItemSelected(int64, bool) {}
 
@@ -179,6 +181,7 @@ class ManyItems final : public ViewModelBaseMixin<IObjectBaseMixin<ManyItems>> {
 
   int64 n = 0;
   int64 wide = -1;
+  int64 selected = -1;
   int64 asked = 0;
   int64 lowest = std::numeric_limits<int64>::max();
   int64 highest = -1;
@@ -192,6 +195,7 @@ class TestTree final : public ViewModelBaseMixin<IObjectBaseMixin<TestTree>> {
     bool expanded = false;
     coord_t w = 60, h = 16;
     TestView* view = nullptr;
+    ptr<IView> text;
     int views = 0;
   };
 
@@ -213,8 +217,10 @@ class TestTree final : public ViewModelBaseMixin<IObjectBaseMixin<TestTree>> {
   }
   void VisitObjects(IObjectVisitor& visitor) {
     VisitPtr(visitor, view);
-    for (auto& [name, n] : nodes_)
+    for (auto& [name, n] : nodes_) {
       if (n->view) VisitPtr(visitor, n->view->AsView());
+      VisitPtr(visitor, n->text);
+    }
   }
 
   // Adds a node under the named parent (none for the root).
@@ -293,6 +299,10 @@ class TestTree final : public ViewModelBaseMixin<IObjectBaseMixin<TestTree>> {
   ptr<IView> CreateNodeView(TreeCtrlNode* node) {
     Observe(0);
     Node& n = At(node);
+    if (textViews) {
+      if (!n.text) n.text = CreateSimpleStaticTextCtrl(xstring(n.name.c_str()));
+      return n.text;
+    }
     if (!n.view) {
       n.view = TestView::Make(n.name, log_, n.w, n.h);
       ++n.views;
@@ -344,6 +354,7 @@ class TestTree final : public ViewModelBaseMixin<IObjectBaseMixin<TestTree>> {
   bool showRoot = false;
   bool showLines = true;
   bool emptyTree = false;
+  bool textViews = false;
   coord_t indent = 16;
   Point2d textureSize{9, 9};
   Point2d selectionSize{9, 9};

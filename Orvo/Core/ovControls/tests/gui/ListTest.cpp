@@ -1,5 +1,6 @@
 // The text list box and the drop-down list in a real window: what the
-// list's overlays show and that they never paint its texture again; the
+// list's overlays show and that they never paint its texture again; a long
+// list and a tree of names, scrolled, with their text (a golden); the
 // drop-down list's popup, opened where the face ends, chosen from and
 // closed a turn later, also when the face has left the tree.
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include "ControlFixture.h"
 #include "ovControls/lists/DropDownList.h"
 #include "ovControls/lists/TextListBox.h"
+#include "ovControls/lists/TreeCtrl.h"
 #include "ovControls/scrolling/PopupWindow.h"
+#include "ovControls/scrolling/ScrollView.h"
 #include "ovControls/tests/ListTestModels.h"
 
 namespace orvo::test {
@@ -123,6 +126,50 @@ TEST_F(ListTest, TheCaretOutlineLiesUnderTheHighlight) {
   EXPECT_LT(CountDark(unfocused, Box2d{item.x + item.w - 1, item.y + 2, 1, item.h - 4}).tinted +
                 CountDark(unfocused, Box2d{item.x, item.y + 2, 1, item.h - 4}).tinted,
             2);
+}
+
+// A list of 1,000 items scrolled to item 500, and a tree of names scrolled
+// past its first row, each in a simple scroll view: the items' text, the
+// highlighted item, the caret's dotted outline, the vertical bar's thumb
+// lengthened to its thickness; the nodes' text, the caret row, and the
+// line that comes down from a parent above the view.
+TEST_F(ListTest, AScrolledListAndTreeShowTheirText) {
+  ptr<IView> list, listScroll, treeScroll;
+  Log log;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    ManyItems* items = ManyItems::Make(1000);
+    items->selected = 502;
+    list = CreateTextListBox(items->AsList());
+    listScroll = CreateSimpleScrollView(list);
+    TestTree* tree = TestTree::Make(&log);
+    tree->textViews = true;
+    tree->Add("root", "Fruit", true);
+    for (const char* name : {"Apple", "Banana", "Cherry"}) tree->Add("Fruit", name);
+    tree->At("Cherry").expanded = true;
+    for (const char* name : {"Morello", "Sweet"}) tree->Add("Cherry", name);
+    tree->Add("root", "Nuts");
+    tree->SetCaretNow("Banana");
+    treeScroll = CreateSimpleScrollView(CreateTreeCtrl(tree->AsTree()));
+  }
+  ShowViews({{listScroll, Box2d{4, 4, 100, 150}}, {treeScroll, Box2d{112, 4, 184, 150}}});
+  auto& l = *static_cast<TextListBox*>(list.Object);
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    static_cast<SimpleScrollModel*>(listScroll.GetViewModel().Object)->SetTranslateY(-l.GetItemRect(500).y);
+    static_cast<SimpleScrollModel*>(treeScroll.GetViewModel().Object)->SetTranslateY(-24);
+    canvas_->OnFocusInput(true);
+    l.TakeTheKeyboardFocus();
+    l.SetCaretPos(501);
+  }
+  // Items 500 on are wider than the first hundred the list was measured
+  // by: once painted, they widen it at the next event.
+  RenderAndRead();
+  ASSERT_TRUE(guitest::PumpEventsUntil([&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    return l.GetWidestItem() > 0;
+  }));
+  ExpectGoldenOf(Box2d{4, 4, 292, 150}, "ListAndTreeScrolled", {2, 6, {{"the caret's dotted outline", 2, 16, 62, 3, 0}}});
 }
 
 // ---- the drop-down list
