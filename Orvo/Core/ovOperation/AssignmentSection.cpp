@@ -171,16 +171,51 @@ void ApplyWinner(DeltaSectionReader& r, ptr<IObject> object, const FieldId& fiel
 
 }  // namespace
 
-void WriteAssignmentSection(DeltaSectionWriter& w, AssignOps& ops) {
+namespace {
+
+// Why a pending assignment's record is left out because its object is gone
+// here. A deletion of this site's own is made by a later transaction that
+// replaced or erased the value that held the object, and that change goes to
+// the peer as a record of its own: nothing of the object can show there
+// after it either.
+const char* WhyObjectGone(OidOps& ops, OID oid) {
+  OidToVdomMap& deleted = ops.Deleted();
+  if (deleted.Find(oid) != deleted.end())
+    return "its object was deleted here since, by a change of this site's that the peer is sent instead";
+  return "its object is gone here, though no transaction of this site deleted it: nothing of it can be sent";
+}
+
+// Why a pending assignment's record is left out because its path names
+// nothing here any more (a map entry or an array element that is gone, or a
+// field this version dropped): when a value that held it was assigned
+// later, that assignment goes to the peer and replaces it there too.
+const char* WhyPathGone(FieldIdToVdomMap& vdoms, const SiteIdMap& sites, const FieldId& field, const Vdom& v) {
+  for (ssize32 n = field.path.GetSize() - 1; n > 0; --n) {
+    const auto outer = vdoms.Find(FieldId(field.oid, Path(field.path.GetBytes(), n)));
+    if (outer != vdoms.end() && CompareVdomTimes(sites, outer.value().times, v.times) > 0)
+      return "what held the field was assigned since, and that assignment is sent instead";
+  }
+  return "its path names nothing here any more: nothing of it can be sent";
+}
+
+}  // namespace
+
+void WriteAssignmentSection(DeltaSectionWriter& w, AssignOps& ops, OidOps& oids) {
   FieldIdToVdomMap& vdoms = ops.GetMap();
   for (const FieldId& field : w.pending.assignments) {
-    const ptr<IPersistable> p = TryBindObjectGivenOid(field.oid);
-    if (!p) continue;
-    const ptr<IObject> object = AsIObject(p);
     const auto vdom = vdoms.Find(field);
     if (vdom == vdoms.end() || w.Beyond(vdom.value())) continue;
+    const ptr<IPersistable> p = TryBindObjectGivenOid(field.oid);
+    if (!p) {
+      TraceLeftOutRecord("assignment", field, WhyObjectGone(oids, field.oid));
+      continue;
+    }
+    const ptr<IObject> object = AsIObject(p);
     const std::optional<ResolvedField> at = ResolvePath(field.path, object, false);
-    if (!at) continue;
+    if (!at) {
+      TraceLeftOutRecord("assignment", field, WhyPathGone(vdoms, w.sites, field, vdom.value()));
+      continue;
+    }
     const AssignedType t = KindOf(at->type);
     if (t.kind == AssignedKind::NotSendable) {
       TraceIgnoredRecord("assignment", field, "an address is not sent");

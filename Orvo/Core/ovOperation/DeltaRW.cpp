@@ -227,7 +227,7 @@ void DeltaRW::WriteMessage(Archive& ar, const VectorTime& known, const VectorTim
 
   DeltaSectionWriter w{ar, writerCaches_, oidHighWriter_, sites, known, sending, upto, abortAbove};
   if (flags & kObjectSection) WriteObjectSection(w, c);
-  if (flags & kAssignmentSection) WriteAssignmentSection(w, c.GetAssignOps());
+  if (flags & kAssignmentSection) WriteAssignmentSection(w, c.GetAssignOps(), c.GetOidOps());
   if (flags & kOffsetSection) WriteOffsetSection(w, c.GetOffsetOps());
   if (flags & kVectorSection) WriteVectorSection(w, c.GetVectorOps());
   if (flags & kRodOidSpaceSection) WriteRodOidSpaceSection(w);

@@ -163,6 +163,13 @@ void TraceIgnoredRecord(const char* section, const FieldId& field, const char* w
   t << " ignored: " << why;
 }
 
+void TraceLeftOutRecord(const char* section, const FieldId& field, const char* why) {
+  Tracer t;
+  t << "Delta " << section << " record of ";
+  Print(t, field);
+  t << " left out: " << why;
+}
+
 namespace {
 
 // Whether the peer lacks the latest operation a Vdom records.

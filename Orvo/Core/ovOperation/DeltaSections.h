@@ -253,6 +253,8 @@ ptr<IObject> FindLiveObject(const DeltaSectionReader& r, OID oid);
 
 // Appends a line to the trace about a record consumed without effect.
 void TraceIgnoredRecord(const char* section, const FieldId& field, const char* why);
+// Appends a line to the trace about a record a writer leaves out.
+void TraceLeftOutRecord(const char* section, const FieldId& field, const char* why);
 
 // ---- the sections (OidOps, CompOps and the other histories as the
 // working set's CompOps holds them)
@@ -311,8 +313,12 @@ void ApplyReferenceFieldRecord(DeltaSectionReader& r, CompOps& c, const FieldId&
                                OID oid, const WireVdom& oidVdom);
 void ApplySetPlacement(DeltaSectionReader& r, CompOps& c, OID oid, const FieldId& set);
 
-// Assignment section, bit 1.
-void WriteAssignmentSection(DeltaSectionWriter& w, AssignOps& ops);
+// Assignment section, bit 1. The writer leaves out, traced, a record whose
+// object is gone here or whose path names nothing here any more: the
+// object was deleted, or what held the field was replaced, by a later
+// change that goes to the peer instead (OidOps tells this site's
+// deletions).
+void WriteAssignmentSection(DeltaSectionWriter& w, AssignOps& ops, OidOps& oids);
 void ReadAssignmentSection(DeltaSectionReader& r, AssignOps& ops);
 void FillAssignmentSection(std::set<FieldId>& pending, AssignOps& ops, const VectorTime& peer);
 

@@ -450,6 +450,7 @@ std::optional<ResolvedField> ResolvePath(InputArchive in, const ReflectedClass& 
         auto& buffer = *static_cast<RawBuffer*>(address);
         const ssize32 count = buffer.SizeBytes() / size;
         if (int64{i} >= count) {
+          if (!create) return std::nullopt;
           if (int64{i} - count >= kMaxDynArrayGrowth) ThrowDeserialisationException("A path grows an array too far");
           const int64 bytes = (int64{i} + 1) * size;
           if (bytes > INT32_MAX) ThrowDeserialisationException("A path grows an array too far");

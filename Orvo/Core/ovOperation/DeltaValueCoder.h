@@ -71,12 +71,12 @@ inline constexpr uint32 kMaxDynArrayGrowth = 1u << 20;
 // Walks the path (compact model-field indices, element indices and map
 // keys) through the object's type to the field it names. Nothing when the
 // path names a dropped field (it has no storage), a map entry that the map
-// does not hold (without `create`), or leaves bytes below a field that is
-// not a set. With `create` a missing map entry is inserted. A path into a
-// dynamic array beyond its end grows the array with default elements, by
-// at most kMaxDynArrayGrowth. A field index beyond the class's model
-// fields or an element index beyond a fixed array raises
-// DeserialisationException.
+// does not hold or an element beyond a dynamic array's end (without
+// `create`), or leaves bytes below a field that is not a set. With `create`
+// a missing map entry is inserted, and a path into a dynamic array beyond
+// its end grows the array with default elements, by at most
+// kMaxDynArrayGrowth. A field index beyond the class's model fields or an
+// element index beyond a fixed array raises DeserialisationException.
 std::optional<ResolvedField> ResolvePath(const Path& path, ptr<IObject> object, bool create);
 std::optional<ResolvedField> ResolvePath(InputArchive path, const ReflectedClass& cls, void* object, bool create);
 

@@ -68,7 +68,7 @@ TEST_F(StreamValues, APathPastTheEndOfThePiecesGrowsThemWithDefaultPieces) {
   const ReflectedModelField& positions = tessel.GetModelField(7);
   ASSERT_STREQ(positions.Name, "PiecePositions");
   const Path path = Path::MakeIndices({7, 5});
-  const auto field = ResolvePath(path, receiver->AsIObject(), false);
+  const auto field = ResolvePath(path, receiver->AsIObject(), true);
   ASSERT_TRUE(field.has_value());
   const Bytes wire = test::Written([&](Archive& ar) { WriteValueByByteCode(ar, &moving, field->type); });
   EXPECT_TRUE(ReadValueByByteCode(InputArchive(wire.data(), wire.size()), field->address, field->type).AtEnd());
@@ -79,7 +79,7 @@ TEST_F(StreamValues, APathPastTheEndOfThePiecesGrowsThemWithDefaultPieces) {
   EXPECT_TRUE(receiver->GetModel() == writer->GetModel());
 
   // A peer's index may grow the array by fewer than 2^20 pieces at a time.
-  EXPECT_THROW(ResolvePath(Path::MakeIndices({7, 6 + kMaxDynArrayGrowth}), receiver->AsIObject(), false),
+  EXPECT_THROW(ResolvePath(Path::MakeIndices({7, 6 + kMaxDynArrayGrowth}), receiver->AsIObject(), true),
                DeserialisationException);
   EXPECT_EQ(receiver->GetPiecePositions().Count(), 6);
 }

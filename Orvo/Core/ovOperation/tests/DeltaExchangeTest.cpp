@@ -12,6 +12,7 @@
 #include "DeltaSites.h"
 #include "ovObject/FieldNotification.h"
 #include "ovObject/FieldNotificationListeners.h"
+#include "ovPersistStore/DirtyObjectSetWriter.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/SiteIdMap.h"
 #include "ovUtils/TextWriter.h"
@@ -494,6 +495,90 @@ TEST_F(DeltaExchangeTest, AnEditOfAnObjectTheReceiverDeletedMeanwhileLeavesTheLi
   Edit(*a_, [&] { x->SetWeight(8); });
   EXPECT_NO_THROW(FullDuplexSync(a_->machine, b_->machine));
   EXPECT_EQ(TimeOf(*a_), TimeOf(*b_));
+}
+
+// An assignment the writer cannot send, because its object was deleted since
+// or what held the field was assigned since, is left out and traced, and
+// the later change that replaced it reaches the peer: both sites end alike
+// and the writer's own object is left as it was. Each case edits A with no
+// exchange between the assignment and what replaced it, so that both are
+// pending in one message.
+TEST_F(DeltaExchangeTest, AnAssignmentTheWriterCannotSendIsLeftOutTracedAndWhatReplacedItArrives) {
+  struct Case {
+    const char* name;
+    std::function<void(Replica&, RHolder*)> before;   // shared with B first
+    std::function<void(Replica&, RHolder*)> assign;   // then, unsent,
+    std::function<void(Replica&, RHolder*)> replace;  // and what replaces it
+    std::function<std::string(Replica&, RHolder*)> state;
+    const char* traced;
+  };
+  RItem* item = nullptr;
+  const Case cases[] = {
+      {"an object deleted since",
+       [&](Replica& r, RHolder* h) {
+         Edit(r, [&] {
+           item = new RItem();
+           RegisterGcObject(item->AsIObject());
+           RChoice c;
+           c.SetItem(cref<RItem>(item));
+           h->SetChoice(c);
+         });
+       },
+       [&](Replica& r, RHolder*) { Edit(r, [&] { item->SetWeight(7); }); },
+       [&](Replica& r, RHolder* h) {
+         const OID oid = Read(r, [&] { return GetOid(item->AsIPersistable()); });
+         Edit(r, [&] {
+           RChoice c;
+           c.SetNumber(5);
+           h->SetChoice(c);
+         });
+         item = nullptr;
+         // The store's deletion, which runs on its writer in a program, here
+         // when asked: what the change queued is gone.
+         r.space->WriteDirtyObjectsToLss(false);
+         while (r.store->GetWriter().RunDeletionStep()) {
+         }
+         EXPECT_FALSE(Read(r, [&] { return static_cast<bool>(TryBindObjectGivenOid(oid)); })) << "deleted";
+       },
+       [](Replica& r, RHolder* h) {
+         return Read(r, [&] { return std::to_string(h->GetChoice().IsNumber() ? h->GetChoice().GetNumber() : -1); });
+       },
+       "left out: its object was deleted here since"},
+      {"an array element whose array was assigned shorter since", [](Replica&, RHolder*) {},
+       [](Replica& r, RHolder* h) { Edit(r, [&] { h->SetSlotsAt_Text(3, xstring("gone")); }); },
+       [](Replica& r, RHolder* h) {
+         Edit(r, [&] {
+           DynArray<RLabel> one;
+           one.PushBack(RLabel{xstring("one"), 2});
+           h->SetSlots(one);
+         });
+       },
+       [](Replica& r, RHolder* h) {
+         return Read(r, [&] {
+           std::string s = std::to_string(h->GetSlots().Count());
+           for (int32 i = 0; i < h->GetSlots().Count(); ++i) s += " " + std::string(h->GetSlotsAt(i).Text.Data(), size_t(h->GetSlotsAt(i).Text.Length()));
+           return s;
+         });
+       },
+       "left out: what held the field was assigned since"},
+  };
+  for (const Case& c : cases) {
+    Replica& a = AddReplica();
+    Replica& b = AddReplica();
+    RHolder* ha = NewHolder(a);
+    RHolder* hb = ShareHolder(a, ha, b);
+    c.before(a, ha);
+    FullDuplexSync(a.machine, b.machine);
+    c.assign(a, ha);
+    c.replace(a, ha);
+    const std::string before = c.state(a, ha);
+    TraceCapture trace;
+    EXPECT_NO_THROW(FullDuplexSync(a.machine, b.machine)) << c.name;
+    EXPECT_EQ(c.state(a, ha), before) << c.name << ": the writer changed nothing of its own";
+    EXPECT_EQ(c.state(b, hb), before) << c.name;
+    EXPECT_EQ(TimeOf(a), TimeOf(b)) << c.name;
+    EXPECT_NE(trace.Text().find(c.traced), std::string::npos) << c.name << "\n" << trace.Text();
+  }
 }
 
 TEST_F(DeltaExchangeTest, The256thSiteIdTakesTheLeastRecentSlotAtBothEnds) {

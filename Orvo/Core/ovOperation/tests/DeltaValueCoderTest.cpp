@@ -288,17 +288,20 @@ TEST_F(DeltaValueCoderTest, PathsResolveToFieldsInsideTheObject) {
   EXPECT_FALSE(Resolve(h, PathBytes({4, 1}))) << "a vector takes no element path";
   EXPECT_FALSE(Resolve(h, PathBytes({1, 0}))) << "nor does a string";
 
-  // A dynamic array grows to the element, with default elements.
-  r = Resolve(h, PathBytes({6, 3}));
-  ASSERT_TRUE(r);
+  // A dynamic array grows to the element, with default elements, only when
+  // asked to (the writer of a delta changes nothing).
   const DynArray<RLabel>& slots = h->GetSlots();
+  EXPECT_FALSE(Resolve(h, PathBytes({6, 3})));
+  EXPECT_EQ(slots.Count(), 0);
+  r = Resolve(h, PathBytes({6, 3}), true);
+  ASSERT_TRUE(r);
   ASSERT_EQ(slots.Count(), 4);
   EXPECT_EQ(r->address, Address(&slots[3]));
   for (const RLabel& l : slots) EXPECT_EQ(l.Size, 12) << "as a local write makes them, not zero";
   EXPECT_TRUE(Resolve(h, PathBytes({6, 1, 1})));
   EXPECT_EQ(slots.Count(), 4);
-  EXPECT_THROW(Resolve(h, PathBytes({6, 4 + kMaxDynArrayGrowth})), DeserialisationException);
-  EXPECT_TRUE(Resolve(h, PathBytes({6, 3 + kMaxDynArrayGrowth})));
+  EXPECT_THROW(Resolve(h, PathBytes({6, 4 + kMaxDynArrayGrowth}), true), DeserialisationException);
+  EXPECT_TRUE(Resolve(h, PathBytes({6, 3 + kMaxDynArrayGrowth}), true));
   EXPECT_EQ(slots.Count(), int32(4 + kMaxDynArrayGrowth));
 
   // A set keeps the element's key for its caller.
