@@ -521,7 +521,11 @@ void EchoedHandshakesOfManyHostsGiveWayAtTheirTime(TwoProcessTest& t) {
                                                    " : nothing from the peer after its handshake within 30000 ms\n"));
   }
   t.EditBothAndConverge(97, 20);
-  EXPECT_EQ(t.listener_->Ask("established"), "established 1");
+  // A dropped peer holds its place until its connection is gone, which its
+  // drop only queues: the client got in when the first went, the rest go
+  // after.
+  EXPECT_TRUE(WaitUntil([&] { return t.listener_->Ask("established") == "established 1"; }))
+      << t.listener_->Ask("established");
   for (int fd : forged) ::close(fd);
 }
 
