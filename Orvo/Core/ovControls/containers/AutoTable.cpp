@@ -88,7 +88,10 @@ std::vector<coord_t> EffectiveExtents(ptr<IAutoTableModel> m, bool rows, ssize_t
                                       coord_t totalMargins) {
   const ssize_t n = std::max<ssize_t>(Count(m, rows), 0);
   std::vector<coord_t> extents(static_cast<size_t>(n));
-  for (ssize_t i = 0; i < n; ++i) extents[static_cast<size_t>(i)] = NaturalExtent(m, rows, i);
+  // The fill column is not measured: what it gets does not depend on its
+  // children's size, which may depend on what it gets.
+  for (ssize_t i = 0; i < n; ++i)
+    if (i != fill) extents[static_cast<size_t>(i)] = NaturalExtent(m, rows, i);
   if (0 <= fill && fill < n) {
     coord_t rest = ambient - totalMargins;
     for (ssize_t i = 0; i < n; ++i)

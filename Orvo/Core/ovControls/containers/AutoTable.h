@@ -148,8 +148,14 @@ class DrawAutoTableMixin : public TableCellGeometryMixin<BaseLevel> {
     if (!(0 <= row && row < gm.NumRows() && 0 <= col && col < gm.NumCols())) return Box2d{};
     return CellRect(gm, row, col);
   }
-  coord_t GetActualChildWidth(ssize_t, ssize_t col) { return EffectiveExtent(false, col); }
-  coord_t GetActualChildHeight(ssize_t row, ssize_t) { return EffectiveExtent(true, row); }
+  // A child's width is its column's alone, read without the rows: a child
+  // whose height follows its width (wrapped text) asks for its width while
+  // the rows are being measured.
+  coord_t GetActualChildWidth(ssize_t, ssize_t col) { return ExtentAt(GetColumnWidths(), col); }
+  coord_t GetActualChildHeight(ssize_t row, ssize_t) { return ExtentAt(GetRowHeights(), row); }
+  // The laid-out width of every column and height of every row.
+  const std::vector<coord_t>& GetColumnWidths() { return columnWidths_.Get(); }
+  const std::vector<coord_t>& GetRowHeights() { return rowHeights_.Get(); }
 
   // ---- drawing, hits and keys, as the table's
   void Draw() {
@@ -242,10 +248,11 @@ class DrawAutoTableMixin : public TableCellGeometryMixin<BaseLevel> {
     Base::OnDestroyView();
     for (DGBaseNode* n : Nodes()) n->Evict();
   }
-  // The eleven nodes, for tests and diagnostics.
-  std::array<DGBaseNode*, 11> Nodes() {
-    return {&resizeCaps_, &totalColMargins_, &totalRowMargins_, &suggestedWidth_, &suggestedHeight_, &minWidth_,
-            &minHeight_,  &maxWidth_,        &maxHeight_,       &sizeCaps_,       &gridMargins_};
+  // The thirteen nodes, for tests and diagnostics.
+  std::array<DGBaseNode*, 13> Nodes() {
+    return {&resizeCaps_, &totalColMargins_, &totalRowMargins_, &suggestedWidth_, &suggestedHeight_,
+            &minWidth_,   &minHeight_,       &maxWidth_,        &maxHeight_,       &sizeCaps_,
+            &columnWidths_, &rowHeights_,    &gridMargins_};
   }
 
  private:
@@ -257,12 +264,8 @@ class DrawAutoTableMixin : public TableCellGeometryMixin<BaseLevel> {
     IViewContext* c = this->GetContext();
     return c && c->IsHeightFillSuppressed();
   }
-  coord_t EffectiveExtent(bool rows, ssize_t i) {
-    const GridMargins& gm = GetGridMargins();
-    const std::vector<coord_t>& s = rows ? gm.rowStarts : gm.colStarts;
-    const std::vector<coord_t>& e = rows ? gm.rowEnds : gm.colEnds;
-    if (i < 0 || static_cast<size_t>(i) + 1 >= s.size()) return 0;
-    return s[static_cast<size_t>(i) + 1] - e[static_cast<size_t>(i)];
+  static coord_t ExtentAt(const std::vector<coord_t>& extents, ssize_t i) {
+    return i < 0 || static_cast<size_t>(i) >= extents.size() ? 0 : extents[static_cast<size_t>(i)];
   }
   static Box2d CellRect(const GridMargins& gm, ssize_t r, ssize_t c) {
     const size_t ri = static_cast<size_t>(r), ci = static_cast<size_t>(c);
@@ -276,16 +279,18 @@ class DrawAutoTableMixin : public TableCellGeometryMixin<BaseLevel> {
   coord_t ComputeSum(bool rows, auto_table::Measure what) {
     return auto_table::SumOfColumns(this->Model(), rows, what) + (rows ? GetTotalRowMargins() : GetTotalColMargins());
   }
+  std::vector<coord_t> ComputeExtents(bool rows) {
+    return rows ? auto_table::EffectiveExtents(this->Model(), true, FillRow(), this->GetAmbientViewHeight(),
+                                               GetTotalRowMargins())
+                : auto_table::EffectiveExtents(this->Model(), false, FillCol(), this->GetAmbientViewWidth(),
+                                               GetTotalColMargins());
+  }
   GridMargins ComputeGridMargins() {
     GridMargins gm;
     const ptr<IAutoTableModel>& m = this->Model();
     const GridResizeCaps& caps = GetGridResizeCaps();
-    const std::vector<coord_t> widths =
-        auto_table::EffectiveExtents(m, false, FillCol(), this->GetAmbientViewWidth(), GetTotalColMargins());
-    const std::vector<coord_t> heights =
-        auto_table::EffectiveExtents(m, true, FillRow(), this->GetAmbientViewHeight(), GetTotalRowMargins());
-    auto_table::Margins(m, caps, false, widths, gm.colStarts, gm.colEnds);
-    auto_table::Margins(m, caps, true, heights, gm.rowStarts, gm.rowEnds);
+    auto_table::Margins(m, caps, false, GetColumnWidths(), gm.colStarts, gm.colEnds);
+    auto_table::Margins(m, caps, true, GetRowHeights(), gm.rowStarts, gm.rowEnds);
     return gm;
   }
 
@@ -324,6 +329,10 @@ class DrawAutoTableMixin : public TableCellGeometryMixin<BaseLevel> {
                            [](void* m) { return Of(m).ComputeSum(true, M::Max); }};
   Node<ESizeCaps> sizeCaps_{Owner(), "DrawAutoTableMixin::GetSizeCaps()",
                             [](void* m) { return auto_table::SizeCaps(Of(m).Model()); }};
+  Node<std::vector<coord_t>> columnWidths_{Owner(), "DrawAutoTableMixin::GetColumnWidths()",
+                                           [](void* m) { return Of(m).ComputeExtents(false); }};
+  Node<std::vector<coord_t>> rowHeights_{Owner(), "DrawAutoTableMixin::GetRowHeights()",
+                                         [](void* m) { return Of(m).ComputeExtents(true); }};
   Node<GridMargins> gridMargins_{Owner(), "DrawAutoTableMixin::GetGridMargins()",
                                  [](void* m) { return Of(m).ComputeGridMargins(); }};
 };

@@ -1,5 +1,7 @@
 #include "ovControls/containers/StackCtrl.h"
 
+#include <functional>
+
 #include <algorithm>
 #include <memory>
 
@@ -57,11 +59,14 @@ Box2d ChildRect(ptr<IStackCtrlModel> m, ssize_t i, coord_t w, coord_t h) {
   return PlaceChildInBox(j, mm.Left, w - mm.Right, mm.Top, h - mm.Bottom, child);
 }
 
-coord_t ActualChildExtent(ptr<IStackCtrlModel> m, ssize_t i, coord_t w, coord_t h, bool rows) {
+coord_t ActualChildExtent(ptr<IStackCtrlModel> m, ssize_t i, const std::function<coord_t()>& w,
+                          const std::function<coord_t()>& h, bool rows) {
   const MMargins mm = m.GetChildMargins(i);
   const ptr<IView> child = m.GetChildView(i);
   const MJustify j = EffectiveJustification(m.GetChildJustification(i), child);
-  const coord_t cw = w - (mm.Left + mm.Right), ch = h - (mm.Top + mm.Bottom);
+  const bool bothAxes = child && j.PreserveAspect;
+  const coord_t cw = rows && !bothAxes ? 0 : w() - (mm.Left + mm.Right);
+  const coord_t ch = !rows && !bothAxes ? 0 : h() - (mm.Top + mm.Bottom);
   return rows ? ActualChildHeight(j, cw, ch, child, true) : ActualChildWidth(j, cw, ch, child, true);
 }
 

@@ -10,6 +10,8 @@
 //             ViewModelMixin2<BaseViewMixin<IObjectBaseMixin<StackCtrl>>, IStackCtrlModel>, IStackCtrl>>
 #pragma once
 
+#include <functional>
+
 #include "ovControls/containers/ContainerViews.h"
 #include "ovView/DrawingState.h"
 
@@ -60,8 +62,12 @@ coord_t Suggested(ptr<IStackCtrlModel> m, bool rows);
 VarSizePriority Priority(ptr<IStackCtrlModel> m, bool rows);
 // Child i's rectangle in a stack of ambient size (w, h).
 Box2d ChildRect(ptr<IStackCtrlModel> m, ssize_t i, coord_t w, coord_t h);
-// Child i's ambient width (height) in a stack of ambient size (w, h).
-coord_t ActualChildExtent(ptr<IStackCtrlModel> m, ssize_t i, coord_t w, coord_t h, bool rows);
+// Child i's ambient width (height) in a stack whose ambient width and height
+// the functions give. The other axis is read only for a child that keeps its
+// aspect: a child's width must not wait on the stack's height, which may
+// wait on the child's own height (text that wraps at its width).
+coord_t ActualChildExtent(ptr<IStackCtrlModel> m, ssize_t i, const std::function<coord_t()>& w,
+                          const std::function<coord_t()>& h, bool rows);
 void Draw(ptr<IStackCtrlModel> m, coord_t w, coord_t h);
 void HitTest(ptr<IStackCtrlModel> m, IHitTestViewVisitor& visitor, const Point2d& p, coord_t w, coord_t h);
 bool OnKey(ptr<IStackCtrlModel> m, const WindowsKeyEvent& e);
@@ -87,14 +93,8 @@ class DrawStackCtrlMixin : public Base {
   Box2d GetChildRect(ssize_t i) {
     return stack_layout::ChildRect(this->Model(), i, this->GetAmbientViewWidth(), this->GetAmbientViewHeight());
   }
-  coord_t GetActualChildWidth(ssize_t i) {
-    return stack_layout::ActualChildExtent(this->Model(), i, this->GetAmbientViewWidth(),
-                                           this->GetAmbientViewHeight(), false);
-  }
-  coord_t GetActualChildHeight(ssize_t i) {
-    return stack_layout::ActualChildExtent(this->Model(), i, this->GetAmbientViewWidth(),
-                                           this->GetAmbientViewHeight(), true);
-  }
+  coord_t GetActualChildWidth(ssize_t i) { return ActualChildExtent(i, false); }
+  coord_t GetActualChildHeight(ssize_t i) { return ActualChildExtent(i, true); }
   Point2d ChildPosToParent(ssize_t i, const Point2d& p) { return Geometry(i).ChildPosToParent(p); }
   Point2d ParentPosToChild(ssize_t i, const Point2d& p) { return Geometry(i).ParentPosToChild(p); }
   Point2d ClientPosToScreen(ssize_t i, const Point2d& p) { return Geometry(i).ClientPosToScreen(p); }
@@ -109,6 +109,11 @@ class DrawStackCtrlMixin : public Base {
 
  private:
   ChildGeometry Geometry(ssize_t i) { return ChildGeometry{this->GetContext(), GetChildRect(i)}; }
+  coord_t ActualChildExtent(ssize_t i, bool rows) {
+    return stack_layout::ActualChildExtent(
+        this->Model(), i, [this] { return this->GetAmbientViewWidth(); }, [this] { return this->GetAmbientViewHeight(); },
+        rows);
+  }
 };
 
 class StackCtrl final

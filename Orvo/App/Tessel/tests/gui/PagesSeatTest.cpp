@@ -8,6 +8,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,76 @@ TEST_F(PagesSeat, TheSettingsButtonOpensTheRoomSettingsScreen) {
   ExpectPage(room_, "room-settings-tabs",
              {{"the caret on the room's node", 140, 70, 150, 25, 10},
               {"the tabs and the General tab's rows", 296, 66, 240, 210, 10}});
+}
+
+// A room holding a puzzle and a chat, in every layout of its root: among
+// the menus, the settings button opens and closes the settings screen and
+// the back button returns to the intro page, each clicked through the X
+// server, and nothing fails to draw or to take an event. (Under tabs, the
+// chat's wrapped text once made its width wait on its own height: every
+// size of the window then failed, and with it every click.)
+TEST_F(PagesSeat, EveryLayoutKeepsTheBackAndSettingsButtonsClickable) {
+  test::TraceCapture trace;
+  MActivityVec* root = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    MRoom* room = context_->GetArena()->GetHomeRoom(context_->GetUserId())->GetRoomModel();
+    root = static_cast<MActivityVec*>(room->GetRootActivity()->GetActivity().Deref().Object);
+    MTessel* puzzle = CreateTesselModel();
+    AppendActivity(*root, cref<MActivity>(CreateMActivity(pref<IPersistable>(puzzle->AsIPersistable()), xstring("Tessel"))));
+    AppendActivity(*root, cref<MActivity>(CreateChatActivity()));
+  }
+  // Where the menus' button lies on the screen: child 0 the back button,
+  // child 1 the settings button.
+  auto button = [&](int64 child) -> std::optional<wxPoint> {
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      const ptr<IView> menus = RoomPage()->GetChildView(0);
+      if (!menus || !menus.IsLinked()) return std::nullopt;
+      ptr<IView> view = static_cast<RoomEscStackModel*>(menus.GetViewModel().Object)->GetChildView(child);
+      if (view && child == 1) view = static_cast<RoomTopRightMenuModel*>(view.GetViewModel().Object)->GetCellView(0, 0);
+      if (!view || !view.IsLinked()) return std::nullopt;
+    }
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    const ptr<IView> menus = RoomPage()->GetChildView(0);
+    ptr<IView> view = static_cast<RoomEscStackModel*>(menus.GetViewModel().Object)->GetChildView(child);
+    if (child == 1) view = static_cast<RoomTopRightMenuModel*>(view.GetViewModel().Object)->GetCellView(0, 0);
+    return Centre(view);
+  };
+  auto click = [&](wxPoint at) {
+    input_.MouseMove(at);
+    input_.MouseClick();
+  };
+  // The room as the page shows it.
+  auto settingsShown = [&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    return RoomPage()->GetRoom()->GetModel().ShowSettingsMenu;
+  };
+  const ReflectedEnum& layouts = GetReflectedEnum_EActivityVecLayoutType();
+  for (ssize32 i = 0; i < layouts.GetCount(); ++i) {
+    SCOPED_TRACE(layouts.GetString(i));
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      root->SetLayoutType(static_cast<EActivityVecLayoutType>(layouts.GetValue(i)));
+    }
+    ASSERT_NO_FATAL_FAILURE(ShowHomeRoom());
+    canvas_->SetFocus();
+    input_.Char(WXK_ESCAPE);
+    std::optional<wxPoint> back, settings;
+    ASSERT_TRUE(PumpEventsUntil([&] { return (back = button(0)) && (settings = button(1)); }));
+    canvas_->OnPaintInput();
+    // Presses at one place close in time make a double click: each lies
+    // more than a few pixels from the one before.
+    const int side = i % 2 == 0 ? -8 : 8;
+    for (const bool shown : {true, false}) {
+      click(*settings + wxPoint(shown ? side : 0, shown ? 0 : 8));
+      ASSERT_TRUE(PumpEventsUntil([&] { return settingsShown() == shown; }))
+          << "the settings screen " << shown << "\n" << trace.Text();
+    }
+    click(*back);
+    ASSERT_TRUE(PumpEventsUntil([&] { return Address() == "intro"; })) << Address();
+  }
+  EXPECT_EQ(trace.Text().find("failed"), std::string::npos) << trace.Text();
 }
 
 // The profile page: the back button and the local user's record in its
