@@ -120,6 +120,7 @@ bool RegisterTesselAdapter() { return RegisterActivityAdapter<TesselActivity>();
 
 MActivity* CreateTesselActivity() {
   MTessel* tessel = CreateTesselModel();
+  GiveNewTesselItsPicture(tessel);
   return CreateMActivity(pref<IPersistable>(tessel->AsIPersistable()), xstring("Tessel"));
 }
 

@@ -24,6 +24,7 @@
 #include "ovObject/ObjectSpace.h"
 #include "ovPersistStore/BPlusTree.h"
 #include "ovPersistStore/Pref.h"
+#include "ovUtils/Exceptions.h"
 #include "ovUtils/NumberParsing.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/Trace.h"
@@ -76,6 +77,42 @@ TesselCommandState& GetTesselCommandState() {
 }
 
 // ---- the pictures
+
+namespace {
+
+xstring& ConfiguredTesselPicture() {
+  static xstring path;
+  return path;
+}
+
+bool ReadTesselPicture(MagickImage& image, const xstring& path) {
+  try {
+    ReadImageFromFile(image, path);
+  } catch (IException& e) {
+    Tracer t;
+    t << "Couldn't read the tessel image " << path << ": " << ExceptionText(e) << '\n';
+    return false;
+  }
+  if (!image.IsEmpty()) return true;
+  Tracer t;
+  t << "Couldn't read the tessel image " << path << ": it is empty\n";
+  return false;
+}
+
+}  // namespace
+
+void SetConfiguredTesselPicture(const xstring& path) { ConfiguredTesselPicture() = path; }
+
+bool ReadNewTesselPicture(MagickImage& image) {
+  const xstring& configured = ConfiguredTesselPicture();
+  if (configured.Length() > 0 && ReadTesselPicture(image, configured)) return true;
+  return ReadTesselPicture(image, GetInstallFolder() + xstring("/images/inlet.jpg"));
+}
+
+void GiveNewTesselItsPicture(MTessel* model) {
+  MagickImage image;
+  if (ReadNewTesselPicture(image)) SetTesselImage(image, model);
+}
 
 bool SetTesselImage(const MagickImage& image, MTessel* model) {
   MImageRodObject* object = EncodeIntoNewObject(image);

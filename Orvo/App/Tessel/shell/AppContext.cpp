@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Tessel/world/Arena.h"
+#include "Tessel/puzzle/TesselCommands.h"
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/BrowserHandler.h"
 #include "Tessel/shell/ConnectDialog.h"
@@ -135,6 +136,8 @@ bool AppContext::Start() {
     ShowMessageBox(xstring("Must connect as client if not creating tessel"), xstring("Error in config file"), false);
     return false;
   }
+  // A puzzle made here takes the configured picture.
+  SetConfiguredTesselPicture(config_.image);
   // 2. Who we are.
   MakeDataFolderFor(config_.userid);
   LoadOrCreateUserId(config_.userid, userId_);

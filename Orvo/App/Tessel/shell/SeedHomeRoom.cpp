@@ -14,22 +14,11 @@
 namespace orvo {
 namespace {
 
-// The configuration's puzzle with its picture; null when the picture can't
-// be read.
+// The configuration's puzzle with a new puzzle's picture (the configured
+// one, else the installed one); null when neither can be read.
 MTessel* SeededPuzzle(const TesselConfig& config) {
   MagickImage image;
-  try {
-    ReadImageFromFile(image, config.image);
-  } catch (IException& e) {
-    Tracer t;
-    t << "Couldn't read the tessel image " << config.image << ": " << ExceptionText(e) << '\n';
-    return nullptr;
-  }
-  if (image.IsEmpty()) {
-    Tracer t;
-    t << "Couldn't read the tessel image " << config.image << ": it is empty\n";
-    return nullptr;
-  }
+  if (!ReadNewTesselPicture(image)) return nullptr;
   MTessel* model = CreateTesselModel(config.numRows, config.numCols, config.geometryFactor);
   SetTesselImage(image, model);
   return model;
@@ -45,6 +34,7 @@ void SeedHomeRoom(MRoom& room, const TesselConfig& config) {
   vec->SetLayoutType(EActivityVecLayoutType::SlideShow);
   if (MTessel* puzzle = SeededPuzzle(config))
     AppendActivity(*vec, cref<MActivity>(CreateMActivity(pref<IPersistable>(puzzle->AsIPersistable()), xstring("Tessel"))));
+  AppendActivity(*vec, cref<MActivity>(CreateChatActivity()));
   AppendActivity(*vec, cref<MActivity>(CreateEventsActivity()));
 }
 

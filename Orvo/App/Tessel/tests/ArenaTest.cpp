@@ -8,6 +8,7 @@
 
 #include "Tessel/activities/RoomList.h"
 #include "Tessel/chat/Chat.h"
+#include "Tessel/puzzle/TesselCommands.h"
 #include "ovImage/MagickImage.h"
 #include "TesselTesting.h"
 #include "ovObject/FieldNotification.h"
@@ -71,18 +72,23 @@ Seeded SeededRoom(Arena& arena, const TUserId& user) {
   return seeded;
 }
 
-// A service that makes the data set seeds its home room from the
-// configuration: a slide show over the puzzle of its piece counts, geometry
-// factor and picture, and the events log. An unreadable picture leaves the
-// puzzle out (with a trace line); a program that is no service, and a
-// service that finds its data set, seed nothing.
+// A host that makes the data set (a service, or a program that listens, as
+// the run command's first start does) seeds its home room from the
+// configuration: a slide show over the puzzle of its piece counts and
+// geometry factor, a chat and the events log. The puzzle's picture is the
+// configured one, else (with a trace line) the installed one; a program
+// that is no host, and a host that finds its data set, seed nothing.
 struct SeedCase {
   const char* name;
   bool isService;
+  bool listens;
   const char* image;  // a file name in the test's folder
   std::vector<std::string> children;
+  MPoint2i pictureSize;
   bool traced;
 };
+
+const std::vector<std::string> kSeeded{"Tessel:orvo::MTessel", "Chat:orvo::MChat", "Events:orvo::MChat"};
 
 class SeedTest : public ArenaTest, public ::testing::WithParamInterface<SeedCase> {};
 
@@ -95,11 +101,13 @@ TEST_P(SeedTest, AServiceMakingTheDataSetSeedsItsHomeRoom) {
   files.Write("garbage.png", "not a picture");
   TesselConfig config = ConfigOf("Sol", true);
   config.service = c.isService;
+  config.listen = c.listens;
   config.numRows = 3;
   config.numCols = 4;
   config.geometryFactor = 20;
   const std::string image = files / c.image;
   config.image = xstring(image.c_str());
+  SetConfiguredTesselPicture(config.image);
 
   test::TraceCapture trace;
   Arena* arena = InitArena(Id(1), config);
@@ -108,14 +116,14 @@ TEST_P(SeedTest, AServiceMakingTheDataSetSeedsItsHomeRoom) {
   EXPECT_EQ(traced.find("Couldn't read the tessel image " + image + ": ") != std::string::npos, c.traced) << traced;
   Locked([&] {
     const Seeded seeded = SeededRoom(*arena, Id(1));
-    EXPECT_EQ(seeded.layout, c.isService ? EActivityVecLayoutType::SlideShow : EActivityVecLayoutType::Stack);
+    EXPECT_EQ(seeded.layout, c.children.empty() ? EActivityVecLayoutType::Stack : EActivityVecLayoutType::SlideShow);
     EXPECT_EQ(seeded.children, c.children);
     if (seeded.puzzle == nullptr) return;
     MTessel& puzzle = *seeded.puzzle;
     EXPECT_EQ(puzzle.GetNumRows(), 3);
     EXPECT_EQ(puzzle.GetNumCols(), 4);
     EXPECT_EQ(puzzle.GetGeometryFactor(), 20);
-    EXPECT_EQ(puzzle.GetImage_Size(), (MPoint2i{64, 48}));
+    EXPECT_EQ(puzzle.GetImage_Size(), c.pictureSize);
     EXPECT_NE(puzzle.GetImage_Ref().Get(), nullptr) << "the encoded picture";
     EXPECT_EQ(puzzle.GetPiecePositions().Count(), 12) << "laid out for the configured grid";
   });
@@ -127,15 +135,17 @@ TEST_P(SeedTest, AServiceMakingTheDataSetSeedsItsHomeRoom) {
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(spy_->Of("BeforeAssign").empty());
   Locked([&] { EXPECT_EQ(SeededRoom(*again, Id(1)).children, c.children); });
+  SetConfiguredTesselPicture(xstring());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Seeds, SeedTest,
     ::testing::Values(
-        SeedCase{"AReadablePicture", true, "picture.png", {"Tessel:orvo::MTessel", "Events:orvo::MChat"}, false},
-        SeedCase{"AMissingPicture", true, "missing.png", {"Events:orvo::MChat"}, true},
-        SeedCase{"AFileOfNoPicture", true, "garbage.png", {"Events:orvo::MChat"}, true},
-        SeedCase{"NoService", false, "picture.png", {}, false}),
+        SeedCase{"AServiceWithAReadablePicture", true, false, "picture.png", kSeeded, {64, 48}, false},
+        SeedCase{"AListeningProgram", false, true, "picture.png", kSeeded, {64, 48}, false},
+        SeedCase{"AMissingPicture", true, false, "missing.png", kSeeded, {1024, 768}, true},
+        SeedCase{"AFileOfNoPicture", false, true, "garbage.png", kSeeded, {1024, 768}, true},
+        SeedCase{"NoHost", false, false, "picture.png", {}, {}, false}),
     [](const ::testing::TestParamInfo<SeedCase>& info) { return std::string(info.param.name); });
 
 // The first start with create on an empty store makes the arena, its

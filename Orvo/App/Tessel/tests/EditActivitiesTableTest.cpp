@@ -308,6 +308,11 @@ TEST_F(EditActivitiesTable, EachAddButtonAppendsOneNodeOfItsKind) {
     auto chat = [&](int i) { return static_cast<MChat*>(vec_->GetActivities()[i]->GetActivity().Deref().Object); };
     EXPECT_FALSE(chat(9)->GetForEvents());
     EXPECT_TRUE(chat(10)->GetForEvents());
+    // The new puzzle shows pieces at once: without a configured picture it
+    // takes the installed one.
+    auto* puzzle = static_cast<MTessel*>(vec_->GetActivities()[4]->GetActivity().Deref().Object);
+    EXPECT_EQ(puzzle->GetImage_Size(), (MPoint2i{1024, 768}));
+    EXPECT_NE(puzzle->GetImage_Ref().Get(), nullptr);
   });
 }
 

@@ -175,7 +175,7 @@ bool Arena::Init(ArenaHost* host, const TesselConfig& config, WorkingSetMachine&
   MRoom* room = CreateMRoom();
   gen::AssignMapEntry(MArena::ModelPath_Rooms(), arena_->GetModel().Rooms, id, cref<MRoom>(room), arena_->AsIObject());
   gen::AssignMapEntry(MArena::ModelPath_HomePages(), arena_->GetModel().HomePages, user, id, arena_->AsIObject());
-  if (created && config.service)
+  if (created && (config.service || config.listen))
     if (const HomeRoomSeeder seed = theHomeRoomSeeder.load()) seed(*room, config);
   return true;
 }

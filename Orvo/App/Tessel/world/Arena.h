@@ -81,10 +81,11 @@ class Arena final : public IObjectBaseMixin<Arena> {
   // Finds the working set's arena, or, with the configuration's create flag,
   // makes it; makes the users object and initialises it for the local user
   // (whose id files go into usersFolder); gives the local user a home room
-  // when it has none; a service that makes the arena seeds that room with
-  // the registered seeder. False when there is no arena and create is off,
-  // or when the users object fails. Under the start-up's Transaction lock,
-  // so that what it makes is one batch.
+  // when it has none; a host that makes the arena (a service, or a program
+  // that listens) seeds that room with the registered seeder. False when
+  // there is no arena and create is off, or when the users object fails.
+  // Under the start-up's Transaction lock, so that what it makes is one
+  // batch.
   bool Init(ArenaHost* host, const TesselConfig& config, WorkingSetMachine& machine, const TUserId& localUserId,
             const xstring& usersFolder = xstring("users"));
 
@@ -155,7 +156,7 @@ void SetRootActivityMaker(const RootActivityMaker* maker);
 using EventsLogPoster = void (*)(Room& room, const xstring& text);
 void SetEventsLogPoster(EventsLogPoster poster);
 
-// What a service puts into the home room of the data set it makes: the
+// What a host puts into the home room of the data set it makes: the
 // program's shell registers it with the module (SeedHomeRoom); without one
 // the room stays as it was made.
 using HomeRoomSeeder = void (*)(MRoom& room, const TesselConfig& config);
