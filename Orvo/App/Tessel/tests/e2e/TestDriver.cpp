@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -34,6 +35,7 @@
 #include "Tessel/world/Users.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovPersistStore/BPlusTree.h"
+#include "ovUtils/Guid.h"
 #include "ovView/GLCanvasForView.h"
 
 namespace orvo::e2e {
@@ -302,6 +304,8 @@ class TestDriver::Impl final : public wxTimer {
       int32 piece = -1;
       in >> piece;
       watched_.emplace(piece, std::string());
+    } else if (command == "users") {
+      steps_.push_back([this] { return Users(); });
     } else if (command == "quit") {
       wxCommandEvent exit(wxEVT_MENU, kCmdExit);
       frame_->GetEventHandler()->AddPendingEvent(exit);
@@ -398,6 +402,22 @@ class TestDriver::Impl final : public wxTimer {
       Emit("dropped " + std::to_string(piece) + " " + at);
       return true;
     });
+  }
+
+  bool Users() {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    orvo::Users* users = context_->GetArena()->GetUsers();
+    const auto id = [](const TUserId& u) {
+      Guid g;
+      std::memcpy(static_cast<void*>(&g), &u, sizeof g);
+      return Utf8(GuidToString(g));
+    };
+    BPlusTree& tree = users->GetAccounts()->GetMap().Tree();
+    for (BPlusTreeIterator i = tree.begin(), e = tree.end(); !(i == e); ++i)
+      if (MUser* user = static_cast<cref<MUser>*>(i.Value())->Get())
+        Emit("user " + id(user->GetUserId()) + " " + Utf8(user->GetName()));
+    Emit("me " + id(users->GetLocalUser()->GetUserId()));
+    return true;
   }
 
   bool Hit(int32 piece) {

@@ -11,6 +11,7 @@
 //   hit <i>            the board's hit test at the screen point where it
 //                      shows piece i's centre
 //   watch <i>          piece i's resting position is reported from now on
+//   users              the data set's users, then the local one
 //   quit               the main frame's Exit command
 // Events:
 //   started <address>  a service started: the address of its home room
@@ -19,6 +20,8 @@
 //   piece <i> <x> <y>  a watched piece rests at another position
 //   dropped <i> <x> <y> a drag ended with piece i resting there
 //   hit <j>            the piece the hit test found (-1: none)
+//   user <id> <name>   a user of the data set (its id in braces, as text)
+//   me <id>            the local user
 //   exit <code>        the program's exit code (written by its main)
 // Positions are board coordinates (the desktop is the unit square), in
 // the shortest form that reads back as the same double.

@@ -1,0 +1,171 @@
+// The way in, along the user's path: the program started as the run command
+// starts it (the first-run configuration, in a home of its own) shows a
+// board in its home room; a second program started without arguments, from
+// another folder, joins it as a second player under a name of its own; both
+// started again from other folders are the same two users, their ids kept
+// in the data folder.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "E2eHarness.h"
+#include "Tessel/world/Environment.h"
+#include "ovUtils/testing/TempDir.h"
+
+namespace orvo {
+namespace {
+
+using e2e::Program;
+using e2e::ProgramStart;
+using e2e::XServer;
+using test::TempDir;
+
+// The port the first-run configuration listens on and a program without
+// configuration connects to.
+constexpr int kDefaultPort = 3006;
+
+bool PortFree(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return free;
+}
+
+// The users a program reports ("users"): id to name, and the local id.
+struct Seen {
+  std::map<std::string, std::string> users;
+  std::string me;
+};
+Seen UsersOf(Program& program) {
+  Seen seen;
+  program.Send("users");
+  for (;;) {
+    const std::optional<std::string> line =
+        program.Await([](const std::string& l) { return l.rfind("user ", 0) == 0 || l.rfind("me ", 0) == 0; });
+    if (!line) {
+      ADD_FAILURE() << program.Seen();
+      return seen;
+    }
+    if (line->rfind("me ", 0) == 0) {
+      seen.me = line->substr(3);
+      return seen;
+    }
+    const std::string rest = line->substr(5);
+    const size_t blank = rest.find(' ');
+    seen.users[rest.substr(0, blank)] = rest.substr(blank + 1);
+  }
+}
+
+int ModeOf(const std::filesystem::path& path) {
+  struct stat s {};
+  return ::stat(path.c_str(), &s) == 0 ? int(s.st_mode & 0777) : -1;
+}
+
+class WayIn : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
+
+  void SetUp() override {
+    if (!PortFree(kDefaultPort)) GTEST_SKIP() << "port " << kDefaultPort << " is taken on this machine";
+    // What the run command writes on the first run (its folders for their
+    // owner alone), with a trace file.
+    const mode_t mask = ::umask(077);
+    std::filesystem::create_directories(host_);
+    ::umask(mask);
+    std::filesystem::copy_file(TESSEL_FIRST_RUN_CONFIG, host_ / "tessel.cfg");
+    std::ofstream(host_ / "tessel.cfg", std::ios::app) << "trace = \"trace.log\"\n";
+    for (const char* d : {"a", "b", "c", "d"}) std::filesystem::create_directories(home_.Path() / d);
+  }
+
+  ProgramStart Start(std::vector<std::string> args, const XServer& x, const char* cwd) const {
+    return ProgramStart{std::move(args), x.Display(),
+                        {"HOME=" + home_.Path().string(), "XDG_DATA_HOME=" + data_.string()},
+                        (home_.Path() / cwd).string()};
+  }
+  std::unique_ptr<Program> Host(const XServer& x, const char* cwd) const {
+    return std::make_unique<Program>(Start({(host_ / "tessel.cfg").string()}, x, cwd));
+  }
+  std::unique_ptr<Program> Player(const XServer& x, const char* cwd) const {
+    return std::make_unique<Program>(Start({}, x, cwd));
+  }
+  static void Quit(std::unique_ptr<Program>& p) {
+    p->Send("quit");
+    EXPECT_EQ(p->Await("exit"), "exit 0") << p->Seen();
+    const int status = p->Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    p.reset();
+  }
+
+  TempDir home_;
+  std::filesystem::path data_ = home_.Path() / "data";
+  std::filesystem::path product_ = data_ / "Quolvex/OrvoTessel";
+  std::filesystem::path host_ = product_ / "host";
+};
+
+TEST_F(WayIn, TheFirstRunShowsABoardAndASecondPlayerStaysItself) {
+  const std::string login(GetLoginName().Data(), size_t(GetLoginName().Length()));
+  ASSERT_FALSE(login.empty());
+  XServer hostX, playerX;
+
+  // The host: "Home" shows the seeded puzzle with every piece's texture.
+  auto host = Host(hostX, "a");
+  ASSERT_TRUE(host->Await("page intro")) << host->Seen();
+  host->Send("click Home");
+  ASSERT_TRUE(host->Await([](const std::string& l) { return l.rfind("page room/", 0) == 0; })) << host->Seen();
+  ASSERT_TRUE(host->Await("textures 120/120")) << host->Seen();
+
+  // The second player, without configuration, from another folder: its
+  // data set arrives from the host, and it takes the login name with a
+  // number.
+  auto player = Player(playerX, "b");
+  ASSERT_TRUE(player->Await("page intro")) << player->Seen();
+  const Seen hostSees = UsersOf(*host);
+  const Seen playerSees = UsersOf(*player);
+  ASSERT_EQ(playerSees.users.size(), 2u);
+  ASSERT_NE(playerSees.me, hostSees.me);
+  ASSERT_EQ(playerSees.users.count(hostSees.me) + playerSees.users.count(playerSees.me), 2u);
+  EXPECT_EQ(playerSees.users.at(hostSees.me), login);
+  EXPECT_EQ(playerSees.users.at(playerSees.me), login + " 2");
+  // Its id lies beside its store in the data folder, its own alone; none in
+  // the folder it was started from.
+  EXPECT_EQ(ModeOf(product_), 0700);
+  EXPECT_EQ(ModeOf(product_ / "tessel.uid"), 0600);
+  EXPECT_EQ(ModeOf(product_ / "tessel.js"), 0600);
+  EXPECT_EQ(ModeOf(host_ / "tessel.uid"), 0600);
+  EXPECT_EQ(ModeOf(host_ / "tessel.js"), 0600);
+  EXPECT_FALSE(std::filesystem::exists(home_.Path() / "b/tessel.uid"));
+  Quit(player);
+  Quit(host);
+
+  // Both again, each from a folder of its own: the same two users.
+  host = Host(hostX, "c");
+  player = Player(playerX, "d");
+  ASSERT_TRUE(host->Await("page intro")) << host->Seen();
+  ASSERT_TRUE(player->Await("page intro")) << player->Seen();
+  const Seen hostAgain = UsersOf(*host), playerAgain = UsersOf(*player);
+  EXPECT_EQ(hostAgain.me, hostSees.me);
+  EXPECT_EQ(playerAgain.me, playerSees.me);
+  EXPECT_EQ(playerAgain.users, playerSees.users);
+  EXPECT_FALSE(std::filesystem::exists(home_.Path() / "d/tessel.uid"));
+  Quit(player);
+  Quit(host);
+}
+
+}  // namespace
+}  // namespace orvo
