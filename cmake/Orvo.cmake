@@ -66,7 +66,8 @@ function(_orvo_unity_batches TARGET SIZE OUT)
   get_target_property(_sources ${TARGET} SOURCES)
   set(_cpp)
   foreach(_s ${_sources})
-    if(_s MATCHES "\\.cpp$")
+    get_source_file_property(_own ${_s} ORVO_LIBRARY_FLAGS)
+    if(_s MATCHES "\\.cpp$" AND NOT _own)
       get_filename_component(_abs ${_s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
       list(APPEND _cpp ${_abs})
     endif()
@@ -123,11 +124,31 @@ set(ORVO_TEST_CXX_FLAGS "" CACHE STRING "Compile options of the test executables
 unset(ORVO_UNITY_BATCH CACHE)  # the name of this setting while its default was 8
 set(ORVO_TEST_UNITY_BATCH 16 CACHE STRING "Test sources compiled together in one unity batch (0: a whole test executable)")
 option(ORVO_UNITY_TESTS "Compile the test executables as unity builds" ON)
+#
+# A test source marked with the property ORVO_LIBRARY_FLAGS (set before
+# orvo_module) compiles on its own, at the optimisation of the build type's
+# flags and without the sanitizers' instrumentation: a test of code that the
+# compiler builds wrongly when optimising, a fault that the instrumentation
+# hides.
 function(orvo_test_executable TARGET)
   if(ORVO_TEST_CXX_FLAGS)
     separate_arguments(_flags UNIX_COMMAND "${ORVO_TEST_CXX_FLAGS}")
     target_compile_options(${TARGET} PRIVATE ${_flags})
   endif()
+  get_target_property(_sources ${TARGET} SOURCES)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" _type)
+  string(REGEX MATCHALL "-O[0-9sgz]?" _opt "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_type}}")
+  set(_own_flags -fno-sanitize=all)
+  if(_opt)
+    list(POP_BACK _opt _last)  # the last one given is the one that holds
+    list(PREPEND _own_flags ${_last})
+  endif()
+  foreach(_s ${_sources})
+    get_source_file_property(_own ${_s} ORVO_LIBRARY_FLAGS)
+    if(_own)
+      set_source_files_properties(${_s} PROPERTIES COMPILE_OPTIONS "${_own_flags}")
+    endif()
+  endforeach()
   if(NOT ORVO_UNITY_TESTS)
     return()
   endif()

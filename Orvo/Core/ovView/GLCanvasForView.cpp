@@ -7,9 +7,11 @@
 #include <wx/utils.h>
 
 #include <cmath>
+#include <utility>
 
 #include "ovObject/Reflection.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/Guarded.h"
 #include "ovUtils/Trace.h"
 #include "ovView/DrawingState.h"
 #include "ovView/GLDrawing.h"
@@ -40,17 +42,16 @@ wxWindow* CheckDisplay(wxWindow* parent, const int* attributes) {
 }
 
 // Runs a handler's work; an exception is traced rather than left to unwind
-// through the toolkit.
+// through the toolkit. What the work gives comes back as the result, nothing
+// when it failed (Guarded).
 template <class F>
-void Guarded(const char* handler, F&& work) {
-  try {
-    work();
-  } catch (...) {
+auto InHandler(const char* handler, F&& work) {
+  return Guarded(std::forward<F>(work), [handler] {
     Tracer t;
     t << "wxGLCanvasForView::" << handler << "() failed";
     WriteCurrentExceptionText(t);
     t << '\n';
-  }
+  });
 }
 
 uint32 MouseFlags(const wxMouseState& s) {
@@ -160,7 +161,7 @@ wxGLCanvasForView::wxGLCanvasForView(wxWindow* parent, const int* attributes)
 }
 
 wxGLCanvasForView::~wxGLCanvasForView() {
-  Guarded("~wxGLCanvasForView", [this] { CloseViews(); });
+  InHandler("~wxGLCanvasForView", [this] { CloseViews(); });
   if (HasCapture()) ReleaseMouse();
   delete context_;
 }
@@ -181,8 +182,9 @@ const ReflectedClass& wxGLCanvasForView::GetClassRecord() {
 void wxGLCanvasForView::PostDestroyParentEvent() { wxPostEvent(this, wxCommandEvent(kDestroyParentEvent, 0)); }
 
 wxSize wxGLCanvasForView::DoGetBestClientSize() const {
-  Point2i size;
-  Guarded("DoGetBestClientSize", [&] { size = const_cast<wxGLCanvasForView*>(this)->GetBestClientSize(); });
+  const Point2i size = InHandler("DoGetBestClientSize", [this] {
+                         return const_cast<wxGLCanvasForView*>(this)->GetBestClientSize();
+                       }).value_or(Point2i{});
   return wxSize(size.x, size.y);
 }
 
@@ -191,10 +193,10 @@ wxSize wxGLCanvasForView::DoGetBestClientSize() const {
 void wxGLCanvasForView::OnPaint(wxPaintEvent&) {
   if (!IsShown()) return;
   { wxPaintDC validate(this); }
-  Guarded("OnPaint", [this] { OnPaintInput(); });
+  InHandler("OnPaint", [this] { OnPaintInput(); });
   // A frame whose rendering failed is shown all the same: the window never
   // freezes on the frame before.
-  Guarded("OnPaint", [this] {
+  InHandler("OnPaint", [this] {
     glFlush();
     SwapBuffers();
   });
@@ -204,7 +206,7 @@ void wxGLCanvasForView::OnSize(wxSizeEvent& e) {
   e.Skip();
   if (!IsShownOnScreen()) return;
   const wxSize size = e.GetSize();
-  Guarded("OnSize", [&] { OnSizeInput(size.x, size.y); });
+  InHandler("OnSize", [&] { OnSizeInput(size.x, size.y); });
 }
 
 void wxGLCanvasForView::OnMouse(wxMouseEvent& e) {
@@ -218,7 +220,7 @@ void wxGLCanvasForView::OnMouse(wxMouseEvent& e) {
   if (e.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL) in.wheelAxis = EWheelAxis::Horizontal;
   if (t == wxEVT_MAGNIFY) in.magnification = MagnificationFactor(1.0 + e.GetMagnification());
   in.flags = MouseFlags(e);
-  Guarded("OnMouseEvent", [&] { OnPointerInput(in); });
+  InHandler("OnMouseEvent", [&] { OnPointerInput(in); });
 }
 
 void wxGLCanvasForView::OnZoomGesture(wxZoomGestureEvent& e) {
@@ -231,16 +233,16 @@ void wxGLCanvasForView::OnZoomGesture(wxZoomGestureEvent& e) {
   in.magnification = MagnificationFactor(zoom / gestureZoom_);
   if (std::isfinite(zoom) && zoom > 0) gestureZoom_ = zoom;
   in.flags = MouseFlags(wxGetMouseState());
-  Guarded("OnZoomGesture", [&] { OnPointerInput(in); });
+  InHandler("OnZoomGesture", [&] { OnPointerInput(in); });
 }
 
 void wxGLCanvasForView::OnCaptureLost(wxMouseCaptureLostEvent&) {
-  Guarded("OnMouseCaptureLost", [this] { OnCaptureLostInput(); });
+  InHandler("OnMouseCaptureLost", [this] { OnCaptureLostInput(); });
 }
 
 void wxGLCanvasForView::OnKey(wxKeyEvent& e) {
   const WindowsKeyEvent key = ToWindowsKeyEvent(e);
-  Guarded("OnKeyEvent", [&] { OnKeyInput(key); });
+  InHandler("OnKeyEvent", [&] { OnKeyInput(key); });
   // The toolkit goes on with its own processing (a key down becomes a
   // character event).
   e.Skip();
@@ -248,12 +250,12 @@ void wxGLCanvasForView::OnKey(wxKeyEvent& e) {
 
 void wxGLCanvasForView::OnFocus(wxFocusEvent& e) {
   const bool gained = e.GetEventType() == wxEVT_SET_FOCUS;
-  Guarded("OnFocusEvent", [&] { OnFocusInput(gained); });
+  InHandler("OnFocusEvent", [&] { OnFocusInput(gained); });
   e.Skip();
 }
 
 void wxGLCanvasForView::OnAutoResize(wxCommandEvent&) {
-  Guarded("OnAutoResize", [this] {
+  InHandler("OnAutoResize", [this] {
     BeginEvent();
     Fit();
     if (wxWindow* parent = GetParent()) {
@@ -265,14 +267,14 @@ void wxGLCanvasForView::OnAutoResize(wxCommandEvent&) {
 }
 
 void wxGLCanvasForView::OnDestroyParent(wxCommandEvent&) {
-  Guarded("OnDestroyParent", [this] {
+  InHandler("OnDestroyParent", [this] {
     BeginEvent();
     if (wxWindow* parent = GetParent()) parent->Destroy();
   });
 }
 
 void wxGLCanvasForView::OnWake(wxCommandEvent&) {
-  Guarded("OnWake", [this] { OnWakeInput(); });
+  InHandler("OnWake", [this] { OnWakeInput(); });
 }
 
 // ---- The toolkit for the core

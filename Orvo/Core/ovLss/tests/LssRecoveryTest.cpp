@@ -19,7 +19,9 @@
 #include "ovLss/LSS.h"
 #include "ovLss/LssBytes.h"
 #include "ovLss/RAS.h"
+#include "ovUtils/Guarded.h"
 #include "ovUtils/Streams.h"
+#include "ovUtils/TextWriter.h"
 
 namespace orvo {
 namespace {
@@ -522,8 +524,11 @@ TEST(LssRecovery, DamagedFiles) {
     c.damage(image, units);
     CrashSimRAS ras(image);
     if (c.error == nullptr) {
-      LSS* store = nullptr;
-      EXPECT_EQ(MessageOf<CorruptLSSException>([&] { store = OpenOn(ras); }), "no exception") << c.name;
+      LSS* const store = Guarded<IException>([&] { return OpenOn(ras); }, [&] {
+                           StringTextWriter text;
+                           WriteCurrentExceptionText(text);
+                           ADD_FAILURE() << c.name << " did not open" << Str(text.ToXString());
+                         }).value_or(nullptr);
       if (store == nullptr) continue;
       EXPECT_EQ(ReadAll(*store), c.expected) << c.name;
       store->Close();

@@ -28,6 +28,7 @@
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/ThreadPSpace.h"
+#include "ovUtils/Guarded.h"
 #include "ovUtils/ManualClock.h"
 
 using namespace orvo;
@@ -180,19 +181,17 @@ std::vector<octet> Damaged(const std::vector<octet>& bytes, const uint8_t* data,
   return out;
 }
 
+// One step of the exercise, which damaged data may refuse (an IException);
+// what the step gives comes back as the result, nothing when refused.
 template <class F>
-void Step(F&& f) {
-  try {
-    f();
-  } catch (const IException&) {
-  }
+auto Step(F&& f) {
+  return Guarded<IException>(std::forward<F>(f));
 }
 
 // Walks and changes a tree held by a root, if the root is a tree.
 void Exercise(PSpace& space, const char* root, bool isSet) {
   CSpaceLock lock(ECSpaceLockMode::Exclusive);
-  ptr<IPersistable> object;
-  Step([&] { object = space.GetRoot(root); });
+  const ptr<IPersistable> object = Step([&] { return space.GetRoot(root); }).value_or(ptr<IPersistable>());
   if (!object || object.GetReflectedClass() != &BPlusTree::Record()) return;
   auto& tree = *static_cast<BPlusTree*>(object.Object);
   Step([&] {
@@ -252,17 +251,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!storeElement) put(*store->GetLss());
-  PSpace* space = nullptr;
-  Step([&] { space = OpenPSpace(store, "P", OM_OPEN_EXISTING, nullptr); });
+  PSpace* space = Step([&] { return OpenPSpace(store, "P", OM_OPEN_EXISTING, nullptr); }).value_or(nullptr);
   if (space != nullptr) {
     MakeCurrent(space);
     Exercise(*space, "map", false);
     Exercise(*space, "set", true);
     Step([&] { space->WriteDirtyObjectsToLss(false); });
     for (int i = 0; i < 8; ++i) {
-      bool more = false;
-      Step([&] { more = store->GetWriter().RunDeletionStep(); });
-      if (!more) break;
+      if (!Step([&] { return store->GetWriter().RunDeletionStep(); }).value_or(false)) break;
     }
     Step([&] { space->WriteDirtyObjectsToLss(true); });
     Step([&] { space->Close(); });
