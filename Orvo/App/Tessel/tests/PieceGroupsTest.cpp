@@ -213,6 +213,15 @@ TEST_F(PieceJoinWrites, AJoinWritesTheFirstFlagThatLinksTheGroups) {
       {"left", Flags({}), 4, 3, {"8 3 0"}},
       {"below", Flags({}), 4, 7, {"8 4 1"}},
       {"right", Flags({}), 4, 5, {"8 4 0"}},
+      // Each test at the edge of the board it stops at, from the inside.
+      {"above from the second row", Flags({}), 3, 0, {"8 0 1"}},
+      {"left from the second column", Flags({}), 1, 0, {"8 0 0"}},
+      {"below into the last row", Flags({}), 5, 8, {"8 5 1"}},
+      {"right into the last column", Flags({}), 1, 2, {"8 1 0"}},
+      // And from the outside: the piece before a row's first is the end of
+      // the row above, not its neighbour.
+      {"no join leftwards round the start of a row", Flags({}), 3, 2, {}},
+      {"no join rightwards round the end of a row", Flags({}), 2, 3, {}},
       {"above before right", Flags({"R1", "B2"}), 4, 1, {"8 1 1"}},
       // [1, 4, 3] and [6, 7] touch at 3-6 and 4-7: visiting the larger would
       // find 4-7 first.

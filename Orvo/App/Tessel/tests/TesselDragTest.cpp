@@ -526,10 +526,35 @@ TEST_F(TesselDragTest, AThrownGroupJoinsInFlightStoppingAtALargerGroupAndFlyingO
 }
 
 TEST_F(TesselDragTest, TheCursorIsSharedAndADragEndsWellWhenTheCaptureIsLostOrItsGroupIsGone) {
-  EXPECT_FALSE(Mouse(EMouseEventType::MOVE, Point2d{0.3, 0.4}));
-  EXPECT_EQ(Ann()->GetCursorPos(), (MPoint2d{0.3, 0.4}));
-  Mouse(EMouseEventType::LEAVE, Point2d{1.2, 0.4});
-  EXPECT_EQ(Ann()->GetCursorPos(), (MPoint2d{-1, -1}));
+  // Every change of the cursor is shared, of one coordinate alone too; the
+  // board is [0, 1) each way, and outside it the cursor is shared as
+  // (-1, -1); a place already shared is not written again.
+  const struct {
+    const char* what;
+    EMouseEventType type;
+    Point2d at;
+    MPoint2d shared;
+    bool written;
+  } moves[] = {
+      {"onto the board", EMouseEventType::MOVE, {0.3, 0.4}, {0.3, 0.4}, true},
+      {"straight down", EMouseEventType::MOVE, {0.3, 0.6}, {0.3, 0.6}, true},
+      {"straight across", EMouseEventType::MOVE, {0.5, 0.6}, {0.5, 0.6}, true},
+      {"the same place again", EMouseEventType::MOVE, {0.5, 0.6}, {0.5, 0.6}, false},
+      {"the top left corner is on the board", EMouseEventType::MOVE, {0, 0}, {0, 0}, true},
+      {"the right edge is off it", EMouseEventType::MOVE, {1, 0.5}, {-1, -1}, true},
+      {"off it again", EMouseEventType::MOVE, {0.5, 1}, {-1, -1}, false},
+      {"just inside the bottom right corner", EMouseEventType::MOVE, {0.999, 0.999}, {0.999, 0.999}, true},
+      {"above the top edge", EMouseEventType::MOVE, {0.5, -0.001}, {-1, -1}, true},
+      {"back on the board", EMouseEventType::MOVE, {0.3, 0.4}, {0.3, 0.4}, true},
+      {"leaving the board", EMouseEventType::LEAVE, {1.2, 0.4}, {-1, -1}, true},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.what);
+    const std::size_t before = spy_->Of("BeforeAssign").size();
+    Mouse(m.type, m.at);
+    EXPECT_EQ(Ann()->GetCursorPos(), m.shared);
+    EXPECT_EQ(spy_->Of("BeforeAssign").size() > before, m.written);
+  }
 
   // A lost capture drops where the mouse was last seen.
   PlaceAll({{41, Free(400, 900)}, {42, Free(800, 900)}});

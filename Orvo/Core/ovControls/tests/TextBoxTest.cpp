@@ -124,6 +124,35 @@ TEST_F(TextBoxBehaviour, NavigationMovesTheCaretAndShiftExtends) {
   EXPECT_TRUE(m->calls.empty());
 }
 
+// On a text of two lines, End and Home keep to the caret's line; with
+// Control they go to the ends of the whole text.
+TEST_F(TextBoxBehaviour, EndAndHomeKeepToTheLineAndControlTakesTheWholeText) {
+  TestTextBox* m = nullptr;
+  TextBox& box = Show(m, "one\ntwo");
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  const struct {
+    const char* what;
+    int64 from;
+    WindowsKeyEvent key;
+    int64 to;
+  } rows[] = {
+      {"End on the first line stops before its line break", 1, KeyDown(312), 3},
+      {"Ctrl+End on the first line", 1, KeyDown(312, kCtrl), 7},
+      {"End on the second line", 5, KeyDown(312), 7},
+      {"Home on the second line stops after the line break", 5, KeyDown(313), 4},
+      {"Ctrl+Home on the second line", 5, KeyDown(313, kCtrl), 0},
+      {"Home on the first line", 2, KeyDown(313), 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Place(box, row.from, row.from);
+    EXPECT_TRUE(box.OnKey(row.key));
+    EXPECT_EQ(box.GetCaretPos1(), row.to);
+    EXPECT_EQ(box.GetCaretPos2(), row.to);
+  }
+  EXPECT_TRUE(m->calls.empty());
+}
+
 TEST_F(TextBoxBehaviour, PageKeysMoveByTheEnclosingPanViewsHeight) {
   // Without a pan view around it: taken, nothing moves.
   {
