@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
+
 #include "ovObject/InterfaceAdapters.h"
 #include "ovObject/Module.h"
 #include "ovObject/NsNode.h"
@@ -21,12 +24,31 @@ ReflectedClass MakeClass(ConstStringZ name) {
   return c;
 }
 
+// The registries are the process's and keep what they are given, and
+// --gtest_repeat runs a test again in the same process: each run registers
+// records of its own, kept as long as the process, under names of its own.
+template <class T>
+const T& Kept(const T& record) {
+  static std::deque<T> kept;
+  return kept.emplace_back(record);
+}
+ConstStringZ KeptName(const std::string& name) {
+  static std::deque<std::string> kept;
+  return kept.emplace_back(name).c_str();
+}
+// A namespace for this run of a test: "regtest1", then "regtest2".
+std::string RunNamespace() {
+  static int runs = 0;
+  return "regtest" + std::to_string(++runs);
+}
+
 TEST(Registration, NamespaceFirstThenRegistryThenModule) {
   XTarget& m = TestModule();
-  static const ReflectedClass a = MakeClass("regtest::A");
-  static const ReflectedClass a2 = MakeClass("regtest::A");
-  static const ReflectedClass b = MakeClass("regtest::A::B");
-  static const ReflectedClass bad = MakeClass("regtest:C");
+  const std::string ns = RunNamespace();
+  const ReflectedClass& a = Kept(MakeClass(KeptName(ns + "::A")));
+  const ReflectedClass& a2 = Kept(MakeClass(KeptName(ns + "::A")));
+  const ReflectedClass& b = Kept(MakeClass(KeptName(ns + "::A::B")));
+  const ReflectedClass& bad = Kept(MakeClass(KeptName(ns + ":C")));
   size_t before = m.GetClassRegistry().size();
 
   EXPECT_EQ(RegisterReflectedClassGlobally(&a, &m), NSE_OK);
@@ -34,27 +56,28 @@ TEST(Registration, NamespaceFirstThenRegistryThenModule) {
   EXPECT_EQ(RegisterReflectedClassGlobally(&a2, &m), NSE_NAME_ALREADY_IN_USE);
   EXPECT_EQ(RegisterReflectedClassGlobally(&bad, &m), NSE_COLON_EXPECTED);
 
-  EXPECT_EQ(ReflectedClassRegistry::Find("regtest::A"), &a);
-  EXPECT_EQ(ReflectedClassRegistry::Find("regtest::A::B"), &b);
-  EXPECT_EQ(ReflectedClassRegistry::Find("regtest:C"), nullptr);
-  EXPECT_EQ(m.GetClassRegistry().size(), before + 2);
+  EXPECT_EQ(ReflectedClassRegistry::Find((ns + "::A").c_str()), &a);
+  EXPECT_EQ(ReflectedClassRegistry::Find((ns + "::A::B").c_str()), &b);
+  EXPECT_EQ(ReflectedClassRegistry::Find((ns + ":C").c_str()), nullptr);
+  ASSERT_EQ(m.GetClassRegistry().size(), before + 2);
   EXPECT_EQ(m.GetClassRegistry()[before], &a);
 
   NameSpaceElement e;
-  EXPECT_EQ(GetTheRootNameSpace().FindElementWithRelativePath("regtest::A::B", e), NSE_OK);
+  EXPECT_EQ(GetTheRootNameSpace().FindElementWithRelativePath((ns + "::A::B").c_str(), e), NSE_OK);
   EXPECT_EQ(e.AsClass(), &b);
 }
 
 TEST(Registration, KindsGoToTheirOwnRegistries) {
-  static const ReflectedEnum en = {"regtest::EColour", 0, 0, 0, nullptr, nullptr, nullptr};
+  const std::string ns = RunNamespace();
   static const octet code[] = {FT_INT32};
-  static const ReflectedTypedef td = {"regtest::colour_t", code, nullptr};
+  const ReflectedEnum& en = Kept(ReflectedEnum{KeptName(ns + "::EColour"), 0, 0, 0, nullptr, nullptr, nullptr});
+  const ReflectedTypedef& td = Kept(ReflectedTypedef{KeptName(ns + "::colour_t"), code, nullptr});
   EXPECT_EQ(RegisterReflectedEnumGlobally(&en, nullptr), NSE_OK);
   EXPECT_EQ(RegisterReflectedTypedefGlobally(&td, nullptr), NSE_OK);
-  EXPECT_EQ(ReflectedEnumRegistry::Find("regtest::EColour"), &en);
-  EXPECT_EQ(ReflectedClassRegistry::Find("regtest::EColour"), nullptr);
-  EXPECT_EQ(ReflectedTypedefRegistry::Find("regtest::colour_t"), &td);
-  EXPECT_EQ(GetTheRootNameSpace().FindChildNameSpace("regtest")->FindElement("EColour").GetType(), NST_Enum);
+  EXPECT_EQ(ReflectedEnumRegistry::Find((ns + "::EColour").c_str()), &en);
+  EXPECT_EQ(ReflectedClassRegistry::Find((ns + "::EColour").c_str()), nullptr);
+  EXPECT_EQ(ReflectedTypedefRegistry::Find((ns + "::colour_t").c_str()), &td);
+  EXPECT_EQ(GetTheRootNameSpace().FindChildNameSpace(ns.c_str())->FindElement("EColour").GetType(), NST_Enum);
 }
 
 TEST(ReflectedEnumRecord, DefaultValuesAndEnables) {
@@ -73,12 +96,16 @@ TEST(ReflectedEnumRecord, DefaultValuesAndEnables) {
 }
 
 TEST(Registration, InheritsIObjectThroughRegisteredBases) {
+  const std::string ns = RunNamespace();
   static const ConstStringZ objectBase[] = {"orvo::IObject"};
-  static const ConstStringZ viewBase[] = {"regtest::IView"};
-  static const ConstStringZ unknownBase[] = {"regtest::INowhere"};
-  static const ReflectedInterface view = {"regtest::IView", 0, objectBase, 1, 7, nullptr, 0, nullptr, 0, nullptr};
-  static const ReflectedInterface button = {"regtest::IButton", 0, viewBase, 1, 9, nullptr, 0, nullptr, 0, nullptr};
-  static const ReflectedInterface loose = {"regtest::ILoose", 0, unknownBase, 1, 0, nullptr, 0, nullptr, 0, nullptr};
+  const ConstStringZ* viewBase = &Kept(KeptName(ns + "::IView"));
+  const ConstStringZ* unknownBase = &Kept(KeptName(ns + "::INowhere"));
+  const ReflectedInterface& view =
+      Kept(ReflectedInterface{*viewBase, 0, objectBase, 1, 7, nullptr, 0, nullptr, 0, nullptr});
+  const ReflectedInterface& button =
+      Kept(ReflectedInterface{KeptName(ns + "::IButton"), 0, viewBase, 1, 9, nullptr, 0, nullptr, 0, nullptr});
+  const ReflectedInterface& loose =
+      Kept(ReflectedInterface{KeptName(ns + "::ILoose"), 0, unknownBase, 1, 0, nullptr, 0, nullptr, 0, nullptr});
   EXPECT_TRUE(IObject::GetReflectedInterface().InheritsIObject());
   EXPECT_TRUE(view.InheritsIObject());     // a direct base named IObject
   EXPECT_FALSE(button.InheritsIObject());  // its base is not registered yet
@@ -98,8 +125,9 @@ TEST(Registration, ObjectPlumbingInterfaces) {
 }
 
 TEST(InterfaceAdapters, FirstAdapterWinsAndMissingPairsAreNull) {
-  static const ReflectedClass c = MakeClass("adapters::C");
-  static const ReflectedInterface i = {"adapters::I", 0, nullptr, 0, 0, nullptr, 0, nullptr, 0, nullptr};
+  // The adapters are found by the records' addresses: new records each run.
+  const ReflectedClass& c = Kept(MakeClass("adapters::C"));
+  const ReflectedInterface& i = Kept(ReflectedInterface{"adapters::I", 0, nullptr, 0, 0, nullptr, 0, nullptr, 0, nullptr});
   static int table;
   EXPECT_TRUE(RegisterInterfaceAdapter(&c, &i, [](void* o) { return AnyInterface{o, &table}; }));
   EXPECT_FALSE(RegisterInterfaceAdapter(&c, &i, [](void*) { return AnyInterface{}; }));

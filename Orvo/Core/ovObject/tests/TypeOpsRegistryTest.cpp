@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ovObject/BuiltinTypeOps.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionByteCode.h"
@@ -74,8 +76,13 @@ TEST(GetTypeOpsFromByteCode, PersistentReferencesWaitForTheStore) {
 }
 
 TEST(TypeOpsRegistry, CompositeTypesAreRegisteredOnce) {
-  // map<int32, xvector<int64>>
-  const octet mapCode[] = {FT_MAP, FT_INT32, FT_VECTOR, FT_INT64};
+  // The registry is the process's, and --gtest_repeat runs the test again
+  // in the same process: each run registers a type of its own, an array of
+  // as many map<int32, xvector<int64>> as the runs so far.
+  static int32 runs = 0;
+  const int32 n = ++runs;
+  octet mapCode[] = {FT_ARRAY, 0, 0, 0, 0, FT_MAP, FT_INT32, FT_VECTOR, FT_INT64};
+  std::memcpy(mapCode + 1, &n, 4);
   const ReflectionByteCodeValue mapType(ReflectionByteCode(mapCode, nullptr));
   EXPECT_EQ(OpsOf(mapCode), nullptr);
 
@@ -88,7 +95,8 @@ TEST(TypeOpsRegistry, CompositeTypesAreRegisteredOnce) {
 
   // Found through the byte code, with metadata and qualifiers before it.
   EXPECT_EQ(OpsOf(mapCode), &first);
-  const octet hinted[] = {MDT_BOOL, 1, FT_CONST, FT_MAP, FT_INT32, FT_VECTOR, FT_INT64};
+  octet hinted[] = {MDT_BOOL, 1, FT_CONST, FT_ARRAY, 0, 0, 0, 0, FT_MAP, FT_INT32, FT_VECTOR, FT_INT64};
+  std::memcpy(hinted + 4, &n, 4);
   EXPECT_EQ(OpsOf(hinted), &first);
 
   // Other composites stay unknown.
