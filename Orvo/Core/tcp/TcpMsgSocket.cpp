@@ -31,7 +31,7 @@ void TraceRefusedFrame(SocketHandle socket, int32 length, int32 limit) {
   Tracer t;
   t << "A frame of " << static_cast<int64>(length) << " bytes refused from ";
   WritePeer(t, socket);
-  t << ": frames are at most " << static_cast<int64>(limit) << " bytes";
+  t << ": frames are at most " << static_cast<int64>(limit) << " bytes\n";
 }
 
 }  // namespace

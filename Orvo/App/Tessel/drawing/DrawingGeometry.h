@@ -60,7 +60,10 @@ std::vector<Subpath> Subpaths(const std::vector<PPathVertex*>& v);
 // (first, last) of every subpath that does not close, in vertex order.
 std::vector<Subpath> OpenSubpaths(const std::vector<PPathVertex*>& v);
 
-// The unit tangents of vertex k (none where the Part's rules give none).
+// The unit tangents of vertex k, leaving and arriving: along its lead (or
+// trail) handle when it has one, otherwise along the straight segment to the
+// next vertex (from the previous one); none where no segment leaves (or
+// arrives), at the end (or the start) of an open subpath.
 std::optional<V2> OutgoingTangent(const std::vector<PPathVertex*>& v, int32 k);
 std::optional<V2> IncomingTangent(const std::vector<PPathVertex*>& v, int32 k);
 

@@ -177,8 +177,9 @@ TEST_F(ConfigFile, EachFileGivesItsFieldsOrItsMessage) { RunCases(dir_); }
 TEST_F(ConfigFile, NumbersReadTheSameUnderALocaleWithADecimalComma) {
   const std::locale previous = std::locale::global(boost::locale::generator()("de_DE.UTF-8"));
   const std::string previousC = std::setlocale(LC_ALL, nullptr);
-  std::setlocale(LC_ALL, "de_DE.UTF-8");
-  RunCases(dir_);
+  const bool set = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  EXPECT_TRUE(set) << "the test command makes the locale de_DE.UTF-8";
+  if (set) RunCases(dir_);
   std::setlocale(LC_ALL, previousC.c_str());
   std::locale::global(previous);
 }

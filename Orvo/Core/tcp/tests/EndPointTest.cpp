@@ -76,6 +76,14 @@ TEST(EndPoint, ListeningAndConnectingEndPointsCarryMessagesOverLoopback) {
   EXPECT_EQ(serverSide.received[0].first, serverSide.added.at(0));
   EXPECT_EQ(client->GetNumConnections(), 1);
 
+  // The trace named the client by its address when it connected.
+  StringTextWriter expected;
+  expected.WritePointer(client);
+  expected.WriteCStr(" Connecting to 127.0.0.1 on port ");
+  expected.WriteInt32(port);
+  expected.Put('\n');
+  EXPECT_NE(trace.Text().find(expected.ToXString().CStr()), std::string::npos) << trace.Text();
+
   // The client's end closes its connection; the server reads the end of the
   // stream (kind 1, operation 17) and closes its own.
   delete client;
@@ -95,12 +103,6 @@ TEST(EndPoint, ListeningAndConnectingEndPointsCarryMessagesOverLoopback) {
   EXPECT_EQ(serverSide.closedCount, 1);
   EXPECT_FALSE(serverSide.lockRuleBroken);
   EXPECT_FALSE(clientSide.lockRuleBroken);
-  StringTextWriter expected;
-  expected.WritePointer(client);
-  expected.WriteCStr(" Connecting to 127.0.0.1 on port ");
-  expected.WriteInt32(port);
-  expected.Put('\n');
-  EXPECT_NE(trace.Text().find(expected.ToXString().CStr()), std::string::npos) << trace.Text();
 }
 
 TEST(EndPoint, ConnectingToAClosedPortReportsEachFailureAndRetriesWhileItHasNoConnection) {

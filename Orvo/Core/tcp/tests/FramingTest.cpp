@@ -452,7 +452,7 @@ TEST(TcpMsgReader, AFrameRefusedForItsLengthIsTracedWithThePeersAddress) {
   ASSERT_TRUE(f.handler.WaitForReadError());
   const std::string text = trace.Text();
   EXPECT_NE(text.find("A frame of 67108865 bytes refused from 127.0.0.1:"), std::string::npos) << text;
-  EXPECT_NE(text.find("frames are at most 67108864 bytes"), std::string::npos) << text;
+  EXPECT_NE(text.find("frames are at most 67108864 bytes\n"), std::string::npos) << text;
 }
 
 TEST(TcpMsgReader, AClosedSocketEndsReadingWithACancelledReceive) {
