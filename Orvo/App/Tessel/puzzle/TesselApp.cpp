@@ -25,7 +25,7 @@ TesselApp::TesselApp(Room* room, MTessel* model) : room_(room), model_(model) {
   Arena* arena = room != nullptr ? room->GetArena() : nullptr;
   host_ = arena != nullptr ? arena->GetHost() : nullptr;
   pspace_ = host_ != nullptr ? host_->GetPSpace() : GetThreadPSpace();
-  machine_ = host_ != nullptr ? host_->GetWorkingSet() : nullptr;
+  machine_ = arena != nullptr ? arena->GetMachine() : nullptr;
   users_ = room != nullptr ? room->GetUsers() : nullptr;
   if (users_ != nullptr && users_->GetLocalUser() != nullptr) settings_ = &GetTesselSettings(*users_->GetLocalUser());
 }

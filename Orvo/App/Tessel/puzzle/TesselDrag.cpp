@@ -381,6 +381,13 @@ void TesselDrag::PlaySnapSounds(int64 total0, int32 k) {
   }
 }
 
+void TesselDrag::PlayRemoteSnapSound() {
+  MUserTesselSettings* settings = view_.GetSettings();
+  TesselSounds* played = sounds != nullptr ? sounds : view_.Sounds();
+  if (settings != nullptr && played != nullptr && settings->GetSoundSettings().EnableRemoteSnapSounds)
+    Play(played->remoteSnap);
+}
+
 int32 TesselDrag::FindAndMergeJoins(int32 piece, float64 t, float64 tolerance) {
   PieceGroups groups = view_.GetGroups();
   if (piece < 0 || piece >= groups.NumPieces()) return 0;

@@ -89,6 +89,9 @@ class TesselDrag {
   void SendGroupsNear(const std::vector<bool>& selected, const std::function<Point2d(int32)>& target);
   // Posts every user's count of joins to the room's events chat.
   void PostScores();
+  // The snap of another user's join, when the local user's settings let it
+  // be heard.
+  void PlayRemoteSnapSound();
 
   // The thrown groups' part of an animation tick at time t: each flying
   // group's joins are tested; one that joined a larger group stops, one

@@ -212,11 +212,23 @@ MImageRodObject* TesselView::GetBackgndImagePtr() { return backdropImage_.Get();
 
 const PieceGroups& TesselView::GetGroups() {
   groups_.Evaluate();
+  // Played once the groups are built, so that they do not depend on the
+  // sound settings read.
+  if (remoteSnapDue_) {
+    remoteSnapDue_ = false;
+    drag_.PlayRemoteSnapSound();
+  }
   return groups_.value;
 }
 
 bool TesselView::GroupsNode::Recalculate() {
   value.BuildGroups(*view_.model_, view_.GetGeom());
+  // Another user's join is heard when the groups it changed are built here,
+  // once for each time they went stale, when some join is left.
+  if (view_.groupsChangedRemotely_) {
+    view_.groupsChangedRemotely_ = false;
+    view_.remoteSnapDue_ = static_cast<int32>(value.Groups.size()) < value.NumPieces();
+  }
   return true;
 }
 

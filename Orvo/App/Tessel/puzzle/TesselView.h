@@ -89,7 +89,8 @@ class TesselView final : public TesselViewBase {
   MUserTesselSettings* GetSettings() const { return settings_; }
   // "TesselView_Mixin_0::GetGeom()": the geometry of the puzzle's fields.
   std::shared_ptr<const TesselGeom> GetGeom();
-  // "TesselView_Mixin_0::Groups": the groups of its join flags.
+  // "TesselView_Mixin_0::Groups": the groups of its join flags. Built after
+  // a peer's change that leaves some join, they play the remote snap.
   const PieceGroups& GetGroups();
   // "TesselView_Mixin_0::GetImagePtr()" and "...GetBackgndImagePtr()": the
   // picture's and the backdrop's image objects (null while none is here).
@@ -148,6 +149,8 @@ class TesselView final : public TesselViewBase {
   PSpace* pspace_;
   MTesselUser* userRecord_ = nullptr;
   bool groupsChangedRemotely_ = false;
+  // The groups were built after another user's join: its snap is played.
+  bool remoteSnapDue_ = false;
   std::unique_ptr<TesselSounds> sounds_;
 
   gen::DGCachedMember<std::shared_ptr<const TesselGeom>> geom_;

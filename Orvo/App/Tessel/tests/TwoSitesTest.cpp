@@ -46,6 +46,24 @@ class TwoSites : public test::TesselTypes {
   static MActivityVec* HomeVec(Arena* arena) {
     return test::VecOf(arena->GetHomeRoom(Id(1))->GetRoomModel()->GetRootActivity().Deref());
   }
+  // The puzzle of the first activity of that room.
+  static MTessel* TesselAt(Arena* arena) {
+    MActivity* node = HomeVec(arena)->GetActivities()[0].Deref();
+    return static_cast<MTessel*>(node->GetActivity().Deref().Object);
+  }
+  // That puzzle's manager at B (a collector root until the test removes
+  // it), its view stack shown by the host with the board made and created.
+  TesselApp* ShowPuzzleAtB(test::ViewHost& host) {
+    TesselApp* app = Edit(atB_, [&] {
+      TesselApp* made = TesselApp::Make(b_->GetHomeRoom(Id(1)), TesselAt(b_));
+      AddGcRoot(made->AsIObject());
+      return made;
+    });
+    host.Show(CreateTesselViewStack(app), Box2d{0, 0, 400, 300});
+    host.Paint();  // makes and links the board
+    host.Paint();  // its creation, in the pending work before the paint
+    return app;
+  }
 
   test::NumberedIdentifiers ids_;
   test::ReplicaSet sites_;
@@ -156,27 +174,16 @@ TEST_F(TwoSites, ABoardGoneAtOneSiteLeavesNoIconOrDragOfItsUserAtTheOther) {
                                                                  xstring("Tessel"))));
   });
   Sync();
-  auto modelAt = [](Arena* arena) {
-    MActivity* node = HomeVec(arena)->GetActivities()[0].Deref();
-    return static_cast<MTessel*>(node->GetActivity().Deref().Object);
-  };
   auto bobAt = [&](Replica& r, Arena* arena) {
     return Read(r, [&] {
-      const cref<MTesselUser>* found = modelAt(arena)->GetTesselUsers().Find(Id(2));
+      const cref<MTesselUser>* found = TesselAt(arena)->GetTesselUsers().Find(Id(2));
       return found != nullptr ? found->Deref() : nullptr;
     });
   };
   {
     test::OnSite on(atB_);
     test::ViewHost host;
-    TesselApp* app = Edit(atB_, [&] {
-      TesselApp* made = TesselApp::Make(b_->GetHomeRoom(Id(1)), modelAt(b_));
-      AddGcRoot(made->AsIObject());
-      return made;
-    });
-    host.Show(CreateTesselViewStack(app), Box2d{0, 0, 400, 300});
-    host.Paint();  // makes and links the board
-    host.Paint();  // its creation, in the pending work before the paint
+    TesselApp* app = ShowPuzzleAtB(host);
     Edit(atB_, [&] {
       MTesselUser* bob = app->GetUserRecord();
       ASSERT_NE(bob, nullptr) << "made when his board was created";
@@ -199,6 +206,74 @@ TEST_F(TwoSites, ABoardGoneAtOneSiteLeavesNoIconOrDragOfItsUserAtTheOther) {
     EXPECT_EQ(atA->GetHomePos(), (MPoint2d{-1, -1}));
     EXPECT_EQ(atA->GetCursorPos(), (MPoint2d{-1, -1}));
   });
+}
+
+// A join made at A is heard at B as another user's snap: once for each
+// change, while B's settings let him hear it, and only while some join
+// exists; a join B makes himself is not another user's.
+TEST_F(TwoSites, AJoinAtAIsHeardAtBOnceWhileHisSettingsAllow) {
+  Edit(atA_, [&] {
+    AppendActivity(*HomeVec(a_), cref<MActivity>(CreateMActivity(pref<IPersistable>(CreateTesselModel()->AsIPersistable()),
+                                                                 xstring("Tessel"))));
+  });
+  Sync();
+  test::OnSite on(atB_);
+  test::ViewHost host;
+  TesselApp* app = ShowPuzzleAtB(host);
+  TesselView* board = Read(atB_, [&] { return app->GetView(); });
+  ASSERT_NE(board, nullptr);
+  // The sounds B plays, kept under his lock (his animation thread may be
+  // the one that builds the groups).
+  std::vector<const Sound*> heard;
+  Edit(atB_, [&] { board->Drag().playSound = [&heard](const Sound& sound) { heard.push_back(&sound); }; });
+  const Sound* remote = &board->Sounds()->remoteSnap;
+  // B's board has its groups, as its drawing and its status text read them
+  // (this board has no textures, so its drawing stops before them).
+  Read(atB_, [&] { (void)board->GetGroups(); });
+  const auto joinAt = [&](Replica& site, Arena* arena, int32 piece, bool joined) {
+    Edit(site, [&] { SetPieceJoinedOnRight(TesselAt(arena), piece, joined); });
+  };
+  const auto hearsRemoteSnaps = [&](bool on) {
+    Edit(atB_, [&] { board->GetSettings()->SetSoundSettings_EnableRemoteSnapSounds(on); });
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::size_t heard;  // remote snaps heard at B so far
+  } steps[] = {
+      {"a join at A", [&] { joinAt(atA_, a_, 0, true); }, 1},
+      {"nothing changed", [] {}, 1},
+      {"a join at B", [&] { joinAt(atB_, b_, 3, true); }, 1},
+      {"a join at A, B's remote snaps off",
+       [&] {
+         hearsRemoteSnaps(false);
+         joinAt(atA_, a_, 6, true);
+       },
+       1},
+      {"a join at A, B's remote snaps on again",
+       [&] {
+         hearsRemoteSnaps(true);
+         joinAt(atA_, a_, 1, true);
+       },
+       2},
+      {"A takes one join apart, others stay", [&] { joinAt(atA_, a_, 1, false); }, 3},
+      {"A takes the last joins apart",
+       [&] {
+         for (int32 piece : {0, 3, 6}) joinAt(atA_, a_, piece, false);
+       },
+       3},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    test::SyncUntilQuiet(atA_, atB_);
+    // B's board builds its groups, then reads them again.
+    for (int i = 0; i < 2; ++i) Read(atB_, [&] { (void)board->GetGroups(); });
+    Read(atB_, [&] {
+      EXPECT_EQ(heard, std::vector<const Sound*>(step.heard, remote));
+    });
+  }
+  Edit(atB_, [&] { RemoveGcRoot(app->AsIObject()); });
 }
 
 // A renames the second child through its row of the edit-activities table

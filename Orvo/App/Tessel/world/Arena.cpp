@@ -152,6 +152,7 @@ MArena* FindArenaRoot(WorkingSetMachine& machine) {
 bool Arena::Init(ArenaHost* host, const TesselConfig& config, WorkingSetMachine& machine,
                  const TUserId& localUserId, const xstring& usersFolder) {
   host_ = host;
+  machine_ = &machine;
   arena_ = FindArenaRoot(machine);
   const bool created = arena_ == nullptr;
   if (created) {

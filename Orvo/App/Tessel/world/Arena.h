@@ -91,6 +91,8 @@ class Arena final : public IObjectBaseMixin<Arena> {
 
   // The program that hosts the arena; null in tests.
   ArenaHost* GetHost() const { return host_; }
+  // The working set it was initialised on.
+  WorkingSetMachine* GetMachine() const { return machine_; }
   MArena* GetArenaRoot() const { return arena_; }
   Users* GetUsers() const { return users_; }
   // The local user's home room, kept once the home page has asked for it.
@@ -124,6 +126,7 @@ class Arena final : public IObjectBaseMixin<Arena> {
   };
 
   ArenaHost* host_ = nullptr;
+  WorkingSetMachine* machine_ = nullptr;
   MArena* arena_ = nullptr;
   Users* users_ = nullptr;
   Room* homeRoom_ = nullptr;
