@@ -24,6 +24,14 @@
 //   `vs_resting` is its `vs_bare` over the resting board's of the same run
 //   (goal at least 0.9: a moving frame within 10% of a resting one).
 //
+// - AtRest/N: an idle client: the window's own event loop waits for events
+//   (as the program's does) a second at a time, the canvas showing the
+//   board of N pieces at rest, or nothing (N = 0), the process's other
+//   threads as they are. `core_percent` is the process's processor time
+//   over the wall time (goal under 0.5 with the 1,000-piece board);
+//   `wakeups_per_s` the board's animation thread's context switches (none
+//   without a board).
+//
 // Each puzzle is made once, and its frames are timed from a settled state:
 // the earlier puzzles' objects collected, their textures deleted, a few
 // frames of both drawn untimed. `faults` counts the process's minor page
@@ -33,7 +41,9 @@
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
+#include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include <malloc.h>
 #include <stdlib.h>
@@ -43,6 +53,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -224,6 +235,15 @@ class BoardWindow {
 
   int32 Draws() { return app_->GetView()->draws; }
 
+  // The window's event loop, waiting for events, for ms milliseconds.
+  void RunEventLoop(int ms) {
+    wxEventLoop loop;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.Exit(); });
+    timer.StartOnce(ms);
+    loop.Run();
+  }
+
  private:
   int32 Uploaded() {
     CSpaceLock lock(ECSpaceLockMode::SharedRead);
@@ -296,6 +316,32 @@ double RunFrames(benchmark::State& state) {
   return vsBare;
 }
 
+// The processor time of the whole process, in seconds.
+double ProcessSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The context switches so far of the threads named (as the kernel keeps
+// it, cut to 15 characters) name.
+int64 ContextSwitchesOf(const std::string& name) {
+  int64 switches = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string threadName;
+    std::getline(comm, threadName);
+    if (threadName != name.substr(0, 15)) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        switches += std::stoll(line.substr(line.find(':') + 1));
+    }
+  }
+  return switches;
+}
+
 // Rows and columns of N pieces.
 std::pair<int32, int32> GridOf(int64 n) {
   if (n == 120) return {10, 12};
@@ -326,11 +372,42 @@ void BoardFrameMoving(benchmark::State& state) {
     if (n == state.range(0)) state.counters["vs_resting"] = vsBare / resting;
 }
 
+void AtRest(benchmark::State& state) {
+  const int64 n = state.range(0);
+  if (n == 0) {
+    gWindow->ShowNothing();
+  } else {
+    const auto [rows, cols] = GridOf(n);
+    if (!gWindow->ShowPuzzle(rows, cols)) {
+      state.SkipWithError("the textures never arrived");
+      return;
+    }
+  }
+  // Settled first: the paints and the animation's ticks after the change
+  // of what is shown.
+  gWindow->RunEventLoop(1000);
+  double processor = 0, wall = 0;
+  int64 switches = 0;
+  for (auto _ : state) {
+    const double p0 = ProcessSeconds();
+    const int64 s0 = ContextSwitchesOf("AnimatePiecesMixin");
+    const auto t0 = Clock::now();
+    gWindow->RunEventLoop(1000);
+    wall += std::chrono::duration<double>(Clock::now() - t0).count();
+    switches += ContextSwitchesOf("AnimatePiecesMixin") - s0;
+    processor += ProcessSeconds() - p0;
+  }
+  state.counters["core_percent"] = 100 * processor / wall;
+  state.counters["wakeups_per_s"] = static_cast<double>(switches) / wall;
+}
+
 // Real time: the GUI thread mostly waits for the renderer's threads, so its
 // own processor time would stretch the small puzzles' runs and cut the
 // large ones' short.
 BENCHMARK(BoardFrame)->Arg(120)->Arg(1000)->Arg(5002)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 BENCHMARK(BoardFrameMoving)->Arg(5002)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+// Ten seconds each.
+BENCHMARK(AtRest)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace
 }  // namespace orvo
