@@ -156,7 +156,7 @@ PieceAnimator::PieceAnimator(Clock clock) : clock_(clock ? std::move(clock) : Cl
 PieceAnimator::~PieceAnimator() {
   // The owner stopped the thread when its view was destroyed; a board torn
   // down without that still ends it here.
-  running_ = false;
+  StopThread();
   JoinThread();
   lacTime_.Evict();
 }
@@ -186,11 +186,27 @@ void PieceAnimator::ReplayAnimations() {
   for (PieceAnimationState& s : states_) s.EndTime = -1;
 }
 
+void PieceAnimator::NoteAnimationSeen() {
+  {
+    std::lock_guard<std::mutex> g(wakeMutex_);
+    animationSeen_ = true;
+  }
+  wake_.notify_one();
+}
+
+bool PieceAnimator::AnimationSeen() const {
+  std::lock_guard<std::mutex> g(wakeMutex_);
+  return animationSeen_;
+}
+
 bool PieceAnimator::Tick() {
-  if (!animationSeen) return false;
+  {
+    std::lock_guard<std::mutex> g(wakeMutex_);
+    if (!animationSeen_) return false;
+    animationSeen_ = false;
+  }
   lastTick_ = GetAnimationTime();
   lacTime_.InvalidateDependents();
-  animationSeen = false;
   return true;
 }
 
@@ -202,8 +218,16 @@ void PieceAnimator::StartThread(CSpace* space, PSpace* pspace, std::function<voi
     CSpaceSwitch cspace(space);
     PSpaceSwitch ps(pspace);
     for (;;) {
+      {
+        std::unique_lock<std::mutex> g(wakeMutex_);
+        waiting_ = true;
+        wake_.wait(g, [this] { return animationSeen_ || !running_; });
+        waiting_ = false;
+      }
+      // A millisecond between ticks while anything moves.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       CSpaceLock lock(space, ECSpaceLockMode::Transaction);
+      ++turns_;
       if (!running_) return;
       try {
         tick();
@@ -215,6 +239,14 @@ void PieceAnimator::StartThread(CSpace* space, PSpace* pspace, std::function<voi
       }
     }
   });
+}
+
+void PieceAnimator::StopThread() {
+  {
+    std::lock_guard<std::mutex> g(wakeMutex_);
+    running_ = false;
+  }
+  wake_.notify_one();
 }
 
 void PieceAnimator::JoinThread() {

@@ -15,8 +15,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -147,17 +149,26 @@ class PieceAnimator {
   // Every movement plays again from its start.
   void ReplayAnimations();
 
-  // Starts the thread (once): every millisecond it takes the space's lock in
+  // Starts the thread (once). While a drawing has seen a movement since
+  // the last tick, it turns every millisecond: it takes the space's lock in
   // Transaction mode (the persistent space made current on it too) and,
-  // while running, calls tick; it ends at the first lock that finds the
-  // animator stopped.
+  // while running, calls tick. While nothing moves it waits, without a
+  // wake-up, until a drawing sees a movement again or the animator stops.
+  // It ends at the first turn that finds the animator stopped.
   void StartThread(CSpace* space, PSpace* pspace, std::function<void()> tick);
-  // Under the lock: the thread ends at its next turn.
-  void StopThread() { running_ = false; }
+  // The thread ends at its next turn (a waiting thread is woken for it).
+  void StopThread();
   bool IsRunning() const { return running_; }
   // Ends the thread and waits for it; call without the lock.
   void JoinThread();
+  // The thread's turns so far, and whether it waits for a movement now.
+  uint64 Turns() const { return turns_; }
+  bool IsWaiting() const { return waiting_; }
 
+  // Under the lock, by drawing: some evaluated position was still moving,
+  // so the thread ticks after a millisecond.
+  void NoteAnimationSeen();
+  bool AnimationSeen() const;
   // The default tick: when the last drawing saw a movement, the time of the
   // tick is stored (which invalidates what drew) and the flag cleared.
   // Answers whether it ticked.
@@ -165,8 +176,6 @@ class PieceAnimator {
   // The animation time of the last tick.
   float64 LastTickTime() const { return lastTick_; }
 
-  // Set by drawing when some evaluated position was still moving.
-  bool animationSeen = false;
   std::deque<ThrownPiece> thrownPieces;
 
   DGIndepNode& TimeNode() { return lacTime_; }
@@ -183,6 +192,13 @@ class PieceAnimator {
   TimeNodeImpl lacTime_;
   std::vector<PieceAnimationState> states_;
   std::atomic<bool> running_{false};
+  // Whether a drawing saw a movement since the last tick: what the thread
+  // waits for (with wakeMutex_ held when set, so that no wake-up is lost).
+  mutable std::mutex wakeMutex_;
+  std::condition_variable wake_;
+  bool animationSeen_ = false;
+  std::atomic<uint64> turns_{0};
+  std::atomic<bool> waiting_{false};
   std::thread thread_;
 };
 

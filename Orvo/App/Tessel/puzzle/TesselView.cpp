@@ -352,7 +352,7 @@ void TesselView::DrawPieces(float64 t) {
       if (piece.name != 0 && HasSize(piece)) draw(piece, placed(piece.rect, o, 0, 0));
     }
   }
-  if (moving) animator_.animationSeen = true;
+  if (moving) animator_.NoteAnimationSeen();
   if (quadTextures_.empty()) return;
   // Every piece and shadow is drawn in one state: premultiplied colour
   // replacing the fragment's, blended over what is below. Each texture

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 
 #include "TesselTesting.h"
 #include "Tessel/puzzle/PieceAnimation.h"
@@ -14,6 +12,7 @@
 #include "Tessel/puzzle/PiecePositions.h"
 #include "Tessel/puzzle/TesselModel.h"
 #include "ovTessel/TesselPiecePosition.h"
+#include "ovUtils/testing/Waits.h"
 
 namespace orvo::test {
 namespace {
@@ -328,32 +327,39 @@ TEST_F(PieceAnimatorTest, ClampingKeepsTheGroupsBoxOnTheDesktop) {
   EXPECT_NEAR(edges(narrow, both).w, 1 - edges(narrow, Point2d{-0.1, 0.2}).x, 1e-12);
 }
 
-TEST_F(PieceAnimatorTest, TheThreadTicksUnderTheLockUntilStopped) {
+// While nothing moves the thread waits without a turn (no lock taken, no
+// wake-up); a drawing that sees a movement wakes it for one tick under the
+// lock, after which it waits again; a stop wakes a waiting thread, which
+// ends at that turn.
+TEST_F(PieceAnimatorTest, TheThreadTurnsOnlyAfterADrawingSawAMovementAndEndsWhenStopped) {
   AnimationTestClock clock;
   PieceAnimator a(clock.Fn());
   a.StartClock();
-  std::mutex m;
-  std::condition_variable cv;
-  int turns = 0, ticked = 0;
-  a.animationSeen = true;
+  int ticked = 0;  // under the lock
   a.StartThread(&space_, nullptr, [&] {
     if (a.Tick()) ++ticked;
-    std::lock_guard<std::mutex> g(m);
-    ++turns;
-    cv.notify_all();
   });
-  {
-    std::unique_lock<std::mutex> g(m);
-    cv.wait(g, [&] { return turns >= 3; });
+  ASSERT_TRUE(WaitUntil([&] { return a.IsWaiting(); }));
+  EXPECT_EQ(a.Turns(), 0u) << "nothing moved";
+  for (int seen = 1; seen <= 2; ++seen) {
+    SCOPED_TRACE(seen);
+    {
+      CSpaceLock lock(&space_, ECSpaceLockMode::Transaction);
+      a.NoteAnimationSeen();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return a.Turns() == static_cast<uint64>(seen) && a.IsWaiting(); }));
+    CSpaceLock lock(&space_, ECSpaceLockMode::Transaction);
+    EXPECT_EQ(ticked, seen);
+    EXPECT_FALSE(a.AnimationSeen()) << "the tick took it";
   }
   {
     CSpaceLock lock(&space_, ECSpaceLockMode::Transaction);
-    EXPECT_EQ(ticked, 1) << "a tick only after a drawing saw a movement";
-    EXPECT_FALSE(a.animationSeen);
     a.StopThread();
   }
   a.JoinThread();
   EXPECT_FALSE(a.IsRunning());
+  EXPECT_EQ(a.Turns(), 3u) << "the stop's turn ended it";
+  EXPECT_EQ(ticked, 2);
 }
 
 }  // namespace
