@@ -66,9 +66,15 @@ EvaluatedPosition EvaluatePiecePosition(const TesselPiecePosition& record, Piece
 // The records of a jump, a glide and a throw, in board coordinates on a
 // desktop of `desktop` picture pixels.
 TesselPiecePosition RestingRecord(Point2d at);
-// A glide with the user's mode, diagonal time and curvature: over
-// dist / (diag / diagonalTime) seconds, dist and diag in picture pixels; a
-// jump when dist is 1 pixel or less (or the time is not positive).
+// A glide, the one rule of every glide's length: over dist / (diag /
+// diagonalTime) seconds, dist and diag in picture pixels, so that the
+// desktop's diagonal takes diagonalTime; a jump when dist is 1 pixel or
+// less (or the time is not a positive number). A user's sends glide with
+// the user's mode, time and curvature; a layout with AccelThenDecel, no
+// curvature and a fixed time (10 s for the diagonal from the desktop's
+// centre, 5 s keeping the groups). A throw's flight is not a glide and has
+// another formula: it decelerates from the throw's speed, over
+// 2 dist / speed, and flies any distance above 0 (ThrowRecord).
 TesselPiecePosition GlideRecord(Point2d desktop, Point2d from, Point2d to, int32 mode, float64 diagonalTime,
                                 float64 curvature);
 // A throw's flight: decelerating from speed (picture pixels a second) to

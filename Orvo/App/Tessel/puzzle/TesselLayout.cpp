@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Tessel/puzzle/FreeSpaceGrid.h"
+#include "Tessel/puzzle/PieceAnimation.h"
 #include "Tessel/puzzle/PieceGroups.h"
 #include "Tessel/puzzle/PiecePositions.h"
 #include "Tessel/puzzle/TesselGeom.h"
@@ -26,26 +27,10 @@ FreeSpaceGrid GridFor(Point2d extent, int32 n, float64 aspect, float64 cellsPerP
   return FreeSpaceGrid(extent, cells(std::sqrt(n * aspect) * cellsPerPiece), cells(std::sqrt(n / aspect) * cellsPerPiece));
 }
 
-TesselPiecePosition Resting(Point2d at) {
-  TesselPiecePosition r;
-  r.Pos = MPoint2d{at.x, at.y};
-  return r;
-}
-
-// The record of a move from `from` to `to` (board coordinates) that glides
-// when it is longer than a desktop pixel and takes `diagonalSeconds` for the
-// desktop's diagonal.
+// The layout's glides: accelerating then decelerating, straight, over the
+// desktop's diagonal in diagonalSeconds (GlideRecord).
 TesselPiecePosition Glide(Point2d from, Point2d to, Point2d desktop, float64 diagonalSeconds) {
-  TesselPiecePosition r = Resting(to);
-  const float64 dx = (to.x - from.x) * desktop.x, dy = (to.y - from.y) * desktop.y;
-  const float64 dist = std::sqrt(dx * dx + dy * dy);
-  if (dist > 1) {
-    r.Mode = static_cast<int32>(EAnimationMode::AccelThenDecel);
-    r.Duration = dist / (std::sqrt(desktop.x * desktop.x + desktop.y * desktop.y) / diagonalSeconds);
-    r.StartPos = MPoint2d{from.x, from.y};
-    r.Curvature = 0;
-  }
-  return r;
+  return GlideRecord(desktop, from, to, static_cast<int32>(EAnimationMode::AccelThenDecel), diagonalSeconds, 0);
 }
 
 // Every user's record in key order, bound (DerefNullPrefException when one
