@@ -4,6 +4,7 @@
 // the connections it drops.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "Tessel/shell/EventsLog.h"
 #include "TesselTesting.h"
 #include "ovObject/CSpaceLock.h"
+#include "ovUtils/Clock.h"
 #include "ovUtils/ManualClock.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/testing/TraceCapture.h"
@@ -137,15 +139,24 @@ TEST_F(EndPointHandlerTest, TheTwoRefusalsSetTheClientStateAndLogTheirHints) {
   }
 }
 
-// An entry is stamped with the local day name and time.
+// An entry is stamped with the local day name and the time on a twelve-hour
+// clock; entries are lines.
 TEST_F(EndPointHandlerTest, EntriesAreStampedWithTheDayAndTime) {
+  // Tuesday 5 March 2024, 13:07:09 on the machine's clock.
+  std::tm tm{};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 5;
+  tm.tm_hour = 13;
+  tm.tm_min = 7;
+  tm.tm_sec = 9;
+  tm.tm_isdst = -1;
+  const int64 time = kFileTimeUnixEpoch + int64(std::mktime(&tm)) * kTicksPerSecond;
   CSpaceLock lock(ECSpaceLockMode::Exclusive);
   EventsLog* log = context_->GetEventsLog();
-  const int64 time = HighResClock::Now().m_ticks;
   log->Append(xstring("first"), time);
-  log->Append(xstring("second"), time);
-  const std::string stamp = Str(FormatFileTimeAsDayName(time)) + " " + Str(FormatFileTimeAsTime(time)) + " ";
-  EXPECT_EQ(Str(log->GetModel().Text), stamp + "first\n" + stamp + "second");
+  log->Append(xstring("second"), time + 3600 * kTicksPerSecond);
+  EXPECT_EQ(Str(log->GetModel().Text), "Tue 01:07PM first\nTue 02:07PM second");
 }
 
 // The pause ends at once when the program closes.

@@ -133,24 +133,44 @@ TEST(PieceAnimation, PeerRecordsThatCannotBePlayedRest) {
 }
 
 TEST(PieceAnimation, GlideAndThrowRecords) {
+  // A glide crosses the desktop's diagonal in the given time, a shorter way
+  // in its share of it; 1 pixel or less, or a time that is not positive, is
+  // a jump (duration -1). On 800 x 600 pixels the diagonal is 1,000; on
+  // 1024 x 768, 1,280.
+  const struct {
+    const char* what;
+    Point2d desktop, from, to;
+    float64 diagonalTime;
+    int32 mode;
+    float64 duration;
+  } glides[] = {
+      {"the whole diagonal", {800, 600}, {0, 0}, {1, 1}, 3, kEaseAccelDecel, 3},
+      {"480 across, 360 down: 600 pixels", {800, 600}, {0.1, 0.1}, {0.7, 0.7}, 3, kEaseAccelDecel, 1.8},
+      {"the same at 6 s the diagonal", {800, 600}, {0.1, 0.1}, {0.7, 0.7}, 6, kEaseConstant, 3.6},
+      {"2 pixels of 1,280 at 3 s", {1024, 768}, {0.5, 0.5}, {0.5 + 2.0 / 1024, 0.5}, 3, kEaseAccelDecel, 0.0046875},
+      {"1 pixel", {1024, 768}, {0.5, 0.5}, {0.5 + 1.0 / 1024, 0.5}, 3, kEaseAccelDecel, -1},
+      {"no time for the diagonal", {800, 600}, {0, 0}, {1, 1}, 0, kEaseAccelDecel, -1},
+      {"a negative time", {800, 600}, {0, 0}, {1, 1}, -3, kEaseAccelDecel, -1},
+  };
+  for (const auto& c : glides) {
+    SCOPED_TRACE(c.what);
+    const TesselPiecePosition g = GlideRecord(c.desktop, c.from, c.to, c.mode, c.diagonalTime, 0.5);
+    const bool jump = c.duration < 0;
+    EXPECT_EQ(g.Mode, jump ? 0 : c.mode);
+    EXPECT_NEAR(g.Duration, c.duration, 1e-6) << "stored as float32";
+    EXPECT_EQ(g.Pos, (MPoint2d{c.to.x, c.to.y}));
+    EXPECT_EQ(g.Curvature, jump ? 0 : 0.5);
+    if (!jump) {
+      EXPECT_EQ(g.StartPos, (MPoint2d{c.from.x, c.from.y}));
+    }
+  }
+
   const Point2d desktop{2000, 1000};
-  const float64 diag = std::sqrt(2000.0 * 2000 + 1000.0 * 1000);
-  // A glide over 1000 pixels with the default 3 s diagonal time.
-  TesselPiecePosition g = GlideRecord(desktop, {0.1, 0.1}, {0.6, 0.1}, kEaseAccelDecel, 3.0, 0.5);
-  EXPECT_EQ(g.Mode, kEaseAccelDecel);
-  EXPECT_DOUBLE_EQ(g.Duration, 1000 / (diag / 3.0));
-  EXPECT_EQ(g.Curvature, 0.5);
-  EXPECT_EQ(g.StartPos, (MPoint2d{0.1, 0.1}));
-  EXPECT_EQ(g.Pos, (MPoint2d{0.6, 0.1}));
-  // One pixel or less is a jump.
-  g = GlideRecord(desktop, {0.1, 0.1}, {0.1004, 0.1}, kEaseAccelDecel, 3.0, 0.5);
-  EXPECT_EQ(g.Mode, 0);
-  EXPECT_EQ(g.Duration, -1);
-  EXPECT_EQ(g.Pos, (MPoint2d{0.1004, 0.1}));
-  // A throw decelerates over twice the time the distance takes at its speed.
+  // A throw decelerates over twice the time the distance takes at its
+  // speed: 400 pixels at 200 a second, 4 s.
   TesselPiecePosition t = ThrowRecord(desktop, {0.1, 0.1}, {0.1, 0.5}, 200, 0.25);
   EXPECT_EQ(t.Mode, kEaseDecelerate);
-  EXPECT_DOUBLE_EQ(t.Duration, 2 * 400 / 200.0);
+  EXPECT_DOUBLE_EQ(t.Duration, 4);
   EXPECT_EQ(t.Curvature, 0.25);
   // No distance, or no speed: a jump.
   EXPECT_EQ(ThrowRecord(desktop, {0.1, 0.1}, {0.1, 0.1}, 200, 0).Mode, 0);
@@ -264,13 +284,23 @@ TEST_F(PieceAnimatorTest, JumpsAreClampedOntoTheDesktopAndGlidesFollowTheSetting
   EXPECT_NEAR(r.Pos.x + box.w / desktop_.x, 1, 1e-6) << "its right edge on the desktop's";
   EXPECT_NEAR(r.Pos.y, 0, 1e-6);
 
+  // A send glides with the user's settings: by default accelerating then
+  // decelerating, 3 s for the diagonal, not bent. On 800 x 600 pixels, 480
+  // across and 360 down is 600 pixels of a diagonal of 1,000.
   auto* settings = NewModel<MUserTesselSettings>();
-  SendGroupTo(t_, *settings, desktop_, 2, Point2d{0.1, 0.1}, Point2d{0.7, 0.5});
-  const TesselPiecePosition& g = t_->GetPiecePositionsAt(2);
+  SendGroupTo(t_, *settings, Point2d{800, 600}, 2, Point2d{0.1, 0.1}, Point2d{0.7, 0.7});
+  TesselPiecePosition g = t_->GetPiecePositionsAt(2);
   EXPECT_EQ(g.Mode, kEaseAccelDecel);
-  const float64 dx = 0.6 * desktop_.x, dy = 0.4 * desktop_.y;
-  const float64 diag = std::sqrt(desktop_.x * desktop_.x + desktop_.y * desktop_.y);
-  EXPECT_NEAR(g.Duration, std::sqrt(dx * dx + dy * dy) / (diag / 3.0), 1e-5) << "stored as float32";
+  EXPECT_NEAR(g.Duration, 1.8, 1e-6) << "stored as float32";
+  EXPECT_EQ(g.Curvature, 0);
+  settings->SetAcceleratePiecesMode(EAnimationMode::Runup);
+  settings->SetDiagonalDesktopAnimationTime(10);
+  settings->SetCurvatureFactor(-2);
+  SendGroupTo(t_, *settings, Point2d{800, 600}, 2, Point2d{0.1, 0.1}, Point2d{0.7, 0.7});
+  g = t_->GetPiecePositionsAt(2);
+  EXPECT_EQ(g.Mode, kEaseRunup);
+  EXPECT_NEAR(g.Duration, 6, 1e-6);
+  EXPECT_EQ(g.Curvature, -2);
 }
 
 // The group's own box is kept on the desktop, whichever member is asked

@@ -199,13 +199,17 @@ TEST_F(UserRecords, ANewRecordIsEnteredUnderItsUserAndAResetKeepsTheCounts) {
 
 class Relayout : public TesselLayout {
  protected:
-  // A laid-out 6 x 8 puzzle whose groups are built from joins.
+  // A laid-out 6 x 8 puzzle whose groups are built from joins, on a desktop
+  // of the picture's shape at 2.5 times its width and height: 1600 x 1200
+  // pixels, a diagonal of 2,000.
   void SetUp() override {
     t_ = NewTessel(6, 8, 640, 480);
+    t_->SetTesselBoard_DesktopAspect(0.75);
     geom_ = std::make_shared<TesselGeom>();
     ComputeTesselGeom(*t_, *geom_);
     LayoutPieces(t_, *geom_, 1);
     desktop_ = GetDesktopSize(*t_);
+    ASSERT_EQ(desktop_, (Point2d{1600, 1200}));
   }
   PieceGroups Groups() {
     PieceGroups groups;
@@ -273,7 +277,8 @@ TEST_F(Relayout, LoosePiecesMoveToFreePlacesAroundTheGroups) {
     const float64 dist = std::hypot((r.Pos.x - home.x) * desktop_.x, (r.Pos.y - home.y) * desktop_.y);
     ASSERT_GT(dist, 1) << p;
     EXPECT_EQ(r.Mode, 4) << p;
-    EXPECT_NEAR(r.Duration, dist / (std::hypot(desktop_.x, desktop_.y) / 5), 1e-12) << p;
+    // 5 s for the diagonal of 2,000 pixels: 400 pixels a second.
+    EXPECT_NEAR(r.Duration, dist / 400, 1e-12) << p;
     EXPECT_EQ(r.StartPos.x, home.x) << p;
     EXPECT_EQ(r.StartPos.y, home.y) << p;
     for (int32 q = 0; q < 48; ++q)

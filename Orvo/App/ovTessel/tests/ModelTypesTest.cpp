@@ -14,7 +14,10 @@
 #include "ovObject/IObjectVisitor.h"
 #include "ovObject/Module.h"
 #include "ovObject/ObjectSpace.h"
+#include "ovObject/ReflectionByteCode.h"
+#include "ovObject/ReflectionRegistry.h"
 #include "ovObject/ThreadState.h"
+#include "ovObject/TypeOps.h"
 #include "ovObject/tests/RecordingHook.h"
 #include "ovObject/tests/ReflectedValue.h"
 #include "ovObject/tests/ValueTestUtil.h"
@@ -331,28 +334,83 @@ TEST_F(TesselModel, ANewRoomHasItsRootByARecordedWrite) {
   EXPECT_EQ(static_cast<MActivityVec*>(model.Object)->GetActivities().Count(), 0);
 }
 
+// The stored form of a value that differs from the default's wherever a
+// form can: each byte of the default's form in turn is raised by one (or
+// else lowered); where that asks for more bytes (an empty string's or
+// vector's count raised to one), bytes of 0x01 follow, as few as make the
+// form whole. A change is kept when the form reads to its end and the value
+// read writes the same form again. Counts that no such run completes stay.
+Bytes EveryByteChanged(const TypeOps& ops, Bytes form) {
+  // 0: the form holds; 1: it ran out of bytes; 2: anything else.
+  const auto check = [&](const Bytes& f) {
+    Value v(ops);
+    try {
+      if (!ops.DeserialiseN(InputArchive(f.data(), f.size()), v.get(), ops.size, 1).AtEnd()) return 2;
+    } catch (const EndOfStreamException&) {
+      return 1;
+    } catch (const IException&) {
+      return 2;
+    }
+    return test::SerialisedByOps(ops, v.get()) == f ? 0 : 2;
+  };
+  for (size_t i = 0; i < form.size(); ++i) {
+    for (const int step : {1, -1}) {
+      Bytes changed = form;
+      changed[i] = static_cast<octet>(changed[i] + step);
+      size_t added = 0;
+      int result = check(changed);
+      while (result == 1 && added < 32) {
+        changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(i + 1 + added), octet{1});
+        ++added;
+        result = check(changed);
+      }
+      if (result == 0) {
+        form = changed;
+        i += added;
+        break;
+      }
+    }
+  }
+  return form;
+}
+
+// Every class reads back what it writes, with every field holding a value
+// other than its default wherever its form allows one: the form read is
+// written again byte for byte, and each field that can be compared differs
+// from the default's.
 TEST_F(TesselModel, EveryRegisteredClassReadsBackWhatItWrites) {
   CSpace space;  // where new maps' trees live
   CSpaceSwitch current(&space);
+  NewestVersionRowScope newest;  // value structs read under their holder's row
   const auto& classes = GetOvTesselModule().GetClassRegistry();
   EXPECT_GE(classes.size(), 13u);
   for (const ReflectedClass* c : classes) {
+    SCOPED_TRACE(c->GetName());
     const TypeOps& ops = c->Ops;
-    ASSERT_NE(ops.SerialiseN, nullptr) << c->GetName();
-    Value v(ops);
-    const Bytes form = test::SerialisedByOps(ops, v.get());
+    ASSERT_NE(ops.SerialiseN, nullptr);
+    Value fresh(ops);
+    const Bytes defaultForm = test::SerialisedByOps(ops, fresh.get());
+    const Bytes form = EveryByteChanged(ops, defaultForm);
     Value back(ops);
-    NewestVersionRowScope newest;  // value structs read under their holder's row
-    EXPECT_TRUE(ops.DeserialiseN(InputArchive(form.data(), form.size()), back.get(), ops.size, 1).AtEnd())
-        << c->GetName();
-    // Piece positions have no equality; a new map is written without its
-    // tree's id and so reads back as a null reference.
-    bool holdsMap = false;
-    for (ssize32 i = 0; i < c->GetNumModelFields(); ++i) holdsMap |= c->ModelFields[i].MapTables != nullptr;
-    if (ops.Equal && !holdsMap) {
-      EXPECT_TRUE(ops.Equal(back.get(), v.get())) << c->GetName();
+    ASSERT_TRUE(ops.DeserialiseN(InputArchive(form.data(), form.size()), back.get(), ops.size, 1).AtEnd());
+    EXPECT_EQ(test::SerialisedByOps(ops, back.get()), form);
+    // The model fields, the class's own or its embedded model struct's.
+    const ReflectedClass* owner = c;
+    ssize32 base = 0;
+    if (const ReflectedModelField* embedded = c->GetEmbeddedModel()) {
+      owner = ReflectedClassRegistry::Find(embedded->Name);
+      base = embedded->Offset;
+      ASSERT_NE(owner, nullptr);
     }
-    EXPECT_EQ(test::SerialisedByOps(ops, back.get()), form) << c->GetName();
+    for (ssize32 i = 0; i < owner->GetNumModelFields(); ++i) {
+      const ReflectedModelField& f = owner->GetModelField(i);
+      const TypeOps* fieldOps = GetTypeOpsFromByteCode(GetModelFieldByteCode(*owner, f));
+      // A new map is written without its tree's id: it reads back as a
+      // null reference, and is not compared.
+      if (!f.Present() || f.MapTables != nullptr || fieldOps == nullptr || fieldOps->Equal == nullptr) continue;
+      const auto at = [&](Value& v) { return static_cast<const octet*>(v.get()) + base + f.Offset; };
+      EXPECT_FALSE(fieldOps->Equal(at(back), at(fresh))) << f.GetName() << " kept its default";
+    }
   }
 }
 

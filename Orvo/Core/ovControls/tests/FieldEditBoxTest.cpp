@@ -324,7 +324,11 @@ TEST_F(NumericFieldEditors, TheBoxAndTheSliderOfOneFieldFollowEachOther) {
   EXPECT_EQ(Model().F64, 2.5);
   EXPECT_EQ(ShownText(*box), "2.5");
   holder_->SetF64(7.5);
-  EXPECT_EQ(slider.GetTravel().centre, 5 + (slider.GetAmbientViewWidth() - 10) * 0.75);
+  // The box keeps its suggested width and the slider has the rest of the
+  // row, 203 pixels: its thumb travels from 5 to 198, and 7.5 of 0 to 10 is
+  // three quarters of the way, at 149.75.
+  ASSERT_EQ(slider.GetAmbientViewWidth(), 203);
+  EXPECT_EQ(slider.GetTravel().centre, 149.75);
 }
 
 }  // namespace
