@@ -248,6 +248,9 @@ class TwoProcessTest : public ::testing::Test {
   static bool WaitConnections(PeerProcess& p, int n) {
     return WaitUntil([&] { return p.Ask("connections") == "connections " + std::to_string(n); });
   }
+  static bool WaitEstablished(PeerProcess& p, int n) {
+    return WaitUntil([&] { return p.Ask("established") == "established " + std::to_string(n); });
+  }
   // Edits on both sides at once, then waits until both show the same state.
   void EditBothAndConverge(uint32 seed, int n) {
     listener_->Send("edit " + std::to_string(seed) + " " + std::to_string(n));
@@ -292,7 +295,10 @@ TEST_F(TwoProcessTest, APeerConnectsAndBothEndCleanly) {
 TEST_F(TwoProcessTest, TheListenerOutlivesPeersThatMisbehave) {
   StartListener();
   StartClient(port_);
-  ASSERT_TRUE(WaitConnections(*listener_, 1));
+  // The real peer is in, past its handshake at both ends, before the others
+  // come: a peer still shaking hands would make way for them.
+  ASSERT_TRUE(WaitConnections(*client_, 1));
+  ASSERT_TRUE(WaitEstablished(*listener_, 1));
   const auto frame = [](int32 length, size_t bytes) {
     std::string f(4 + bytes, '\x07');
     std::memcpy(f.data(), &length, 4);
@@ -339,7 +345,9 @@ TEST_F(TwoProcessTest, TheListenerOutlivesPeersThatMisbehave) {
   EXPECT_LT(ResidentKb(listener_->Pid()) - before, 16 * 1024);
   ::close(big);
   EXPECT_TRUE(WaitConnections(*listener_, 1));
-  EXPECT_EQ(client_->Ask("connections"), "connections 1") << "the real peer stayed";
+  EXPECT_TRUE(WaitEstablished(*listener_, 1)) << "the real peer stayed";
+  EXPECT_TRUE(WaitConnections(*client_, 1));
+  EXPECT_EQ(listener_->Ask("added"), "added " + std::to_string(added)) << "and never had to come again";
 }
 
 TEST_F(TwoProcessTest, ConcurrentEditsOfBothPeersConverge) {
