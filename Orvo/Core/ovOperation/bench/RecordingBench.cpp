@@ -1,9 +1,11 @@
 // The cost of recording a local edit: write transactions setting fields of
 // objects of an open working set with three initialised peers, against the
 // same transactions on objects outside any working set, which only the
-// store's part of the hook sees. Both in the same process, in turns.
+// store's part of the hook sees. Both in the same process, in turns within
+// each iteration.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 #include "ovObject/CSpace.h"
@@ -73,25 +75,44 @@ World& TheWorld() {
   return *world;
 }
 
-// Transactions that each set the Count of `fields` objects.
-void Transactions(benchmark::State& state, bool replicated) {
-  World& w = TheWorld();
-  const std::vector<BCounter*>& objects = replicated ? w.replicated : w.plain;
-  const int fields = static_cast<int>(state.range(0));
-  int32 value = 0;
-  for (auto _ : state) {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    ++value;
-    for (int i = 0; i < fields; ++i) objects[static_cast<std::size_t>(i)]->SetCount(value);
-  }
-  state.SetItemsProcessed(state.iterations() * fields);
+// A transaction that sets the Count of `fields` objects.
+void Transaction(const std::vector<BCounter*>& objects, int fields, int32 value) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  for (int i = 0; i < fields; ++i) objects[static_cast<std::size_t>(i)]->SetCount(value);
 }
 
-void WorkingSetObjects(benchmark::State& state) { Transactions(state, true); }
-void ObjectsOutsideWorkingSets(benchmark::State& state) { Transactions(state, false); }
+// Each iteration runs kBatch transactions on the working set's objects and
+// kBatch on the others, the first side turning from one iteration to the
+// next, each batch timed on its own. `ns_per_field` is the working set's
+// time a field, `outside_ns_per_field` the others', and
+// `vs_outside` the ratio of the two (goal at most 2 for one field).
+void Recording(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBatch = 64;
+  World& w = TheWorld();
+  const int fields = static_cast<int>(state.range(0));
+  Clock::duration replicated{}, plain{};
+  int32 value = 0;
+  bool replicatedFirst = true;
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side) {
+      const bool onReplicated = (side == 0) == replicatedFirst;
+      const std::vector<BCounter*>& objects = onReplicated ? w.replicated : w.plain;
+      const auto t0 = Clock::now();
+      for (int k = 0; k < kBatch; ++k) Transaction(objects, fields, ++value);
+      (onReplicated ? replicated : plain) += Clock::now() - t0;
+    }
+    replicatedFirst = !replicatedFirst;
+  }
+  const double changes = static_cast<double>(state.iterations()) * kBatch * fields;
+  const double ns = std::chrono::duration<double, std::nano>(replicated).count() / changes;
+  const double outsideNs = std::chrono::duration<double, std::nano>(plain).count() / changes;
+  state.counters["ns_per_field"] = ns;
+  state.counters["outside_ns_per_field"] = outsideNs;
+  state.counters["vs_outside"] = ns / outsideNs;
+}
 
-BENCHMARK(WorkingSetObjects)->Arg(1)->Arg(kObjects);
-BENCHMARK(ObjectsOutsideWorkingSets)->Arg(1)->Arg(kObjects);
+BENCHMARK(Recording)->Arg(1)->Arg(kObjects);
 
 }  // namespace
 }  // namespace orvo
