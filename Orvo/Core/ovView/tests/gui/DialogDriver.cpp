@@ -21,6 +21,9 @@ constexpr int kPollMs = 20;
 // seconds longer to accept a typed path). Counted in polls, which a busy
 // machine makes slower, rather than in time.
 constexpr int kPollsBetweenPresses = 25;
+// Rounds of Escape on a missed step's dialog before the window manager's
+// close request is sent with each.
+constexpr int kEscapesBeforeCloseRequest = 2;
 
 // The seat's quarter of the screen (see GuiTest.h), where the dialogs are
 // moved; one larger is made to fit.
@@ -84,8 +87,8 @@ DialogDriver::~DialogDriver() {
   if (display_) XCloseDisplay(static_cast<Display*>(display_));
 }
 
-void DialogDriver::When(const std::string& title, Act act, int again) {
-  steps_.push_back({title, std::move(act), again});
+void DialogDriver::When(const std::string& title, Act act, int again, int maxAgainPresses) {
+  steps_.push_back({title, std::move(act), again, maxAgainPresses});
   ++added_;
 }
 
@@ -95,6 +98,10 @@ void DialogDriver::Begin() {
 }
 
 void DialogDriver::Notify() {
+  if (!closing_.empty()) {
+    CloseUntilGone();
+    return;
+  }
   if (steps_.empty()) {
     Stop();
     return;
@@ -102,7 +109,6 @@ void DialogDriver::Notify() {
   Step& step = steps_.front();
   auto* display = static_cast<Display*>(display_);
   const auto shown = display ? FindDialog(display, step.title) : std::nullopt;
-  const auto now = std::chrono::steady_clock::now();
   if (shown) {
     const int width = std::min(shown->width, kSeatWidth);
     const int height = std::min(shown->height, kSeatHeight);
@@ -122,19 +128,61 @@ void DialogDriver::Notify() {
         answered_.push_back(step.title);
         step.acted = true;
       } else if (++step.polls % kPollsBetweenPresses == 0) {
+        if (step.polls / kPollsBetweenPresses > step.maxAgain) {
+          GiveUp(step.title);
+          return;
+        }
         input_.Char(step.again);
       }
     }
-  } else if (step.acted) {
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (step.acted) {
     steps_.pop_front();
     deadline_ = now + kEventLimit;
     return;
   }
-  if (now < deadline_) return;
+  if (now >= deadline_) GiveUp(step.title);
+}
+
+void DialogDriver::GiveUp(const std::string& title) {
   missed_ = true;
   input_.Char(WXK_ESCAPE);
   steps_.clear();
-  Stop();
+  closing_ = title;
+  closingPolls_ = 0;
+}
+
+void DialogDriver::CloseUntilGone() {
+  auto* display = static_cast<Display*>(display_);
+  const auto shown = display ? FindDialog(display, closing_) : std::nullopt;
+  if (!shown) {
+    // Not shown yet, or gone: a dialog that was seen and has gone ends it.
+    if (closingPolls_ > 0) {
+      closing_.clear();
+      Stop();
+    }
+    return;
+  }
+  if (closingPolls_++ % kPollsBetweenPresses != 0) return;
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, shown->x + shown->width / 2,
+               shown->y + shown->height / 2);
+  XSync(display, False);
+  input_.Char(WXK_ESCAPE);
+  if (closingPolls_ / kPollsBetweenPresses < kEscapesBeforeCloseRequest) return;
+  // A dialog whose focus is in a part that takes Escape for itself (the
+  // file chooser's location popup) is asked to close as its window's close
+  // button would, which a dialog answers as a cancel.
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = shown->window;
+  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, shown->window, False, NoEventMask, &close);
+  XFlush(display);
 }
 
 DialogDriver::Act TypeAndReturn(const std::string& text) {

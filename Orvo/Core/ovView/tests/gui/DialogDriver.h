@@ -35,11 +35,19 @@ class DialogDriver : public wxTimer {
   // after each key, so the server has it before the poll returns, and the
   // next dialog can't be shown before then. Steps run in the order they
   // were added.
-  void When(const std::string& title, Act act, int again);
+  void When(const std::string& title, Act act, int again, int maxAgainPresses = kMaxAgainPresses);
 
-  // Starts polling. When a step's dialog has not shown up within the event
-  // limit, Escape is sent to whatever is under the pointer and the step
-  // counts as missed, so that a failing test ends instead of hanging.
+  // How often `again` is pressed on a dialog that stays before its step
+  // counts as missed.
+  static constexpr int kMaxAgainPresses = 60;
+
+  // Starts polling. A step is missed when its dialog has not shown up
+  // within the event limit, or when it stays after `again` was pressed
+  // maxAgainPresses times (counted, so a slow machine gets the polls it
+  // needs); the driver then sends Escape to whatever is under the pointer
+  // and closes the step's dialog, whenever it shows, until it has gone
+  // (Escape, then the window manager's close request), so that a failing
+  // test ends instead of waiting forever in a modal loop.
   void Begin();
 
   // The titles of the dialogs answered, in order, and whether every step
@@ -55,11 +63,17 @@ class DialogDriver : public wxTimer {
     std::string title;
     Act act;
     int again;
+    int maxAgain;
     bool acted = false;
     int polls = 0;  // since it acted
   };
+  void GiveUp(const std::string& title);
+  void CloseUntilGone();
+
   std::deque<Step> steps_;
   std::vector<std::string> answered_;
+  std::string closing_;  // the title of a missed step's dialog, closed until it has gone
+  int closingPolls_ = 0;
   std::size_t added_ = 0;
   std::chrono::steady_clock::time_point deadline_;
   bool missed_ = false;

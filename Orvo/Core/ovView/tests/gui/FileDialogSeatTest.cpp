@@ -6,6 +6,7 @@
 #include <Magick++.h>
 
 #include <wx/defs.h>
+#include <wx/dialog.h>
 
 #include <string>
 
@@ -73,6 +74,19 @@ TEST_F(FileDialogSeat, EscapeCancelsAndChangesNothing) {
   EXPECT_TRUE(driver.Done());
   EXPECT_FALSE(driver.Missed());
   EXPECT_EQ(Str(dialog.GetPath()), start);
+}
+
+// The driver's own way out: a dialog that takes no key (Escape neither)
+// ends its step missed and is closed as its close button would close it,
+// instead of holding the test in its modal loop for good.
+TEST_F(FileDialogSeat, ADialogThatTakesNoKeyIsMissedAndClosed) {
+  wxDialog dialog(nullptr, wxID_ANY, "Takes no key", wxDefaultPosition, wxSize(200, 100));
+  dialog.Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent&) {});
+  DialogDriver driver;
+  driver.When("Takes no key", Press('x'), 'x', 2);
+  driver.Begin();
+  EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL);
+  EXPECT_TRUE(driver.Missed());
 }
 
 TEST_F(FileDialogSeat, AHandlerHoldingTheLockLetsItGoWhileTheDialogIsUpAndHasItBackAfter) {
