@@ -118,10 +118,11 @@ struct TesselActivity {
 
 bool RegisterTesselAdapter() { return RegisterActivityAdapter<TesselActivity>(); }
 
-MActivity* CreateTesselActivity() {
-  MTessel* tessel = CreateTesselModel();
-  GiveNewTesselItsPicture(tessel);
-  return CreateMActivity(pref<IPersistable>(tessel->AsIPersistable()), xstring("Tessel"));
+MActivity* CreateTesselActivity(MTessel* puzzle) {
+  GiveNewTesselItsPicture(puzzle);
+  return CreateMActivity(pref<IPersistable>(puzzle->AsIPersistable()), xstring("Tessel"));
 }
+
+MActivity* CreateTesselActivity() { return CreateTesselActivity(CreateTesselModel()); }
 
 }  // namespace orvo

@@ -82,8 +82,12 @@ void Print(TextWriter& w, const TesselAppState& v);
 // "Board", "Local", "Sounds" and "Throw"; false when already registered.
 bool RegisterTesselAdapter();
 
-// The node behind "Add tessel": a new puzzle with every default
-// (CreateTesselModel) in a new node named "Tessel".
+// A new node named "Tessel" over the new puzzle, which takes a new puzzle's
+// picture (GiveNewTesselItsPicture: the configured one, else the installed
+// one; none when neither can be read).
+MActivity* CreateTesselActivity(MTessel* puzzle);
+// The node behind "Add tessel": that node over a new puzzle with every
+// default (CreateTesselModel).
 MActivity* CreateTesselActivity();
 
 }  // namespace orvo

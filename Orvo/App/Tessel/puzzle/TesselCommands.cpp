@@ -99,15 +99,17 @@ bool ReadTesselPicture(MagickImage& image, const xstring& path) {
   return false;
 }
 
-}  // namespace
-
-void SetConfiguredTesselPicture(const xstring& path) { ConfiguredTesselPicture() = path; }
-
+// The configured picture when it can be read, else the installed one;
+// false when neither can.
 bool ReadNewTesselPicture(MagickImage& image) {
   const xstring& configured = ConfiguredTesselPicture();
   if (configured.Length() > 0 && ReadTesselPicture(image, configured)) return true;
   return ReadTesselPicture(image, GetInstallFolder() + xstring("/images/inlet.jpg"));
 }
+
+}  // namespace
+
+void SetConfiguredTesselPicture(const xstring& path) { ConfiguredTesselPicture() = path; }
 
 void GiveNewTesselItsPicture(MTessel* model) {
   MagickImage image;

@@ -48,13 +48,12 @@ int32 NextTesselSeed(int32 s);
 
 // The picture a new puzzle takes (one added through the settings screen, or
 // a seeded home room's): the configured file when it can be read, else the
-// installation's "/images/inlet.jpg". Each that can't be read is traced;
-// false when neither can. The start sets the configured file from the
-// configuration's `image` (relative to the current directory, that of the
-// configuration file); none is set at first.
+// installation's "/images/inlet.jpg"; each that can't be read is traced,
+// and the puzzle stays without a picture when neither can. The start sets
+// the configured file from the configuration's `image` (relative to the
+// current directory, that of the configuration file); none is set at
+// first.
 void SetConfiguredTesselPicture(const xstring& path);
-bool ReadNewTesselPicture(MagickImage& image);
-// The puzzle takes that picture; nothing changes when there is none.
 void GiveNewTesselItsPicture(MTessel* model);
 
 // Encodes the image into a new registered image object and points the

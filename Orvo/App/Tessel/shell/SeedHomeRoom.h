@@ -12,11 +12,12 @@ class MRoom;
 struct TesselConfig;
 
 // Seeds the room from the configuration's numRows, numCols and
-// geometryFactor and a new puzzle's picture (ReadNewTesselPicture: the
-// configuration's image, else the installed one). When neither picture can
-// be read the puzzle is left out, with trace lines; the chat and the events
-// log are always added. Every write is recorded: the caller holds the
-// Transaction lock (the start-up's), so the seed is part of its batch.
+// geometryFactor; the puzzle's node is the one "Add tessel" makes
+// (CreateTesselActivity), with a new puzzle's picture: the configuration's
+// image, else the installed one (a picture that can't be read is traced;
+// with neither, the puzzle waits for "Set tessel image..." as an added one
+// does). Every write is recorded: the caller holds the Transaction lock
+// (the start-up's), so the seed is part of its batch.
 void SeedHomeRoom(MRoom& room, const TesselConfig& config);
 
 }  // namespace orvo
