@@ -104,7 +104,20 @@ void MyFrame::UpdateStatus() {
   SetStatusText(wxString::Format("Network connections: %d", int(context_->GetConnectionCount())), 0);
 }
 
-void MyFrame::ToggleFullScreen() { ShowFullScreen(!IsFullScreen(), wxFULLSCREEN_ALL); }
+void MyFrame::ToggleFullScreen() {
+  const bool enter = !IsFullScreen();
+  ShowFullScreen(enter, wxFULLSCREEN_ALL);
+  // On a display without a window manager the library goes full screen by
+  // itself, moving the window by minus its place within its parent, which
+  // is the screen there: a frame at (50, 50) ended at (-50, -50), its top
+  // and left edges (the room's back and settings buttons) off the screen.
+  // The window's client area belongs at the screen's corner. (With a window
+  // manager the client area still lies inside the screen at this point,
+  // and the manager makes it cover the screen.)
+  if (!enter) return;
+  const wxPoint origin = ClientToScreen(wxPoint(0, 0));
+  if (origin.x < 0 || origin.y < 0) Move(0, 0);
+}
 
 void MyFrame::OnExit(wxCommandEvent&) { Close(true); }
 

@@ -4,7 +4,9 @@
 // on the X server that a user answers.
 #include <gtest/gtest.h>
 
+#include <wx/display.h>
 #include <wx/frame.h>
+#include <wx/gdicmn.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 
@@ -68,12 +70,22 @@ TEST_F(MainFrameSeat, TheFrameHasItsTitleMenuAndStatusLine) {
   EXPECT_FALSE(menu->IsChecked(kCmdOnline));
 }
 
+// Full screen, the canvas covers the whole screen from its top left corner
+// (on a display without a window manager too, where the library's own
+// full-screen mode once left the window as far above and left of the
+// screen as it had stood inside it, with the room's back and settings
+// buttons out of reach).
 TEST_F(MainFrameSeat, TheFrameOpensFullScreenAndAltReturnSwitches) {
+  const wxRect screen(wxPoint(0, 0), wxGetDisplaySize());
+  const auto covered = [&] { return canvas_->GetScreenRect().Contains(screen); };
   EXPECT_TRUE(frame_->IsFullScreen());
+  EXPECT_TRUE(PumpEventsUntil(covered)) << canvas_->GetScreenRect().x << "," << canvas_->GetScreenRect().y;
   frame_->ToggleFullScreen();
   EXPECT_FALSE(frame_->IsFullScreen());
+  EXPECT_TRUE(PumpEventsUntil([&] { return !covered(); }));
   frame_->ToggleFullScreen();
   EXPECT_TRUE(frame_->IsFullScreen());
+  EXPECT_TRUE(PumpEventsUntil(covered)) << canvas_->GetScreenRect().x << "," << canvas_->GetScreenRect().y;
 
   struct Key {
     const char* what;
