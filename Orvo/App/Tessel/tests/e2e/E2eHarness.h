@@ -6,32 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ovUtils/testing/ChildProcess.h"
+#include "ovUtils/testing/FreePort.h"
 #include "ovView/tests/TestImages.h"
 
 namespace orvo::e2e {
 
 // A loopback port nobody listens on now.
-inline int FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+inline int FreePort() { return test::FreeLoopbackPort(); }
 
 // A picture of the size: colour running red to the right and green
 // downwards, with a dark line every 64 pixels each way.

@@ -1,14 +1,13 @@
 // The way in, along the user's path: the program started as the run command
 // starts it (the first-run configuration, in a home of its own) shows a
-// board in its home room; a second program started without arguments, from
-// another folder, joins it as a second player under a name of its own; both
-// started again from other folders are the same two users, their ids kept
-// in the data folder.
+// board in its home room; a second program started without arguments joins
+// it as a second player under a name of its own; both started again are the
+// same two users, their ids kept in the data folder. (Where the id file lies
+// without any configuration, whatever the current directory, is
+// ConfigFileTest's.)
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 
 #include "E2eHarness.h"
 #include "Tessel/world/Environment.h"
+#include "ovUtils/testing/FreePort.h"
 #include "ovUtils/testing/TempDir.h"
 
 namespace orvo {
@@ -31,21 +31,6 @@ using e2e::Program;
 using e2e::ProgramStart;
 using e2e::XServer;
 using test::TempDir;
-
-// The port the first-run configuration listens on and a program without
-// configuration connects to.
-constexpr int kDefaultPort = 3006;
-
-bool PortFree(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return free;
-}
 
 // The users a program reports ("users"): id to name, and the local id.
 struct Seen {
@@ -82,14 +67,20 @@ class WayIn : public ::testing::Test {
   static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
 
   void SetUp() override {
-    if (!PortFree(kDefaultPort)) GTEST_SKIP() << "port " << kDefaultPort << " is taken on this machine";
     // What the run command writes on the first run (its folders for their
-    // owner alone), with a trace file.
+    // owner alone), with a trace file. The port is the test's own, not the
+    // default 3006 that another test or program may hold: the host listens
+    // on it (the later key wins), and the player, started without
+    // arguments, finds it in the optional configuration of its data folder
+    // (its only key: the id and the store lie in the data folder, as they
+    // do without one).
     const mode_t mask = ::umask(077);
     std::filesystem::create_directories(host_);
     ::umask(mask);
     std::filesystem::copy_file(TESSEL_FIRST_RUN_CONFIG, host_ / "tessel.cfg");
-    std::ofstream(host_ / "tessel.cfg", std::ios::app) << "trace = \"trace.log\"\n";
+    const int port = test::FreeLoopbackPort();
+    std::ofstream(host_ / "tessel.cfg", std::ios::app) << "trace = \"trace.log\"\nlistenPort = " << port << "\n";
+    std::ofstream(product_ / "tessel.cfg") << "remotePort = " << port << "\n";
     for (const char* d : {"a", "b", "c", "d"}) std::filesystem::create_directories(home_.Path() / d);
   }
 
@@ -130,9 +121,8 @@ TEST_F(WayIn, TheFirstRunShowsABoardAndASecondPlayerStaysItself) {
   ASSERT_TRUE(host->Await([](const std::string& l) { return l.rfind("page room/", 0) == 0; })) << host->Seen();
   ASSERT_TRUE(host->Await("textures 120/120")) << host->Seen();
 
-  // The second player, without configuration, from another folder: its
-  // data set arrives from the host, and it takes the login name with a
-  // number.
+  // The second player, without arguments: its data set arrives from the
+  // host, and it takes the login name with a number.
   auto player = Player(playerX, "b");
   ASSERT_TRUE(player->Await("page intro")) << player->Seen();
   const Seen hostSees = UsersOf(*host);
@@ -142,18 +132,17 @@ TEST_F(WayIn, TheFirstRunShowsABoardAndASecondPlayerStaysItself) {
   ASSERT_EQ(playerSees.users.count(hostSees.me) + playerSees.users.count(playerSees.me), 2u);
   EXPECT_EQ(playerSees.users.at(hostSees.me), login);
   EXPECT_EQ(playerSees.users.at(playerSees.me), login + " 2");
-  // Its id lies beside its store in the data folder, its own alone; none in
-  // the folder it was started from.
+  // Its id lies beside its store in the data folder, its own alone.
   EXPECT_EQ(ModeOf(product_), 0700);
   EXPECT_EQ(ModeOf(product_ / "tessel.uid"), 0600);
   EXPECT_EQ(ModeOf(product_ / "tessel.js"), 0600);
   EXPECT_EQ(ModeOf(host_ / "tessel.uid"), 0600);
   EXPECT_EQ(ModeOf(host_ / "tessel.js"), 0600);
-  EXPECT_FALSE(std::filesystem::exists(home_.Path() / "b/tessel.uid"));
+
   Quit(player);
   Quit(host);
 
-  // Both again, each from a folder of its own: the same two users.
+  // Both again, each from another folder: the same two users.
   host = Host(hostX, "c");
   player = Player(playerX, "d");
   ASSERT_TRUE(host->Await("page intro")) << host->Seen();
@@ -162,7 +151,6 @@ TEST_F(WayIn, TheFirstRunShowsABoardAndASecondPlayerStaysItself) {
   EXPECT_EQ(hostAgain.me, hostSees.me);
   EXPECT_EQ(playerAgain.me, playerSees.me);
   EXPECT_EQ(playerAgain.users, playerSees.users);
-  EXPECT_FALSE(std::filesystem::exists(home_.Path() / "d/tessel.uid"));
   Quit(player);
   Quit(host);
 }

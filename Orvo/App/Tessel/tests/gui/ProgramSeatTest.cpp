@@ -17,6 +17,7 @@
 #include "Tessel/world/Environment.h"
 #include "guitest/GuiTest.h"
 #include "ovUtils/testing/ChildProcess.h"
+#include "ovUtils/testing/FreePort.h"
 #include "ovUtils/testing/TempDir.h"
 
 namespace orvo {
@@ -45,12 +46,13 @@ TEST(ProgramSeat, TheFirstRunOpensTheMainFrameAndSigtermStopsIt) {
   ASSERT_FALSE(login.empty());
   ScopedEnv homeVar("HOME", home.Path().string());
   ScopedEnv dataVar("XDG_DATA_HOME", home / "data");
-  // What the run command writes on the first run, with a trace file added.
+  // What the run command writes on the first run, with a trace file added
+  // and a port of the test's own to listen on (the later key wins).
   const std::filesystem::path folder = home.Path() / "data/Quolvex/OrvoTessel/host";
   std::filesystem::create_directories(folder);
   const std::string config = (folder / "tessel.cfg").string();
   std::filesystem::copy_file(TESSEL_FIRST_RUN_CONFIG, config);
-  std::ofstream(config, std::ios::app) << "trace = \"trace.log\"\n";
+  std::ofstream(config, std::ios::app) << "trace = \"trace.log\"\nlistenPort = " << test::FreeLoopbackPort() << "\n";
   const std::string title = "Tessel (" + login + ")";
 
   for (const char* expected : {"Creating store ", "Opening existing store "}) {
