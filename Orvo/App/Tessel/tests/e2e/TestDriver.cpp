@@ -31,8 +31,11 @@
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/BrowserHandler.h"
 #include "Tessel/shell/MainFrame.h"
+#include "Tessel/shell/RoomPage.h"
 #include "Tessel/world/ShellViews.h"
 #include "Tessel/world/Users.h"
+#include "ovControls/lists/TreeCtrl.h"
+#include "ovControls/ovControls.gen.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovPersistStore/BPlusTree.h"
 #include "ovUtils/Guid.h"
@@ -108,7 +111,8 @@ class CommandReader {
 };
 
 // Calls f for the view and every view below it that is linked, parents
-// first; stops when f answers true.
+// first (a tree control's node views, which it does not report as
+// children, among them); stops when f answers true.
 bool ForEachLinkedView(ptr<IView> view, const std::function<bool(ptr<IView>)>& f) {
   if (!view || !view.IsLinked()) return false;
   if (f(view)) return true;
@@ -117,9 +121,52 @@ bool ForEachLinkedView(ptr<IView> view, const std::function<bool(ptr<IView>)>& f
     void Visit(ptr<IView> child) override { children.push_back(child); }
   } collect;
   view.VisitChildViews(collect);
+  if (const ptr<IViewModel> m = view.GetViewModel(); m && m.QueryInterface(ITreeCtrlModel::GetReflectedInterface()).Object) {
+    auto* tree = static_cast<TreeCtrl*>(view.Object);
+    for (TreeCtrlNode* node : tree->GetNodes()) collect.children.push_back(tree->GetNodeView(node));
+  }
   for (const ptr<IView>& child : collect.children)
     if (ForEachLinkedView(child, f)) return true;
   return false;
+}
+
+// What a click names a view by: the text of a button (a menu button, a
+// pure text button, a text button), of a static text (a tab's label, a
+// node of the room settings screen's tree), or, for the room page's two
+// picture buttons, "[back]" and "[settings]". Empty for any other view.
+// Under the lock.
+std::string ClickLabelOf(ptr<IView> view) {
+  if (const xstring label = ButtonLabelOf(view); label.Length() > 0) return Utf8(label);
+  const ptr<IViewModel> model = view.GetViewModel();
+  if (!model) return std::string();
+  if (const ptr<ITextButtonModel> button = model.Query<ITextButtonModel>()) return Utf8(button.GetLabel());
+  if (const ptr<ITextBoxModel> text = model.Query<ITextBoxModel>(); text && !text.IsMutable())
+    return Utf8(text.AccessText());
+  return std::string();
+}
+
+// The view a click names, or null. Under the lock.
+ptr<IView> FindClickTarget(ptr<IView> root, const std::string& label) {
+  ptr<IView> found;
+  ForEachLinkedView(root, [&](ptr<IView> v) {
+    const ptr<IViewModel> model = v.GetViewModel();
+    const ptr<IObject> object = model ? model.Query<IObject>() : ptr<IObject>();
+    if (label == "[back]" && object.Table == &RoomEscStackModel::kIObjectTable)
+      found = static_cast<RoomEscStackModel*>(object.Object)->GetChildView(0);
+    else if (label == "[settings]" && object.Table == &RoomTopRightMenuModel::kIObjectTable)
+      found = static_cast<RoomTopRightMenuModel*>(object.Object)->GetCellView(0, 0);
+    else if (label[0] != '[' && ClickLabelOf(v) == label)
+      found = v;
+    if (found && !found.IsLinked()) found = ptr<IView>();
+    return bool(found);
+  });
+  return found;
+}
+
+// The keys a command names.
+int KeyCode(const std::string& name) {
+  if (name == "Escape") return WXK_ESCAPE;
+  return 0;
 }
 
 }  // namespace
@@ -144,10 +191,15 @@ class TestDriver::Impl final : public wxTimer {
       ++ups_;
       e.Skip();
     });
+    canvas_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+      ++keys_;
+      e.Skip();
+    });
     // After each paint (the canvas's own handler runs after this one).
     canvas_->Bind(wxEVT_PAINT, [this](wxPaintEvent& e) {
       e.Skip();
       canvas_->CallAfter([this] {
+        ++paints_;
         if (FrameAlive()) Observe();
       });
     });
@@ -304,6 +356,10 @@ class TestDriver::Impl final : public wxTimer {
       int32 piece = -1;
       in >> piece;
       watched_.emplace(piece, std::string());
+    } else if (command == "key") {
+      std::string name;
+      in >> name;
+      PlanKey(name);
     } else if (command == "users") {
       steps_.push_back([this] { return Users(); });
     } else if (command == "quit") {
@@ -349,25 +405,44 @@ class TestDriver::Impl final : public wxTimer {
     steps_.push_back([this] { return ups_ >= releaseTarget_; });
   }
 
-  // The label's button is looked for at every tick until the page shows
-  // it.
+  // The key goes to the canvas, which has the focus; the step ends when
+  // the canvas saw it.
+  void PlanKey(const std::string& name) {
+    const int code = KeyCode(name);
+    if (code == 0) {
+      Emit("error unknown key: " + name);
+      return;
+    }
+    steps_.push_back([this, code] {
+      canvas_->SetFocus();
+      keyTarget_ = keys_ + 1;
+      input_.Char(code);
+      return true;
+    });
+    steps_.push_back([this] { return keys_ >= keyTarget_; });
+  }
+
+  // The labelled view is looked for at every tick until the page shows
+  // it (ClickLabelOf); it lies where the canvas's next paint after that
+  // placed it (a view just shown has not been laid out yet).
   void PlanClick(const std::string& label) {
     auto at = std::make_shared<wxPoint>();
-    steps_.push_back([this, label, at] {
+    auto painted = std::make_shared<int>(-1);
+    steps_.push_back([this, label, at, painted] {
       CSpaceLock lock(ECSpaceLockMode::Transaction);
-      bool found = false;
-      ForEachLinkedView(canvas_->GetRootView(), [&](ptr<IView> v) {
-        if (Utf8(ButtonLabelOf(v)) != label) return false;
-        IViewContext* c = v.GetContext();
-        if (c == nullptr) return false;
-        const coord_t w = std::min(c->GetAmbientWidth(), v.GetSuggestedWidth());
-        const coord_t h = std::min(c->GetAmbientHeight(), v.GetSuggestedHeight());
-        const Point2d p = c->ClientPosToScreen(Point2d{w / 2, h / 2});
-        *at = wxPoint(static_cast<int>(p.x), static_cast<int>(p.y));
-        found = true;
-        return true;
-      });
-      return found;
+      const ptr<IView> v = FindClickTarget(canvas_->GetRootView(), label);
+      IViewContext* c = v ? v.GetContext() : nullptr;
+      if (c == nullptr || paints_ < *painted) return false;
+      if (*painted < 0) {
+        *painted = paints_ + 1;
+        canvas_->Refresh(false);
+        return false;
+      }
+      const coord_t w = std::min(c->GetAmbientWidth(), v.GetSuggestedWidth());
+      const coord_t h = std::min(c->GetAmbientHeight(), v.GetSuggestedHeight());
+      const Point2d p = c->ClientPosToScreen(Point2d{w / 2, h / 2});
+      *at = wxPoint(static_cast<int>(p.x), static_cast<int>(p.y));
+      return true;
     });
     PlanMoveTo([at] { return *at; });
     PlanPress();
@@ -441,7 +516,9 @@ class TestDriver::Impl final : public wxTimer {
   wxUIActionSimulator input_;
   std::deque<Step> steps_;
   wxPoint seenAt_{-1, -1};
-  int downs_ = 0, ups_ = 0, pressTarget_ = 0, releaseTarget_ = 0;
+  int downs_ = 0, ups_ = 0, pressTarget_ = 0, releaseTarget_ = 0, keys_ = 0, keyTarget_ = 0;
+  // Paints of the canvas done.
+  int paints_ = 0;
   // The command's other steps are dropped.
   bool abandon_ = false;
   std::string page_, textures_;

@@ -3,8 +3,11 @@
 // a line, while the program runs as it always does.
 //
 // Commands (a client's; a service reads none):
-//   click <label>      a left click on the visible button or menu item so
-//                      labelled, through the X server (XTest)
+//   click <label>      a left click on the visible button, menu item, tab or
+//                      tree node so labelled (by its text; "[back]" and
+//                      "[settings]": the room page's picture buttons),
+//                      through the X server (XTest)
+//   key <name>         a key pressed and released on the canvas (Escape)
 //   drag <i> <dx> <dy> a press on piece i's visible centre, ten moves to
 //                      the point dx, dy away (board coordinates), and the
 //                      release

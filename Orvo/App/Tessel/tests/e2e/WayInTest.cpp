@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -139,6 +140,21 @@ TEST_F(WayIn, TheFirstRunShowsABoardAndASecondPlayerStaysItself) {
   EXPECT_EQ(ModeOf(host_ / "tessel.uid"), 0600);
   EXPECT_EQ(ModeOf(host_ / "tessel.js"), 0600);
 
+  // Its own home room is empty. ESC, the settings button, the room's node,
+  // the Activities tab and "Add tessel", the settings button again: the
+  // room shows the new puzzle, every piece's texture from the installed
+  // picture; the back button returns to the intro page.
+  player->Send("click Home");
+  ASSERT_TRUE(player->Await([](const std::string& l) { return l.rfind("page room/", 0) == 0; })) << player->Seen();
+  for (const char* command : {"key Escape", "click [settings]", "click New Room", "click Activities",
+                              "click Add tessel", "click [settings]"})
+    player->Send(command);
+  ASSERT_TRUE(player->Await([](const std::string& l) {
+    int uploaded = -1, pieces = -1;
+    return std::sscanf(l.c_str(), "textures %d/%d", &uploaded, &pieces) == 2 && pieces > 0 && uploaded == pieces;
+  })) << player->Seen();
+  player->Send("click [back]");
+  ASSERT_TRUE(player->Await("page intro")) << player->Seen();
   Quit(player);
   Quit(host);
 
