@@ -121,6 +121,11 @@ TEST_F(WayIn, TheFirstRunShowsABoardAndASecondPlayerStaysItself) {
   host->Send("click Home");
   ASSERT_TRUE(host->Await([](const std::string& l) { return l.rfind("page room/", 0) == 0; })) << host->Seen();
   ASSERT_TRUE(host->Await("textures 120/120")) << host->Seen();
+  // ESC shows the menus over the slide show; the back button returns to
+  // the intro page.
+  host->Send("key Escape");
+  host->Send("click [back]");
+  ASSERT_TRUE(host->Await("page intro")) << host->Seen();
 
   // The second player, without arguments: its data set arrives from the
   // host, and it takes the login name with a number.
