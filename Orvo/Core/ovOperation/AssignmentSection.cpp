@@ -248,8 +248,15 @@ void ReadAssignmentSection(DeltaSectionReader& r, AssignOps& ops) {
     CheckRecordObject(r, field);
     WireVdom wire;
     r.in = ReadWireVdom(r.in, *r.siteIds, wire);
+    NotedRecord& note = r.Note();
     if (r.checking) {
-      if (IsNewAssignment(r, wire)) CheckRecordTarget(r, "assignment", field, &cls);
+      r.NoteLacked(note, wire);
+      if (!note.lacked.empty()) CheckRecordTarget(r, "assignment", field, note, &cls);
+      SkipAssigned(r, cls, field);
+      continue;
+    }
+    if (note.held) {
+      TraceHeldRecord("assignment", field, note);
       SkipAssigned(r, cls, field);
       continue;
     }

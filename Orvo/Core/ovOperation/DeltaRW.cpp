@@ -389,6 +389,7 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
     // time and the OidHigh conversions it works on are copies.
     InputArchive checkedEnd;
     KeptVectorRuns kept;
+    HeldBack held;
     {
       struct UndoAtEnd {
         DeltaReaderCaches& caches;
@@ -399,9 +400,11 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
       OidHighReader oidHighs(rw->GetOidHighReader(), OidHighReader::CheckingCopy{});
       DeltaSectionReader r = ReaderOver(in, true, caches, oidHighs, *this);
       r.keptVectorRuns = &kept;
+      r.held = &held;
       ReadDeltaPass(r, *this, received, nullptr);
       checkedEnd = r.in;
     }
+    held.Decide(rw->HeldOnLink());
     // The apply pass, on the connection's own caches.
     AppliedChanges applied;
     VectorTime received;
@@ -410,11 +413,20 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
     r.sites = siteIdMap_;
     r.applied = &applied;
     r.keptVectorRuns = &kept;
+    r.held = &held;
     ReadDeltaPass(r, *this, caches.received, &received);
-    if (r.in.GetCursor() != checkedEnd.GetCursor())
+    if (r.in.GetCursor() != checkedEnd.GetCursor() || held.taken != held.records.size())
       throw ProgrammingErrorException("A delta's apply pass ended elsewhere than its checking pass");
+    // What this site holds back stays beyond its time.
+    for (const auto& [site, first] : held.link.limits) {
+      const int32 n = siteIdMap_->FindSiteNumber(site);
+      if (n != 0 && received.Get(n) > first) received.Set(n, first);
+    }
+    // (The records applied beyond the time are relayed all the same.)
+    const bool beyond = !held.link.Empty() && !applied.Empty();
+    rw->HeldOnLink() = std::move(held.link);
 
-    appliedChanges = !received.IsDominatedBy(compOps_->time);
+    appliedChanges = !received.IsDominatedBy(compOps_->time) || beyond;
     if (appliedChanges) {
       compOps_->time.MergeMax(received);
       NoteCut();

@@ -108,6 +108,10 @@ class DeltaRW {
 
   OidHighReader& GetOidHighReader() { return oidHighReader_; }
   DeltaReaderCaches& GetReaderCaches() { return readerCaches_; }
+  // What this connection's messages held back (HeldBack): the time merged
+  // from any later message of the connection stays below it too, for the
+  // peer does not send the records again.
+  HeldBack::OnLink& HeldOnLink() { return heldOnLink_; }
 
   // Marks the DeltaRW unusable (a read or write raised).
   void SetBroken() { broken_ = true; }
@@ -122,6 +126,7 @@ class DeltaRW {
   // The reader half.
   DeltaReaderCaches readerCaches_;
   OidHighReader oidHighReader_;
+  HeldBack::OnLink heldOnLink_;
 
   // The writer half.
   bool initialised_ = false;

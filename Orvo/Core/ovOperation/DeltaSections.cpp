@@ -1,6 +1,8 @@
 #include "ovOperation/DeltaSections.h"
 
+#include <algorithm>
 #include <iterator>
+#include <limits>
 
 #include "ovObject/ReflectionRegistry.h"
 #include "ovOperation/DeltaValueCoder.h"
@@ -96,17 +98,6 @@ void CheckRunRecord(const DeltaSectionReader& r, const FieldId& field, const Wir
     if (!held(run.site, run.gsn)) ThrowDeserialisationException("A vector run of an operation its sender does not hold");
 }
 
-bool IsNewOperation(const DeltaSectionReader& r, const SiteId& site, GSN gsn) {
-  const int32 n = r.machine->GetSiteIdMap().FindSiteNumber(site);
-  return n == 0 || gsn >= r.machine->GetCompOps().time.Get(n);
-}
-
-bool IsNewAssignment(const DeltaSectionReader& r, const WireVdom& v) {
-  for (const auto& [site, gsn] : v.times)
-    if (site == v.site) return gsn > 0 && IsNewOperation(r, site, gsn - 1);
-  return false;  // an empty Vdom: no assignment
-}
-
 void RefuseRecord(const char* section, const FieldId& field, const char* why) {
   StringTextWriter w;
   w << "Delta " << section << " record of ";
@@ -120,10 +111,85 @@ void RefuseRecord(const char* section, const FieldId& field, const char* why) {
   ThrowDeserialisationException(text.CStr());
 }
 
-void CheckRecordTarget(DeltaSectionReader& r, const char* section, const FieldId& field, const ReflectedClass* cls) {
+bool HeldBack::Decide(const OnLink& before) {
+  link = before;
+  bool any = false;
+  const auto hold = [&](NotedRecord& n) {
+    n.held = any = true;
+    Limit(n);
+    if (!n.runs.oid.IsNull()) link.runFields.insert(n.runs);
+  };
+  for (NotedRecord& n : records)
+    if (!n.missing.IsNull() || (!n.runs.oid.IsNull() && link.runFields.count(n.runs) != 0)) hold(n);
+  // Records of runs at or beyond a limit, until no more are.
+  for (bool more = true; more;) {
+    more = false;
+    for (NotedRecord& n : records) {
+      if (n.held || n.runs.oid.IsNull()) continue;
+      const bool beyond = std::any_of(n.lacked.begin(), n.lacked.end(), [&](const NotedRecord::Lacked& l) {
+        const auto it = link.limits.find(l.site);
+        return it != link.limits.end() && l.last >= it->second;
+      });
+      if (!beyond) continue;
+      hold(n);
+      more = true;
+    }
+  }
+  return any;
+}
+
+void HeldBack::Limit(const NotedRecord& record) {
+  for (const NotedRecord::Lacked& l : record.lacked) {
+    const auto [it, inserted] = link.limits.emplace(l.site, l.first);
+    if (!inserted) it->second = std::min(it->second, l.first);
+  }
+}
+
+NotedRecord& DeltaSectionReader::Note() {
+  if (held == nullptr) {
+    scratch_ = NotedRecord();
+    return scratch_;
+  }
+  if (checking) return held->records.emplace_back();
+  if (held->taken >= held->records.size())
+    throw ProgrammingErrorException("A delta's apply pass met more records than its checking pass");
+  return held->records[held->taken++];
+}
+
+GSN DeltaSectionReader::FirstLacked(const SiteId& site) const {
+  for (const auto& [s, first] : firstLacked_)
+    if (s == site) return first;
+  const int32 n = machine->GetSiteIdMap().FindSiteNumber(site);
+  const GSN first = n == 0 ? std::numeric_limits<GSN>::min() : machine->GetCompOps().time.Get(n);
+  firstLacked_.emplace_back(site, first);
+  return first;
+}
+
+void DeltaSectionReader::NoteLacked(NotedRecord& n, const SiteId& site, GSN gsn) const {
+  if (!checking || gsn < FirstLacked(site)) return;
+  for (NotedRecord::Lacked& l : n.lacked) {
+    if (!(l.site == site)) continue;
+    l.first = std::min(l.first, gsn);
+    l.last = std::max(l.last, gsn);
+    return;
+  }
+  n.lacked.push_back({site, gsn, gsn});
+}
+
+void DeltaSectionReader::NoteLacked(NotedRecord& n, const WireVdom& v) const {
+  for (const auto& [site, gsn] : v.times)
+    if (site == v.site && gsn > 0) NoteLacked(n, site, gsn - 1);
+}
+
+void CheckRecordTarget(DeltaSectionReader& r, const char* section, const FieldId& field, NotedRecord& note,
+                       const ReflectedClass* cls) {
   if (!r.checking || r.created.count(field.oid) != 0) return;
-  if (r.oidHighs->IsNewSpace(field.oid.high))
-    RefuseRecord(section, field, "it names an object this site does not hold");
+  if (r.oidHighs->IsNewSpace(field.oid.high)) {
+    // (An OID space this site meets first in this message holds nothing
+    // here.)
+    note.missing = field.oid;
+    return;
+  }
   const ptr<IPersistable> p = TryBindObjectGivenOid(field.oid);
   if (!p) {
     if (r.machine->GetCompOps().GetRodOidHighs().Contains(field.oid.high)) return;
@@ -131,7 +197,8 @@ void CheckRecordTarget(DeltaSectionReader& r, const char* section, const FieldId
     // operation here any more.
     OidToVdomMap& deleted = r.machine->GetCompOps().GetOidOps().Deleted();
     if (deleted.Find(field.oid) != deleted.end()) return;
-    RefuseRecord(section, field, "it names an object this site does not hold");
+    note.missing = field.oid;
+    return;
   }
   const ReflectedClass* held = AsIObject(p).GetReflectedClass();
   if (cls != nullptr && held != cls) RefuseRecord(section, field, "the object is of another class here");
@@ -154,6 +221,19 @@ ptr<IObject> DeltaSectionReader::ThrowawayOf(const ReflectedClass& cls) {
   if (!made) throw ProgrammingErrorException("A record's class cannot be made");
   throwaways_.emplace_back(&cls, made);
   return made;
+}
+
+void TraceHeldRecord(const char* section, const FieldId& field, const NotedRecord& note) {
+  Tracer t;
+  t << "Delta " << section << " record of ";
+  Print(t, field);
+  t << " held back: ";
+  if (!note.missing.IsNull()) {
+    t << "it names an object this site does not hold";
+  } else {
+    t << "its runs reach operations this site holds back";
+  }
+  t << "; this link's time stays below its operations";
 }
 
 void TraceIgnoredRecord(const char* section, const FieldId& field, const char* why) {

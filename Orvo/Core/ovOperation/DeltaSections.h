@@ -18,18 +18,21 @@
 // space, changes no history and no object, and raises
 // DeserialisationException (EndOfStreamException for cut input) on
 // anything malformed. The checking pass also refuses a message with a
-// record that brings an operation this site lacks but could not apply (it
-// names an object this site never held, or deleted other than by its own
-// transactions, and the message does not make; or one of another class,
-// or a field the object does not have): applied without it, the message's vector time would cover an operation this site
-// never took, and no later message would bring it again. The link then
-// stops, the refusal traced with the record; a new connection sends the
-// record again from this site's vector time. Only a message that passed is
+// record that brings an operation this site lacks but names an object of
+// another class here, or a field the object does not have: the link then
+// stops, the refusal traced with the record. Only a message that passed is
 // read again by the apply pass, on the real caches, which applies it and
 // does not fail on peer data.
+//
+// A record that brings an operation this site lacks but names an object
+// this site does not hold (nor deleted itself, nor the message makes) is
+// held back instead (HeldBack): the apply pass consumes it without effect,
+// traced, and the vector time merged from the message stays below its
+// operations; the rest of the message is applied and relayed.
 #pragma once
 
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -157,6 +160,64 @@ struct DeltaSectionWriter {
 // same bytes from caches in the same state, so they would decode the same).
 struct KeptVectorRuns;
 
+// ---- records held back
+//
+// The checking pass notes each record of a message; after it, the records
+// that cannot be applied now are marked held (HeldBack::Decide) and the
+// apply pass consumes them without effect. A held record's operations limit
+// the vector time merged from the message: for each site among them, the
+// time stays below the first GSN held back, on the connection from then on
+// (its later messages do not bring the record again; a new connection sends
+// it again from this site's time). So no time covers an operation this site
+// did not take.
+//
+// What is held: a record whose object this site does not hold; a record of
+// runs (vectors of values, vectors of references), which a second merge
+// would take twice, when one of its operations lies at or beyond a limit
+// (its own operations then limit the time too, and so on until nothing
+// changes); and any later record of runs of a field whose record was held
+// on the connection, whose runs may be placed by the runs this site did not
+// take. Any other record is applied beyond a limit: taking it again later
+// changes nothing (a Vdom that orders no later, a counter's total of a GSN
+// held already, a creation of an OID held already).
+struct NotedRecord {
+  // Per site, the first and the last GSN of the operations it brings that
+  // this site lacks.
+  struct Lacked {
+    SiteId site;
+    GSN first = 0, last = 0;
+  };
+  std::vector<Lacked> lacked;
+  // The field of a record of runs; null for any other record.
+  FieldId runs;
+  // The object it names, when this site does not hold it.
+  OID missing;
+  bool held = false;
+};
+
+struct HeldBack {
+  using Limits = std::map<SiteId, GSN, SiteIdLess>;
+  // What a connection's reader keeps of the records it held.
+  struct OnLink {
+    // Per site the first GSN the merged time must not cover.
+    Limits limits;
+    // The fields of the records of runs held.
+    std::set<FieldId> runFields;
+    bool Empty() const { return limits.empty(); }
+  };
+
+  std::vector<NotedRecord> records;  // in reading order
+  std::size_t taken = 0;             // the apply pass's next
+  // The connection's, with those of this message's records held.
+  OnLink link;
+
+  // Marks the records held, from what the connection held before; whether
+  // any is.
+  bool Decide(const OnLink& before);
+  // Lowers the limits to take no (site, gsn) of the record.
+  void Limit(const NotedRecord& record);
+};
+
 struct DeltaSectionReader {
   // The section's bytes; each reader leaves it after its end mark.
   InputArchive in;
@@ -186,6 +247,19 @@ struct DeltaSectionReader {
   // The objects the message creates (not those it finds held already), as
   // its creations are read.
   std::set<OID> created;
+  // The same with the creations' sites and GSNs (checking pass).
+  std::map<OID, std::pair<SiteId, GSN>> createdAt;
+  // What the passes note and decide of each record (null: nothing is held).
+  HeldBack* held = nullptr;
+
+  // Called by each section reader once per record, in both passes, before
+  // it decides anything of it: the checking pass gets a new note to fill,
+  // the apply pass the note of the same record, whose `held` it obeys.
+  NotedRecord& Note();
+  // Checking pass: notes the operation, or the latest assignment a Vdom
+  // records, as lacked when this site lacks it.
+  void NoteLacked(NotedRecord& n, const SiteId& site, GSN gsn) const;
+  void NoteLacked(NotedRecord& n, const WireVdom& v) const;
 
   // Whether an object of the peer's message may be touched: its OID space
   // belongs to this working set (the manager finds this machine for it),
@@ -199,6 +273,11 @@ struct DeltaSectionReader {
 
  private:
   std::vector<std::pair<const ReflectedClass*, ptr<IObject>>> throwaways_;
+  NotedRecord scratch_;
+  // Per site met, the first GSN this site lacks (checking pass: this site's
+  // time does not change while it runs).
+  mutable std::vector<std::pair<SiteId, GSN>> firstLacked_;
+  GSN FirstLacked(const SiteId& site) const;
 };
 
 // ---- helpers shared by the section readers and writers
@@ -229,19 +308,17 @@ void CheckRecordPath(DeltaSectionReader& r, const FieldId& field);
 void CheckRunRecord(const DeltaSectionReader& r, const FieldId& field, const WireVectorRuns& runs,
                     std::set<FieldId>& seen);
 
-// Checking pass: whether this site's current vector time lacks the
-// operation (site, gsn), or the latest assignment a Vdom records.
-bool IsNewOperation(const DeltaSectionReader& r, const SiteId& site, GSN gsn);
-bool IsNewAssignment(const DeltaSectionReader& r, const WireVdom& v);
 // Checking pass, for a record that brings an operation this site lacks:
-// refuses the message (the trace and DeserialisationException name the
-// record) unless the record's object is held here (of class cls, when
-// given) or created by the message, and its path resolves in it. Objects
-// of spaces replicated on demand are exempt: one is fetched whole, as it
-// is then, when first read, and its records meanwhile change nothing. So
-// are objects this site deleted (OidOps::Deleted): a deletion is final and
-// its own, and the apply pass takes their records without effect, traced.
-void CheckRecordTarget(DeltaSectionReader& r, const char* section, const FieldId& field,
+// notes the record's object as missing when this site does not hold it
+// (nor the message creates it); refuses the message (the trace and
+// DeserialisationException name the record) when the object held here is of
+// another class than cls (when given) or the path does not resolve in it.
+// Objects of spaces replicated on demand are exempt: one is fetched whole,
+// as it is then, when first read, and its records meanwhile change
+// nothing. So are objects this site deleted (OidOps::Deleted): a deletion
+// is final and its own, and the apply pass takes their records without
+// effect, traced.
+void CheckRecordTarget(DeltaSectionReader& r, const char* section, const FieldId& field, NotedRecord& note,
                        const ReflectedClass* cls = nullptr);
 // Refuses the message for the record, traced.
 [[noreturn]] void RefuseRecord(const char* section, const FieldId& field, const char* why);
@@ -253,6 +330,8 @@ ptr<IObject> FindLiveObject(const DeltaSectionReader& r, OID oid);
 
 // Appends a line to the trace about a record consumed without effect.
 void TraceIgnoredRecord(const char* section, const FieldId& field, const char* why);
+// The same for a record held back.
+void TraceHeldRecord(const char* section, const FieldId& field, const NotedRecord& note);
 // Appends a line to the trace about a record a writer leaves out.
 void TraceLeftOutRecord(const char* section, const FieldId& field, const char* why);
 

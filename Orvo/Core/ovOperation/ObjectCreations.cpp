@@ -822,7 +822,10 @@ void ReadObjectCreations(DeltaSectionReader& r, CompOps& c) {
       ThrowDeserialisationException("A creation names an OID that this replica gives out");
     const ptr<IObject> throwaway = r.ThrowawayOf(cls);
     if (!QueryIPersistable(throwaway)) ThrowDeserialisationException("A creation names a class that is not persistable");
-    if (!known) r.created.insert(oid);
+    if (!known) {
+      r.created.insert(oid);
+      if (r.checking) r.createdAt[oid] = {site, static_cast<GSN>(gsn)};
+    }
     if (r.checking) {
       ContentsReader(r, c, ContentsMode::Check, oid).ReadObject(throwaway, cls);
       continue;

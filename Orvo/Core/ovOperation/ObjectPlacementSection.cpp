@@ -83,11 +83,13 @@ std::optional<ResolvedField> LiveField(DeltaSectionReader& r, ptr<IObject> holde
 }
 
 // Checking pass, for a record that brings an operation this site lacks: its
-// holder is held here (or made by the message) and has a field of the kind
-// at the path; otherwise the message is refused (CheckRecordTarget).
-void CheckRecordKind(DeltaSectionReader& r, const char* section, const FieldId& field, RefKind kind) {
-  CheckRecordTarget(r, section, field);
-  if (r.created.count(field.oid) != 0) return;
+// holder, when held here (or made by the message), has a field of the kind
+// at the path, else the message is refused; a holder this site does not
+// hold is noted missing (CheckRecordTarget).
+void CheckRecordKind(DeltaSectionReader& r, const char* section, const FieldId& field, RefKind kind,
+                     NotedRecord& note) {
+  CheckRecordTarget(r, section, field, note);
+  if (r.created.count(field.oid) != 0 || !note.missing.IsNull()) return;
   const ptr<IPersistable> holder = TryBindObjectGivenOid(field.oid);
   if (holder && !ClassHasField(r, AsIObject(holder), field, kind))
     RefuseRecord(section, field, "the path names no field of that kind in the object");
@@ -302,14 +304,14 @@ void ReadRefVectorRecord(DeltaSectionReader& r, RefVectorRecord& rec) {
     ThrowDeserialisationException("A reference-vector record gives one object two Vdoms");
 }
 
-void CheckRefVectorRecord(DeltaSectionReader& r, const RefVectorRecord& rec, std::set<FieldId>& seen) {
+void CheckRefVectorRecord(DeltaSectionReader& r, const RefVectorRecord& rec, std::set<FieldId>& seen,
+                          NotedRecord& note) {
   CheckRecordObject(r, rec.field);
   CheckRunRecord(r, rec.field, rec.runs, seen);
-  for (const WireInsertionRun& run : rec.runs.insertions) {
-    if (!IsNewOperation(r, run.site, run.gsn)) continue;
-    CheckRecordKind(r, kRefVectorSection, rec.field, RefKind::ReferenceVector);
-    break;
-  }
+  note.runs = rec.field;
+  for (const WireInsertionRun& run : rec.runs.insertions) r.NoteLacked(note, run.site, run.gsn);
+  for (const auto& e : rec.vdoms) r.NoteLacked(note, e.second);
+  if (!note.lacked.empty()) CheckRecordKind(r, kRefVectorSection, rec.field, RefKind::ReferenceVector, note);
   for (OID oid : rec.elements)
     if (!oid.IsNull() && !r.IsOwnOrNewSpace(oid))
       ThrowDeserialisationException("A reference-vector record names an object outside the working set");
@@ -419,8 +421,11 @@ void ReadReferenceVectors(DeltaSectionReader& r, CompOps& c) {
   std::set<FieldId> seen;  // checking pass
   while (ReadRecordField(r, rec.field)) {
     ReadRefVectorRecord(r, rec);
+    NotedRecord& note = r.Note();
     if (r.checking)
-      CheckRefVectorRecord(r, rec, seen);
+      CheckRefVectorRecord(r, rec, seen, note);
+    else if (note.held)
+      TraceHeldRecord(kRefVectorSection, rec.field, note);
     else
       ApplyRefVectorRecord(r, c.GetOidOps(), rec);
   }
@@ -460,12 +465,19 @@ void ReadReferenceFields(DeltaSectionReader& r, CompOps& c) {
     r.in = ReadStreamOid(r.in, *r.oidHighs, oid);
     oidVdom = WireVdom{};
     if (!oid.IsNull()) r.in = ReadWireVdom(r.in, *r.siteIds, oidVdom);
+    NotedRecord& note = r.Note();
     if (r.checking) {
       CheckRecordObject(r, field);
       if (!oid.IsNull() && !r.IsOwnOrNewSpace(oid))
         ThrowDeserialisationException("A reference-field record names an object outside the working set");
       CheckRecordPath(r, field);
-      if (IsNewAssignment(r, fieldVdom)) CheckRecordKind(r, "reference-field", field, RefKind::Reference);
+      r.NoteLacked(note, fieldVdom);
+      if (!note.lacked.empty()) CheckRecordKind(r, "reference-field", field, RefKind::Reference, note);
+      r.NoteLacked(note, oidVdom);
+      continue;
+    }
+    if (note.held) {
+      TraceHeldRecord("reference-field", field, note);
       continue;
     }
     ApplyReferenceFieldRecord(r, c, field, fieldVdom, oid, oidVdom);
@@ -536,14 +548,20 @@ void ReadObjectPlacements(DeltaSectionReader& r, CompOps& c) {
     r.in = ReadWireVdom(r.in, *r.siteIds, v);
     FieldId set;
     const bool placed = ReadRecordField(r, set);
+    NotedRecord& note = r.Note();
     if (r.checking) {
       if (!r.IsOwnOrNewSpace(oid))
         ThrowDeserialisationException("An object placement names an object outside the working set");
+      r.NoteLacked(note, v);
       if (placed) {
         CheckRecordObject(r, set);
         CheckRecordPath(r, set);
-        if (IsNewAssignment(r, v)) CheckRecordKind(r, "object placement", set, RefKind::Set);
+        if (!note.lacked.empty()) CheckRecordKind(r, "object placement", set, RefKind::Set, note);
       }
+      continue;
+    }
+    if (note.held) {
+      TraceHeldRecord("object placement", set, note);
       continue;
     }
     if (placed && !IsLiveSet(r, set)) {
@@ -589,13 +607,22 @@ void ReadSetPlacements(DeltaSectionReader& r, CompOps& c) {
     if (oid.IsNull()) return;
     FieldId set;
     if (!ReadRecordField(r, set)) ThrowDeserialisationException("A set placement names no set");
+    NotedRecord& note = r.Note();
     if (r.checking) {
       if (!r.IsOwnOrNewSpace(oid))
         ThrowDeserialisationException("A set placement names an object outside the working set");
       CheckRecordObject(r, set);
       CheckRecordPath(r, set);
-      // Part of a creation that this message makes.
-      if (r.created.count(oid) != 0) CheckRecordKind(r, "set placement", set, RefKind::Set);
+      // Part of a creation that this message makes: the creation's
+      // operation is the placement's.
+      if (const auto made = r.createdAt.find(oid); made != r.createdAt.end()) {
+        r.NoteLacked(note, made->second.first, made->second.second);
+        CheckRecordKind(r, "set placement", set, RefKind::Set, note);
+      }
+      continue;
+    }
+    if (note.held) {
+      TraceHeldRecord("set placement", set, note);
       continue;
     }
     ApplySetPlacement(r, c, oid, set);

@@ -45,13 +45,15 @@ void ReadOffsetSection(DeltaSectionReader& r, OffsetOps& ops) {
   while (ReadRecordField(r, field)) {
     CheckRecordObject(r, field);
     r.in = ReadOffsetEntries(r.in, *r.siteIds, wire);
+    NotedRecord& note = r.Note();
     if (r.checking) {
       CheckRecordPath(r, field);
-      for (const WireOffset& e : wire) {
-        if (!IsNewOperation(r, e.site, e.op.gsn)) continue;
-        CheckRecordTarget(r, "offset", field);
-        break;
-      }
+      for (const WireOffset& e : wire) r.NoteLacked(note, e.site, e.op.gsn);
+      if (!note.lacked.empty()) CheckRecordTarget(r, "offset", field, note);
+      continue;
+    }
+    if (note.held) {
+      TraceHeldRecord("offset", field, note);
       continue;
     }
     const ptr<IObject> object = FindLiveObject(r, field.oid);

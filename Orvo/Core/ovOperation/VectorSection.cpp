@@ -260,24 +260,26 @@ struct VectorTarget {
   VectorField field;
 };
 
-VectorTarget FindVectorTarget(DeltaSectionReader& r, const ReflectedClass& cls, const FieldId& field) {
+VectorTarget FindVectorTarget(DeltaSectionReader& r, const ReflectedClass& cls, const FieldId& field, bool held) {
   VectorTarget t;
-  // The checking pass looks at the object, when there is one, only to find
-  // the field's type without making a throwaway instance.
+  // The checking pass, and the apply pass for a record held back, look at
+  // the object, when there is one, only to find the field's type without
+  // making a throwaway instance or changing the object.
+  const bool apply = !r.checking && !held;
   ptr<IObject> live;
-  if (!r.checking) {
+  if (apply) {
     live = FindLiveObject(r, field.oid);
   } else if (!r.oidHighs->IsNewSpace(field.oid.high)) {
     // (A space new in the message has a provisional number here.)
     if (const ptr<IPersistable> p = TryBindObjectGivenOid(field.oid)) live = AsIObject(p);
   }
   if (live && live.GetReflectedClass() == &cls) {
-    if (std::optional<VectorField> vf = VectorFieldAt(ResolvePath(field.path, live, !r.checking))) {
-      if (!r.checking) t.live = live;
+    if (std::optional<VectorField> vf = VectorFieldAt(ResolvePath(field.path, live, apply))) {
+      if (apply) t.live = live;
       t.field = *vf;
       return t;
     }
-  } else if (live && !r.checking) {
+  } else if (live && apply) {
     TraceIgnoredRecord(kSection, field, "the object is of another class");
   }
   std::optional<VectorField> vf = VectorFieldAt(ResolvePath(field.path, AsIObject(cls.Create()), true));
@@ -346,13 +348,12 @@ void ReadRuns(DeltaSectionReader& r, WireVectorRuns& runs, std::optional<SiteIdC
   if (r.checking && kept && runs.insertions.size() + runs.deletions.size() >= kKeepRunsFrom) keep = *r.siteIds;
 }
 
-// Checking pass: whether the record holds a run this site's time lacks.
-bool BringsNewRuns(const DeltaSectionReader& r, const WireVectorRuns& runs) {
-  for (const WireInsertionRun& run : runs.insertions)
-    if (IsNewOperation(r, run.site, run.gsn)) return true;
-  for (const WireDeletionRun& run : runs.deletions)
-    if (IsNewOperation(r, run.site, run.gsn)) return true;
-  return false;
+// Checking pass: notes the runs this site's time lacks, the record as one of
+// runs.
+void NoteNewRuns(const DeltaSectionReader& r, const FieldId& field, const WireVectorRuns& runs, NotedRecord& note) {
+  note.runs = field;
+  for (const WireInsertionRun& run : runs.insertions) r.NoteLacked(note, run.site, run.gsn);
+  for (const WireDeletionRun& run : runs.deletions) r.NoteLacked(note, run.site, run.gsn);
 }
 
 // Checking pass: refuses a record whose runs, merged into the field's
@@ -382,14 +383,16 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
     ReadRuns(r, rec.runs, keep);
     const InputArchive afterRuns = r.in;
     CheckRecordObject(r, rec.field);
+    NotedRecord& note = r.Note();
     if (r.checking) {
       CheckRunRecord(r, rec.field, rec.runs, seen);
-      if (BringsNewRuns(r, rec.runs)) {
-        CheckRecordTarget(r, kSection, rec.field, &cls);
+      NoteNewRuns(r, rec.field, rec.runs, note);
+      if (!note.lacked.empty()) {
+        CheckRecordTarget(r, kSection, rec.field, note, &cls);
         CheckPositionsFit(ops, rec);
       }
     }
-    const VectorTarget t = FindVectorTarget(r, cls, rec.field);
+    const VectorTarget t = FindVectorTarget(r, cls, rec.field, note.held);
     VectorValues values(t.field.elements);
     {
       OidHighDeserialiserScope hook(r.oidHighs);
@@ -401,9 +404,13 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
       if (keep) r.keptVectorRuns->entries.push_back({runsAt, afterRuns, std::move(rec.runs), std::move(*keep)});
       continue;
     }
+    if (note.held) {
+      TraceHeldRecord(kSection, rec.field, note);
+      continue;
+    }
     if (!t.live) {
       // (Runs this site holds already, or of an object replicated on
-      // demand: the checking pass refused any other.)
+      // demand or deleted here.)
       TraceIgnoredRecord(kSection, rec.field, "the object is missing or deleted");
       continue;
     }

@@ -12,9 +12,10 @@
 // messages, each ending at a cut of the sender's history.
 //
 // In some meshes one site, which edits nothing, lacks a holder that the
-// others share and edit: it refuses every message with an edit of it (the
-// link stops, as a refused message stops a connection), and the other sites
-// converge among themselves all the same.
+// others share and edit: it holds back every record of it, and its time
+// never covers one, while it takes and relays the rest; the other sites
+// converge among themselves all the same, and the counters of the holders
+// it has hold every offset there too.
 //
 // By hand, more and longer runs: ORVO_CONVERGENCE_SEEDS (default 20) and
 // ORVO_CONVERGENCE_STEPS (default 300).
@@ -370,6 +371,12 @@ class Harness {
     for (size_t i = 1; i < compared.size(); ++i) {
       EXPECT_EQ(graphs[0], graphs[i]) << "site " << compared[i] << " differs from site 0" << Context();
       EXPECT_TRUE(times[0] == times[i]) << "site " << compared[i] << "'s vector time differs" << Context();
+    }
+    if (lacking_ >= 0) {
+      compared.push_back(static_cast<size_t>(lacking_));
+      const FullVectorTime time = TimeOf(*sites_[static_cast<size_t>(lacking_)].replica);
+      for (const auto& [site, gsn] : time.Entries())
+        EXPECT_LE(gsn, times[0].Get(site)) << "the site that lacks a holder" << Context();
     }
     for (size_t i : compared) {
       SiteState& s = sites_[i];

@@ -398,20 +398,26 @@ TEST_F(DeltaExchangeTest, WhatOnePeerSentIsRelayedToTheOthersAndALineConverges) 
 }
 
 // A record of an operation B lacks on an object B does not hold cannot be
-// applied there: B refuses its whole message, which changes nothing (B's
-// vector time stays below the record, so that a later connection sends it
-// again), the link stops, and the trace names the record. Each kind of
-// record, beside an edit of the holder B has.
-TEST_F(DeltaExchangeTest, ARecordForAnObjectTheReceiverLacksIsRefusedWithItsMessage) {
+// applied there: B holds it back, traced, and takes the rest of its message
+// (an edit of the holder B has, in the same transaction and in a later
+// one); B's time for A stays at the held operation, so that, once B holds
+// the object, the next connection brings the record again. Each kind of
+// record.
+TEST_F(DeltaExchangeTest, ARecordForAnObjectTheReceiverLacksIsHeldBackAndTheRestApplied) {
   struct Case {
     const char* kind;
     void (*edit)(RHolder* only);
+    std::string (*state)(RHolder* h);
   };
   const Case cases[] = {
-      {"assignment", [](RHolder* only) { only->SetCount(2); }},
-      {"offset", [](RHolder* only) { OffsetField(only->AsIObject(), 11, 3); }},
-      {"vector", [](RHolder* only) { only->InsertIntoText(0, "ab", 2); }},
-      {"set element", [](RHolder* only) { only->InsertIntoTags(4); }},
+      {"assignment", [](RHolder* only) { only->SetCount(2); },
+       [](RHolder* h) { return std::to_string(h->GetCount()); }},
+      {"offset", [](RHolder* only) { OffsetField(only->AsIObject(), 11, 3); },
+       [](RHolder* h) { return std::to_string(h->GetTotal()); }},
+      {"vector", [](RHolder* only) { only->InsertIntoText(0, "ab", 2); },
+       [](RHolder* h) { return std::string(h->GetText().begin(), h->GetText().end()); }},
+      {"assignment", [](RHolder* only) { only->InsertIntoTags(4); },
+       [](RHolder* h) { return std::to_string(h->GetTags().Contains(4)); }},
   };
   for (const Case& c : cases) {
     Replica& a = AddReplica();
@@ -419,51 +425,88 @@ TEST_F(DeltaExchangeTest, ARecordForAnObjectTheReceiverLacksIsRefusedWithItsMess
     RHolder* ha = NewHolder(a);
     RHolder* hb = ShareHolder(a, ha, b);
     RHolder* only = NewHolder(a);  // in A's space, which B shares, but not at B
+    const GSN heldAt = TimeOf(a).Get(SiteOf(a));
     Edit(a, [&] {
       c.edit(only);
       ha->SetCount(1);
     });
+    Edit(a, [&] { ha->SetTitle(xstring("later")); });
+    const std::string atA = Read(a, [&] { return c.state(only); });
     Link l = Connect(a, b);
-    const std::string before = Snapshot(b, hb);
-    const Bytes message = Write(l);
-    TraceCapture trace;
-    Read(b, [&] {
-      bool applied = false;
-      EXPECT_THROW(l.reader->DeserialiseNextDelta(ArchiveOf(message), applied), DeserialisationException) << c.kind;
-      EXPECT_TRUE(l.reader->IsBroken()) << c.kind;
-    });
-    EXPECT_EQ(Snapshot(b, hb), before) << c.kind << ": nothing applied, the time not moved";
-    const std::string traced = trace.Text();
-    EXPECT_NE(traced.find(std::string("Delta ") + (c.kind == std::string("set element") ? "assignment" : c.kind) +
-                          " record of"),
-              std::string::npos)
-        << traced;
-    EXPECT_NE(traced.find("refused"), std::string::npos) << traced;
+    {
+      TraceCapture trace;
+      EXPECT_TRUE(Deliver(l, Write(l))) << c.kind;
+      EXPECT_FALSE(Read(b, [&] { return l.reader->IsBroken(); })) << c.kind;
+      const std::string traced = trace.Text();
+      EXPECT_NE(traced.find(std::string("Delta ") + c.kind + " record of"), std::string::npos) << traced;
+      EXPECT_NE(traced.find(" held back: it names an object this site does not hold"), std::string::npos) << traced;
+    }
+    EXPECT_EQ(Read(b, [&] { return hb->GetCount(); }), 1) << c.kind;
+    EXPECT_EQ(Read(b, [&] { return hb->GetTitle(); }), xstring("later")) << c.kind;
+    EXPECT_EQ(TimeOf(b).Get(SiteOf(a)), heldAt) << c.kind << ": the time stays at the held operation";
+    // A's next edit on the same connection: applied, the time held.
+    Edit(a, [&] { ha->SetCount(3); });
+    EXPECT_TRUE(Deliver(l, Write(l))) << c.kind;
+    EXPECT_EQ(Read(b, [&] { return hb->GetCount(); }), 3) << c.kind;
+    EXPECT_EQ(TimeOf(b).Get(SiteOf(a)), heldAt) << c.kind;
+
+    RHolder* onlyAtB = ShareHolder(a, only, b);
+    FullDuplexSync(a.machine, b.machine);
+    EXPECT_EQ(Read(b, [&] { return c.state(onlyAtB); }), atA) << c.kind;
+    EXPECT_EQ(Read(b, [&] { return hb->GetCount(); }), 3) << c.kind;
+    EXPECT_EQ(TimeOf(b), TimeOf(a)) << c.kind;
   }
 }
 
-// A relay that lacks an object swallows none of its edits: in the line
-// A - B - C, where A and C hold an object that B does not, B refuses A's
-// edit of it, so B's vector time does not tell C of it, and C, which learns
-// of A's other edit through B, still gets the object's edit from A later.
-TEST_F(DeltaExchangeTest, ARelayThatLacksAnObjectLeavesItsEditsToThePeersBehindIt) {
+// The star A - B - C, where A and C hold an object that B, the hub, does
+// not: A's edits of every other object, made before and after its edit of
+// that object, reach C through B at once, and that one once B holds the
+// object. No time covers the held edit before it is applied, at B or at C.
+TEST_F(DeltaExchangeTest, AHubThatLacksAnObjectRelaysEverythingElseAndThatObjectOnceItHoldsIt) {
   Replica& c = AddReplica();
   RHolder* hc = ShareHolder(*a_, ha_, c);
   RHolder* only = NewHolder(*a_);
   RHolder* onlyAtC = ShareHolder(*a_, only, c);
-  Edit(*a_, [&] { ha_->SetTitle(xstring("seen by all")); });
-  Edit(*a_, [&] { only->SetCount(5); });
-  Link ab = Connect(*a_, *b_);
-  EXPECT_THROW(Deliver(ab, Write(ab)), DeserialisationException);
-  // B's edit reaches C, with B's time.
-  Edit(*b_, [&] { hb_->SetCount(1); });
+  FullDuplexSync(a_->machine, b_->machine);
   FullDuplexSync(b_->machine, c.machine);
-  EXPECT_EQ(Read(c, [&] { return hc->GetCount(); }), 1);
-  // A and C meet: C gets A's edits, of the object too.
-  FullDuplexSync(a_->machine, c.machine);
+  Edit(*a_, [&] { ha_->SetTitle(xstring("before")); });
+  const GSN heldAt = TimeOf(*a_).Get(SiteOf(*a_));
+  Edit(*a_, [&] { only->SetCount(5); });
+  Edit(*a_, [&] {
+    ha_->SetCount(6);
+    ha_->InsertIntoTags(9);
+  });
+  Offset(*a_, ha_, 11, 4);
+  Edit(*b_, [&] { hb_->InsertIntoTags(3); });
+  Edit(c, [&] { hc->SetTitle(xstring("at C")); });
+  FullDuplexSync(a_->machine, b_->machine);
+  FullDuplexSync(b_->machine, c.machine);
+  for (auto [r, h] : {std::pair{b_, hb_}, std::pair{&c, hc}}) {
+    Read(*r, [&] {
+      EXPECT_EQ(h->GetCount(), 6);
+      EXPECT_EQ(TagsOf(h), (std::vector<int32>{3, 9}));
+      EXPECT_EQ(h->GetTotal(), 4);
+    });
+    EXPECT_EQ(TimeOf(*r).Get(SiteOf(*a_)), heldAt) << "the time stays at the held edit";
+  }
+  EXPECT_EQ(Read(c, [&] { return onlyAtC->GetCount(); }), 0);
+  // Concurrent titles: A's and C's meet through B, both sides alike.
+  const xstring title = Read(c, [&] { return hc->GetTitle(); });
+  EXPECT_EQ(Read(*b_, [&] { return hb_->GetTitle(); }), title);
+
+  // B gets the object: the next connections bring its edit to B and on to C.
+  RHolder* onlyAtB = ShareHolder(*a_, only, *b_);
+  FullDuplexSync(a_->machine, b_->machine);
+  FullDuplexSync(b_->machine, c.machine);
+  FullDuplexSync(a_->machine, b_->machine);
+  EXPECT_EQ(Read(*b_, [&] { return onlyAtB->GetCount(); }), 5);
   EXPECT_EQ(Read(c, [&] { return onlyAtC->GetCount(); }), 5);
-  EXPECT_EQ(Read(c, [&] { return hc->GetTitle(); }), xstring("seen by all"));
-  EXPECT_EQ(TimeOf(c), TimeOf(*a_));
+  for (auto [r, h] : {std::pair{a_, ha_}, std::pair{b_, hb_}, std::pair{&c, hc}}) {
+    EXPECT_EQ(Read(*r, [&] { return h->GetTitle(); }), title);
+    EXPECT_EQ(Read(*r, [&] { return h->GetCount(); }), 6);
+    EXPECT_EQ(Read(*r, [&] { return h->GetTotal(); }), 4);
+    EXPECT_EQ(TimeOf(*r), TimeOf(*a_));
+  }
 }
 
 // B overwrites the value that owns an item, which deletes the item at B,

@@ -25,6 +25,7 @@
 #include "ovOperation/tests/FieldChangeLog.h"
 #include "ovOperation/tests/ReplicaModel.gen.h"
 #include "ovOperation/tests/RootEntries.h"
+#include "ovUtils/testing/TraceCapture.h"
 #include "ovPersistStore/OidSpaceMap.h"
 #include "ovPersistStore/ThreadPSpace.h"
 
@@ -429,10 +430,9 @@ TEST_F(ReferencePlacementTest, AReferenceFieldRecordTheReceiverHoldsChangesNothi
 }
 
 // A placement whose old holder B has deleted still places the object; a
-// record whose holder B lacks, or has deleted, cannot be applied: B refuses
-// its message, storing no Vdom and keeping its vector time below it, and
-// the link stops.
-TEST_F(ReferencePlacementTest, RecordsForHoldersTheReceiverLacksAreRefused) {
+// record whose holder B lacks, or has deleted, cannot be applied: B holds it
+// back, traced, storing no Vdom and keeping its vector time below it.
+TEST_F(ReferencePlacementTest, RecordsForHoldersTheReceiverLacksAreHeldBack) {
   Replica& a = AddReplica();
   Replica& b = AddReplica();
   MakeScene({&a, &b});
@@ -468,7 +468,12 @@ TEST_F(ReferencePlacementTest, RecordsForHoldersTheReceiverLacksAreRefused) {
   for (const Case& k : cases) {
     const FieldId field = k.edit();
     const FullVectorTime before = TimeOf(b);
-    EXPECT_THROW(Send(ab), DeserialisationException) << k.what;
+    {
+      TraceCapture trace;
+      EXPECT_NO_THROW(Send(ab)) << k.what;
+      EXPECT_NE(trace.Text().find(" held back: it names an object this site does not hold"), std::string::npos)
+          << k.what << trace.Text();
+    }
     EXPECT_EQ(Show(b, {1}), "h1{x [] -} x@h1.15 y@none z@none ") << k.what;
     EXPECT_EQ(TimeOf(b), before) << k.what;
     Read(b, [&] {

@@ -428,10 +428,12 @@ TEST_F(VectorSectionTest, AReceivedRunTheReceiverHoldsIsDroppedWithItsValues) {
   EXPECT_EQ(History(c, hc, kText.index)->insertions.ElementCount(), 5);
 }
 
-// A record of an object B does not hold cannot be applied there: B refuses
-// the message, the records of the holder B has included, and nothing
-// changes.
-TEST_F(VectorSectionTest, ARecordOfAnUnknownObjectIsRefusedWithItsMessage) {
+// A record of an object B does not hold cannot be applied there: B holds it
+// back, and with it the records of the holder B has whose runs came in the
+// same transaction (taking them now, and again with the held one, would
+// insert them twice). Once B holds the object, the next connection brings
+// them all.
+TEST_F(VectorSectionTest, RunsOfATransactionHeldBackWaitWithIt) {
   Replica& a = AddReplica();
   Replica& b = AddReplica();
   RHolder* unknown = NewHolder(a);
@@ -439,16 +441,25 @@ TEST_F(VectorSectionTest, ARecordOfAnUnknownObjectIsRefusedWithItsMessage) {
   RHolder* hb = ShareHolder(a, ha, b);
   ASSERT_LT(GetOid(unknown->AsIPersistable()), GetOid(ha->AsIPersistable())) << "its records come first";
   const Link ab = Connect(a, b);
+  const FullVectorTime before = TimeOf(b);
   Edit(a, [&] {
     kPoints.insert(unknown, 0, "pq");
     unknown->InsertIntoText(0, "lost", 4);
     kPoints.insert(ha, 0, "xyz");
     ha->InsertIntoText(0, "kept", 4);
   });
-  EXPECT_THROW(Send(ab), DeserialisationException);
+  EXPECT_TRUE(Send(ab));
   EXPECT_EQ(Text(kText, b, hb), "");
   EXPECT_EQ(Text(kPoints, b, hb), "");
   EXPECT_EQ(FieldCount(b), 0);
+  EXPECT_EQ(TimeOf(b), before);
+
+  RHolder* unknownAtB = ShareHolder(a, unknown, b);
+  FullDuplexSync(a.machine, b.machine);
+  EXPECT_EQ(Text(kText, b, hb), "kept");
+  EXPECT_EQ(Text(kPoints, b, hb), "xyz");
+  EXPECT_EQ(Text(kText, b, unknownAtB), "lost");
+  EXPECT_EQ(TimeOf(b), TimeOf(a));
 }
 
 // Through the in-process exchange: each sync gives both sides what the
