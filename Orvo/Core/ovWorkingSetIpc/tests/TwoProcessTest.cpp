@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -406,6 +408,13 @@ class ListenerDefenceTest : public TwoProcessTest,
 
 TEST_P(ListenerDefenceTest, Holds) { GetParam().second(*this); }
 
+// Prints how long a good client took, by the wall clock, from its start
+// until both sides agreed: a figure for the reader, not a verdict.
+void PrintServed(const char* beside, std::chrono::steady_clock::time_point since) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
+  std::printf("[ figure   ] a good client beside %s served in %lld ms\n", beside, static_cast<long long>(ms.count()));
+}
+
 // Sockets that connect and never speak, beyond every cap: the listener's
 // slots for peers shaking hands keep turning over, and a peer that speaks
 // gets in and converges (the listener's clock never moves, so no handshake
@@ -414,8 +423,10 @@ void SilentSocketsDoNotKeepOutAPeerThatSpeaks(TwoProcessTest& t) {
   t.StartListener({"--manual-clock", "--trace", t.dir_ / "listener.trace"});
   std::vector<int> silent;
   for (int i = 0; i < 300; ++i) silent.push_back(RawConnect(t.port_));
+  const auto start = std::chrono::steady_clock::now();
   t.StartClient(t.port_);
   t.EditBothAndConverge(40, 20);
+  PrintServed("300 silent sockets", start);
   EXPECT_EQ(t.listener_->Ask("established"), "established 1");
   EXPECT_TRUE(t.WaitTraced("listener.trace", " Dropped " + PeerName(silent[0]) +
                                                  " : still shaking hands when a newer peer came"));
@@ -451,8 +462,10 @@ void PartialFramesGiveWayToAGoodClientsFirstSync(TwoProcessTest& t) {
     ASSERT_TRUE(WaitUntil([&] { return budgetUsed() == (i + 1) * kHeld; })) << budgetUsed();
   }
   // Offline edits: the client's first sync is a frame of some 50 KiB.
+  const auto start = std::chrono::steady_clock::now();
   t.StartClient(t.port_, {"--edits", "7", "10000"});
   t.EditBothAndConverge(60, 20);
+  PrintServed("17 peers that fill the frame budget", start);
   EXPECT_TRUE(t.WaitTraced("listener.trace", "A frame of which " + std::to_string(kHeld) +
                                                  " bytes were held dropped from " + PeerName(greedy[0]) +
                                                  ": the frame budget is full"))
@@ -493,8 +506,10 @@ void EchoedHandshakesOfOneHostHoldOnlyItsShare(TwoProcessTest& t) {
     EchoHandshake(forged.back());
   }
   ASSERT_TRUE(WaitUntil([&] { return t.listener_->Ask("established") == "established 16"; }));
+  const auto start = std::chrono::steady_clock::now();
   t.StartClient(t.port_);
   t.EditBothAndConverge(90, 20);
+  PrintServed("300 echoed handshakes of one host", start);
   EXPECT_EQ(t.listener_->Ask("established"), "established 17");
   EXPECT_EQ(CountOf(t.Trace("listener.trace"), " connections past theirs from its address are held\n"), 284u);
   EXPECT_EQ(t.listener_->Ask("advance 30000"), "advanced");
@@ -523,12 +538,14 @@ void EchoedHandshakesOfManyHostsGiveWayAtTheirTime(TwoProcessTest& t) {
   // The client's own clock stands too: it waits for the handshake however
   // long it takes.
   t.StartClient(t.port_, {"--manual-clock"});
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(t.listener_->Ask("advance 30000"), "advanced");
   for (int fd : forged) {
     EXPECT_TRUE(t.WaitTraced("listener.trace", " Dropped " + PeerName(fd) +
                                                    " : nothing from the peer after its handshake within 30000 ms\n"));
   }
   t.EditBothAndConverge(97, 20);
+  PrintServed("echoed handshakes of four hosts, once their 30 s had passed,", start);
   // A dropped peer holds its place until its connection is gone, which its
   // drop only queues: the client got in when the first went, the rest go
   // after.
