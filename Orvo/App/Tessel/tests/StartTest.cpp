@@ -6,10 +6,7 @@
 // down once.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -35,6 +32,7 @@
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/ThreadPSpace.h"
+#include "ovUtils/testing/LoopbackListener.h"
 #include "ovUtils/testing/TraceCapture.h"
 #include "tcp/EndPoint.h"
 
@@ -281,17 +279,10 @@ TEST_F(StartTest, TheOnlineCommandTakesTheListeningEndPointOffAndOnLine) {
 // A port another socket holds: the reason is told; without windows the
 // start stops, with windows it goes on off line.
 TEST_F(StartTest, APortThatIsTakenIsToldWithItsReason) {
-  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  socklen_t length = sizeof a;
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &length);
+  const test::LoopbackListener holder;
   TesselConfig config = Config();
   config.listen = true;
-  config.listenPort = ntohs(a.sin_port);
+  config.listenPort = holder.Port();
   const std::string told =
       "Couldn't listen on 127.0.0.1 port " + std::to_string(config.listenPort) + ": Address already in use\n";
   for (const bool windows : {false, true}) {
@@ -305,7 +296,6 @@ TEST_F(StartTest, APortThatIsTakenIsToldWithItsReason) {
     EXPECT_NE(trace.Text().find(told), std::string::npos) << trace.Text();
   }
   SetHaveWindows(false);
-  ::close(holder);
 }
 
 // A two-state model with fixed answers, enough for a control to be made.

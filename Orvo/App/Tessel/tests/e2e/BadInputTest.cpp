@@ -6,9 +6,7 @@
 // and a local database that was there is left byte for byte as it was.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 
 #include "E2eHarness.h"
 #include "ovUtils/testing/ChildProcess.h"
+#include "ovUtils/testing/LoopbackListener.h"
 #include "ovUtils/testing/TempDir.h"
 #include "ovUtils/testing/Waits.h"
 
@@ -117,27 +116,6 @@ std::vector<std::string> WhereModesHold() {
   return {"/usr/bin/unshare", "--user"};
 }
 
-// A loopback port held by a listening socket while the object lives.
-class HeldPort {
- public:
-  HeldPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(socket_, 1), 0);
-    socklen_t length = sizeof a;
-    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
-  }
-  ~HeldPort() { ::close(socket_); }
-  int Port() const { return port_; }
-
- private:
-  int socket_;
-  int port_ = 0;
-};
-
 TEST(BadInput, EachIsToldInOneLineWithItsExitCodeAndNothingIsLost) {
   ::signal(SIGPIPE, SIG_IGN);
   struct Case {
@@ -180,7 +158,7 @@ TEST(BadInput, EachIsToldInOneLineWithItsExitCodeAndNothingIsLost) {
        "user = \"client\" icon = \"\" service = true remotePort = @free lss = \"tessel.js\" userid = \"tessel.uid\"",
        nullptr, 0, "", false, "Connecting: "},
   };
-  const HeldPort held;
+  const test::LoopbackListener held;
   const std::string freePort = std::to_string(FreePort());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,7 +180,9 @@ TEST(BadInput, EachIsToldInOneLineWithItsExitCodeAndNothingIsLost) {
     const std::string trace = FileBytes(setting.Trace());
     EXPECT_EQ(Lines(run.output), told) << "the trace:\n" << trace;
     EXPECT_NE(trace.find(c.traced), std::string::npos) << trace;
-    if (hadStore) EXPECT_TRUE(FileBytes(setting.Store()) == before) << "the store changed";
+    if (hadStore) {
+      EXPECT_TRUE(FileBytes(setting.Store()) == before) << "the store changed";
+    }
   }
 }
 

@@ -36,6 +36,7 @@
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovOperation/tests/ReplicaSites.h"
 #include "ovUtils/testing/ChildProcess.h"
+#include "ovUtils/testing/LoopbackListener.h"
 #include "ovUtils/testing/TempDir.h"
 #include "ovWorkingSetIpc/WsipcSession.h"
 #include "tcp/EndPoint.h"
@@ -238,28 +239,16 @@ TEST_F(ConnectSeat, AClientGetsTheServicesDataWhileItsDialogShowsAndTheServiceSt
 // neither succeeds nor fails, as with a server that does not answer.
 class SilentServer {
  public:
-  SilentServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(listener_, 0), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  SilentServer() : listener_(0), filler_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const sockaddr_in& a = listener_.Address();
+    EXPECT_EQ(::connect(filler_, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
   }
-  ~SilentServer() {
-    ::close(filler_);
-    ::close(listener_);
-  }
-  int32 Port() const { return port_; }
+  ~SilentServer() { ::close(filler_); }
+  int32 Port() const { return listener_.Port(); }
 
  private:
-  int listener_ = -1, filler_ = -1;
-  int32 port_ = 0;
+  test::LoopbackListener listener_;
+  int filler_ = -1;
 };
 
 TEST_F(ConnectSeat, WithoutAnAnsweringServerTheDialogWaitsUntilCancelled) {
