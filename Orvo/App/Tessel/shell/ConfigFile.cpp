@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -56,40 +57,29 @@ bool TryReadAddressSetting(Tokeniser& t, const char* key, xstring& field) {
   return true;
 }
 
-// A port: an integer from `lowest` (0 where it means any free port) to
-// 65535, the key named when it is not.
-bool TryReadPortSetting(Tokeniser& t, const char* key, int32& field, int32 lowest) {
+// An integer from `lowest` to `highest`; any other is an error that names
+// the key and what it must be ("listenPort must be a port from 0 to 65535
+// when read 99999"), at the value.
+bool TryReadIntSettingWithin(Tokeniser& t, const char* key, int32& field, int32 lowest, int32 highest,
+                             const char* mustBe) {
   if (!t.TokenEquals(key)) return false;
   t.Advance();
   t.Expect("=");
   const xchar* at = t.GetTokenBegin();
   const SubString token(at, t.GetTokenEnd());
   const int32 value = t.ReadInt();
-  if (value < lowest || value > kHighestPort) {
+  if (value < lowest || value > highest) {
     StringTextWriter w;
-    w << key << " must be a port from " << lowest << " to " << kHighestPort << " when read " << token;
+    w << key << " must be " << mustBe << " when read " << token;
     throw ParserException(w.ToXString(), at);
   }
   field = value;
   return true;
 }
 
-// A count that may be 0: an integer of at least 0, the key named when it
-// is not.
+// A count that may be 0.
 bool TryReadCountSetting(Tokeniser& t, const char* key, int32& field) {
-  if (!t.TokenEquals(key)) return false;
-  t.Advance();
-  t.Expect("=");
-  const xchar* at = t.GetTokenBegin();
-  const SubString token(at, t.GetTokenEnd());
-  const int32 value = t.ReadInt();
-  if (value < 0) {
-    StringTextWriter w;
-    w << key << " must be 0 or more when read " << token;
-    throw ParserException(w.ToXString(), at);
-  }
-  field = value;
-  return true;
+  return TryReadIntSettingWithin(t, key, field, 0, std::numeric_limits<int32>::max(), "0 or more");
 }
 
 // "<path>:<line>: <message>", the line (from 1) of the position in the
@@ -183,14 +173,14 @@ void ParseConfig(Tokeniser& t, TesselConfig& c) {
         t.TryReadIntSetting("numRows", c.numRows) || t.TryReadIntSetting("numCols", c.numCols) ||
         t.TryReadIntSetting("geometryFactor", c.geometryFactor) ||
         t.TryReadBoolSetting("connectAsClient", c.connectAsClient) ||
-        TryReadPortSetting(t, "remotePort", c.remotePort, 1) ||
+        TryReadIntSettingWithin(t, "remotePort", c.remotePort, 1, kHighestPort, "a port from 1 to 65535") ||
         t.TryReadStringSetting("remoteHostName", c.remoteHostName) ||
         t.TryReadIntSetting("sendBufSize", s.sendBufSize) || t.TryReadIntSetting("recBufSize", s.recBufSize) ||
         t.TryReadBoolSetting("enableNagle", s.enableNagle) ||
         t.TryReadBoolSetting("enableKeepAlive", s.enableKeepAlive) ||
         TryReadIntInto(t, "keepalivetime", s.keepalivetime) ||
         TryReadIntInto(t, "keepaliveinterval", s.keepaliveinterval) || t.TryReadBoolSetting("listen", c.listen) ||
-        TryReadPortSetting(t, "listenPort", c.listenPort, 0) ||
+        TryReadIntSettingWithin(t, "listenPort", c.listenPort, 0, kHighestPort, "a port from 0 to 65535") ||
         TryReadAddressSetting(t, "listenAddress", c.listenAddress) ||
         TryReadCountSetting(t, "maxConnectionsPerAddress", c.maxConnectionsPerAddress);
     if (!read) {
