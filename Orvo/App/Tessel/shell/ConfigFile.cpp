@@ -131,8 +131,6 @@ bool ReadConfigText(const xstring& path, xstring& text, bool& tooLarge) {
 
 }  // namespace
 
-xstring BuiltInIconPath() { return GetInstallFolder() + xstring("/icons/bird-icon.png"); }
-
 bool InitConfigWithUsefulDefaults(TesselConfig& config) {
   {
     Tracer t;

@@ -61,7 +61,7 @@ class ConnectDialogWindow final : public wxDialog {
 
  private:
   static wxImage LoadIcon() {
-    const xstring path = GetInstallFolder() + xstring("/icons/bird-icon.png");
+    const xstring path = BuiltInIconPath();
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     wxImage image;
     wxLogNull quiet;

@@ -19,8 +19,7 @@ xstring ProfileGuiPolicy::GetClassFieldDisplayName(const ReflectedClass& rc, int
 
 void ProfileGuiPolicy::OnFirstUse() {
   xstring& icon = GetLoadFilePath(GetReflectedClass_MUser(), Path::MakeIndex(kIconImageField));
-  icon = GetInstallFolder();
-  icon += "/icons/bird-icon.png";
+  icon = BuiltInIconPath();
 }
 
 ProfileGuiPolicy* GetProfileGuiPolicy() { return ProfileGuiPolicy::Instance(); }

@@ -95,6 +95,8 @@ xstring AbsolutePath(const xstring& path) {
   return CombinePaths(here, SubString(path.begin(), path.end()));
 }
 
+xstring BuiltInIconPath() { return GetInstallFolder() + xstring("/icons/bird-icon.png"); }
+
 xstring HowToDeleteTheLocalDatabase(const xstring& storePath) {
   return xstring("To delete the local database delete the file\n") + storePath;
 }

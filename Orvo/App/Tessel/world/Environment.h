@@ -31,6 +31,9 @@ const xstring& GetExecutableFolder();
 // The executable's folder joined with "..".
 const xstring& GetInstallFolder();
 
+// The built-in icon: "/icons/bird-icon.png" of the installation folder.
+xstring BuiltInIconPath();
+
 // Makes the folder and any missing parents, each new one readable by its
 // owner only (mode 0700). False, traced, when one can't be made.
 bool MakePrivateFolders(const xstring& folder);

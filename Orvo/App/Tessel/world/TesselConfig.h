@@ -3,14 +3,12 @@
 // sets it; the unnamed tolerance has no key.
 #pragma once
 
+#include "Tessel/world/Environment.h"
 #include "ovUtils/BasicTypes.h"
 #include "ovUtils/xstring.h"
 #include "tcp/SocketOptions.h"
 
 namespace orvo {
-
-// The built-in icon: "/icons/bird-icon.png" of the installation folder.
-xstring BuiltInIconPath();
 
 struct TesselConfig {
   xstring user{"no name"};
