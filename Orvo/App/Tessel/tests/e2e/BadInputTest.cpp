@@ -186,5 +186,18 @@ TEST(BadInput, EachIsToldInOneLineWithItsExitCodeAndNothingIsLost) {
   }
 }
 
+// A first start finds no user-id file and no folder of the users' exported
+// ones: it makes both, and neither is an error.
+TEST(BadInput, AFirstStartTracesNoError) {
+  const Setting setting;
+  setting.Configure(kService);
+  const Setting::Run run = setting.Start({}, "Creating store tessel.js\n");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+  const std::string trace = FileBytes(setting.Trace());
+  EXPECT_NE(trace.find("A new user id in tessel.uid\n"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("Error"), std::string::npos) << trace;
+  EXPECT_EQ(FileBytes(setting.Folder() / "users/server.uid").size(), 24u);
+}
+
 }  // namespace
 }  // namespace orvo::e2e
