@@ -47,46 +47,56 @@ void CheckValueCount(int64 live, const RawBuffer& values, const VectorElementKin
     ThrowDeserialisationException("Vector values do not match the live elements of the runs");
 }
 
-// The apply pass: the received insertions and deletions in final
-// positions, local the local deletions in final positions (not yet united
-// with the received ones). E counts the positions removed from the live
-// count so far, so the live index of a final position p is
-// p - local(p) - E.
+// One change the apply pass makes to the vector: count elements inserted
+// (the next values) or erased at a live index of the vector as the changes
+// before it left it.
+struct VectorEdit {
+  int32 index;
+  int32 count;
+  bool insert;
+};
+
+// The changes of the apply pass, in order (see ApplyMergedRuns). E counts
+// the positions removed from the live count so far, so the live index of a
+// final position p is p - local(p) - E. held is the vector's element count.
 // Returns false when the vector does not hold the elements its history
-// says it holds (an index beyond its end); the edits are then kept within
+// says it holds (an index beyond its end): the changes are then kept within
 // its bounds.
-bool ApplyPass(const InsertionRunList& insertions, const DeletionRunList& deletions, DeletionRunList& local,
-               const RawBuffer& values, RawBuffer& vector, const VectorElementKind& kind, IVectorEditSink* sink) {
-  const int32 size = kind.size;
+//
+// Every change starts at or after the end of the one before: between two
+// of them the live index grows by the positions in between that neither the
+// local deletions cover nor the pass removed, and E never passes the
+// positions below p that the local deletions leave (received positions are
+// never covered locally), so no index is negative; an index held back at
+// the vector's end stays there.
+bool PlanEdits(const InsertionRunList& insertions, const DeletionRunList& deletions, DeletionRunList& local,
+               int64 held, std::vector<VectorEdit>& edits) {
   int64 E = 0;
-  int64 valueOffset = 0;
   bool matched = true;
+  int64 lastEnd = 0;
   // The live index of p, below which `covered` positions are covered locally.
   auto liveIndex = [&](int64 p, int64 covered) {
-    const int64 i = p - covered - E, held = vector.SizeBytes() / size;
+    const int64 i = p - covered - E;
     if (i < 0 || i > held) matched = false;
     return static_cast<int32>(std::clamp<int64>(i, 0, held));
   };
+  auto add = [&](int32 i, int32 n, bool insert) {
+    if (i < lastEnd) throw ProgrammingErrorException("ApplyMergedRuns : a change before the end of the one before");
+    edits.push_back({i, n, insert});
+    lastEnd = insert ? int64{i} + n : i;
+    held += insert ? n : -n;
+  };
   auto insert = [&](int64 s, int64 e) {
-    const int32 n = static_cast<int32>(e - s);
-    const int32 i = liveIndex(s, local.CoveredBelow(s));
-    octet* dst = vector.InsertGap(i * size, n * size);
-    std::memcpy(dst, static_cast<const octet*>(values.Data()) + valueOffset, static_cast<std::size_t>(n) * size);
-    valueOffset += int64{n} * size;
-    if (sink) sink->OnVectorInsert(i, n);
+    add(liveIndex(s, local.CoveredBelow(s)), static_cast<int32>(e - s), true);
   };
   auto erase = [&](int64 s, int64 e) {
     const int64 coveredBelow = local.CoveredBelow(s);
     const int64 present = (e - s) - (local.CoveredBelow(e) - coveredBelow);
     if (present <= 0) return;
     const int32 i = liveIndex(s, coveredBelow);
-    const int32 n = static_cast<int32>(std::min<int64>(present, vector.SizeBytes() / size - i));
+    const int32 n = static_cast<int32>(std::min<int64>(present, held - i));
     if (n < present) matched = false;
-    if (n > 0) {
-      kind.Destroy(static_cast<octet*>(vector.Data()) + int64{i} * size, n);
-      vector.Erase(i * size, n * size);
-      if (sink) sink->OnVectorErase(i, n);
-    }
+    if (n > 0) add(i, n, false);
     E += present;
   };
 
@@ -119,6 +129,90 @@ bool ApplyPass(const InsertionRunList& insertions, const DeletionRunList& deleti
     }
   }
   return matched;
+}
+
+int64 ElementsIn(const RawBuffer& b, int32 size) { return b.SizeBytes() / size; }
+
+// memmove that leaves a pointer of an empty buffer (null) alone.
+void MoveBytes(void* to, const void* from, int64 bytes) {
+  if (bytes > 0) std::memmove(to, from, static_cast<std::size_t>(bytes));
+}
+
+// The edits in one pass (they come in order: each at or after the end of
+// the one before). Below the first edit nothing moves. The rest of the
+// vector moves once: up by the most the insertions ever lead the erasures,
+// which opens a gap the insertions fill and the erasures widen, and then
+// down behind the gap as the pass goes; into a new buffer instead when the
+// vector must grow beyond its capacity. Changes nothing when the vector
+// would pass the largest size (std::length_error).
+void ApplyEditsInOnePass(std::span<const VectorEdit> edits, const RawBuffer& values, RawBuffer& vector,
+                         const VectorElementKind& kind) {
+  if (edits.empty()) return;
+  const int64 size = kind.size;
+  const int64 old = ElementsIn(vector, kind.size);
+  int64 inserted = 0, erased = 0, lead = 0;
+  for (const VectorEdit& e : edits) {
+    if (e.insert) {
+      inserted += e.count;
+      lead = std::max(lead, inserted - erased);
+    } else {
+      erased += e.count;
+    }
+  }
+  const int64 first = edits.front().index;  // where the old and the new vector part
+  const int64 newBytes = (old + inserted - erased) * size;
+  constexpr int64 kMax = std::numeric_limits<ssize32>::max();
+  if ((old + lead) * size > kMax) ThrowSizeOutOfRange();
+
+  // The old elements from `first` on are read at from + k * size, the new
+  // ones written at to.
+  RawBuffer built;
+  const bool inPlace = (old + lead) * size <= vector.CapacityBytes();
+  const octet* from;
+  octet* to;
+  if (inPlace) {
+    auto* base = static_cast<octet*>(vector.Data());
+    MoveBytes(base + (first + lead) * size, base + first * size, (old - first) * size);
+    from = base + (first + lead) * size;
+    to = base + first * size;
+  } else {
+    // (The capacity grows as InsertGap grows it: by the new size.)
+    built.ReserveExact(static_cast<ssize32>(std::min(kMax, vector.CapacityBytes() + newBytes)));
+    auto* base = static_cast<octet*>(built.Data());
+    MoveBytes(base, vector.Data(), first * size);
+    from = static_cast<const octet*>(vector.Data()) + first * size;
+    to = base + first * size;
+  }
+  const auto* next = static_cast<const octet*>(values.Data());
+  int64 readOld = first;  // the next old element not yet taken
+  int64 shift = 0;        // insertions less erasures so far
+  for (const VectorEdit& e : edits) {
+    const int64 at = e.index - shift;  // the edit's place among the old elements
+    const int64 kept = (at - readOld) * size;
+    MoveBytes(to, from, kept);
+    to += kept;
+    from += kept;
+    readOld = at;
+    const int64 bytes = e.count * size;
+    if (e.insert) {
+      MoveBytes(to, next, bytes);
+      to += bytes;
+      next += bytes;
+      shift += e.count;
+    } else {
+      kind.Destroy(const_cast<octet*>(from), e.count);
+      from += bytes;
+      readOld += e.count;
+      shift -= e.count;
+    }
+  }
+  MoveBytes(to, from, (old - readOld) * size);
+  if (inPlace) {
+    vector.SetSizeBytes(static_cast<ssize32>(newBytes));
+  } else {
+    built.SetSizeBytes(static_cast<ssize32>(newBytes));
+    vector.Steal(built);
+  }
 }
 
 }  // namespace
@@ -215,6 +309,23 @@ void FoldTransformedRuns(InsertionRunList& history, InsertionRunList& received, 
   if (nextSeq > history.NextSequenceNumber()) history.SetNextSequenceNumber(nextSeq);
 }
 
+bool ApplyMergedRuns(const InsertionRunList& insertions, const DeletionRunList& deletions, DeletionRunList& local,
+                     const RawBuffer& values, RawBuffer& vector, const VectorElementKind& kind,
+                     IVectorEditSink* sink) {
+  std::vector<VectorEdit> edits;
+  const bool matched = PlanEdits(insertions, deletions, local, ElementsIn(vector, kind.size), edits);
+  ApplyEditsInOnePass(edits, values, vector, kind);
+  if (sink) {
+    for (const VectorEdit& e : edits) {
+      if (e.insert)
+        sink->OnVectorInsert(e.index, e.count);
+      else
+        sink->OnVectorErase(e.index, e.count);
+    }
+  }
+  return matched;
+}
+
 bool MergeRemoteVectorRuns(VectorInsertionsAndDeletions& history, const VectorTime& common, const SiteIdMap& map,
                            InsertionRunList& insertions, DeletionRunList& deletions, int32 nextSeq,
                            RawBuffer& values, RawBuffer& vector, const VectorElementKind& kind,
@@ -244,7 +355,7 @@ bool MergeRemoteVectorRuns(VectorInsertionsAndDeletions& history, const VectorTi
   TransformConcurrentRuns(history.insertions, common, map, insertions, concurrent);
   history.deletions.ApplyInsertions(insertions);
   deletions.ApplyInsertions(concurrent);
-  const bool matched = ApplyPass(insertions, deletions, history.deletions, values, vector, kind, sink);
+  const bool matched = ApplyMergedRuns(insertions, deletions, history.deletions, values, vector, kind, sink);
   values.SetSizeBytes(0);  // consumed; the buffer stays for the next record
   history.deletions.MergeWith(deletions);
   deletions.Clear();

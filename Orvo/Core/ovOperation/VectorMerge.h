@@ -99,6 +99,21 @@ void TransformConcurrentRuns(InsertionRunList& history, const VectorTime& common
 void FoldTransformedRuns(InsertionRunList& history, InsertionRunList& received, InsertionRunList& concurrent,
                          int32 nextSeq);
 
+// The apply pass of a merge: the received insertions and deletions in final
+// positions, local the local deletions in final positions (not yet united
+// with the received ones), values the values of the received live elements
+// in order. The vector gets the elements inserted and not erased, and loses
+// the local elements the received deletions erase; then each change is told
+// to the sink (may be null), in order, with the live index it had as the
+// changes before it left the vector. Costs one pass over the vector from the
+// first change on (the elements before it stay where they are), and a
+// search of the local deletions per change. Returns false when the vector
+// does not hold what the history describes (a live index beyond its end):
+// the changes are then kept within its bounds.
+bool ApplyMergedRuns(const InsertionRunList& insertions, const DeletionRunList& deletions, DeletionRunList& local,
+                     const RawBuffer& values, RawBuffer& vector, const VectorElementKind& kind,
+                     IVectorEditSink* sink);
+
 // Merges received runs (insertions and deletions, site numbers local; the
 // values of the live received elements in order) into the field's history
 // and its vector:

@@ -59,7 +59,13 @@ struct Link {
 
 class Site {
  public:
+  // How a received record is merged (tests compare other merges with it).
+  using MergeFn = bool (*)(VectorInsertionsAndDeletions&, const VectorTime&, const SiteIdMap&, InsertionRunList&,
+                           DeletionRunList&, int32, RawBuffer&, RawBuffer&, const VectorElementKind&, IVectorEditSink*);
+
   Site(const SiteId& id, int32 elementSize) : id_(id), kind_{elementSize, nullptr} { own_ = map_.GetSiteNumber(id); }
+
+  void SetMerge(MergeFn merge) { merge_ = merge; }
 
   const SiteId& Id() const { return id_; }
   RawBuffer& Vector() { return vector_; }
@@ -153,7 +159,7 @@ class Site {
       VectorTime& common = scratch_.common;
       common.Meet(time_, recv);
       if (DropKnownInsertions(common, runs, dels, values, kind_)) {
-        MergeRemoteVectorRuns(history_, common, map_, runs, dels, m.nextSeq, values, vector_, kind_, sink);
+        merge_(history_, common, map_, runs, dels, m.nextSeq, values, vector_, kind_, sink);
         applied = true;
       }
     }
@@ -187,6 +193,7 @@ class Site {
 
   SiteId id_;
   VectorElementKind kind_;
+  MergeFn merge_ = &MergeRemoteVectorRuns;
   SiteIdMap map_;
   int32 own_;
   SiteId lastId_{};

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <cstring>
 #include <map>
 #include <random>
 
 #include "KernelSim.h"
+#include "ovUtils/Exceptions.h"
 
 namespace orvo {
 namespace {
@@ -37,11 +42,11 @@ struct Network {
     e.link->queue.push_back(std::move(m));
     return true;
   }
-  bool Deliver(const Edge& e) {
+  bool Deliver(const Edge& e, IVectorEditSink* sink = nullptr) {
     if (e.link->queue.empty()) return false;
     Message m = std::move(e.link->queue.front());
     e.link->queue.pop_front();
-    e.link->peer->Read(*e.from, *e.link, m);
+    e.link->peer->Read(*e.from, *e.link, m, sink);
     return true;
   }
   void Quiesce() {
@@ -205,6 +210,251 @@ TEST(KernelSimulator, ADeletionMadeAtTwoSitesErasesOnce) {
   ASSERT_TRUE(a.Write(ab, ma));
   EXPECT_FALSE(ma.hasRecord);
   EXPECT_FALSE(a.Write(ab, ma));
+}
+
+
+// ---- the apply pass against the one it replaced
+
+// The apply pass as it was before it went in one pass: each change moved
+// the vector's tail at once and was told at once.
+bool TailMovingApplyPass(const InsertionRunList& insertions, const DeletionRunList& deletions,
+                         DeletionRunList& local, const RawBuffer& values, RawBuffer& vector,
+                         const VectorElementKind& kind, IVectorEditSink* sink) {
+  const int32 size = kind.size;
+  int64 E = 0;
+  int64 valueOffset = 0;
+  bool matched = true;
+  auto liveIndex = [&](int64 p, int64 covered) {
+    const int64 i = p - covered - E, held = vector.SizeBytes() / size;
+    if (i < 0 || i > held) matched = false;
+    return static_cast<int32>(std::clamp<int64>(i, 0, held));
+  };
+  auto insert = [&](int64 s, int64 e) {
+    const int32 n = static_cast<int32>(e - s);
+    const int32 i = liveIndex(s, local.CoveredBelow(s));
+    octet* dst = vector.InsertGap(i * size, n * size);
+    std::memcpy(dst, static_cast<const octet*>(values.Data()) + valueOffset, static_cast<std::size_t>(n) * size);
+    valueOffset += int64{n} * size;
+    if (sink) sink->OnVectorInsert(i, n);
+  };
+  auto erase = [&](int64 s, int64 e) {
+    const int64 coveredBelow = local.CoveredBelow(s);
+    const int64 present = (e - s) - (local.CoveredBelow(e) - coveredBelow);
+    if (present <= 0) return;
+    const int32 i = liveIndex(s, coveredBelow);
+    const int32 n = static_cast<int32>(std::min<int64>(present, vector.SizeBytes() / size - i));
+    if (n < present) matched = false;
+    if (n > 0) {
+      kind.Destroy(static_cast<octet*>(vector.Data()) + int64{i} * size, n);
+      vector.Erase(i * size, n * size);
+      if (sink) sink->OnVectorErase(i, n);
+    }
+    E += present;
+  };
+  auto ir = insertions.Stretches();
+  auto id = deletions.Walk();
+  InsertionRunValue r = ir.Done() ? InsertionRunValue() : *ir;
+  DeletionRunValue d = id.Done() ? DeletionRunValue() : *id;
+  int64 pos = std::numeric_limits<int64>::min();
+  constexpr int64 kNone = std::numeric_limits<int64>::max();
+  while (!ir.Done() || !id.Done()) {
+    const int64 rs = !ir.Done() ? std::max<int64>(pos, r.position) : kNone;
+    const int64 ds = !id.Done() ? std::max<int64>(pos, d.position) : kNone;
+    if (rs < ds) {
+      pos = std::min(r.End(), ds);
+      insert(rs, pos);
+    } else if (ds < rs) {
+      pos = std::min(d.End(), rs);
+      erase(ds, pos);
+    } else {
+      pos = std::min(r.End(), d.End());
+      E += pos - rs;
+    }
+    if (!ir.Done() && r.End() <= pos) {
+      ir.Next();
+      if (!ir.Done()) r = *ir;
+    }
+    if (!id.Done() && d.End() <= pos) {
+      id.Next();
+      if (!id.Done()) d = *id;
+    }
+  }
+  return matched;
+}
+
+// MergeRemoteVectorRuns over that pass.
+bool TailMovingMerge(VectorInsertionsAndDeletions& history, const VectorTime& common, const SiteIdMap& map,
+                     InsertionRunList& insertions, DeletionRunList& deletions, int32 nextSeq, RawBuffer& values,
+                     RawBuffer& vector, const VectorElementKind& kind, IVectorEditSink* sink) {
+  CheckMergedPositions(history.insertions, insertions, std::max(history.deletions.End(), deletions.End()));
+  if (CountLiveElements(insertions, deletions) * kind.size != values.SizeBytes())
+    ThrowDeserialisationException("Vector values do not match the live elements of the runs");
+  if (history.insertions.Empty() && history.deletions.Empty() && vector.SizeBytes() == 0) {
+    const int32 seq = std::max(history.insertions.NextSequenceNumber(), nextSeq);
+    history.insertions = std::move(insertions);
+    history.insertions.SetNextSequenceNumber(seq);
+    history.deletions.MergeWith(deletions);
+    deletions.Clear();
+    const ssize32 bytes = values.SizeBytes();
+    if (bytes > 0) {
+      std::memcpy(vector.InsertGap(0, bytes), values.Data(), static_cast<std::size_t>(bytes));
+      values.SetSizeBytes(0);
+      if (sink) sink->OnVectorInsert(0, static_cast<int32>(bytes / kind.size));
+    }
+    return true;
+  }
+  InsertionRunList concurrent;
+  TransformConcurrentRuns(history.insertions, common, map, insertions, concurrent);
+  history.deletions.ApplyInsertions(insertions);
+  deletions.ApplyInsertions(concurrent);
+  const bool matched = TailMovingApplyPass(insertions, deletions, history.deletions, values, vector, kind, sink);
+  values.SetSizeBytes(0);
+  history.deletions.MergeWith(deletions);
+  deletions.Clear();
+  FoldTransformedRuns(history.insertions, insertions, concurrent, nextSeq);
+  return matched;
+}
+
+// Every change told, in order: {1 insert / 0 erase, index, count}.
+struct EditLog final : IVectorEditSink {
+  std::vector<std::array<int32, 3>> edits;
+  void OnVectorInsert(int32 first, int32 count) override { edits.push_back({1, first, count}); }
+  void OnVectorErase(int32 first, int32 count) override { edits.push_back({0, first, count}); }
+};
+
+std::vector<octet> BytesOf(const RawBuffer& b) {
+  const auto* p = static_cast<const octet*>(b.Data());
+  return {p, p + b.SizeBytes()};
+}
+
+TEST(OnePassApply, MergesAsTheTailMovingPassDidOverSeededInterleavings) {
+  // Two networks of the same sites live through the same edits, writes and
+  // deliveries; one merges with the tail-moving pass. After every delivery
+  // their vectors, histories and told changes must agree.
+  for (uint32 seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const int n = 3 + static_cast<int>(seed % 2);
+    std::vector<SiteId> ids;
+    for (int i = 0; i < n; ++i) ids.push_back(SiteIdFrom(rng));
+    Network nets[2];
+    for (int k = 0; k < 2; ++k) {
+      for (int i = 0; i < n; ++i) {
+        nets[k].sites.push_back(std::make_unique<Site>(ids[static_cast<std::size_t>(i)], 4));
+        if (k == 1) nets[k].sites.back()->SetMerge(&TailMovingMerge);
+      }
+      for (int i = 1; i < n; ++i)
+        for (int j = 0; j < i; ++j) nets[k].Connect(j, i);
+    }
+    int32 nextValue = 0;
+    for (int step = 0; step < 500; ++step) {
+      const int action = std::uniform_int_distribution<int>(0, 9)(rng);
+      if (action < 5) {
+        const int at = std::uniform_int_distribution<int>(0, n - 1)(rng);
+        const int32 count = nets[0].sites[static_cast<std::size_t>(at)]->ElementCount();
+        if (count == 0 || std::uniform_int_distribution<int>(0, 2)(rng) != 0) {
+          const int32 p = std::uniform_int_distribution<int32>(0, count)(rng);
+          std::vector<int32> v(std::uniform_int_distribution<std::size_t>(1, 6)(rng));
+          for (int32& x : v) x = nextValue++;
+          for (Network& net : nets) net.sites[static_cast<std::size_t>(at)]->Insert(p, v.data(), static_cast<int32>(v.size()));
+        } else {
+          const int32 p = std::uniform_int_distribution<int32>(0, count - 1)(rng);
+          const int32 k = std::uniform_int_distribution<int32>(1, std::min(5, count - p))(rng);
+          for (Network& net : nets) net.sites[static_cast<std::size_t>(at)]->Erase(p, k);
+        }
+      } else if (action < 7) {
+        const std::size_t e = std::uniform_int_distribution<std::size_t>(0, nets[0].edges.size() - 1)(rng);
+        for (Network& net : nets) net.Write(net.edges[e]);
+      } else {
+        const std::size_t e = std::uniform_int_distribution<std::size_t>(0, nets[0].edges.size() - 1)(rng);
+        EditLog logs[2];
+        for (int k = 0; k < 2; ++k) nets[k].Deliver(nets[k].edges[e], &logs[k]);
+        ASSERT_EQ(logs[0].edits, logs[1].edits) << "step " << step;
+        Site& a = *nets[0].edges[e].link->peer;
+        Site& b = *nets[1].edges[e].link->peer;
+        ASSERT_EQ(BytesOf(a.Vector()), BytesOf(b.Vector())) << "step " << step;
+        ASSERT_TRUE(a.History() == b.History()) << "step " << step;
+      }
+    }
+  }
+}
+
+TEST(OnePassApply, AppliesAsTheTailMovingPassDidToVectorsThatDoNotMatchTheirHistory) {
+  // Seeded random passes: received insertions and deletions and local
+  // deletions over one space of final positions; the vector holds the old
+  // elements the local deletions leave, or a few more or fewer (a value
+  // that does not match its history, whose edits are kept within bounds).
+  // Elements are destroyed through the kind, which logs them.
+  struct DestroyLog {
+    std::vector<int32> destroyed;
+    static void Destroy(void* first, int32 n, const void* context) {
+      auto& log = *static_cast<DestroyLog*>(const_cast<void*>(context));
+      for (int32 i = 0; i < n; ++i) log.destroyed.push_back(static_cast<const int32*>(first)[i]);
+    }
+  };
+  int mismatched = 0;
+  for (uint32 seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
+    const int32 positions = std::uniform_int_distribution<int32>(0, 60)(rng);
+    std::vector<InsertionRunValue> received;
+    std::vector<DeletionRunValue> erasedThere, erasedHere;
+    std::vector<int32> oldValues, values;
+    int32 gsn = 0, seq = 0, next = 1000;
+    std::vector<bool> receivedAt(static_cast<std::size_t>(positions)), there(static_cast<std::size_t>(positions));
+    for (int32 p = 0; p < positions; ++p) {
+      receivedAt[static_cast<std::size_t>(p)] = chance(35);
+      there[static_cast<std::size_t>(p)] = chance(30);
+      if (receivedAt[static_cast<std::size_t>(p)]) {
+        if (received.empty() || received.back().End() != p || chance(30))
+          received.push_back({1, gsn++, p, 0, seq++});
+        ++received.back().count;
+        if (!there[static_cast<std::size_t>(p)]) values.push_back(next++);
+      } else if (chance(30)) {
+        if (erasedHere.empty() || erasedHere.back().End() != p) erasedHere.push_back({2, gsn++, p, 0});
+        ++erasedHere.back().count;
+      } else {
+        oldValues.push_back(next++);
+      }
+      if (there[static_cast<std::size_t>(p)]) {
+        if (erasedThere.empty() || erasedThere.back().End() != p || chance(20)) erasedThere.push_back({1, gsn++, p, 0});
+        ++erasedThere.back().count;
+      }
+    }
+    if (chance(30)) {  // the vector does not hold what its history says
+      const int32 change = std::uniform_int_distribution<int32>(-3, 3)(rng);
+      if (change < 0) oldValues.resize(static_cast<std::size_t>(std::max<int32>(0, static_cast<int32>(oldValues.size()) + change)));
+      for (int32 k = 0; k < change; ++k) oldValues.push_back(next++);
+    }
+    InsertionRunList ins;
+    DeletionRunList del;
+    ins.Assign(received);
+    del.Assign(erasedThere);
+    RawBuffer vals;
+    vals.Append(values.data(), static_cast<ssize32>(values.size() * sizeof(int32)));
+    struct Result {
+      RawBuffer vector;
+      DeletionRunList local;
+      EditLog told;
+      DestroyLog destroyed;
+      bool matched = true;
+    } results[2];
+    for (int k = 0; k < 2; ++k) {
+      Result& r = results[k];
+      r.vector.Append(oldValues.data(), static_cast<ssize32>(oldValues.size() * sizeof(int32)));
+      r.local.Assign(erasedHere);
+      const VectorElementKind kind{4, &DestroyLog::Destroy, &r.destroyed};
+      r.matched = k == 0 ? ApplyMergedRuns(ins, del, r.local, vals, r.vector, kind, &r.told)
+                         : TailMovingApplyPass(ins, del, r.local, vals, r.vector, kind, &r.told);
+    }
+    EXPECT_EQ(results[0].matched, results[1].matched);
+    EXPECT_EQ(BytesOf(results[0].vector), BytesOf(results[1].vector));
+    EXPECT_EQ(results[0].told.edits, results[1].told.edits);
+    EXPECT_EQ(results[0].destroyed.destroyed, results[1].destroyed.destroyed);
+    mismatched += results[1].matched ? 0 : 1;
+  }
+  EXPECT_GT(mismatched, 20);  // the inputs reach the vectors that do not match
 }
 
 }  // namespace
