@@ -266,14 +266,15 @@ bool DeltaRW::WriteWithin(const VectorTime& known, const VectorTime* upto, const
                           uint64 abortAbove, std::vector<octet>& bytes) {
   PendingSends copy = sending;
   bytes.clear();
+  ByteVectorSink out(bytes);
+  Archive ar(&out);
   try {
-    ByteVectorSink out(bytes);
-    Archive ar(&out);
     WriteMessage(ar, known, upto, copy, abortAbove);
-    ar.Flush();
   } catch (const MessageOverBudget&) {
+    ar.Flush();  // what was written measures the message (see WriteCutDelta)
     return false;
   }
+  ar.Flush();
   // The section writers check the budget after each record; what ends the
   // sections after the last one may still pass it.
   return abortAbove == 0 || uint64(bytes.size()) <= abortAbove;
@@ -295,30 +296,52 @@ void DeltaRW::WriteCutDelta(Archive& ar, const VectorTime& known, PendingSends& 
     ar.WriteBuffer(bytes.data(), bytes.size());
     sent_ = end;
   };
-  if (TryMessage(base, known, nullptr, sending, budget_, bytes, sent)) return send(current);
   const std::vector<VectorTime> ends = MessageEnds(known, current);
-  if (ends.empty()) {
-    // No cut below the current time: the delta goes whole.
+  // Most of a long delta is vector runs. The message goes to the latest end
+  // (the whole delta last) that an estimate of what the records take keeps
+  // within the budget, the estimate scaled by what the last message written
+  // measured against it (at first: the whole delta is tried when it keeps
+  // 95% of its estimate within the budget, as the estimate counts every run
+  // at its largest and every element inserted, erased ones too). A message
+  // under seven eighths of the budget gives way to a later end, one that
+  // passes it to an earlier end (by halving after a few tries).
+  std::vector<uint64> estimate;
+  EstimateVectorSection(sending.vectors, machine_->GetCompOps().GetVectorOps(), known, ends, estimate);
+  const std::size_t whole = ends.size();
+  if (budget_ == 0 || whole == 0) {
     TryMessage(base, known, nullptr, sending, 0, bytes, sent);
     return send(current);
   }
-  // The latest end within the budget, else the earliest.
-  std::size_t lo = 0, hi = ends.size();  // ends[lo, hi) still to try
-  std::size_t fits = ends.size();
+  const double budget = static_cast<double>(budget_);
+  double scale = 1;
+  std::size_t lo = 0, hi = whole + 1;  // ends[lo, hi) still to try, whole as the last
+  std::size_t fits = hi;
   std::vector<octet> tried;
   WriterState triedAfter;
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (TryMessage(base, known, &ends[mid], sending, budget_, tried, triedAfter)) {
-      fits = mid;
+  for (int tries = 0; lo < hi; ++tries) {
+    std::size_t k = lo + (hi - lo) / 2;
+    if (tries == 0 && static_cast<double>(estimate[whole]) * 0.95 <= budget) {
+      k = whole;
+    } else if (tries < 4) {
+      k = lo;
+      while (k + 1 < hi && static_cast<double>(estimate[k + 1]) * scale <= budget) ++k;
+    }
+    const bool within =
+        TryMessage(base, known, k == whole ? nullptr : &ends[k], sending, budget_, tried, triedAfter);
+    scale = static_cast<double>(tried.size()) / static_cast<double>(std::max<uint64>(estimate[k], 1));
+    if (within) {
+      fits = k;
       bytes.swap(tried);
       sent = std::move(triedAfter);
-      lo = mid + 1;
+      lo = k + 1;
+      if (bytes.size() >= budget_ / 8 * 7) break;
     } else {
-      hi = mid;
+      hi = k;
     }
   }
-  if (fits == ends.size()) {
+  if (fits == whole) return send(current);
+  if (fits > whole) {
+    // No end keeps a message within the budget: the earliest goes.
     fits = 0;
     TryMessage(base, known, &ends[0], sending, 0, bytes, sent);
   }

@@ -160,7 +160,8 @@ class DeltaRW {
   void UndoWriterState();
   void KeepWriterState() noexcept;
   // The message into bytes, written from the writer state `from`, or false
-  // when it passed abortAbove (0: no limit), while being written or whole;
+  // when it passed abortAbove (0: no limit), while being written or whole
+  // (bytes then holds what was written up to the record that passed it);
   // `after` gets the state it leaves.
   bool TryMessage(const WriterState& from, const VectorTime& known, const VectorTime* upto,
                   const PendingSends& sending, uint64 abortAbove, std::vector<octet>& bytes, WriterState& after);

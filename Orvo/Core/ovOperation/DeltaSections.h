@@ -34,6 +34,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -416,6 +417,14 @@ void FillOffsetSection(std::set<FieldId>& pending, OffsetOps& ops, const VectorT
 void WriteVectorSection(DeltaSectionWriter& w, VectorOps& ops);
 void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops);
 void FillVectorSection(std::set<FieldId>& pending, VectorOps& ops);
+// What the records of the fields would add to a message ending at each of
+// the ends (ascending, each dominating the one before and above known),
+// estimated from the runs known does not cover (each at most as large as
+// its numbers now, each element's value as large as it lies in memory):
+// perEnd[k] for ends[k], and last, perEnd[ends.size()], for the whole delta.
+// It visits only the nodes that hold such runs.
+void EstimateVectorSection(const std::set<FieldId>& fields, VectorOps& ops, const VectorTime& known,
+                           std::span<const VectorTime> ends, std::vector<uint64>& perEnd);
 
 // OID spaces of objects replicated on demand, bit 4.
 void WriteRodOidSpaceSection(DeltaSectionWriter& w);

@@ -70,6 +70,9 @@ class RunWalk {
     if constexpr (requires { v.seq; }) v.seq = x.seq + sub_;
     return v;
   }
+  // In a stretch walk: whether the node stands for runs of one element
+  // each, stamped and numbered one after another (see runs::RunNode::unit).
+  bool Unit() const noexcept { return walk_.node->unit; }
   void Next() noexcept {
     if (walk_.node->unit && !stretches_ && ++sub_ < walk_.node->count) return;
     sub_ = 0;
@@ -131,6 +134,13 @@ class InsertionRunList {
   // order. Found from the per-site chains, without a walk over the list.
   bool HasRunsNotCoveredBy(const VectorTime& v) const noexcept { return tree_.AnyNotCoveredBy(v); }
   void RunsNotCoveredBy(const VectorTime& v, std::vector<InsertionRunValue>& out);
+  // Calls f(stretch, unit) for each node that holds a run v does not cover,
+  // in no particular order, without its position (see RunWalk): from the
+  // chains' ends, without a walk over the list.
+  template <class F>
+  void ForEachStretchNotCoveredBy(const VectorTime& v, F f) const {
+    tree_.ForEachNotCoveredBy(v, [&](const Run* x) { f(InsertionRunValue{x->site, x->gsn, 0, x->count, x->seq}, x->unit); });
+  }
   // The largest GSN of the site's runs, or -1 without runs of the site.
   GSN MaxGsn(int32 site) const noexcept;
 
@@ -200,6 +210,11 @@ class DeletionRunList {
   RunWalk<DeletionRunValue> Walk() const noexcept { return RunWalk<DeletionRunValue>(tree_.Walk()); }
   bool HasRunsNotCoveredBy(const VectorTime& v) const noexcept { return tree_.AnyNotCoveredBy(v); }
   void RunsNotCoveredBy(const VectorTime& v, std::vector<DeletionRunValue>& out);
+  // As InsertionRunList's (a deletion node is never a unit).
+  template <class F>
+  void ForEachStretchNotCoveredBy(const VectorTime& v, F f) const {
+    tree_.ForEachNotCoveredBy(v, [&](const Run* x) { f(DeletionRunValue{x->site, x->gsn, 0, x->count}, false); });
+  }
   // The number of covered positions below extended position x.
   int64 CoveredBelow(int64 x);
   // x minus the covered positions below it.

@@ -156,20 +156,37 @@ void WriteValueStretches(Archive& ar, const RawBuffer& vector, const VectorField
 void WriteCutRecord(DeltaSectionWriter& w, VectorInsertionsAndDeletions& history, const FieldId& field,
                     ptr<IObject> object, const VectorField& vf) {
   // Runs beyond the cut, by their start now, each with the positions of the
-  // ones before it: where positions now map to positions at the cut.
+  // ones before it: where positions now map to positions at the cut. The
+  // walk takes each node whole: a node of runs of one element (typing)
+  // holds at most a part below what the peer knows, a part that is sent and
+  // a part beyond the cut, in this order (beyond the cut wins where the
+  // peer knows more of a site than the cut holds).
   std::vector<int64> beyondStart, beyondBelow;
   std::vector<InsertionRunValue> insertions, insertionsNow;
   int64 beyond = 0;
-  for (auto it = history.insertions.Walk(); !it.Done(); it.Next()) {
-    InsertionRunValue run = *it;
-    if (w.Beyond(run.Stamp())) {
-      beyondStart.push_back(run.position);
+  const auto send = [&](InsertionRunValue run) {
+    insertionsNow.push_back(run);
+    run.position = static_cast<int32>(run.position - beyond);
+    insertions.push_back(run);
+  };
+  for (auto it = history.insertions.Stretches(); !it.Done(); it.Next()) {
+    const InsertionRunValue node = *it;
+    const int64 known = w.known.Get(node.site), upto = w.upto->Get(node.site);
+    int32 sentFrom = 0, beyondFrom = 1;  // in runs of the node
+    if (!it.Unit()) {
+      if (node.gsn >= upto) beyondFrom = 0;
+      else if (node.gsn >= known) send(node);
+    } else {
+      beyondFrom = static_cast<int32>(std::clamp<int64>(upto - node.gsn, 0, node.count));
+      sentFrom = static_cast<int32>(std::clamp<int64>(known - node.gsn, 0, beyondFrom));
+      for (int32 k = sentFrom; k < beyondFrom; ++k)
+        send({node.site, node.gsn + k, node.position + k, 1, node.seq + k});
+    }
+    const int32 elementsFrom = it.Unit() ? beyondFrom : beyondFrom * node.count;
+    if (elementsFrom < node.count) {
+      beyondStart.push_back(node.position + elementsFrom);
       beyondBelow.push_back(beyond);
-      beyond += run.count;
-    } else if (run.gsn >= w.known.Get(run.site)) {
-      insertionsNow.push_back(run);
-      run.position = static_cast<int32>(run.position - beyond);
-      insertions.push_back(run);
+      beyond += node.count - elementsFrom;
     }
   }
   const auto atCut = [&](int64 p) {
@@ -416,6 +433,59 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
     }
     Apply(r, ops, rec, t, values);
   }
+}
+
+void EstimateVectorSection(const std::set<FieldId>& fields, VectorOps& ops, const VectorTime& known,
+                           std::span<const VectorTime> ends, std::vector<uint64>& perEnd) {
+  perEnd.assign(ends.size() + 1, 0);
+  // Each site's entries of the ends, ascending: an operation (s, g) goes
+  // with the first end whose entry passes g (none: the whole delta only).
+  std::vector<std::pair<int32, std::vector<GSN>>> entries;
+  const auto entriesOf = [&](int32 site) -> const std::vector<GSN>& {
+    for (const auto& [s, e] : entries)
+      if (s == site) return e;
+    std::vector<GSN> e;
+    e.reserve(ends.size());
+    for (const VectorTime& end : ends) e.push_back(end.Get(site));
+    return entries.emplace_back(site, std::move(e)).second;
+  };
+  // Adds bytes for each of the runs (site, first + i), i < n, at and above
+  // what the peer knows.
+  const auto add = [&](int32 site, GSN first, int64 n, uint64 bytes) {
+    const int64 from = std::max<int64>(first, known.Get(site)), to = int64{first} + n;
+    if (from >= to) return;
+    const std::vector<GSN>& e = entriesOf(site);
+    std::size_t k = static_cast<std::size_t>(std::upper_bound(e.begin(), e.end(), from) - e.begin());
+    for (int64 g = from; g < to; ++k) {
+      const int64 next = k < e.size() ? std::min<int64>(to, e[k]) : to;
+      perEnd[k] += static_cast<uint64>(next - g) * bytes;
+      g = next;
+    }
+  };
+  FieldIdToVectorInsertionsAndDeletionsMap& map = ops.GetMap();
+  for (const FieldId& field : fields) {
+    const auto it = map.Find(field);
+    if (it == map.end()) continue;
+    const ptr<IPersistable> persistable = TryBindObjectGivenOid(field.oid);
+    if (!persistable) continue;
+    const std::optional<VectorField> vf = VectorFieldAt(ResolvePath(field.path, AsIObject(persistable), false));
+    if (!vf) continue;
+    const uint64 size = static_cast<uint64>(vf->elements.size);
+    VectorInsertionsAndDeletions& history = it.value();
+    const auto compact = [](int64 v) { return static_cast<uint64>(CompactUInt32Size(static_cast<uint32>(v))); };
+    // (A site's slot in the cache takes a byte; positions at most the end.)
+    const uint64 position = compact(std::max(history.insertions.End(), history.deletions.End()));
+    history.insertions.ForEachStretchNotCoveredBy(known, [&](const InsertionRunValue& x, bool unit) {
+      const int64 runs = unit ? x.count : 1, elements = unit ? 1 : x.count;
+      add(x.site, x.gsn, runs,
+          1 + compact(int64{x.gsn} + runs) + position + compact(elements) + compact(int64{x.seq} + runs) +
+              static_cast<uint64>(elements) * size);
+    });
+    history.deletions.ForEachStretchNotCoveredBy(known, [&](const DeletionRunValue& x, bool) {
+      add(x.site, x.gsn, 1, 1 + compact(x.gsn) + position + compact(x.count));
+    });
+  }
+  for (std::size_t k = 1; k < perEnd.size(); ++k) perEnd[k] += perEnd[k - 1];
 }
 
 void FillVectorSection(std::set<FieldId>& pending, VectorOps& ops) {

@@ -119,9 +119,10 @@ void Type(Replica& r, RHolder* h, int32 n, int32 per, uint64 seed) {
 }
 
 // Two million keystrokes made at A while B was away reach B in messages of
-// at most 256 KiB; the connection is lost after the third and opened again,
-// and B types while the history arrives: both end with one text and one
-// vector time.
+// at most 256 KiB, each but the last of a connection filling seven eighths
+// of that at least; the connection is lost after the third and opened
+// again, and B types while the history arrives: both end with one text and
+// one vector time.
 TEST_F(BoundedMessagesTest, TwoMillionEditsMadeOfflineArriveInBoundedMessagesAndConverge) {
   Replica& a = AddReplica();
   Replica& b = AddReplica();
@@ -130,10 +131,11 @@ TEST_F(BoundedMessagesTest, TwoMillionEditsMadeOfflineArriveInBoundedMessagesAnd
   Type(a, ha, 2'000'000, 100, 1);
   constexpr uint64 kBudget = 256 << 10;
   Connection c = Connect(a, b, kBudget, DeltaRW::kDefaultWholeBelow);
-  int32 messages = 0;
+  int32 messages = 0, underFilled = 0;
   for (std::size_t size; (size = SendOne(c)) != 0;) {
     ++messages;
     EXPECT_LE(size, kBudget) << "message " << messages;
+    underFilled += size < kBudget / 8 * 7 ? 1 : 0;
     if (messages == 3) {
       Close(c);
       c = Connect(a, b, kBudget, DeltaRW::kDefaultWholeBelow);
@@ -142,6 +144,7 @@ TEST_F(BoundedMessagesTest, TwoMillionEditsMadeOfflineArriveInBoundedMessagesAnd
   }
   Close(c);
   EXPECT_GE(messages, 8);
+  EXPECT_LE(underFilled, 1);  // the last
   FullDuplexSync(a.machine, b.machine);
   EXPECT_EQ(TextOf(a, ha), TextOf(b, hb));
   EXPECT_EQ(TimeOf(a), TimeOf(b));
