@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "ovObject/GarbageCollector.h"
 #include "ovObject/IObjectVisitor.h"
@@ -55,8 +57,20 @@ CSpace::~CSpace() {
   allObjects_.Clear();
 }
 
+void CSpace::TakeMutex() {
+  if (!mutex_.try_lock()) {
+    waiting_.fetch_add(1, std::memory_order_relaxed);
+    mutex_.lock();
+    // Counted as taken before it stops counting as waiting.
+    entries_.fetch_add(1, std::memory_order_relaxed);
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  entries_.fetch_add(1, std::memory_order_relaxed);
+}
+
 void CSpace::Lock(ECSpaceLockMode mode) {
-  mutex_.lock();
+  TakeMutex();
   if (depth_++ != 0) return;
   modifying_ = mode == ECSpaceLockMode::Transaction;
   if (!modifying_) return;
@@ -125,7 +139,8 @@ LockInfo CSpace::BeginUnlock() {
 
 void CSpace::EndUnlock(const LockInfo& info) {
   if (info.Count <= 0) return;
-  for (int32 i = 0; i < info.Count; ++i) mutex_.lock();
+  TakeMutex();
+  for (int32 i = 1; i < info.Count; ++i) mutex_.lock();
   const bool outermost = depth_ == 0;
   depth_ += info.Count;
   if (!outermost || info.Mode != ECSpaceLockMode::Transaction) return;
@@ -138,6 +153,21 @@ void CSpace::EndUnlock(const LockInfo& info) {
       throw;
     }
   }
+}
+
+bool CSpace::YieldToWaiters() {
+  if (waiting_.load(std::memory_order_relaxed) == 0) return false;
+  const uint64 before = entries_.load(std::memory_order_relaxed);
+  const LockInfo info = BeginUnlock();
+  // A waiter that was woken takes the mutex the moment it runs; until then
+  // the calling thread stays away from it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  while (entries_.load(std::memory_order_relaxed) == before && waiting_.load(std::memory_order_relaxed) > 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  const bool yielded = entries_.load(std::memory_order_relaxed) != before;
+  EndUnlock(info);
+  return yielded;
 }
 
 void CSpace::RegisterGcObject(ptr<IObject> object) {

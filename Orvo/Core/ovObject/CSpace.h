@@ -89,6 +89,14 @@ class CSpace {
   // again. If beginning it fails, the levels are held all the same, without
   // a transaction, and the failure propagates.
   void EndUnlock(const LockInfo& info);
+  // For a thread that holds the lock through a long piece of work: when
+  // another thread waits for the lock, releases every level as BeginUnlock
+  // does, waits until another thread has taken the lock (at most 50 ms),
+  // then takes the levels back as EndUnlock does. Answers whether another
+  // thread had the lock meanwhile (false at once when none waits). The
+  // calling thread holds no other space's lock (it would take this one back
+  // out of the order of addresses).
+  bool YieldToWaiters();
   // The calling thread's levels and whether its outermost level is a
   // transaction; meaningful only on the thread that holds the lock.
   int32 GetLockDepth() const { return depth_; }
@@ -174,6 +182,13 @@ class CSpace {
   std::recursive_mutex mutex_;
   int32 depth_ = 0;
   bool modifying_ = false;
+  // Threads blocked in taking the lock, and how often any thread took it:
+  // what YieldToWaiters watches.
+  std::atomic<int32> waiting_{0};
+  std::atomic<uint64> entries_{0};
+
+  // Takes the mutex, counted among the waiters while it blocks.
+  void TakeMutex();
 
   std::atomic<int64> nextObjectId_{0};
   GCThreadFn gcThreadFn_;

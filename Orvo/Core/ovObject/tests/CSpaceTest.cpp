@@ -158,6 +158,24 @@ TEST_F(CSpaceTest, BeginUnlockOfANonTransactionLockReportsNothing) {
   EXPECT_EQ(space_.BeginUnlock(), (LockInfo{0, ECSpaceLockMode::Exclusive}));
 }
 
+TEST_F(CSpaceTest, YieldToWaitersLetsAWaitingThreadHaveTheLockAndTakesItBack) {
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  CSpaceLock inner(ECSpaceLockMode::Exclusive);
+  EXPECT_FALSE(space_.YieldToWaiters());  // nobody waits: nothing happens
+  EXPECT_EQ(space_.GetLockDepth(), 2);
+
+  bool ran = false;  // written under the lock
+  std::thread other([&] {
+    CSpaceLock l(&space_, ECSpaceLockMode::Exclusive);
+    ran = true;
+  });
+  // Once the other thread waits, a yield returns after it had the lock.
+  while (!space_.YieldToWaiters()) std::this_thread::yield();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(space_.GetLockDepth(), 2);
+  other.join();
+}
+
 TEST_F(CSpaceTest, AFailingEndWriteTxnStillReleasesTheLock) {
   RecordingHook hook;
   hook.onCall = [](const char* slot, CSpace*, ModelFieldEvent*) {
