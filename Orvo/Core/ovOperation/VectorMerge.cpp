@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "ovUtils/Exceptions.h"
 
@@ -324,6 +325,124 @@ bool ApplyMergedRuns(const InsertionRunList& insertions, const DeletionRunList& 
     }
   }
   return matched;
+}
+
+CutRecords::CutRecords(int32 site, GSN from, std::vector<InsertionRunValue> insertions,
+                       std::vector<DeletionRunValue> deletions, RawBuffer& values, int32 size)
+    : site_(site), from_(from), size_(size), insertions_(std::move(insertions)), deletions_(std::move(deletions)) {
+  values_.Steal(values);
+  const std::size_t n = insertions_.size();
+  valueAt_.resize(n);
+  left_.resize(n);
+  tree_.assign(n + 1, 0);
+  // Each run's first value: the elements no deletion covers before it.
+  std::size_t d = 0;
+  int64 live = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const InsertionRunValue& r = insertions_[i];
+    valueAt_[i] = live;
+    live += r.count;
+    while (d < deletions_.size() && deletions_[d].End() <= r.position) ++d;
+    for (std::size_t k = d; k < deletions_.size() && deletions_[k].position < r.End(); ++k)
+      live -= std::min(r.End(), deletions_[k].End()) - std::max<int64>(r.position, deletions_[k].position);
+    if (Key(r) >= 0) left_[i] = r.count;
+  }
+  for (std::size_t i = 1; i <= n; ++i) {  // the tree built in one pass
+    tree_[i] += left_[i - 1];
+    const std::size_t up = i + (i & (~i + 1));
+    if (up <= n) tree_[up] += tree_[i];
+  }
+  const auto byKey = [&](auto& order, const auto& runs) {
+    order.resize(runs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return Key(runs[a]) < Key(runs[b]); });
+  };
+  byKey(insertionOrder_, insertions_);
+  byKey(deletionOrder_, deletions_);
+}
+
+void CutRecords::CollectGsns(std::vector<GSN>& out) const {
+  for (const InsertionRunValue& r : insertions_)
+    if (Key(r) >= 0) out.push_back(r.gsn);
+  for (const DeletionRunValue& r : deletions_)
+    if (Key(r) >= 0) out.push_back(r.gsn);
+}
+
+int64 CutRecords::LeftBelow(std::size_t i) const {
+  int64 sum = 0;
+  for (; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+  return sum;
+}
+
+void CutRecords::Give(std::size_t i) {
+  const int32 n = left_[i];
+  left_[i] = 0;
+  for (std::size_t k = i + 1; k < tree_.size(); k += k & (~k + 1)) tree_[k] -= n;
+}
+
+void CutRecords::Next(GSN upto, std::vector<InsertionRunValue>& insertions, std::vector<DeletionRunValue>& deletions,
+                      RawBuffer& values) {
+  if (upto <= lastCut_) throw ProgrammingErrorException("CutRecords::Next : a cut at or below the last one");
+  lastCut_ = upto;
+  std::vector<std::size_t> taken, takenDeletions;
+  while (insertionNext_ < insertionOrder_.size() && Key(insertions_[insertionOrder_[insertionNext_]]) < upto)
+    taken.push_back(insertionOrder_[insertionNext_++]);
+  while (deletionNext_ < deletionOrder_.size() && Key(deletions_[deletionOrder_[deletionNext_]]) < upto)
+    takenDeletions.push_back(deletionOrder_[deletionNext_++]);
+  std::sort(taken.begin(), taken.end());
+  std::sort(takenDeletions.begin(), takenDeletions.end());
+  for (const std::size_t i : taken) Give(i);
+
+  insertions.clear();
+  for (const std::size_t i : taken) {
+    InsertionRunValue r = insertions_[i];
+    r.position = static_cast<int32>(r.position - LeftBelow(i));
+    insertions.push_back(r);
+  }
+  // (A run is found by its start: the first run starting at or after p.)
+  const auto firstFrom = [&](int64 p) {
+    return static_cast<std::size_t>(std::partition_point(insertions_.begin(), insertions_.end(),
+                                                         [p](const InsertionRunValue& r) { return r.position < p; }) -
+                                    insertions_.begin());
+  };
+  deletions.clear();
+  for (const std::size_t i : takenDeletions) {
+    DeletionRunValue d = deletions_[i];
+    const std::size_t first = firstFrom(d.position), end = firstFrom(d.End());
+    const bool overlapped = first > 0 && left_[first - 1] > 0 && insertions_[first - 1].End() > d.position;
+    const int64 below = LeftBelow(first);
+    if (overlapped || LeftBelow(end) != below)
+      ThrowDeserialisationException("A vector record holds a run inside a deletion run made before it");
+    d.position = static_cast<int32>(d.position - below);
+    deletions.push_back(d);
+  }
+
+  // The values, element by element of the runs given, as the deletions
+  // cover them: below the cut (none), from it on (a zero element), none (the
+  // record's next value).
+  values.SetSizeBytes(0);
+  const auto* all = static_cast<const octet*>(values_.Data());
+  std::size_t d = 0;
+  for (const std::size_t i : taken) {
+    const InsertionRunValue& r = insertions_[i];
+    int64 p = r.position, next = valueAt_[i];
+    while (d < deletions_.size() && deletions_[d].End() <= p) ++d;
+    for (std::size_t k = d; p < r.End();) {
+      const bool covered = k < deletions_.size() && deletions_[k].position <= p;
+      const int64 end = covered ? std::min(r.End(), deletions_[k].End())
+                                : std::min(r.End(), k < deletions_.size() ? int64{deletions_[k].position} : r.End());
+      const ssize32 bytes = static_cast<ssize32>((end - p) * size_);
+      if (!covered) {
+        values.Append(all + next * size_, bytes);
+        next += end - p;
+      } else if (Key(deletions_[k]) >= upto) {
+        std::memset(values.InsertGap(values.SizeBytes(), bytes), 0, static_cast<std::size_t>(bytes));
+      }
+      p = end;
+      if (covered && p >= deletions_[k].End()) ++k;
+    }
+  }
 }
 
 bool MergeRemoteVectorRuns(VectorInsertionsAndDeletions& history, const VectorTime& common, const SiteIdMap& map,

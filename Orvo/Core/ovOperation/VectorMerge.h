@@ -114,6 +114,60 @@ bool ApplyMergedRuns(const InsertionRunList& insertions, const DeletionRunList& 
                      const RawBuffer& values, RawBuffer& vector, const VectorElementKind& kind,
                      IVectorEditSink* sink);
 
+// A received record whose runs bring the operations of one site from a GSN
+// on (besides any the receiver may hold already), cut into the records of
+// that site's operations up to rising cuts: the record as its sender would
+// have sent it at each cut. Each holds the runs of the operations below its
+// cut not given yet, at their positions as if no run of the operations from
+// the cut on had been inserted, and the values of their elements that are
+// live at the cut, in order; an element that a deletion from the cut on
+// erases has no value in the record, and is given as a zero element, as a
+// sender's cut record gives it. The runs of other sites, and the site's
+// below that GSN, go with the first cut. Merging the cut records one after
+// another, each with the vector time of its cut, leaves the receiver as
+// merging the whole record does.
+class CutRecords {
+ public:
+  // The runs in list order (site numbers local); values: the live elements
+  // of the insertions after the deletions, in order, size bytes each (raw),
+  // taken over.
+  CutRecords(int32 site, GSN from, std::vector<InsertionRunValue> insertions,
+             std::vector<DeletionRunValue> deletions, RawBuffer& values, int32 size);
+
+  // Appends the GSN of every run of the site from `from` on.
+  void CollectGsns(std::vector<GSN>& out) const;
+  // The record at the cut upto (above the last one): out's lists and values
+  // are replaced. Raises DeserialisationException when a run of an
+  // operation from upto on lies inside a deletion run below it, which no
+  // sender's record holds.
+  void Next(GSN upto, std::vector<InsertionRunValue>& insertions, std::vector<DeletionRunValue>& deletions,
+            RawBuffer& values);
+
+ private:
+  // The site's GSN of a run from `from` on; -1 for a run that goes with the
+  // first cut.
+  template <class Run>
+  int64 Key(const Run& r) const {
+    return r.site == site_ && r.gsn >= from_ ? r.gsn : -1;
+  }
+  // The elements of insertions[0, i) not given yet.
+  int64 LeftBelow(std::size_t i) const;
+  void Give(std::size_t i);
+
+  int32 site_;
+  GSN from_;
+  int32 size_;
+  std::vector<InsertionRunValue> insertions_;
+  std::vector<DeletionRunValue> deletions_;
+  RawBuffer values_;
+  std::vector<int64> valueAt_;  // per insertion run: its first value's index
+  std::vector<int32> left_;     // per insertion run: its elements not given yet
+  std::vector<int64> tree_;     // a Fenwick tree over left_
+  std::vector<std::size_t> insertionOrder_, deletionOrder_;  // by key
+  std::size_t insertionNext_ = 0, deletionNext_ = 0;
+  int64 lastCut_ = -1;
+};
+
 // Merges received runs (insertions and deletions, site numbers local; the
 // values of the live received elements in order) into the field's history
 // and its vector:

@@ -126,18 +126,31 @@ int64 LiveValueCount(const WireVectorRuns& runs) {
   return live;
 }
 
+void LocalVectorRuns(SiteIdMap& sites, const WireVectorRuns& runs, std::vector<InsertionRunValue>& insertions,
+                     std::vector<DeletionRunValue>& deletions) {
+  // Runs mostly come from the site of the run before: its number is kept.
+  SiteId last{};
+  int32 number = 0;
+  const auto numberOf = [&](const SiteId& site) {
+    if (number == 0 || !(site == last)) {
+      number = sites.GetSiteNumber(site);
+      last = site;
+    }
+    return number;
+  };
+  insertions.clear();
+  insertions.reserve(runs.insertions.size());
+  for (const WireInsertionRun& r : runs.insertions) insertions.push_back({numberOf(r.site), r.gsn, r.position, r.count, r.seq});
+  deletions.clear();
+  deletions.reserve(runs.deletions.size());
+  for (const WireDeletionRun& r : runs.deletions) deletions.push_back({numberOf(r.site), r.gsn, r.position, r.count});
+}
+
 void MakeLocalVectorRuns(SiteIdMap& sites, const WireVectorRuns& runs, InsertionRunList& insertions,
                          DeletionRunList& deletions) {
   std::vector<InsertionRunValue> ins;
-  ins.reserve(runs.insertions.size());
-  for (const WireInsertionRun& r : runs.insertions) {
-    ins.push_back({sites.GetSiteNumber(r.site), r.gsn, r.position, r.count, r.seq});
-  }
   std::vector<DeletionRunValue> del;
-  del.reserve(runs.deletions.size());
-  for (const WireDeletionRun& r : runs.deletions) {
-    del.push_back({sites.GetSiteNumber(r.site), r.gsn, r.position, r.count});
-  }
+  LocalVectorRuns(sites, runs, ins, del);
   insertions.Assign(ins);
   deletions.Assign(del);
   insertions.SetNextSequenceNumber(runs.nextSeq);

@@ -88,7 +88,10 @@ int64 LiveValueCount(const WireVectorRuns& runs);
 // bytes end too soon), and out is unchanged.
 InputArchive ReadVectorRecordRuns(InputArchive in, SiteIdCache& cache, WireVectorRuns& out);
 // The runs with local site numbers (SiteIds met for the first time get new
-// numbers), replacing the lists' runs; the insertions' next sequence number
+// numbers), as values in list order.
+void LocalVectorRuns(SiteIdMap& sites, const WireVectorRuns& runs, std::vector<InsertionRunValue>& insertions,
+                     std::vector<DeletionRunValue>& deletions);
+// The same, replacing the lists' runs; the insertions' next sequence number
 // is the record's.
 void MakeLocalVectorRuns(SiteIdMap& sites, const WireVectorRuns& runs, InsertionRunList& insertions,
                          DeletionRunList& deletions);

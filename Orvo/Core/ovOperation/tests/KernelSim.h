@@ -66,6 +66,8 @@ class Site {
   Site(const SiteId& id, int32 elementSize) : id_(id), kind_{elementSize, nullptr} { own_ = map_.GetSiteNumber(id); }
 
   void SetMerge(MergeFn merge) { merge_ = merge; }
+  // For tests that merge records themselves: the time moves on to t.
+  void TakeTime(const VectorTime& t) { time_.MergeMax(t); }
 
   const SiteId& Id() const { return id_; }
   RawBuffer& Vector() { return vector_; }

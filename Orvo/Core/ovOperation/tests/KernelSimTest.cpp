@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
 
 #include "KernelSim.h"
 #include "ovUtils/Exceptions.h"
@@ -455,6 +456,91 @@ TEST(OnePassApply, AppliesAsTheTailMovingPassDidToVectorsThatDoNotMatchTheirHist
     mismatched += results[1].matched ? 0 : 1;
   }
   EXPECT_GT(mismatched, 20);  // the inputs reach the vectors that do not match
+}
+
+TEST(CutRecords, MergedOneAfterAnotherTheyLeaveTheReceiverAsTheWholeRecord) {
+  // A site types and erases at random (erasures that touch join into one
+  // run stamped by the last); two twins hold its text from some point on
+  // and made edits of their own meanwhile. One twin merges the site's next
+  // record whole, the other merges it cut at random cuts, each with the
+  // time of its cut: both end alike, and each cut record's values match its
+  // runs.
+  for (uint32 seed = 1; seed <= 120; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const SiteId ia = SiteIdFrom(rng), ib = SiteIdFrom(rng);
+    Site a(ia, 1), whole(ib, 1), cut(ib, 1);
+    Link& toWhole = a.ConnectTo(whole);
+    Link& toCut = a.ConnectTo(cut);
+    const auto edit = [&](Site& s, int n) {
+      for (int i = 0; i < n; ++i) {
+        const int32 count = s.ElementCount();
+        if (count == 0 || std::uniform_int_distribution<int>(0, 3)(rng) != 0) {
+          const char c = static_cast<char>('a' + std::uniform_int_distribution<int>(0, 25)(rng));
+          const int32 k = std::uniform_int_distribution<int32>(1, 3)(rng);
+          const std::string text(static_cast<std::size_t>(k), c);
+          s.Insert(std::uniform_int_distribution<int32>(0, count)(rng), text.data(), k);
+        } else {
+          const int32 p = std::uniform_int_distribution<int32>(0, count - 1)(rng);
+          s.Erase(p, std::uniform_int_distribution<int32>(1, std::min(3, count - p))(rng));
+        }
+      }
+    };
+    edit(a, 20);
+    Message m;
+    ASSERT_TRUE(a.Write(toWhole, m));
+    whole.Read(a, toWhole, m);
+    ASSERT_TRUE(a.Write(toCut, m));
+    cut.Read(a, toCut, m);
+    const uint64 twinSeed = rng();
+    for (Site* twin : {&whole, &cut}) {  // the same edits at both
+      std::mt19937 saved = rng;
+      rng.seed(static_cast<uint32>(twinSeed));
+      edit(*twin, std::uniform_int_distribution<int>(0, 6)(rng));
+      rng = saved;
+    }
+    edit(a, 150);
+    ASSERT_TRUE(a.Write(toWhole, m));
+    whole.Read(a, toWhole, m);
+
+    // The same record, cut.
+    ASSERT_TRUE(a.Write(toCut, m));
+    VectorTime received;  // the sender's time: the message brings all of it
+    cut.Map().MakeLocalVectorTime(a.FullTime(), received);
+    const int32 site = cut.Map().GetSiteNumber(ia);
+    const GSN from = cut.Time().Get(site), to = received.Get(site);
+    std::vector<InsertionRunValue> ins;
+    std::vector<DeletionRunValue> del;
+    for (const auto& x : m.insertions) ins.push_back({cut.Map().GetSiteNumber(x.site), x.gsn, x.position, x.count, x.seq});
+    for (const auto& x : m.deletions) del.push_back({cut.Map().GetSiteNumber(x.site), x.gsn, x.position, x.count});
+    RawBuffer values;
+    values.Append(m.values.data(), static_cast<ssize32>(m.values.size()));
+    CutRecords cuts(site, from, std::move(ins), std::move(del), values, 1);
+    std::vector<GSN> at;
+    for (GSN g = from + 1; g < to; ++g)
+      if (std::uniform_int_distribution<int>(0, 9)(rng) == 0) at.push_back(g);
+    at.push_back(to);
+    VectorTime time = received;
+    for (const GSN g : at) {
+      cuts.Next(g, ins, del, values);
+      time.Set(site, g);
+      InsertionRunList insertions;
+      DeletionRunList deletions;
+      insertions.Assign(ins);
+      deletions.Assign(del);
+      ASSERT_EQ(CountLiveElements(insertions, deletions), values.SizeBytes()) << "cut at " << g;
+      VectorTime common;
+      common.Meet(cut.Time(), time);
+      const VectorElementKind kind{1};
+      if (DropKnownInsertions(common, insertions, deletions, values, kind))
+        MergeRemoteVectorRuns(cut.History(), common, cut.Map(), insertions, deletions, m.nextSeq, values,
+                              cut.Vector(), kind, nullptr);
+      cut.TakeTime(time);
+    }
+    EXPECT_EQ(BytesOf(cut.Vector()), BytesOf(whole.Vector()));
+    EXPECT_TRUE(cut.History() == whole.History());
+    EXPECT_EQ(cut.Time(), whole.Time());
+  }
 }
 
 }  // namespace
