@@ -97,6 +97,8 @@ class CSpace {
   // calling thread holds no other space's lock (it would take this one back
   // out of the order of addresses).
   bool YieldToWaiters();
+  // Whether a thread is blocked in taking the lock; safe on any thread.
+  bool HasWaiters() const { return waiting_.load(std::memory_order_relaxed) > 0; }
   // The calling thread's levels and whether its outermost level is a
   // transaction; meaningful only on the thread that holds the lock.
   int32 GetLockDepth() const { return depth_; }

@@ -1,6 +1,7 @@
 #include "ovOperation/DeltaRW.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -101,10 +102,32 @@ DeltaSectionReader ReaderOver(InputArchive in, bool checking, DeltaReaderCaches&
   return r;
 }
 
+// Messages from this size on that bring one site's operations in vector
+// records alone go in batches (VectorBatches).
+constexpr std::size_t kBatchesFrom = 256 << 10;
+
+// The one site whose operations the sender's time holds beyond this
+// site's, by SiteId; none when it is not exactly one.
+std::optional<SiteId> OnlySiteLacked(const WorkingSetMachine& m, const FullVectorTime& received) {
+  std::optional<SiteId> lacked;
+  for (const auto& [site, gsn] : received.Entries()) {
+    const int32 n = m.GetSiteIdMap().FindSiteNumber(site);
+    if (gsn <= (n == 0 ? 0 : m.GetCompOps().time.Get(n))) continue;
+    if (lacked) return std::nullopt;
+    lacked = site;
+  }
+  return lacked;
+}
+
 // One pass over a message: its head, then its sections in bit order.
 // received is the sender's time by SiteId, which the head's delta moves on;
-// the apply pass also gives localReceived, the same in site numbers.
-void ReadDeltaPass(DeltaSectionReader& r, WorkingSetMachine& m, FullVectorTime& received, VectorTime* localReceived) {
+// the apply pass also gives localReceived, the same in site numbers. With
+// batches given, a message that may go in batches goes so: the checking
+// pass notes its site, the apply pass batches when that pass found it
+// possible and the site is still the one lacked.
+void ReadDeltaPass(DeltaSectionReader& r, WorkingSetMachine& m, FullVectorTime& received, VectorTime* localReceived,
+                   VectorBatches* batches) {
+  const std::size_t size = r.in.GetRemaining();
   octet flags;
   r.in = ReadByte(r.in, flags);
   WireTimeDelta delta;
@@ -113,6 +136,11 @@ void ReadDeltaPass(DeltaSectionReader& r, WorkingSetMachine& m, FullVectorTime& 
   CheckOwnEntry(m, received);
   CompOps& c = m.GetCompOps();
   r.receivedById = &received;
+  if (batches != nullptr && flags == kVectorSection && size >= kBatchesFrom) {
+    const std::optional<SiteId> site = OnlySiteLacked(m, received);
+    if (site && r.checking) batches->site = *site;
+    if (site && *site == batches->site && batches->possible) r.batches = batches;
+  }
   if (!r.checking) {
     m.GetSiteIdMap().MakeLocalVectorTime(received, *localReceived);
     r.received = localReceived;
@@ -396,6 +424,24 @@ VectorTime DeltaRW::GetPeerTime() const {
   return peerTime_;
 }
 
+bool WorkingSetMachine::TakeApplied(const VectorTime& received, DeltaRW* from, const AppliedChanges& applied,
+                                     bool beyond) {
+  if (!beyond && received.IsDominatedBy(compOps_->time)) return false;
+  compOps_->time.MergeMax(received);
+  NoteCut();
+  compOps_->operationCount = compOps_->time.Sum();
+  history::MarkDirty(compOps_);
+  workingSet_->RegisterNewOidSpaces();
+  if (!applied.rodOidHighs.empty()) InvalidateSubscribedRodAgents();
+  {
+    std::lock_guard lock(mutex_);
+    for (DeltaRW* other : deltaRWs_)
+      if (other != from && other->IsInitialised()) applied.AddTo(other->Pending());
+  }
+  NotifyMoreToSend(from);
+  return true;
+}
+
 void DeltaRW::RequireUsable() const {
   if (broken_) throw ProgrammingErrorException("DeltaRW : a read or write of this connection failed before");
 }
@@ -413,7 +459,8 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
     InputArchive checkedEnd;
     KeptVectorRuns kept;
     HeldBack held;
-    {
+    VectorBatches batches;
+    for (bool mayUnlock = true;; mayUnlock = false) {
       struct UndoAtEnd {
         DeltaReaderCaches& caches;
         ~UndoAtEnd() { caches.Undo(); }
@@ -424,10 +471,20 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
       DeltaSectionReader r = ReaderOver(in, true, caches, oidHighs, *this);
       r.keptVectorRuns = &kept;
       r.held = &held;
-      ReadDeltaPass(r, *this, received, nullptr);
+      ReadDeltaPass(r, *this, received, nullptr, mayUnlock ? &batches : nullptr);
       checkedEnd = r.in;
+      // A message with records held back is applied whole. A checking pass
+      // that let go of the lock stands for a message that goes in batches,
+      // each checked as it is applied; a message that no longer can (others
+      // changed the time meanwhile) is checked again.
+      const bool anyHeld = held.Decide(rw->HeldOnLink()) || !rw->HeldOnLink().Empty();
+      if (anyHeld) batches.possible = false;
+      if (!batches.unlocked || (batches.possible && OnlySiteLacked(*this, received) == batches.site)) break;
+      kept = KeptVectorRuns();
+      held = HeldBack();
+      batches = VectorBatches();
+      batches.possible = false;
     }
-    held.Decide(rw->HeldOnLink());
     // The apply pass, on the connection's own caches.
     AppliedChanges applied;
     VectorTime received;
@@ -437,7 +494,8 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
     r.applied = &applied;
     r.keptVectorRuns = &kept;
     r.held = &held;
-    ReadDeltaPass(r, *this, caches.received, &received);
+    r.from = rw;
+    ReadDeltaPass(r, *this, caches.received, &received, &batches);
     if (r.in.GetCursor() != checkedEnd.GetCursor() || held.taken != held.records.size())
       throw ProgrammingErrorException("A delta's apply pass ended elsewhere than its checking pass");
     // What this site holds back stays beyond its time.
@@ -448,22 +506,7 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
     // (The records applied beyond the time are relayed all the same.)
     const bool beyond = !held.link.Empty() && !applied.Empty();
     rw->HeldOnLink() = std::move(held.link);
-
-    appliedChanges = !received.IsDominatedBy(compOps_->time) || beyond;
-    if (appliedChanges) {
-      compOps_->time.MergeMax(received);
-      NoteCut();
-      compOps_->operationCount = compOps_->time.Sum();
-      history::MarkDirty(compOps_);
-      workingSet_->RegisterNewOidSpaces();
-      if (!applied.rodOidHighs.empty()) InvalidateSubscribedRodAgents();
-      {
-        std::lock_guard lock(mutex_);
-        for (DeltaRW* other : deltaRWs_)
-          if (other != rw && other->IsInitialised()) applied.AddTo(other->Pending());
-      }
-      NotifyMoreToSend(rw);
-    }
+    appliedChanges = TakeApplied(received, rw, applied, beyond) || r.appliedBatches;
     return r.in;
   } catch (...) {
     rw->SetBroken();

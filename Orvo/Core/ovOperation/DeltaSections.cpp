@@ -88,14 +88,28 @@ void CheckRecordPath(DeltaSectionReader& r, const FieldId& field) {
   if (cls != nullptr && cls->CanCreate()) ResolvePath(field.path, r.ThrowawayOf(*cls), true);
 }
 
+std::vector<std::pair<SiteId, GSN>> LatestGsnBySite(const WireVectorRuns& runs) {
+  std::vector<std::pair<SiteId, GSN>> latest;
+  std::size_t last = 0;  // runs mostly come from the site of the run before
+  const auto note = [&](const SiteId& site, GSN gsn) {
+    if (last >= latest.size() || !(latest[last].first == site)) {
+      last = 0;
+      while (last < latest.size() && !(latest[last].first == site)) ++last;
+      if (last == latest.size()) latest.emplace_back(site, gsn);
+    }
+    latest[last].second = std::max(latest[last].second, gsn);
+  };
+  for (const WireInsertionRun& run : runs.insertions) note(run.site, run.gsn);
+  for (const WireDeletionRun& run : runs.deletions) note(run.site, run.gsn);
+  return latest;
+}
+
 void CheckRunRecord(const DeltaSectionReader& r, const FieldId& field, const WireVectorRuns& runs,
                     std::set<FieldId>& seen) {
   if (!seen.insert(field).second) ThrowDeserialisationException("A vector record names its field twice");
-  auto held = [&](const SiteId& site, GSN gsn) { return gsn < r.receivedById->Get(site); };
-  for (const WireInsertionRun& run : runs.insertions)
-    if (!held(run.site, run.gsn)) ThrowDeserialisationException("A vector run of an operation its sender does not hold");
-  for (const WireDeletionRun& run : runs.deletions)
-    if (!held(run.site, run.gsn)) ThrowDeserialisationException("A vector run of an operation its sender does not hold");
+  for (const auto& [site, gsn] : LatestGsnBySite(runs))
+    if (gsn >= r.receivedById->Get(site))
+      ThrowDeserialisationException("A vector run of an operation its sender does not hold");
 }
 
 void RefuseRecord(const char* section, const FieldId& field, const char* why) {

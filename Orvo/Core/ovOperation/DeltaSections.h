@@ -50,6 +50,7 @@
 
 namespace orvo {
 
+class DeltaRW;
 class OidHighReader;
 class OidHighWriter;
 class SiteIdMap;
@@ -219,6 +220,20 @@ struct HeldBack {
   void Limit(const NotedRecord& record);
 };
 
+// A long message that brings the operations of one site only, all in
+// vector records, goes in batches: the checking pass decodes the records'
+// runs without the space's lock, and the apply pass merges each record cut
+// at rising cuts of that site's operations (CutRecords), all records up to
+// one cut at a time, moving the vector time on to that cut and relaying it,
+// and lets the threads waiting for the lock go first between two cuts. So
+// the replica's other threads wait for one batch at most, and a time
+// covers only what was applied. What the passes share of it:
+struct VectorBatches {
+  SiteId site{};       // the one site whose operations the message brings
+  bool unlocked = false;  // the checking pass let go of the lock
+  bool possible = true;   // false once a record cannot be cut (not raw)
+};
+
 struct DeltaSectionReader {
   // The section's bytes; each reader leaves it after its end mark.
   InputArchive in;
@@ -245,6 +260,13 @@ struct DeltaSectionReader {
   // Filled by the checking pass, emptied by the apply pass; null: every
   // record is decoded by both.
   KeptVectorRuns* keptVectorRuns = nullptr;
+  // Both passes, when the message goes in batches (see VectorBatches).
+  VectorBatches* batches = nullptr;
+  // Apply pass: the connection the message came from (batches relay to the
+  // machine's others), and whether batches were applied (the vector time
+  // moved on with them).
+  DeltaRW* from = nullptr;
+  bool appliedBatches = false;
   // The objects the message creates (not those it finds held already), as
   // its creations are read.
   std::set<OID> created;
@@ -308,6 +330,8 @@ void CheckRecordPath(DeltaSectionReader& r, const FieldId& field);
 // holds. Raises DeserialisationException.
 void CheckRunRecord(const DeltaSectionReader& r, const FieldId& field, const WireVectorRuns& runs,
                     std::set<FieldId>& seen);
+// The largest GSN of each site's runs.
+std::vector<std::pair<SiteId, GSN>> LatestGsnBySite(const WireVectorRuns& runs);
 
 // Checking pass, for a record that brings an operation this site lacks:
 // notes the record's object as missing when this site does not hold it

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <span>
 #include <optional>
 #include <set>
@@ -24,6 +25,7 @@
 #include "ovOperation/OidHighCoder.h"
 #include "ovOperation/VectorMerge.h"
 #include "ovOperation/VectorRecord.h"
+#include "ovOperation/WorkingSetMachine.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/Persistable.h"
 #include "ovPersistStore/Pref.h"
@@ -390,14 +392,113 @@ void CheckPositionsFit(VectorOps& ops, const Record& rec) {
     RefuseRecord(kSection, rec.field, "its positions would leave the int32 range here");
 }
 
+// ---- batches (see VectorBatches)
+
+// Runs of a batch: merging them takes a few milliseconds.
+constexpr std::size_t kRunsPerBatch = 32768;
+
+// A record of a message that goes in batches, as read by the apply pass.
+struct BatchRecord {
+  FieldId field;
+  const ReflectedClass* cls = nullptr;
+  int32 nextSeq = 0;
+  std::unique_ptr<CutRecords> cuts;
+};
+
+// The record's vector, found again for each batch: the threads let in
+// between two batches may have changed anything. Raises
+// DeserialisationException when it is no longer there: the message then
+// stops at the last cut applied, which the vector time holds.
+VectorTarget FindBatchTarget(DeltaSectionReader& r, const BatchRecord& rec) {
+  VectorTarget t;
+  t.live = FindLiveObject(r, rec.field.oid);
+  if (t.live && t.live.GetReflectedClass() == rec.cls) {
+    const std::optional<VectorField> vf = VectorFieldAt(ResolvePath(rec.field.path, t.live, true));
+    if (vf && vf->elements.coding == VectorElementCoding::Raw) {
+      t.field = *vf;
+      return t;
+    }
+  }
+  TraceIgnoredRecord(kSection, rec.field, "its object changed while its message was applied in batches");
+  ThrowDeserialisationException("A vector record's object changed while its message was applied in batches");
+}
+
+// One record's part of one batch: its runs below the cut and their values.
+void ApplyBatch(DeltaSectionReader& r, VectorOps& ops, const BatchRecord& rec, const VectorTime& cut,
+                std::span<const InsertionRunValue> ins, std::span<const DeletionRunValue> del, RawBuffer& values,
+                AppliedChanges& applied) {
+  InsertionRunList insertions;
+  DeletionRunList deletions;
+  insertions.Assign(ins);
+  deletions.Assign(del);
+  const VectorTarget t = FindBatchTarget(r, rec);
+  const VectorElementKind kind{t.field.elements.size};
+  VectorTime common;
+  common.Meet(*r.current, cut);
+  if (!DropKnownInsertions(common, insertions, deletions, values, kind)) return;
+  VectorInsertionsAndDeletions& history = ops.GetMap()[rec.field];
+  InvalidateModelField(rec.field.path, t.live.Object);
+  GetThreadPSpace()->MarkPersistableAsDirtyWithoutTrace(QueryIPersistable(t.live));
+  ListenerSink sink(t.live, rec.field.path, t.field.vector);
+  if (!MergeRemoteVectorRuns(history, common, *r.sites, insertions, deletions, rec.nextSeq, values, *t.field.vector,
+                             kind, &sink))
+    TraceVectorMismatch(rec.field);
+  applied.vectors.push_back(rec.field);
+}
+
+// The records, all up to one cut at a time, each cut the site's GSN below
+// which kRunsPerBatch more runs lie, the last the sender's time; the vector
+// time moves on to each cut as its batch is applied, and the threads that
+// wait for the lock go first before the next.
+void ApplyInBatches(DeltaSectionReader& r, VectorOps& ops, std::vector<BatchRecord>& records, int32 site,
+                    GSN from) {
+  std::vector<GSN> gsns;
+  for (const BatchRecord& rec : records) rec.cuts->CollectGsns(gsns);
+  std::sort(gsns.begin(), gsns.end());
+  std::vector<GSN> cuts;
+  for (std::size_t k = kRunsPerBatch; k < gsns.size(); k += kRunsPerBatch)
+    if (gsns[k] > (cuts.empty() ? from : cuts.back())) cuts.push_back(gsns[k]);
+  const GSN to = r.received->Get(site);
+  if (cuts.empty() || cuts.back() < to) cuts.push_back(to);
+  VectorTime cut = *r.received;
+  std::vector<InsertionRunValue> ins;
+  std::vector<DeletionRunValue> del;
+  RawBuffer values;
+  for (std::size_t j = 0; j < cuts.size(); ++j) {
+    if (j > 0) r.machine->LetWaitersIn();
+    cut.Set(site, cuts[j]);
+    AppliedChanges applied;
+    for (BatchRecord& rec : records) {
+      rec.cuts->Next(cuts[j], ins, del, values);
+      if (!ins.empty() || !del.empty()) ApplyBatch(r, ops, rec, cut, ins, del, values, applied);
+    }
+    r.machine->TakeApplied(cut, r.from, applied);
+    r.appliedBatches = true;
+  }
+}
+
 void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
   Record rec;
   std::set<FieldId> seen;  // checking pass
+  std::vector<BatchRecord> batched;  // apply pass, in batches
+  int32 batchSite = 0;
+  GSN batchFrom = 0;
   while (ReadRecordField(r, rec.field)) {
     const ReflectedClass& cls = ReadRecordClass(r);
     const octet* runsAt = r.in.GetCursor();
     std::optional<SiteIdCache> keep;
-    ReadRuns(r, rec.runs, keep);
+    int64 live = -1;
+    if (r.checking && r.batches) {
+      // (Only the connection's cache and the message's bytes: nothing of
+      // the space.)
+      r.machine->RunWithoutLock([&] {
+        ReadRuns(r, rec.runs, keep);
+        live = LiveValueCount(rec.runs);
+      });
+      r.batches->unlocked = true;
+    } else {
+      ReadRuns(r, rec.runs, keep);
+    }
     const InputArchive afterRuns = r.in;
     CheckRecordObject(r, rec.field);
     NotedRecord& note = r.Note();
@@ -415,9 +516,12 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
       OidHighDeserialiserScope hook(r.oidHighs);
       r.in = ReadVectorValues(r.in, values);
     }
-    if (values.Count() != LiveValueCount(rec.runs))
-      ThrowDeserialisationException("A vector record's values do not match the live elements of its runs");
+    if (r.checking || !r.batches) {
+      if (values.Count() != (live >= 0 ? live : LiveValueCount(rec.runs)))
+        ThrowDeserialisationException("A vector record's values do not match the live elements of its runs");
+    }
     if (r.checking) {
+      if (r.batches && t.field.elements.coding != VectorElementCoding::Raw) r.batches->possible = false;
       if (keep) r.keptVectorRuns->entries.push_back({runsAt, afterRuns, std::move(rec.runs), std::move(*keep)});
       continue;
     }
@@ -431,8 +535,27 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
       TraceIgnoredRecord(kSection, rec.field, "the object is missing or deleted");
       continue;
     }
-    Apply(r, ops, rec, t, values);
+    if (!r.batches) {
+      Apply(r, ops, rec, t, values);
+      continue;
+    }
+    if (batched.empty()) {
+      batchSite = r.sites->GetSiteNumber(r.batches->site);
+      batchFrom = r.current->Get(batchSite);
+    }
+    BatchRecord& b = batched.emplace_back();
+    b.field = rec.field;
+    b.cls = &cls;
+    b.nextSeq = rec.runs.nextSeq;
+    std::vector<InsertionRunValue> ins;
+    std::vector<DeletionRunValue> del;
+    LocalVectorRuns(*r.sites, rec.runs, ins, del);
+    r.machine->RunWithoutLock([&] {
+      b.cuts = std::make_unique<CutRecords>(batchSite, batchFrom, std::move(ins), std::move(del), values.Buffer(),
+                                            values.Elements().size);
+    });
   }
+  if (!batched.empty()) ApplyInBatches(r, ops, batched, batchSite, batchFrom);
 }
 
 void EstimateVectorSection(const std::set<FieldId>& fields, VectorOps& ops, const VectorTime& known,

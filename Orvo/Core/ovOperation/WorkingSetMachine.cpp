@@ -171,6 +171,27 @@ void WorkingSetMachine::NotifyMoreToSend(DeltaRW* except) {
   }
 }
 
+void WorkingSetMachine::LetWaitersIn() {
+  applyingRemoteOperation_ = false;
+  try {
+    pspace_->GetCSpace()->YieldToWaiters();
+  } catch (...) {
+    applyingRemoteOperation_ = true;
+    throw;
+  }
+  applyingRemoteOperation_ = true;
+}
+
+void WorkingSetMachine::RunWithoutLock(const std::function<void()>& f) {
+  struct NotApplying {
+    WorkingSetMachine& m;
+    ~NotApplying() { m.applyingRemoteOperation_ = true; }
+  } notApplying{*this};
+  applyingRemoteOperation_ = false;
+  CSpaceUnlock unlock(pspace_->GetCSpace());  // taken back before the flag
+  f();
+}
+
 void WorkingSetMachine::OnEndWriteTxn() {
   if (--touched_ > 0) return;
   touched_ = 0;

@@ -10,6 +10,7 @@
 // Every method runs under the object-space lock of its persistent space.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -25,6 +26,7 @@ namespace orvo {
 
 class CompOps;
 class DeltaRW;
+struct AppliedChanges;
 class OidSpaceMap;
 class PSpace;
 class RodReader;
@@ -125,6 +127,21 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   InputArchive DeserialiseNextDelta(InputArchive in, DeltaRW* rw, bool& appliedChanges);
   // Under the mutex, tells the notifier of every DeltaRW but `except`.
   void NotifyMoreToSend(DeltaRW* except);
+  // What a received message (or a batch of one) applied, up to the sender's
+  // vector time `received` (site numbers): the vector time moves on to it,
+  // the cut is noted, and the changes are relayed to every initialised
+  // DeltaRW but `from`, whose notifiers are told. False, nothing done, when
+  // the time holds it already, unless changes were applied beyond it
+  // (beyond: records taken while others were held back).
+  bool TakeApplied(const VectorTime& received, DeltaRW* from, const AppliedChanges& applied, bool beyond = false);
+  // For a reader that applies a long message in batches, between two of
+  // them (see VectorBatches): lets the threads that wait for the space's
+  // lock have it first, or runs f without it (f touches nothing of the
+  // space). Meanwhile changes are not taken for applied remote operations,
+  // so that the edits of those threads are recorded. The calling thread
+  // holds no other space's lock.
+  void LetWaitersIn();
+  void RunWithoutLock(const std::function<void()>& f);
   // A new session of replication on demand for one peer, told of what
   // there is to send through the notifier (an IMoreToSend pair, or null).
   // The connection closes it (RodSession::Close) before the machine closes.

@@ -5,15 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ArchiveBytes.h"
 #include "DeltaSites.h"
 #include "ovOperation/DeltaRW.h"
 #include "ovOperation/WorkingSetMachine.h"
+#include "ovObject/CSpace.h"
+#include "ovObject/FieldNotification.h"
+#include "ovObject/FieldNotificationListeners.h"
+#include "ovObject/GeneratedInterfaces.h"
 #include "ovOperation/tests/ReplicaModel.gen.h"
 
 namespace orvo::test {
@@ -116,6 +123,78 @@ void Type(Replica& r, RHolder* h, int32 n, int32 per, uint64 seed) {
       }
     });
   }
+}
+
+// Runs f on a thread of its own the first time a received change is told
+// to the vector listeners, and returns to the teller only once that thread
+// waits for the space's lock, which the teller holds.
+class OnFirstReceivedChange : public IObjectBaseMixin<OnFirstReceivedChange> {
+ public:
+  OnFirstReceivedChange(CSpace* space, std::function<void()> f) : space_(space), f_(std::move(f)) {
+    GetVectorFieldListeners().Add(AnyInterface{this, &kTable});
+  }
+  ~OnFirstReceivedChange() {
+    GetVectorFieldListeners().Remove(AnyInterface{this, &kTable});
+    if (thread_.joinable()) thread_.join();
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  static void OnChange(void* p, bool local, ptr<IObject>, const Path&, FieldAddress, ssize32, ssize32) {
+    auto& self = *static_cast<OnFirstReceivedChange*>(p);
+    if (local || self.thread_.joinable()) return;
+    self.thread_ = std::thread(self.f_);
+    while (!self.space_->HasWaiters()) std::this_thread::yield();
+  }
+  static constexpr IVectorFieldNotifications::Table kTable{kIObjectTable, &OnChange, &OnChange};
+
+  CSpace* space_;
+  std::function<void()> f_;
+  std::thread thread_;
+};
+
+// A long history merged by a replica that holds its object lets the
+// replica's other threads in between bounded batches: a thread that asks
+// for the lock while the merge has begun gets it before the merge ends,
+// sees a time that covers part of the history, and types; its keystroke is
+// concurrent with the rest of the history, and both replicas end with one
+// text and one time.
+TEST_F(BoundedMessagesTest, ALongMergeLetsWaitingThreadsInBetweenItsBatches) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  Type(a, ha, 5'000, 100, 4);
+  FullDuplexSync(a.machine, b.machine);
+  Type(a, ha, 120'000, 1, 5);  // one transaction a keystroke: a run each
+  const SiteId siteA = SiteOf(a);
+  const GSN before = TimeOf(b).Get(siteA), after = TimeOf(a).Get(siteA);
+  GSN seen = 0;  // of A's operations, by the thread let in
+  Connection c = Connect(a, b, 16 << 20, DeltaRW::kDefaultWholeBelow);
+  {
+    OnFirstReceivedChange typist(b.space->GetCSpace(), [&] {
+      Edit(b, [&] {
+        FullVectorTime t;
+        b.machine->GetVectorTime(t);
+        seen = t.Get(siteA);
+        hb->InsertIntoText(0, "!", 1);
+      });
+    });
+    EXPECT_GT(SendOne(c), std::size_t{256} << 10);  // one message, long enough to go in batches
+    typist.Join();
+  }
+  EXPECT_EQ(SendOne(c), 0u);
+  Close(c);
+  EXPECT_GT(seen, before);
+  EXPECT_LT(seen, after);
+  FullDuplexSync(a.machine, b.machine);
+  const std::string text = TextOf(b, hb);
+  EXPECT_EQ(TextOf(a, ha), text);
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  EXPECT_NE(text.find('!'), std::string::npos);
+  EXPECT_EQ(TimeOf(a), TimeOf(b));
 }
 
 // Two million keystrokes made at A while B was away reach B in messages of
