@@ -90,17 +90,16 @@ void CheckRecordPath(DeltaSectionReader& r, const FieldId& field) {
 
 std::vector<std::pair<SiteId, GSN>> LatestGsnBySite(const WireVectorRuns& runs) {
   std::vector<std::pair<SiteId, GSN>> latest;
-  std::size_t last = 0;  // runs mostly come from the site of the run before
-  const auto note = [&](const SiteId& site, GSN gsn) {
-    if (last >= latest.size() || !(latest[last].first == site)) {
-      last = 0;
-      while (last < latest.size() && !(latest[last].first == site)) ++last;
-      if (last == latest.size()) latest.emplace_back(site, gsn);
-    }
-    latest[last].second = std::max(latest[last].second, gsn);
-  };
-  for (const WireInsertionRun& run : runs.insertions) note(run.site, run.gsn);
-  for (const WireDeletionRun& run : runs.deletions) note(run.site, run.gsn);
+  latest.reserve(runs.sites.size());
+  for (const SiteId& site : runs.sites) latest.emplace_back(site, 0);
+  for (const WireInsertionRun& run : runs.insertions) {
+    GSN& g = latest[static_cast<std::size_t>(run.site)].second;
+    g = std::max(g, run.gsn);
+  }
+  for (const WireDeletionRun& run : runs.deletions) {
+    GSN& g = latest[static_cast<std::size_t>(run.site)].second;
+    g = std::max(g, run.gsn);
+  }
   return latest;
 }
 

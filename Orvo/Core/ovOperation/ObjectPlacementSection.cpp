@@ -309,7 +309,7 @@ void CheckRefVectorRecord(DeltaSectionReader& r, const RefVectorRecord& rec, std
   CheckRecordObject(r, rec.field);
   CheckRunRecord(r, rec.field, rec.runs, seen);
   note.runs = rec.field;
-  for (const WireInsertionRun& run : rec.runs.insertions) r.NoteLacked(note, run.site, run.gsn);
+  for (const WireInsertionRun& run : rec.runs.insertions) r.NoteLacked(note, rec.runs.SiteOf(run), run.gsn);
   for (const auto& e : rec.vdoms) r.NoteLacked(note, e.second);
   if (!note.lacked.empty()) CheckRecordKind(r, kRefVectorSection, rec.field, RefKind::ReferenceVector, note);
   for (OID oid : rec.elements)
@@ -341,7 +341,8 @@ void ApplyRefVectorRecord(DeltaSectionReader& r, OidOps& ops, RefVectorRecord& r
   common.Meet(*r.current, *r.received);
   InsertionRunList received;
   DeletionRunList none;
-  MakeLocalVectorRuns(*r.sites, rec.runs, received, none);
+  const int32 nextSeq = rec.runs.nextSeq;
+  MakeLocalVectorRuns(*r.sites, std::move(rec.runs), received, none);
   RawBuffer elements;
   elements.Assign(rec.elements.data(), static_cast<ssize32>(rec.elements.size() * sizeof(OID)));
   VectorElementKind oidKind;
@@ -403,7 +404,7 @@ void ApplyRefVectorRecord(DeltaSectionReader& r, OidOps& ops, RefVectorRecord& r
     }
   }
   if (told) FireEndVectorFieldNotification(false, object, field.path, at->address);
-  FoldTransformedRuns(history, received, concurrent, rec.runs.nextSeq);
+  FoldTransformedRuns(history, received, concurrent, nextSeq);
   r.applied->refVectors.push_back(field);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "ovOperation/DeltaValueCoder.h"
@@ -69,14 +70,37 @@ void WriteVectorRecordRuns(Archive& ar, SiteIdCache& cache, const SiteIdMap& sit
 
 namespace {
 
-InputArchive ReadInsertions(InputArchive in, SiteIdCache& cache, WireVectorRuns& read) {
+// Reads a run's site into the record's SiteIds; its index there.
+class SiteIndexReader {
+ public:
+  explicit SiteIndexReader(std::vector<SiteId>& sites) : sites_(sites) {}
+  InputArchive Read(InputArchive in, SiteIdCache& cache, int32& index) {
+    SiteId id;
+    in = ReadCachedSiteId(in, cache, id);
+    // Runs mostly name the site of the run before.
+    if (last_ < 0 || !(sites_[static_cast<std::size_t>(last_)] == id)) {
+      const auto [at, added] = indices_.try_emplace(id, static_cast<int32>(sites_.size()));
+      if (added) sites_.push_back(id);
+      last_ = at->second;
+    }
+    index = last_;
+    return in;
+  }
+
+ private:
+  std::vector<SiteId>& sites_;
+  std::map<SiteId, int32, SiteIdLess> indices_;
+  int32 last_ = -1;
+};
+
+InputArchive ReadInsertions(InputArchive in, SiteIdCache& cache, SiteIndexReader& sites, WireVectorRuns& read) {
   in = ReadInt(in, read.nextSeq);
   uint32 n;
   in = DecodeCount(in, n, 5);  // a slot byte and four numbers at least
   read.insertions.resize(n);
   int64 end = 0;
   for (WireInsertionRun& r : read.insertions) {
-    in = ReadCachedSiteId(in, cache, r.site);
+    in = sites.Read(in, cache, r.site);
     in = ReadInt(in, r.gsn);
     in = ReadInt(in, r.position);
     in = ReadInt(in, r.count);
@@ -90,20 +114,22 @@ InputArchive ReadInsertions(InputArchive in, SiteIdCache& cache, WireVectorRuns&
 
 InputArchive ReadInsertionRecordRuns(InputArchive in, SiteIdCache& cache, WireVectorRuns& out) {
   WireVectorRuns read;
-  in = ReadInsertions(in, cache, read);
+  SiteIndexReader sites(read.sites);
+  in = ReadInsertions(in, cache, sites, read);
   out = std::move(read);
   return in;
 }
 
 InputArchive ReadVectorRecordRuns(InputArchive in, SiteIdCache& cache, WireVectorRuns& out) {
   WireVectorRuns read;
-  in = ReadInsertions(in, cache, read);
+  SiteIndexReader sites(read.sites);
+  in = ReadInsertions(in, cache, sites, read);
   uint32 n;
   in = DecodeCount(in, n, 4);
   read.deletions.resize(n);
   int64 end = 0;
   for (WireDeletionRun& r : read.deletions) {
-    in = ReadCachedSiteId(in, cache, r.site);
+    in = sites.Read(in, cache, r.site);
     in = ReadInt(in, r.gsn);
     in = ReadInt(in, r.position);
     in = ReadInt(in, r.count);
@@ -126,34 +152,30 @@ int64 LiveValueCount(const WireVectorRuns& runs) {
   return live;
 }
 
-void LocalVectorRuns(SiteIdMap& sites, const WireVectorRuns& runs, std::vector<InsertionRunValue>& insertions,
+void LocalVectorRuns(SiteIdMap& sites, WireVectorRuns&& runs, std::vector<InsertionRunValue>& insertions,
                      std::vector<DeletionRunValue>& deletions) {
-  // Runs mostly come from the site of the run before: its number is kept.
-  SiteId last{};
-  int32 number = 0;
-  const auto numberOf = [&](const SiteId& site) {
-    if (number == 0 || !(site == last)) {
-      number = sites.GetSiteNumber(site);
-      last = site;
-    }
-    return number;
+  std::vector<int32> numbers;
+  numbers.reserve(runs.sites.size());
+  for (const SiteId& site : runs.sites) numbers.push_back(sites.GetSiteNumber(site));
+  const auto renumber = [&](auto& list) {
+    for (auto& r : list) r.site = numbers[static_cast<std::size_t>(r.site)];
   };
-  insertions.clear();
-  insertions.reserve(runs.insertions.size());
-  for (const WireInsertionRun& r : runs.insertions) insertions.push_back({numberOf(r.site), r.gsn, r.position, r.count, r.seq});
-  deletions.clear();
-  deletions.reserve(runs.deletions.size());
-  for (const WireDeletionRun& r : runs.deletions) deletions.push_back({numberOf(r.site), r.gsn, r.position, r.count});
+  renumber(runs.insertions);
+  renumber(runs.deletions);
+  insertions = std::move(runs.insertions);
+  deletions = std::move(runs.deletions);
+  runs = WireVectorRuns();
 }
 
-void MakeLocalVectorRuns(SiteIdMap& sites, const WireVectorRuns& runs, InsertionRunList& insertions,
+void MakeLocalVectorRuns(SiteIdMap& sites, WireVectorRuns&& runs, InsertionRunList& insertions,
                          DeletionRunList& deletions) {
+  const int32 nextSeq = runs.nextSeq;
   std::vector<InsertionRunValue> ins;
   std::vector<DeletionRunValue> del;
-  LocalVectorRuns(sites, runs, ins, del);
+  LocalVectorRuns(sites, std::move(runs), ins, del);
   insertions.Assign(ins);
   deletions.Assign(del);
-  insertions.SetNextSequenceNumber(runs.nextSeq);
+  insertions.SetNextSequenceNumber(nextSeq);
 }
 
 VectorFieldElements VectorElementsOf(const ReflectionByteCode& fieldType) {

@@ -11,8 +11,9 @@
 //   element values         compact count k; k elements (raw kinds: their
 //                          bytes as they lie in memory, in one block)
 //
-// The reader decodes into SiteId-keyed values and checks them before any
-// site is numbered or any history changes.
+// The reader decodes into values that name their sites by the record's
+// SiteIds and checks them before any site is numbered or any history
+// changes.
 #pragma once
 
 #include <span>
@@ -28,27 +29,22 @@ namespace orvo {
 
 class SiteIdMap;
 
-struct WireInsertionRun {
-  SiteId site{};
-  GSN gsn = 0;
-  int32 position = 0;
-  int32 count = 0;
-  int32 seq = 0;
-  friend bool operator==(const WireInsertionRun&, const WireInsertionRun&) = default;
-};
-
-struct WireDeletionRun {
-  SiteId site{};
-  GSN gsn = 0;
-  int32 position = 0;
-  int32 count = 0;
-  friend bool operator==(const WireDeletionRun&, const WireDeletionRun&) = default;
-};
+// A received record's runs, each naming its site by its index in the
+// record's SiteIds (sites, in the order the runs first name them): the form
+// the local runs take once those indices become local site numbers, so that
+// a long record is decoded once and renumbered where it lies.
+using WireInsertionRun = InsertionRunValue;
+using WireDeletionRun = DeletionRunValue;
 
 struct WireVectorRuns {
   int32 nextSeq = 0;
+  std::vector<SiteId> sites;
   std::vector<WireInsertionRun> insertions;
   std::vector<WireDeletionRun> deletions;
+  template <class Run>
+  const SiteId& SiteOf(const Run& run) const {
+    return sites[static_cast<std::size_t>(run.site)];
+  }
   friend bool operator==(const WireVectorRuns&, const WireVectorRuns&) = default;
 };
 
@@ -88,12 +84,12 @@ int64 LiveValueCount(const WireVectorRuns& runs);
 // bytes end too soon), and out is unchanged.
 InputArchive ReadVectorRecordRuns(InputArchive in, SiteIdCache& cache, WireVectorRuns& out);
 // The runs with local site numbers (SiteIds met for the first time get new
-// numbers), as values in list order.
-void LocalVectorRuns(SiteIdMap& sites, const WireVectorRuns& runs, std::vector<InsertionRunValue>& insertions,
+// numbers), as values in list order, taken from runs (left empty).
+void LocalVectorRuns(SiteIdMap& sites, WireVectorRuns&& runs, std::vector<InsertionRunValue>& insertions,
                      std::vector<DeletionRunValue>& deletions);
 // The same, replacing the lists' runs; the insertions' next sequence number
 // is the record's.
-void MakeLocalVectorRuns(SiteIdMap& sites, const WireVectorRuns& runs, InsertionRunList& insertions,
+void MakeLocalVectorRuns(SiteIdMap& sites, WireVectorRuns&& runs, InsertionRunList& insertions,
                          DeletionRunList& deletions);
 
 // How the elements of a vector field travel, from the field's type: a

@@ -309,10 +309,11 @@ VectorTarget FindVectorTarget(DeltaSectionReader& r, const ReflectedClass& cls, 
   return t;
 }
 
-void Apply(DeltaSectionReader& r, VectorOps& ops, const Record& rec, const VectorTarget& t, VectorValues& values) {
+void Apply(DeltaSectionReader& r, VectorOps& ops, Record& rec, const VectorTarget& t, VectorValues& values) {
+  const int32 nextSeq = rec.runs.nextSeq;
   InsertionRunList insertions;
   DeletionRunList deletions;
-  MakeLocalVectorRuns(*r.sites, rec.runs, insertions, deletions);
+  MakeLocalVectorRuns(*r.sites, std::move(rec.runs), insertions, deletions);
   VectorTime common;
   common.Meet(*r.current, *r.received);
   if (!DropKnownInsertions(common, insertions, deletions, values.Buffer(), values.Kind())) return;
@@ -321,7 +322,7 @@ void Apply(DeltaSectionReader& r, VectorOps& ops, const Record& rec, const Vecto
   GetThreadPSpace()->MarkPersistableAsDirtyWithoutTrace(QueryIPersistable(t.live));
   ListenerSink sink(t.live, rec.field.path, t.field.vector);
   try {
-    if (!MergeRemoteVectorRuns(history, common, *r.sites, insertions, deletions, rec.runs.nextSeq, values.Buffer(),
+    if (!MergeRemoteVectorRuns(history, common, *r.sites, insertions, deletions, nextSeq, values.Buffer(),
                                *t.field.vector, values.Kind(), &sink))
       TraceVectorMismatch(rec.field);
   } catch (const DeserialisationException&) {
@@ -371,8 +372,8 @@ void ReadRuns(DeltaSectionReader& r, WireVectorRuns& runs, std::optional<SiteIdC
 // runs.
 void NoteNewRuns(const DeltaSectionReader& r, const FieldId& field, const WireVectorRuns& runs, NotedRecord& note) {
   note.runs = field;
-  for (const WireInsertionRun& run : runs.insertions) r.NoteLacked(note, run.site, run.gsn);
-  for (const WireDeletionRun& run : runs.deletions) r.NoteLacked(note, run.site, run.gsn);
+  for (const WireInsertionRun& run : runs.insertions) r.NoteLacked(note, runs.SiteOf(run), run.gsn);
+  for (const WireDeletionRun& run : runs.deletions) r.NoteLacked(note, runs.SiteOf(run), run.gsn);
 }
 
 // Checking pass: refuses a record whose runs, merged into the field's
@@ -452,13 +453,15 @@ void ApplyBatch(DeltaSectionReader& r, VectorOps& ops, const BatchRecord& rec, c
 // wait for the lock go first before the next.
 void ApplyInBatches(DeltaSectionReader& r, VectorOps& ops, std::vector<BatchRecord>& records, int32 site,
                     GSN from) {
-  std::vector<GSN> gsns;
-  for (const BatchRecord& rec : records) rec.cuts->CollectGsns(gsns);
-  std::sort(gsns.begin(), gsns.end());
   std::vector<GSN> cuts;
-  for (std::size_t k = kRunsPerBatch; k < gsns.size(); k += kRunsPerBatch)
-    if (gsns[k] > (cuts.empty() ? from : cuts.back())) cuts.push_back(gsns[k]);
   const GSN to = r.received->Get(site);
+  r.machine->RunWithoutLock([&] {  // (the records' own runs only)
+    std::vector<GSN> gsns;
+    for (const BatchRecord& rec : records) rec.cuts->CollectGsns(gsns);
+    std::sort(gsns.begin(), gsns.end());
+    for (std::size_t k = kRunsPerBatch; k < gsns.size(); k += kRunsPerBatch)
+      if (gsns[k] > (cuts.empty() ? from : cuts.back())) cuts.push_back(gsns[k]);
+  });
   if (cuts.empty() || cuts.back() < to) cuts.push_back(to);
   VectorTime cut = *r.received;
   std::vector<InsertionRunValue> ins;
@@ -549,7 +552,7 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
     b.nextSeq = rec.runs.nextSeq;
     std::vector<InsertionRunValue> ins;
     std::vector<DeletionRunValue> del;
-    LocalVectorRuns(*r.sites, rec.runs, ins, del);
+    LocalVectorRuns(*r.sites, std::move(rec.runs), ins, del);
     r.machine->RunWithoutLock([&] {
       b.cuts = std::make_unique<CutRecords>(batchSite, batchFrom, std::move(ins), std::move(del), values.Buffer(),
                                             values.Elements().size);

@@ -35,7 +35,7 @@ TEST(VectorRecord, RunsTravelBySiteIdAndArriveInTheReceiversNumbers) {
   EXPECT_EQ(receiver.Count(), 1) << "reading numbers no site";
   InsertionRunList localIns;
   DeletionRunList localDel;
-  MakeLocalVectorRuns(receiver, wire, localIns, localDel);
+  MakeLocalVectorRuns(receiver, std::move(wire), localIns, localDel);
   EXPECT_EQ(localIns.Values(),
             (std::vector<InsertionRunValue>{{2, 4, 0, 3, 0}, {1, 1, 3, 2, 1}, {2, 5, 300, 1, 2}}));
   EXPECT_EQ(localIns.NextSequenceNumber(), 3);
@@ -147,8 +147,8 @@ TEST(VectorRecord, LiveValueCountLeavesOutWhatTheDeletionsCover) {
   };
   for (const Case& c : cases) {
     WireVectorRuns runs;
-    for (auto [p, n] : c.insertions) runs.insertions.push_back({SiteId{}, 0, p, n, 0});
-    for (auto [p, n] : c.deletions) runs.deletions.push_back({SiteId{}, 0, p, n});
+    for (auto [p, n] : c.insertions) runs.insertions.push_back({0, 0, p, n, 0});
+    for (auto [p, n] : c.deletions) runs.deletions.push_back({0, 0, p, n});
     EXPECT_EQ(LiveValueCount(runs), c.live) << c.what;
   }
 }
