@@ -28,4 +28,19 @@ const EditTrace& GetEditTrace() {
   return trace;
 }
 
+std::string LongTrace::End() const {
+  const EditTrace& t = GetEditTrace();
+  const int64 perCopy = static_cast<int64>(t.edits.size());
+  std::string text = t.end;
+  int64 done = 0;
+  for (; edits_ - done >= perCopy; done += perCopy) text += t.end;
+  std::string part;  // a copy cut short: the trace's text after its first edits
+  for (int64 i = 0; i < edits_ - done; ++i) {
+    const Edit& e = t.edits[static_cast<std::size_t>(i)];
+    part.erase(static_cast<std::size_t>(e.pos), static_cast<std::size_t>(e.del));
+    part.insert(static_cast<std::size_t>(e.pos), e.ins);
+  }
+  return text + part;
+}
+
 }  // namespace orvo::bench

@@ -109,6 +109,8 @@ PeerRun PeerScript::Run(const char* peer, const char* phase) {
     r.ms = j.at("ms").get<double>();
     r.cpuMs = j.at("cpuMs").get<double>();
     r.bytes = j.at("bytes").get<int64>();
+    r.applyMs = j.value("applyMs", 0.0);
+    r.textHash = j.value("textHash", int64{-1});
   } catch (const nlohmann::json::exception& e) {
     r.ok = false;
     r.error = std::string("unreadable reply from the peer script: ") + e.what();

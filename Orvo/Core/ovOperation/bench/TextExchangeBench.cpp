@@ -21,6 +21,14 @@
 //                  time and bytes (Yjs: each transaction's update applied at
 //                  B; Automerge's runs of this kind did not end in half an
 //                  hour, so it is left out)
+//   TextLongMerge/N  a long history of N edits (bench::LongTrace) made at A
+//                  while B, which holds the text, was away, merged by B:
+//                  A's messages within A's budget, written and read in turn;
+//                  time, B's part alone (apply_ms), the longest B's lock was
+//                  kept from another thread (lock_max_ms), and the growth of
+//                  both times from N / 10 edits measured in the same process
+//                  (growth_per_10x, apply_growth_per_10x) (Yjs:
+//                  encodeStateAsUpdate from B's state vector + applyUpdate)
 //
 // Each of our sites has its own store over its own memory file. Every
 // iteration runs the sides in turn, the first turning from one iteration to
@@ -41,9 +49,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <atomic>
+#include <span>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -175,15 +187,19 @@ class Site {
 
   BText& Text() { return *text_; }
   WorkingSetMachine& Machine() { return *machine_; }
+  CSpace* ObjectSpace() const { return space_->GetCSpace(); }
 
-  // Whether the text is the trace's last.
-  bool HoldsTheTracesEnd() {
+  // Whether the text is the given one.
+  bool Holds(const std::string& expected) {
     MakeCurrent();
     CSpaceLock lock(ECSpaceLockMode::Transaction);
     const xstring& s = text_->GetText();
-    const std::string& end = GetEditTrace().end;
-    return static_cast<std::size_t>(s.Length()) == end.size() && std::memcmp(s.Data(), end.data(), end.size()) == 0;
+    return static_cast<std::size_t>(s.Length()) == expected.size() &&
+           std::memcmp(s.Data(), expected.data(), expected.size()) == 0;
   }
+
+  // Whether the text is the trace's last.
+  bool HoldsTheTracesEnd() { return Holds(GetEditTrace().end); }
 
  private:
   BText* NewText() {
@@ -199,12 +215,13 @@ class Site {
   BText* text_ = nullptr;
 };
 
-// One patch of the trace as one write transaction at the current site.
-void Apply(BText& text, const Edit& e) {
+// One patch as one write transaction at the current site.
+void Apply(BText& text, int32 pos, int32 del, const std::string& ins) {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
-  if (e.del != 0) text.EraseFromText(e.pos, e.pos + e.del);
-  if (!e.ins.empty()) text.InsertIntoText(e.pos, e.ins.data(), static_cast<ssize32>(e.ins.size()));
+  if (del != 0) text.EraseFromText(pos, pos + del);
+  if (!ins.empty()) text.InsertIntoText(pos, ins.data(), static_cast<ssize32>(ins.size()));
 }
+void Apply(BText& text, const Edit& e) { Apply(text, e.pos, e.del, e.ins); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -278,9 +295,12 @@ class Link {
   Link& operator=(const Link&) = delete;
 
   // A's next message read by B; its size, 0 when A had nothing to write.
-  int64 Deliver() {
+  // The times A's writing and B's reading took are added to the counters
+  // given.
+  int64 Deliver(double* writeMs = nullptr, double* readMs = nullptr) {
     message_.clear();
     bool wrote = false;
+    const Clock::time_point t0 = Clock::now();
     {
       ByteVectorSink sink(message_);
       Archive ar(&sink);
@@ -288,10 +308,15 @@ class Link {
       wrote = toB_->WriteNextDelta(ar);
       ar.Flush();
     }
+    if (writeMs) *writeMs += MsSince(t0);
     if (!wrote) return 0;
-    OnSite on(b_);
-    bool applied = false;
-    fromA_->DeserialiseNextDelta(InputArchive(message_.data(), message_.size()), applied);
+    const Clock::time_point t1 = Clock::now();
+    {
+      OnSite on(b_);
+      bool applied = false;
+      fromA_->DeserialiseNextDelta(InputArchive(message_.data(), message_.size()), applied);
+    }
+    if (readMs) *readMs += MsSince(t1);
     return static_cast<int64>(message_.size());
   }
 
@@ -462,6 +487,29 @@ int64 StatusKiB(const char* key) {
   return 0;
 }
 
+// A's messages, as A wrote them for a connection from A's time aTime, read
+// by b over a connection of its own, each in an exclusive transaction.
+void TakeMessages(Site& b, const FullVectorTime& aTime, std::span<const InputArchive> messages) {
+  EmptyMoreToSendHandler handler;
+  const ptr<IMoreToSend> n = gen::InterfaceOf<IMoreToSend>(&handler);
+  DeltaRW* fromA = nullptr;
+  {
+    b.MakeCurrent();
+    PSpaceTxnScope txn(ECSpaceLockMode::Exclusive);
+    fromA = b.Machine().CreateDeltaRW(AnyInterface{n.Object, n.Table});
+    fromA->Init(aTime);
+  }
+  for (const InputArchive& m : messages) {
+    b.MakeCurrent();
+    PSpaceTxnScope txn(ECSpaceLockMode::Exclusive);
+    bool applied = false;
+    fromA->DeserialiseNextDelta(m, applied);
+  }
+  b.MakeCurrent();
+  PSpaceTxnScope txn(ECSpaceLockMode::Exclusive);
+  fromA->Close();
+}
+
 // The receiving process: B made, A's messages taken, the figures printed as
 // one JSON line. Returns the process's exit status.
 int ReceiveOneShot(const char* handoff, const char* textOut) {
@@ -490,28 +538,9 @@ int ReceiveOneShot(const char* handoff, const char* textOut) {
   }
   Site b(false);
   b.ShareText(at);
-  EmptyMoreToSendHandler handler;
-  const ptr<IMoreToSend> n = gen::InterfaceOf<IMoreToSend>(&handler);
   const int64 base = StatusKiB("VmRSS");
   const RunTimer timer;
-  DeltaRW* fromA = nullptr;
-  {
-    b.MakeCurrent();
-    PSpaceTxnScope txn(ECSpaceLockMode::Exclusive);
-    fromA = b.Machine().CreateDeltaRW(AnyInterface{n.Object, n.Table});
-    fromA->Init(aTime);
-  }
-  for (const InputArchive& m : messages) {
-    b.MakeCurrent();
-    PSpaceTxnScope txn(ECSpaceLockMode::Exclusive);
-    bool applied = false;
-    fromA->DeserialiseNextDelta(m, applied);
-  }
-  {
-    b.MakeCurrent();
-    PSpaceTxnScope txn(ECSpaceLockMode::Exclusive);
-    fromA->Close();
-  }
+  TakeMessages(b, aTime, messages);
   bench::PeerRun run;
   timer.Stop(run);
   const int64 peak = StatusKiB("VmHWM");
@@ -588,6 +617,117 @@ bench::PeerRun OursOneShotFresh() {
   return RunFresh({"/proc/self/exe", "--receive-oneshot", handoff.string(), text.string()}, text);
 }
 
+// ---- a long history merged by a site that holds the text
+//
+// A typed the trace's end in one transaction and B took it; A then made the
+// N edits of bench::LongTrace offline, and B merges them over a new
+// connection: A's messages, each within A's budget, written and read in
+// turn. A is made once per N (its edits untimed), B anew for every run.
+// Beside the merge a thread takes B's object-space lock every half
+// millisecond, as the views of a user's window would: its longest wait is
+// the longest the merge kept B's other threads out (lock_max_ms).
+
+struct LongAuthor {
+  explicit LongAuthor(int64 edits) : site(true), trace(edits) {
+    site.MakeText();
+    site.MakeCurrent();
+    Apply(site.Text(), 0, 0, bench::LongTrace::Start());
+    at = site.TextAddress();
+    {
+      Site b(false);
+      b.ShareText(at);
+      Link link(site, b);
+      baseTime = link.AuthorTime();
+      for (int64 n; (n = link.Deliver()) != 0;) base.push_back(link.Message());
+    }
+    site.MakeCurrent();
+    trace.ForEach([&](int32 pos, int32 del, const std::string& ins) { Apply(site.Text(), pos, del, ins); });
+    end = trace.End();
+    if (!site.Holds(end)) throw std::runtime_error("A's text differs from the long trace's");
+  }
+
+  Site site;
+  bench::LongTrace trace;
+  Site::Address at;
+  // What B takes to hold the start text: A's time then and A's messages for
+  // a site that held nothing.
+  FullVectorTime baseTime;
+  std::vector<std::vector<octet>> base;
+  std::string end;
+};
+
+// The author of N edits; one at a time, made on first use.
+LongAuthor& LongAuthorOf(int64 edits) {
+  static std::unique_ptr<LongAuthor> author;
+  if (!author || author->trace.Edits() != edits) {
+    author.reset();
+    author = std::make_unique<LongAuthor>(edits);
+  }
+  return *author;
+}
+
+// FNV-1a of the bytes.
+int64 TextHash(const std::string& s) {
+  uint32 h = 0x811c9dc5u;
+  for (const char c : s) h = (h ^ static_cast<uint8>(c)) * 0x01000193u;
+  return h;
+}
+
+// Takes the object-space lock over and over, half a millisecond apart,
+// until stopped; answers the longest wait.
+class LockProbe {
+ public:
+  explicit LockProbe(CSpace* space) : thread_([this, space] { Run(space); }) {}
+  ~LockProbe() { Stop(); }
+  LockProbe(const LockProbe&) = delete;
+  LockProbe& operator=(const LockProbe&) = delete;
+
+  double Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return longestMs_;
+  }
+
+ private:
+  void Run(CSpace* space) {
+    while (!stop_) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      const Clock::time_point t0 = Clock::now();
+      CSpaceLock lock(space, ECSpaceLockMode::Exclusive);
+      longestMs_ = std::max(longestMs_, MsSince(t0));
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  double longestMs_ = 0;
+  std::thread thread_;
+};
+
+bench::PeerRun OursLongMerge(int64 edits) {
+  LongAuthor& a = LongAuthorOf(edits);
+  Site b(false);
+  b.ShareText(a.at);
+  std::vector<InputArchive> base;
+  for (const std::vector<octet>& m : a.base) base.emplace_back(m.data(), m.size());
+  TakeMessages(b, a.baseTime, base);
+  bench::PeerRun r;
+  double writeMs = 0;
+  {
+    LockProbe probe(b.ObjectSpace());
+    const RunTimer timer;
+    {
+      Link link(a.site, b);
+      for (int64 n; (n = link.Deliver(&writeMs, &r.applyMs)) != 0;) r.bytes += n;
+    }
+    timer.Stop(r);
+    r.lockMaxMs = probe.Stop();
+  }
+  r.ok = b.Holds(a.end);
+  if (!r.ok) r.error = "the text at B differs from the long trace's";
+  r.textHash = TextHash(a.end);
+  return r;
+}
+
 // ---- the comparison
 
 bench::PeerScript& Peers() {
@@ -612,19 +752,28 @@ struct Side {
 };
 
 // A peer library's run of the phase in the node process.
-Side Peer(const char* name, const char* phase) {
-  return {name, [name, phase] { return Peers().Run(name, phase); }};
+Side Peer(const char* name, std::string phase) {
+  return {name, [name, phase] { return Peers().Run(name, phase.c_str()); }};
 }
+
+// What a comparison reports besides each side's time.
+enum CompareFigures : unsigned {
+  kBytes = 1,   // the bytes sent
+  kMemory = 2,  // resident sizes of fresh processes
+  kMerge = 4,   // the receiver's part alone, the longest lock hold (ours)
+};
 
 // Runs our side and each peer's in turn for every iteration, the first
 // turning from one iteration to the next, and reports each side's time (and
-// bytes, when the phase exchanges any; resident sizes, when it runs in fresh
-// processes) and ours over theirs.
-void Compare(benchmark::State& state, const std::vector<Side>& sides, bool exchanges, bool memory = false) {
+// what `figures` asks for) and ours over theirs. Sides that give their
+// text's hash must give the same one.
+void Compare(benchmark::State& state, const std::vector<Side>& sides, unsigned figures) {
+  const bool exchanges = figures & kBytes, memory = figures & kMemory, merges = figures & kMerge;
   static std::size_t turn = 0;
   (void)GetEditTrace();  // read before anything is timed
   std::vector<double> ms(sides.size()), cpu(sides.size()), bytes(sides.size()), peak(sides.size()),
-      growth(sides.size());
+      growth(sides.size()), apply(sides.size());
+  double lockMax = 0;
   for (auto _ : state) {
     const std::size_t first = turn++ % sides.size();
     std::vector<bench::PeerRun> runs(sides.size());
@@ -637,7 +786,14 @@ void Compare(benchmark::State& state, const std::vector<Side>& sides, bool excha
       state.SkipWithError((sides[side].name + ": " + runs[side].error).c_str());
       return;
     }
+    for (std::size_t side = 1; side < sides.size(); ++side) {
+      if (runs[0].textHash < 0 || runs[side].textHash < 0 || runs[0].textHash == runs[side].textHash) continue;
+      state.SkipWithError((sides[side].name + ": its text differs from ours").c_str());
+      return;
+    }
+    lockMax = std::max(lockMax, runs[0].lockMaxMs);
     for (std::size_t side = 0; side < sides.size(); ++side) {
+      apply[side] += runs[side].applyMs;
       ms[side] += runs[side].ms;
       cpu[side] += runs[side].cpuMs;
       bytes[side] += static_cast<double>(runs[side].bytes);
@@ -656,6 +812,7 @@ void Compare(benchmark::State& state, const std::vector<Side>& sides, bool excha
       state.counters[name + "_peak_KiB"] = peak[side] / n;
       state.counters[name + "_growth_KiB"] = growth[side] / n;
     }
+    if (merges) state.counters[name + "_apply_ms"] = apply[side] / n;
     if (side == 0) continue;
     state.counters["time_vs_" + name] = ms[0] / ms[side];
     state.counters["cpu_vs_" + name] = cpu[0] / cpu[side];
@@ -664,20 +821,37 @@ void Compare(benchmark::State& state, const std::vector<Side>& sides, bool excha
       state.counters["peak_vs_" + name] = peak[0] / peak[side];
       state.counters["growth_vs_" + name] = growth[0] / growth[side];
     }
+    if (merges) state.counters["apply_vs_" + name] = apply[0] / apply[side];
   }
+  if (merges) state.counters["lock_max_ms"] = lockMax;
 }
 
 void TextReplay(benchmark::State& state) {
-  Compare(state, {{"ours", OursReplay}, Peer("yjs", "replay"), Peer("automerge", "replay")}, false);
+  Compare(state, {{"ours", OursReplay}, Peer("yjs", "replay"), Peer("automerge", "replay")}, 0);
 }
 void TextOneShot(benchmark::State& state) {
-  Compare(state, {{"ours", OursOneShot}, Peer("yjs", "oneshot"), Peer("automerge", "oneshot")}, true);
+  Compare(state, {{"ours", OursOneShot}, Peer("yjs", "oneshot"), Peer("automerge", "oneshot")}, kBytes);
 }
 void TextOneShotFresh(benchmark::State& state) {
-  Compare(state, {{"ours", OursOneShotFresh}, {"yjs", YjsOneShotFresh}}, true, true);
+  Compare(state, {{"ours", OursOneShotFresh}, {"yjs", YjsOneShotFresh}}, kBytes | kMemory);
 }
 void TextStreaming(benchmark::State& state) {
-  Compare(state, {{"ours", OursStreaming}, Peer("yjs", "streaming")}, true);
+  Compare(state, {{"ours", OursStreaming}, Peer("yjs", "streaming")}, kBytes);
+}
+void TextLongMerge(benchmark::State& state) {
+  const int64 edits = state.range(0);
+  Compare(state, {{"ours", [edits] { return OursLongMerge(edits); }}, Peer("yjs", "longmerge " + std::to_string(edits))},
+          kBytes | kMerge);
+  state.counters["edits"] = static_cast<double>(edits);
+  // Our times by N, in this process: how they grow per 10x of history.
+  static std::map<int64, std::pair<double, double>> measured;
+  if (state.error_occurred()) return;
+  const std::pair<double, double> now{state.counters["ours_ms"], state.counters["ours_apply_ms"]};
+  measured[edits] = now;
+  if (const auto tenth = measured.find(edits / 10); edits % 10 == 0 && tenth != measured.end()) {
+    state.counters["growth_per_10x"] = now.first / tenth->second.first;
+    state.counters["apply_growth_per_10x"] = now.second / tenth->second.second;
+  }
 }
 
 // An Automerge run takes minutes: one iteration per repetition.
@@ -685,6 +859,9 @@ BENCHMARK(TextReplay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteration
 BENCHMARK(TextOneShot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(TextOneShotFresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(TextStreaming)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+// Each N's author is made once per process (10^7 edits: minutes, on both
+// sides), before its first iteration.
+BENCHMARK(TextLongMerge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Arg(100000)->Arg(1000000)->Arg(10000000);
 
 }  // namespace
 }  // namespace orvo

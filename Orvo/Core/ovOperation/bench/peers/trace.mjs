@@ -9,9 +9,17 @@
 //              transaction's update event applied at B). Not for Automerge:
 //              applying its changes one at a time to a document whose text
 //              keeps growing ran for more than half an hour unfinished.
+//   longmerge N  (Yjs only) a long history of N edits made from the trace
+//              (longEdits below, the rule of ../EditTrace.h) at A, after A
+//              and B both hold the trace's end text, merged by B:
+//              encodeStateAsUpdate(A, B's state vector) + applyUpdate at B;
+//              A is made once per N and process, untimed, B anew each run.
+//              The reply adds applyMs (B's part alone) and textHash (FNV-1a
+//              of B's text as UTF-8 bytes).
 // Each run checks that the text ends as the trace's.
 //
-//   node trace.mjs TRACE.json.gz            runs everything once, prints a table
+//   node trace.mjs TRACE.json.gz            runs everything once (longmerge of
+//                                           10^5 edits), prints a table
 //   node trace.mjs --serve TRACE.json.gz    reads "<peer> <phase>" lines on stdin
 //                                           and answers each with one JSON line:
 //                                           {"ms": ..., "cpuMs": ..., "bytes": ...,
@@ -54,6 +62,42 @@ function stopTimer(t) {
   return { ms, cpuMs: (c.user + c.system) / 1000 };
 }
 
+// The long history of ../EditTrace.h (LongTrace): the trace's patches over
+// and over, each copy writing the trace's text again after the text the
+// copies before it left, which starts as the trace's end: copy k's patches
+// at their positions plus k + 1 times the end's length.
+function longEdits(trace, n, f) {
+  const block = trace.end.length;
+  let done = 0;
+  for (let at = block; done < n; at += block) {
+    for (const [pos, del, ins] of trace.patches) {
+      if (done++ === n) return;
+      f(at + pos, del, ins);
+    }
+  }
+}
+
+function longEnd(trace, n) {
+  const per = trace.patches.length;
+  let done = 0;
+  const copies = [trace.end];
+  for (; n - done >= per; done += per) copies.push(trace.end);
+  let part = '';
+  for (let i = 0; i < n - done; ++i) {
+    const [pos, del, ins] = trace.patches[i];
+    part = part.slice(0, pos) + ins + part.slice(pos + del);
+  }
+  return copies.join('') + part;
+}
+
+// FNV-1a over the text's UTF-8 bytes (the trace is ASCII).
+function textHash(text) {
+  let h = 0x811c9dc5;
+  const bytes = Buffer.from(text, 'utf8');
+  for (let i = 0; i < bytes.length; ++i) h = Math.imul(h ^ bytes[i], 0x01000193) >>> 0;
+  return h;
+}
+
 // ---- Yjs
 
 function yjsReplay(patches, onUpdate) {
@@ -73,6 +117,27 @@ const yjsText = (doc) => doc.getText('text').toString();
 
 // The site A of the one-shot runs, per peer.
 const authors = {};
+// The site A of the long merges, per N: A's document, the update that makes
+// B (both holding the trace's end) and the text B must end with.
+const longAuthors = new Map();
+
+function yjsLongAuthor(trace, n) {
+  let author = longAuthors.get(n);
+  if (author) return author;
+  const a = new Y.Doc();
+  const text = a.getText('text');
+  a.transact(() => text.insert(0, trace.end));
+  const base = Y.encodeStateAsUpdate(a);
+  longEdits(trace, n, (pos, del, ins) => {
+    a.transact(() => {
+      if (del) text.delete(pos, del);
+      if (ins) text.insert(pos, ins);
+    });
+  });
+  author = { a, base, end: longEnd(trace, n) };
+  longAuthors.set(n, author);
+  return author;
+}
 
 const yjs = {
   replay(trace) {
@@ -101,6 +166,21 @@ const yjs = {
     });
     const { ms, cpuMs } = stopTimer(t0);
     return { ms, cpuMs, bytes, text: yjsText(b) };
+  },
+  longmerge(trace, arg) {
+    const n = Number(arg);
+    if (!Number.isSafeInteger(n) || n < 0) throw new Error(`longmerge: bad edit count "${arg}"`);
+    const author = yjsLongAuthor(trace, n);
+    const b = new Y.Doc();
+    Y.applyUpdate(b, author.base);
+    const t0 = startTimer();
+    const update = Y.encodeStateAsUpdate(author.a, Y.encodeStateVector(b));
+    const t1 = startTimer();
+    Y.applyUpdate(b, update);
+    const text = yjsText(b);
+    const apply = stopTimer(t1);
+    const { ms, cpuMs } = stopTimer(t0);
+    return { ms, cpuMs, applyMs: apply.ms, bytes: update.length, text, end: author.end, textHash: textHash(text) };
   },
 };
 
@@ -138,12 +218,15 @@ const automerge = {
 
 const peers = { yjs, automerge };
 
-function run(trace, peer, phase) {
+function run(trace, peer, phase, arg) {
   const fn = Object.hasOwn(peers, peer) && Object.hasOwn(peers[peer], phase) ? peers[peer][phase] : null;
   if (!fn) return { ok: false, error: `unknown run "${peer} ${phase}"` };
-  const r = fn(trace);
-  if (r.text !== trace.end) return { ok: false, error: `${peer} ${phase}: the text differs from the trace's` };
-  return { ok: true, ms: r.ms, cpuMs: r.cpuMs, bytes: r.bytes };
+  const r = fn(trace, arg);
+  if (r.text !== (r.end ?? trace.end)) return { ok: false, error: `${peer} ${phase}: the text differs from the trace's` };
+  const reply = { ok: true, ms: r.ms, cpuMs: r.cpuMs, bytes: r.bytes };
+  if (r.applyMs !== undefined) reply.applyMs = r.applyMs;
+  if (r.textHash !== undefined) reply.textHash = r.textHash;
+  return reply;
 }
 
 if (applyOnly) {
@@ -174,15 +257,15 @@ const trace = loadTrace(args[0]);
 if (serve) {
   const lines = createInterface({ input: process.stdin });
   for await (const line of lines) {
-    const [peer, phase, path] = line.trim().split(/\s+/);
+    const [peer, phase, arg] = line.trim().split(/\s+/);
     let reply;
     try {
       if (peer === 'yjs' && phase === 'save') {
         const update = Y.encodeStateAsUpdate((authors.yjs ??= yjsReplay(trace.patches)));
-        writeFileSync(path, update);
+        writeFileSync(arg, update);
         reply = { ok: true, ms: 0, cpuMs: 0, bytes: update.length };
       } else {
-        reply = run(trace, peer, phase);
+        reply = run(trace, peer, phase, arg);
       }
     } catch (e) {
       reply = { ok: false, error: String(e?.stack ?? e) };
@@ -192,7 +275,7 @@ if (serve) {
 } else {
   for (const [peer, phases] of Object.entries(peers)) {
     for (const phase of Object.keys(phases)) {
-      const r = run(trace, peer, phase);
+      const r = run(trace, peer, phase, phase === 'longmerge' ? '100000' : undefined);
       console.log(r.ok ? `${peer} ${phase}: ${r.ms.toFixed(1)} ms, ${r.bytes} bytes` : r.error);
     }
   }
