@@ -129,27 +129,18 @@ void PSpaceObjectTable::WaitUntilNoPendingWork() {
 
 void PSpaceRoots::Serialise(Archive& ar) const {
   ar.WriteCompactUInt32(kRootsSchema);
-  ar.WriteCompactUInt32(static_cast<uint32>(roots.size()));
-  for (const auto& [name, root] : roots) {
-    SerialiseXString(ar, name);
-    WriteOidAsPref(ar, root.GetOid());
-  }
+  WriteNamedOids(ar, roots, [](const PrefBase& root, OID& oid) {
+    oid = root.GetOid();
+    return true;
+  });
   WriteOidAsPref(ar, deletionStateOid);
 }
 
 InputArchive PSpaceRoots::Deserialise(InputArchive in) {
   int32 schema = 0;
   in = ReadSchemaVersion(in, kRootsSchema, schema);
-  uint32 count = 0;
-  in = DecodeCount(in, count, 2);  // a name's length and a reference at least
   std::map<xstring, PrefBase> read;
-  for (uint32 i = 0; i < count; ++i) {
-    xstring name;
-    in = ReadXStringFromMemory(in, name);
-    OID oid;
-    in = ReadOidAsPref(in, oid);
-    read[name] = PrefBase(oid);
-  }
+  in = ReadNamedOids(in, [&](xstring name, OID oid) { read[std::move(name)] = PrefBase(oid); });
   OID deletionState;
   in = ReadOidAsPref(in, deletionState);
   roots.swap(read);

@@ -57,30 +57,18 @@ ssize_t PSpaceRegistry::GetCount() {
 
 void PSpaceRegistry::Serialise(Archive& ar) {
   std::lock_guard lock(mutex_);
-  uint32 stored = 0;
-  for (const auto& [name, e] : entries_) stored += e.stored ? 1 : 0;
   ar.WriteCompactUInt32(kPSpaceRegistrySchema);
-  ar.WriteCompactUInt32(stored);
-  for (const auto& [name, e] : entries_) {
-    if (!e.stored) continue;
-    SerialiseXString(ar, name);
-    WriteOidAsPref(ar, e.rootsOid);
-  }
+  WriteNamedOids(ar, entries_, [](const Entry& e, OID& oid) {
+    oid = e.rootsOid;
+    return e.stored;
+  });
 }
 
 InputArchive PSpaceRegistry::Deserialise(InputArchive in) {
   int32 schema = 0;
   in = ReadSchemaVersion(in, kPSpaceRegistrySchema, schema);
-  uint32 count = 0;
-  in = DecodeCount(in, count, 2);  // a name's length and an OID at least
   std::map<xstring, Entry> entries;
-  for (uint32 i = 0; i < count; ++i) {
-    xstring name;
-    in = ReadXStringFromMemory(in, name);
-    OID roots;
-    in = ReadOidAsPref(in, roots);
-    entries[name] = Entry{roots, true, nullptr};
-  }
+  in = ReadNamedOids(in, [&](xstring name, OID roots) { entries[std::move(name)] = Entry{roots, true, nullptr}; });
   std::lock_guard lock(mutex_);
   entries_ = std::move(entries);
   return in;

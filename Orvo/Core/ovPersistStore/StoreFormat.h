@@ -2,6 +2,7 @@
 // (root metadata, registry, roots, deletion states) and of object records.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "ovLss/LogStructuredStore.h"
@@ -21,6 +22,38 @@ InputArchive ReadOidAsPref(InputArchive in, OID& oid);
 // checks the count against the bytes left and replaces the list.
 void WriteOidList(Archive& ar, const std::vector<OID>& oids);
 InputArchive ReadOidList(InputArchive in, std::vector<OID>& oids);
+
+// A table of names with their OIDs (a space's roots, the registry of
+// spaces): a compact count, then each name and its OID as a reference.
+// The writer writes the entries of `table` (a map from names) for which
+// oidOf(value, oid) gives true, in the map's order. The reader checks the
+// count against the bytes left (a name's length and an OID take a byte
+// each at least), then calls add(name, oid) for each entry as it is read.
+template <class Map, class OidOf>
+void WriteNamedOids(Archive& ar, const Map& table, OidOf&& oidOf) {
+  uint32 count = 0;
+  OID oid;
+  for (const auto& [name, value] : table) count += oidOf(value, oid) ? 1 : 0;
+  ar.WriteCompactUInt32(count);
+  for (const auto& [name, value] : table) {
+    if (!oidOf(value, oid)) continue;
+    SerialiseXString(ar, name);
+    WriteOidAsPref(ar, oid);
+  }
+}
+template <class Add>
+InputArchive ReadNamedOids(InputArchive in, Add&& add) {
+  uint32 count = 0;
+  in = DecodeCount(in, count, 2);
+  for (uint32 i = 0; i < count; ++i) {
+    xstring name;
+    in = ReadXStringFromMemory(in, name);
+    OID oid;
+    in = ReadOidAsPref(in, oid);
+    add(std::move(name), oid);
+  }
+  return in;
+}
 
 // Reads the element with read(InputArchive) while the store holds it,
 // passing the gate; false when there is no such element.
