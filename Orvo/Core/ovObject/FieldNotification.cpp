@@ -120,14 +120,37 @@ void EraseFromVectorModelField(const Path& path, RawBuffer* field, ssize32 from,
   NotifyVectorErase(path, field, from, count, owner);
 }
 
+namespace {
+
+// The hook's event of a vector change: `count` elements from `index` (bytes
+// for strings), of elementSize bytes each; an insertion's elements; the
+// element type's visit of references, when its elements hold any.
+ModelFieldEvent VectorEvent(ptr<IObject> owner, const Path& path, void* vector, ssize32 index, ssize32 count,
+                            ssize32 elementSize, const void* elements, TypeOps::VisitPrefsFn visitPrefs) {
+  ModelFieldEvent e(owner, path, vector);
+  e.Index = index;
+  e.Count = count;
+  e.Elements = elements;
+  e.ElementSize = elementSize;
+  e.VisitPrefs = visitPrefs;
+  return e;
+}
+
+// What follows a local insertion of count > 0 elements once they are in:
+// the field's nodes are invalidated, then the insertion's listeners hear
+// it, then the end of the notification.
+void AfterLocalVectorInsert(const Path& path, void* vector, ssize32 index, ssize32 count, ptr<IObject> owner) {
+  InvalidateModelField(path, owner.Object);
+  FireOnVectorInsert(true, owner, path, vector, index, index + count);
+  FireEndVectorFieldNotification(true, owner, path, vector);
+}
+
+}  // namespace
+
 void ReportVectorErase(const Path& path, void* vector, ssize32 index, ssize32 count, ssize32 elementSize,
                        TypeOps::VisitPrefsFn visitPrefs, ptr<IObject> owner) {
   if (IOperationCallBacks* hook = GetOperationCallBacks()) {
-    ModelFieldEvent e(owner, path, vector);
-    e.Index = index;
-    e.Count = count;
-    e.ElementSize = elementSize;
-    e.VisitPrefs = visitPrefs;
+    ModelFieldEvent e = VectorEvent(owner, path, vector, index, count, elementSize, nullptr, visitPrefs);
     hook->BeforeVectorErase(e);
   }
 }
@@ -136,17 +159,10 @@ void NotifyVectorInsert(const Path& path, void* vector, ssize32 index, const voi
                         ssize32 elementSize, TypeOps::VisitPrefsFn visitPrefs, ptr<IObject> owner) {
   if (count <= 0) return;
   if (IOperationCallBacks* hook = GetOperationCallBacks()) {
-    ModelFieldEvent e(owner, path, vector);
-    e.Index = index;
-    e.Count = count;
-    e.Elements = elements;
-    e.ElementSize = elementSize;
-    e.VisitPrefs = visitPrefs;
+    ModelFieldEvent e = VectorEvent(owner, path, vector, index, count, elementSize, elements, visitPrefs);
     hook->AfterVectorInsert(e);
   }
-  InvalidateModelField(path, owner.Object);
-  FireOnVectorInsert(true, owner, path, vector, index, index + count);
-  FireEndVectorFieldNotification(true, owner, path, vector);
+  AfterLocalVectorInsert(path, vector, index, count, owner);
 }
 
 void NotifyVectorErase(const Path& path, void* vector, ssize32 index, ssize32 count, ptr<IObject> owner) {
@@ -163,17 +179,11 @@ void InsertIntoVectorField16(const Path& path, RawBuffer* vector, ssize32 index,
   if (index < 0 || index > size) throw ProgrammingErrorException("InsertIntoVectorField16: index outside the vector");
   if (count > (INT32_MAX - vector->SizeBytes()) / elementSize) ThrowSizeOutOfRange();
   if (IOperationCallBacks* hook = GetOperationCallBacks()) {
-    ModelFieldEvent e(owner, path, vector);
-    e.Index = index;
-    e.Count = count;
-    e.Elements = source;
-    e.ElementSize = elementSize;
+    ModelFieldEvent e = VectorEvent(owner, path, vector, index, count, elementSize, source, nullptr);
     hook->InsertIntoVector16(e);
   }
   InsertElements(*vector, index, source, count, elementSize);
-  InvalidateModelField(path, owner.Object);
-  FireOnVectorInsert(true, owner, path, vector, index, index + count);
-  FireEndVectorFieldNotification(true, owner, path, vector);
+  AfterLocalVectorInsert(path, vector, index, count, owner);
 }
 
 void EraseFromVectorField16(const Path& path, RawBuffer* vector, ssize32 first, ssize32 count, ssize32 elementSize,
@@ -184,16 +194,11 @@ void EraseFromVectorField16(const Path& path, RawBuffer* vector, ssize32 first, 
     throw ProgrammingErrorException("EraseFromVectorField16: range outside the vector");
   }
   if (IOperationCallBacks* hook = GetOperationCallBacks()) {
-    ModelFieldEvent e(owner, path, vector);
-    e.Index = first;
-    e.Count = count;
-    e.ElementSize = elementSize;
+    ModelFieldEvent e = VectorEvent(owner, path, vector, first, count, elementSize, nullptr, nullptr);
     hook->EraseFromVector16(e);
   }
   vector->Erase(first * elementSize, count * elementSize);
-  InvalidateModelField(path, owner.Object);
-  FireOnVectorErase(true, owner, path, vector, first, first + count);
-  FireEndVectorFieldNotification(true, owner, path, vector);
+  NotifyVectorErase(path, vector, first, count, owner);
 }
 
 void ReadBarrierOnSubField(Path& path, uint32 index, ptr<IObject> owner) {
