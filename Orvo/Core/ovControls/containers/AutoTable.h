@@ -22,6 +22,7 @@
 
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/containers/DragGridLines.h"
+#include "ovControls/containers/TableCells.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/DrawingState.h"
 
@@ -112,9 +113,9 @@ class AutoTableModelBaseMixin : public Base {
 };
 
 template <class BaseLevel>
-class DrawAutoTableMixin : public TableCellGeometryMixin<BaseLevel> {
+class DrawAutoTableMixin : public TableCellsMixin<BaseLevel> {
  public:
-  using Base = TableCellGeometryMixin<BaseLevel>;
+  using Base = TableCellsMixin<BaseLevel>;
   using Base::Base;
   DrawAutoTableMixin(const DrawAutoTableMixin&) = delete;
   DrawAutoTableMixin& operator=(const DrawAutoTableMixin&) = delete;
@@ -157,41 +158,8 @@ class DrawAutoTableMixin : public TableCellGeometryMixin<BaseLevel> {
   const std::vector<coord_t>& GetColumnWidths() { return columnWidths_.Get(); }
   const std::vector<coord_t>& GetRowHeights() { return rowHeights_.Get(); }
 
-  // ---- drawing, hits and keys, as the table's
-  void Draw() {
-    const GridMargins& gm = GetGridMargins();
-    const DragGridLines dgl = ReadDragGridLines(this->Self());
-    const Box2d vis = GetContainerVisibleRect();
-    if (!(vis.w > 0 && vis.h > 0)) return;
-    const GridRange rows = GetVisibleRowRange(gm, vis.y, vis.y + vis.h);
-    const GridRange cols = GetVisibleColRange(gm, vis.x, vis.x + vis.w);
-    this->Model().DrawBelow(gm, dgl, vis);
-    for (ssize_t r = rows.first; r < rows.end; ++r)
-      for (ssize_t c = cols.first; c < cols.end; ++c)
-        if (const ptr<IView> child = this->Model().GetCellView(r, c))
-          DrawAtChildRect(CellRect(gm, r, c), [&] { DrawView(child); });
-    this->Model().DrawAbove(gm, dgl, vis);
-  }
-  void HitTest(IHitTestViewVisitor& visitor, const Point2d& p) {
-    const GridMargins& gm = GetGridMargins();
-    const GridFind c = FindColAt(gm, p.x), r = FindRowAt(gm, p.y);
-    if (c.found && r.found)
-      if (const ptr<IView> child = this->Model().GetCellView(r.index, c.index)) {
-        const Box2d rect = CellRect(gm, r.index, c.index);
-        child.HitTest(visitor, Point2d{p.x - rect.x, p.y - rect.y});
-      }
-    visitor.Visit(this->AsView(), p);
-  }
-  bool OnKey(const WindowsKeyEvent& e) {
-    if (!this->IsLinked()) return false;
-    if (this->Model().OnKey(GetGridMargins(), ReadDragGridLines(this->Self()), e)) return true;
-    const ssize_t numRows = this->Model().GetNumRows(), numCols = this->Model().GetNumCols();
-    for (ssize_t r = 0; r < numRows; ++r)
-      for (ssize_t c = 0; c < numCols; ++c)
-        if (const ptr<IView> child = this->Model().GetCellView(r, c))
-          if (child.OnKey(e)) return true;
-    return false;
-  }
+  // The child's rectangle in cell (r, c) of the layout gm: the whole cell.
+  Box2d CellChildRect(const GridMargins& gm, ssize_t r, ssize_t c, const ptr<IView>&) { return CellRect(gm, r, c); }
 
   // ---- what margin dragging asks of the auto table
   bool ColMarginHovered(const GridMargins& gm, ssize_t c, const Point2d& p) {

@@ -23,6 +23,7 @@
 
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/containers/DragGridLines.h"
+#include "ovControls/containers/TableCells.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/DrawingState.h"
 
@@ -99,11 +100,12 @@ class TableCtrlModelBaseMixin : public GridModelDefaultsMixin<Base> {
   ptr<ITableCtrl> tableCtrl_;
 };
 
-// The table's layout, drawing, hit testing, keys and per-cell geometry.
+// The table's layout and per-cell geometry; its cells are drawn, hit
+// tested and given keys as the auto table's (TableCellsMixin).
 template <class BaseLevel>
-class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellGeometryMixin<BaseLevel>> {
+class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellsMixin<BaseLevel>> {
  public:
-  using Base = ModelDraggedMarginsMixin<TableCellGeometryMixin<BaseLevel>>;
+  using Base = ModelDraggedMarginsMixin<TableCellsMixin<BaseLevel>>;
   using Base::Base;
   DrawTableCtrlMixin(const DrawTableCtrlMixin&) = delete;
   DrawTableCtrlMixin& operator=(const DrawTableCtrlMixin&) = delete;
@@ -133,7 +135,7 @@ class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellGeometryMixi
   Box2d GetChildRect(ssize_t row, ssize_t col) {
     const GridMargins& gm = GetGridMargins();
     if (!InGrid(gm, row, col)) return Box2d{};
-    return ChildRectIn(gm, row, col, this->Model().GetCellView(row, col));
+    return CellChildRect(gm, row, col, this->Model().GetCellView(row, col));
   }
 
   // A child's width reads the columns' layout alone (the rows' too only for
@@ -161,45 +163,14 @@ class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellGeometryMixi
     return ActualChildHeight(in.j, in.cw, in.ch, in.child, false);
   }
 
-  // ---- drawing, hits and keys
-  void Draw() {
-    const GridMargins& gm = GetGridMargins();
-    const DragGridLines dgl = ReadDragGridLines(this->Self());
-    const Box2d vis = GetContainerVisibleRect();
-    if (!(vis.w > 0 && vis.h > 0)) return;
-    const GridRange rows = GetVisibleRowRange(gm, vis.y, vis.y + vis.h);
-    const GridRange cols = GetVisibleColRange(gm, vis.x, vis.x + vis.w);
-    this->Model().DrawBelow(gm, dgl, vis);
-    for (ssize_t r = rows.first; r < rows.end; ++r)
-      for (ssize_t c = cols.first; c < cols.end; ++c) {
-        const ptr<IView> child = this->Model().GetCellView(r, c);
-        if (!child) continue;
-        DrawAtChildRect(ChildRectIn(gm, r, c, child), [&] { DrawView(child); });
-      }
-    this->Model().DrawAbove(gm, dgl, vis);
-  }
-
-  void HitTest(IHitTestViewVisitor& visitor, const Point2d& p) {
-    const GridMargins& gm = GetGridMargins();
-    const GridFind c = FindColAt(gm, p.x), r = FindRowAt(gm, p.y);
-    if (c.found && r.found)
-      if (const ptr<IView> child = this->Model().GetCellView(r.index, c.index)) {
-        const Box2d rect = ChildRectIn(gm, r.index, c.index, child);
-        if (RectContains(rect, p)) child.HitTest(visitor, Point2d{p.x - rect.x, p.y - rect.y});
-      }
-    visitor.Visit(this->AsView(), p);
-  }
-
-  bool OnKey(const WindowsKeyEvent& e) {
-    if (!this->IsLinked()) return false;
-    const GridMargins& gm = GetGridMargins();
-    if (this->Model().OnKey(gm, ReadDragGridLines(this->Self()), e)) return true;
-    const ssize_t numRows = this->Model().GetNumRows(), numCols = this->Model().GetNumCols();
-    for (ssize_t r = 0; r < numRows; ++r)
-      for (ssize_t c = 0; c < numCols; ++c)
-        if (const ptr<IView> child = this->Model().GetCellView(r, c))
-          if (child.OnKey(e)) return true;
-    return false;
+  // The child's rectangle in cell (r, c) of the layout gm: placed by the
+  // cell's justification inside the cell's margins.
+  Box2d CellChildRect(const GridMargins& gm, ssize_t r, ssize_t c, ptr<IView> child) {
+    const MMargins m = this->Model().GetCellMargins(r, c);
+    const MJustify j = EffectiveJustification(this->Model().GetJustification(r, c), child);
+    const size_t ci = static_cast<size_t>(c), ri = static_cast<size_t>(r);
+    return PlaceChildInBox(j, gm.colEnds[ci] + m.Left, gm.colStarts[ci + 1] - m.Right, gm.rowEnds[ri] + m.Top,
+                           gm.rowStarts[ri + 1] - m.Bottom, child);
   }
 
   // ---- what margin dragging asks of the table beyond its model's hooks
@@ -228,13 +199,6 @@ class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellGeometryMixi
 
   static bool InGrid(const GridMargins& gm, ssize_t row, ssize_t col) {
     return 0 <= row && row < gm.NumRows() && 0 <= col && col < gm.NumCols();
-  }
-  Box2d ChildRectIn(const GridMargins& gm, ssize_t r, ssize_t c, ptr<IView> child) {
-    const MMargins m = this->Model().GetCellMargins(r, c);
-    const MJustify j = EffectiveJustification(this->Model().GetJustification(r, c), child);
-    const size_t ci = static_cast<size_t>(c), ri = static_cast<size_t>(r);
-    return PlaceChildInBox(j, gm.colEnds[ci] + m.Left, gm.colStarts[ci + 1] - m.Right, gm.rowEnds[ri] + m.Top,
-                           gm.rowStarts[ri + 1] - m.Bottom, child);
   }
   Inner InnerCellSize(ssize_t r, ssize_t c) {
     const ptr<ITableCtrlModel>& m = this->Model();
