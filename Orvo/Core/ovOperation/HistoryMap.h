@@ -632,6 +632,30 @@ class HistoryMap : public HistoryObject<HistoryMap<Traits>> {
   // the same level, to the left (dir -1) or right (+1), and the step at which
   // the two part (its node holds their separator); null at the edge.
   PrefBase* Neighbour(const DescentPath& path, int32 depth, int32 dir, int32& splitDepth);
+  // The neighbours at its level of a node left below half full (reached
+  // through path.steps[0 .. path.depth - 1]), and what its rebalancing
+  // does: when neither has more than half the capacity the node merges
+  // with one under the same parent (into takes gone's entries; the parent's
+  // entry slot goes), else it borrows from the fuller.
+  template <class N>
+  struct Neighbours {
+    N* left = nullptr;
+    N* right = nullptr;
+    // Their counts, 0 where there is none.
+    int32 l = 0;
+    int32 r = 0;
+    // The steps at which each parts from the node.
+    int32 jl = -1;
+    int32 jr = -1;
+    bool merge = false;
+    N* into = nullptr;
+    N* gone = nullptr;
+    int32 slot = 0;
+  };
+  // A merge that finds no neighbour under the node's parent raises "LSS is
+  // corrupt" (a damaged map).
+  template <class N>
+  Neighbours<N> NeighboursOf(N* node, const DescentPath& path);
   template <class N>
   static void ForgetNode(N* node);
 };

@@ -48,6 +48,33 @@ PrefBase* HistoryMap<Traits>::Neighbour(const DescentPath& path, int32 depth, in
 
 template <class Traits>
 template <class N>
+auto HistoryMap<Traits>::NeighboursOf(N* node, const DescentPath& path) -> Neighbours<N> {
+  Neighbours<N> n;
+  const int32 d = path.depth;
+  PrefBase* lp = Neighbour(path, d, -1, n.jl);
+  PrefBase* rp = Neighbour(path, d, +1, n.jr);
+  n.left = lp ? this->template NodeOf<N>(*lp) : nullptr;
+  n.right = rp ? this->template NodeOf<N>(*rp) : nullptr;
+  n.l = n.left ? n.left->count : 0;
+  n.r = n.right ? n.right->count : 0;
+  n.merge = std::max(n.l, n.r) < history::kCapacity / 2 + 1;
+  if (!n.merge) return n;
+  // Merge under one parent: the right node of the pair goes.
+  n.into = node;
+  n.gone = n.right;
+  n.slot = path.steps[d - 1].slot + 1;
+  if (n.left && n.jl == d - 1) {
+    n.into = n.left;
+    n.gone = node;
+    n.slot = path.steps[d - 1].slot;
+  } else if (!n.right || n.jr != d - 1) {
+    history::ThrowCorruptMap("a history map node lacks a neighbour");
+  }
+  return n;
+}
+
+template <class Traits>
+template <class N>
 void HistoryMap<Traits>::ForgetNode(N* node) {
   const ptr<IPersistable> p = node->AsIPersistable();
   if (!GetOid(p).IsNull()) AsyncPermanentlyDeleteSubTree(p);
@@ -78,26 +105,13 @@ void HistoryMap<Traits>::RemoveChildEntry(DescentPath& path, int32 depth, int32 
 template <class Traits>
 void HistoryMap<Traits>::RebalanceLeaf(Leaf* leaf, DescentPath& path) {
   using A = history::EntryArray<LeafEntry>;
-  const int32 d = path.depth;
-  int32 jl = -1, jr = -1;
-  PrefBase* lp = Neighbour(path, d, -1, jl);
-  PrefBase* rp = Neighbour(path, d, +1, jr);
-  Leaf* left = lp ? this->template NodeOf<Leaf>(*lp) : nullptr;
-  Leaf* right = rp ? this->template NodeOf<Leaf>(*rp) : nullptr;
-  const int32 l = left ? left->count : 0;
-  const int32 r = right ? right->count : 0;
-  if (std::max(l, r) < history::kCapacity / 2 + 1) {
-    // Merge under one parent: the right leaf of the pair goes.
-    Leaf* into = leaf;
-    Leaf* gone = right;
-    int32 slot = path.steps[d - 1].slot + 1;
-    if (left && jl == d - 1) {
-      into = left;
-      gone = leaf;
-      slot = path.steps[d - 1].slot;
-    } else if (!right || jr != d - 1) {
-      history::ThrowCorruptMap("a history map node lacks a neighbour");
-    }
+  const Neighbours<Leaf> n = NeighboursOf(leaf, path);
+  Leaf* const left = n.left;
+  Leaf* const right = n.right;
+  const int32 l = n.l, r = n.r, jl = n.jl, jr = n.jr;
+  if (n.merge) {
+    Leaf* const into = n.into;
+    Leaf* const gone = n.gone;
     A::Move(&into->entries[into->count], &gone->entries[0], gone->count);
     into->count += gone->count;
     gone->count = 0;
@@ -115,7 +129,7 @@ void HistoryMap<Traits>::RebalanceLeaf(Leaf* leaf, DescentPath& path) {
     into->MarkDirty();
     gone->MarkDirty();
     ForgetNode(gone);
-    RemoveChildEntry(path, d - 1, slot);
+    RemoveChildEntry(path, path.depth - 1, n.slot);
     return;
   }
   const int32 target = (leaf->count + std::max(l, r)) / 2;
@@ -148,29 +162,17 @@ void HistoryMap<Traits>::RebalanceInternal(Internal* node, DescentPath& path) {
   const auto moveKey = [](Key* dst, Key* src) {
     std::memcpy(static_cast<void*>(dst), static_cast<const void*>(src), sizeof(Key));
   };
-  const int32 d = path.depth;
-  int32 jl = -1, jr = -1;
-  PrefBase* lp = Neighbour(path, d, -1, jl);
-  PrefBase* rp = Neighbour(path, d, +1, jr);
-  Internal* left = lp ? this->template NodeOf<Internal>(*lp) : nullptr;
-  Internal* right = rp ? this->template NodeOf<Internal>(*rp) : nullptr;
-  const int32 l = left ? left->count : 0;
-  const int32 r = right ? right->count : 0;
-  if (std::max(l, r) < history::kCapacity / 2 + 1) {
-    Internal* into = node;
-    Internal* gone = right;
-    int32 slot = path.steps[d - 1].slot + 1;
-    if (left && jl == d - 1) {
-      into = left;
-      gone = node;
-      slot = path.steps[d - 1].slot;
-    } else if (!right || jr != d - 1) {
-      history::ThrowCorruptMap("a history map node lacks a neighbour");
-    }
+  const Neighbours<Internal> n = NeighboursOf(node, path);
+  Internal* const left = n.left;
+  Internal* const right = n.right;
+  const int32 l = n.l, r = n.r, jl = n.jl, jr = n.jr;
+  if (n.merge) {
+    Internal* const into = n.into;
+    Internal* const gone = n.gone;
     // The parent's separator comes down in front of the right node's
     // entries, with its first child.
-    Internal* parent = path.steps[d - 1].node;
-    new (&into->entries[into->count]) InternalEntry{parent->entries[slot].key, gone->firstChild};
+    Internal* parent = path.steps[path.depth - 1].node;
+    new (&into->entries[into->count]) InternalEntry{parent->entries[n.slot].key, gone->firstChild};
     ++into->count;
     A::Move(&into->entries[into->count], &gone->entries[0], gone->count);
     into->count += gone->count;
@@ -179,7 +181,7 @@ void HistoryMap<Traits>::RebalanceInternal(Internal* node, DescentPath& path) {
     into->MarkDirty();
     gone->MarkDirty();
     ForgetNode(gone);
-    RemoveChildEntry(path, d - 1, slot);
+    RemoveChildEntry(path, path.depth - 1, n.slot);
     return;
   }
   const int32 target = (node->count + std::max(l, r)) / 2;
