@@ -1,7 +1,8 @@
 // What the views of the decorators share: the node through which a
-// decorator view holds the view it decorates, the two focus tests of the
-// views that take input, the bounds of a transform read from settings that
-// peers write, and the zoom about a point.
+// decorator view holds the view it decorates, the level of the decorators
+// that are as large as their child, the two focus tests of the views that
+// take input, the bounds of a transform read from settings that peers
+// write, and the zoom about a point.
 #pragma once
 
 #include <cmath>
@@ -62,6 +63,61 @@ class DecoratorChildNode final : public DGDepNode {
   const char* description_;
   ptr<IView> child_;
   ptr<IView> held_;
+};
+
+// The level of a decorator view that keeps its settings and holds its
+// child through the node "<Final>::GetChildView()", and is as large as the
+// child suggests, fixed (the transform and the pan and zoom decorators):
+// its size, its children, what it references and its destruction. Final
+// passes itself, and answers the rest of IView.
+template <class Final, class Settings, class Context, class Base>
+class ChildSizedDecoratorMixin : public Base {
+ public:
+  ChildSizedDecoratorMixin(Final& self, Settings* settings, const char* childNodeName, ptr<IView> child)
+      : settings_(settings), child_(self, childNodeName, child) {}
+
+  Settings* GetSettings() const { return settings_; }
+  // The child, given its context on first use.
+  ptr<IView> GetChildView() { return child_.Get(); }
+
+  // The model level's nodes and the child node go, after the levels below.
+  void OnDestroyView() {
+    Base::OnDestroyView();
+    this->EvictModelFieldNodes();
+    child_.Evict();
+  }
+  void VisitChildViews(IViewVisitor& visitor) {
+    if (const ptr<IView> child = child_.Held()) visitor.Visit(child);
+  }
+  ptr<IViewModel> GetViewModel() { return {}; }
+
+  // The child's suggested size (0 without a child), which cannot be set.
+  coord_t GetSuggestedWidth() {
+    const ptr<IView> child = GetChildView();
+    return child ? child.GetSuggestedWidth() : 0;
+  }
+  coord_t GetSuggestedHeight() {
+    const ptr<IView> child = GetChildView();
+    return child ? child.GetSuggestedHeight() : 0;
+  }
+  coord_t GetMinWidth() { return GetSuggestedWidth(); }
+  coord_t GetMaxWidth() { return GetSuggestedWidth(); }
+  coord_t GetMinHeight() { return GetSuggestedHeight(); }
+  coord_t GetMaxHeight() { return GetSuggestedHeight(); }
+  void SetSuggestedWidth(coord_t) {}
+  void SetSuggestedHeight(coord_t) {}
+  ESizeCaps GetSizeCaps() { return ESizeCaps::FixedWidthFixedHeight; }
+  VarSizePriority GetVarWidthPriority() { return 0; }
+  VarSizePriority GetVarHeightPriority() { return 0; }
+
+  void VisitObjects(IObjectVisitor& visitor) {
+    VisitPtr(visitor, settings_->AsIObject());
+    VisitPtr(visitor, child_.Child());
+  }
+
+ protected:
+  Settings* settings_;
+  DecoratorChildNode<Final, Context> child_;
 };
 
 // Whether the window's focus view is `view` itself and the window has the

@@ -106,7 +106,7 @@ Point2d HomogTransDecoratorContext::Offset() { return owner->SaneTranslation(); 
 // ---- the decorator
 
 HomogTransDecorator::HomogTransDecorator(PHomogTrans2d* settings, ptr<IView> child)
-    : settings_(settings), child_(*this, "HomogTransDecorator::GetChildView()", child) {
+    : ChildSizedDecoratorMixin(*this, settings, "HomogTransDecorator::GetChildView()", child) {
   RunTimeClass<HomogTransDecorator>::NoteModelOffset(*this);
 }
 
@@ -137,16 +137,6 @@ bool HomogTransDecorator::ChildBox(Box2d& box) {
 Point2d HomogTransDecorator::SaneTranslation() {
   const Point2d t{settings_->GetTranslation_x(), settings_->GetTranslation_y()};
   return IsSanePoint(t) ? t : Point2d{0, 0};
-}
-
-void HomogTransDecorator::OnDestroyView() {
-  BaseViewMixin::OnDestroyView();
-  EvictModelFieldNodes();
-  child_.Evict();
-}
-
-void HomogTransDecorator::VisitChildViews(IViewVisitor& visitor) {
-  if (const ptr<IView> child = child_.Held()) visitor.Visit(child);
 }
 
 void HomogTransDecorator::Draw() {
@@ -370,21 +360,6 @@ bool HomogTransDecorator::OnKey(const WindowsKeyEvent& e) {
   }
   const ptr<IView> child = GetChildView();
   return child ? child.OnKey(e) : false;
-}
-
-coord_t HomogTransDecorator::GetSuggestedWidth() {
-  const ptr<IView> child = GetChildView();
-  return child ? child.GetSuggestedWidth() : 0;
-}
-
-coord_t HomogTransDecorator::GetSuggestedHeight() {
-  const ptr<IView> child = GetChildView();
-  return child ? child.GetSuggestedHeight() : 0;
-}
-
-void HomogTransDecorator::VisitObjects(IObjectVisitor& visitor) {
-  VisitPtr(visitor, settings_->AsIObject());
-  VisitPtr(visitor, child_.Child());
 }
 
 ptr<IView> PHomogTrans2dAdapter::CreateDecoratorView(PHomogTrans2d& settings, ptr<IView> child) {

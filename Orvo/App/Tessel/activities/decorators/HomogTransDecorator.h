@@ -48,8 +48,10 @@ EHomogTransHitRegion FocusedRegionAt(const Point2d& local, coord_t w, coord_t h)
 Point2d HandlePoint(EHomogTransHitRegion region, coord_t w, coord_t h);
 
 class HomogTransDecorator final
-    : public HomogTransDecoratorState_model_mixin<HomogTransDecorator,
-                                                  BaseViewMixin<IObjectBaseMixin<HomogTransDecorator>>> {
+    : public ChildSizedDecoratorMixin<
+          HomogTransDecorator, PHomogTrans2d, HomogTransDecoratorContext,
+          HomogTransDecoratorState_model_mixin<HomogTransDecorator,
+                                               BaseViewMixin<IObjectBaseMixin<HomogTransDecorator>>>> {
  public:
   HomogTransDecorator(PHomogTrans2d* settings, ptr<IView> child);
   ~HomogTransDecorator() override;
@@ -58,11 +60,6 @@ class HomogTransDecorator final
   static HomogTransDecorator* Make(PHomogTrans2d* settings, ptr<IView> child);
   static const ReflectedClass& Record();
   const ReflectedClass* GetReflectedClass() { return &Record(); }
-
-  PHomogTrans2d* GetSettings() const { return settings_; }
-  // "HomogTransDecorator::GetChildView()": the child, given its context on
-  // first use.
-  ptr<IView> GetChildView() { return child_.Get(); }
 
   // The child's box in this view's coordinates (the settings read through
   // their barriers): false, and an empty box, without a child, or when the
@@ -76,27 +73,11 @@ class HomogTransDecorator final
   Point2d GetPressPoint() const { return pressPoint_; }
   EHomogTransHitRegion GetDragRegion() const { return dragRegion_; }
 
-  // ---- IView
-  void OnDestroyView();
-  void VisitChildViews(IViewVisitor& visitor);
-  ptr<IViewModel> GetViewModel() { return {}; }
+  // ---- IView (size, children and references: ChildSizedDecoratorMixin)
   void Draw();
   void HitTest(IHitTestViewVisitor& visitor, const Point2d& pos);
   bool OnMouseEvent(MouseEvent& e);
   bool OnKey(const WindowsKeyEvent& e);
-  coord_t GetSuggestedWidth();
-  coord_t GetSuggestedHeight();
-  coord_t GetMinWidth() { return GetSuggestedWidth(); }
-  coord_t GetMaxWidth() { return GetSuggestedWidth(); }
-  coord_t GetMinHeight() { return GetSuggestedHeight(); }
-  coord_t GetMaxHeight() { return GetSuggestedHeight(); }
-  void SetSuggestedWidth(coord_t) {}
-  void SetSuggestedHeight(coord_t) {}
-  ESizeCaps GetSizeCaps() { return ESizeCaps::FixedWidthFixedHeight; }
-  VarSizePriority GetVarWidthPriority() { return 0; }
-  VarSizePriority GetVarHeightPriority() { return 0; }
-
-  void VisitObjects(IObjectVisitor& visitor);
 
  private:
   // The region under the mouse at the event (HitRegion follows it unless a
@@ -106,8 +87,6 @@ class HomogTransDecorator final
   void StartResize(MouseEvent& e, EHomogTransHitRegion region);
   void DragTo(const Point2d& pos);
 
-  PHomogTrans2d* settings_;
-  DecoratorChildNode<HomogTransDecorator, HomogTransDecoratorContext> child_;
   Point2d pressPoint_{0, 0};
   Point2d childSizeAtPress_{0, 0};
   Point2d boxMinAtPress_{0, 0};

@@ -36,7 +36,7 @@ Point2d HomogTrans2DCtrlContext::Offset() { return owner->GetT(); }
 // ---- the view
 
 HomogTrans2DCtrl::HomogTrans2DCtrl(PPanZoom* settings, ptr<IView> child)
-    : settings_(settings), child_(*this, "HomogTrans2DCtrl::GetChildView()", child) {
+    : ChildSizedDecoratorMixin(*this, settings, "HomogTrans2DCtrl::GetChildView()", child) {
   RunTimeClass<HomogTrans2DCtrl>::NoteModelOffset(*this);
 }
 
@@ -93,16 +93,6 @@ bool HomogTrans2DCtrl::SaneTransform(Point2d& t, Point2d& s) {
   s = GetS();
   return IsSanePoint(t) && IsSanePoint(s) &&
          IsSanePoint({GetAmbientViewWidth() * s.x, GetAmbientViewHeight() * s.y});
-}
-
-void HomogTrans2DCtrl::OnDestroyView() {
-  BaseViewMixin::OnDestroyView();
-  EvictModelFieldNodes();
-  child_.Evict();
-}
-
-void HomogTrans2DCtrl::VisitChildViews(IViewVisitor& visitor) {
-  if (const ptr<IView> child = child_.Held()) visitor.Visit(child);
 }
 
 void HomogTrans2DCtrl::Draw() {
@@ -215,21 +205,6 @@ bool HomogTrans2DCtrl::OnKey(const WindowsKeyEvent& e) {
   }
   const ptr<IView> child = GetChildView();
   return child ? child.OnKey(e) : false;
-}
-
-coord_t HomogTrans2DCtrl::GetSuggestedWidth() {
-  const ptr<IView> child = GetChildView();
-  return child ? child.GetSuggestedWidth() : 0;
-}
-
-coord_t HomogTrans2DCtrl::GetSuggestedHeight() {
-  const ptr<IView> child = GetChildView();
-  return child ? child.GetSuggestedHeight() : 0;
-}
-
-void HomogTrans2DCtrl::VisitObjects(IObjectVisitor& visitor) {
-  VisitPtr(visitor, settings_->AsIObject());
-  VisitPtr(visitor, child_.Child());
 }
 
 }  // namespace tessel

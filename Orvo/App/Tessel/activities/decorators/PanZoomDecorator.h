@@ -42,7 +42,9 @@ class HomogTrans2DCtrlContext final : public BaseContext<HomogTrans2DCtrl, Shift
 };
 
 class HomogTrans2DCtrl final
-    : public HomogTrans2DCtrlState_model_mixin<HomogTrans2DCtrl, BaseViewMixin<IObjectBaseMixin<HomogTrans2DCtrl>>> {
+    : public ChildSizedDecoratorMixin<
+          HomogTrans2DCtrl, PPanZoom, HomogTrans2DCtrlContext,
+          HomogTrans2DCtrlState_model_mixin<HomogTrans2DCtrl, BaseViewMixin<IObjectBaseMixin<HomogTrans2DCtrl>>>> {
  public:
   HomogTrans2DCtrl(PPanZoom* settings, ptr<IView> child);
   ~HomogTrans2DCtrl() override;
@@ -51,11 +53,6 @@ class HomogTrans2DCtrl final
   static HomogTrans2DCtrl* Make(PPanZoom* settings, ptr<IView> child);
   static const ReflectedClass& Record();
   const ReflectedClass* GetReflectedClass() { return &Record(); }
-
-  PPanZoom* GetSettings() const { return settings_; }
-  // "HomogTrans2DCtrl::GetChildView()": the child, given its context on
-  // first use.
-  ptr<IView> GetChildView() { return child_.Get(); }
 
   // The effective translation and scale (read through their barriers), and
   // their writes: the settings' (recorded) or, when Transient, the view's.
@@ -71,31 +68,13 @@ class HomogTrans2DCtrl final
   // The translation minus the pointer's position at the drag's press.
   Point2d GetPanOffset() const { return drag_.Offset(); }
 
-  // ---- IView
-  void OnDestroyView();
-  void VisitChildViews(IViewVisitor& visitor);
-  ptr<IViewModel> GetViewModel() { return {}; }
+  // ---- IView (size, children and references: ChildSizedDecoratorMixin)
   void Draw();
   void HitTest(IHitTestViewVisitor& visitor, const Point2d& pos);
   bool OnMouseEvent(MouseEvent& e);
   bool OnKey(const WindowsKeyEvent& e);
-  coord_t GetSuggestedWidth();
-  coord_t GetSuggestedHeight();
-  coord_t GetMinWidth() { return GetSuggestedWidth(); }
-  coord_t GetMaxWidth() { return GetSuggestedWidth(); }
-  coord_t GetMinHeight() { return GetSuggestedHeight(); }
-  coord_t GetMaxHeight() { return GetSuggestedHeight(); }
-  void SetSuggestedWidth(coord_t) {}
-  void SetSuggestedHeight(coord_t) {}
-  ESizeCaps GetSizeCaps() { return ESizeCaps::FixedWidthFixedHeight; }
-  VarSizePriority GetVarWidthPriority() { return 0; }
-  VarSizePriority GetVarHeightPriority() { return 0; }
-
-  void VisitObjects(IObjectVisitor& visitor);
 
  private:
-  PPanZoom* settings_;
-  DecoratorChildNode<HomogTrans2DCtrl, HomogTrans2DCtrlContext> child_;
   PanDrag drag_;
 };
 
