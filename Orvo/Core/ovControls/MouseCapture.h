@@ -27,6 +27,15 @@ MouseCaptureState TrackMouseCapture(View& view, const MouseEvent& e) {
   return s;
 }
 
+// Whether the event is a press of the left button: a press, or the second
+// press of a double click, which the canvas delivers as LBUTTON_DBL_CLICK.
+// A control that reacts to a press takes both, so that the second of two
+// quick clicks is not lost (unless the control gives the double click a
+// meaning of its own).
+inline bool IsLeftPress(const MouseEvent& e) {
+  return e.type == EMouseEventType::LBUTTON_DOWN || e.type == EMouseEventType::LBUTTON_DBL_CLICK;
+}
+
 // Whether the event carries a position that a left-button drag holding the
 // capture moves to: a move, and the release that ends the drag. A release
 // carries the pointer's last position, and it can come without a move

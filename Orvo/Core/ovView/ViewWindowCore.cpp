@@ -83,18 +83,23 @@ uint32 ButtonBit(EMouseEventType t) {
   switch (t) {
     case EMouseEventType::LBUTTON_DOWN:
     case EMouseEventType::LBUTTON_UP:
+    case EMouseEventType::LBUTTON_DBL_CLICK:
       return 1;
     case EMouseEventType::MBUTTON_DOWN:
     case EMouseEventType::MBUTTON_UP:
+    case EMouseEventType::MBUTTON_DBL_CLICK:
       return 2;
     case EMouseEventType::RBUTTON_DOWN:
     case EMouseEventType::RBUTTON_UP:
+    case EMouseEventType::RBUTTON_DBL_CLICK:
       return 4;
     case EMouseEventType::AUX1BUTTON_DOWN:
     case EMouseEventType::AUX1BUTTON_UP:
+    case EMouseEventType::AUX1BUTTON_DBL_CLICK:
       return 8;
     case EMouseEventType::AUX2BUTTON_DOWN:
     case EMouseEventType::AUX2BUTTON_UP:
+    case EMouseEventType::AUX2BUTTON_DBL_CLICK:
       return 16;
     default:
       return 0;
@@ -105,6 +110,9 @@ bool IsButtonDown(EMouseEventType t) {
   return t >= EMouseEventType::LBUTTON_DOWN && t <= EMouseEventType::AUX2BUTTON_DOWN;
 }
 bool IsButtonUp(EMouseEventType t) { return t >= EMouseEventType::LBUTTON_UP && t <= EMouseEventType::AUX2BUTTON_UP; }
+bool IsDoubleClick(EMouseEventType t) {
+  return t >= EMouseEventType::LBUTTON_DBL_CLICK && t <= EMouseEventType::AUX2BUTTON_DBL_CLICK;
+}
 
 // The click of a button's up event.
 EMouseEventType ClickOf(EMouseEventType up) {
@@ -489,7 +497,9 @@ void ViewWindowCore::SendLeave(const std::vector<ptr<IView>>& visited, const Poi
 void ViewWindowCore::OnPointerInput(const PointerInput& in) {
   BeginEvent();
   const bool crossing = in.crossing != PointerInput::Crossing::None;
-  if (IsButtonDown(in.type)) movedSincePress_ &= ~ButtonBit(in.type);
+  // A double click is its button's second press: its release is a click
+  // as well, unless the mouse moves before it.
+  if (IsButtonDown(in.type) || IsDoubleClick(in.type)) movedSincePress_ &= ~ButtonBit(in.type);
   if (in.type == EMouseEventType::MOVE) movedSincePress_ = 31;
   if (in.crossing == PointerInput::Crossing::Enter) mouseInWindow_ = true;
   if (in.crossing == PointerInput::Crossing::Leave) mouseInWindow_ = false;

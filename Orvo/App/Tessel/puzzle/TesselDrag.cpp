@@ -90,6 +90,8 @@ bool TesselDrag::OnMouseEvent(MouseEvent& e) {
       }
       break;
     case EMouseEventType::LBUTTON_DOWN:
+    case EMouseEventType::LBUTTON_DBL_CLICK:
+      // The second press of a double click grabs as the first did.
       if (!e.captureView && BeginDrag(e)) {
         view_.SetDragging(true);
         e.CaptureMouse(view_.AsView());

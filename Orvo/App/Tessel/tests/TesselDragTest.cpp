@@ -226,6 +226,15 @@ TEST_F(TesselDragTest, ADropNearItsGhostPlaceSnapsOntoItAndTheLockedGroupThenPan
   DragPieceTo(30, far);
   EXPECT_NEAR((At(30).x - Ghost(30).x) * desktop_.x, 11, 1e-6);
   EXPECT_EQ(NumGroups(), kPieces);
+
+  // The second press of a double click (delivered as a double click) picks
+  // a group up as a press does.
+  const Point2d c30 = Centre(30);
+  ASSERT_TRUE(Mouse(EMouseEventType::LBUTTON_DBL_CLICK, c30));
+  EXPECT_TRUE(view_->IsDragging());
+  EXPECT_EQ(view_->Drag().DraggedPiece(), Leader(30));
+  EXPECT_TRUE(Mouse(EMouseEventType::LBUTTON_UP, c30));
+  EXPECT_FALSE(view_->IsDragging());
 }
 
 // The joins of one drop, each case a small arrangement at an anchor in the

@@ -9,6 +9,7 @@
 // between.
 #pragma once
 
+#include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/ovControls.gen.h"
 
@@ -66,7 +67,7 @@ class PressPatternMixin : public Base {
       this->SetIsMouseOver(over);
       Tell::Send(*this, over ? EButtonEvent::MouseEnter : EButtonEvent::MouseLeave);
     }
-    if (e.type == EMouseEventType::LBUTTON_DOWN && over) {
+    if (IsLeftPress(e) && over) {
       this->SetIsMouseCaptured(true);
       e.CaptureMouse(this->AsView());
       Tell::Send(*this, EButtonEvent::BeginPressed);

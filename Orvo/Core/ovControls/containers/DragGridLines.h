@@ -76,6 +76,7 @@ class DragGridLinesMixin : public Base {
 
     switch (e.type) {
       case EMouseEventType::LBUTTON_DOWN:
+      case EMouseEventType::LBUTTON_DBL_CLICK:
         if (overCol == -1 && overRow == -1) break;
         f.SetDragColMargin(overCol);
         f.SetDragRowMargin(overRow);

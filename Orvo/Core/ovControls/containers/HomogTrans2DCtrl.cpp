@@ -70,6 +70,7 @@ bool HomogTrans2DCtrl::OnMouseEvent(MouseEvent& e) {
 
   switch (e.type) {
     case EMouseEventType::LBUTTON_DOWN:
+    case EMouseEventType::LBUTTON_DBL_CLICK:
       if (over && m.IsMutableTranslation()) {
         TakeKeyboardFocus(AsView());
         SetIsMouseCaptured(true);

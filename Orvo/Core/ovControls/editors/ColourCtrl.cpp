@@ -283,7 +283,7 @@ bool SolidColourView::OnMouseEvent(MouseEvent& e) {
   const bool lost = e.type == EMouseEventType::LOSE_CAPTURE && capturing_;
   if (lost) capturing_ = false;
   const bool eligible = e.isMouseInView && (!e.captureView || capturing_);
-  if (e.type == EMouseEventType::LBUTTON_DOWN && eligible) {
+  if (IsLeftPress(e) && eligible) {
     capturing_ = true;
     e.CaptureMouse(AsView());
     pickSteps_.Note(e.pos);

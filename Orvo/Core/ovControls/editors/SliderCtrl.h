@@ -109,7 +109,7 @@ bool SliderMouseEvent(Slider& slider, MouseEvent& e, const SliderMouseRules& rul
   if (over != slider.GetIsMouseOverThumb()) slider.SetIsMouseOverThumb(over);
   if (lost) return true;
 
-  if (e.type == EMouseEventType::LBUTTON_DOWN) {
+  if (IsLeftPress(e)) {
     if (!over) return rules.keepsEvents;
     if (track) {
       DragSliderTo(slider.Model(), g, along);

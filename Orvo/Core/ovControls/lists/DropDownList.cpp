@@ -2,6 +2,7 @@
 
 #include <pango/pangocairo.h>
 
+#include "ovControls/MouseCapture.h"
 #include "ovControls/scrolling/PopupWindow.h"
 #include "ovView/CairoDrawing.h"
 #include "ovView/GLCanvasForView.h"
@@ -32,7 +33,7 @@ void DropDownList::VisitObjects(IObjectVisitor& visitor) {
 bool DropDownList::OnMouseEvent(MouseEvent& e) {
   const bool over = e.isMouseInView && Model().IsEnabled() && !e.captureView;
   if (over != GetIsMouseOver()) SetIsMouseOver(over);
-  if (e.type == EMouseEventType::LBUTTON_DOWN) {
+  if (IsLeftPress(e)) {
     if (!over) return false;
     TogglePopup();
     return true;

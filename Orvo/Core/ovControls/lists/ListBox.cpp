@@ -1,5 +1,6 @@
 #include "ovControls/lists/ListBox.h"
 
+#include "ovControls/MouseCapture.h"
 #include "ovControls/lists/TextListBox.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovView/MouseEvent.h"
@@ -41,7 +42,7 @@ bool ListBox::OnMouseEvent(ptr<IView> view, const GridMargins& gm, MouseEvent& e
   }
   handler_.SetMouseOverPos(pos);
 
-  if (evt.type == EMouseEventType::LBUTTON_DOWN && pos != -1) {
+  if (IsLeftPress(evt) && pos != -1) {
     if (!handler_.SetCaretPos(pos, EListBoxItemEvent::MouseDown)) return handled;
     TakeKeyboardFocus(view);
     if (handler_.SetIsMouseCaptured(true)) evt.CaptureMouse(view);

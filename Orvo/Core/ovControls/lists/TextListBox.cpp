@@ -228,7 +228,7 @@ void TextListBox::MoveCaret(int64 i) {
 
 bool TextListBox::OnMouseEvent(MouseEvent& e) {
   const auto [lost, over] = TrackMouseCapture(*this, e);
-  if (e.type == EMouseEventType::LBUTTON_DOWN && over) {
+  if (IsLeftPress(e) && over) {
     TakeTheKeyboardFocus();
     const int64 i = GetItemAtY(e.pos.y);
     if (i != -1) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ovControls/MouseCapture.h"
 #include "ovControls/lists/TextListBox.h"
 #include "ovControls/scrolling/PanView.h"
 #include "ovControls/scrolling/ShiftedContext.h"
@@ -376,7 +377,9 @@ bool TreeCtrl::OnMouseEvent(MouseEvent& e) {
   }
   SetMouseOverExpandNode(expandHit);
   SetMouseOverNode(rowHit);
-  if (e.type == EMouseEventType::LBUTTON_DOWN) {
+  // A double click over a row or an expand box is a second press there;
+  // elsewhere the model hears it.
+  if (e.type == EMouseEventType::LBUTTON_DOWN || (IsLeftPress(e) && (expandHit || rowHit))) {
     if (expandHit) {
       Model().SetExpanded(expandHit, !Model().GetExpanded(expandHit));
     } else if (rowHit) {

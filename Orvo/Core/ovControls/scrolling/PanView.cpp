@@ -271,7 +271,7 @@ bool PanView::OnMouseEvent(MouseEvent& e) {
       m.SetTranslateY(d.y * sy * e.zDelta / 120 + m.GetTranslateY(), h, sh);
       handled = true;
     }
-  } else if (e.type == EMouseEventType::LBUTTON_DOWN && over) {
+  } else if (IsLeftPress(e) && over) {
     SetIsMouseCaptured(true);
     e.CaptureMouse(AsView());
     anchor_ = Point2d{m.GetTranslateX() - e.pos.x * sx, m.GetTranslateY() - e.pos.y * sy};

@@ -245,7 +245,7 @@ bool ScrollBar::OnMouseEvent(MouseEvent& e) {
   if (lost) return true;
 
   const ptr<IScrollBarModel>& m = Model();
-  if (e.type == EMouseEventType::LBUTTON_DOWN) {
+  if (IsLeftPress(e)) {
     if (IsMouseOver(ScrollBarArea::Thumb)) {
       SetCaptured(ScrollBarArea::Thumb, true);
       e.CaptureMouse(AsView());

@@ -282,6 +282,7 @@ bool DragTabMixin<Base>::OnMouseEvent(MouseEvent& e) {
 
   switch (e.type) {
     case EMouseEventType::LBUTTON_DOWN:
+    case EMouseEventType::LBUTTON_DBL_CLICK:
       if (u != -1 && m.EnableDragTab()) {
         this->SetDragTab(u);
         e.CaptureMouse(this->AsView());

@@ -92,6 +92,12 @@ TEST_F(ButtonBehaviour, ThePressPatternTellsTheModelInButtonEvents) {
       {"click",
        {{M::MOVE, true, true}, {M::LBUTTON_DOWN, true, true}, {M::LBUTTON_UP, true, true}},
        {"MouseEnter o-", "BeginPressed oc", "EndPressed o-"}},
+      // The canvas delivers the second press of a double click as a double
+      // click: two clicks all the same.
+      {"double click",
+       {{M::LBUTTON_DOWN, true, true}, {M::LBUTTON_UP, true, true}, {M::LBUTTON_CLICK, true, true},
+        {M::LBUTTON_DBL_CLICK, true, true}, {M::LBUTTON_UP, true, true}, {M::LBUTTON_CLICK, true, true}},
+       {"MouseEnter o-", "BeginPressed oc", "EndPressed o-", "BeginPressed oc", "EndPressed o-"}},
       {"drag off and release",
        {{M::LBUTTON_DOWN, true, true}, {M::MOVE, false, false}, {M::LBUTTON_UP, false, true}},
        {"MouseEnter o-", "BeginPressed oc", "MouseLeave -c", "AbortPressed --"}},

@@ -521,6 +521,15 @@ TEST_F(TransformTest, ADragPansByExactlyThePointersMoveAndNeedsAMutableTranslati
     EXPECT_EQ(model_->GetTranslateX(), 5 + 30 + 30);
     EXPECT_EQ(model_->GetTranslateY(), 7 + 20 + 20);
   }
+  // The second press of a double click (delivered as a double click)
+  // starts a drag as a press does.
+  EXPECT_TRUE(Send(MT::LBUTTON_DBL_CLICK, {80, 60}));
+  EXPECT_TRUE(Ctrl().GetIsMouseCaptured());
+  EXPECT_TRUE(Send(MT::LBUTTON_UP, {81, 60}));
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    EXPECT_EQ(model_->GetTranslateX(), 5 + 30 + 30 + 1);
+  }
   log_.clear();
   model_->mutableTranslation = false;
   EXPECT_FALSE(Send(MT::LBUTTON_DOWN, {60, 40})) << "not consumed";

@@ -193,6 +193,15 @@ TEST_F(ListBehaviour, ADragReportsEachItemReachedInsideAndTheReleaseOverAnItemCh
   EXPECT_FALSE(window_->captured);
   EXPECT_FALSE(list.GetIsMouseCaptured());
 
+  // The second press of a double click, delivered as a double click,
+  // presses as the first did.
+  m->calls.clear();
+  EXPECT_TRUE(Mouse(E::LBUTTON_DBL_CLICK, MiddleOf(list, 2)));
+  EXPECT_TRUE(window_->captured);
+  EXPECT_TRUE(Mouse(E::LBUTTON_UP, MiddleOf(list, 2)));
+  EXPECT_EQ(m->calls, (Calls{"OnItemSelected(2,false)", "OnItemSelected(2,true)"}));
+  EXPECT_FALSE(window_->captured);
+
   // Beside the list the caret follows the pointer's height untold; the
   // release there chooses nothing.
   m->calls.clear();
@@ -216,8 +225,8 @@ TEST_F(ListBehaviour, WithoutAPressTheMouseIsTakenWithoutEffectAndTheWheelGoesOn
     E type;
     bool inView;
     bool handled;
-  } rows[] = {{E::MOVE, true, true},        {E::LBUTTON_DBL_CLICK, true, true}, {E::RBUTTON_DOWN, true, true},
-              {E::WHEEL, true, false},      {E::MOVE, false, false},            {E::LBUTTON_DOWN, false, false},
+  } rows[] = {{E::MOVE, true, true},         {E::RBUTTON_DOWN, true, true},  {E::WHEEL, true, false},
+              {E::MOVE, false, false},       {E::LBUTTON_DOWN, false, false}, {E::LBUTTON_DBL_CLICK, false, false},
               {E::LOSE_CAPTURE, true, true}};
   for (const auto& r : rows) EXPECT_EQ(Mouse(r.type, MiddleOf(list, 1), r.inView), r.handled) << MouseTypeName(r.type);
   EXPECT_EQ(list.GetCaretPos(), 0);

@@ -165,6 +165,14 @@ TEST_F(ScrollBarBehaviour, APressSendsTheAreasEventOppositeWhenTheAxisIsInverted
     EXPECT_TRUE(Send(bar, EMouseEventType::LBUTTON_UP, row.x));
     EXPECT_FALSE(window_->captured);
     for (const BarArea a : kScrollBarAreas) EXPECT_FALSE(bar.IsCaptured(a));
+    // The second press of a double click (delivered as a double click)
+    // presses again.
+    EXPECT_TRUE(Send(bar, EMouseEventType::LBUTTON_DBL_CLICK, row.x));
+    EXPECT_TRUE(window_->captured);
+    EXPECT_TRUE(Send(bar, EMouseEventType::LBUTTON_UP, row.x));
+    std::vector<BarEvent> twice = row.events;
+    twice.insert(twice.end(), row.events.begin(), row.events.end());
+    EXPECT_EQ(m->events, twice);
     root_->RemoveChild(bar.AsView());
   }
 }
@@ -318,7 +326,7 @@ TEST_F(ScrollBarBehaviour, TheWheelGoesOnAndEveryOtherEventIsTaken) {
   ScrollBar& bar = Linked(m);
   for (const EMouseEventType type :
        {EMouseEventType::MOVE, EMouseEventType::ENTER, EMouseEventType::LEAVE, EMouseEventType::RBUTTON_DOWN,
-        EMouseEventType::LBUTTON_DBL_CLICK, EMouseEventType::LBUTTON_UP, EMouseEventType::MAGNIFY})
+        EMouseEventType::LBUTTON_UP, EMouseEventType::MAGNIFY})
     EXPECT_TRUE(Send(bar, type, 100, type != EMouseEventType::LEAVE)) << MouseTypeName(type);
   EXPECT_FALSE(Send(bar, EMouseEventType::WHEEL, 100));
   EXPECT_TRUE(m->events.empty());

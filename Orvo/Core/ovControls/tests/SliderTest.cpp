@@ -286,6 +286,12 @@ TEST_F(USliderBehaviour, WithoutAThumbAPressJumpsAndTheDragFollows) {
   EXPECT_FALSE(s.GetIsCapturedThumb());
   EXPECT_TRUE(Send(v, true, EMouseEventType::MOVE, 100));
   EXPECT_EQ(m->drags.size(), 5u);
+  // The second press of a double click (delivered as a double click) jumps
+  // and grabs as a press does.
+  EXPECT_TRUE(Send(v, true, EMouseEventType::LBUTTON_DBL_CLICK, 150));
+  ASSERT_EQ(m->drags.size(), 6u);
+  EXPECT_NEAR(m->drags.back(), 0.75, 1e-12);
+  EXPECT_TRUE(s.GetIsCapturedThumb());
 }
 
 TEST_F(USliderBehaviour, AThumbIsGrabbedWhereItWasPressed) {

@@ -264,6 +264,11 @@ TEST_F(TreeBehaviour, PressesToggleBoxesAndMoveTheCaretAndTheWheelGoesToTheModel
   EXPECT_TRUE(Mouse(E::LBUTTON_DOWN, Box("a2")));
   EXPECT_EQ(m->calls, Names{"SetExpanded(a2,false)"});
   EXPECT_FALSE(tree.GetHasKeyboardFocus());
+  // The second press of a double click (delivered as a double click)
+  // toggles it back.
+  EXPECT_TRUE(Mouse(E::LBUTTON_UP, Box("a2")));
+  EXPECT_TRUE(Mouse(E::LBUTTON_DBL_CLICK, Box("a2")));
+  EXPECT_EQ(m->calls, (Names{"SetExpanded(a2,false)", "SetExpanded(a2,true)"}));
 
   // A row, anywhere across: the caret moves only when it differs, the
   // focus is taken either way.
@@ -284,7 +289,8 @@ TEST_F(TreeBehaviour, PressesToggleBoxesAndMoveTheCaretAndTheWheelGoesToTheModel
   EXPECT_FALSE(Mouse(E::WHEEL, overB));
   EXPECT_FALSE(Mouse(E::MOVE, {100, 110}));
   EXPECT_TRUE(Mouse(E::LBUTTON_DOWN, {100, 110}));
-  EXPECT_EQ(m->calls, (Names{"OnMouseEvent(WHEEL)", "OnMouseEvent(MOVE)"}));
+  EXPECT_FALSE(Mouse(E::LBUTTON_DBL_CLICK, {100, 110}));
+  EXPECT_EQ(m->calls, (Names{"OnMouseEvent(WHEEL)", "OnMouseEvent(MOVE)", "OnMouseEvent(LBUTTON_DBL_CLICK)"}));
   EXPECT_EQ(tree.GetMouseOverNode(), nullptr);
 
   // Another view's capture, the mouse outside, or a disabled model: no

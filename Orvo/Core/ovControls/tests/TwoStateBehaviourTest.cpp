@@ -90,6 +90,12 @@ TEST_F(TwoStateBehaviour, APressAndAReleaseOverTheEnabledControlAskForTheOtherSt
       {"press and release over", true, false,
        {{E::MOVE, true, true}, {E::LBUTTON_DOWN, true, true}, {E::LBUTTON_UP, true, true}, {E::LBUTTON_CLICK, true, true}},
        {"OnStateChanged(true)"}, {true, false}},
+      // The second press of a double click comes as a double click: the
+      // state is asked for twice.
+      {"double click", true, false,
+       {{E::LBUTTON_DOWN, true, true}, {E::LBUTTON_UP, true, true}, {E::LBUTTON_CLICK, true, true},
+        {E::LBUTTON_DBL_CLICK, true, true}, {E::LBUTTON_UP, true, true}, {E::LBUTTON_CLICK, true, true}},
+       {"OnStateChanged(true)", "OnStateChanged(false)"}, {true, false}},
       {"released outside", true, false,
        {{E::LBUTTON_DOWN, true, true}, {E::MOVE, false, false}, {E::LBUTTON_UP, false, true}}, {}, {false, false}},
       {"back over before the release", true, false,
@@ -103,8 +109,8 @@ TEST_F(TwoStateBehaviour, APressAndAReleaseOverTheEnabledControlAskForTheOtherSt
       {"disabled", false, false,
        {{E::MOVE, true, false}, {E::LBUTTON_DOWN, true, false}, {E::LBUTTON_UP, true, false}}, {}, {false, false}},
       {"the wheel goes on to the parents, the rest is taken", true, false,
-       {{E::WHEEL, true, false}, {E::MOVE, true, true}, {E::ENTER, true, true}, {E::LBUTTON_DBL_CLICK, true, true},
-        {E::RBUTTON_DOWN, true, true}, {E::WHEEL, true, false}, {E::LEAVE, false, false}},
+       {{E::WHEEL, true, false}, {E::MOVE, true, true}, {E::ENTER, true, true}, {E::RBUTTON_DOWN, true, true},
+        {E::WHEEL, true, false}, {E::LEAVE, false, false}},
        {}, {false, false}},
   };
   for (const Kind& kind : kKinds) {

@@ -370,6 +370,16 @@ TEST_F(MouseTest, ClicksFollowUpsWithoutMotionThroughAFreshHitTest) {
        {At(E::LBUTTON_DOWN, 10, 10), At(E::LBUTTON_UP, 10, 10), At(E::LBUTTON_DBL_CLICK, 10, 10),
         At(E::LBUTTON_UP, 10, 10)},
        true, "A:LBUTTON_DOWN A:LBUTTON_UP A:LBUTTON_CLICK A:LBUTTON_DBL_CLICK A:LBUTTON_UP A:LBUTTON_CLICK"},
+      // The double click is the second press: a move before it does not
+      // keep its release from being a click, a move after it does.
+      {"double click after a move",
+       {At(E::LBUTTON_DOWN, 10, 10), At(E::LBUTTON_UP, 10, 10), At(E::MOVE, 11, 10), At(E::LBUTTON_DBL_CLICK, 11, 10),
+        At(E::LBUTTON_UP, 11, 10)},
+       true, "A:LBUTTON_DOWN A:LBUTTON_UP A:LBUTTON_CLICK A:MOVE A:LBUTTON_DBL_CLICK A:LBUTTON_UP A:LBUTTON_CLICK"},
+      {"double click and a move",
+       {At(E::RBUTTON_DOWN, 10, 10), At(E::RBUTTON_UP, 10, 10), At(E::RBUTTON_DBL_CLICK, 10, 10), At(E::MOVE, 11, 10),
+        At(E::RBUTTON_UP, 11, 10)},
+       true, "A:RBUTTON_DOWN A:RBUTTON_UP A:RBUTTON_CLICK A:RBUTTON_DBL_CLICK A:MOVE A:RBUTTON_UP"},
       {"released over another view", {At(E::LBUTTON_DOWN, 10, 10), At(E::LBUTTON_UP, 150, 10)}, true,
        "A:LBUTTON_DOWN B:LBUTTON_UP R:LBUTTON_UP B:LBUTTON_CLICK R:LBUTTON_CLICK A:LEAVE"},
       {"wheel", {At(E::WHEEL, 150, 10)}, true, "B:WHEEL R:WHEEL"},

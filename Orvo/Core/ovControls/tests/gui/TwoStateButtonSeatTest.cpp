@@ -59,6 +59,19 @@ TEST_F(TwoStateButtonSeat, AClickAsksTheModelOnceInsideTheEventsTransaction) {
   ExpectGolden("CheckBoxCheckedHovered", {2, 4, {{"the tick", 6, 6, 8, 8, 1}}});
 }
 
+// The toolkit reports the second press of a quick pair as a double click:
+// a check box takes it as a press, so a double click toggles it twice.
+TEST_F(TwoStateButtonSeat, ADoubleClickAsksTheModelTwice) {
+  TestChoice* m = TestChoice::Make("Zoë 12");
+  Show(CreateCheckBox(m->AsBool()));
+  ASSERT_TRUE(DoubleClick(control_, Figure(), [&] { return m->StateChanges().size() >= 2; }))
+      << m->StateChanges().size();
+  for (int i = 0; i < 5; ++i) guitest::PumpPendingEvents();
+  EXPECT_EQ(m->StateChanges(), (std::vector<std::string>{"OnStateChanged(true)", "OnStateChanged(false)"}));
+  EXPECT_FALSE(m->GetState());
+  EXPECT_FALSE(canvas_->HasCapture());
+}
+
 TEST_F(TwoStateButtonSeat, AReleaseAwayFromThePressAsksNothing) {
   TestChoice* m = TestChoice::Make("Zoë 12");
   Show(CreateCheckBox(m->AsBool()));
