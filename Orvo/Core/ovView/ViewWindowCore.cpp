@@ -1,5 +1,6 @@
 #include "ovView/ViewWindowCore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -230,6 +231,7 @@ void ViewWindowCore::VisitObjects(IObjectVisitor& visitor) {
   VisitPtr(visitor, root_);
   VisitPtrVector(visitor, lastMouseViews_);
   VisitPtr(visitor, captureView_);
+  VisitPtr(visitor, redirectOwner_);
   VisitPtrVector(visitor, pendingCreate_);
   VisitPtrVector(visitor, pendingDestroy_);
   std::lock_guard<std::mutex> guard(tasksMutex_);
@@ -533,6 +535,13 @@ void ViewWindowCore::OnPointerInput(const PointerInput& in) {
     } else {
       HitTestRoot(e.hitList, pos);
     }
+    // A press beside the popup this window redirects its keyboard to
+    // dismisses the popup first, so that the press acts as it would
+    // without it (a text box pressed keeps the keys typed next).
+    if (redirectDismiss_ && (IsButtonDown(in.type) || IsDoubleClick(in.type)) &&
+        std::none_of(e.hitList.begin(), e.hitList.end(),
+                     [&](const MouseHit& hit) { return hit.view.Object == redirectOwner_.Object; }))
+      DismissRedirect();
     Deliver(e, visited, cursor);
     if (IsButtonUp(in.type) && (movedSincePress_ & ButtonBit(in.type)) == 0) {
       e.type = ClickOf(in.type);
@@ -562,19 +571,31 @@ void ViewWindowCore::OnCaptureLostInput() {
 
 // ---- Keyboard
 
-void ViewWindowCore::OnKeyInput(const WindowsKeyEvent& key) {
+void ViewWindowCore::OnKeyInput(const WindowsKeyEvent& key) { OfferKey(key); }
+
+bool ViewWindowCore::OfferKey(const WindowsKeyEvent& key) {
   BeginEvent();
   if (redirect_) {
-    redirect_->OnKeyInput(key);
-    return;
+    const bool handled = redirect_->OfferKey(key);
+    if (handled || !redirectDismiss_ || !key.IsKeyDown() || key.GetKeyCode() != kKeyEscape) return handled;
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    ResetDrawingState();
+    DismissRedirect();
+    return true;
   }
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   ResetDrawingState();
   WindowsKeyEvent k = key;
   k.keyEventType = EKeyEventType::StandardEvent;
   const ptr<IView> focus = _model_.viewWithTheKeyboardFocus_;
-  const bool handled = IsLinked(focus) && focus.OnKey(k);
-  if (!handled && root_) root_.OnKey(k);
+  if (IsLinked(focus) && focus.OnKey(k)) return true;
+  return root_ && root_.OnKey(k);
+}
+
+void ViewWindowCore::DismissRedirect() {
+  // A copy: the dismissal clears the redirect, and with it the function.
+  const std::function<void()> dismiss = redirectDismiss_;
+  dismiss();
 }
 
 void ViewWindowCore::OnFocusInput(bool gained) {
@@ -589,8 +610,10 @@ void ViewWindowCore::OnFocusInput(bool gained) {
   if (IsLinked(focus)) SendKey(focus, gained ? EKeyEventType::OnGainWindowFocus : EKeyEventType::OnLoseWindowFocus);
 }
 
-void ViewWindowCore::SetFocusRedirect(ViewWindowCore* other) {
+void ViewWindowCore::SetFocusRedirect(ViewWindowCore* other, ptr<IView> owner, std::function<void()> dismiss) {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
+  redirectOwner_ = other ? owner : ptr<IView>();
+  redirectDismiss_ = other ? std::move(dismiss) : std::function<void()>();
   if (other) {
     redirect_ = other;
     if (_model_.HasKeyboardFocus) {

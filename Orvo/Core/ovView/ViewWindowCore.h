@@ -151,7 +151,13 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
   void OnKeyInput(const WindowsKeyEvent& key);
   void OnFocusInput(bool gained);
   // While set, key and focus events go to `other`; mouse events do not.
-  void SetFocusRedirect(ViewWindowCore* other);
+  // A popup that takes this window's keyboard so may be dismissed by the
+  // user: `dismiss` runs (under the lock, in this window's event) for an
+  // Escape key that the popup's views leave unhandled, and for a press of
+  // any button in this window that is not on `owner` (the view that opened
+  // the popup: its own presses are its business), before that press is
+  // delivered as usual. Clearing the redirect forgets both.
+  void SetFocusRedirect(ViewWindowCore* other, ptr<IView> owner = {}, std::function<void()> dismiss = {});
   ViewWindowCore* GetFocusRedirect() const { return redirect_; }
 
   // The capturing view (null when none).
@@ -220,6 +226,10 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
   void HitTestRoot(std::vector<MouseHit>& hits, const Point2d& pos);
   void Deliver(MouseEvent& e, std::vector<ptr<IView>>& visited, EViewCursor& cursor);
   void SendLeave(const std::vector<ptr<IView>>& visited, const Point2d& pos);
+  // The key offered as OnKeyInput offers it; whether a view handled it.
+  bool OfferKey(const WindowsKeyEvent& key);
+  // Runs the redirect's dismissal, under the lock the caller holds.
+  void DismissRedirect();
   bool RecalculateAutoResize();
   bool RecalculateDisplay();
   void OnAutoResizeInvalidated();
@@ -241,6 +251,8 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
 
   AmbientResourceTable ambient_;
   ViewWindowCore* redirect_ = nullptr;
+  ptr<IView> redirectOwner_;
+  std::function<void()> redirectDismiss_;
 
   // Mouse state: the views the last mouse event reached, the capturing
   // view, whether the mouse is in the window, and one bit per button (left

@@ -46,4 +46,7 @@ struct WindowsKeyEvent {
   bool MetaDown() const { return (modifiers & static_cast<uint32>(EKeyModfier::Meta)) != 0; }
 };
 
+// The toolkit's key code of Escape (WXK_ESCAPE).
+constexpr int32 kKeyEscape = 27;
+
 }  // namespace orvo

@@ -48,7 +48,11 @@ void DropDownList::TogglePopup() {
     const Point2d corner = c->ClientPosToScreen(Point2d{0, c->GetAmbientHeight()});
     const ptr<IView> list = CreateTextListBox(AsListBoxModel());
     if (!list) return;
-    popup_ = CreatePopupWindow(AsView(), corner, list, Point2d{-1, -1});
+    // Escape, or a press in the window beside the face, closes it untold,
+    // as a second press on the face does.
+    popup_ = CreatePopupWindow(AsView(), corner, list, Point2d{-1, -1}, [this] {
+      if (popup_) TogglePopup();
+    });
     if (!popup_) return;
     popupList_ = list;
   } else {

@@ -2,10 +2,13 @@
 // downward triangle at its right end. A left press opens a popup window
 // under it listing every option in a text list box (made by name,
 // "TextListBox"); choosing one there tells the model and closes the popup;
-// a second press on the face closes it untold. The drop-down list never
-// captures the mouse and takes no keys: while the popup is open its owner's
-// canvas forwards the keyboard to the popup. Registered as "DropDownList"
-// by RegisterStandardControls and made by CreateDropDownList.
+// a second press on the face, Escape, or a press elsewhere in the face's
+// window closes it untold (the press elsewhere then acts as usual). The
+// popup moves with the face's window and stays open when that window loses
+// the focus. The drop-down list never captures the mouse and takes no
+// keys: while the popup is open its owner's canvas forwards the keyboard to
+// the popup. Registered as "DropDownList" by RegisterStandardControls and
+// made by CreateDropDownList.
 //
 // The drop-down list itself is the popup list's model (its list adapter,
 // ITextListBoxModel): the popup's items are the options, its highlight is

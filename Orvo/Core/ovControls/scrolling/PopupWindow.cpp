@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ovUtils/Trace.h"
 #include "ovView/DrawingState.h"
@@ -38,9 +39,24 @@ PopupWindow::PopupWindow(wxWindow* parent, const Point2d& position, ptr<IView> r
 
 PopupWindow::~PopupWindow() {
   if (wxGLCanvasForView* owner = owner_.get()) owner->SetFocusRedirect(nullptr);
+  if (wxWindow* followed = followed_.get()) followed->Unbind(wxEVT_MOVE, &PopupWindow::OnFollowedWindowMoved, this);
 }
 
-PopupWindow* CreatePopupWindow(ptr<IView> owner, const Point2d& position, ptr<IView> root, const Point2d& size) {
+void PopupWindow::FollowWindow(wxWindow* top) {
+  if (wxWindow* followed = followed_.get()) followed->Unbind(wxEVT_MOVE, &PopupWindow::OnFollowedWindowMoved, this);
+  followed_ = top;
+  if (!top) return;
+  offset_ = GetScreenPosition() - top->GetScreenPosition();
+  top->Bind(wxEVT_MOVE, &PopupWindow::OnFollowedWindowMoved, this);
+}
+
+void PopupWindow::OnFollowedWindowMoved(wxMoveEvent& e) {
+  e.Skip();
+  if (wxWindow* followed = followed_.get()) Move(followed->GetScreenPosition() + offset_);
+}
+
+PopupWindow* CreatePopupWindow(ptr<IView> owner, const Point2d& position, ptr<IView> root, const Point2d& size,
+                               std::function<void()> dismiss) {
   wxGLCanvasForView* ownerCanvas = GetCanvasOfView(owner);
   if (!ownerCanvas) {
     Tracer t;
@@ -49,8 +65,9 @@ PopupWindow* CreatePopupWindow(ptr<IView> owner, const Point2d& position, ptr<IV
   }
   auto* popup = new PopupWindow(ownerCanvas->GetParent(), position, root, size);
   popup->Show();
+  popup->FollowWindow(wxGetTopLevelParent(ownerCanvas));
   popup->SetOwnerCanvas(ownerCanvas);
-  ownerCanvas->SetFocusRedirect(popup->GetCanvas());
+  ownerCanvas->SetFocusRedirect(popup->GetCanvas(), owner, std::move(dismiss));
   return popup;
 }
 

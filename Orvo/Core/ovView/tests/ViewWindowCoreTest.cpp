@@ -547,6 +547,54 @@ TEST_F(MouseTest, ARedirectTakesTheKeysAndTheFocusOfItsWindow) {
   EXPECT_EQ(Take(), "A:key 1 89 R:key 1 89");
 }
 
+// A popup that takes the keyboard is dismissed by an Escape its views leave
+// and by a press beside its owner, before that press is delivered; a press
+// on the owner, an Escape the popup handles and other keys are not
+// dismissals, and the dismissal goes with the redirect.
+TEST_F(MouseTest, ARedirectIsDismissedByEscapeAndByAPressBesideItsOwner) {
+  TestWindow popup;
+  TestView* list = View("P");
+  popup.SetRootView(list->AsView(), {50, 50});
+  const auto redirect = [&] {
+    window_->SetFocusRedirect(&popup, a_->AsView(), [&] {
+      log_.push_back("dismissed");
+      window_->SetFocusRedirect(nullptr);
+    });
+  };
+  redirect();
+  Take();
+  window_->OnKeyInput(KeyDown('X'));
+  Send({At(E::LBUTTON_DOWN, 10, 10), At(E::LBUTTON_UP, 10, 10)});
+  EXPECT_EQ(Take(),
+            "P:OnCreateView P:key 1 88 A:LBUTTON_DOWN R:LBUTTON_DOWN A:LBUTTON_UP R:LBUTTON_UP A:LBUTTON_CLICK "
+            "R:LBUTTON_CLICK");
+  list->onKey = [](TestView&, const WindowsKeyEvent& k) { return k.keyCode == kKeyEscape; };
+  window_->OnKeyInput(KeyDown(kKeyEscape));
+  list->onKey = nullptr;
+  WindowsKeyEvent escapeUp = KeyDown(kKeyEscape);
+  escapeUp.stroke = EKeyStroke::KeyUp;
+  window_->OnKeyInput(escapeUp);
+  EXPECT_EQ(Take(), "P:key 1 27 P:key 2 27") << "an Escape the popup took, and a release";
+  window_->OnKeyInput(KeyDown(kKeyEscape));
+  EXPECT_EQ(Take(), "P:key 1 27 dismissed");
+  EXPECT_EQ(window_->GetFocusRedirect(), nullptr);
+
+  Send({At(E::MOVE, 150, 10)});
+  for (const E press : {E::RBUTTON_DOWN, E::LBUTTON_DBL_CLICK}) {
+    redirect();
+    Take();
+    Send({At(E::MOVE, 150, 10), At(E::WHEEL, 150, 10), At(press, 150, 10)});
+    const std::string name = MouseTypeName(press);
+    EXPECT_EQ(Take(), "B:MOVE R:MOVE B:WHEEL R:WHEEL dismissed B:" + name + " R:" + name);
+    EXPECT_EQ(window_->GetFocusRedirect(), nullptr);
+  }
+  redirect();
+  window_->SetFocusRedirect(nullptr);
+  Send({At(E::LBUTTON_DOWN, 150, 10)});
+  window_->OnKeyInput(KeyDown(kKeyEscape));
+  EXPECT_EQ(Take(), "B:LBUTTON_DOWN R:LBUTTON_DOWN R:key 1 27") << "a cleared redirect forgets its dismissal";
+}
+
 // ---- The root view's size
 
 TEST_F(ViewWindowTest, ARootSetWithoutASizeGivesItsSuggestedSizeAndIsFollowed) {

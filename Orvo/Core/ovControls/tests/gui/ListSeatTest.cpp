@@ -17,7 +17,9 @@
 #include "ovControls/lists/TextListBox.h"
 #include "ovControls/lists/TreeCtrl.h"
 #include "ovControls/scrolling/PopupWindow.h"
+#include "ovControls/text/TextBox.h"
 #include "ovControls/tests/ListTestModels.h"
+#include "ovControls/tests/TextTestModels.h"
 
 namespace orvo::test {
 namespace {
@@ -95,6 +97,55 @@ TEST_F(ListSeat, ADropDownListOpensItsPopupUnderItselfAndChoosesByClickAndByKey)
   for (int i = 0; i < 5; ++i) guitest::PumpPendingEvents();
   EXPECT_EQ(c->calls, Strings{});
   ExpectGoldenOf(comboRect, "ComboBoxAtRest", {2, 6, {}});
+}
+
+
+// The popup keeps its place under the face when the window moves; Escape
+// closes it, and so does a click in a text box beside it, which then takes
+// the keys typed next.
+TEST_F(ListSeat, ThePopupMovesWithItsWindowAndClosesOnEscapeAndOnAClickBesideIt) {
+  TestOptions* m = TestOptions::Make({"Apple", "Banana"}, 0);
+  TestTextBox* t = TestTextBox::Make("");
+  ptr<IView> drop, text;
+  Point2d dropSize;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    drop = CreateDropDownList(m->AsDropDown());
+    text = CreateEditTextCtrl(t->AsEditText());
+    dropSize = {drop.GetSuggestedWidth() + 40, drop.GetSuggestedHeight()};
+  }
+  ShowViews({{drop, {20, 20, dropSize.x, dropSize.y}}, {text, {20, 150, 200, 26}}});
+  auto open = [&] {
+    return Click(drop, {20, dropSize.y / 2}, [&] { return Drop().GetPopup() && Drop().GetPopup()->IsShownOnScreen(); });
+  };
+  ASSERT_TRUE(open());
+  wxWeakRef<PopupWindow> popup = Drop().GetPopup();
+  const wxPoint under = Screen(drop, {0, dropSize.y});
+  EXPECT_EQ(popup->GetScreenPosition(), under);
+  frame_->Move(frame_->GetPosition() + wxPoint(40, 30));
+  ASSERT_TRUE(guitest::PumpEventsUntil([&] {
+    return Screen(drop, {0, dropSize.y}) != under && popup->GetScreenPosition() == Screen(drop, {0, dropSize.y});
+  })) << "the popup at " << popup->GetScreenPosition().x << "," << popup->GetScreenPosition().y;
+  ASSERT_TRUE(Key(WXK_ESCAPE, 0, [&] { return popup == nullptr; }));
+  EXPECT_FALSE(Drop().GetIsActive());
+
+  ASSERT_TRUE(open());
+  popup = Drop().GetPopup();
+  TextBox* box = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    box = TextBoxOf(text);
+  }
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(Click(text, {20, 13}, [&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    return popup == nullptr && box->GetHasKeyboardFocus();
+  }));
+  ASSERT_TRUE(Text("ab", [&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    return t->Text() == "ab";
+  }));
+  EXPECT_EQ(m->calls, Strings{});
 }
 
 

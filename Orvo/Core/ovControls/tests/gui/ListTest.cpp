@@ -7,6 +7,7 @@
 
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -271,30 +272,62 @@ TEST_F(DropDownTest, ADragInThePopupMovesTheHighlightAndTheReleaseChoosesOnce) {
   ASSERT_TRUE(PressFace());
 }
 
-TEST_F(DropDownTest, EscapeLeavesThePopupOpenAndNoOptionsGiveAnEmptyList) {
+// The popup takes the keyboard of the face's window: Escape there closes it
+// untold, as does a press elsewhere in that window, which then reaches what
+// it pressed; other keys, and a press on the face (which toggles), do not
+// dismiss it twice.
+TEST_F(DropDownTest, EscapeOrAPressBesideTheFaceClosesThePopupUntold) {
   TestOptions* m = TestOptions::Make({}, -1);
   Show(CreateDropDownList(m->AsDropDown()));
   ASSERT_TRUE(PressFace());
-  PopupWindow* popup = Drop().GetPopup();
+  wxWeakRef<PopupWindow> popup = Drop().GetPopup();
   ASSERT_NE(popup, nullptr);
   {
     CSpaceLock lock(ECSpaceLockMode::SharedRead);
-    EXPECT_EQ(PopupList().GetSuggestedWidth(), 8);
+    EXPECT_EQ(PopupList().GetSuggestedWidth(), 8) << "no options: an empty list";
     EXPECT_EQ(PopupList().GetSuggestedHeight(), 4);
   }
-  ViewWindowCore& window = *popup->GetCanvas();
-  window.RunInEvent([&] { PopupListBox().TakeTheKeyboardFocus(); });
-  WindowsKeyEvent escape;
-  escape.stroke = EKeyStroke::KeyDown;
-  escape.keyCode = 27;
-  window.OnKeyInput(escape);
-  WindowsKeyEvent ret = escape;
-  ret.keyCode = kKeyReturn;
-  window.OnKeyInput(ret);
-  for (int i = 0; i < 5; ++i) guitest::PumpPendingEvents();
+  auto key = [&](int32 code) {
+    WindowsKeyEvent k;
+    k.stroke = EKeyStroke::KeyDown;
+    k.keyCode = code;
+    canvas_->OnKeyInput(k);
+  };
+  key('A');
+  key(kKeyReturn);
   EXPECT_EQ(Drop().GetPopup(), popup);
+  key(kKeyEscape);
+  EXPECT_EQ(Drop().GetPopup(), nullptr);
+  EXPECT_FALSE(Drop().GetIsActive());
+  EXPECT_EQ(canvas_->GetFocusRedirect(), nullptr);
+  ASSERT_TRUE(guitest::PumpEventsUntil([&] { return popup == nullptr; }));
+
+  auto press = [&](const Point2d& at) {
+    PointerInput in;
+    in.type = EMouseEventType::LBUTTON_DOWN;
+    in.pos = Point2i{TruncateToPixel(at.x), TruncateToPixel(at.y)};
+    canvas_->OnPointerInput(in);
+    in.type = EMouseEventType::LBUTTON_UP;
+    canvas_->OnPointerInput(in);
+  };
+  // Through the window: a press on the face opens and a second one closes.
+  press({rect_.x + 5, rect_.y + 5});
+  popup = Drop().GetPopup();
+  ASSERT_NE(popup, nullptr);
+  press({rect_.x + 5, rect_.y + 5});
+  EXPECT_EQ(Drop().GetPopup(), nullptr) << "closed once, not closed and opened again";
+  ASSERT_TRUE(guitest::PumpEventsUntil([&] { return popup == nullptr; }));
+
+  press({rect_.x + 5, rect_.y + 5});
+  popup = Drop().GetPopup();
+  ASSERT_NE(popup, nullptr);
+  log_.clear();
+  press({250, 150});
+  EXPECT_EQ(Drop().GetPopup(), nullptr);
+  EXPECT_FALSE(Drop().GetIsActive());
+  EXPECT_NE(std::find(log_.begin(), log_.end(), "root:LBUTTON_DOWN"), log_.end()) << "the press reached the root";
+  ASSERT_TRUE(guitest::PumpEventsUntil([&] { return popup == nullptr; }));
   EXPECT_EQ(m->calls, Strings{});
-  ASSERT_TRUE(PressFace());
 }
 
 // A popup left open when the face leaves the tree still chooses and
