@@ -8,8 +8,9 @@
 // that a change by any writer (another editor, a peer) shows at once.
 // Typing makes it dirty; Enter converts the text and, when the conversion
 // model accepts it, writes the value once and makes the box clean again.
-// Text that is refused stays, dirty and shown invalid. Nothing else makes a
-// dirty box clean: losing the focus neither commits nor reverts.
+// Text that is refused stays, dirty and shown invalid. Escape drops the
+// typed text: the box is clean and shows the value again, untouched.
+// Losing the focus neither commits nor reverts.
 //
 // - EditBoxOnAssignableFieldObject: bound to a field of a model object
 //   (obj, path, address); the GUI policy says whether the field is enabled
@@ -64,6 +65,13 @@ class FieldEditBoxMixin : public TextScrollingModelBaseMixin<Base> {
     const xstring text = AccessText();
     if (Self().StoreText(text)) this->SetDirty(false);
     return false;
+  }
+  // Drops the typed text (the value is not written); false when there was
+  // none.
+  bool OnEscape() {
+    if (!this->GetDirty()) return false;
+    this->SetDirty(false);
+    return true;
   }
   void InsertText(int64 i, const xchar* s, int64 n) {
     MakeDirty();

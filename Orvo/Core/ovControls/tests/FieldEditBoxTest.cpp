@@ -97,6 +97,31 @@ TEST_F(FieldEditBox, RefusedTextStaysDirtyAndInvalid) {
   EXPECT_FALSE(box_->IsDirty());
 }
 
+// Escape drops typed text, refused or not, and shows the value again; the
+// field is not written. A clean or read-only box leaves Escape to others.
+TEST_F(FieldEditBox, EscapeDropsTypedTextAndLeavesTheField) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  holder_->SetI32(12);
+  TextBox& box = ShowInt32Box(Hints().Range(0, 100));
+  Focus(box);
+  EXPECT_FALSE(box.OnKey(KeyDown(kKeyEscape))) << "nothing typed";
+  for (const char* typed : {"77", "200"}) {
+    SelectAll(box);
+    Type(box, typed);
+    EXPECT_TRUE(box_->IsDirty());
+    EXPECT_TRUE(box.OnKey(KeyDown(kKeyEscape))) << typed;
+    EXPECT_FALSE(box_->IsDirty());
+    EXPECT_EQ(ShownText(box), "12");
+    EXPECT_EQ(Model().I32, 12);
+    EXPECT_TRUE(box_->IsValid());
+  }
+  EXPECT_EQ(Printed(box_->GetModel()), "EditBoxOnAssignableField(12,0)");
+  // Typing goes on from a caret within the text shown again.
+  Type(box, "3");
+  EXPECT_TRUE(box_->IsDirty());
+  EXPECT_EQ(ShownText(box), "123");
+}
+
 TEST_F(FieldEditBox, ACleanBoxShowsAChangeOfTheFieldAtOnce) {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   TextBox& box = ShowInt32Box();

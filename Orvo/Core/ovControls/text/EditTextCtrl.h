@@ -99,6 +99,7 @@ class EditTextCtrlModelBaseMixin : public TextScrollingModelBaseMixin<Base> {
   bool IsValid() { return true; }
   bool IsDirty() { return false; }
   bool OnEnter() { return true; }
+  bool OnEscape() { return false; }
 };
 
 // The factory registered as "EditTextCtrl" and "PasswordTextCtrl".
@@ -159,7 +160,10 @@ class EditTextCtrl_TextCtrlModel final
   bool IsCaretEnabled() { return Model().IsCaretEnabled(); }
   bool IsMutable() { return Model().IsMutable(); }
   bool OnEnter() { return Model().OnEnter(); }
-  bool OnKey(const TextBoxEventInfo&, const WindowsKeyEvent&) { return false; }
+  // Escape in an editable box goes to A, which may drop what was typed.
+  bool OnKey(const TextBoxEventInfo&, const WindowsKeyEvent& k) {
+    return k.IsKeyDown() && k.GetKeyCode() == kKeyEscape && Model().IsMutable() && Model().OnEscape();
+  }
   bool OnMouseEvent(const TextBoxEventInfo&, MouseEvent&) { return false; }
   const xstring& AccessText() { return Model().AccessText(); }
   void InsertText(int64 i, const xchar* s, int64 n) { Model().InsertText(i, s, n); }

@@ -80,6 +80,7 @@ class StaticTextCtrlModel final
   bool IsValid() { return true; }
   bool IsDirty() { return false; }
   bool OnEnter() { return false; }
+  bool OnEscape() { return false; }
   const xstring& AccessText() { return text_.Get().text; }
   void InsertText(int64, const xchar*, int64) {}
   void DeleteText(int64, int64) {}

@@ -2,8 +2,9 @@
 // int32 field with the range 0 to 100 gets an edit box beside a slider.
 // The box is clicked, its text selected and typed over, and shows dirty
 // (against a golden) while the field keeps its value; Return writes the
-// field and the slider's thumb follows (against a golden); dragging the
-// thumb writes the field at each move.
+// field and the slider's thumb follows (against a golden); text typed over
+// it again is dropped by Escape; dragging the thumb writes the field at
+// each move.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -56,6 +57,7 @@ TEST_F(FieldEditorSeat, AFieldIsEditedByTextAndBySlider) {
     const xstring& text = box->Model().AccessText();
     return std::string(text.begin(), text.end());
   };
+  const auto dirty = [&] { return static_cast<EditTextCtrl_TextCtrlModel*>(box->Model().Object)->Model().IsDirty(); };
   EXPECT_TRUE(Holds([&] { return shown() == "10"; }));
 
   ASSERT_TRUE(Click(box->AsView(), {10, 8}, [&] { return Holds([&] { return box->GetHasKeyboardFocus(); }); }));
@@ -68,9 +70,17 @@ TEST_F(FieldEditorSeat, AFieldIsEditedByTextAndBySlider) {
   ExpectGolden("FieldEditorDirty", {2, 6, {}});
 
   ASSERT_TRUE(Key(WXK_RETURN, 0, [&] { return Holds([&] { return holder->value == 42; }); }));
-  EXPECT_TRUE(Holds([&] { return shown() == "42" && !static_cast<EditTextCtrl_TextCtrlModel*>(box->Model().Object)->Model().IsDirty(); }));
+  EXPECT_TRUE(Holds([&] { return shown() == "42" && !dirty(); }));
   // The clean box, and the thumb at 42 on the slider.
   ExpectGolden("FieldEditorCommitted", {2, 6, {}});
+
+  // Typed over and cancelled: the box shows the value again, clean.
+  ASSERT_TRUE(Key('A', wxMOD_CONTROL, [&] {
+    return Holds([&] { return box->GetSelection() == TextSelection{0, 2}; });
+  }));
+  ASSERT_TRUE(Text("77", [&] { return Holds([&] { return shown() == "77"; }); }));
+  ASSERT_TRUE(Key(WXK_ESCAPE, 0, [&] { return Holds([&] { return shown() == "42" && !dirty(); }); }));
+  EXPECT_EQ(holder->value, 42);
 
   // The thumb is dragged 10 pixels at a time: each move writes the field.
   coord_t centre = 0, length = 0;
