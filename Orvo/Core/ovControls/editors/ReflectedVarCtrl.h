@@ -14,7 +14,10 @@
 //   nothing, and no name past the enumerators is ever read.
 // - EditBoxOnVectorOfCharFieldOfModel: a text box editing a string field in
 //   place, each insertion and erasure one recorded string operation, so
-//   that concurrent edits of the text merge character by character.
+//   that concurrent edits of the text merge character by character. The
+//   field is one line unless its hints say multiline: only then does Enter
+//   insert a line break (one line, Enter only ends the typing, which is
+//   already in the field).
 // The grids of class instances and fixed arrays are PropertyGrids.h.
 #pragma once
 
@@ -113,6 +116,7 @@ class EditBoxOnVectorOfCharFieldOfModel final
   bool IsEnabled();
   bool IsCaretEnabled() { return IsEnabled(); }
   bool IsMutable() { return IsEnabled() && !params_.ReadOnly; }
+  bool OnEnter() { return params_.Multiline; }
   const xstring& AccessText();
   // Positions are clamped into the text; nothing under ReadOnly.
   void InsertText(int64 i, const xchar* s, int64 n);

@@ -261,7 +261,6 @@ TEST_F(StringFieldEditor, EditsAreRecordedStringOperationsAtClampedPositions) {
   };
   EXPECT_TRUE(m->IsEnabled());
   EXPECT_TRUE(m->IsMutable());
-  EXPECT_TRUE(m->OnEnter());
   InEvent([&] {
     m->InsertText(0, "held", 4);
     m->InsertText(99, "!", 1);   // past the end: appended
@@ -278,6 +277,18 @@ TEST_F(StringFieldEditor, EditsAreRecordedStringOperationsAtClampedPositions) {
   EXPECT_EQ(m->AccessText(), xstring(">l"));
   EXPECT_EQ(events, (std::vector<std::string>{"AfterVectorInsert", "AfterVectorInsert", "AfterVectorInsert",
                                               "BeforeVectorErase", "BeforeVectorErase"}));
+}
+
+// Enter breaks the line only of a field hinted multiline (the window test of
+// a replicated grid presses it in a one-line field).
+TEST_F(StringFieldEditor, EnterBreaksTheLineOnlyOfAMultilineField) {
+  for (const bool multiline : {false, true}) {
+    MetaDataParams hints;
+    hints.Multiline = multiline;
+    auto* m = MakeRegisteredEditorModel<EditBoxOnVectorOfCharFieldOfModel>(
+        GetTheDefaultGuiPolicy(), hints, holder_->AsIObject(), Path::MakeIndex(5), FieldAt<xstring>(5));
+    EXPECT_EQ(m->OnEnter(), multiline);
+  }
 }
 
 TEST_F(StringFieldEditor, AReadOnlyFieldTakesNoEdits) {

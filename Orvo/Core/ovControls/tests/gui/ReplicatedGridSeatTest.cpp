@@ -129,6 +129,13 @@ TEST_F(ReplicatedGridSeat, EditsInTheWindowAreOneBatchEachAndReachThePeersObject
   EXPECT_EQ(batchesSince(), 0u);
   ASSERT_TRUE(Text("Hi", [&] { return Holds([&] { return StringOf(atA->GetTitle()) == "Hi"; }); }));
   EXPECT_EQ(batchesSince(), 2u);
+  // A one-line field: Return breaks no line (what is typed next follows
+  // directly) and the row keeps its height.
+  ASSERT_TRUE(Key(WXK_RETURN, 0, [] { return true; }));
+  ASSERT_TRUE(Text("!", [&] { return Holds([&] { return atA->GetTitle().Length() == 3; }); }));
+  EXPECT_TRUE(Holds([&] { return StringOf(atA->GetTitle()) == "Hi!"; }));
+  ASSERT_TRUE(Key(WXK_BACK, 0, [&] { return Holds([&] { return StringOf(atA->GetTitle()) == "Hi"; }); }));
+  EXPECT_EQ(batchesSince(), 2u);
 
   // The grid as the edits left it: 42, the tick, "Rainy", "Hi" with the
   // caret after it.
