@@ -1,8 +1,11 @@
 #include "ovControls/editors/NumericFieldEditors.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ios>
 #include <limits>
 #include <ostream>
+#include <type_traits>
 
 #include "ovControls/editors/FieldEditBox.h"
 #include "ovControls/editors/HBox.h"
@@ -27,17 +30,6 @@ T TruncateInto(float64 v) {
   if (v <= lo) return std::numeric_limits<T>::min();
   if (v >= hi) return std::numeric_limits<T>::max();
   return static_cast<T>(v);
-}
-
-// Whether a parse failed only for lying beyond the 64-bit range (the
-// parsers' message), and on which side: a 64-bit field takes the limit.
-bool BeyondRange(const xstring& error) { return error == xstring("Out of range"); }
-bool NegativeText(const xstring& text) {
-  for (const xchar c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-    return c == '-';
-  }
-  return false;
 }
 
 template <class T, class Parse>
@@ -69,13 +61,11 @@ ORVO_INTEGER_FIELD(int32, WriteInt32, int32, ParseInt32, Assign4ByteModelField)
 ORVO_INTEGER_FIELD(uint32, WriteUInt32, uint32, ParseUInt32, Assign4ByteModelField)
 #undef ORVO_INTEGER_FIELD
 
+// Beyond the range a 64-bit text is refused, as a shorter type's is: the
+// parsers' limit is not what was typed.
 void NumericField<int64>::Write(TextWriter& w, int64 v) { w.WriteInt64(v); }
 bool NumericField<int64>::Parse(const xstring& text, int64& v, int radix) {
-  xstring error;
-  if (ParseInt64(text, v, error, radix)) return true;
-  if (!BeyondRange(error)) return false;
-  v = NegativeText(text) ? std::numeric_limits<int64>::min() : std::numeric_limits<int64>::max();
-  return true;
+  return ParseWith<int64>(ParseInt64, text, v, radix);
 }
 void NumericField<int64>::Store(ptr<IObject> obj, const Path& path, int64* field, int64 v) {
   Assign8ByteFieldByPath(path, field, &v, obj);
@@ -87,14 +77,9 @@ int64 NumericField<int64>::FromPosition(float64 pos) {
 }
 
 void NumericField<uint64>::Write(TextWriter& w, uint64 v) { w.WriteUInt64(v); }
-// A leading minus sign negates modulo 2^64; beyond the range in either
-// direction the parse saturates at the largest value.
+// A leading minus sign negates modulo 2^64.
 bool NumericField<uint64>::Parse(const xstring& text, uint64& v, int radix) {
-  xstring error;
-  if (ParseUInt64(text, v, error, radix)) return true;
-  if (!BeyondRange(error)) return false;
-  v = std::numeric_limits<uint64>::max();
-  return true;
+  return ParseWith<uint64>(ParseUInt64, text, v, radix);
 }
 void NumericField<uint64>::Store(ptr<IObject> obj, const Path& path, uint64* field, uint64 v) {
   Assign8ByteFieldByPath(path, field, &v, obj);
@@ -130,8 +115,9 @@ float64 NumericField<float64>::FromPosition(float64 pos) { return pos; }
 
 // ---- hints
 
+constexpr coord_t kPixelsPerChar = 8.0;
+
 coord_t NumericTextWidth(const MetaDataParams& params, int bytes) {
-  constexpr coord_t kPixelsPerChar = 8.0;
   if (params.Base == 16) return 2 * bytes * kPixelsPerChar;
   int64 n = 2 + static_cast<int64>(params.Precision);
   if (params.Fixed) {
@@ -147,6 +133,25 @@ coord_t NumericTextWidth(const MetaDataParams& params, int bytes) {
     if (params.RangeMin < 0) ++n;
   }
   return static_cast<coord_t>(n) * kPixelsPerChar;
+}
+
+template <class T>
+coord_t NumericBoxWidth(const MetaDataParams& params) {
+  const coord_t width = NumericTextWidth(params, static_cast<int>(sizeof(T)));
+  if constexpr (!std::is_integral_v<T>) {
+    return width;
+  } else {
+    // The range's ends inside T's (a range of no value: T's own ends).
+    constexpr float64 lo = static_cast<float64>(std::numeric_limits<T>::min());
+    constexpr float64 hi = static_cast<float64>(std::numeric_limits<T>::max());
+    const T least = params.RangeMin > lo ? TruncateInto<T>(std::ceil(params.RangeMin)) : std::numeric_limits<T>::min();
+    const T most = params.RangeMax < hi ? TruncateInto<T>(std::floor(params.RangeMax)) : std::numeric_limits<T>::max();
+    const ssize32 chars =
+        std::max(FormatNumericField(params, least).Length(), FormatNumericField(params, most).Length());
+    // One character more: the text box's margins take about that much of
+    // the width asked for.
+    return std::max(width, (chars + 1) * kPixelsPerChar);
+  }
 }
 
 int NumericRadix(const MetaDataParams& params) {
@@ -253,6 +258,7 @@ template ptr<IView> CreateEditBoxOnTextField(ptr<IGuiPolicy>, const MetaDataPara
 
 #define ORVO_FIELD_EDITORS(T)                                                                                    \
   template xstring FormatNumericField(const MetaDataParams&, T);                                                 \
+  template coord_t NumericBoxWidth<T>(const MetaDataParams&);                                                    \
   template ptr<IView> CreateViewOnNumericField(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>,            \
                                                const Path&, T*);                                                 \
   template ptr<IView> CreateSliderOnNumericField(ptr<IGuiPolicy>, const MetaDataParams&, ptr<IObject>,          \

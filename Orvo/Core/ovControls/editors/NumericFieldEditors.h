@@ -7,10 +7,11 @@
 //   showpoint, showpos, uppercase, fixed or scientific notation (scientific
 //   wins) and precision, in the classic locale. Typed text is parsed whole
 //   in the radix shown (leading blanks and a sign allowed, "0x" in base 16,
-//   nothing after the number), refused outside the type's range (64-bit
-//   values saturate at it) and then outside [RangeMin, RangeMax]; float32 is
-//   narrowed before that check. 8-bit values show as 32-bit ones (a negative
-//   int8 in base 16 is eight digits).
+//   nothing after the number), refused outside the type's range (a 64-bit
+//   one too) and then outside [RangeMin, RangeMax]; float32 is narrowed
+//   before that check. 8-bit values show as 32-bit ones (a negative int8 in
+//   base 16 is eight digits). The box is wide enough for the longest value
+//   of an integer type that the range leaves.
 // - Eboafm<T> (T: xstring, xstring16, xchar, xchar16): strings are assigned
 //   whole (UTF-16 shown as UTF-8); a char8 field shows its code as a signed
 //   decimal and takes back exactly one byte; a char16 field shows and takes
@@ -72,6 +73,14 @@ ORVO_NUMERIC_FIELD(float64)
 // RangeMin is below 0.
 coord_t NumericTextWidth(const MetaDataParams& params, int bytes);
 
+// The width an edit box of a field of type T asks for: NumericTextWidth,
+// and for an integer type at least the text of the longest value the range
+// hints leave it (without a range, T's ends: "-2147483648" for int32) as
+// shown under the hints, at the same 8 pixels a character and one character
+// more for the text box's margins.
+template <class T>
+coord_t NumericBoxWidth(const MetaDataParams& params);
+
 // The value formatted under the hints (T's Write after the hints' flags,
 // base and precision).
 template <class T>
@@ -98,7 +107,7 @@ class Eboafm_numeric final : public ViewModelBaseMixin<IObjectBaseMixin<Eboafm_n
   }
   void VisitObjects(IObjectVisitor&) {}
 
-  coord_t GetSuggestedTextWidth() { return NumericTextWidth(params_, static_cast<int>(sizeof(T))); }
+  coord_t GetSuggestedTextWidth() { return NumericBoxWidth<T>(params_); }
   ESizeCaps GetSizeCaps() { return ESizeCaps::FixedWidthFixedHeight; }
   void SetTextFromField(xstring& text, const void* field) {
     text = FormatNumericField(params_, *static_cast<const T*>(field));

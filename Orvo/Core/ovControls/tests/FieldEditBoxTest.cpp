@@ -5,6 +5,7 @@
 // the numeric field editors the hints make.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,38 @@ TEST_F(FieldEditBox, EscapeDropsTypedTextAndLeavesTheField) {
   Type(box, "3");
   EXPECT_TRUE(box_->IsDirty());
   EXPECT_EQ(ShownText(box), "123");
+}
+
+// A number box shown at its suggested size holds its type's longest value;
+// text longer than that stays on one line, running past the box's edge,
+// and the box asks for no more height.
+TEST_F(FieldEditBox, ANumberBoxHoldsItsLongestValueAndKeepsOneLine) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  holder_->SetI32(std::numeric_limits<int32>::min());
+  auto* conversion = new Eboafm_numeric<int32>(Hints());
+  RegisterGcObject(conversion->AsIObject());
+  const ptr<IView> control = CreateEditBoxOnAssignableField(policy_->AsPolicy(), Hints(), holder_->AsIObject(),
+                                                            HolderPath(4), Field(Model().I32), conversion->AsModel());
+  const coord_t height = control.GetSuggestedHeight();
+  Show(control, {10, 10, control.GetSuggestedWidth(), height});
+  TextBox& box = *TextBoxOf(control);
+  const auto fits = [&] {
+    const MMargins m = box.Model().GetTextMargins();
+    const int w = box.GetTextLayout().GetPixelExtents().w;
+    const coord_t room = box.GetAmbientViewWidth() - m.Left - m.Right;
+    return w <= room;
+  };
+  const auto lines = [&] { return pango_layout_get_line_count(box.GetTextLayout().layout); };
+  EXPECT_EQ(ShownText(box), "-2147483648");
+  EXPECT_TRUE(fits());
+  EXPECT_EQ(lines(), 1);
+  Focus(box);
+  SelectAll(box);
+  Type(box, "-21474836480000000");
+  EXPECT_FALSE(ModelOf(box).IsValid());
+  EXPECT_FALSE(fits());
+  EXPECT_EQ(lines(), 1);
+  EXPECT_EQ(control.GetSuggestedHeight(), height);
 }
 
 TEST_F(FieldEditBox, ACleanBoxShowsAChangeOfTheFieldAtOnce) {

@@ -104,11 +104,29 @@ TEST(NumericFieldWidth, TheBoxAsksForTheDigitsTheHintsAllow) {
       {"fixed, a maximum that is no number", Hints().Fixed().Range(0, std::nan("")), 8, (2 + 6) * 8},
   };
   for (const auto& row : rows) EXPECT_EQ(NumericTextWidth(row.hints, row.bytes), row.width) << row.what;
+  // An integer box is at least as wide as the longest value its range
+  // leaves, as shown, and a character for the margins.
+  const struct {
+    const char* what;
+    coord_t width;
+    coord_t expected;
+  } integers[] = {
+      {"int32: -2147483648", NumericBoxWidth<int32>(Hints()), 12 * 8},
+      {"int32 from 0 to 100: the digits of the precision", NumericBoxWidth<int32>(Hints().Range(0, 100)), 64},
+      {"int32 from -1e10 to 5: its own smallest", NumericBoxWidth<int32>(Hints().Range(-1e10, 5)), 12 * 8},
+      {"int32 with a plus sign", NumericBoxWidth<int32>(Hints().Range(0, 1e9).ShowPos()), 12 * 8},
+      {"int64: -9223372036854775808", NumericBoxWidth<int64>(Hints()), 21 * 8},
+      {"uint64: 18446744073709551615", NumericBoxWidth<uint64>(Hints()), 21 * 8},
+      {"int8 in base 16: ffffff80", NumericBoxWidth<int8>(Hints().Hex()), 9 * 8},
+      {"uint8", NumericBoxWidth<uint8>(Hints()), 64},
+      {"float64 keeps the precision's", NumericBoxWidth<float64>(Hints()), 64},
+  };
+  for (const auto& row : integers) EXPECT_EQ(row.width, row.expected) << row.what;
   Eboafm<xstring> strings;
   EXPECT_EQ(strings.GetSuggestedTextWidth(), -1);
   EXPECT_EQ(strings.GetSizeCaps(), ESizeCaps::VariableWidthFixedHeight);
   Eboafm_numeric<uint16> hex(Hints().Hex());
-  EXPECT_EQ(hex.GetSuggestedTextWidth(), 32);
+  EXPECT_EQ(hex.GetSuggestedTextWidth(), 40) << "ffff and the margins";
   EXPECT_EQ(hex.GetSizeCaps(), ESizeCaps::FixedWidthFixedHeight);
 }
 
@@ -164,10 +182,12 @@ TEST_F(FieldConversion, TypedNumbersAreParsedWholeAndRangeChecked) {
       {"uint32 -1", CommitNumber(Hints(), &m.U32, "-1"), "refused"},
       {"uint64 -1: 2^64 - 1", CommitNumber(Hints(), &m.U64, "-1"), "18446744073709551615"},
       {"uint64 -1 then range-checked", CommitNumber(Hints().Range(0, 100), &m.U64, "-1"), "refused"},
-      {"uint64 saturates", CommitNumber(Hints(), &m.U64, "99999999999999999999999"), "18446744073709551615"},
-      {"int64 saturates above", CommitNumber(Hints(), &m.I64, "99999999999999999999"), "9223372036854775807"},
-      {"int64 saturates below", CommitNumber(Hints(), &m.I64, " -99999999999999999999"), "-9223372036854775808"},
-      {"int64 still refuses letters", CommitNumber(Hints(), &m.I64, "99999999999999999999x"), "refused"},
+      {"uint64 beyond its range", CommitNumber(Hints(), &m.U64, "18446744073709551616"), "refused"},
+      {"uint64 its largest", CommitNumber(Hints(), &m.U64, "18446744073709551615"), "18446744073709551615"},
+      {"int64 beyond its range above", CommitNumber(Hints(), &m.I64, "9223372036854775808"), "refused"},
+      {"int64 beyond its range below", CommitNumber(Hints(), &m.I64, " -9223372036854775809"), "refused"},
+      {"int64 its smallest", CommitNumber(Hints(), &m.I64, "-9223372036854775808"), "-9223372036854775808"},
+      {"int64 refuses letters", CommitNumber(Hints(), &m.I64, "99999999999999999999x"), "refused"},
       {"float64 the maximum itself", CommitNumber(Hints().Range(0, 10), &m.F64, "10"), "10"},
       {"float64 above the maximum", CommitNumber(Hints().Range(0, 10), &m.F64, "10.0001"), "refused"},
       {"float64 nan", CommitNumber(Hints(), &m.F64, "nan"), "refused"},

@@ -95,6 +95,7 @@ int32 ConfigureTextBoxLayout(TextLayout& layout, ptr<ITextBoxModel> m, coord_t a
   PangoLayout* l = layout.layout;
   layout.SetFont(m.GetFontDescription());
   const MMargins margins = m.GetTextMargins();
+  const bool oneLine = m.GetSizeCaps() == ESizeCaps::FixedWidthFixedHeight;
   pango_layout_set_width(l, ToPangoLimit(ambientWidth - margins.Left - margins.Right));
   const ETextAlignment a = m.GetAlignment();
   pango_layout_set_alignment(l, a == ETextAlignment::Left     ? PANGO_ALIGN_LEFT
@@ -108,7 +109,7 @@ int32 ConfigureTextBoxLayout(TextLayout& layout, ptr<ITextBoxModel> m, coord_t a
                                                           : PANGO_ELLIPSIZE_NONE);
   pango_layout_set_indent(l, ToPangoLength(m.GetParagraphIndent()));
   pango_layout_set_spacing(l, ToPangoLength(m.GetLineSpacing()));
-  pango_layout_set_single_paragraph_mode(l, m.GetSingleParagraphMode());
+  pango_layout_set_single_paragraph_mode(l, oneLine || m.GetSingleParagraphMode());
   pango_layout_set_auto_dir(l, m.GetEnableAutoDirection());
   const ETextWrapMode w = m.GetTextWrapMode();
   pango_layout_set_wrap(l, w == ETextWrapMode::Word   ? PANGO_WRAP_WORD
@@ -121,6 +122,8 @@ int32 ConfigureTextBoxLayout(TextLayout& layout, ptr<ITextBoxModel> m, coord_t a
   } else {
     layout.SetText(text);
   }
+  // Aligned within the box while it fits, past its edge when it does not.
+  if (oneLine && pango_layout_get_line_count(l) > 1) pango_layout_set_width(l, -1);
   return layout.textLength;
 }
 

@@ -72,7 +72,9 @@ int32 EncodeTypedCharacter(int32 c, xchar out[4]);
 // Sets up the view's layout from the model for the ambient width: font,
 // width, alignment, justification, ellipsis, indent, spacing, paragraph
 // mode, direction, wrapping, and the text (stars in password mode); answers
-// the shown text's length.
+// the shown text's length. A box of fixed width and height (a number box)
+// keeps its text on one line: text longer than the box runs past its edge
+// instead of wrapping into lines that would make it taller.
 int32 ConfigureTextBoxLayout(TextLayout& layout, ptr<ITextBoxModel> m, coord_t ambientWidth);
 // The font's size in pixels (the description's size / 1024; 0 without one).
 coord_t FontPixelSize(const PangoFontDescription* font);
