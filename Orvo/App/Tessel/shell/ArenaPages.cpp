@@ -26,13 +26,28 @@ xstring HomeRoomsMenuModel::GetItemText(int64 index) {
   return rooms[ssize32(index)].user->GetName();
 }
 
+namespace {
+
+// The browser goes to the user's home room.
+void OpenHomeRoomOf(Arena* arena, const TUserId& user) {
+  AppContext* context = AppContextOf(arena);
+  if (context == nullptr || context->GetBrowser() == nullptr) return;
+  context->GetBrowser()->Navigate(RoomAddress(arena->GetHomeRoomId(user)));
+}
+
+}  // namespace
+
 void HomeRoomsMenuModel::OnSelected(int64 index) {
   const xvector<UserRoom>& rooms = arena_->GetAvailableRooms();
   if (index < 0 || index >= rooms.Count()) return;
-  const TUserId user = rooms[ssize32(index)].user->GetUserId();
-  AppContext* context = AppContextOf(arena_);
-  if (context == nullptr || context->GetBrowser() == nullptr) return;
-  context->GetBrowser()->Navigate(RoomAddress(arena_->GetHomeRoomId(user)));
+  OpenHomeRoomOf(arena_, rooms[ssize32(index)].user->GetUserId());
+}
+
+ptr<IView> HomeRoomsMenuModel::CreateMenuItem(int64 i) {
+  const xvector<UserRoom>& rooms = arena_->GetAvailableRooms();
+  if (i < 0 || i >= rooms.Count()) return nullptr;
+  MUser& user = *rooms[ssize32(i)].user;
+  return CreateMenuButton(user.GetName(), [arena = arena_, id = user.GetUserId()] { OpenHomeRoomOf(arena, id); });
 }
 
 // ---- the pages
@@ -64,7 +79,7 @@ void ArenaStackViewModel::VisitObjects(IObjectVisitor& visitor) {
 ptr<IView> ArenaStackViewModel::MakeContent() {
   auto* menu = new HomeRoomsMenuModel(arena_);
   RegisterGcObject(menu->AsIObject());
-  return CreateMenuCtrlView(menu->AsMenuModel());
+  return CreateMenuCtrl(menu->AsMenuCtrlModel());
 }
 
 ptr<IView> ProfileStackViewModel::MakeContent() {

@@ -19,13 +19,17 @@ class Arena;
 // The rooms of the arena page: one item per pair of the arena's available
 // rooms (Arena::GetAvailableRooms, read anew by every answer), in a new
 // column for every eight; choosing one opens the home room of its user.
+// The menu control's model too: each item it makes opens the home room of
+// the user it was made for, so that a click on an item shown before another
+// user arrived (whose item may take its index) opens the room it names.
 class HomeRoomsMenuModel final : public ViewModelBaseMixin<IObjectBaseMixin<HomeRoomsMenuModel>> {
  public:
   explicit HomeRoomsMenuModel(Arena* arena) : arena_(arena) {}
   AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<HomeRoomsMenuModel, IViewModel, IMenuModel>(this, i);
+    return gen::QueryInterface<HomeRoomsMenuModel, IViewModel, IMenuModel, IMenuCtrlModel>(this, i);
   }
   ptr<IMenuModel> AsMenuModel() { return gen::InterfaceOf<IMenuModel>(this); }
+  ptr<IMenuCtrlModel> AsMenuCtrlModel() { return gen::InterfaceOf<IMenuCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
 
   // The number of columns for n items.
@@ -38,6 +42,12 @@ class HomeRoomsMenuModel final : public ViewModelBaseMixin<IObjectBaseMixin<Home
   xstring GetItemText(int64 index);
   // The browser goes to the home room of item i's user.
   void OnSelected(int64 index);
+
+  // IMenuCtrlModel
+  void SetView(ptr<IView>) {}
+  // A menu button labelled with item i's user's name that opens that
+  // user's home room; null past the last item.
+  ptr<IView> CreateMenuItem(int64 i);
 
  private:
   Arena* arena_;

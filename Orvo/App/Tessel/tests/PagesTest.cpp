@@ -1,6 +1,7 @@
 // The intro, arena and profile pages without a window: the intro page's
 // layout and button colours, what its menu items do, the pages' menus, and
-// the arena page's menu of home rooms over a started context.
+// the arena page's menu of home rooms over a started context, whose items
+// open the rooms they name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,7 @@
 #include "Tessel/world/Menus.h"
 #include "Tessel/shell/ProfileGuiPolicy.h"
 #include "TesselTesting.h"
+#include "ovControls/buttons/CairoButton.h"
 #include "ovControls/buttons/PressButton.h"
 #include "ovControls/containers/MenuTable.h"
 #include "ovControls/scrolling/ScrollView.h"
@@ -158,6 +160,34 @@ TEST_F(Pages, TheArenaMenuHasAnItemPerUserWithAHomeRoom) {
   // Past the last item nothing happens.
   menu.OnSelected(2);
   EXPECT_EQ(context_->GetBrowser()->GetModel().History.Count(), 2);
+}
+
+// An item shown before another user arrived, whose item takes its index,
+// still opens the room of the user it names.
+TEST_F(Pages, AnArenaMenuItemOpensTheRoomItNamesAfterAnotherUserIsListedBeforeIt) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  Arena* arena = context_->GetArena();
+  auto* menu = new HomeRoomsMenuModel(arena);
+  RegisterGcObject(menu->AsIObject());
+  const ptr<IView> item = menu->AsMenuCtrlModel().CreateMenuItem(0);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(Str(ButtonLabelOf(item)), "Ann");
+
+  // Bob's id, lowest in its first half, puts him first.
+  const TUserId bob = test::Id(0);
+  Arena* second = Arena::Make();
+  AddGcRoot(second->AsIObject());
+  ASSERT_TRUE(second->Init(nullptr, test::ConfigOf("Bob", false), *context_->GetWorkingSet(), bob,
+                           xstring((dir_ / "users").c_str())));
+  ASSERT_EQ(menu->GetNumMenuItems(), 2);
+  ASSERT_EQ(Str(menu->GetItemText(0)), "Bob");
+
+  auto* button = static_cast<CairoButtonModel*>(item.GetViewModel().Object);
+  for (EButtonEvent e : {EButtonEvent::MouseEnter, EButtonEvent::BeginPressed, EButtonEvent::EndPressed})
+    button->OnButtonEvent(e);
+  const std::string ann = Str(RoomAddress(arena->GetHomeRoomId(context_->GetUserId())));
+  EXPECT_EQ(Str(context_->GetBrowser()->GetAddress()), ann);
+  EXPECT_NE(Str(RoomAddress(arena->GetHomeRoomId(bob))), ann);
 }
 
 TEST_F(Pages, TheProfilePolicyLabelsTheUsersFieldsAndRemembersTheIconFolder) {
