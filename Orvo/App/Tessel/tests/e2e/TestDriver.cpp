@@ -245,6 +245,14 @@ class TestDriver::Impl final : public wxTimer {
       page_ = page;
       Emit("page " + page);
     }
+    if (Arena* arena = context_->GetArena()) {
+      std::string rooms = "rooms";
+      for (const UserRoom& r : arena->GetAvailableRooms()) rooms += " " + Utf8(r.user->GetName());
+      if (rooms != rooms_) {
+        rooms_ = rooms;
+        Emit(rooms);
+      }
+    }
     TesselView* board = FindBoard();
     if (board == nullptr) return;
     const std::shared_ptr<const TesselGeom> geom = board->GetGeom();
@@ -521,7 +529,7 @@ class TestDriver::Impl final : public wxTimer {
   int paints_ = 0;
   // The command's other steps are dropped.
   bool abandon_ = false;
-  std::string page_, textures_;
+  std::string page_, rooms_, textures_;
   std::map<int32, std::string> watched_;
 };
 

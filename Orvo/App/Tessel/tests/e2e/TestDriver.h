@@ -19,6 +19,8 @@
 // Events:
 //   started <address>  a service started: the address of its home room
 //   page <address>     the browser shows another address
+//   rooms <name>...    the rooms the arena page's menu offers change: their
+//                      users' names, in the menu's order
 //   textures <n>/<N>   n of the board's N piece textures are uploaded
 //   piece <i> <x> <y>  a watched piece rests at another position
 //   dropped <i> <x> <y> a drag ended with piece i resting there

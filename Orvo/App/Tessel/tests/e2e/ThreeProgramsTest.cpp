@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,11 +84,19 @@ class ThreePrograms : public ::testing::Test {
                                        "trace = \"trace.log\"\n");
   }
 
-  // A client shown the server's room: "Arena", then "server", then every
-  // piece's texture.
+  // A client shown the server's room: "Arena", then "server" once the
+  // menu lists all three users' rooms (a user who arrives later may take
+  // the place under the pointer), then every piece's texture.
   void EnterServersRoom(Program& client, const std::string& room) {
     client.Send("click Arena");
     ASSERT_TRUE(client.Await("page arena")) << client.Seen();
+    ASSERT_TRUE(client.Await([](const std::string& line) {
+      std::istringstream in(line);
+      std::string word;
+      std::set<std::string> names;
+      for (in >> word; in >> word;) names.insert(word);
+      return line.rfind("rooms ", 0) == 0 && names == std::set<std::string>{"alice", "bob", "server"};
+    })) << client.Seen();
     client.Send("click server");
     ASSERT_TRUE(client.Await("page " + room)) << client.Seen();
     ASSERT_TRUE(client.Await("textures " + std::to_string(kPieces) + "/" + std::to_string(kPieces))) << client.Seen();
