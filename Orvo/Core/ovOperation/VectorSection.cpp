@@ -398,13 +398,32 @@ void CheckPositionsFit(VectorOps& ops, const Record& rec) {
 // Runs of a batch: merging them takes a few milliseconds.
 constexpr std::size_t kRunsPerBatch = 32768;
 
-// A record of a message that goes in batches, as read by the apply pass.
+// A record taken whole by a field that holds nothing: its runs as lists,
+// built without the lock, and the values of its live elements.
+struct WholeRecord {
+  InsertionRunList insertions;
+  DeletionRunList deletions;
+  RawBuffer values;
+  int32 size = 1;  // of an element
+};
+
+// A record of a message that goes in batches, as read by the apply pass:
+// cut at rising cuts, or whole when its field held nothing then.
 struct BatchRecord {
   FieldId field;
   const ReflectedClass* cls = nullptr;
   int32 nextSeq = 0;
   std::unique_ptr<CutRecords> cuts;
+  std::unique_ptr<WholeRecord> whole;
 };
+
+// Whether the field has neither history nor elements: it then takes a
+// record's runs as they stand (MergeRemoteVectorRuns).
+bool HoldsNothing(VectorOps& ops, const FieldId& field, const VectorField& vf) {
+  if (vf.vector->SizeBytes() != 0) return false;
+  const auto it = ops.GetMap().Find(field);
+  return it == ops.GetMap().end() || (it.value().insertions.Empty() && it.value().deletions.Empty());
+}
 
 // The record's vector, found again for each batch: the threads let in
 // between two batches may have changed anything. Raises
@@ -424,15 +443,11 @@ VectorTarget FindBatchTarget(DeltaSectionReader& r, const BatchRecord& rec) {
   ThrowDeserialisationException("A vector record's object changed while its message was applied in batches");
 }
 
-// One record's part of one batch: its runs below the cut and their values.
-void ApplyBatch(DeltaSectionReader& r, VectorOps& ops, const BatchRecord& rec, const VectorTime& cut,
-                std::span<const InsertionRunValue> ins, std::span<const DeletionRunValue> del, RawBuffer& values,
+// One record's part of one batch: its runs below the cut and their values,
+// merged into the target's field.
+void ApplyBatch(DeltaSectionReader& r, VectorOps& ops, const BatchRecord& rec, const VectorTarget& t,
+                const VectorTime& cut, InsertionRunList& insertions, DeletionRunList& deletions, RawBuffer& values,
                 AppliedChanges& applied) {
-  InsertionRunList insertions;
-  DeletionRunList deletions;
-  insertions.Assign(ins);
-  deletions.Assign(del);
-  const VectorTarget t = FindBatchTarget(r, rec);
   const VectorElementKind kind{t.field.elements.size};
   VectorTime common;
   common.Meet(*r.current, cut);
@@ -447,12 +462,50 @@ void ApplyBatch(DeltaSectionReader& r, VectorOps& ops, const BatchRecord& rec, c
   applied.vectors.push_back(rec.field);
 }
 
+// Records taken whole, when every record is one and each one's field still
+// holds nothing: one batch, whose lists were built without the lock, so the
+// lock is held for little more than the moves of the runs and the values
+// into the fields. Otherwise (a record is cut, or a field changed while the
+// lock was let go) the whole records are cut as the others are (without the
+// lock), and false is returned.
+bool ApplyWhole(DeltaSectionReader& r, VectorOps& ops, std::vector<BatchRecord>& records, int32 site, GSN from) {
+  std::vector<VectorTarget> targets;
+  for (const BatchRecord& rec : records) {
+    if (!rec.whole) break;
+    const VectorTarget t = FindBatchTarget(r, rec);
+    if (!HoldsNothing(ops, rec.field, t.field)) break;
+    targets.push_back(t);
+  }
+  if (targets.size() < records.size()) {
+    r.machine->RunWithoutLock([&] {
+      for (BatchRecord& rec : records) {
+        if (!rec.whole) continue;
+        WholeRecord& w = *rec.whole;
+        rec.cuts = std::make_unique<CutRecords>(site, from, w.insertions.Values(), w.deletions.Values(), w.values,
+                                                w.size);
+        rec.whole.reset();
+      }
+    });
+    return false;
+  }
+  AppliedChanges applied;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    WholeRecord& w = *records[k].whole;
+    ApplyBatch(r, ops, records[k], targets[k], *r.received, w.insertions, w.deletions, w.values, applied);
+    records[k].whole.reset();
+  }
+  r.machine->TakeApplied(*r.received, r.from, applied);
+  r.appliedBatches = true;
+  return true;
+}
+
 // The records, all up to one cut at a time, each cut the site's GSN below
 // which kRunsPerBatch more runs lie, the last the sender's time; the vector
 // time moves on to each cut as its batch is applied, and the threads that
 // wait for the lock go first before the next.
 void ApplyInBatches(DeltaSectionReader& r, VectorOps& ops, std::vector<BatchRecord>& records, int32 site,
                     GSN from) {
+  if (ApplyWhole(r, ops, records, site, from)) return;
   std::vector<GSN> cuts;
   const GSN to = r.received->Get(site);
   r.machine->RunWithoutLock([&] {  // (the records' own runs only)
@@ -473,7 +526,12 @@ void ApplyInBatches(DeltaSectionReader& r, VectorOps& ops, std::vector<BatchReco
     AppliedChanges applied;
     for (BatchRecord& rec : records) {
       rec.cuts->Next(cuts[j], ins, del, values);
-      if (!ins.empty() || !del.empty()) ApplyBatch(r, ops, rec, cut, ins, del, values, applied);
+      if (ins.empty() && del.empty()) continue;
+      InsertionRunList insertions;
+      DeletionRunList deletions;
+      insertions.Assign(ins);
+      deletions.Assign(del);
+      ApplyBatch(r, ops, rec, FindBatchTarget(r, rec), cut, insertions, deletions, values, applied);
     }
     r.machine->TakeApplied(cut, r.from, applied);
     r.appliedBatches = true;
@@ -553,9 +611,20 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
     std::vector<InsertionRunValue> ins;
     std::vector<DeletionRunValue> del;
     LocalVectorRuns(*r.sites, std::move(rec.runs), ins, del);
+    const bool whole = HoldsNothing(ops, rec.field, t.field);
     r.machine->RunWithoutLock([&] {
-      b.cuts = std::make_unique<CutRecords>(batchSite, batchFrom, std::move(ins), std::move(del), values.Buffer(),
-                                            values.Elements().size);
+      if (!whole) {
+        b.cuts = std::make_unique<CutRecords>(batchSite, batchFrom, std::move(ins), std::move(del), values.Buffer(),
+                                              values.Elements().size);
+        return;
+      }
+      b.whole = std::make_unique<WholeRecord>();
+      b.whole->insertions.Assign(ins);
+      b.whole->insertions.SetNextSequenceNumber(b.nextSeq);
+      ins = {};
+      b.whole->deletions.Assign(del);
+      b.whole->values.Steal(values.Buffer());
+      b.whole->size = values.Elements().size;
     });
   }
   if (!batched.empty()) ApplyInBatches(r, ops, batched, batchSite, batchFrom);

@@ -16,6 +16,7 @@
 #include "ArchiveBytes.h"
 #include "DeltaSites.h"
 #include "ovOperation/DeltaRW.h"
+#include "ovOperation/SiteIdMap.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/FieldNotification.h"
@@ -80,6 +81,31 @@ class BoundedMessagesTest : public DeltaSitesFixture {
     Close(k);
     return messages;
   }
+
+  // A holder's history of one field (kTextField, kNumbersField) as runs
+  // naming their sites by SiteId: site numbers differ between replicas.
+  static std::vector<std::string> HistoryOf(Replica& r, RHolder* h, uint32 field) {
+    return Read(r, [&] {
+      std::vector<std::string> out;
+      auto& map = r.machine->GetCompOps().GetVectorOps().GetMap();
+      const auto it = map.Find(FieldId(GetOid(h->AsIPersistable()), Path::MakeIndex(field)));
+      if (it == map.end()) return out;
+      const auto site = [&](int32 n) {
+        SiteId id{};
+        EXPECT_TRUE(r.machine->GetSiteIdMap().GetSiteId(n, id));
+        return std::string(reinterpret_cast<const char*>(&id), sizeof id);
+      };
+      const auto number = [](int32 v) { return " " + std::to_string(v); };
+      for (const InsertionRunValue& v : it.value().insertions.Values())
+        out.push_back("+" + site(v.site) + number(v.gsn) + number(v.position) + number(v.count) + number(v.seq));
+      for (const DeletionRunValue& v : it.value().deletions.Values())
+        out.push_back("-" + site(v.site) + number(v.gsn) + number(v.position) + number(v.count));
+      out.push_back("next" + number(it.value().insertions.NextSequenceNumber()));
+      return out;
+    });
+  }
+  static constexpr uint32 kTextField = 3, kNumbersField = 4;
+  static GSN TimeSeenDuringOneMessage(Connection& c, Replica& a, Replica& b);
 
   static std::string TextOf(Replica& r, RHolder* h) {
     return Read(r, [&] {
@@ -155,6 +181,24 @@ class OnFirstReceivedChange : public IObjectBaseMixin<OnFirstReceivedChange> {
   std::thread thread_;
 };
 
+// The time of A's operations that a thread let into B once B's first
+// received change is told sees, while the connection's next message
+// carries A's history to B.
+GSN BoundedMessagesTest::TimeSeenDuringOneMessage(Connection& c, Replica& a, Replica& b) {
+  const SiteId siteA = SiteOf(a);
+  GSN seen = 0;
+  OnFirstReceivedChange reader(b.space->GetCSpace(), [&] {
+    Edit(b, [&] {
+      FullVectorTime t;
+      b.machine->GetVectorTime(t);
+      seen = t.Get(siteA);
+    });
+  });
+  EXPECT_GT(SendOne(c), std::size_t{256} << 10);  // long enough to go in batches
+  reader.Join();
+  return seen;
+}
+
 // A long history merged by a replica that holds its object lets the
 // replica's other threads in between bounded batches: a thread that asks
 // for the lock while the merge has begun gets it before the merge ends,
@@ -195,6 +239,69 @@ TEST_F(BoundedMessagesTest, ALongMergeLetsWaitingThreadsInBetweenItsBatches) {
   EXPECT_EQ(text.find('\0'), std::string::npos);
   EXPECT_NE(text.find('!'), std::string::npos);
   EXPECT_EQ(TimeOf(a), TimeOf(b));
+}
+
+// A long history merged by a replica whose text holds nothing is taken
+// whole: its runs are made into lists while the lock is let go, and the
+// text takes them in one step, so a thread let in once the first change is
+// told sees all of the sender's time. The replica ends with the sender's
+// text and history, as one that took the history in bounded messages (the
+// first into the empty text, the rest cut at rising cuts) does.
+TEST_F(BoundedMessagesTest, ALongHistoryMergedIntoAnEmptyTextGoesWholeAndEndsAsBoundedMessagesLeaveIt) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  Replica& c = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  RHolder* hc = ShareHolder(a, ha, c);
+  Type(a, ha, 120'000, 1, 7);  // one transaction a keystroke: a run each
+  Connection k = Connect(a, b, 16 << 20, DeltaRW::kDefaultWholeBelow);
+  EXPECT_EQ(TimeSeenDuringOneMessage(k, a, b), TimeOf(a).Get(SiteOf(a)));
+  EXPECT_EQ(SendOne(k), 0u);
+  Close(k);
+  EXPECT_GE(SendAllWithin(a, c, 384 << 10), 3);  // each long enough to go in batches
+  const std::string text = TextOf(a, ha);
+  EXPECT_EQ(TextOf(b, hb), text);
+  EXPECT_EQ(TextOf(c, hc), text);
+  const std::vector<std::string> history = HistoryOf(a, ha, kTextField);
+  EXPECT_GT(history.size(), 100'000u);
+  EXPECT_EQ(HistoryOf(b, hb, kTextField), history);
+  EXPECT_EQ(HistoryOf(c, hc, kTextField), history);
+  EXPECT_EQ(TimeOf(b), TimeOf(a));
+  EXPECT_EQ(TimeOf(c), TimeOf(a));
+}
+
+// A message whose records go to a text that holds nothing and to numbers
+// that hold elements is cut at rising cuts as a whole: a thread let in once
+// the first change is told sees a time inside the history, and both fields
+// end as the sender's.
+TEST_F(BoundedMessagesTest, AnEmptyTextBesideAFieldThatHoldsElementsGoesInBatches) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  Edit(a, [&] {
+    const int32 v[] = {1, 2, 3};
+    ha->InsertIntoNumbers(0, v, 3);
+  });
+  FullDuplexSync(a.machine, b.machine);
+  const GSN before = TimeOf(b).Get(SiteOf(a));
+  for (int32 i = 0; i < 40; ++i) {
+    Type(a, ha, 3'000, 1, 100 + static_cast<uint64>(i));
+    Edit(a, [&] { ha->InsertIntoNumbers(1, &i, 1); });
+  }
+  const GSN after = TimeOf(a).Get(SiteOf(a));
+  Connection k = Connect(a, b, 16 << 20, DeltaRW::kDefaultWholeBelow);
+  const GSN seen = TimeSeenDuringOneMessage(k, a, b);
+  EXPECT_EQ(SendOne(k), 0u);
+  Close(k);
+  EXPECT_GT(seen, before);
+  EXPECT_LT(seen, after);
+  EXPECT_EQ(TextOf(b, hb), TextOf(a, ha));
+  EXPECT_EQ(NumbersOf(b, hb), NumbersOf(a, ha));
+  EXPECT_EQ(HistoryOf(b, hb, kTextField), HistoryOf(a, ha, kTextField));
+  EXPECT_EQ(HistoryOf(b, hb, kNumbersField), HistoryOf(a, ha, kNumbersField));
+  EXPECT_EQ(TimeOf(b), TimeOf(a));
 }
 
 // Two million keystrokes made at A while B was away reach B in messages of
