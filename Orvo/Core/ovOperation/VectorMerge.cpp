@@ -234,15 +234,21 @@ int64 LiveRangesOf(DeletionRunList& deletions, std::span<const InsertionRunValue
     out.push_back({static_cast<int32>(from - covered), static_cast<int32>(to - from)});
     total += to - from;
   };
+  // One walk over the deletions beside the ascending runs.
+  DeletionWalk d = deletions.Walk();
+  int64 coveredBefore = 0;  // by the deletion runs before d
   for (const InsertionRunValue& run : insertions) {
+    for (; !d.Done() && (*d).End() <= run.position; d.Next()) coveredBefore += (*d).count;
     int64 from = run.position;
-    int64 covered = deletions.CoveredBelow(from);
-    deletions.ForEachRunIn(run.position, run.End(), [&](int64 ds, int64 de) {
-      const int64 s = std::max<int64>(ds, run.position), e = std::min(de, run.End());
+    int64 covered = coveredBefore + (d.Done() ? 0 : std::max<int64>(0, from - (*d).position));
+    for (DeletionWalk k = d; !k.Done(); k.Next()) {
+      const DeletionRunValue x = *k;
+      if (x.position >= run.End()) break;
+      const int64 s = std::max<int64>(x.position, run.position), e = std::min(x.End(), run.End());
       emit(from, covered, s);
       covered += e - s;
       from = e;
-    });
+    }
     emit(from, covered, run.End());
   }
   return total;

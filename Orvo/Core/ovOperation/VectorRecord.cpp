@@ -15,15 +15,32 @@ namespace {
 
 constexpr uint32 kInt32MaxUnsigned = static_cast<uint32>(std::numeric_limits<int32>::max());
 
-SiteId SiteIdOf(const SiteIdMap& sites, int32 s) {
-  SiteId id;
-  if (!sites.GetSiteId(s, id)) throw ProgrammingErrorException("A vector run names a site the site map does not know");
-  return id;
-}
+// The SiteIds of runs' site numbers: the map (and its mutex) asked once for
+// each stretch of runs of one site.
+class SiteIdsOf {
+ public:
+  explicit SiteIdsOf(const SiteIdMap& sites) : sites_(sites) {}
+  const SiteId& operator()(int32 s) {
+    if (known_ && s == last_) return id_;
+    if (!sites_.GetSiteId(s, id_))
+      throw ProgrammingErrorException("A vector run names a site the site map does not know");
+    known_ = true;
+    last_ = s;
+    return id_;
+  }
+
+ private:
+  const SiteIdMap& sites_;
+  bool known_ = false;
+  int32 last_ = 0;
+  SiteId id_{};
+};
 
 void WriteUInt(Archive& ar, int32 v) { ar.WriteCompactUInt32(static_cast<uint32>(v)); }
 
-InputArchive ReadInt(InputArchive in, int32& v) {
+// (Inlined into the loops over runs: a call copied the archive through
+// memory, which cost more than the decoding.)
+[[gnu::always_inline]] inline InputArchive ReadInt(InputArchive in, int32& v) {
   uint32 u;
   in = DecodeCompactUInt32(in, u);
   if (u > kInt32MaxUnsigned) ThrowDeserialisationException("A vector record's number is beyond the int32 range");
@@ -46,8 +63,9 @@ void WriteInsertionRecordRuns(Archive& ar, SiteIdCache& cache, const SiteIdMap& 
                               std::span<const InsertionRunValue> insertions) {
   WriteUInt(ar, nextSeq);
   ar.WriteCompactUInt32(static_cast<uint32>(insertions.size()));
+  SiteIdsOf siteId(sites);
   for (const InsertionRunValue& r : insertions) {
-    WriteCachedSiteId(ar, cache, SiteIdOf(sites, r.site));
+    WriteCachedSiteId(ar, cache, siteId(r.site));
     WriteUInt(ar, r.gsn);
     WriteUInt(ar, r.position);
     WriteUInt(ar, r.count);
@@ -60,8 +78,9 @@ void WriteVectorRecordRuns(Archive& ar, SiteIdCache& cache, const SiteIdMap& sit
                            std::span<const DeletionRunValue> deletions) {
   WriteInsertionRecordRuns(ar, cache, sites, nextSeq, insertions);
   ar.WriteCompactUInt32(static_cast<uint32>(deletions.size()));
+  SiteIdsOf siteId(sites);
   for (const DeletionRunValue& r : deletions) {
-    WriteCachedSiteId(ar, cache, SiteIdOf(sites, r.site));
+    WriteCachedSiteId(ar, cache, siteId(r.site));
     WriteUInt(ar, r.gsn);
     WriteUInt(ar, r.position);
     WriteUInt(ar, r.count);

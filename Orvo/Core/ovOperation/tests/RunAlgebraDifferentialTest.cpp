@@ -9,6 +9,7 @@
 #include <list>
 #include <random>
 
+#include "ovOperation/VectorMerge.h"
 #include "ovOperation/VectorRuns.h"
 
 namespace orvo {
@@ -353,6 +354,53 @@ TEST(RunAlgebraDifferential, InsertionListsMatchTheListWalks) {
         EXPECT_EQ(dst.MaxGsn(site), max);
       }
     }
+  }
+}
+
+// The live ranges a writer sends: per insertion run, each stretch that no
+// deletion covers, at its live index, found element by element.
+std::vector<LiveRange> WalkLiveRanges(const DRuns& deletions, const IRuns& insertions) {
+  const auto covered = [&](int64 p) {
+    return std::any_of(deletions.begin(), deletions.end(), [p](const DeletionRunValue& d) {
+      return d.position <= p && p < d.End();
+    });
+  };
+  const auto coveredBelow = [&](int64 p) {
+    int64 n = 0;
+    for (const DeletionRunValue& d : deletions) n += std::clamp<int64>(p - d.position, 0, d.count);
+    return n;
+  };
+  std::vector<LiveRange> out;
+  for (const InsertionRunValue& r : insertions) {
+    for (int64 p = r.position; p < r.End();) {
+      if (covered(p)) {
+        ++p;
+        continue;
+      }
+      const int64 start = p;
+      while (p < r.End() && !covered(p)) ++p;
+      out.push_back({I32(start - coveredBelow(start)), I32(p - start)});
+    }
+  }
+  return out;
+}
+
+TEST(RunAlgebraDifferential, LiveRangesMatchTheElementWalk) {
+  for (unsigned seed = 0; seed < 300; ++seed) {
+    SCOPED_TRACE(seed);
+    RunRandom random(seed);
+    // Runs of both kinds side by side, touching, inside one another and
+    // beyond the other list's end.
+    const DRuns d = random.Deletions(random.In(0, 12), random.In(0, 6), 4, 6);
+    const IRuns ins = random.Insertions(random.In(0, 14), 3, 5);
+    DeletionRunList deletions = MakeList(d);
+    std::vector<LiveRange> ranges{{7, 7}};  // replaced
+    const int64 total = LiveRangesOf(deletions, ins, ranges);
+    const std::vector<LiveRange> expected = WalkLiveRanges(deletions.Values(), ins);
+    EXPECT_EQ(ranges, expected);
+    int64 sum = 0;
+    for (const LiveRange& r : expected) sum += r.count;
+    EXPECT_EQ(total, sum);
   }
 }
 
