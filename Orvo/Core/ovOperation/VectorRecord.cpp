@@ -15,32 +15,44 @@ namespace {
 
 constexpr uint32 kInt32MaxUnsigned = static_cast<uint32>(std::numeric_limits<int32>::max());
 
-// The SiteIds of runs' site numbers: the map (and its mutex) asked once for
-// each stretch of runs of one site.
-class SiteIdsOf {
+// Writes runs' sites through the cache, asking the site map (and its
+// mutex) and the cache once for each stretch of runs of one site: the same
+// site again is the same cache slot, the most recent one, which a
+// reference leaves as it is.
+class SiteWriter {
  public:
-  explicit SiteIdsOf(const SiteIdMap& sites) : sites_(sites) {}
-  const SiteId& operator()(int32 s) {
-    if (known_ && s == last_) return id_;
-    if (!sites_.GetSiteId(s, id_))
-      throw ProgrammingErrorException("A vector run names a site the site map does not know");
-    known_ = true;
+  SiteWriter(SiteIdCache& cache, const SiteIdMap& sites) : cache_(cache), sites_(sites) {}
+  void Write(Archive& ar, int32 s) {
+    if (slot_ != 0 && s == last_) {
+      ar.WriteByte(slot_);
+      return;
+    }
+    SiteId id;
+    if (!sites_.GetSiteId(s, id)) throw ProgrammingErrorException("A vector run names a site the site map does not know");
+    WriteCachedSiteId(ar, cache_, id);
+    slot_ = static_cast<octet>(cache_.Find(id) + 1);
     last_ = s;
-    return id_;
   }
 
  private:
+  SiteIdCache& cache_;
   const SiteIdMap& sites_;
-  bool known_ = false;
+  octet slot_ = 0;  // the slot byte of the site before, 0 for none
   int32 last_ = 0;
-  SiteId id_{};
 };
 
 void WriteUInt(Archive& ar, int32 v) { ar.WriteCompactUInt32(static_cast<uint32>(v)); }
 
-// (Inlined into the loops over runs: a call copied the archive through
-// memory, which cost more than the decoding.)
-[[gnu::always_inline]] inline InputArchive ReadInt(InputArchive in, int32& v) {
+// Writes the numbers of a run in one piece.
+template <std::size_t N>
+void WriteNumbers(Archive& ar, const int32 (&numbers)[N]) {
+  octet bytes[N * kMaxCompactUInt32Size];
+  octet* end = bytes;
+  for (const int32 v : numbers) end = EncodeCompactUInt32(end, static_cast<uint32>(v));
+  ar.WriteBuffer(bytes, static_cast<std::size_t>(end - bytes));
+}
+
+InputArchive ReadInt(InputArchive in, int32& v) {
   uint32 u;
   in = DecodeCompactUInt32(in, u);
   if (u > kInt32MaxUnsigned) ThrowDeserialisationException("A vector record's number is beyond the int32 range");
@@ -63,13 +75,10 @@ void WriteInsertionRecordRuns(Archive& ar, SiteIdCache& cache, const SiteIdMap& 
                               std::span<const InsertionRunValue> insertions) {
   WriteUInt(ar, nextSeq);
   ar.WriteCompactUInt32(static_cast<uint32>(insertions.size()));
-  SiteIdsOf siteId(sites);
+  SiteWriter site(cache, sites);
   for (const InsertionRunValue& r : insertions) {
-    WriteCachedSiteId(ar, cache, siteId(r.site));
-    WriteUInt(ar, r.gsn);
-    WriteUInt(ar, r.position);
-    WriteUInt(ar, r.count);
-    WriteUInt(ar, r.seq);
+    site.Write(ar, r.site);
+    WriteNumbers(ar, {r.gsn, r.position, r.count, r.seq});
   }
 }
 
@@ -78,12 +87,10 @@ void WriteVectorRecordRuns(Archive& ar, SiteIdCache& cache, const SiteIdMap& sit
                            std::span<const DeletionRunValue> deletions) {
   WriteInsertionRecordRuns(ar, cache, sites, nextSeq, insertions);
   ar.WriteCompactUInt32(static_cast<uint32>(deletions.size()));
-  SiteIdsOf siteId(sites);
+  SiteWriter site(cache, sites);
   for (const DeletionRunValue& r : deletions) {
-    WriteCachedSiteId(ar, cache, siteId(r.site));
-    WriteUInt(ar, r.gsn);
-    WriteUInt(ar, r.position);
-    WriteUInt(ar, r.count);
+    site.Write(ar, r.site);
+    WriteNumbers(ar, {r.gsn, r.position, r.count});
   }
 }
 
@@ -93,23 +100,55 @@ namespace {
 class SiteIndexReader {
  public:
   explicit SiteIndexReader(std::vector<SiteId>& sites) : sites_(sites) {}
-  InputArchive Read(InputArchive in, SiteIdCache& cache, int32& index) {
+  const octet* Read(const octet* p, const octet* end, SiteIdCache& cache, int32& index) {
+    // Runs mostly name the site of the run before. The same cache slot
+    // again is the same SiteId: that slot is the most recent one, which a
+    // reference leaves as it is.
+    if (p != end && *p != 0 && *p == lastSlot_) {
+      index = last_;
+      return p + 1;
+    }
+    lastSlot_ = p != end ? *p : 0;
     SiteId id;
-    in = ReadCachedSiteId(in, cache, id);
-    // Runs mostly name the site of the run before.
+    p = ReadCachedSiteId(InputArchive(p, end), cache, id).GetCursor();
     if (last_ < 0 || !(sites_[static_cast<std::size_t>(last_)] == id)) {
       const auto [at, added] = indices_.try_emplace(id, static_cast<int32>(sites_.size()));
       if (added) sites_.push_back(id);
       last_ = at->second;
     }
     index = last_;
-    return in;
+    return p;
   }
 
  private:
   std::vector<SiteId>& sites_;
   std::map<SiteId, int32, SiteIdLess> indices_;
   int32 last_ = -1;
+  octet lastSlot_ = 0;  // the slot byte of the site before, 0 for none
+};
+
+// Reads the numbers of runs with the cursor in registers (an archive
+// passed through a call a number was copied through memory, which cost more
+// than the decoding); one-byte forms inline.
+class RunReader {
+ public:
+  explicit RunReader(InputArchive in) : p_(in.GetCursor()), end_(in.GetEnd()) {}
+  InputArchive Rest() const { return InputArchive(p_, end_); }
+  void Site(SiteIdCache& cache, SiteIndexReader& sites, int32& index) { p_ = sites.Read(p_, end_, cache, index); }
+  void Int(int32& v) {
+    uint32 u;
+    if (p_ != end_ && *p_ < 0x80) {
+      u = *p_++;
+    } else {
+      p_ = DecodeLongCompactUInt32(InputArchive(p_, end_), u).GetCursor();
+      if (u > kInt32MaxUnsigned) ThrowDeserialisationException("A vector record's number is beyond the int32 range");
+    }
+    v = static_cast<int32>(u);
+  }
+
+ private:
+  const octet* p_;
+  const octet* end_;
 };
 
 InputArchive ReadInsertions(InputArchive in, SiteIdCache& cache, SiteIndexReader& sites, WireVectorRuns& read) {
@@ -118,15 +157,16 @@ InputArchive ReadInsertions(InputArchive in, SiteIdCache& cache, SiteIndexReader
   in = DecodeCount(in, n, 5);  // a slot byte and four numbers at least
   read.insertions.resize(n);
   int64 end = 0;
+  RunReader runs(in);
   for (WireInsertionRun& r : read.insertions) {
-    in = sites.Read(in, cache, r.site);
-    in = ReadInt(in, r.gsn);
-    in = ReadInt(in, r.position);
-    in = ReadInt(in, r.count);
-    in = ReadInt(in, r.seq);
+    runs.Site(cache, sites, r.site);
+    runs.Int(r.gsn);
+    runs.Int(r.position);
+    runs.Int(r.count);
+    runs.Int(r.seq);
     CheckRun(r.position, r.count, end);
   }
-  return in;
+  return runs.Rest();
 }
 
 }  // namespace
@@ -147,15 +187,16 @@ InputArchive ReadVectorRecordRuns(InputArchive in, SiteIdCache& cache, WireVecto
   in = DecodeCount(in, n, 4);
   read.deletions.resize(n);
   int64 end = 0;
+  RunReader runs(in);
   for (WireDeletionRun& r : read.deletions) {
-    in = sites.Read(in, cache, r.site);
-    in = ReadInt(in, r.gsn);
-    in = ReadInt(in, r.position);
-    in = ReadInt(in, r.count);
+    runs.Site(cache, sites, r.site);
+    runs.Int(r.gsn);
+    runs.Int(r.position);
+    runs.Int(r.count);
     CheckRun(r.position, r.count, end);
   }
   out = std::move(read);
-  return in;
+  return runs.Rest();
 }
 
 int64 LiveValueCount(const WireVectorRuns& runs) {

@@ -13,19 +13,20 @@
 namespace orvo {
 namespace {
 
-// Sender: a is site 1, b site 2. Receiver knows only b, as its site 1.
+// Sender: a is site 1, b site 2. Receiver knows only b, as its site 1. A
+// site named again in the next run is its slot again.
 TEST(VectorRecord, RunsTravelBySiteIdAndArriveInTheReceiversNumbers) {
   const SiteId a = SiteIdOfByte(0xA), b = SiteIdOfByte(0xB);
   SiteIdMap sender;
   sender.GetSiteNumber(a);
   sender.GetSiteNumber(b);
-  const std::vector<InsertionRunValue> ins = {{1, 4, 0, 3, 0}, {2, 1, 3, 2, 1}, {1, 5, 300, 1, 2}};
-  const std::vector<DeletionRunValue> del = {{2, 2, 1, 2}};
+  const std::vector<InsertionRunValue> ins = {{1, 4, 0, 3, 0}, {2, 1, 3, 2, 1}, {1, 5, 300, 1, 2}, {1, 6, 301, 1, 3}};
+  const std::vector<DeletionRunValue> del = {{2, 2, 1, 2}, {2, 3, 5, 1}};
   SiteIdCache writerCache;
   const Bytes bytes = WriteToBytes([&](Archive& ar) { WriteVectorRecordRuns(ar, writerCache, sender, 3, ins, del); });
-  const Bytes pos300 = WriteToBytes([](Archive& ar) { ar.WriteCompactUInt32(300); });
-  EXPECT_EQ(bytes, Concat({{3, 3, 0}, RawBytesOf(a), {4, 0, 3, 0, 0}, RawBytesOf(b), {1, 3, 2, 1}, {1, 5}, pos300, {1, 2},
-                         {1, 2, 2, 1, 2}}));
+  const auto compact = [](uint32 v) { return WriteToBytes([v](Archive& ar) { ar.WriteCompactUInt32(v); }); };
+  EXPECT_EQ(bytes, Concat({{3, 4, 0}, RawBytesOf(a), {4, 0, 3, 0, 0}, RawBytesOf(b), {1, 3, 2, 1}, {1, 5}, compact(300),
+                         {1, 2}, {1, 6}, compact(301), {1, 3}, {2, 2, 2, 1, 2}, {2, 3, 5, 1}}));
 
   SiteIdMap receiver;
   receiver.GetSiteNumber(b);
@@ -37,9 +38,9 @@ TEST(VectorRecord, RunsTravelBySiteIdAndArriveInTheReceiversNumbers) {
   DeletionRunList localDel;
   MakeLocalVectorRuns(receiver, std::move(wire), localIns, localDel);
   EXPECT_EQ(localIns.Values(),
-            (std::vector<InsertionRunValue>{{2, 4, 0, 3, 0}, {1, 1, 3, 2, 1}, {2, 5, 300, 1, 2}}));
+            (std::vector<InsertionRunValue>{{2, 4, 0, 3, 0}, {1, 1, 3, 2, 1}, {2, 5, 300, 1, 2}, {2, 6, 301, 1, 3}}));
   EXPECT_EQ(localIns.NextSequenceNumber(), 3);
-  EXPECT_EQ(localDel.Values(), (std::vector<DeletionRunValue>{{1, 2, 1, 2}}));
+  EXPECT_EQ(localDel.Values(), (std::vector<DeletionRunValue>{{1, 2, 1, 2}, {1, 3, 5, 1}}));
 }
 
 TEST(VectorRecord, MalformedRunsRaiseAndLeaveTheRecordAsItWas) {
