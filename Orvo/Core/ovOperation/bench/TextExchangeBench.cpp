@@ -10,13 +10,18 @@
 //   TextOneShot    A's whole history merged into an empty site B: a new
 //                  connection, A's first message (WriteNextDelta) read by B
 //                  (DeserialiseNextDelta); time and bytes (Yjs:
-//                  encodeStateAsUpdate + applyUpdate; Automerge: save + load)
+//                  encodeStateAsUpdate + applyUpdate; Automerge: save + load).
+//                  Repeated merges: each side merges once untimed first in
+//                  the process, then three times a repetition (goal:
+//                  time_vs_yjs at most 1, shown in the label)
 //   TextOneShotFresh  the same merge as a fresh process's first: B in a new
 //                  process of this binary taking A's messages from a file
 //                  (Yjs: applyUpdate in a new node process that loads only
 //                  Yjs); time, bytes, and each receiving process's resident
-//                  size before the merge and its peak (ours_peak_KiB, ...,
-//                  peak_vs_yjs; growth: the peak less the size before)
+//                  size as the merge begins and its peak during the merge
+//                  (the peak is reset then: ours_peak_KiB, ..., peak_vs_yjs;
+//                  growth: the peak less the size before; goals: time_vs_yjs
+//                  and growth_vs_yjs at most 1, shown in the label)
 //   TextStreaming  every patch made at A, written at once and read by B;
 //                  time and bytes (Yjs: each transaction's update applied at
 //                  B; Automerge's runs of this kind did not end in half an
@@ -487,6 +492,16 @@ int64 StatusKiB(const char* key) {
   return 0;
 }
 
+// Sets the process's peak resident size (VmHWM) to its resident size now,
+// so that the peak read later is the merge's own, whatever reading the
+// messages took before it; the node receiver does the same.
+void ResetPeakResidentSize() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+  f.flush();
+  if (!f) throw std::runtime_error("cannot reset the peak resident size (/proc/self/clear_refs)");
+}
+
 // A's messages, as A wrote them for a connection from A's time aTime, read
 // by b over a connection of its own, each in an exclusive transaction.
 void TakeMessages(Site& b, const FullVectorTime& aTime, std::span<const InputArchive> messages) {
@@ -538,6 +553,7 @@ int ReceiveOneShot(const char* handoff, const char* textOut) {
   }
   Site b(false);
   b.ShareText(at);
+  ResetPeakResidentSize();
   const int64 base = StatusKiB("VmRSS");
   const RunTimer timer;
   TakeMessages(b, aTime, messages);
@@ -829,11 +845,35 @@ void Compare(benchmark::State& state, const std::vector<Side>& sides, unsigned f
 void TextReplay(benchmark::State& state) {
   Compare(state, {{"ours", OursReplay}, Peer("yjs", "replay"), Peer("automerge", "replay")}, 0);
 }
+// The label: each ratio against a goal of at most 1, met or not.
+void LabelGoals(benchmark::State& state, std::initializer_list<const char*> ratios) {
+  std::string label;
+  for (const char* ratio : ratios) {
+    const auto it = state.counters.find(ratio);
+    if (it == state.counters.end()) continue;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s%s %.2f (goal <= 1: %s)", label.empty() ? "" : ", ", ratio,
+                  it->second.value, it->second.value <= 1 ? "met" : "not met");
+    label += text;
+  }
+  state.SetLabel(label);
+}
+
 void TextOneShot(benchmark::State& state) {
-  Compare(state, {{"ours", OursOneShot}, Peer("yjs", "oneshot"), Peer("automerge", "oneshot")}, kBytes);
+  const std::vector<Side> sides{{"ours", OursOneShot}, Peer("yjs", "oneshot"), Peer("automerge", "oneshot")};
+  // Repeated merges are measured warm: node compiles Yjs's and Automerge's
+  // decoding over their first runs, and our first merge touches new pages.
+  static const bool warm = [&] {
+    for (const Side& side : sides) (void)side.run();
+    return true;
+  }();
+  (void)warm;
+  Compare(state, sides, kBytes);
+  LabelGoals(state, {"time_vs_yjs"});
 }
 void TextOneShotFresh(benchmark::State& state) {
   Compare(state, {{"ours", OursOneShotFresh}, {"yjs", YjsOneShotFresh}}, kBytes | kMemory);
+  LabelGoals(state, {"time_vs_yjs", "growth_vs_yjs"});
 }
 void TextStreaming(benchmark::State& state) {
   Compare(state, {{"ours", OursStreaming}, Peer("yjs", "streaming")}, kBytes);
@@ -854,9 +894,10 @@ void TextLongMerge(benchmark::State& state) {
   }
 }
 
-// An Automerge run takes minutes: one iteration per repetition.
+// An Automerge run takes seconds to minutes: one iteration per repetition,
+// but for the repeated one-shot merges (three, each a second or two).
 BENCHMARK(TextReplay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(TextOneShot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(TextOneShot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(TextOneShotFresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(TextStreaming)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 // Each N's author is made once per process (10^7 edits: minutes, on both

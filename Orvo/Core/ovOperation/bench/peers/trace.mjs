@@ -32,8 +32,10 @@
 //                                           its text to OUT and prints
 //                                           {"ms": ..., "cpuMs": ..., "bytes": ...,
 //                                           "baseKiB": ..., "peakKiB": ..., "ok": true},
-//                                           the resident size before the merge and
-//                                           the process's peak; the trace is not
+//                                           the resident size as the merge begins
+//                                           and the peak during the merge (reset
+//                                           then through /proc/self/clear_refs, as
+//                                           our receiver does); the trace is not
 //                                           read and only Yjs is loaded
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
@@ -231,15 +233,17 @@ function run(trace, peer, phase, arg) {
 
 if (applyOnly) {
   const update = new Uint8Array(readFileSync(process.argv[3]));
-  const baseKiB = Math.round(process.memoryUsage.rss() / 1024);
+  // (The peak from /proc, set to the resident size now: resourceUsage's is
+  // inherited from the parent, and what came before the merge is not its.)
+  const statusKiB = (key) => Number(new RegExp(`^${key}:\\s*(\\d+)`, 'm').exec(readFileSync('/proc/self/status', 'utf8'))[1]);
+  writeFileSync('/proc/self/clear_refs', '5');
+  const baseKiB = statusKiB('VmRSS');
   const t0 = startTimer();
   const b = new Y.Doc();
   Y.applyUpdate(b, update);
   const text = yjsText(b);
   const { ms, cpuMs } = stopTimer(t0);
-  // (The peak from /proc: resourceUsage's is inherited from the parent.)
-  const status = readFileSync('/proc/self/status', 'utf8');
-  const peakKiB = Number(/^VmHWM:\s*(\d+)/m.exec(status)[1]);
+  const peakKiB = statusKiB('VmHWM');
   writeFileSync(process.argv[4], text);
   process.stdout.write(JSON.stringify({ ok: true, ms, cpuMs, bytes: update.length, baseKiB, peakKiB }) + '\n');
   process.exit(0);
