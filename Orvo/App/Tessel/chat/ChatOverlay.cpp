@@ -145,15 +145,27 @@ void OverlayMessages::AddMessages(ssize32 i1, ssize32 i2) {
   }
 }
 
-void OverlayMessages::ExpireMessages() {
-  if (!settings_->GetEnableMessageExpiry()) return;
+bool OverlayMessages::ExpireMessages() {
+  if (!settings_->GetEnableMessageExpiry()) return HoldsMessage();
   const HPTime t = Now();
   const float64 limit = settings_->GetExpiryTimeSecs();
   std::vector<RecentChatMessage> recent = recentMessages_;
-  for (RecentChatMessage& e : recent)
-    if (e.Message != nullptr && static_cast<float64>(t.m_ticks - e.Added.m_ticks) * 1e-7 > limit)
+  bool expired = false;
+  for (RecentChatMessage& e : recent) {
+    if (e.Message != nullptr && static_cast<float64>(t.m_ticks - e.Added.m_ticks) * 1e-7 > limit) {
       e = RecentChatMessage{};
-  SetRecentMessages(std::move(recent));
+      expired = true;
+    }
+  }
+  // Storing an equal vector would invalidate the readers all the same, and
+  // the canvas would draw everything again ten times a second.
+  if (expired) SetRecentMessages(std::move(recent));
+  return HoldsMessage();
+}
+
+bool OverlayMessages::HoldsMessage() const {
+  return std::any_of(recentMessages_.begin(), recentMessages_.end(),
+                     [](const RecentChatMessage& e) { return e.Message != nullptr; });
 }
 
 void OverlayMessages::VisitObjects(IObjectVisitor& visitor) const {
@@ -351,7 +363,7 @@ OverlayMessagesModel::OverlayMessagesModel(IconAndMessagesModel* overlay)
 
 OverlayMessagesModel::~OverlayMessagesModel() {
   // Normally cleared by OnDestroyViewModel already.
-  running_.store(false, std::memory_order_release);
+  StopExpiry();
   if (thread_.joinable()) thread_.join();
   if (listening_) RemoveVectorFieldListener(AsListener());
 }
@@ -367,6 +379,8 @@ void OverlayMessagesModel::OnCreateViewModel() {
   if (started_) return;
   started_ = true;
   running_.store(true, std::memory_order_release);
+  // The entries may outlive an earlier model of the same overlay.
+  messagesHeld_ = overlay_->Overlay().HoldsMessage();
   CSpace* space = GetThreadCSpace();
   PSpace* pspace = GetThreadPSpace();
   std::shared_ptr<OverlayClock> clock = overlay_->Overlay().Clock();
@@ -375,16 +389,41 @@ void OverlayMessagesModel::OnCreateViewModel() {
     CSpaceSwitch cs(space);
     PSpaceSwitch ps(pspace);
     for (;;) {
+      {
+        // Nothing to expire: no wake-up until a message comes.
+        std::unique_lock<std::mutex> g(wakeMutex_);
+        waitingForMessages_ = true;
+        wake_.wait(g, [this] { return messagesHeld_ || !running_.load(std::memory_order_acquire); });
+        waitingForMessages_ = false;
+        if (!running_.load(std::memory_order_acquire)) return;
+      }
       clock->wait();
       CSpaceLock lock(space, ECSpaceLockMode::Transaction);
       if (!running_.load(std::memory_order_acquire)) return;
       try {
-        overlay_->Overlay().ExpireMessages();
+        NoteMessagesHeld(overlay_->Overlay().ExpireMessages());
       } catch (const IException& e) {
         TraceException("OverlayMessagesModel", e);
       }
     }
   });
+}
+
+void OverlayMessagesModel::StopExpiry() {
+  {
+    std::lock_guard<std::mutex> g(wakeMutex_);
+    running_.store(false, std::memory_order_release);
+  }
+  wake_.notify_one();
+}
+
+void OverlayMessagesModel::NoteMessagesHeld(bool held) {
+  {
+    std::lock_guard<std::mutex> g(wakeMutex_);
+    if (messagesHeld_ == held) return;
+    messagesHeld_ = held;
+  }
+  wake_.notify_one();
 }
 
 void OverlayMessagesModel::OnUnlinkViewModel() {
@@ -394,7 +433,7 @@ void OverlayMessagesModel::OnUnlinkViewModel() {
 }
 
 void OverlayMessagesModel::OnDestroyViewModel() {
-  running_.store(false, std::memory_order_release);
+  StopExpiry();
   names_.EvictAll();
   messages_.EvictAll();
 }
@@ -460,6 +499,7 @@ void OverlayMessagesModel::OnInsert(void* self, bool, ptr<IObject>, const Path&,
   OverlayMessages& overlay = static_cast<OverlayMessagesModel*>(self)->overlay_->Overlay();
   if (fa != static_cast<const void*>(&overlay.GetChat().GetModel().Messages)) return;
   overlay.AddMessages(i1, i2);
+  static_cast<OverlayMessagesModel*>(self)->NoteMessagesHeld(overlay.HoldsMessage());
 }
 
 // ---- the texts

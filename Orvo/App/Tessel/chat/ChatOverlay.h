@@ -2,7 +2,8 @@
 // bubble or a glow at the bottom left, the icon of the newest message's
 // poster beside it and, after Enter, a box to send a message. Recent
 // messages empty after a time the chat's overlay settings give; a thread of
-// the overlay's own wakes every 100 ms to expire them.
+// the overlay's own wakes every 100 ms to expire them while any is shown,
+// and waits for the next message when none is.
 //
 // The models, outermost first: IconAndMessagesModel (a row of the icon and
 // the bubble; owns the shared OverlayMessages), ChatIconModelx (the icon),
@@ -21,8 +22,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -100,8 +103,12 @@ class OverlayMessages {
   // to nothing is left out.
   void AddMessages(ssize32 i1, ssize32 i2);
   // One step of the expiry thread: with expiry on, the messages added more
-  // than ExpiryTimeSecs ago become empty slots, and the vector is stored.
-  void ExpireMessages();
+  // than ExpiryTimeSecs ago become empty slots; the vector is stored (its
+  // readers invalidated) only when one did, so that a step that changes
+  // nothing draws nothing again. Answers HoldsMessage() after the step.
+  bool ExpireMessages();
+  // Whether an entry holds a message (not recorded as a read).
+  bool HoldsMessage() const;
 
   void VisitObjects(IObjectVisitor& visitor) const;
   // Drops the nodes of the two fields.
@@ -233,7 +240,10 @@ class EditBoxAndMessagesModel final
 // The recent messages: MaxNumRecentMessages rows of a name (column 0,
 // NameWidth wide) and a text; row r shows entry MaxNumRecentMessages - r - 1,
 // so the newest is at the bottom. It listens to the chat's insertions and
-// runs the expiry thread from OnCreateViewModel to its destructor.
+// runs the expiry thread from OnCreateViewModel to its destructor. The
+// thread steps every 100 ms while an entry holds a message; while none does
+// (nothing can expire) it waits, without waking, until an insertion adds
+// one or the model is destroyed.
 class OverlayMessagesModel final
     : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<OverlayMessagesModel>>> {
  public:
@@ -265,6 +275,8 @@ class OverlayMessagesModel final
 
   bool IsListening() const { return listening_; }
   bool IsExpiryRunning() const { return running_.load(std::memory_order_acquire); }
+  // Whether the expiry thread waits for a message (no entry holds one).
+  bool IsWaitingForMessages() const { return waitingForMessages_.load(); }
 
  private:
   ptr<IView> MakeNameView(ssize_t row);
@@ -272,6 +284,10 @@ class OverlayMessagesModel final
   // The entry that row shows, or null.
   MChatMessage* MessageOfRow(ssize_t row);
   void Listen();
+  // Clears the running flag and wakes the thread if it waits.
+  void StopExpiry();
+  // Under the object-space lock: whether the thread has messages to expire.
+  void NoteMessagesHeld(bool held);
 
   ptr<IVectorFieldNotifications> AsListener();
   static void OnInsert(void* self, bool localOp, ptr<IObject> obj, const Path& path, FieldAddress fa, ssize32 i1,
@@ -284,6 +300,12 @@ class OverlayMessagesModel final
   bool listening_ = false;
   bool started_ = false;
   std::atomic<bool> running_{false};
+  // The thread's wait for a message: messagesHeld_ and running_ change
+  // under wakeMutex_.
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+  bool messagesHeld_ = false;
+  std::atomic<bool> waitingForMessages_{false};
   std::thread thread_;
 };
 

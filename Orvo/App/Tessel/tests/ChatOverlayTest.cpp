@@ -24,6 +24,7 @@
 #include "ovPersistStore/Pref.h"
 #include "ovView/Sound.h"
 #include "ovView/SoundOutput.h"
+#include "ovUtils/testing/Waits.h"
 #include "ovView/WindowsKeyEvent.h"
 
 namespace orvo {
@@ -33,8 +34,8 @@ using test::Id;
 using test::Str;
 
 // The overlay's clock: the time is set by the test, and each expiry step
-// runs when the test asks for it (Step returns once the step is done).
-// Released, the thread's waits return at once, so that it can end.
+// runs when the test lets it (the fixture's ExpiryStep returns once the step is
+// done). Released, the thread's waits return at once, so that it can end.
 class DrivenClock {
  public:
   std::shared_ptr<OverlayClock> Make() {
@@ -60,14 +61,22 @@ class DrivenClock {
     std::lock_guard<std::mutex> g(m_);
     now_ = t.m_ticks;
   }
-  // One expiry step: waits until the thread waits, lets it go, and waits
-  // until it waits again.
-  void Step() {
+  // Waits until the thread waits on the clock, and lets one step go.
+  void LetOneStep() {
     std::unique_lock<std::mutex> g(m_);
     cv_.wait(g, [&] { return arrived_ > granted_; });
     ++granted_;
     cv_.notify_all();
-    cv_.wait(g, [&] { return arrived_ > granted_; });
+  }
+  // Whether the thread waits on the clock for a step not yet let go.
+  bool Waits() {
+    std::lock_guard<std::mutex> g(m_);
+    return arrived_ > granted_;
+  }
+  // How many times the thread came to wait on the clock.
+  int64 Arrivals() {
+    std::lock_guard<std::mutex> g(m_);
+    return arrived_;
   }
   void Release() {
     std::lock_guard<std::mutex> g(m_);
@@ -178,6 +187,13 @@ class ChatOverlayFixture : public test::TesselSite {
   size_t NumRecent() {
     return InTransaction([&] { return Overlay()->Overlay().GetRecentMessages().size(); });
   }
+  // One expiry step: returns once the thread waits again, on the clock or,
+  // when no entry holds a message any more, for the next message.
+  void ExpiryStep() {
+    OverlayMessagesModel* messages = InTransaction([&] { return Messages(); });
+    clock_.LetOneStep();
+    ASSERT_TRUE(test::WaitUntil([&] { return clock_.Waits() || messages->IsWaitingForMessages(); }));
+  }
 
   DrivenClock clock_;
   Arena* arena_ = nullptr;
@@ -279,19 +295,51 @@ TEST_F(ChatOverlayFixture, MessagesExpireInTheirRowsOnTheDrivenClock) {
   };
   for (const Step& s : steps) {
     clock_.Advance(s.advance);
-    clock_.Step();
+    ExpiryStep();
     EXPECT_EQ(Rows(), s.rows) << s.advance;
   }
 
   InTransaction([&] { settings_->SetEnableMessageExpiry(false); });
   Post(Id(1), "kept");
   clock_.Advance(1000);
-  clock_.Step();
+  ExpiryStep();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"", "", "", "", "kept"}));
   for (const char* t : {"a", "b", "c", "d"}) Post(Id(1), t);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"kept", "a", "b", "c", "d"}));
   Post(Id(1), "e");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
+// The expiry thread steps only while an entry holds a message: before the
+// first message and once every message expired it waits for the next one,
+// on no clock; a message wakes it. A step that expires nothing leaves the
+// readers of the messages valid, so the window does not draw again.
+TEST_F(ChatOverlayFixture, TheExpiryThreadStepsWhileAMessageIsShownAndRedrawsOnlyWhatExpired) {
+  ShowOverlay();
+  OverlayMessagesModel* messages = InTransaction([&] { return Messages(); });
+  ASSERT_TRUE(test::WaitUntil([&] { return messages->IsWaitingForMessages(); }));
+  EXPECT_EQ(clock_.Arrivals(), 0) << "a step with nothing to expire";
+
+  for (const char* text : {"one", "two"}) {
+    SCOPED_TRACE(text);
+    const int64 arrivals = clock_.Arrivals();
+    Post(Id(2), text);
+    ASSERT_TRUE(test::WaitUntil([&] { return clock_.Waits(); })) << "the message woke it";
+    EXPECT_EQ(clock_.Arrivals(), arrivals + 1);
+    Paint();
+    const int refreshes = host_->Window().refreshes;
+    clock_.Advance(29);
+    ExpiryStep();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"", "", "", "", text}));
+    EXPECT_EQ(host_->Window().refreshes, refreshes) << "nothing expired";
+    EXPECT_TRUE(clock_.Waits()) << "a message is still shown";
+    clock_.Advance(2);
+    ExpiryStep();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"", "", "", "", ""}));
+    EXPECT_GT(host_->Window().refreshes, refreshes) << "the expired message goes";
+    EXPECT_TRUE(messages->IsWaitingForMessages()) << "nothing left to expire";
+    EXPECT_FALSE(clock_.Waits());
+  }
 }
 
 // Lowering the maximum changes the row count at once and cuts the vector
