@@ -100,8 +100,13 @@ void MyFrame::UpdateStatus() {
       ShowMessageBox(RefusalText(state, context_->GetStorePath()), xstring(kErrorCaption), true);
     }
   }
+  // Written when the count changes: the same text again, ten times a
+  // second, would cost its formatting and the lock for nothing.
+  const int count = int(context_->GetConnectionCount());
+  if (count == shownConnections_) return;
+  shownConnections_ = count;
   CSpaceLock lock(ECSpaceLockMode::Transaction);
-  SetStatusText(wxString::Format("Network connections: %d", int(context_->GetConnectionCount())), 0);
+  SetStatusText(wxString::Format("Network connections: %d", count), 0);
 }
 
 void MyFrame::ToggleFullScreen() {

@@ -45,8 +45,9 @@ class MyFrame final : public wxFrame {
   MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size, AppContext* context);
   ~MyFrame() override;
 
-  // The status line's field 0 reads "Network connections: <n>"; the first
-  // refusal by the server (client state 1 or 2) is shown once per process.
+  // The status line's field 0 reads "Network connections: <n>" (written
+  // when n changes); the first refusal by the server (client state 1 or 2)
+  // is shown once per process.
   void UpdateStatus();
   // Leaves full-screen mode, or enters it with every decoration hidden.
   void ToggleFullScreen();
@@ -66,6 +67,8 @@ class MyFrame final : public wxFrame {
 
   GuiUpdater updater_;
   AppContext* context_;
+  // The count field 0 shows (-1: none yet).
+  int shownConnections_ = -1;
 
   friend class GuiUpdater;
   wxDECLARE_EVENT_TABLE();
