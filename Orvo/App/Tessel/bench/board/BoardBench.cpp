@@ -26,11 +26,12 @@
 //
 // - AtRest/N: an idle client: the window's own event loop waits for events
 //   (as the program's does) a second at a time, the canvas showing the
-//   board of N pieces at rest, or nothing (N = 0), the process's other
-//   threads as they are. `core_percent` is the process's processor time
-//   over the wall time (goal under 0.5 with the 1,000-piece board);
-//   `wakeups_per_s` the board's animation thread's context switches (none
-//   without a board).
+//   board of N pieces at rest under the chat overlay of the room (no
+//   message shown), as the room page shows them, or nothing (N = 0), the
+//   process's other threads as they are. `core_percent` is the process's
+//   processor time over the wall time (goal under 0.5 with the 1,000-piece
+//   board); `wakeups_per_s` the context switches of the board's animation
+//   thread and the overlay's expiry thread (none without a board).
 //
 // Each puzzle is made once, and its frames are timed from a settled state:
 // the earlier puzzles' objects collected, their textures deleted, a few
@@ -60,6 +61,9 @@
 #include <vector>
 
 #include "Tessel/TesselModule.h"
+#include "Tessel/activities/ActivityVec.h"
+#include "Tessel/chat/Chat.h"
+#include "Tessel/chat/ChatOverlay.h"
 #include "Tessel/puzzle/PieceAnimation.h"
 #include "Tessel/puzzle/PiecePositions.h"
 #include "Tessel/puzzle/TesselView.h"
@@ -83,6 +87,8 @@ using test::TestView;
 
 constexpr int kCanvasWidth = 1280;
 constexpr int kCanvasHeight = 1024;
+// Where the chat overlay lies: the bottom left.
+constexpr Box2d kOverlayRect{0, kCanvasHeight - 300, 700, 300};
 
 // One textured quad of the reference, in canvas pixels.
 struct BareQuad {
@@ -108,7 +114,13 @@ class BoardWindow {
       root_ = TestView::Make("root", nullptr, kCanvasWidth, kCanvasHeight);
       root_->draw = [this](TestView&) {
         if (stack_) DrawChildViewInRect(Box2d{0, 0, kCanvasWidth, kCanvasHeight}, stack_);
+        if (overlay_) DrawChildViewInRect(kOverlayRect, overlay_);
       };
+      // The room's chat, whose overlay AtRest lays over the board.
+      MActivity* node = CreateChatActivity();
+      MActivity* root = site_->room->GetRoomModel()->GetRootActivity().Deref();
+      AppendActivity(*static_cast<MActivityVec*>(root->GetActivity().Deref().Object), cref<MActivity>(node));
+      chat_ = static_cast<MChat*>(node->GetActivity().Deref().Object);
       site_->users->SetRootView(root_->AsView());
       canvas_->SetRootView(root_->AsView(), {kCanvasWidth, kCanvasHeight});
     }
@@ -158,6 +170,7 @@ class BoardWindow {
     return true;
   }
   void ShowNothing() {
+    ShowOverlay(false);
     rows_ = cols_ = 0;
     if (!stack_) return;
     {
@@ -166,6 +179,23 @@ class BoardWindow {
       stack_ = nullptr;
     }
     canvas_->ProcessPendingViewWork();
+  }
+  // The chat overlay over the board, or not; a paint makes its cells (and
+  // starts its expiry thread).
+  void ShowOverlay(bool show) {
+    if (show == bool(overlay_)) return;
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      if (show) {
+        overlay_ = CreateIconAndMessagesView(chat_, site_->users);
+        root_->AddChild(overlay_, kOverlayRect);
+      } else {
+        root_->RemoveChild(overlay_);
+        overlay_ = nullptr;
+      }
+    }
+    canvas_->ProcessPendingViewWork();
+    if (show) canvas_->OnPaintInput();
   }
 
   // Piece 0's group glides across the desktop for an hour (a glide written
@@ -261,6 +291,8 @@ class BoardWindow {
   ptr<IViewFactoryRegistry> registry_;
   TestView* root_ = nullptr;
   ptr<IView> stack_;
+  MChat* chat_ = nullptr;
+  ptr<IView> overlay_;
   TesselApp* app_ = nullptr;
   int32 rows_ = 0, cols_ = 0;
   bool gliding_ = false;
@@ -382,6 +414,7 @@ void AtRest(benchmark::State& state) {
       state.SkipWithError("the textures never arrived");
       return;
     }
+    gWindow->ShowOverlay(true);
   }
   // Settled first: the paints and the animation's ticks after the change
   // of what is shown.
@@ -390,11 +423,11 @@ void AtRest(benchmark::State& state) {
   int64 switches = 0;
   for (auto _ : state) {
     const double p0 = ProcessSeconds();
-    const int64 s0 = ContextSwitchesOf("AnimatePiecesMixin");
+    const int64 s0 = ContextSwitchesOf("AnimatePiecesMixin") + ContextSwitchesOf("OverlayMessages");
     const auto t0 = Clock::now();
     gWindow->RunEventLoop(1000);
     wall += std::chrono::duration<double>(Clock::now() - t0).count();
-    switches += ContextSwitchesOf("AnimatePiecesMixin") - s0;
+    switches += ContextSwitchesOf("AnimatePiecesMixin") + ContextSwitchesOf("OverlayMessages") - s0;
     processor += ProcessSeconds() - p0;
   }
   state.counters["core_percent"] = 100 * processor / wall;
