@@ -466,7 +466,9 @@ bool MergeRemoteVectorRuns(VectorInsertionsAndDeletions& history, const VectorTi
     const int32 seq = std::max(history.insertions.NextSequenceNumber(), nextSeq);
     history.insertions = std::move(insertions);
     history.insertions.SetNextSequenceNumber(seq);
-    history.deletions.MergeWith(deletions);
+    // (The union with an empty list: the received one, whose touching runs
+    // of one stamp are joined as every list keeps them.)
+    history.deletions = std::move(deletions);
     deletions.Clear();
     const ssize32 bytes = values.SizeBytes();
     if (bytes > 0) {
