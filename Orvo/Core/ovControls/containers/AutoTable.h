@@ -257,12 +257,8 @@ class DrawAutoTableMixin : public TableCellsMixin<BaseLevel> {
     GridMargins gm;
     const ptr<IAutoTableModel>& m = this->Model();
     const GridResizeCaps& caps = GetGridResizeCaps();
-    // Copies: the margins are not computed through references into the
-    // nodes' values (an optimised tree read garbage through them).
-    const std::vector<coord_t> widths = GetColumnWidths();
-    const std::vector<coord_t> heights = GetRowHeights();
-    auto_table::Margins(m, caps, false, widths, gm.colStarts, gm.colEnds);
-    auto_table::Margins(m, caps, true, heights, gm.rowStarts, gm.rowEnds);
+    auto_table::Margins(m, caps, false, GetColumnWidths(), gm.colStarts, gm.colEnds);
+    auto_table::Margins(m, caps, true, GetRowHeights(), gm.rowStarts, gm.rowEnds);
     return gm;
   }
 
