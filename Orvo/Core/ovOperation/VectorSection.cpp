@@ -469,14 +469,10 @@ void ApplyBatch(DeltaSectionReader& r, VectorOps& ops, const BatchRecord& rec, c
 // lock was let go) the whole records are cut as the others are (without the
 // lock), and false is returned.
 bool ApplyWhole(DeltaSectionReader& r, VectorOps& ops, std::vector<BatchRecord>& records, int32 site, GSN from) {
-  std::vector<VectorTarget> targets;
-  for (const BatchRecord& rec : records) {
-    if (!rec.whole) break;
-    const VectorTarget t = FindBatchTarget(r, rec);
-    if (!HoldsNothing(ops, rec.field, t.field)) break;
-    targets.push_back(t);
-  }
-  if (targets.size() < records.size()) {
+  const bool whole = std::all_of(records.begin(), records.end(), [&](const BatchRecord& rec) {
+    return rec.whole && HoldsNothing(ops, rec.field, FindBatchTarget(r, rec).field);
+  });
+  if (!whole) {
     r.machine->RunWithoutLock([&] {
       for (BatchRecord& rec : records) {
         if (!rec.whole) continue;
@@ -489,10 +485,12 @@ bool ApplyWhole(DeltaSectionReader& r, VectorOps& ops, std::vector<BatchRecord>&
     return false;
   }
   AppliedChanges applied;
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    WholeRecord& w = *records[k].whole;
-    ApplyBatch(r, ops, records[k], targets[k], *r.received, w.insertions, w.deletions, w.values, applied);
-    records[k].whole.reset();
+  for (BatchRecord& rec : records) {
+    // (Found again: the listeners told of the record before may have
+    // changed anything.)
+    WholeRecord& w = *rec.whole;
+    ApplyBatch(r, ops, rec, FindBatchTarget(r, rec), *r.received, w.insertions, w.deletions, w.values, applied);
+    rec.whole.reset();
   }
   r.machine->TakeApplied(*r.received, r.from, applied);
   r.appliedBatches = true;
