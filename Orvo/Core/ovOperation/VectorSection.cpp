@@ -395,6 +395,11 @@ void CheckPositionsFit(VectorOps& ops, const Record& rec) {
 
 // ---- batches (see VectorBatches)
 
+// The histories of vector fields, found again after the lock was let go: a
+// collection meanwhile may have evicted the record found before, once the
+// store's writer had stored it.
+VectorOps& OpsAfterUnlocking(const DeltaSectionReader& r) { return r.machine->GetCompOps().GetVectorOps(); }
+
 // Runs of a batch: merging them takes a few milliseconds.
 constexpr std::size_t kRunsPerBatch = 32768;
 
@@ -501,9 +506,8 @@ bool ApplyWhole(DeltaSectionReader& r, VectorOps& ops, std::vector<BatchRecord>&
 // which kRunsPerBatch more runs lie, the last the sender's time; the vector
 // time moves on to each cut as its batch is applied, and the threads that
 // wait for the lock go first before the next.
-void ApplyInBatches(DeltaSectionReader& r, VectorOps& ops, std::vector<BatchRecord>& records, int32 site,
-                    GSN from) {
-  if (ApplyWhole(r, ops, records, site, from)) return;
+void ApplyInBatches(DeltaSectionReader& r, std::vector<BatchRecord>& records, int32 site, GSN from) {
+  if (ApplyWhole(r, OpsAfterUnlocking(r), records, site, from)) return;
   std::vector<GSN> cuts;
   const GSN to = r.received->Get(site);
   r.machine->RunWithoutLock([&] {  // (the records' own runs only)
@@ -529,7 +533,7 @@ void ApplyInBatches(DeltaSectionReader& r, VectorOps& ops, std::vector<BatchReco
       DeletionRunList deletions;
       insertions.Assign(ins);
       deletions.Assign(del);
-      ApplyBatch(r, ops, rec, FindBatchTarget(r, rec), cut, insertions, deletions, values, applied);
+      ApplyBatch(r, OpsAfterUnlocking(r), rec, FindBatchTarget(r, rec), cut, insertions, deletions, values, applied);
     }
     r.machine->TakeApplied(cut, r.from, applied);
     r.appliedBatches = true;
@@ -566,7 +570,7 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
       NoteNewRuns(r, rec.field, rec.runs, note);
       if (!note.lacked.empty()) {
         CheckRecordTarget(r, kSection, rec.field, note, &cls);
-        CheckPositionsFit(ops, rec);
+        CheckPositionsFit(r.batches ? OpsAfterUnlocking(r) : ops, rec);
       }
     }
     const VectorTarget t = FindVectorTarget(r, cls, rec.field, note.held);
@@ -609,7 +613,7 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
     std::vector<InsertionRunValue> ins;
     std::vector<DeletionRunValue> del;
     LocalVectorRuns(*r.sites, std::move(rec.runs), ins, del);
-    const bool whole = HoldsNothing(ops, rec.field, t.field);
+    const bool whole = HoldsNothing(OpsAfterUnlocking(r), rec.field, t.field);
     r.machine->RunWithoutLock([&] {
       if (!whole) {
         b.cuts = std::make_unique<CutRecords>(batchSite, batchFrom, std::move(ins), std::move(del), values.Buffer(),
@@ -625,7 +629,7 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
       b.whole->size = values.Elements().size;
     });
   }
-  if (!batched.empty()) ApplyInBatches(r, ops, batched, batchSite, batchFrom);
+  if (!batched.empty()) ApplyInBatches(r, batched, batchSite, batchFrom);
 }
 
 void EstimateVectorSection(const std::set<FieldId>& fields, VectorOps& ops, const VectorTime& known,

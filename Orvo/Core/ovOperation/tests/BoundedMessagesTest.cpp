@@ -304,6 +304,36 @@ TEST_F(BoundedMessagesTest, AnEmptyTextBesideAFieldThatHoldsElementsGoesInBatche
   EXPECT_EQ(TimeOf(b), TimeOf(a));
 }
 
+// Between two batches of a long merge the store's writer may store what
+// the batches changed and a collection evict it: the merge finds the
+// histories again after each letting go of the lock, and ends as a merge
+// in one piece does.
+TEST_F(BoundedMessagesTest, ALongMergeGoesOnAfterItsHistoriesAreStoredAndEvictedBetweenBatches) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  Read(b, [&] { b.space->GetCSpace()->AddGcRoot(hb->AsIObject()); });
+  Type(a, ha, 5'000, 100, 6);
+  FullDuplexSync(a.machine, b.machine);
+  Type(a, ha, 120'000, 1, 7);
+  Connection c = Connect(a, b, 16 << 20, DeltaRW::kDefaultWholeBelow);
+  CSpace* space = b.space->GetCSpace();
+  {
+    OnFirstReceivedChange storeAndCollect(space, [&] {
+      b.space->WriteDirtyObjectsToLss(false);
+      space->SetEvictionThreshold(0);
+      space->SynchronousGc();
+    });
+    EXPECT_GT(SendOne(c), std::size_t{256} << 10);
+    storeAndCollect.Join();
+  }
+  EXPECT_EQ(SendOne(c), 0u);
+  Close(c);
+  EXPECT_EQ(TextOf(b, hb), TextOf(a, ha));
+  EXPECT_EQ(TimeOf(a), TimeOf(b));
+}
+
 // Two million keystrokes made at A while B was away reach B in messages of
 // at most 256 KiB, each but the last of a connection filling seven eighths
 // of that at least; the connection is lost after the third and opened
