@@ -27,8 +27,11 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/IObjectVisitor.h"
@@ -37,6 +40,7 @@
 #include "ovObject/ReflectionRegistry.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/Pref.h"
+#include "ovPersistStore/StoreFormat.h"
 #include "ovUtils/Exceptions.h"
 
 namespace orvo {
@@ -186,14 +190,47 @@ class HistoryMapLeafNode : public HistoryObject<HistoryMapLeafNode<Traits>> {
   void VisitPrefs(IPrefVisitor&) {}
 
   void Serialise(Archive& ar) {
-    ar.WriteCompactUInt32(1);
-    SerialisePref(ar, prev);
-    SerialisePref(ar, next);
-    ar.WriteCompactUInt32(static_cast<uint32>(count));
-    for (int32 i = 0; i < count; ++i) {
-      Traits::WriteKey(ar, entries[i].key);
-      Traits::WriteValue(ar, entries[i].value);
+    SerialiseWith(ar, [](Archive& a, const Value& v) { Traits::WriteValue(a, v); });
+  }
+
+  // Whether the values can be copied for writing (see CopyForWriting).
+  static constexpr bool kCopiesForWriting = requires(const Value& v) { v.StoredCopy(); };
+
+  // What Serialise would write, taken quickly: the leaf's own bytes, with a
+  // copy of each value (its StoredCopy), and a function that writes them in
+  // Serialise's order later. Copying a value walks its nodes; writing walks
+  // its runs, and needs neither the leaf nor the space's lock, which the
+  // dirty-object writer lets go of meanwhile.
+  std::function<void(Archive&)> CopyForWriting()
+    requires kCopiesForWriting
+  {
+    using Copy = decltype(std::declval<const Value&>().StoredCopy());
+    struct Written {
+      std::vector<octet> bytes;
+      std::vector<std::size_t> valueAt;  // where each value's bytes go
+      std::vector<Copy> values;
+    };
+    auto w = std::make_shared<Written>();
+    w->values.reserve(static_cast<std::size_t>(count));
+    {
+      ByteVectorSink sink(w->bytes);
+      Archive ar(&sink);
+      SerialiseWith(ar, [&](Archive& a, const Value& v) {
+        a.Flush();
+        w->valueAt.push_back(w->bytes.size());
+        w->values.push_back(v.StoredCopy());
+      });
+      ar.Flush();
     }
+    return [w](Archive& ar) {
+      std::size_t from = 0;
+      for (std::size_t k = 0; k < w->values.size(); ++k) {
+        ar.WriteBuffer(w->bytes.data() + from, w->valueAt[k] - from);
+        w->values[k].Serialise(ar);
+        from = w->valueAt[k];
+      }
+      ar.WriteBuffer(w->bytes.data() + from, w->bytes.size() - from);
+    };
   }
   InputArchive Deserialise(InputArchive in) {
     in = history::ReadSchema1(in);
@@ -217,10 +254,29 @@ class HistoryMapLeafNode : public HistoryObject<HistoryMapLeafNode<Traits>> {
   }
 
  private:
+  // The stored form, each value written by writeValue(ar, value).
+  template <class W>
+  void SerialiseWith(Archive& ar, W&& writeValue) {
+    ar.WriteCompactUInt32(1);
+    SerialisePref(ar, prev);
+    SerialisePref(ar, next);
+    ar.WriteCompactUInt32(static_cast<uint32>(count));
+    for (int32 i = 0; i < count; ++i) {
+      Traits::WriteKey(ar, entries[i].key);
+      writeValue(ar, entries[i].value);
+    }
+  }
+
   void CopyEntries(const HistoryMapLeafNode& o) {
     for (; count < o.count; ++count) new (&entries[count]) Entry(o.entries[count]);
   }
 };
+
+// A leaf's copy for the dirty-object writer (RegisterRecordCopier).
+template <class Leaf>
+std::function<void(Archive&)> CopyForWritingOf(ptr<IPersistable> leaf) {
+  return static_cast<Leaf*>(leaf.Object)->CopyForWriting();
+}
 
 template <class Traits>
 class HistoryMapInternalNode : public HistoryObject<HistoryMapInternalNode<Traits>> {

@@ -3,8 +3,10 @@
 #include <mutex>
 
 #include "ovObject/OvObjectModule.h"
+#include "ovOperation/HistoryMaps.h"
 #include "ovOperation/OperationCallbacks.h"
 #include "ovOperation/ovOperation.gen.h"
+#include "ovPersistStore/DirtyObjectSetWriter.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
 
 namespace orvo {
@@ -17,6 +19,12 @@ void RegisterOvOperationModule() {
     RegisterOvObjectModule();
     RegisterOvPersistStoreModule();
     RegisterTypes_ovOperation();
+    // A vector's history may hold millions of runs: the store's writers
+    // write it from a copy, without the space's lock.
+    RegisterRecordCopier(FieldIdToVectorInsertionsAndDeletionsMapLeafNode::Record(),
+                         &CopyForWritingOf<FieldIdToVectorInsertionsAndDeletionsMapLeafNode>);
+    RegisterRecordCopier(FieldIdToVectorInsertionsMapLeafNode::Record(),
+                         &CopyForWritingOf<FieldIdToVectorInsertionsMapLeafNode>);
     // Over the store's hook, which it forwards to.
     InstallOperationCallbacks();
   });

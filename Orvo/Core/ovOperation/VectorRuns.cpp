@@ -227,16 +227,18 @@ std::vector<Value> ValuesOf(const RunTree& tree) {
 // The stored form of a list: the number of runs, then each run's site,
 // GSN, position and count, and an insertion run's creation order.
 template <class Value>
+void WriteRun(Archive& ar, const Value& v) {
+  WriteCompactInt32(ar, v.site);
+  WriteCompactInt32(ar, v.gsn);
+  WriteCompactInt32(ar, v.position);
+  WriteCompactInt32(ar, v.count);
+  if constexpr (kHasSeq<Value>) WriteCompactInt32(ar, v.seq);
+}
+
+template <class Value>
 void WriteRuns(Archive& ar, const RunTree& tree) {
   ar.WriteCompactUInt32(static_cast<uint32>(CountRuns(tree)));
-  for (RunWalk<Value> w(tree.Walk()); !w.Done(); w.Next()) {
-    const Value v = *w;
-    WriteCompactInt32(ar, v.site);
-    WriteCompactInt32(ar, v.gsn);
-    WriteCompactInt32(ar, v.position);
-    WriteCompactInt32(ar, v.count);
-    if constexpr (kHasSeq<Value>) WriteCompactInt32(ar, v.seq);
-  }
+  for (RunWalk<Value> w(tree.Walk()); !w.Done(); w.Next()) WriteRun(ar, *w);
 }
 
 template <class Value>
@@ -626,6 +628,33 @@ void InsertionRunList::Serialise(Archive& ar) const {
   WriteRuns<InsertionRunValue>(ar, tree_);
 }
 
+StoredRunsCopy InsertionRunList::StoredCopy() const {
+  StoredRunsCopy c;
+  c.insertions_ = true;
+  c.nextSeq_ = nextSeq_;
+  c.nodes_.reserve(static_cast<std::size_t>(tree_.Size()));
+  for (RunWalk<InsertionRunValue> w(tree_.Walk(), true); !w.Done(); w.Next()) {
+    c.nodes_.push_back({*w, w.Unit()});
+    c.runs_ += w.Unit() ? (*w).count : 1;
+  }
+  return c;
+}
+
+void StoredRunsCopy::Serialise(Archive& ar) const {
+  if (insertions_) WriteCompactInt32(ar, nextSeq_);
+  ar.WriteCompactUInt32(static_cast<uint32>(static_cast<int32>(runs_)));
+  for (const Node& n : nodes_) {
+    const InsertionRunValue& x = n.first;
+    if (!insertions_) {
+      WriteRun(ar, DeletionRunValue{x.site, x.gsn, x.position, x.count});
+    } else if (!n.unit) {
+      WriteRun(ar, x);
+    } else {
+      for (int32 k = 0; k < x.count; ++k) WriteRun(ar, InsertionRunValue{x.site, x.gsn + k, x.position + k, 1, x.seq + k});
+    }
+  }
+}
+
 InputArchive InsertionRunList::Deserialise(InputArchive in) {
   int32 next;
   in = ReadCompactInt32(in, next);
@@ -791,6 +820,16 @@ int64 DeletionRunList::CoveredBelow(int64 x) {
 
 void DeletionRunList::Serialise(Archive& ar) const {
   WriteRuns<DeletionRunValue>(ar, tree_);
+}
+
+StoredRunsCopy DeletionRunList::StoredCopy() const {
+  StoredRunsCopy c;
+  c.nodes_.reserve(static_cast<std::size_t>(tree_.Size()));
+  for (RunWalk<InsertionRunValue> w(tree_.Walk(), true); !w.Done(); w.Next()) {
+    c.nodes_.push_back({*w, false});
+    ++c.runs_;
+  }
+  return c;
 }
 
 InputArchive DeletionRunList::Deserialise(InputArchive in) {

@@ -51,6 +51,29 @@ struct DeletionRunValue {
 
 struct RunAlgebra;
 
+// A run list's runs copied node by node: what the list's Serialise writes,
+// written later from the copy. Copying walks the nodes; writing walks every
+// run, a unit node's one by one, and needs nothing of the list, so a
+// history too long to write under its space's lock is written from a copy
+// without it (HistoryMapLeafNode::CopyForWriting).
+class StoredRunsCopy {
+ public:
+  // The bytes the list's Serialise wrote when the copy was made.
+  void Serialise(Archive& ar) const;
+
+ private:
+  friend class InsertionRunList;
+  friend class DeletionRunList;
+  struct Node {
+    InsertionRunValue first;  // its first run; count: the node's
+    bool unit = false;
+  };
+  std::vector<Node> nodes_;
+  int64 runs_ = 0;
+  int32 nextSeq_ = 0;
+  bool insertions_ = false;  // the next sequence number and each run's go too
+};
+
 // Walks a list's runs in list order as values, without copying the list;
 // a unit node gives each of its runs. As a stretch walk it gives each node
 // as one value instead: its position and count, the stamp and sequence
@@ -148,6 +171,7 @@ class InsertionRunList {
   // run in list order compact site number, GSN, position, count and
   // sequence number (negative values as their 32-bit pattern).
   void Serialise(Archive& ar) const;
+  StoredRunsCopy StoredCopy() const;
   // Runs must be ascending and disjoint, counts at least 1, positions from 0
   // and ends within int32 (DeserialisationException otherwise). Unchanged
   // when this raises.
@@ -237,6 +261,7 @@ class DeletionRunList {
   // position and count. Reading checks as the insertion runs do, and joins
   // touching runs of one stamp (the form every operation here keeps).
   void Serialise(Archive& ar) const;
+  StoredRunsCopy StoredCopy() const;
   InputArchive Deserialise(InputArchive in);
 
   friend bool operator==(const DeletionRunList& a, const DeletionRunList& b) { return a.Values() == b.Values(); }
@@ -285,6 +310,15 @@ struct VectorInsertionsAndDeletions {
   }
   void Serialise(Archive& ar) const;
   InputArchive Deserialise(InputArchive in);
+  // Both lists' copies, which write what Serialise writes.
+  struct Copy {
+    StoredRunsCopy insertions, deletions;
+    void Serialise(Archive& ar) const {
+      insertions.Serialise(ar);
+      deletions.Serialise(ar);
+    }
+  };
+  Copy StoredCopy() const { return {insertions.StoredCopy(), deletions.StoredCopy()}; }
   friend bool operator==(const VectorInsertionsAndDeletions&, const VectorInsertionsAndDeletions&) = default;
 };
 

@@ -5,6 +5,7 @@
 #include "ovLss/LogStructuredStore.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
+#include "ovObject/ObjectSpace.h"
 #include "ovObject/ThreadState.h"
 #include "ovPersistStore/AsyncLoad.h"
 #include "ovPersistStore/PSpace.h"
@@ -27,6 +28,20 @@ constexpr const char* kWriterThreadName = "Dirty Object Set Writer";
 // Each step deletes at least this many objects when that many are queued.
 constexpr size_t kMinDeletionsPerStep = 10;
 
+// The classes whose records are written from copies.
+std::mutex copiersMutex;
+std::vector<std::pair<const ReflectedClass*, RecordCopier>>& Copiers() {
+  static std::vector<std::pair<const ReflectedClass*, RecordCopier>> copiers;
+  return copiers;
+}
+
+RecordCopier CopierOf(const ReflectedClass* c) {
+  std::lock_guard lock(copiersMutex);
+  for (const auto& [k, copier] : Copiers())
+    if (k == c) return copier;
+  return nullptr;
+}
+
 void TraceWriterFailure() {
   Tracer t;
   t << kWriterThreadName << ": Exception: ";
@@ -34,6 +49,16 @@ void TraceWriterFailure() {
 }
 
 }  // namespace
+
+void RegisterRecordCopier(const ReflectedClass& c, RecordCopier copier) {
+  std::lock_guard lock(copiersMutex);
+  for (auto& [k, f] : Copiers()) {
+    if (k != &c) continue;
+    f = copier;
+    return;
+  }
+  Copiers().emplace_back(&c, copier);
+}
 
 // ---------------------------------------------------------------------------
 // One group's write: what it took from the spaces, so that a failure can
@@ -67,7 +92,18 @@ class DirtyObjectSetWriter::GroupWrite {
   // group again, to be written together by the next write.
   void Restore() {
     for (size_t i = 1; i < group_.size(); ++i) JoinLockGroups(group_[0], group_[i]);
-    for (Taken& t : taken_) t.space->ReturnToDirtySet(t.objects);
+    for (Taken& t : taken_) {
+      if (letGo_) {
+        // Objects changed meanwhile are dirty again already.
+        std::erase_if(t.objects,
+                      [](const AnyInterface& o) { return (AsIObject(o).GetSysState()->Flags & OSF_DIRTY) != 0; });
+        for (const AnyInterface& o : t.objects) AsIObject(o).GetSysState()->Flags |= OSF_DIRTY;
+        if (t.wroteDeletionState) t.space->GetDeletionState().SetDirty(true);
+        if (t.wroteRoots) t.space->GetRoots().dirty = true;
+        t.space->EndWriting();
+      }
+      t.space->ReturnToDirtySet(t.objects);
+    }
     if (!registered_.empty()) {
       const auto lock = store_.GetPSpaceRegistry().Lock();
       for (const xstring* name : registered_) store_.GetPSpaceRegistry().Entries()[*name].stored = false;
@@ -83,11 +119,45 @@ class DirtyObjectSetWriter::GroupWrite {
   void Commit(DirtyObjectSetWriter& writer) {
     for (Taken& t : taken_) {
       PSpace& space = *t.space;
-      if (t.wroteDeletionState) space.GetDeletionState().SetDirty(false);
-      if (t.wroteRoots) space.GetRoots().dirty = false;
-      for (const AnyInterface& o : t.objects) AsIObject(o).GetSysState()->Flags &= ~OSF_DIRTY;
+      if (letGo_) {
+        space.EndWriting();
+      } else {
+        if (t.wroteDeletionState) space.GetDeletionState().SetDirty(false);
+        if (t.wroteRoots) space.GetRoots().dirty = false;
+        for (const AnyInterface& o : t.objects) AsIObject(o).GetSysState()->Flags &= ~OSF_DIRTY;
+      }
       if (t.registering) space.SetRegistered();
       if (space.EndQueuedForWriter()) writer.Unqueue(space);
+    }
+    for (const Copied& c : copied_) SetEvictableObjectSizeInBytes(AsIObject(c.object), c.size);
+  }
+
+  // Records to write from copies (see RecordCopier).
+  bool HasCopies() const { return !copied_.empty(); }
+
+  // Under the locks, before the writer lets go of them: what was taken is
+  // no longer dirty, so that a change made meanwhile marks it again, and
+  // is kept alive until Commit or Restore.
+  void LetGo() {
+    letGo_ = true;
+    for (Taken& t : taken_) {
+      for (const AnyInterface& o : t.objects) AsIObject(o).GetSysState()->Flags &= ~OSF_DIRTY;
+      if (t.wroteDeletionState) t.space->GetDeletionState().SetDirty(false);
+      if (t.wroteRoots) t.space->GetRoots().dirty = false;
+      t.space->KeepWhileWriting(t.objects);
+    }
+  }
+
+  // Without the locks: the records copied, after the others.
+  void WriteCopies() {
+    for (Copied& c : copied_) {
+      batch_.Add(c.oid, [&](Archive& ar) {
+        ar.WriteCompactUInt32(static_cast<uint32>(c.cid));
+        const uint64 start = ar.GetPosition();
+        c.write(ar);
+        const uint64 size = ar.GetPosition() - start;
+        c.size = size > INT32_MAX ? INT32_MAX : static_cast<ssize32>(size);
+      });
     }
   }
 
@@ -128,6 +198,8 @@ class DirtyObjectSetWriter::GroupWrite {
       const OID oid = GetOid(object);
       if ((AsIObject(object).GetSysState()->Flags & OSF_DELETED) != 0) {
         batch_.AddDeletion(oid);
+      } else if (const RecordCopier copier = CopierOf(object.GetReflectedClass())) {
+        copied_.push_back({object, oid, store_.RecordClassId(object, cids_), copier(object)});
       } else {
         batch_.Add(oid, [&](Archive& ar) { store_.WriteObjectRecord(ar, object, cids_); });
       }
@@ -159,9 +231,19 @@ class DirtyObjectSetWriter::GroupWrite {
     }
   }
 
+  struct Copied {
+    ptr<IPersistable> object;
+    OID oid;
+    CID cid;
+    RecordCopy write;
+    ssize32 size = 0;
+  };
+
   PersistStore& store_;
   const std::vector<PSpace*>& group_;
   std::vector<Taken> taken_;
+  std::vector<Copied> copied_;
+  bool letGo_ = false;
   ElementBatch& batch_;
   PersistStore::CidCache cids_;
   std::vector<const xstring*> registered_;
@@ -455,19 +537,44 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
     if (group.size() == before) break;
     UnlockCSpaces(spaces.data(), static_cast<ssize32>(spaces.size()));
   }
-  struct Unlock {
+  struct Locks {
     std::vector<CSpace*>& spaces;
-    ~Unlock() {
+    bool held = true;
+    void Release() {
+      if (!held) return;
+      held = false;
       try {
         UnlockCSpaces(spaces.data(), static_cast<ssize32>(spaces.size()));
       } catch (...) {  // exclusive levels never call the operation hook
       }
     }
-  } unlock{spaces};
+    void Retake() {
+      LockCSpaces(spaces.data(), static_cast<ssize32>(spaces.size()), ECSpaceLockMode::Exclusive);
+      held = true;
+    }
+    ~Locks() { Release(); }
+  } locks{spaces};
 
   GroupWrite write(store_, group, batch_);
   write.Serialise();
   for (PSpace* p : write.NewDeletionWork()) AddToDeletionList(*p);
+  if (write.HasCopies()) {
+    // The long records are written, and the batch committed, without the
+    // locks.
+    write.LetGo();
+    locks.Release();
+    try {
+      write.WriteCopies();
+      CommitBatch(write.GetBatch(), flushToDisk);
+    } catch (...) {
+      locks.Retake();
+      write.Restore();
+      throw;
+    }
+    locks.Retake();
+    write.Commit(*this);
+    return;
+  }
   if (write.GetBatch().IsEmpty()) {
     write.Commit(*this);
     if (flushToDisk) FlushStoreFile();

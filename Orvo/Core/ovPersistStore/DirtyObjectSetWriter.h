@@ -15,6 +15,15 @@
 // batch's elements at the store's element gate (ElementGate.h) and waits
 // until no load reads any of them.
 //
+// A record that takes long to write (an operation history of millions of
+// runs) is written from a copy (RegisterRecordCopier): the copy is taken
+// under the locks with the rest of the group, then the writer lets go of
+// them, writes the copied records and commits the store transaction, and
+// takes them back to finish. Meanwhile the taken objects are no longer
+// dirty but kept alive, so that a change made meanwhile marks its object
+// dirty again for the next write; a failure marks dirty again whatever was
+// not.
+//
 // A failure while serialising, or a call the store file refuses (it then
 // changes nothing: an element that someone outside the store reads, a store
 // file opened read only), puts everything back: the objects are dirty again
@@ -26,15 +35,26 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "ovPersistStore/Persistable.h"
 #include "ovPersistStore/StoreFormat.h"
 #include "ovUtils/BasicTypes.h"
 #include "ovUtils/Events.h"
 
 namespace orvo {
+
+// Writes the record of an object from a copy taken earlier: the bytes its
+// Serialise wrote when the copy was taken.
+using RecordCopy = std::function<void(Archive&)>;
+// Copies what the object's record holds, under its space's lock.
+using RecordCopier = RecordCopy (*)(ptr<IPersistable> object);
+// The dirty-object writers write the records of the class's objects from
+// copies. Registered once per class, when its module registers its types.
+void RegisterRecordCopier(const ReflectedClass& c, RecordCopier copier);
 
 class ElementBatch;
 class PersistStore;

@@ -152,6 +152,7 @@ void PSpaceRoot::VisitObjects(IObjectVisitor& visitor) {
   for (const auto& [name, root] : space_.roots_.roots) root.VisitPref(visitor);
   std::lock_guard lock(space_.dirtyMutex_);
   for (const AnyInterface& object : space_.dirty_) visitor.Visit(object.Object, object.Table);
+  for (const AnyInterface& object : space_.writing_) visitor.Visit(object.Object, object.Table);
 }
 
 // ---------------------------------------------------------------------------
@@ -444,6 +445,16 @@ void PSpace::ReturnToDirtySet(std::vector<AnyInterface>& objects) {
   std::lock_guard lock(dirtyMutex_);
   dirty_.insert(dirty_.begin(), objects.begin(), objects.end());
   objects.clear();
+}
+
+void PSpace::KeepWhileWriting(const std::vector<AnyInterface>& objects) {
+  std::lock_guard lock(dirtyMutex_);
+  writing_.insert(writing_.end(), objects.begin(), objects.end());
+}
+
+void PSpace::EndWriting() {
+  std::lock_guard lock(dirtyMutex_);
+  writing_.clear();
 }
 
 bool PSpace::EndQueuedForWriter() {

@@ -243,6 +243,10 @@ class PSpace final : public IObjectBaseMixin<PSpace> {
   std::vector<AnyInterface> TakeDirtySet();
   // Puts objects taken for a write that failed back in front of the set.
   void ReturnToDirtySet(std::vector<AnyInterface>& objects);
+  // Objects taken for a write that lets go of the space's lock before it
+  // stores them stay alive (as the dirty set's do) until EndWriting.
+  void KeepWhileWriting(const std::vector<AnyInterface>& objects);
+  void EndWriting();
   // After a write: the space leaves the writer's list unless it has work
   // again; answers whether it left.
   bool EndQueuedForWriter();
@@ -306,6 +310,7 @@ class PSpace final : public IObjectBaseMixin<PSpace> {
   std::mutex dirtyMutex_;
   bool queued_ = false;
   std::vector<AnyInterface> dirty_;
+  std::vector<AnyInterface> writing_;  // see KeepWhileWriting
 
   CSpace* cspace_ = nullptr;
   PSpaceRoot* gcRoot_ = nullptr;

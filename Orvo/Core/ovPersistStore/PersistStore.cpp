@@ -362,7 +362,7 @@ void PersistStore::WriteObjectRecord(Archive& ar, ptr<IPersistable> object) {
   WriteObjectRecord(ar, object, cache);
 }
 
-void PersistStore::WriteObjectRecord(Archive& ar, ptr<IPersistable> object, CidCache& cache) {
+CID PersistStore::RecordClassId(ptr<IPersistable> object, CidCache& cache) {
   const ReflectedClass* c = object.GetReflectedClass();
   if (c == nullptr) throw ProgrammingErrorException("WriteObjectRecord : the object's class is not reflected");
   if (c != cache.c) {
@@ -371,7 +371,11 @@ void PersistStore::WriteObjectRecord(Archive& ar, ptr<IPersistable> object, CidC
     cache.c = c;
     if (added) rootMetadataDirty_.store(true);
   }
-  ar.WriteCompactUInt32(static_cast<uint32>(cache.cid));
+  return cache.cid;
+}
+
+void PersistStore::WriteObjectRecord(Archive& ar, ptr<IPersistable> object, CidCache& cache) {
+  ar.WriteCompactUInt32(static_cast<uint32>(RecordClassId(object, cache)));
   const uint64 start = ar.GetPosition();
   object.Serialise(ar);
   const uint64 size = ar.GetPosition() - start;

@@ -209,6 +209,9 @@ class PersistStore {
     CID cid = 0;
   };
   void WriteObjectRecord(Archive& ar, ptr<IPersistable> object, CidCache& cache);
+  // The class id a record of the object begins with (a new one marks the
+  // root metadata dirty).
+  CID RecordClassId(ptr<IPersistable> object, CidCache& cache);
 
  private:
   friend PersistStore* OpenPersistStore(const char*, EOpenMode, const PersistStoreSettings&, const LssEnvironment&);

@@ -4,10 +4,12 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "ArchiveBytes.h"
 #include "ovObject/ReflectionRegistry.h"
+#include "ovPersistStore/DirtyObjectSetWriter.h"
 #include "ovUtils/SubString.h"
 #include "HistoryStoreFixture.h"
 
@@ -276,6 +278,86 @@ TEST_F(HistoryMapTest, StoredMapsAndNodesAreChecked) {
 
 namespace orvo::test {
 namespace {
+
+// n keystrokes recorded into a vector's history as a text's are, one
+// transaction each: typing at a cursor that moves on (runs that make unit
+// nodes), now and then jumping elsewhere or erasing what it passed.
+void Type(VectorInsertionsAndDeletions& h, int32 site, int32 n, std::mt19937& rng) {
+  int32 live = static_cast<int32>(h.insertions.ElementCount() - h.deletions.CoveredBelow(h.deletions.End()));
+  int32 cursor = live;
+  for (GSN gsn = h.insertions.MaxGsn(site) + 1; n-- > 0; ++gsn) {
+    const uint32 draw = rng() % 32;
+    if (draw == 0) cursor = static_cast<int32>(rng() % static_cast<uint32>(live + 1));
+    if (draw < 3 && cursor > 0) {
+      h.deletions.Record({site, gsn}, --cursor, 1);
+      --live;
+      continue;
+    }
+    h.insertions.Insert({site, gsn}, h.deletions.ToExtendedPosition(cursor++, 1), 1);
+    ++live;
+  }
+}
+
+// The dirty-object writer stores a leaf of long vector histories from a
+// copy (the bytes its Serialise writes), and lets go of the space's lock
+// while it writes and commits it: a thread that asks for the lock then
+// gets it at once, and a history it changes meanwhile is stored by the next
+// write.
+TEST_F(HistoryMapTest, LongVectorHistoriesAreStoredFromCopiesWithoutTheSpaceLock) {
+  using Map = FieldIdToVectorInsertionsAndDeletionsMap;
+  using Leaf = Map::Leaf;
+  std::mt19937 rng(11);
+  Leaf* leaf = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    auto* m = NewRoot<Map>("vectors");
+    for (uint32 f = 1; f <= 3; ++f) Type((*m)[Field(f, 2)], static_cast<int32>(f), 5000, rng);
+    leaf = Map::NodeOf<Leaf>(m->firstLeaf);
+    EXPECT_EQ(WriteToBytes(leaf->CopyForWriting()), StoredForm(*leaf));
+  }
+  // The leaf's copy, written by the store's writer, lets a thread in that
+  // types into the first field.
+  static CSpace* space;
+  static PSpace* pspace;
+  static bool heldWhileWriting, typed;
+  space = space_->GetCSpace();
+  pspace = space_;
+  heldWhileWriting = typed = false;
+  const RecordCopier letsATypistIn = [](ptr<IPersistable> p) -> RecordCopy {
+    RecordCopy write = static_cast<Leaf*>(p.Object)->CopyForWriting();
+    return [write](Archive& ar) {
+      heldWhileWriting = space->IsLockedByCallingThread();
+      if (!heldWhileWriting && !typed) {
+        std::thread([] {
+          SetThreadPSpace(pspace);
+          SetThreadCSpace(space);
+          CSpaceLock lock(ECSpaceLockMode::Exclusive);
+          std::mt19937 r(3);
+          Type((*static_cast<Map*>(pspace->GetRoot("vectors").Object))[Field(1, 2)], 1, 100, r);
+          typed = true;
+        }).join();
+      }
+      write(ar);
+    };
+  };
+  RegisterRecordCopier(Leaf::Record(), letsATypistIn);
+  struct Restore {
+    ~Restore() { RegisterRecordCopier(Leaf::Record(), &CopyForWritingOf<Leaf>); }
+  } restore;
+  space_->WriteDirtyObjectsToLss(true);
+  EXPECT_FALSE(heldWhileWriting);
+  EXPECT_TRUE(typed);
+  Bytes expected;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    EXPECT_NE(AsIObject(leaf->AsIPersistable()).GetSysState()->Flags & OSF_DIRTY, 0) << "changed while written";
+    expected = StoredForm(*leaf);
+  }
+  Reopen();
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  auto* m = Root<Map>("vectors");
+  EXPECT_EQ(StoredForm(*Map::NodeOf<Leaf>(m->firstLeaf)), expected);
+}
 
 TEST_F(HistoryMapTest, ClassesAreReflectedWithCreateFunctionsAndDeepArrayCopies) {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
