@@ -21,9 +21,11 @@ struct PeerRun {
   // A fresh process's resident size before the run and its peak (KiB).
   int64 baseKiB = 0;
   int64 peakKiB = 0;
-  // A long merge: the receiver's part of ms alone, the longest hold of its
-  // object-space lock (ours), and the FNV-1a hash of its text (-1: none).
+  // A long merge: the receiver's part of ms alone, the sender's (ours), the
+  // longest hold of the receiver's object-space lock (ours), and the FNV-1a
+  // hash of its text (-1: none).
   double applyMs = 0;
+  double writeMs = 0;
   double lockMaxMs = 0;
   int64 textHash = -1;
   std::string error;

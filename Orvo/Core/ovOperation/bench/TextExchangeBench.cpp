@@ -29,10 +29,12 @@
 //   TextLongMerge/N  a long history of N edits (bench::LongTrace) made at A
 //                  while B, which holds the text, was away, merged by B:
 //                  A's messages within A's budget, written and read in turn;
-//                  time, B's part alone (apply_ms), the longest B's lock was
-//                  kept from another thread (lock_max_ms), and the growth of
-//                  both times from N / 10 edits measured in the same process
-//                  (growth_per_10x, apply_growth_per_10x) (Yjs:
+//                  time, B's part alone (apply_ms), A's writing alone
+//                  (ours_write_ms), the longest B's lock was kept from
+//                  another thread (lock_max_ms), and the growth of these
+//                  times from N / 10 edits measured in the same process
+//                  (growth_per_10x, apply_growth_per_10x,
+//                  write_growth_per_10x) (Yjs:
 //                  encodeStateAsUpdate from B's state vector + applyUpdate)
 //
 // Each of our sites has its own store over its own memory file. Every
@@ -54,6 +56,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <array>
 #include <atomic>
 #include <span>
 #include <thread>
@@ -112,12 +115,14 @@ void RegisterOnce() {
 // working set "Text" open in it and the text object.
 class Site {
  public:
-  // The author is the working set's data-set master.
-  explicit Site(bool author) {
+  // The author is the working set's data-set master. With storeWriter, the
+  // store's dirty-object writer runs, as in the program: it stores what
+  // changed once a second.
+  explicit Site(bool author, bool storeWriter = false) {
     RegisterOnce();
     PersistStoreSettings settings;
     settings.lssSettings.segmentSize = 1 << 20;
-    settings.startObjectDeletion = false;
+    settings.startObjectDeletion = storeWriter;
     LssEnvironment environment;
     environment.makeRAS = [](const char*, EOpenMode, const LssSettings&) { return std::make_unique<MemoryFileRAS>(); };
     store_ = OpenPersistStore("site", OM_CREATE_ALWAYS, settings, environment);
@@ -721,19 +726,18 @@ class LockProbe {
 
 bench::PeerRun OursLongMerge(int64 edits) {
   LongAuthor& a = LongAuthorOf(edits);
-  Site b(false);
+  Site b(false, true);
   b.ShareText(a.at);
   std::vector<InputArchive> base;
   for (const std::vector<octet>& m : a.base) base.emplace_back(m.data(), m.size());
   TakeMessages(b, a.baseTime, base);
   bench::PeerRun r;
-  double writeMs = 0;
   {
     LockProbe probe(b.ObjectSpace());
     const RunTimer timer;
     {
       Link link(a.site, b);
-      for (int64 n; (n = link.Deliver(&writeMs, &r.applyMs)) != 0;) r.bytes += n;
+      for (int64 n; (n = link.Deliver(&r.writeMs, &r.applyMs)) != 0;) r.bytes += n;
     }
     timer.Stop(r);
     r.lockMaxMs = probe.Stop();
@@ -788,7 +792,7 @@ void Compare(benchmark::State& state, const std::vector<Side>& sides, unsigned f
   static std::size_t turn = 0;
   (void)GetEditTrace();  // read before anything is timed
   std::vector<double> ms(sides.size()), cpu(sides.size()), bytes(sides.size()), peak(sides.size()),
-      growth(sides.size()), apply(sides.size());
+      growth(sides.size()), apply(sides.size()), write(sides.size());
   double lockMax = 0;
   for (auto _ : state) {
     const std::size_t first = turn++ % sides.size();
@@ -810,6 +814,7 @@ void Compare(benchmark::State& state, const std::vector<Side>& sides, unsigned f
     lockMax = std::max(lockMax, runs[0].lockMaxMs);
     for (std::size_t side = 0; side < sides.size(); ++side) {
       apply[side] += runs[side].applyMs;
+      write[side] += runs[side].writeMs;
       ms[side] += runs[side].ms;
       cpu[side] += runs[side].cpuMs;
       bytes[side] += static_cast<double>(runs[side].bytes);
@@ -829,6 +834,7 @@ void Compare(benchmark::State& state, const std::vector<Side>& sides, unsigned f
       state.counters[name + "_growth_KiB"] = growth[side] / n;
     }
     if (merges) state.counters[name + "_apply_ms"] = apply[side] / n;
+    if (merges && side == 0) state.counters[name + "_write_ms"] = write[side] / n;
     if (side == 0) continue;
     state.counters["time_vs_" + name] = ms[0] / ms[side];
     state.counters["cpu_vs_" + name] = cpu[0] / cpu[side];
@@ -884,13 +890,15 @@ void TextLongMerge(benchmark::State& state) {
           kBytes | kMerge);
   state.counters["edits"] = static_cast<double>(edits);
   // Our times by N, in this process: how they grow per 10x of history.
-  static std::map<int64, std::pair<double, double>> measured;
+  static std::map<int64, std::array<double, 3>> measured;
   if (state.error_occurred()) return;
-  const std::pair<double, double> now{state.counters["ours_ms"], state.counters["ours_apply_ms"]};
+  const std::array<double, 3> now{state.counters["ours_ms"], state.counters["ours_apply_ms"],
+                                  state.counters["ours_write_ms"]};
   measured[edits] = now;
   if (const auto tenth = measured.find(edits / 10); edits % 10 == 0 && tenth != measured.end()) {
-    state.counters["growth_per_10x"] = now.first / tenth->second.first;
-    state.counters["apply_growth_per_10x"] = now.second / tenth->second.second;
+    state.counters["growth_per_10x"] = now[0] / tenth->second[0];
+    state.counters["apply_growth_per_10x"] = now[1] / tenth->second[1];
+    state.counters["write_growth_per_10x"] = now[2] / tenth->second[2];
   }
 }
 
