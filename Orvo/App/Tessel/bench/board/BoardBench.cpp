@@ -421,14 +421,16 @@ void AtRest(benchmark::State& state) {
   gWindow->RunEventLoop(1000);
   double processor = 0, wall = 0;
   int64 switches = 0;
+  // The count reads a file per thread: outside the processor time measured.
+  const auto wakeups = [] { return ContextSwitchesOf("AnimatePiecesMixin") + ContextSwitchesOf("OverlayMessages"); };
   for (auto _ : state) {
+    const int64 s0 = wakeups();
     const double p0 = ProcessSeconds();
-    const int64 s0 = ContextSwitchesOf("AnimatePiecesMixin") + ContextSwitchesOf("OverlayMessages");
     const auto t0 = Clock::now();
     gWindow->RunEventLoop(1000);
     wall += std::chrono::duration<double>(Clock::now() - t0).count();
-    switches += ContextSwitchesOf("AnimatePiecesMixin") + ContextSwitchesOf("OverlayMessages") - s0;
     processor += ProcessSeconds() - p0;
+    switches += wakeups() - s0;
   }
   state.counters["core_percent"] = 100 * processor / wall;
   state.counters["wakeups_per_s"] = static_cast<double>(switches) / wall;
