@@ -133,6 +133,27 @@ void MEndPoint::OnSocketConnected(ITcpEndpoint*, SocketHandle socket, const Sock
       t << ' ' << AcceptOrConnect() << " again after " << failures_ << " failed attempts\n";
       failures_ = 0;
     }
+    // Accepted with as many newer sockets as may shake hands waiting behind
+    // it, the socket would be the oldest shaking hands once they are in, and
+    // dropped for them. Unless its peer has already spoken, it goes at once,
+    // before a connection is made of it: a flood of sockets that never speak
+    // costs each little more than its accept, and a peer queued behind them
+    // is reached soon.
+    if (listening_) {
+      const int32 waiting = tcpEndpoint_->GetWaitingCount();
+      if (waiting >= limits_.maxHandshaking && GetBytesReceived(socket) == 0) {
+        {
+          Tracer t;
+          t.WritePointer(this);
+          t << " Dropped " << AddressText(addresses.remoteAddr, addresses.remoteLen).c_str()
+            << " : nothing from the peer when accepted, with " << waiting << " newer connections waiting\n";
+        }
+        CloseSocket(socket);
+        requestPending_ = false;
+        AskForMore();
+        return;
+      }
+    }
     if (ApplySocketBufferSizes(settings_, socket) && ApplyKeepAlive(settings_, socket) && !settings_.enableNagle) {
       DisableNagle(socket);
     }

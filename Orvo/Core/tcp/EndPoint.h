@@ -83,7 +83,8 @@ struct EndPointLimits {
   int32 maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
   // Connections shaking hands, closing ones included. A new one beyond this
   // drops the oldest live one, so that sockets that never speak cannot keep
-  // out a peer that does.
+  // out a peer that does; a socket accepted while this many newer ones wait
+  // behind it, whose peer has sent nothing yet, is closed at once.
   int32 maxHandshaking = 32;
   // A connection still shaking hands after this time is dropped.
   int32 handshakeTimeoutMs = 10000;

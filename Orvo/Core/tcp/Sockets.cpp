@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <linux/tcp.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <mutex>
 #include <vector>
@@ -396,6 +399,25 @@ bool GetSegmentsIn(SocketHandle s, uint32& segments) {
   if (len < offsetof(tcp_info, tcpi_segs_in) + sizeof info.tcpi_segs_in) return false;
   segments = info.tcpi_segs_in;
   return true;
+}
+
+int32 GetAcceptBacklog(SocketHandle listener) {
+  LockedSocket slot(listener);
+  if (!slot) return 0;
+  // A listening socket's information gives its accept queue's length in
+  // place of the unacknowledged segments.
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (::getsockopt(slot->fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
+  return int32(std::min<uint32>(info.tcpi_unacked, INT32_MAX));
+}
+
+int32 GetBytesReceived(SocketHandle s) {
+  LockedSocket slot(s);
+  if (!slot) return 0;
+  int n = 0;
+  if (::ioctl(slot->fd, FIONREAD, &n) != 0) return 0;
+  return std::max(n, 0);
 }
 
 bool StartReceive(SocketHandle s, void* buffer, uint32 len, OverlappedIO* io) {

@@ -58,6 +58,12 @@ uint16 GetLocalPort(SocketHandle s);
 // The TCP segments received from the peer so far (data, acknowledgements
 // and keep-alive answers alike); false when the system does not say.
 bool GetSegmentsIn(SocketHandle s, uint32& segments);
+// The connections waiting in a listening socket's backlog to be accepted;
+// 0 when the system does not say.
+int32 GetAcceptBacklog(SocketHandle listener);
+// The bytes received on a connected socket and not yet read; 0 when the
+// system does not say.
+int32 GetBytesReceived(SocketHandle s);
 
 // Receives at most len (> 0) bytes; 0 bytes transferred is the peer's end of
 // stream.

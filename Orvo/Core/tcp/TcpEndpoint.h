@@ -23,6 +23,10 @@ class ITcpEndpoint {
   virtual IocpPool* GetPool() = 0;
   // Asks for one more accepted (server) or connected (client) socket.
   virtual void RequestConnection() = 0;
+  // The connected sockets that wait to be handed over, all of them newer
+  // than those handed over so far (a server's backlog); 0 when none, or
+  // when the system does not say.
+  virtual int32 GetWaitingCount() = 0;
   // Cancels the operation in flight, waits until it has been reported and
   // deletes the endpoint.
   virtual void CloseEndpoint() = 0;
@@ -96,6 +100,7 @@ class TcpServer final : public TcpEndpointBase {
   TcpServer(IocpPool* pool, SocketHandle listenSocket) : TcpEndpointBase(pool), listenSocket_(listenSocket) {}
 
   void CloseEndpoint() override;
+  int32 GetWaitingCount() override { return GetAcceptBacklog(listenSocket_); }
   // The port it listens on.
   uint16 GetPort() const { return GetLocalPort(listenSocket_); }
 
@@ -115,6 +120,7 @@ class TcpClient final : public TcpEndpointBase {
   TcpClient(IocpPool* pool, uint32 address, uint16 port) : TcpEndpointBase(pool), address_(address), port_(port) {}
 
   void CloseEndpoint() override;
+  int32 GetWaitingCount() override { return 0; }
 
  private:
   ~TcpClient() = default;

@@ -47,6 +47,20 @@ int64_t ResidentKb(pid_t pid) {
   return -1;
 }
 
+// Whether every thread of the process is stopped (by SIGSTOP).
+bool AllThreadsStopped(pid_t pid) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The state follows the name, which is in parentheses.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') return false;
+  }
+  return !error;
+}
+
 // A child running the peer program, spoken to one line at a time. It is
 // killed and reaped at the latest when the object goes.
 class PeerProcess {
@@ -408,28 +422,84 @@ class ListenerDefenceTest : public TwoProcessTest,
 
 TEST_P(ListenerDefenceTest, Holds) { GetParam().second(*this); }
 
-// Prints how long a good client took, by the wall clock, from its start
-// until both sides agreed: a figure for the reader, not a verdict.
-void PrintServed(const char* beside, std::chrono::steady_clock::time_point since) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
-  std::printf("[ figure   ] a good client beside %s served in %lld ms\n", beside, static_cast<long long>(ms.count()));
+// What a peer reports of its first sync (the peer program's "served"):
+// times of the steady clock in ns, 0 for not yet.
+struct ServedTimes {
+  int64_t opened = 0, connect = 0, connected = 0, handshake = 0, synced = 0;
+};
+ServedTimes ServedOf(PeerProcess& p) {
+  ServedTimes s;
+  long long v[5] = {};
+  if (std::sscanf(p.Ask("served").c_str(), "served %lld %lld %lld %lld %lld", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5) {
+    s = {v[0], v[1], v[2], v[3], v[4]};
+  }
+  return s;
 }
 
-// Sockets that connect and never speak, beyond every cap: the listener's
-// slots for peers shaking hands keep turning over, and a peer that speaks
-// gets in and converges (the listener's clock never moves, so no handshake
-// times out: the slots alone let it in).
+int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Starts a good client that holds offline edits (the listener holds some
+// too, so that each side's first sync carries a delta) and waits until each
+// side has read the other's first delta. `release`, when given, runs once
+// the client is started and answers when it let the listener go on (its
+// clock moved, or the process resumed): the client's time counts from then
+// when that is later than its connect. Prints what the client's time was
+// made of, by the wall clock: a figure for the reader, not a verdict.
+void ServeAGoodClient(TwoProcessTest& t, const char* beside, std::vector<std::string> options = {},
+                      const std::function<int64_t()>& release = {}) {
+  if (std::find(options.begin(), options.end(), "--edits") == options.end()) {
+    options.insert(options.end(), {"--edits", "12", "3"});
+  }
+  const int64_t spawned = SteadyNowNs();
+  t.StartClient(t.port_, options);
+  const int64_t released = release ? release() : 0;
+  ServedTimes client, listener;
+  ASSERT_TRUE(WaitUntil([&] {
+    client = ServedOf(*t.client_);
+    listener = ServedOf(*t.listener_);
+    return client.synced != 0 && listener.synced != 0;
+  }));
+  const auto ms = [](int64_t from, int64_t to) { return static_cast<long long>((to - from) / 1000000); };
+  const int64_t from = std::max(client.connect, released);
+  std::printf(
+      "[ figure   ] a good client beside %s: its store open %lld ms after its start, its connect %lld ms after "
+      "that; %s: accepted %lld ms, its handshake read %lld ms, its first delta read by the listener %lld ms, the "
+      "listener's by it %lld ms\n",
+      beside, ms(spawned, client.opened), ms(client.opened, client.connect),
+      from == client.connect ? "from its connect" : "from the listener's release", ms(from, listener.connected),
+      ms(from, listener.handshake), ms(from, listener.synced), ms(from, client.synced));
+}
+
+// Sockets that connect and never speak, beyond every cap, queued in the
+// listener's backlog ahead of a peer that speaks (the listener stands still
+// while they come): those accepted with as many newer ones behind them as
+// may shake hands (32) are closed at once, without a connection made of
+// them, so the peer is reached soon, gets in and converges (the listener's
+// clock never moves, so no handshake times out).
 void SilentSocketsDoNotKeepOutAPeerThatSpeaks(TwoProcessTest& t) {
-  t.StartListener({"--manual-clock", "--trace", t.dir_ / "listener.trace"});
+  t.StartListener({"--manual-clock", "--edits", "11", "3", "--trace", t.dir_ / "listener.trace"});
+  ASSERT_EQ(::kill(t.listener_->Pid(), SIGSTOP), 0);
+  ASSERT_TRUE(WaitUntil([&] { return AllThreadsStopped(t.listener_->Pid()); }));
   std::vector<int> silent;
   for (int i = 0; i < 300; ++i) silent.push_back(RawConnect(t.port_));
-  const auto start = std::chrono::steady_clock::now();
-  t.StartClient(t.port_);
+  ServeAGoodClient(t, "300 silent sockets queued ahead of it", {}, [&] {
+    // Its connect is in the backlog, behind theirs.
+    EXPECT_TRUE(TwoProcessTest::WaitConnections(*t.client_, 1));
+    const int64_t resumed = SteadyNowNs();
+    EXPECT_EQ(::kill(t.listener_->Pid(), SIGCONT), 0);
+    return resumed;
+  });
   t.EditBothAndConverge(40, 20);
-  PrintServed("300 silent sockets", start);
   EXPECT_EQ(t.listener_->Ask("established"), "established 1");
-  EXPECT_TRUE(t.WaitTraced("listener.trace", " Dropped " + PeerName(silent[0]) +
-                                                 " : still shaking hands when a newer peer came"));
+  const std::string trace = t.Trace("listener.trace");
+  EXPECT_EQ(CountOf(trace, " : nothing from the peer when accepted, with "), 269u);
+  EXPECT_NE(trace.find(" Dropped " + PeerName(silent[0]) +
+                       " : nothing from the peer when accepted, with 300 newer connections waiting\n"),
+            std::string::npos);
+  EXPECT_EQ(t.listener_->Ask("added"), "added 32");
   for (int fd : silent) ::close(fd);
 }
 
@@ -445,8 +515,8 @@ void PartialFramesGiveWayToAGoodClientsFirstSync(TwoProcessTest& t) {
   constexpr int32 kFrame = 256 << 10;
   constexpr int64_t kHeld = kFrame + 4 - (16 << 10);
   constexpr int kGreedy = 17;
-  t.StartListener(
-      {"--manual-clock", "--frame-budget", std::to_string(kBudget), "--trace", t.dir_ / "listener.trace"});
+  t.StartListener({"--manual-clock", "--edits", "11", "3", "--frame-budget", std::to_string(kBudget), "--trace",
+                   t.dir_ / "listener.trace"});
   std::string head = SessionFrame(0, BareHandshake());
   head.append(reinterpret_cast<const char*>(&kFrame), 4);
   head.push_back('\x01');
@@ -462,10 +532,8 @@ void PartialFramesGiveWayToAGoodClientsFirstSync(TwoProcessTest& t) {
     ASSERT_TRUE(WaitUntil([&] { return budgetUsed() == (i + 1) * kHeld; })) << budgetUsed();
   }
   // Offline edits: the client's first sync is a frame of some 50 KiB.
-  const auto start = std::chrono::steady_clock::now();
-  t.StartClient(t.port_, {"--edits", "7", "10000"});
+  ServeAGoodClient(t, "17 peers that fill the frame budget", {"--edits", "7", "10000"});
   t.EditBothAndConverge(60, 20);
-  PrintServed("17 peers that fill the frame budget", start);
   EXPECT_TRUE(t.WaitTraced("listener.trace", "A frame of which " + std::to_string(kHeld) +
                                                  " bytes were held dropped from " + PeerName(greedy[0]) +
                                                  ": the frame budget is full"))
@@ -499,17 +567,15 @@ bool EchoHandshake(int fd) {
 // standing. Once 30 s of the clock pass, the silent ones are gone; the
 // client, which speaks, stays.
 void EchoedHandshakesOfOneHostHoldOnlyItsShare(TwoProcessTest& t) {
-  t.StartListener({"--manual-clock", "--trace", t.dir_ / "listener.trace"});
+  t.StartListener({"--manual-clock", "--edits", "11", "3", "--trace", t.dir_ / "listener.trace"});
   std::vector<int> forged;
   for (int i = 0; i < 300; ++i) {
     forged.push_back(RawConnectFrom(2, t.port_));
     EchoHandshake(forged.back());
   }
   ASSERT_TRUE(WaitUntil([&] { return t.listener_->Ask("established") == "established 16"; }));
-  const auto start = std::chrono::steady_clock::now();
-  t.StartClient(t.port_);
+  ServeAGoodClient(t, "300 echoed handshakes of one host");
   t.EditBothAndConverge(90, 20);
-  PrintServed("300 echoed handshakes of one host", start);
   EXPECT_EQ(t.listener_->Ask("established"), "established 17");
   EXPECT_EQ(CountOf(t.Trace("listener.trace"), " connections past theirs from its address are held\n"), 284u);
   EXPECT_EQ(t.listener_->Ask("advance 30000"), "advanced");
@@ -525,7 +591,7 @@ void EchoedHandshakesOfOneHostHoldOnlyItsShare(TwoProcessTest& t) {
 // listener's clock on, the silent peers are dropped; then it is served
 // with the clock standing.
 void EchoedHandshakesOfManyHostsGiveWayAtTheirTime(TwoProcessTest& t) {
-  t.StartListener({"--manual-clock", "--max-connections", "8", "--max-per-address", "2", "--trace",
+  t.StartListener({"--manual-clock", "--edits", "11", "3", "--max-connections", "8", "--max-per-address", "2", "--trace",
                    t.dir_ / "listener.trace"});
   std::vector<int> forged;
   for (uint8_t host = 2; host < 6; ++host) {
@@ -537,15 +603,16 @@ void EchoedHandshakesOfManyHostsGiveWayAtTheirTime(TwoProcessTest& t) {
   ASSERT_TRUE(WaitUntil([&] { return t.listener_->Ask("established") == "established 8"; }));
   // The client's own clock stands too: it waits for the handshake however
   // long it takes.
-  t.StartClient(t.port_, {"--manual-clock"});
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(t.listener_->Ask("advance 30000"), "advanced");
+  ServeAGoodClient(t, "echoed handshakes of four hosts, once their 30 s had passed", {"--manual-clock"}, [&] {
+    const int64_t advanced = SteadyNowNs();
+    EXPECT_EQ(t.listener_->Ask("advance 30000"), "advanced");
+    return advanced;
+  });
   for (int fd : forged) {
     EXPECT_TRUE(t.WaitTraced("listener.trace", " Dropped " + PeerName(fd) +
                                                    " : nothing from the peer after its handshake within 30000 ms\n"));
   }
   t.EditBothAndConverge(97, 20);
-  PrintServed("echoed handshakes of four hosts, once their 30 s had passed,", start);
   // A dropped peer holds its place until its connection is gone, which its
   // drop only queues: the client got in when the first went, the rest go
   // after.

@@ -255,8 +255,12 @@ TEST(EndPoint, SilentSocketsBeyondTheHandshakeSlotsDoNotKeepOutAPeerThatSpeaks) 
   limits.clock = &clock;
   RecordingEndPointHandler h;
   EndPointPtr server = Listen(pool.get(), &h, limits);
+  // Each is accepted before the next comes.
   std::vector<int> silent;
-  for (int i = 0; i < 20; ++i) silent.push_back(RawConnect(server->GetPort()));
+  for (size_t i = 0; i < 20; ++i) {
+    silent.push_back(RawConnect(server->GetPort()));
+    ASSERT_TRUE(h.WaitAdded(i + 1));
+  }
   const int speaker = SpeakingPeer(server->GetPort());
   ASSERT_TRUE(h.WaitReceived(1));
   EXPECT_EQ(h.received[0].second, "hi");
@@ -268,6 +272,53 @@ TEST(EndPoint, SilentSocketsBeyondTheHandshakeSlotsDoNotKeepOutAPeerThatSpeaks) 
   EXPECT_NE(text.find(" Dropped " + PeerName(silent[0]) + " : still shaking hands"), std::string::npos) << text;
   server.reset();
   for (int fd : silent) ::close(fd);
+  ::close(speaker);
+}
+
+// Silent sockets queued in the backlog ahead of a peer that speaks: each
+// accepted with as many newer ones behind it as may shake hands is closed at
+// once, without a connection made of it; a socket whose peer spoke before
+// its accept is made one, however many wait behind it.
+TEST(EndPoint, SilentSocketsQueuedAheadOfAPeerAreClosedAsTheyAreAccepted) {
+  PoolPtr pool = MakePool(2);
+  TraceCapture trace;
+  ManualClock clock;  // moved only to make the end point look again
+  EndPointLimits limits;
+  limits.maxHandshaking = 4;
+  limits.clock = &clock;
+  RecordingEndPointHandler h;
+  bool want = false;  // until all are queued
+  h.wantMore = [&](int32) { return want; };
+  EndPointPtr server = Listen(pool.get(), &h, limits);
+  std::vector<int> silent;
+  const int early = SpeakingPeer(server->GetPort());
+  for (int i = 0; i < 20; ++i) silent.push_back(RawConnect(server->GetPort()));
+  const int speaker = SpeakingPeer(server->GetPort());
+  {
+    std::lock_guard lock(h.m);
+    want = true;
+  }
+  // The watching thread, asleep for its period, wakes and asks for a
+  // socket.
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  clock.Advance(1000);
+  // The first silent sockets had 20 to 4 newer ones behind them; the last
+  // three and the two that spoke were made connections, and no more.
+  ASSERT_TRUE(h.Wait([&] { return h.created == 5; }));
+  ASSERT_TRUE(WaitUntil([&] { return server->GetNumEstablishedConnections() >= 1; }));
+  const std::string text = trace.Text();
+  EXPECT_EQ(CountOf(text, " : nothing from the peer when accepted, with "), 17u) << text;
+  EXPECT_NE(text.find(" Dropped " + PeerName(silent[0]) + " : nothing from the peer when accepted, with 20 newer "
+                      "connections waiting\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(" Dropped " + PeerName(early) + " : nothing"), std::string::npos) << text;
+  server.reset();
+  std::lock_guard lock(h.m);
+  EXPECT_EQ(h.created, 5);
+  EXPECT_FALSE(h.lockRuleBroken);
+  for (int fd : silent) ::close(fd);
+  ::close(early);
   ::close(speaker);
 }
 

@@ -24,6 +24,12 @@
 //                        until it has acted on the new time; "advanced"
 //         sync           "synced" once everything changed is in the store
 //                        file, durable (through the store's writer)
+//         served         "served " and five times of the steady clock (ns,
+//                        0 for none): the store was open, the connect
+//                        began (a client's, after its --edits), the
+//                        connection was made (a listener's: accepted), the
+//                        peer's handshake and its first delta were read; a
+//                        listener's of its first peer that sent a delta
 //         quit           closes everything and exits
 //       Every answer is one line; "ready" follows the start.
 //   OPTIONS:
@@ -49,6 +55,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -102,6 +109,48 @@ using sessiontest::SNote;
   std::exit(2);
 }
 
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// When a connection was made, and when its peer's handshake and first delta
+// were read (steady clock, ns; 0 for not yet).
+struct Served {
+  int64_t connected = 0, handshake = 0, synced = 0;
+};
+
+// The session's reader, timed: notes when the peer's handshake (channel 0)
+// and its first delta (the second message of channel 2, after its start)
+// were read.
+class TimedReader final : public IMessageReader {
+ public:
+  TimedReader(WsipcSession* session, std::function<void(const Served&)> onSynced)
+      : session_(session), onSynced_(std::move(onSynced)) {
+    served_.connected = SteadyNs();
+  }
+  void Release() override {
+    session_->Release();
+    delete this;
+  }
+  int32 ReadMessage(const octet* data, int32 size, int32 channel) override {
+    const int32 r = session_->ReadMessage(data, size, channel);
+    if (r != 0) return r;
+    if (channel == 0) served_.handshake = SteadyNs();
+    if (channel == 2 && ++sessionMessages_ == 2) {
+      served_.synced = SteadyNs();
+      onSynced_(served_);
+    }
+    return 0;
+  }
+
+ private:
+  WsipcSession* session_;
+  std::function<void(const Served&)> onSynced_;
+  Served served_;
+  int sessionMessages_ = 0;
+};
+
 class PeerHandler final : public IMEndPointHandler {
  public:
   PeerHandler(WorkingSetMachine* machine, bool listening) : machine_(machine), listening_(listening) {
@@ -111,8 +160,17 @@ class PeerHandler final : public IMEndPointHandler {
   bool WantMoreConnections(MEndPoint*, int32 numConnections) override { return listening_ || numConnections == 0; }
   MultiplexedMsgConnection* CreateConnection(MEndPoint*, IocpPool* pool, SocketHandle socket,
                                              const SocketAddresses&) override {
-    return CreateWsipcMsgConnection(pool, machine_, socket, &hostInfo_, TcpMsgReaderSettings{},
-                                    TcpMsgWriterSettings{});
+    auto* connection = new MultiplexedMsgConnection;
+    auto* session = new WsipcSession(machine_, connection, &hostInfo_);
+    connection->RegisterWriter(session, 3);
+    connection->RegisterReader(new TimedReader(session,
+                                               [this](const Served& s) {
+                                                 std::lock_guard lock(mutex_);
+                                                 if (firstSynced_.synced == 0) firstSynced_ = s;
+                                               }),
+                               3);
+    connection->AttachSocket(pool, socket, TcpMsgReaderSettings{}, TcpMsgWriterSettings{});
+    return connection;
   }
   void OnConnectionAdded(MEndPoint*, MultiplexedMsgConnection*) override {
     std::lock_guard lock(mutex_);
@@ -137,10 +195,15 @@ class PeerHandler final : public IMEndPointHandler {
     std::lock_guard lock(mutex_);
     return maxLive_;
   }
+  Served FirstSynced() {
+    std::lock_guard lock(mutex_);
+    return firstSynced_;
+  }
 
  private:
   std::mutex mutex_;
   int32 added_ = 0, live_ = 0, maxLive_ = 0;
+  Served firstSynced_;
   WorkingSetMachine* machine_;
   bool listening_;
   WsipcHostInfo hostInfo_;
@@ -235,6 +298,7 @@ int Run(const char* path, const Options& o) {
     note = sessiontest::FindNote(*s.space);
     if (note == nullptr) Fail("no note");
   }
+  const int64_t opened = SteadyNs();
   if (o.edits > 0) sessiontest::EditNote(note, o.editSeed, o.edits);
   IocpPool* pool = CreateIocpPool(2);
   if (o.frameBudget >= 0) pool->GetFrameBudget().SetLimit(o.frameBudget);
@@ -244,6 +308,7 @@ int Run(const char* path, const Options& o) {
   if (o.maxConnections >= 0) limits.maxConnections = o.maxConnections;
   if (o.maxPerAddress >= 0) limits.maxConnectionsPerAddress = o.maxPerAddress;
   PeerHandler handler(machine, o.listening);
+  const int64_t connectBegan = o.listening ? 0 : SteadyNs();
   MEndPoint* endPoint =
       o.listening ? CreateListeningMEndPoint(pool, &handler, o.port, SocketSettings{}, kLoopbackAddress, limits)
                   : CreateConnectingMEndPoint(pool, &handler, "127.0.0.1", o.port, SocketSettings{}, limits);
@@ -300,6 +365,12 @@ int Run(const char* path, const Options& o) {
     } else if (std::strcmp(command, "sync") == 0) {
       s.store->WriteAllDirtyObjectsToLss(true);
       std::puts("synced");
+    } else if (std::strcmp(command, "served") == 0) {
+      const Served s = handler.FirstSynced();
+      std::printf("served %lld %lld %lld %lld %lld\n", static_cast<long long>(opened),
+                  static_cast<long long>(connectBegan),
+                  static_cast<long long>(s.connected), static_cast<long long>(s.handshake),
+                  static_cast<long long>(s.synced));
     } else if (std::strcmp(command, "quit") == 0) {
       break;
     } else {
