@@ -11,7 +11,7 @@ namespace auto_table {
 
 namespace {
 
-ssize_t Count(ptr<IAutoTableModel> m, bool rows) { return rows ? m.GetNumRows() : m.GetNumCols(); }
+ssize_t Count(ptr<IAutoTableModel> m, bool rows) { return grid_sums::Count(rows ? m.GetNumRows() : m.GetNumCols()); }
 ptr<IView> Cell(ptr<IAutoTableModel> m, bool rows, ssize_t i, ssize_t k) {
   return rows ? m.GetCellView(i, k) : m.GetCellView(k, i);
 }
@@ -37,8 +37,8 @@ bool Draggable(const std::vector<VarSizePriority>& p, ssize_t i) {
 
 GridResizeCaps ResizeCaps(ptr<IAutoTableModel> m) {
   GridResizeCaps caps;
-  caps.numRows = std::max<ssize_t>(m.GetNumRows(), 0);
-  caps.numCols = std::max<ssize_t>(m.GetNumCols(), 0);
+  caps.numRows = Count(m, true);
+  caps.numCols = Count(m, false);
   caps.colPriority.assign(static_cast<size_t>(caps.numCols), 0);
   caps.rowPriority.assign(static_cast<size_t>(caps.numRows), 0);
   for (ssize_t r = 0; r < caps.numRows; ++r)
@@ -68,25 +68,19 @@ bool MarginDragable(const GridResizeCaps& caps, bool rows, ssize_t i) {
 }
 
 coord_t TotalMargins(ptr<IAutoTableModel> m, const GridResizeCaps& caps, bool rows) {
-  const ssize_t n = Count(m, rows);
-  coord_t sum = 0;
-  for (ssize_t i = 0; i <= n; ++i) {
+  return grid_sums::TotalMargins(Count(m, rows), [&](ssize_t i) {
     const bool dragable = MarginDragable(caps, rows, i);
-    sum += rows ? m.GetRowMargin(i, dragable) : m.GetColMargin(i, dragable);
-  }
-  return sum;
+    return rows ? m.GetRowMargin(i, dragable) : m.GetColMargin(i, dragable);
+  });
 }
 
 coord_t SumOfColumns(ptr<IAutoTableModel> m, bool rows, Measure what) {
-  const ssize_t n = Count(m, rows);
-  coord_t sum = 0;
-  for (ssize_t i = 0; i < n; ++i) sum += Widest(m, rows, i, what);
-  return sum;
+  return grid_sums::Sum(Count(m, rows), [&](ssize_t i) { return Widest(m, rows, i, what); });
 }
 
 std::vector<coord_t> EffectiveExtents(ptr<IAutoTableModel> m, bool rows, ssize_t fill, coord_t ambient,
                                       coord_t totalMargins) {
-  const ssize_t n = std::max<ssize_t>(Count(m, rows), 0);
+  const ssize_t n = Count(m, rows);
   std::vector<coord_t> extents(static_cast<size_t>(n));
   // The fill column is not measured: what it gets does not depend on its
   // children's size, which may depend on what it gets.
@@ -103,18 +97,13 @@ std::vector<coord_t> EffectiveExtents(ptr<IAutoTableModel> m, bool rows, ssize_t
 
 void Margins(ptr<IAutoTableModel> m, const GridResizeCaps& caps, bool rows, const std::vector<coord_t>& extents,
              std::vector<coord_t>& starts, std::vector<coord_t>& ends) {
-  const auto margin = [&](ssize_t i) {
-    const bool dragable = MarginDragable(caps, rows, i);
-    return rows ? m.GetRowMargin(i, dragable) : m.GetColMargin(i, dragable);
-  };
-  const size_t n = extents.size();
-  starts.assign(n + 1, 0);
-  ends.assign(n + 1, 0);
-  ends[0] = margin(0);
-  for (size_t i = 0; i < n; ++i) {
-    starts[i + 1] = ends[i] + extents[i];
-    ends[i + 1] = starts[i + 1] + margin(static_cast<ssize_t>(i) + 1);
-  }
+  grid_sums::Margins(
+      static_cast<ssize_t>(extents.size()), [&](ssize_t i) { return extents[static_cast<size_t>(i)]; },
+      [&](ssize_t i) {
+        const bool dragable = MarginDragable(caps, rows, i);
+        return rows ? m.GetRowMargin(i, dragable) : m.GetColMargin(i, dragable);
+      },
+      starts, ends);
 }
 
 ESizeCaps SizeCaps(ptr<IAutoTableModel> m) {

@@ -22,6 +22,7 @@
 
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/containers/DragGridLines.h"
+#include "ovControls/containers/GridSums.h"
 #include "ovControls/containers/TableCells.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/DrawingState.h"

@@ -29,6 +29,7 @@
 #include "ovControls/containers/ChildViewNodes.h"
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/containers/DragGridLines.h"
+#include "ovControls/containers/GridSums.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/DrawingState.h"
 
@@ -154,11 +155,6 @@ struct GridChildRects {
 
   const Box2d& At(ssize_t r, ssize_t c) const { return rects[static_cast<size_t>(r * numCols + c)]; }
 };
-
-namespace grid_layout {
-// Traces, once per grid, that a group ring did not come back.
-void TraceBrokenRing(bool& traced);
-}  // namespace grid_layout
 
 // The grid's layout, its children, drawing, hit testing and keys.
 template <class BaseLevel>
@@ -308,96 +304,49 @@ class DrawGridLayoutMixin : public ModelDraggedMarginsMixin<BaseLevel> {
   }
 
   // ---- the model, along columns or (rows) along rows
-  ssize_t Count(bool rows) { return rows ? this->Model().GetNumRows() : this->Model().GetNumCols(); }
-  coord_t Margin(bool rows, ssize_t i) { return rows ? this->Model().GetRowMargin(i) : this->Model().GetColMargin(i); }
-  float64 Proportion(bool rows, ssize_t i) {
-    return rows ? this->Model().GetRowProportion(i) : this->Model().GetColProportion(i);
-  }
+  grid_sums::Side<ptr<IGridLayoutModel>> SideOf(bool rows) { return {this->Model(), rows}; }
   coord_t GroupExtentOf(bool rows, ssize_t i) { return groupExtent_[rows].Get(i); }
 
-  // ---- the computations
-  float64 ComputeSumProportions(bool rows) {
-    const ssize_t n = Count(rows);
-    if (n <= 0) return 1.0;
-    float64 sum = 0;
-    for (ssize_t i = 0; i < n; ++i) sum += Proportion(rows, i);
-    return sum <= 0 ? 1.0 : sum;
-  }
-  coord_t ComputeTotalMargins(bool rows) {
-    const ssize_t n = Count(rows);
-    coord_t sum = 0;
-    for (ssize_t i = 0; i <= (n < 0 ? 0 : n); ++i) sum += Margin(rows, i);
-    return sum;
-  }
+  // ---- the computations, by the table's rules over the grid's nodes
+  float64 ComputeSumProportions(bool rows) { return grid_sums::SumProportions(SideOf(rows)); }
+  coord_t ComputeTotalMargins(bool rows) { return grid_sums::TotalMargins(SideOf(rows)); }
   coord_t ComputeByChildren(bool rows, ssize_t i, ExtentMeasure what) {
-    const ssize_t n = Count(!rows);
-    coord_t widest = 0;
-    for (ssize_t j = 0; j < n; ++j) {
-      const ssize_t r = rows ? i : j, c = rows ? j : i;
-      const MMargins m = this->Model().GetCellMargins(r, c);
-      coord_t e = rows ? m.Top + m.Bottom : m.Left + m.Right;
-      if (const ptr<IView> child = GetChild(r, c)) e += MeasureChild(child, rows, what);
-      if (e > widest) widest = e;
-    }
-    return widest;
+    return grid_sums::Widest(SideOf(rows), i, what, [&](ssize_t r, ssize_t c) { return GetChild(r, c); });
   }
   coord_t ComputeSuggestedExtent(bool rows, ssize_t i) {
-    const coord_t specified = rows ? this->Model().GetSpecifiedRowHeight(i) : this->Model().GetSpecifiedColWidth(i);
-    return specified >= 0 ? specified : byChildren_[rows][0].Get(i);
+    return grid_sums::Extent(SideOf(rows), i, [&](ssize_t k) { return byChildren_[rows][0].Get(k); });
   }
-  // The widest of the ring of i's group. A ring that does not come back to
-  // i within as many steps as there are columns (or names a column that
-  // does not exist) ends there, traced once.
   coord_t ComputeGroupExtent(bool rows, ssize_t i) {
-    const ssize_t n = Count(rows);
-    coord_t widest = 0;
-    ssize_t k = i;
-    for (ssize_t steps = 0;; ++steps) {
-      const coord_t e = suggestedExtent_[rows].Get(k);
-      if (e > widest) widest = e;
-      k = rows ? this->Model().GetNextRowInGroup(k) : this->Model().GetNextColInGroup(k);
-      if (k == i) break;
-      if (steps + 1 >= n || k < 0 || k >= n) {
-        grid_layout::TraceBrokenRing(ringTraced_);
-        break;
-      }
-    }
-    return widest;
+    bool ringBroken = false;
+    const coord_t e = grid_sums::GroupExtent(
+        SideOf(rows), i, [&](ssize_t k) { return suggestedExtent_[rows].Get(k); }, ringBroken);
+    if (ringBroken) grid_sums::TraceBrokenRing("GridLayout", ringTraced_);
+    return e;
   }
   coord_t ComputeSuggested(bool rows) {
-    const ssize_t n = Count(rows);
-    coord_t sum = 0;
-    for (ssize_t i = 0; i < n; ++i) sum += GroupExtentOf(rows, i);
-    return sum + (rows ? GetTotalRowMargins() : GetTotalColMargins());
+    return grid_sums::Sum(SideOf(rows).Count(), [&](ssize_t i) { return GroupExtentOf(rows, i); }) +
+           (rows ? GetTotalRowMargins() : GetTotalColMargins());
   }
   coord_t ComputeBound(bool rows, ExtentMeasure what) {
-    const ssize_t n = Count(rows);
-    coord_t sum = 0;
-    for (ssize_t i = 0; i < n; ++i) sum += byChildren_[rows][what == ExtentMeasure::Min ? 1 : 2].Get(i);
-    return sum + (rows ? GetTotalRowMargins() : GetTotalColMargins());
+    const int k = what == ExtentMeasure::Min ? 1 : 2;
+    return grid_sums::Sum(SideOf(rows).Count(), [&](ssize_t i) { return byChildren_[rows][k].Get(i); }) +
+           (rows ? GetTotalRowMargins() : GetTotalColMargins());
   }
   coord_t ComputeExcess(bool rows) {
-    const coord_t ambient = rows ? this->GetAmbientViewHeight() : this->GetAmbientViewWidth();
-    const coord_t spare = ambient - (rows ? GetSuggestedHeight() : GetSuggestedWidth());
-    return spare > 0 ? spare : 0;
+    return rows ? grid_sums::Excess(this->GetAmbientViewHeight(), GetSuggestedHeight())
+                : grid_sums::Excess(this->GetAmbientViewWidth(), GetSuggestedWidth());
   }
   coord_t ComputeActualExtent(bool rows, ssize_t i) {
-    const float64 p = Proportion(rows, i);
-    const coord_t g = GroupExtentOf(rows, i);
-    if (p == 0) return g;
-    return g + (rows ? GetExcessHeightAvailable() * p / GetSumRowProportions()
-                     : GetExcessWidthAvailable() * p / GetSumColProportions());
+    return rows ? grid_sums::CellExtent(SideOf(true), i, GroupExtentOf(true, i), GetExcessHeightAvailable(),
+                                        GetSumRowProportions())
+                : grid_sums::CellExtent(SideOf(false), i, GroupExtentOf(false, i), GetExcessWidthAvailable(),
+                                        GetSumColProportions());
   }
   void ComputeMargins(bool rows, std::vector<coord_t>& starts, std::vector<coord_t>& ends) {
-    const ssize_t n = Count(rows);
-    const coord_t r = rows ? GetExcessHeightAvailable() / GetSumRowProportions()
-                           : GetExcessWidthAvailable() / GetSumColProportions();
-    starts.assign(1, 0);
-    ends.assign(1, Margin(rows, 0));
-    for (ssize_t i = 0; i < n; ++i) {
-      starts.push_back(ends.back() + GroupExtentOf(rows, i) + Proportion(rows, i) * r);
-      ends.push_back(starts.back() + Margin(rows, i + 1));
-    }
+    const coord_t spare = rows ? GetExcessHeightAvailable() : GetExcessWidthAvailable();
+    const float64 sum = rows ? GetSumRowProportions() : GetSumColProportions();
+    grid_sums::Margins(
+        SideOf(rows), spare, sum, [&](ssize_t i) { return GroupExtentOf(rows, i); }, starts, ends);
   }
   GridMargins ComputeGridMargins() {
     GridMargins gm;

@@ -23,6 +23,7 @@
 
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/containers/DragGridLines.h"
+#include "ovControls/containers/GridSums.h"
 #include "ovControls/containers/TableCells.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/DrawingState.h"
@@ -60,9 +61,6 @@ void Margins(ptr<ITableCtrlModel> m, bool rows, coord_t spare, float64 sumPropor
 // spare width.
 coord_t CellExtent(ptr<ITableCtrlModel> m, bool rows, ssize_t i, coord_t spare, float64 sumProportions,
                    bool& ringBroken);
-// Traces, once per table, that a group ring did not come back.
-void TraceBrokenRing(bool& traced);
-
 }  // namespace table_layout
 
 // The default answers of a table's model: no cell margins, margins between
@@ -213,7 +211,7 @@ class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellsMixin<BaseL
                  cellH - (cm.Top + cm.Bottom), child};
   }
   void TraceRing() {
-    if (ringBroken_) table_layout::TraceBrokenRing(ringTraced_);
+    if (ringBroken_) grid_sums::TraceBrokenRing("TableCtrl", ringTraced_);
   }
 
   // ---- the nodes' computations
@@ -227,13 +225,15 @@ class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellsMixin<BaseL
            (rows ? GetTotalRowMargins() : GetTotalColMargins());
   }
   coord_t ComputeExcess(bool rows) {
-    const coord_t ambient = rows ? this->GetAmbientViewHeight() : this->GetAmbientViewWidth();
-    const coord_t spare = ambient - (rows ? GetSuggestedHeight() : GetSuggestedWidth());
-    return spare > 0 ? spare : 0;
+    return rows ? grid_sums::Excess(this->GetAmbientViewHeight(), GetSuggestedHeight())
+                : grid_sums::Excess(this->GetAmbientViewWidth(), GetSuggestedWidth());
   }
   GridMargins ComputeGridMargins() {
     GridMargins gm;
     const ptr<ITableCtrlModel>& m = this->Model();
+    // A table without rows or without columns is its first margins only,
+    // one start and one end a side (where a grid layout without rows still
+    // lays out its columns).
     if (m.GetNumCols() <= 0 || m.GetNumRows() <= 0) {
       gm.colStarts = {0};
       gm.colEnds = {m.GetColMargin(0)};

@@ -4,7 +4,9 @@
 // grid margins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -215,6 +217,122 @@ TEST_F(TableLayout, SizesSumTheCellsAndMarginsAndNotANumberDoesNotBreakTheLayout
   (void)Grid();
   (void)ChildRect(1, 1);
   (void)t.GetSuggestedWidth();
+}
+
+// The table and the grid layout size and place their columns by one rule:
+// over one model's answers they give the same sums and the same grid
+// margins, to the bit, also at the edges. One row of children 10, 20 and
+// 30 wide (fewer or more columns repeat the pattern), stretched over their
+// cells, with margins of 2.
+class GridSumEdges : public ContainerFixture {
+ protected:
+  struct Answers {
+    ssize_t cols = 3;
+    coord_t ambient = 100;
+    std::function<float64(ssize_t)> proportion;
+  };
+  template <class Model>
+  void SetUp(Model& m, const Answers& a) {
+    m.makeCell = [this](ssize_t, ssize_t c) { return Sized("C", 10.0 * static_cast<coord_t>(c % 3 + 1), 10)->AsView(); };
+    m.colMargin = [](ssize_t) { return 2.0; };
+    m.colProportion = a.proportion;
+    m.justification = [](ssize_t, ssize_t) { return Stretched(); };
+  }
+  // What a container worked out, read while it is shown.
+  struct Sums {
+    float64 sumProportions = 0;
+    coord_t totalMargins = 0;
+    coord_t suggested = 0;
+    GridMargins gm;
+    std::vector<coord_t> cellWidths;  // the room each column gives its cells
+  };
+  template <class Container, class F>
+  static Sums Read(Container& c, F&& cellWidth) {
+    Sums s{c.GetSumColProportions(), c.GetTotalColMargins(), c.GetSuggestedWidth(), c.GetGridMargins(), {}};
+    for (ssize_t i = 0; i < s.gm.NumCols(); ++i) s.cellWidths.push_back(cellWidth(i));
+    return s;
+  }
+};
+
+TEST_F(GridSumEdges, TheTableAndTheGridLayoutAgreeAtTheEdges) {
+  const float64 nan = std::nan(""), inf = std::numeric_limits<float64>::infinity();
+  const struct {
+    const char* name;
+    Answers answers;
+    float64 sumProportions;
+    coord_t suggested;
+    std::vector<coord_t> colWidths;  // empty: checked only for agreement
+  } kCases[] = {
+      {"all proportions 0 leave the spare width", {3, 100, nullptr}, 1, 68, {10, 20, 30}},
+      {"proportions fill the spare width", {3, 100, [](ssize_t c) { return c == 1 ? 0.0 : c == 0 ? 1.0 : 3.0; }}, 4,
+       68, {18, 20, 54}},
+      {"a proportion not a finite number counts as 0",
+       {3, 100, [&](ssize_t c) { return c == 0 ? nan : c == 1 ? 1.0 : inf; }}, 1, 68, {10, 52, 30}},
+      {"every proportion not a number: the sum is 1", {3, 100, [&](ssize_t) { return nan; }}, 1, 68, {10, 20, 30}},
+      {"proportions that sum to 0 count as 1 and enter unchanged",
+       {3, 100, [](ssize_t c) { return c == 0 ? 1.0 : c == 1 ? -1.0 : 0.0; }}, 1, 68, {42, -12, 30}},
+      {"an ambient below the suggested width leaves no spare", {3, 50, [](ssize_t) { return 1.0; }}, 3, 68,
+       {10, 20, 30}},
+      {"no columns: the first margin", {0, 100, [](ssize_t) { return 1.0; }}, 1, 2, {}},
+      {"a negative count is no columns", {-2, 100, [](ssize_t) { return 1.0; }}, 1, 2, {}},
+      {"fractions add in one order", {3, 100.1, [](ssize_t c) { return c == 0 ? 0.1 : c == 1 ? 0.7 : 0.2; }}, 1.0, 68,
+       {}},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    const Box2d rect{10, 10, k.answers.ambient, 40};
+    Sums table, grid;
+    {
+      TestTableModel* m = nullptr;
+      {
+        CSpaceLock lock(ECSpaceLockMode::Transaction);
+        m = TestTableModel::Make(1, k.answers.cols);
+        SetUp(*m, k.answers);
+        CreateTableCtrl(m->AsModel());
+      }
+      Show(m->Table(), rect);
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      TableCtrl& t = m->TableObject();
+      table = Read(t, [&](ssize_t c) { return t.GetActualChildWidth(0, c); });
+    }
+    {
+      ptr<IView> view;
+      {
+        CSpaceLock lock(ECSpaceLockMode::Transaction);
+        TestGridModel* m = TestGridModel::Make(1, k.answers.cols);
+        SetUp(*m, k.answers);
+        view = CreateGridLayout(m->AsModel());
+      }
+      Show(view, rect);
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      GridLayout& g = *static_cast<GridLayout*>(view.Object);
+      grid = Read(g, [&](ssize_t c) { return g.GetActualColWidth(c); });
+    }
+
+    EXPECT_NEAR(table.sumProportions, k.sumProportions, 1e-12);
+    EXPECT_EQ(table.suggested, k.suggested);
+    EXPECT_EQ(grid.sumProportions, table.sumProportions);
+    EXPECT_EQ(grid.totalMargins, table.totalMargins);
+    EXPECT_EQ(grid.suggested, table.suggested);
+    EXPECT_EQ(grid.gm.colStarts, table.gm.colStarts);
+    EXPECT_EQ(grid.gm.colEnds, table.gm.colEnds);
+    if (k.answers.cols <= 0) {
+      EXPECT_EQ(table.totalMargins, 2);
+      EXPECT_EQ(table.gm.colStarts, (std::vector<coord_t>{0}));
+      EXPECT_EQ(table.gm.colEnds, (std::vector<coord_t>{2}));
+    } else if (k.colWidths.empty()) {
+      EXPECT_NEAR(table.gm.colEnds.back(), std::max(k.answers.ambient, k.suggested), 1e-9);
+    } else {
+      coord_t sum = 8;
+      for (size_t c = 0; c < k.colWidths.size(); ++c) {
+        EXPECT_EQ(table.gm.colStarts[c + 1] - table.gm.colEnds[c], k.colWidths[c]) << c;
+        EXPECT_EQ(table.cellWidths[c], k.colWidths[c]) << c;
+        EXPECT_EQ(grid.cellWidths[c], k.colWidths[c]) << c;
+        sum += k.colWidths[c];
+      }
+      EXPECT_EQ(table.gm.colEnds.back(), sum);
+    }
+  }
 }
 
 TEST(GridSearches, FindAndVisibleRangesFollowHalfOpenCells) {
