@@ -69,10 +69,6 @@ template <class M>
 ptr<IObject> ObjectOf(void* m) {
   return ModelOf<M>(m).AsIObject();
 }
-template <class M, int64 Row, int64 Col>
-IViewContext* CellContext(void* m) {
-  return new TableCellContext(ModelOf<M>(m).GetTableCtrl(), Row, Col);
-}
 
 template <class M, class... A>
 M* NewModel(A&&... args) {
@@ -188,46 +184,24 @@ ptr<IView> CreateIconAndMessagesView(MChat* chat, Users* users) {
 // ---- the icon and the bubble
 
 IconAndMessagesModel::IconAndMessagesModel(MChat* chat, Users* users)
-    : overlay_(this, chat, users),
-      icon_(this, &ObjectOf<IconAndMessagesModel>, "IconAndMessagesModel::GetIconView()",
-            [](void* m) -> ptr<IView> {
-              OverlayMessages& overlay = ModelOf<IconAndMessagesModel>(m).overlay_;
-              const std::vector<RecentChatMessage>& recent = overlay.GetRecentMessages();
-              if (recent.empty() || recent[0].Message == nullptr) return {};
-              const TUserId id = recent[0].Message->GetUserId();
-              if (FindChatPoster(&overlay.GetUsers(), id) == nullptr) return {};
-              return CreateTextureCtrl(NewModel<ChatIconModelx>(&ModelOf<IconAndMessagesModel>(m), id)->AsModel());
-            },
-            &CellContext<IconAndMessagesModel, 0, 0>),
-      messages_(this, &ObjectOf<IconAndMessagesModel>, "IconAndMessagesModel::GetMessagesView()",
-                [](void* m) -> ptr<IView> {
-                  return CreateUBorderCtrl(
-                      NewModel<MessagesBubbleModel>(&ModelOf<IconAndMessagesModel>(m))->AsModel());
-                },
-                &CellContext<IconAndMessagesModel, 0, 1>) {}
+    : ViewNodeCellsMixin(Cells{{{"IconAndMessagesModel::GetIconView()",
+                            [](void* m) -> ptr<IView> {
+                              OverlayMessages& overlay = Of(m).overlay_;
+                              const std::vector<RecentChatMessage>& recent = overlay.GetRecentMessages();
+                              if (recent.empty() || recent[0].Message == nullptr) return {};
+                              const TUserId id = recent[0].Message->GetUserId();
+                              if (FindChatPoster(&overlay.GetUsers(), id) == nullptr) return {};
+                              return CreateTextureCtrl(NewModel<ChatIconModelx>(&Of(m), id)->AsModel());
+                            }},
+                           {"IconAndMessagesModel::GetMessagesView()",
+                            [](void* m) -> ptr<IView> {
+                              return CreateUBorderCtrl(NewModel<MessagesBubbleModel>(&Of(m))->AsModel());
+                            }}}}),
+      overlay_(this, chat, users) {}
 
 void IconAndMessagesModel::VisitObjects(IObjectVisitor& visitor) {
-  TableCtrlModelBaseMixin::VisitObjects(visitor);
+  ViewNodeCellsMixin::VisitObjects(visitor);
   overlay_.VisitObjects(visitor);
-  VisitPtr(visitor, icon_.Last());
-  VisitPtr(visitor, messages_.Last());
-}
-
-void IconAndMessagesModel::OnDestroyViewModel() {
-  icon_.Evict();
-  messages_.Evict();
-}
-
-void IconAndMessagesModel::VisitChildViews(IViewVisitor& visitor) {
-  for (const ViewNode* n : {&icon_, &messages_})
-    if (n->Last()) visitor.Visit(n->Last());
-}
-
-ptr<IView> IconAndMessagesModel::GetCellView(int64 row, int64 col) {
-  if (row != 0) return {};
-  if (col == 0) return GetIconView();
-  if (col == 1) return GetMessagesView();
-  return {};
 }
 
 MJustify IconAndMessagesModel::GetJustification(int64, int64) {
@@ -289,43 +263,21 @@ void MessagesBubbleModel::DrawBorder(cairo_t* cr, const Box2d& rect) {
 // ---- the messages above the send box
 
 EditBoxAndMessagesModel::EditBoxAndMessagesModel(IconAndMessagesModel* overlay)
-    : overlay_(overlay),
-      messages_(this, &ObjectOf<EditBoxAndMessagesModel>, "EditBoxAndMessagesModel::GetMessagesView()",
-                [](void* m) -> ptr<IView> {
-                  return CreateTableCtrl(
-                      NewModel<OverlayMessagesModel>(ModelOf<EditBoxAndMessagesModel>(m).overlay_)->AsModel());
-                },
-                &CellContext<EditBoxAndMessagesModel, 0, 0>),
-      editBox_(this, &ObjectOf<EditBoxAndMessagesModel>, "EditBoxAndMessagesModel::GetEditBoxView()",
-               [](void* m) -> ptr<IView> {
-                 IconAndMessagesModel* overlay = ModelOf<EditBoxAndMessagesModel>(m).overlay_;
-                 if (!overlay->Overlay().GetShowSendMessageEditBox()) return {};
-                 return CreateEditTextCtrl(NewModel<EditChatMessageViewModel2>(overlay)->AsModel());
-               },
-               &CellContext<EditBoxAndMessagesModel, 1, 0>) {}
+    : ViewNodeCellsMixin(Cells{{{"EditBoxAndMessagesModel::GetMessagesView()",
+                            [](void* m) -> ptr<IView> {
+                              return CreateTableCtrl(NewModel<OverlayMessagesModel>(Of(m).overlay_)->AsModel());
+                            }},
+                           {"EditBoxAndMessagesModel::GetEditBoxView()",
+                            [](void* m) -> ptr<IView> {
+                              IconAndMessagesModel* overlay = Of(m).overlay_;
+                              if (!overlay->Overlay().GetShowSendMessageEditBox()) return {};
+                              return CreateEditTextCtrl(NewModel<EditChatMessageViewModel2>(overlay)->AsModel());
+                            }}}}),
+      overlay_(overlay) {}
 
 void EditBoxAndMessagesModel::VisitObjects(IObjectVisitor& visitor) {
-  TableCtrlModelBaseMixin::VisitObjects(visitor);
+  ViewNodeCellsMixin::VisitObjects(visitor);
   VisitPtr(visitor, overlay_->AsIObject());
-  VisitPtr(visitor, messages_.Last());
-  VisitPtr(visitor, editBox_.Last());
-}
-
-void EditBoxAndMessagesModel::OnDestroyViewModel() {
-  messages_.Evict();
-  editBox_.Evict();
-}
-
-void EditBoxAndMessagesModel::VisitChildViews(IViewVisitor& visitor) {
-  for (const ViewNode* n : {&messages_, &editBox_})
-    if (n->Last()) visitor.Visit(n->Last());
-}
-
-ptr<IView> EditBoxAndMessagesModel::GetCellView(int64 row, int64 col) {
-  if (col != 0) return {};
-  if (row == 0) return GetMessagesView();
-  if (row == 1) return GetEditBoxView();
-  return {};
 }
 
 coord_t EditBoxAndMessagesModel::GetSpecifiedColWidth(int64 col) {

@@ -31,9 +31,11 @@
 
 #include "Tessel/Tessel.gen.h"
 #include "Tessel/chat/ChatIconTexture.h"
+#include "Tessel/chat/ChatTextLook.h"
 #include "ovControls/FontMixin.h"
 #include "ovControls/containers/ChildViewNodes.h"
 #include "ovControls/containers/TableCtrl.h"
+#include "ovControls/containers/ViewNodeCells.h"
 #include "ovControls/scrolling/ViewNode.h"
 #include "ovControls/text/EditTextCtrl.h"
 #include "ovControls/text/ImmutableTextBoxMixin.h"
@@ -131,35 +133,22 @@ class OverlayMessages {
 ptr<IView> CreateIconAndMessagesView(MChat* chat, Users* users);
 
 // One row: the icon of the newest message's poster, and the bubble.
-class IconAndMessagesModel final
-    : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<IconAndMessagesModel>>> {
+class IconAndMessagesModel final : public ViewNodeCellsMixin<IconAndMessagesModel, 2, CellLine::Row> {
  public:
   IconAndMessagesModel(MChat* chat, Users* users);
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<IconAndMessagesModel, IViewModel, ITableCtrlModel>(this, i);
-  }
-  ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
 
   OverlayMessages& Overlay() { return overlay_; }
 
-  void OnDestroyViewModel();
-
-  int64 GetNumCols() { return 2; }
-  int64 GetNumRows() { return 1; }
-  void VisitChildViews(IViewVisitor& visitor);
-  ptr<IView> GetCellView(int64 row, int64 col);
   MJustify GetJustification(int64, int64);
 
   // The cached members: the icon (none while the newest entry is empty or
   // its poster has no account) and the bubble.
-  ptr<IView> GetIconView() { return icon_.Get(); }
-  ptr<IView> GetMessagesView() { return messages_.Get(); }
+  ptr<IView> GetIconView() { return CellView(0); }
+  ptr<IView> GetMessagesView() { return CellView(1); }
 
  private:
   OverlayMessages overlay_;
-  ViewNode icon_;
-  ViewNode messages_;
 };
 
 // The icon of a poster, fitted into MaxIconWidth by MaxIconHeight.
@@ -208,33 +197,20 @@ class MessagesBubbleModel final : public ViewModelBaseMixin<IObjectBaseMixin<Mes
 // The messages (row 0) above the send box (row 1, while shown), the column
 // MessagesWidth wide. Enter (a character event 13) shows the box and gives
 // it the focus.
-class EditBoxAndMessagesModel final
-    : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<EditBoxAndMessagesModel>>> {
+class EditBoxAndMessagesModel final : public ViewNodeCellsMixin<EditBoxAndMessagesModel, 2> {
  public:
   explicit EditBoxAndMessagesModel(IconAndMessagesModel* overlay);
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<EditBoxAndMessagesModel, IViewModel, ITableCtrlModel>(this, i);
-  }
-  ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
 
-  void OnDestroyViewModel();
-
-  int64 GetNumCols() { return 1; }
-  int64 GetNumRows() { return 2; }
-  void VisitChildViews(IViewVisitor& visitor);
-  ptr<IView> GetCellView(int64 row, int64 col);
   coord_t GetSpecifiedColWidth(int64 col);
   MJustify GetJustification(int64, int64);
   bool OnKey(const GridMargins&, const DragGridLines&, const WindowsKeyEvent& e);
 
-  ptr<IView> GetMessagesView() { return messages_.Get(); }
-  ptr<IView> GetEditBoxView() { return editBox_.Get(); }
+  ptr<IView> GetMessagesView() { return CellView(0); }
+  ptr<IView> GetEditBoxView() { return CellView(1); }
 
  private:
   IconAndMessagesModel* overlay_;
-  ViewNode messages_;
-  ViewNode editBox_;
 };
 
 // The recent messages: MaxNumRecentMessages rows of a name (column 0,
@@ -319,8 +295,8 @@ MFont OverlayFontOf(void* overlay);
 // caret, their font OverlayFont (followed as the settings change), no
 // editing, and the overlay they belong to.
 template <class Final>
-class OverlayTextModel
-    : public FontMixin<ImmutableTextBoxMixin<TextBoxModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<Final>>>>> {
+class OverlayTextModel : public ChatTextLookMixin<FontMixin<
+                             ImmutableTextBoxMixin<TextBoxModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<Final>>>>>> {
  public:
   explicit OverlayTextModel(IconAndMessagesModel* overlay) : overlay_(overlay) {
     this->FollowFont(&OverlayFontOf, overlay);
@@ -331,13 +307,7 @@ class OverlayTextModel
   ptr<ITextBoxModel> AsModel() { return gen::InterfaceOf<ITextBoxModel>(static_cast<Final*>(this)); }
   void OnDestroyViewModel() { this->EvictFontNode(); }
 
-  ColourRGBA GetSelectBlendColour() { return ColourRGBA{0, 0, 1, 0.3f}; }
-  ColourRGBA GetCaretColour() { return ColourRGBA{0, 0, 0, 1}; }
-  int32 GetCaretBlinkMilliSec() { return 500; }
-  MMargins GetTextMargins() { return MMargins{9, 5, 9, 5}; }
   bool IsCaretEnabled() { return false; }
-  coord_t GetSuggestedTextWidth() { return -1; }
-  ESizeCaps GetSizeCaps() { return ESizeCaps::VariableWidthFixedHeight; }
   void SetView(ptr<IView> view) { view_ = view; }
 
  protected:

@@ -26,19 +26,6 @@ namespace orvo {
 
 namespace {
 
-template <class M>
-M& ChatViewsModelOf(void* m) {
-  return *static_cast<M*>(m);
-}
-template <class M>
-ptr<IObject> ChatViewsObjectOf(void* m) {
-  return ChatViewsModelOf<M>(m).AsIObject();
-}
-template <class M, ssize_t Row>
-IViewContext* ChatViewsCellContext(void* m) {
-  return new TableCellContext(ChatViewsModelOf<M>(m).GetTableCtrl(), Row, 0);
-}
-
 template <class M, class... A>
 M* NewChatModel(A&&... args) {
   auto* m = new M(std::forward<A>(args)...);
@@ -103,48 +90,24 @@ ptr<IView> CreateChatView(MChat* chat, Users* users) {
 // ---- ChatViewModel
 
 ChatViewModel::ChatViewModel(MChat* chat, Users* users)
-    : chat_(chat),
-      users_(users),
-      messages_(this, &ChatViewsObjectOf<ChatViewModel>, "ChatViewModel::GetChatMessagesView()",
-                [](void* m) {
-                  auto& self = ChatViewsModelOf<ChatViewModel>(m);
-                  return CreateChatMessagesView(self.chat_, self.users_);
-                },
-                &ChatViewsCellContext<ChatViewModel, 0>),
-      edit_(this, &ChatViewsObjectOf<ChatViewModel>, "ChatViewModel::GetEditChatMessageView()",
-            [](void* m) {
-              auto& self = ChatViewsModelOf<ChatViewModel>(m);
-              const MUser* local = self.users_->GetLocalUser();
-              const TUserId id = local != nullptr ? local->GetUserId() : TUserId{};
-              self.editModel_ = NewChatModel<EditChatMessageViewModel>(self.chat_, id);
-              return CreateEditTextCtrl(self.editModel_->AsModel());
-            },
-            &ChatViewsCellContext<ChatViewModel, 1>) {}
+    : ViewNodeCellsMixin(Cells{{{"ChatViewModel::GetChatMessagesView()",
+                            [](void* m) { return CreateChatMessagesView(Of(m).chat_, Of(m).users_); }},
+                           {"ChatViewModel::GetEditChatMessageView()",
+                            [](void* m) {
+                              ChatViewModel& self = Of(m);
+                              const MUser* local = self.users_->GetLocalUser();
+                              const TUserId id = local != nullptr ? local->GetUserId() : TUserId{};
+                              self.editModel_ = NewChatModel<EditChatMessageViewModel>(self.chat_, id);
+                              return CreateEditTextCtrl(self.editModel_->AsModel());
+                            }}}}),
+      chat_(chat),
+      users_(users) {}
 
 void ChatViewModel::VisitObjects(IObjectVisitor& visitor) {
-  TableCtrlModelBaseMixin::VisitObjects(visitor);
+  ViewNodeCellsMixin::VisitObjects(visitor);
   VisitPtr(visitor, chat_->AsIObject());
   VisitPtr(visitor, users_->AsIObject());
-  VisitPtr(visitor, messages_.Last());
-  VisitPtr(visitor, edit_.Last());
   if (editModel_ != nullptr) VisitPtr(visitor, editModel_->AsIObject());
-}
-
-void ChatViewModel::OnDestroyViewModel() {
-  messages_.Evict();
-  edit_.Evict();
-}
-
-void ChatViewModel::VisitChildViews(IViewVisitor& visitor) {
-  if (messages_.Last()) visitor.Visit(messages_.Last());
-  if (edit_.Last()) visitor.Visit(edit_.Last());
-}
-
-ptr<IView> ChatViewModel::GetCellView(int64 row, int64 col) {
-  if (col != 0) return nullptr;
-  if (row == 0) return messages_.Get();
-  if (row == 1) return edit_.Get();
-  return nullptr;
 }
 
 MJustify ChatViewModel::GetJustification(int64, int64) {
@@ -358,16 +321,7 @@ MJustify VBoxModel::GetJustification(int64, int64) {
 
 // ---- the texts
 
-template <class Final>
-PangoFontDescription* ChatRowTextMixin<Final>::ComputeFont() {
-  PangoFontDescriptionHolder& holder = holders_[next_];
-  next_ = 1 - next_;
-  SetPangoFontDescription(holder, chat_->GetFont());
-  return holder.description;
-}
-
-template class ChatRowTextMixin<UserNameTextModel>;
-template class ChatRowTextMixin<ChatMessageTextModel>;
+MFont ChatFontOf(void* chat) { return static_cast<MChat*>(chat)->GetFont(); }
 
 void UserNameTextModel::VisitObjects(IObjectVisitor& visitor) {
   VisitPtr(visitor, chat_->AsIObject());

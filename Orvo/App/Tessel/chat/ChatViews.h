@@ -28,13 +28,17 @@
 
 #include "Tessel/Tessel.gen.h"
 #include "Tessel/chat/ChatIconTexture.h"
+#include "Tessel/chat/ChatTextLook.h"
+#include "ovControls/FontMixin.h"
 #include "ovControls/SyncCalculatedVector.h"
 #include "ovControls/containers/GridLayout.h"
 #include "ovControls/containers/TableCtrl.h"
+#include "ovControls/containers/ViewNodeCells.h"
 #include "ovControls/scrolling/PanView.h"
 #include "ovControls/scrolling/ScrollView.h"
 #include "ovControls/scrolling/ViewNode.h"
 #include "ovControls/text/EditTextCtrl.h"
+#include "ovControls/text/ImmutableTextBoxMixin.h"
 #include "ovControls/text/TextBox.h"
 #include "ovTessel/ovTessel.gen.h"
 #include "ovView/TextLayout.h"
@@ -72,22 +76,13 @@ ptr<IView> CreateChatView(MChat* chat, Users* users);
 
 class EditChatMessageViewModel;
 
-class ChatViewModel final : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<ChatViewModel>>> {
+// Row 0 the list ("ChatViewModel::GetChatMessagesView()"), row 1 the edit
+// box ("ChatViewModel::GetEditChatMessageView()").
+class ChatViewModel final : public ViewNodeCellsMixin<ChatViewModel, 2> {
  public:
   ChatViewModel(MChat* chat, Users* users);
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<ChatViewModel, IViewModel, ITableCtrlModel>(this, i);
-  }
-  ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
-  void OnDestroyViewModel();
 
-  // Row 0 the list ("ChatViewModel::GetChatMessagesView()"), row 1 the
-  // edit box ("ChatViewModel::GetEditChatMessageView()").
-  int64 GetNumCols() { return 1; }
-  int64 GetNumRows() { return 2; }
-  void VisitChildViews(IViewVisitor& visitor);
-  ptr<IView> GetCellView(int64 row, int64 col);
   MMargins GetCellMargins(int64, int64) { return MMargins{1, 1, 1, 1}; }
   coord_t GetColMargin(int64) { return 0; }
   coord_t GetRowMargin(int64) { return 0; }
@@ -105,8 +100,6 @@ class ChatViewModel final : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IO
   MChat* chat_;
   Users* users_;
   EditChatMessageViewModel* editModel_ = nullptr;
-  ViewNode messages_;
-  ViewNode edit_;
 };
 
 // The edit box: the typed text in its own recorded field Text (path {0}).
@@ -281,49 +274,25 @@ class VBoxModel final : public GridLayoutModelBaseMixin<ViewModelBaseMixin<IObje
 };
 
 // What the two read-only texts of a row share: the chat's font (cached, and
-// following the chat's Font), the look of a paragraph, no editing.
+// following the chat's Font), the chat's look of a paragraph, no editing.
+MFont ChatFontOf(void* chat);
 template <class Final>
-class ChatRowTextMixin
-    : public TextBoxModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<Final>>> {
+class ChatRowTextMixin : public ChatTextLookMixin<FontMixin<
+                             ImmutableTextBoxMixin<TextBoxModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<Final>>>>>> {
  public:
-  ChatRowTextMixin(MChat* chat, MChatMessage* message) : chat_(chat), message_(message) {}
-  ~ChatRowTextMixin() { font_.Evict(); }
+  ChatRowTextMixin(MChat* chat, MChatMessage* message) : chat_(chat), message_(message) {
+    this->FollowFont(&ChatFontOf, chat);
+  }
   AnyInterface QueryInterface(const ReflectedInterface& i) {
     return gen::QueryInterface<Final, IViewModel, ITextBoxModel>(static_cast<Final*>(this), i);
   }
   ptr<ITextBoxModel> AsModel() { return gen::InterfaceOf<ITextBoxModel>(static_cast<Final*>(this)); }
-  void OnDestroyViewModel() { font_.Evict(); }
-
+  void OnDestroyViewModel() { this->EvictFontNode(); }
   void SetView(ptr<IView>) {}
-  PangoFontDescription* GetFontDescription() { return font_.Get(); }
-  ColourRGBA GetSelectBlendColour() { return ColourRGBA{0, 0, 1, 0.3f}; }
-  ColourRGBA GetCaretColour() { return ColourRGBA{0, 0, 0, 1}; }
-  int32 GetCaretBlinkMilliSec() { return 500; }
-  MMargins GetTextMargins() { return MMargins{9, 5, 9, 5}; }
-  bool IsCaretEnabled() { return true; }
-  bool IsMutable() { return false; }
-  coord_t GetSuggestedTextWidth() { return -1; }
-  ESizeCaps GetSizeCaps() { return ESizeCaps::VariableWidthFixedHeight; }
-  bool OnEnter() { return true; }
-  bool OnKey(const TextBoxEventInfo&, const WindowsKeyEvent&) { return false; }
-  bool OnMouseEvent(const TextBoxEventInfo&, MouseEvent&) { return false; }
-  void InsertText(int64, const xchar*, int64) {}
-  void DeleteText(int64, int64) {}
 
  protected:
   MChat* chat_;
   MChatMessage* message_;
-
- private:
-  // The description of the chat's Font; two holders in turn, so that a new
-  // font is a new description to the layouts that read it.
-  PangoFontDescription* ComputeFont();
-  PangoFontDescriptionHolder holders_[2];
-  int32 next_ = 0;
-  gen::DGCachedMember<PangoFontDescription*> font_{
-      {this, [](void* m) { return static_cast<Final*>(static_cast<ChatRowTextMixin*>(m))->AsIObject(); }},
-      "ChatRowTextMixin::GetFontDescription()",
-      [](void* m) { return static_cast<ChatRowTextMixin*>(m)->ComputeFont(); }};
 };
 
 // The header of a message, in the poster's colour.

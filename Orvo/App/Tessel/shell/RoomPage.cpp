@@ -39,10 +39,6 @@ template <class M, int64 I>
 IViewContext* StackContext(void* m) {
   return new StackChildContext(PageModel<M>(m).GetStackCtrl(), I);
 }
-template <class M, int64 Row, int64 Col>
-IViewContext* CellContext(void* m) {
-  return new TableCellContext(PageModel<M>(m).GetTableCtrl(), Row, Col);
-}
 
 PangoFontDescription* NewHelpFont() {
   PangoFontDescription* f = pango_font_description_new();
@@ -259,38 +255,24 @@ MJustify RoomEscStackModel::GetChildJustification(int64 i) {
 // ---- the top-right menu
 
 RoomTopRightMenuModel::RoomTopRightMenuModel(Room* room)
-    : room_(room),
-      cells_{{this, &PageObjectOf<RoomTopRightMenuModel>, "RoomTopRightMenuModel::GetSettingsButton()",
-              [](void* m) {
-                auto* menu = &PageModel<RoomTopRightMenuModel>(m);
-                return CreateSimpleBitmapButton(
-                    LoadSettingsButtonImage(), [menu] { menu->ToggleSettings(); }, Point2d{-1, -1});
-              },
-              &CellContext<RoomTopRightMenuModel, 0, 0>},
-             {this, &PageObjectOf<RoomTopRightMenuModel>, "RoomTopRightMenuModel::GetSettingsView()",
-              [](void* m) { return CreateRoomSettingsView(PageModel<RoomTopRightMenuModel>(m).room_); },
-              &CellContext<RoomTopRightMenuModel, 1, 0>}} {}
+    : ViewNodeCellsMixin(Cells{{{"RoomTopRightMenuModel::GetSettingsButton()",
+                            [](void* m) {
+                              RoomTopRightMenuModel* menu = &Of(m);
+                              return CreateSimpleBitmapButton(
+                                  LoadSettingsButtonImage(), [menu] { menu->ToggleSettings(); }, Point2d{-1, -1});
+                            }},
+                           {"RoomTopRightMenuModel::GetSettingsView()",
+                            [](void* m) { return CreateRoomSettingsView(Of(m).room_); }}}}),
+      room_(room) {}
 
 void RoomTopRightMenuModel::VisitObjects(IObjectVisitor& visitor) {
-  TableCtrlModelBaseMixin::VisitObjects(visitor);
+  ViewNodeCellsMixin::VisitObjects(visitor);
   VisitPtr(visitor, room_->AsIObject());
-  for (const ViewNode& cell : cells_) VisitPtr(visitor, cell.Last());
 }
 
-void RoomTopRightMenuModel::OnDestroyViewModel() {
-  for (ViewNode& cell : cells_) cell.Evict();
-}
-
-void RoomTopRightMenuModel::VisitChildViews(IViewVisitor& visitor) {
-  for (const ViewNode& cell : cells_)
-    if (cell.Last()) visitor.Visit(cell.Last());
-}
-
-ptr<IView> RoomTopRightMenuModel::GetCellView(int64 row, int64 col) {
-  if (col != 0) return nullptr;
-  if (row == 0) return cells_[0].Get();
-  if (row == 1) return room_->GetShowSettingsMenu() ? cells_[1].Get() : ptr<IView>();
-  return nullptr;
+ptr<IView> RoomTopRightMenuModel::CellView(size_t i) {
+  if (i == 1 && !room_->GetShowSettingsMenu()) return nullptr;
+  return ViewNodeCellsMixin::CellView(i);
 }
 
 MJustify RoomTopRightMenuModel::GetJustification(int64, int64) {
@@ -302,27 +284,16 @@ void RoomTopRightMenuModel::ToggleSettings() { room_->SetShowSettingsMenu(!room_
 // ---- the activity table
 
 RoomTableViewModel::RoomTableViewModel(Room* room)
-    : room_(room),
-      cell_(
-          this, &PageObjectOf<RoomTableViewModel>, "RoomTableViewModel::GetActivityView()",
-          [](void* m) {
-            Activity* root = PageModel<RoomTableViewModel>(m).room_->GetRootActivity();
-            return root != nullptr ? CreateDecoratedView(*root) : ptr<IView>();
-          },
-          &CellContext<RoomTableViewModel, 0, 0>) {}
+    : ViewNodeCellsMixin(Cells{{{"RoomTableViewModel::GetActivityView()",
+                            [](void* m) {
+                              Activity* root = Of(m).room_->GetRootActivity();
+                              return root != nullptr ? CreateDecoratedView(*root) : ptr<IView>();
+                            }}}}),
+      room_(room) {}
 
 void RoomTableViewModel::VisitObjects(IObjectVisitor& visitor) {
-  TableCtrlModelBaseMixin::VisitObjects(visitor);
+  ViewNodeCellsMixin::VisitObjects(visitor);
   VisitPtr(visitor, room_->AsIObject());
-  VisitPtr(visitor, cell_.Last());
-}
-
-void RoomTableViewModel::VisitChildViews(IViewVisitor& visitor) {
-  if (cell_.Last()) visitor.Visit(cell_.Last());
-}
-
-ptr<IView> RoomTableViewModel::GetCellView(int64 row, int64 col) {
-  return row == 0 && col == 0 ? cell_.Get() : ptr<IView>();
 }
 
 MJustify RoomTableViewModel::GetJustification(int64, int64) {

@@ -12,6 +12,7 @@
 #include "Tessel/Tessel.gen.h"
 #include "ovControls/containers/StackCtrl.h"
 #include "ovControls/containers/TableCtrl.h"
+#include "ovControls/containers/ViewNodeCells.h"
 #include "ovControls/scrolling/ViewNode.h"
 #include "ovGeom/Geom2D.h"
 #include "ovUtils/xstring.h"
@@ -101,21 +102,13 @@ class RoomEscStackModel final
 
 // The top-right menu: the settings button (row 0) over the room settings
 // screen (row 1), shown while the room's ShowSettingsMenu is true.
-class RoomTopRightMenuModel final
-    : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<RoomTopRightMenuModel>>> {
+class RoomTopRightMenuModel final : public ViewNodeCellsMixin<RoomTopRightMenuModel, 2> {
  public:
   explicit RoomTopRightMenuModel(Room* room);
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<RoomTopRightMenuModel, IViewModel, ITableCtrlModel>(this, i);
-  }
-  ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
-  void OnDestroyViewModel();
 
-  int64 GetNumCols() { return 1; }
-  int64 GetNumRows() { return 2; }
-  void VisitChildViews(IViewVisitor& visitor);
-  ptr<IView> GetCellView(int64 row, int64 col);
+  // The button; the screen only while it is shown.
+  ptr<IView> CellView(size_t i);
   MJustify GetJustification(int64, int64);
   ESizeCaps GetSizeCaps() { return ESizeCaps(0); }
 
@@ -124,26 +117,15 @@ class RoomTopRightMenuModel final
 
  private:
   Room* room_;
-  ViewNode cells_[2];
 };
 
 // The room's activity tree: one cell, the root's decorated view; none
 // without a root or while the root is hidden.
-class RoomTableViewModel final
-    : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<RoomTableViewModel>>> {
+class RoomTableViewModel final : public ViewNodeCellsMixin<RoomTableViewModel, 1> {
  public:
   explicit RoomTableViewModel(Room* room);
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<RoomTableViewModel, IViewModel, ITableCtrlModel>(this, i);
-  }
-  ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
-  void OnDestroyViewModel() { cell_.Evict(); }
 
-  int64 GetNumCols() { return 1; }
-  int64 GetNumRows() { return 1; }
-  void VisitChildViews(IViewVisitor& visitor);
-  ptr<IView> GetCellView(int64 row, int64 col);
   coord_t GetSpecifiedColWidth(int64) { return 0; }
   coord_t GetSpecifiedRowHeight(int64) { return 0; }
   float64 GetColProportion(int64) { return 1; }
@@ -153,7 +135,6 @@ class RoomTableViewModel final
 
  private:
   Room* room_;
-  ViewNode cell_;
 };
 
 // The help panel's text: 64 spaces and "Help", then the keys, one a line,

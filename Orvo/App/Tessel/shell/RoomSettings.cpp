@@ -128,38 +128,14 @@ void RasStackModel::VisitChildViews(IViewVisitor& visitor) {
 MJustify RasStackModel::GetChildJustification(int64) { return Stretched(); }
 
 RasTableModel::RasTableModel(RasModel* model, ptr<IObject> owner)
-    : model_(model),
-      owner_(owner),
-      cells_{{this, [](void* m) { return static_cast<RasTableModel*>(m)->AsIObject(); },
-              "RasTableModel::GetLeftPaneView()",
-              [](void* m) { return static_cast<RasTableModel*>(m)->MakeLeftPane(); },
-              [](void* m) -> IViewContext* {
-                return new TableCellContext(static_cast<RasTableModel*>(m)->GetTableCtrl(), 0, 0);
-              }},
-             {this, [](void* m) { return static_cast<RasTableModel*>(m)->AsIObject(); },
-              "RasTableModel::GetRightPaneView()",
-              [](void* m) { return static_cast<RasTableModel*>(m)->MakeRightPane(); },
-              [](void* m) -> IViewContext* {
-                return new TableCellContext(static_cast<RasTableModel*>(m)->GetTableCtrl(), 0, 1);
-              }}} {}
+    : ViewNodeCellsMixin(Cells{{{"RasTableModel::GetLeftPaneView()", [](void* m) { return Of(m).MakeLeftPane(); }},
+                           {"RasTableModel::GetRightPaneView()", [](void* m) { return Of(m).MakeRightPane(); }}}}),
+      model_(model),
+      owner_(owner) {}
 
 void RasTableModel::VisitObjects(IObjectVisitor& visitor) {
-  TableCtrlModelBaseMixin::VisitObjects(visitor);
+  ViewNodeCellsMixin::VisitObjects(visitor);
   VisitPtr(visitor, owner_);
-  for (const ViewNode& cell : cells_) VisitPtr(visitor, cell.Last());
-}
-
-void RasTableModel::OnDestroyViewModel() {
-  for (ViewNode& cell : cells_) cell.Evict();
-}
-
-void RasTableModel::VisitChildViews(IViewVisitor& visitor) {
-  for (const ViewNode& cell : cells_)
-    if (cell.Last()) visitor.Visit(cell.Last());
-}
-
-ptr<IView> RasTableModel::GetCellView(int64 row, int64 col) {
-  return row == 0 && col >= 0 && col < 2 ? cells_[col].Get() : ptr<IView>();
 }
 
 MJustify RasTableModel::GetJustification(int64, int64) { return Stretched(); }

@@ -13,6 +13,7 @@
 #include "Tessel/activities/SettingsEditors.h"
 #include "ovControls/containers/StackCtrl.h"
 #include "ovControls/containers/TableCtrl.h"
+#include "ovControls/containers/ViewNodeCells.h"
 #include "ovControls/scrolling/ViewNode.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/Texture.h"
@@ -66,20 +67,11 @@ class RasStackModel final : public StackCtrlModelBaseMixin<ViewModelBaseMixin<IO
 };
 
 // The two panes side by side: the tree 150 wide, the tabs taking the rest.
-class RasTableModel final : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<RasTableModel>>> {
+class RasTableModel final : public ViewNodeCellsMixin<RasTableModel, 2, CellLine::Row> {
  public:
   RasTableModel(RasModel* model, ptr<IObject> owner);
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<RasTableModel, IViewModel, ITableCtrlModel>(this, i);
-  }
-  ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
-  void OnDestroyViewModel();
 
-  int64 GetNumCols() { return 2; }
-  int64 GetNumRows() { return 1; }
-  void VisitChildViews(IViewVisitor& visitor);
-  ptr<IView> GetCellView(int64 row, int64 col);
   coord_t GetColMargin(int64) { return 5; }
   coord_t GetRowMargin(int64) { return 5; }
   coord_t GetSpecifiedColWidth(int64 col) { return col == 0 ? 150 : 0; }
@@ -95,7 +87,6 @@ class RasTableModel final : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IO
  private:
   RasModel* model_;
   ptr<IObject> owner_;  // the stack model holding model_
-  ViewNode cells_[2];
 };
 
 // The tree of the room's activities; a node is an Activity.

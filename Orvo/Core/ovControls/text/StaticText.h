@@ -19,6 +19,7 @@
 #include "ovControls/LookFactory.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/text/EditTextCtrl.h"
+#include "ovControls/text/ImmutableTextBoxMixin.h"
 #include "ovControls/text/TextBox.h"
 #include "ovControls/ovControls.gen.h"
 #include "ovObject/ModelMixin.h"
@@ -113,7 +114,7 @@ class SimpleStaticTextCtrl final
 // A fixed string in a font (not owned: the caller keeps it alive) and a
 // colour, painted without a background, in a bare text box.
 class SimpleStaticTextBoxModel final
-    : public TextBoxModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<SimpleStaticTextBoxModel>>> {
+    : public ImmutableTextBoxMixin<TextBoxModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<SimpleStaticTextBoxModel>>>> {
  public:
   SimpleStaticTextBoxModel(xstring text, PangoFontDescription* font, const ColourRGBA& colour)
       : text_(std::move(text)), font_(font), colour_(colour) {}
@@ -131,15 +132,9 @@ class SimpleStaticTextBoxModel final
   int32 GetCaretBlinkMilliSec() { return 500; }
   MMargins GetTextMargins() { return MMargins{0, 0, 0, 0}; }
   bool IsCaretEnabled() { return false; }
-  bool IsMutable() { return false; }
   coord_t GetSuggestedTextWidth() { return -1; }
   ESizeCaps GetSizeCaps() { return ESizeCaps::VariableWidthFixedHeight; }
-  bool OnEnter() { return true; }
-  bool OnKey(const TextBoxEventInfo&, const WindowsKeyEvent&) { return false; }
-  bool OnMouseEvent(const TextBoxEventInfo&, MouseEvent&) { return false; }
   const xstring& AccessText() { return text_; }
-  void InsertText(int64, const xchar*, int64) {}
-  void DeleteText(int64, int64) {}
 
  private:
   ptr<IView> view_;
