@@ -145,16 +145,7 @@ ssize_t RowResizedByMargin(const GridResizeCaps& caps, ssize_t r, bool fillSuppr
 }  // namespace auto_table
 
 ptr<IView> CreateAutoTable(ptr<IAutoTableModel> m) {
-  if (!m) {
-    Tracer t;
-    t << "CreateAutoTable : no model\n";
-    return nullptr;
-  }
-  auto view = std::make_unique<AutoTable>(m);
-  m.SetView(view->AsViewInterface());
-  AutoTable* v = view.release();
-  RegisterGcObject(v->AsIObject());
-  return v->AsView();
+  return MakeViewOverModelHandedItsView<AutoTable>("CreateAutoTable", m);
 }
 
 SimpleAutoTable::SimpleAutoTable(const xvector<ptr<IView>>& children, ssize_t numRows, ssize_t numCols)

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 
 #include "ovControls/ViewMixins.h"
 #include "ovControls/containers/GridMargins.h"
@@ -104,6 +105,20 @@ ptr<IView> MakeViewOverModel(const char* function, const Model& m) {
     return nullptr;
   }
   return MakeRegisteredView<V>(m);
+}
+// The same for a model that is handed its view through the view's own
+// interface (SetView) before the view is registered.
+template <class V, class Model>
+ptr<IView> MakeViewOverModelHandedItsView(const char* function, const Model& m) {
+  if (!m) {
+    TraceNoModel(function);
+    return nullptr;
+  }
+  auto view = std::make_unique<V>(m);
+  m.SetView(view->AsViewInterface());
+  V* v = view.release();
+  RegisterGcObject(v->AsIObject());
+  return v->AsView();
 }
 
 // ---- a child's points through its rectangle in the container

@@ -1,11 +1,7 @@
 #include "ovControls/containers/StackCtrl.h"
 
-#include <functional>
-
 #include <algorithm>
-#include <memory>
-
-#include "ovUtils/Trace.h"
+#include <functional>
 
 namespace orvo {
 
@@ -107,16 +103,6 @@ bool OnKey(ptr<IStackCtrlModel> m, const WindowsKeyEvent& e) {
 
 }  // namespace stack_layout
 
-ptr<IView> CreateStackCtrl(ptr<IStackCtrlModel> m) {
-  if (!m) {
-    Tracer t;
-    t << "CreateStackCtrl : no model\n";
-    return nullptr;
-  }
-  auto view = std::make_unique<StackCtrl>(m);
-  StackCtrl* v = view.release();
-  RegisterGcObject(v->AsIObject());
-  return v->AsView();
-}
+ptr<IView> CreateStackCtrl(ptr<IStackCtrlModel> m) { return MakeViewOverModel<StackCtrl>("CreateStackCtrl", m); }
 
 }  // namespace orvo

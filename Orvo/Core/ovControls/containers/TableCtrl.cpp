@@ -1,7 +1,5 @@
 #include "ovControls/containers/TableCtrl.h"
 
-#include <memory>
-
 #include "ovUtils/Trace.h"
 
 namespace orvo {
@@ -67,16 +65,7 @@ void TraceBrokenRing(const char* container, bool& traced) {
 }  // namespace grid_sums
 
 ptr<IView> CreateTableCtrl(ptr<ITableCtrlModel> m) {
-  if (!m) {
-    Tracer t;
-    t << "CreateTableCtrl : no model\n";
-    return nullptr;
-  }
-  auto view = std::make_unique<TableCtrl>(m);
-  m.SetView(view->AsViewInterface());
-  TableCtrl* v = view.release();
-  RegisterGcObject(v->AsIObject());
-  return v->AsView();
+  return MakeViewOverModelHandedItsView<TableCtrl>("CreateTableCtrl", m);
 }
 
 }  // namespace orvo
