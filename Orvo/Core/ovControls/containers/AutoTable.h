@@ -22,6 +22,7 @@
 
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/containers/DragGridLines.h"
+#include "ovControls/containers/GridSizeNodes.h"
 #include "ovControls/containers/GridSums.h"
 #include "ovControls/containers/TableCells.h"
 #include "ovObject/ModelMixin.h"
@@ -114,27 +115,25 @@ class AutoTableModelBaseMixin : public Base {
 };
 
 template <class BaseLevel>
-class DrawAutoTableMixin : public TableCellsMixin<BaseLevel> {
+class DrawAutoTableMixin : public TableCellsMixin<GridSizeNodesMixin<BaseLevel>> {
+  template <class>
+  friend class GridSizeNodesMixin;
+
  public:
-  using Base = TableCellsMixin<BaseLevel>;
+  using Base = TableCellsMixin<GridSizeNodesMixin<BaseLevel>>;
   using Base::Base;
   DrawAutoTableMixin(const DrawAutoTableMixin&) = delete;
   DrawAutoTableMixin& operator=(const DrawAutoTableMixin&) = delete;
+  static constexpr const char* kSizeNodePrefix = "DrawAutoTableMixin::";
 
-  // ---- sizes
-  coord_t GetSuggestedWidth() { return suggestedWidth_.Get(); }
-  coord_t GetSuggestedHeight() { return suggestedHeight_.Get(); }
-  coord_t GetMinWidth() { return minWidth_.Get(); }
-  coord_t GetMinHeight() { return minHeight_.Get(); }
-  coord_t GetMaxWidth() { return maxWidth_.Get(); }
-  coord_t GetMaxHeight() { return maxHeight_.Get(); }
+  // ---- sizes (the suggested, smallest and largest: GridSizeNodesMixin)
+  using Base::GetGridMargins;
+  using Base::GetTotalColMargins;
+  using Base::GetTotalRowMargins;
   ESizeCaps GetSizeCaps() { return sizeCaps_.Get(); }
   VarSizePriority GetVarWidthPriority() { return GetGridResizeCaps().maxColPriority; }
   VarSizePriority GetVarHeightPriority() { return GetGridResizeCaps().maxRowPriority; }
   const GridResizeCaps& GetGridResizeCaps() { return resizeCaps_.Get(); }
-  coord_t GetTotalColMargins() { return totalColMargins_.Get(); }
-  coord_t GetTotalRowMargins() { return totalRowMargins_.Get(); }
-  const GridMargins& GetGridMargins() { return gridMargins_.Get(); }
 
   // The fill column and row (-1: none).
   ssize_t FillCol() { return WidthFillSuppressed() ? -1 : GetGridResizeCaps().fillCol; }
@@ -219,9 +218,9 @@ class DrawAutoTableMixin : public TableCellsMixin<BaseLevel> {
   }
   // The thirteen nodes, for tests and diagnostics.
   std::array<DGBaseNode*, 13> Nodes() {
-    return {&resizeCaps_, &totalColMargins_, &totalRowMargins_, &suggestedWidth_, &suggestedHeight_,
-            &minWidth_,   &minHeight_,       &maxWidth_,        &maxHeight_,       &sizeCaps_,
-            &columnWidths_, &rowHeights_,    &gridMargins_};
+    const std::array<DGBaseNode*, 9> sizes = this->SizeNodes();
+    return {&resizeCaps_, &sizeCaps_, &columnWidths_, &rowHeights_, sizes[0], sizes[1], sizes[2],
+            sizes[3],     sizes[4],   sizes[5],       sizes[6],     sizes[7], sizes[8]};
   }
 
  private:
@@ -245,7 +244,7 @@ class DrawAutoTableMixin : public TableCellsMixin<BaseLevel> {
   coord_t ComputeTotalMargins(bool rows) {
     return auto_table::TotalMargins(this->Model(), GetGridResizeCaps(), rows);
   }
-  coord_t ComputeSum(bool rows, auto_table::Measure what) {
+  coord_t ComputeExtent(bool rows, auto_table::Measure what) {
     return auto_table::SumOfColumns(this->Model(), rows, what) + (rows ? GetTotalRowMargins() : GetTotalColMargins());
   }
   std::vector<coord_t> ComputeExtents(bool rows) {
@@ -269,7 +268,6 @@ class DrawAutoTableMixin : public TableCellsMixin<BaseLevel> {
   }
   template <class T>
   using Node = gen::DGCachedMember<T>;
-  using M = auto_table::Measure;
 
   ssize_t hoverResizeCol_ = -1;
   ssize_t hoverResizeRow_ = -1;
@@ -280,30 +278,12 @@ class DrawAutoTableMixin : public TableCellsMixin<BaseLevel> {
 
   Node<GridResizeCaps> resizeCaps_{Owner(), "DrawAutoTableMixin::GetGridResizeCaps()",
                                    [](void* m) { return auto_table::ResizeCaps(Of(m).Model()); }};
-  Node<coord_t> totalColMargins_{Owner(), "DrawAutoTableMixin::GetTotalColMargins()",
-                                 [](void* m) { return Of(m).ComputeTotalMargins(false); }};
-  Node<coord_t> totalRowMargins_{Owner(), "DrawAutoTableMixin::GetTotalRowMargins()",
-                                 [](void* m) { return Of(m).ComputeTotalMargins(true); }};
-  Node<coord_t> suggestedWidth_{Owner(), "DrawAutoTableMixin::GetSuggestedWidth()",
-                                [](void* m) { return Of(m).ComputeSum(false, M::Suggested); }};
-  Node<coord_t> suggestedHeight_{Owner(), "DrawAutoTableMixin::GetSuggestedHeight()",
-                                 [](void* m) { return Of(m).ComputeSum(true, M::Suggested); }};
-  Node<coord_t> minWidth_{Owner(), "DrawAutoTableMixin::GetMinWidth()",
-                          [](void* m) { return Of(m).ComputeSum(false, M::Min); }};
-  Node<coord_t> minHeight_{Owner(), "DrawAutoTableMixin::GetMinHeight()",
-                           [](void* m) { return Of(m).ComputeSum(true, M::Min); }};
-  Node<coord_t> maxWidth_{Owner(), "DrawAutoTableMixin::GetMaxWidth()",
-                          [](void* m) { return Of(m).ComputeSum(false, M::Max); }};
-  Node<coord_t> maxHeight_{Owner(), "DrawAutoTableMixin::GetMaxHeight()",
-                           [](void* m) { return Of(m).ComputeSum(true, M::Max); }};
   Node<ESizeCaps> sizeCaps_{Owner(), "DrawAutoTableMixin::GetSizeCaps()",
                             [](void* m) { return auto_table::SizeCaps(Of(m).Model()); }};
   Node<std::vector<coord_t>> columnWidths_{Owner(), "DrawAutoTableMixin::GetColumnWidths()",
                                            [](void* m) { return Of(m).ComputeExtents(false); }};
   Node<std::vector<coord_t>> rowHeights_{Owner(), "DrawAutoTableMixin::GetRowHeights()",
                                          [](void* m) { return Of(m).ComputeExtents(true); }};
-  Node<GridMargins> gridMargins_{Owner(), "DrawAutoTableMixin::GetGridMargins()",
-                                 [](void* m) { return Of(m).ComputeGridMargins(); }};
 };
 
 class AutoTable final

@@ -29,6 +29,7 @@
 #include "ovControls/containers/ChildViewNodes.h"
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/containers/DragGridLines.h"
+#include "ovControls/containers/GridSizeNodes.h"
 #include "ovControls/containers/GridSums.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/DrawingState.h"
@@ -158,21 +159,24 @@ struct GridChildRects {
 
 // The grid's layout, its children, drawing, hit testing and keys.
 template <class BaseLevel>
-class DrawGridLayoutMixin : public ModelDraggedMarginsMixin<BaseLevel> {
+class DrawGridLayoutMixin : public ModelDraggedMarginsMixin<GridSizeNodesMixin<BaseLevel>> {
+  template <class>
+  friend class GridSizeNodesMixin;
+
  public:
-  using Base = ModelDraggedMarginsMixin<BaseLevel>;
+  using Base = ModelDraggedMarginsMixin<GridSizeNodesMixin<BaseLevel>>;
   using Base::Base;
   using Cell = std::pair<ssize_t, ssize_t>;
   DrawGridLayoutMixin(const DrawGridLayoutMixin&) = delete;
   DrawGridLayoutMixin& operator=(const DrawGridLayoutMixin&) = delete;
+  static constexpr const char* kSizeNodePrefix = "DrawGridLayoutMixin::";
 
-  // ---- sizes
-  coord_t GetSuggestedWidth() { return suggestedWidth_.Get(); }
-  coord_t GetSuggestedHeight() { return suggestedHeight_.Get(); }
-  coord_t GetMinWidth() { return minWidth_.Get(); }
-  coord_t GetMinHeight() { return minHeight_.Get(); }
-  coord_t GetMaxWidth() { return maxWidth_.Get(); }
-  coord_t GetMaxHeight() { return maxHeight_.Get(); }
+  // ---- sizes (the suggested, smallest and largest: GridSizeNodesMixin)
+  using Base::GetGridMargins;
+  using Base::GetSuggestedHeight;
+  using Base::GetSuggestedWidth;
+  using Base::GetTotalColMargins;
+  using Base::GetTotalRowMargins;
   void SetSuggestedWidth(coord_t) {}
   void SetSuggestedHeight(coord_t) {}
   ESizeCaps GetSizeCaps() { return this->Model().GetSizeCaps(); }
@@ -181,11 +185,8 @@ class DrawGridLayoutMixin : public ModelDraggedMarginsMixin<BaseLevel> {
 
   float64 GetSumColProportions() { return sumColProportions_.Get(); }
   float64 GetSumRowProportions() { return sumRowProportions_.Get(); }
-  coord_t GetTotalColMargins() { return totalColMargins_.Get(); }
-  coord_t GetTotalRowMargins() { return totalRowMargins_.Get(); }
   coord_t GetExcessWidthAvailable() { return excessWidth_.Get(); }
   coord_t GetExcessHeightAvailable() { return excessHeight_.Get(); }
-  const GridMargins& GetGridMargins() { return gridMargins_.Get(); }
   const GridChildren& GetChildren() { return children_.Get(); }
   const GridChildRects& GetChildrenBoundingRects() { return childRects_.Get(); }
 
@@ -298,9 +299,10 @@ class DrawGridLayoutMixin : public ModelDraggedMarginsMixin<BaseLevel> {
 
  private:
   std::vector<DGBaseNode*> SingleNodes() {
-    return {&children_,    &sumColProportions_, &sumRowProportions_, &totalColMargins_, &totalRowMargins_,
-            &suggestedWidth_, &suggestedHeight_, &excessWidth_,      &excessHeight_,    &minWidth_,
-            &minHeight_,   &maxWidth_,          &maxHeight_,         &gridMargins_,     &childRects_};
+    std::vector<DGBaseNode*> nodes{&children_, &sumColProportions_, &sumRowProportions_, &excessWidth_,
+                                   &excessHeight_, &childRects_};
+    for (DGBaseNode* n : this->SizeNodes()) nodes.push_back(n);
+    return nodes;
   }
 
   // ---- the model, along columns or (rows) along rows
@@ -323,13 +325,12 @@ class DrawGridLayoutMixin : public ModelDraggedMarginsMixin<BaseLevel> {
     if (ringBroken) grid_sums::TraceBrokenRing("GridLayout", ringTraced_);
     return e;
   }
-  coord_t ComputeSuggested(bool rows) {
-    return grid_sums::Sum(SideOf(rows).Count(), [&](ssize_t i) { return GroupExtentOf(rows, i); }) +
-           (rows ? GetTotalRowMargins() : GetTotalColMargins());
-  }
-  coord_t ComputeBound(bool rows, ExtentMeasure what) {
-    const int k = what == ExtentMeasure::Min ? 1 : 2;
-    return grid_sums::Sum(SideOf(rows).Count(), [&](ssize_t i) { return byChildren_[rows][k].Get(i); }) +
+  // The suggested width: the columns' group widths; the smallest and
+  // largest: their children's, with the cells' margins.
+  coord_t ComputeExtent(bool rows, ExtentMeasure what) {
+    const int k = what == ExtentMeasure::Suggested ? 0 : what == ExtentMeasure::Min ? 1 : 2;
+    return grid_sums::Sum(SideOf(rows).Count(),
+                          [&](ssize_t i) { return k == 0 ? GroupExtentOf(rows, i) : byChildren_[rows][k].Get(i); }) +
            (rows ? GetTotalRowMargins() : GetTotalColMargins());
   }
   coord_t ComputeExcess(bool rows) {
@@ -492,28 +493,10 @@ class DrawGridLayoutMixin : public ModelDraggedMarginsMixin<BaseLevel> {
                                    [](void* m) { return Of(m).ComputeSumProportions(false); }};
   Node<float64> sumRowProportions_{Owner(), "DrawGridLayoutMixin::GetSumRowProportions()",
                                    [](void* m) { return Of(m).ComputeSumProportions(true); }};
-  Node<coord_t> totalColMargins_{Owner(), "DrawGridLayoutMixin::GetTotalColMargins()",
-                                 [](void* m) { return Of(m).ComputeTotalMargins(false); }};
-  Node<coord_t> totalRowMargins_{Owner(), "DrawGridLayoutMixin::GetTotalRowMargins()",
-                                 [](void* m) { return Of(m).ComputeTotalMargins(true); }};
-  Node<coord_t> suggestedWidth_{Owner(), "DrawGridLayoutMixin::GetSuggestedWidth()",
-                                [](void* m) { return Of(m).ComputeSuggested(false); }};
-  Node<coord_t> suggestedHeight_{Owner(), "DrawGridLayoutMixin::GetSuggestedHeight()",
-                                 [](void* m) { return Of(m).ComputeSuggested(true); }};
   Node<coord_t> excessWidth_{Owner(), "DrawGridLayoutMixin::GetExcessWidthAvailable()",
                              [](void* m) { return Of(m).ComputeExcess(false); }};
   Node<coord_t> excessHeight_{Owner(), "DrawGridLayoutMixin::GetExcessHeightAvailable()",
                               [](void* m) { return Of(m).ComputeExcess(true); }};
-  Node<coord_t> minWidth_{Owner(), "DrawGridLayoutMixin::GetMinWidth()",
-                          [](void* m) { return Of(m).ComputeBound(false, ExtentMeasure::Min); }};
-  Node<coord_t> minHeight_{Owner(), "DrawGridLayoutMixin::GetMinHeight()",
-                           [](void* m) { return Of(m).ComputeBound(true, ExtentMeasure::Min); }};
-  Node<coord_t> maxWidth_{Owner(), "DrawGridLayoutMixin::GetMaxWidth()",
-                          [](void* m) { return Of(m).ComputeBound(false, ExtentMeasure::Max); }};
-  Node<coord_t> maxHeight_{Owner(), "DrawGridLayoutMixin::GetMaxHeight()",
-                           [](void* m) { return Of(m).ComputeBound(true, ExtentMeasure::Max); }};
-  Node<GridMargins> gridMargins_{Owner(), "DrawGridLayoutMixin::GetGridMargins()",
-                                 [](void* m) { return Of(m).ComputeGridMargins(); }};
   Node<GridChildRects> childRects_{Owner(), "DrawGridLayoutMixin::GetChildrenBoundingRects()",
                                    [](void* m) { return Of(m).ComputeChildRects(); }};
 };

@@ -23,6 +23,7 @@
 
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/containers/DragGridLines.h"
+#include "ovControls/containers/GridSizeNodes.h"
 #include "ovControls/containers/GridSums.h"
 #include "ovControls/containers/TableCells.h"
 #include "ovObject/ModelMixin.h"
@@ -101,31 +102,31 @@ class TableCtrlModelBaseMixin : public GridModelDefaultsMixin<Base> {
 // The table's layout and per-cell geometry; its cells are drawn, hit
 // tested and given keys as the auto table's (TableCellsMixin).
 template <class BaseLevel>
-class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellsMixin<BaseLevel>> {
+class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellsMixin<GridSizeNodesMixin<BaseLevel>>> {
+  template <class>
+  friend class GridSizeNodesMixin;
+
  public:
-  using Base = ModelDraggedMarginsMixin<TableCellsMixin<BaseLevel>>;
+  using Base = ModelDraggedMarginsMixin<TableCellsMixin<GridSizeNodesMixin<BaseLevel>>>;
   using Base::Base;
   DrawTableCtrlMixin(const DrawTableCtrlMixin&) = delete;
   DrawTableCtrlMixin& operator=(const DrawTableCtrlMixin&) = delete;
+  static constexpr const char* kSizeNodePrefix = "DrawTableCtrlMixin::";
 
-  // ---- sizes
-  coord_t GetSuggestedWidth() { return suggestedWidth_.Get(); }
-  coord_t GetSuggestedHeight() { return suggestedHeight_.Get(); }
-  coord_t GetMinWidth() { return minWidth_.Get(); }
-  coord_t GetMinHeight() { return minHeight_.Get(); }
-  coord_t GetMaxWidth() { return maxWidth_.Get(); }
-  coord_t GetMaxHeight() { return maxHeight_.Get(); }
+  // ---- sizes (the suggested, smallest and largest: GridSizeNodesMixin)
+  using Base::GetGridMargins;
+  using Base::GetSuggestedHeight;
+  using Base::GetSuggestedWidth;
+  using Base::GetTotalColMargins;
+  using Base::GetTotalRowMargins;
   ESizeCaps GetSizeCaps() { return this->Model().GetSizeCaps(); }
   VarSizePriority GetVarWidthPriority() { return this->Model().GetVarWidthPriority(); }
   VarSizePriority GetVarHeightPriority() { return this->Model().GetVarHeightPriority(); }
 
   float64 GetSumColProportions() { return sumColProportions_.Get(); }
   float64 GetSumRowProportions() { return sumRowProportions_.Get(); }
-  coord_t GetTotalColMargins() { return totalColMargins_.Get(); }
-  coord_t GetTotalRowMargins() { return totalRowMargins_.Get(); }
   coord_t GetExcessWidthAvailable() { return excessWidth_.Get(); }
   coord_t GetExcessHeightAvailable() { return excessHeight_.Get(); }
-  const GridMargins& GetGridMargins() { return gridMargins_.Get(); }
 
   // ---- the cells
   // The rectangle of cell (row, col)'s child in the table; the inner box
@@ -183,9 +184,9 @@ class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellsMixin<BaseL
   }
   // The thirteen nodes, for tests and diagnostics.
   std::array<DGBaseNode*, 13> Nodes() {
-    return {&sumColProportions_, &sumRowProportions_, &totalColMargins_, &totalRowMargins_, &suggestedWidth_,
-            &suggestedHeight_,   &excessWidth_,       &excessHeight_,    &minWidth_,        &minHeight_,
-            &maxWidth_,          &maxHeight_,         &gridMargins_};
+    const std::array<DGBaseNode*, 9> sizes = this->SizeNodes();
+    return {&sumColProportions_, &sumRowProportions_, &excessWidth_, &excessHeight_, sizes[0], sizes[1], sizes[2],
+            sizes[3],            sizes[4],            sizes[5],      sizes[6],       sizes[7], sizes[8]};
   }
 
  private:
@@ -215,14 +216,18 @@ class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellsMixin<BaseL
   }
 
   // ---- the nodes' computations
-  coord_t ComputeSuggested(bool rows) {
-    const coord_t s = table_layout::SumOfGroupExtents(this->Model(), rows, ringBroken_);
-    TraceRing();
+  coord_t ComputeTotalMargins(bool rows) { return table_layout::TotalMargins(this->Model(), rows); }
+  // The suggested width: the columns' group widths; the smallest and
+  // largest: their children's, with the cells' margins.
+  coord_t ComputeExtent(bool rows, ExtentMeasure what) {
+    coord_t s = 0;
+    if (what == ExtentMeasure::Suggested) {
+      s = table_layout::SumOfGroupExtents(this->Model(), rows, ringBroken_);
+      TraceRing();
+    } else {
+      s = table_layout::SumOfWidest(this->Model(), rows, what == ExtentMeasure::Max);
+    }
     return s + (rows ? GetTotalRowMargins() : GetTotalColMargins());
-  }
-  coord_t ComputeBound(bool rows, bool largest) {
-    return table_layout::SumOfWidest(this->Model(), rows, largest) +
-           (rows ? GetTotalRowMargins() : GetTotalColMargins());
   }
   coord_t ComputeExcess(bool rows) {
     return rows ? grid_sums::Excess(this->GetAmbientViewHeight(), GetSuggestedHeight())
@@ -264,28 +269,10 @@ class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellsMixin<BaseL
   Node<float64> sumRowProportions_{Owner(), "DrawTableCtrlMixin::GetSumRowProportions()", [](void* m) {
                                      return table_layout::SumProportions(Of(m).Model(), true);
                                    }};
-  Node<coord_t> totalColMargins_{Owner(), "DrawTableCtrlMixin::GetTotalColMargins()",
-                                 [](void* m) { return table_layout::TotalMargins(Of(m).Model(), false); }};
-  Node<coord_t> totalRowMargins_{Owner(), "DrawTableCtrlMixin::GetTotalRowMargins()",
-                                 [](void* m) { return table_layout::TotalMargins(Of(m).Model(), true); }};
-  Node<coord_t> suggestedWidth_{Owner(), "DrawTableCtrlMixin::GetSuggestedWidth()",
-                                [](void* m) { return Of(m).ComputeSuggested(false); }};
-  Node<coord_t> suggestedHeight_{Owner(), "DrawTableCtrlMixin::GetSuggestedHeight()",
-                                 [](void* m) { return Of(m).ComputeSuggested(true); }};
   Node<coord_t> excessWidth_{Owner(), "DrawTableCtrlMixin::GetExcessWidthAvailable()",
                              [](void* m) { return Of(m).ComputeExcess(false); }};
   Node<coord_t> excessHeight_{Owner(), "DrawTableCtrlMixin::GetExcessHeightAvailable()",
                               [](void* m) { return Of(m).ComputeExcess(true); }};
-  Node<coord_t> minWidth_{Owner(), "DrawTableCtrlMixin::GetMinWidth()",
-                          [](void* m) { return Of(m).ComputeBound(false, false); }};
-  Node<coord_t> minHeight_{Owner(), "DrawTableCtrlMixin::GetMinHeight()",
-                           [](void* m) { return Of(m).ComputeBound(true, false); }};
-  Node<coord_t> maxWidth_{Owner(), "DrawTableCtrlMixin::GetMaxWidth()",
-                          [](void* m) { return Of(m).ComputeBound(false, true); }};
-  Node<coord_t> maxHeight_{Owner(), "DrawTableCtrlMixin::GetMaxHeight()",
-                           [](void* m) { return Of(m).ComputeBound(true, true); }};
-  Node<GridMargins> gridMargins_{Owner(), "DrawTableCtrlMixin::GetGridMargins()",
-                                 [](void* m) { return Of(m).ComputeGridMargins(); }};
 };
 
 class TableCtrl final
