@@ -1,5 +1,6 @@
 #include "Tessel/shell/MainFrame.h"
 
+#include <wx/event.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
@@ -138,6 +139,12 @@ void MyFrame::OnUpdateOnline(wxUpdateUIEvent& e) { e.Check(context_->IsOnline())
 // ---- the application
 
 MyFrame* BuildMainFrame(AppContext* context, wxGLCanvasForView*& canvas) {
+  // No window of ours handles idle events, and the one update-UI handler
+  // (the Online check) is for a menu, which the library updates as it opens.
+  // By default every idle pass (ten a second, after each tick of the
+  // status line's timer) would send both events to every window.
+  wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+  wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   xstring name;
   Users* users = context->GetArena() != nullptr ? context->GetArena()->GetUsers() : nullptr;

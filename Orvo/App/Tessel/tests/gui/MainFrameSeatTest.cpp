@@ -68,6 +68,13 @@ TEST_F(MainFrameSeat, TheFrameHasItsTitleMenuAndStatusLine) {
   EXPECT_FALSE(context_->IsOnline());
   frame_->UpdateWindowUI(wxUPDATE_UI_RECURSE);
   EXPECT_FALSE(menu->IsChecked(kCmdOnline));
+
+  // The check follows the state as the menu opens (the toolkit tells the
+  // menu's window), whatever windows take part in idle-time updates.
+  menu->Check(kCmdOnline, true);
+  wxMenuEvent opened(wxEVT_MENU_OPEN, 0, menu);
+  wxMenu::ProcessMenuEvent(menu, opened, menu->GetWindow());
+  EXPECT_FALSE(menu->IsChecked(kCmdOnline));
 }
 
 // Full screen, the canvas covers the whole screen from its top left corner
