@@ -16,9 +16,19 @@
 #include "ovView/DrawingState.h"
 #include "ovView/GLDrawing.h"
 
+// GDK, which the toolkit draws and takes input with; its headers are not
+// among the build's (the event mask is an enumeration of C's int size).
+extern "C" {
+int gdk_window_get_events(GdkWindow* window);
+void gdk_window_set_events(GdkWindow* window, int eventMask);
+}
+
 namespace orvo {
 
 namespace {
+
+// GDK_POINTER_MOTION_HINT_MASK.
+constexpr int kMotionHintMask = 1 << 3;
 
 // The private events of the canvas.
 wxDEFINE_EVENT(kAutoResizeEvent, wxCommandEvent);
@@ -186,6 +196,20 @@ wxSize wxGLCanvasForView::DoGetBestClientSize() const {
                          return const_cast<wxGLCanvasForView*>(this)->GetBestClientSize();
                        }).value_or(Point2i{});
   return wxSize(size.x, size.y);
+}
+
+// The toolkit makes the canvas's window with motion hints. GDK then hands
+// over one move and drops those that follow until the toolkit asks for more
+// at the end of its handler, judged by the last request sent: a request of
+// the handler (a cursor change) that the server has not yet processed drops
+// moves the server makes after the handler too. A pointer that came to rest
+// in that gap was never reported where it rests (a corner reached, a hover
+// left). Without hints every move arrives; GDK still merges the moves
+// queued behind one another.
+void wxGLCanvasForView::GTKHandleRealized() {
+  wxGLCanvas::GTKHandleRealized();
+  if (GdkWindow* window = GTKGetDrawingWindow())
+    gdk_window_set_events(window, gdk_window_get_events(window) & ~kMotionHintMask);
 }
 
 // ---- Handlers

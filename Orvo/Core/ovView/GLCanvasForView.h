@@ -38,6 +38,8 @@ class wxGLCanvasForView : public wxGLCanvas, public ViewWindowCore {
  protected:
   // The root view's suggested size (ViewWindowCore::GetBestClientSize).
   wxSize DoGetBestClientSize() const override;
+  // Asks the toolkit for every pointer motion, not for motion hints.
+  void GTKHandleRealized() override;
 
   const ReflectedClass* WindowClass() override { return &GetClassRecord(); }
   void PlatformMakeCurrent() override;

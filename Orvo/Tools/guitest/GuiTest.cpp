@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+// After the toolkit's headers: X11's macros (None, Bool, Status) would
+// clash with their names.
+#include <X11/Xlib.h>
+
 namespace orvo::guitest {
 
 void PumpPendingEvents() {
@@ -53,6 +57,14 @@ bool ShowAndWait(wxTopLevelWindow* topLevel, bool activate) {
 void DestroyAndWait(wxWindow* window) {
   window->Destroy();
   PumpEventsUntil([&] { return !wxPendingDelete.Member(window); });
+}
+
+void WarpPointer(int x, int y) {
+  // Opened once: the connection lives as long as the process.
+  static Display* const display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+  XSync(display, False);
 }
 
 namespace {

@@ -54,6 +54,13 @@ bool ShowAndWait(wxTopLevelWindow* topLevel, bool activate = false);
 // Destroys a window and pumps events until the toolkit has freed it.
 void DestroyAndWait(wxWindow* window);
 
+// Moves the pointer to (x, y) on the screen as a hand on the mouse would,
+// through a connection of its own to the X server, and returns once the
+// server has moved it. It handles no events and sends nothing on the
+// toolkit's connection (wxUIActionSimulator does both), so a view's
+// handler may call it to move the pointer on while an event is handled.
+void WarpPointer(int x, int y);
+
 // Runs `body` on this thread with the window toolkit started and an active
 // event loop, as the window tests' main and the benchmarks that open windows
 // do, and answers what it answered. Before starting, the process is set up

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -424,6 +425,35 @@ TEST_F(CanvasInputSeat, AClickReachesTheViewUnderTheMouse) {
   EXPECT_TRUE(ViewHasFocus(a_->AsView()));
   EXPECT_FALSE(Logged("R:LBUTTON_DOWN"));
   EXPECT_FALSE(Logged("B:LBUTTON_DOWN"));
+}
+
+// The pointer moves on while a view handles the move before, whose handler
+// changes the cursor (a request to the X server): the move to where the
+// pointer rests still reaches the views. With the toolkit's motion hints
+// it was dropped, every time.
+TEST_F(CanvasInputSeat, AMoveMadeWhileTheMoveBeforeIsHandledArrives) {
+  MoveTo(40, 40);
+  std::optional<wxPoint> onward;
+  Point2d last;
+  bool hand = false;
+  a_->onMouse = [&](TestView&, MouseEvent& e) {
+    if (e.type != EMouseEventType::MOVE) return true;
+    last = e.pos;
+    hand = !hand;
+    e.SetCursor(hand ? EViewCursor::Hand : EViewCursor::Cross, true);
+    if (onward) guitest::WarpPointer(onward->x, onward->y);
+    onward.reset();
+    return true;
+  };
+  // A lies at (20, 20) and is 100 x 80.
+  for (const int x : {30, 60, 90}) {
+    SCOPED_TRACE(x);
+    onward = Screen(x + 10, 70);
+    const wxPoint first = Screen(x, 40);
+    guitest::WarpPointer(first.x, first.y);
+    ASSERT_TRUE(PumpEventsUntil([&] { return last == Point2d{double(x + 10 - 20), 50}; }))
+        << last.x << ", " << last.y;
+  }
 }
 
 TEST_F(CanvasInputSeat, PressMoveAndReleaseKeepsTheCaptureAndMakesNoClick) {
