@@ -3,10 +3,18 @@
 # Runs the code generator on one declaration file (*.ovd) at build time and
 # adds the generated source to TARGET. The output goes to
 # <build>/generated/<path>.gen.h and .gen.cpp, where <path> is the
-# declaration's path below Orvo/Core or Orvo/App, so generated headers are
-# included as "<module>/<name>.gen.h". A declaration is regenerated when it,
-# a declaration it imports, or the generator changes; output that comes out
+# declaration's path below Orvo/Core or Orvo/App, and each declaration's own
+# header to <build>/generated/<dir>/gen/<name>.h, so generated headers are
+# included as "<module>/gen/<name>.h" (or the whole module as
+# "<module>/<name>.gen.h"). A declaration is regenerated when it, a
+# declaration it imports, or the generator changes; output that comes out
 # the same is not rewritten, so nothing that includes it is rebuilt.
+#
+# The build has to know every header the generator writes, or a file that
+# includes one would not be rebuilt when it changes. The generator lists
+# them in <path>.gen.list, which is read here: a declaration added or
+# removed changes the list, and the next build configures again first.
+# Before the first build the list is empty, and all is built anyway.
 function(orvo_generate TARGET DECLARATION)
   get_filename_component(_decl ${DECLARATION} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   set(_roots ${PROJECT_SOURCE_DIR}/Orvo/Core ${PROJECT_SOURCE_DIR}/Orvo/App)
@@ -27,8 +35,15 @@ function(orvo_generate TARGET DECLARATION)
   foreach(_root ${_roots})
     list(APPEND _args -I ${_root})
   endforeach()
+  set(_list ${_out}/${_stem}.gen.list)
+  if(NOT EXISTS ${_list})
+    file(WRITE ${_list} "")
+  endif()
+  file(STRINGS ${_list} _headers)
+  list(TRANSFORM _headers PREPEND ${_out}/)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_list})
   add_custom_command(
-    OUTPUT ${_out}/${_stem}.gen.h ${_out}/${_stem}.gen.cpp
+    OUTPUT ${_out}/${_stem}.gen.h ${_out}/${_stem}.gen.cpp ${_headers}
     COMMAND ovgen ${_args} -o ${_out} -d ${_out}/${_stem}.gen.d ${_decl}
     DEPENDS ovgen ${_decl}
     DEPFILE ${_out}/${_stem}.gen.d

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "Emitter.h"
 
@@ -46,15 +48,38 @@ std::string DepEscape(const std::string& path) {
   return out;
 }
 
+std::vector<std::string> ReadLines(const fs::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 }  // namespace
 
 void Run(const RunOptions& options) {
   const auto module = ParseModuleFile(options.declaration, options.parse);
   const Output out = Emit(*module);
-  const fs::path header = fs::path(options.outDir) / module->GenHeader();
-  const fs::path source = fs::path(options.outDir) / module->GenSource();
+  const fs::path dir(options.outDir);
+  const fs::path header = dir / module->GenHeader();
+  const fs::path source = dir / module->GenSource();
+  std::vector<std::string> written{module->ModuleHeader()};
+  for (const auto& t : out.typeHeaders) written.push_back(t.path);
+  // The headers of declarations that are gone go too, so that a file still
+  // including one fails to build.
+  for (const auto& old : ReadLines(dir / module->GenList())) {
+    bool kept = false;
+    for (const auto& w : written) kept |= w == old;
+    if (!kept && old.find("..") == std::string::npos) fs::remove(dir / old);
+  }
+  WriteIfChanged(dir / module->ModuleHeader(), out.moduleHeader);
+  for (const auto& t : out.typeHeaders) WriteIfChanged(dir / t.path, t.text);
   WriteIfChanged(header, out.header);
   WriteIfChanged(source, out.source);
+  std::string list;
+  for (const auto& w : written) list += w + "\n";
+  WriteIfChanged(dir / module->GenList(), list);
   if (options.depFile.empty()) return;
   std::vector<std::string> deps{options.declaration};
   CollectImports(*module, deps);

@@ -140,13 +140,15 @@ std::string ArgCppType(const TypeExpr& t) {
   }
 }
 
-bool NeedsInterfaceRuntime(const Module& m, bool header) {
+bool HeaderNeedsInterfaceRuntime(const TypeDecl& d) {
+  if (d.kind == TypeDecl::Kind::Function || d.kind == TypeDecl::Kind::Functor) return true;  // their records
+  return (d.kind == TypeDecl::Kind::Interface && !d.isExtern) || (d.IsStructLike() && !d.bases.empty());
+}
+
+bool NeedsInterfaceRuntime(const Module& m) {
   for (const auto& d : m.types) {
-    const bool ownInterface = d->kind == TypeDecl::Kind::Interface && !d->isExtern;
-    if (ownInterface || (d->IsStructLike() && !d->bases.empty())) return true;
-    if (header) continue;
+    if (HeaderNeedsInterfaceRuntime(*d)) return true;
     if (d->kind == TypeDecl::Kind::Interface && !RegisteredRecord(*d).empty()) return true;
-    if (d->kind == TypeDecl::Kind::Function || d->kind == TypeDecl::Kind::Functor) return true;
     if (!d->methods.empty()) return true;
   }
   return false;

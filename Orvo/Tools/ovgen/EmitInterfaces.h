@@ -15,9 +15,12 @@ namespace orvo::ovgen {
 // Shortens a fully qualified C++ name where the module's namespace reaches it.
 using Speller = std::function<std::string(const std::string&)>;
 
-// Whether a module's generated header (or source) needs the runtime of
-// generated interfaces.
-bool NeedsInterfaceRuntime(const Module& m, bool header);
+// Whether a declaration's generated header needs the runtime of generated
+// interfaces (it declares an interface, a struct with interfaces, or a
+// function's or functor's record), and whether the module's generated
+// source does.
+bool HeaderNeedsInterfaceRuntime(const TypeDecl& d);
+bool NeedsInterfaceRuntime(const Module& m);
 
 // Header: the interface struct, the function's prototype, the functor type
 // and their record getters.

@@ -339,11 +339,6 @@ class MixinEmitter {
 
 }  // namespace
 
-void EmitModelMixins(const Module& module, const MixinSpelling& spell, std::ostream& out) {
-  for (const MixinDecl& mx : module.mixins)
-    if (mx.model->kind != TypeDecl::Kind::ModelClass) EmitModelMixin(mx, spell, out);
-}
-
 void EmitModelMixin(const MixinDecl& mixin, const MixinSpelling& spell, std::ostream& out) {
   MixinEmitter(mixin, spell, out).Run();
 }

@@ -1,5 +1,5 @@
-// Writes the model mixins of a module (X_model_mixin<Final, Base>) into its
-// generated header: class templates over the module's model structs.
+// Writes the model mixin of a model struct or class (X_model_mixin<Final,
+// Base>) into its generated header: a class template over the struct.
 #pragma once
 
 #include <functional>
@@ -18,9 +18,8 @@ struct MixinSpelling {
   std::function<std::string(const std::string&)> gen;                  // "AssignField" -> "gen::AssignField"
 };
 
-// The mixins of the module's model structs, in declaration order.
-void EmitModelMixins(const Module& module, const MixinSpelling& spell, std::ostream& out);
-// One mixin: the emitter writes a model class's own right before the class.
+// One mixin: the emitter writes a model struct's after the struct, a model
+// class's right before the class, in the declaration's header.
 void EmitModelMixin(const MixinDecl& mixin, const MixinSpelling& spell, std::ostream& out);
 
 }  // namespace orvo::ovgen

@@ -129,7 +129,8 @@ struct TypeDecl {
   // a C library's.
   bool global = false;
   std::string moduleSymbol;  // symbol of the declaring module
-  std::string genHeader;     // generated header of the declaring module
+  std::string genHeader;     // generated header of the declaring module (all of it)
+  std::string typeHeader;    // generated header of this declaration alone
   SourcePos pos;
 
   // Enum
@@ -236,8 +237,26 @@ struct Module {
   std::vector<std::unique_ptr<Module>> imports;      // parsed imports, names only
   std::map<std::string, const TypeDecl*> scope;      // simple name -> declaration
 
+  // The whole module's header, which includes the module header and every
+  // declaration's own header; the source; the list of the headers.
   std::string GenHeader() const { return relPath + ".gen.h"; }
   std::string GenSource() const { return relPath + ".gen.cpp"; }
+  std::string GenList() const { return relPath + ".gen.list"; }
+  // The folder of the declarations' own headers, beside the declaration
+  // file: <dir>/gen.
+  std::string GenDir() const {
+    const size_t slash = relPath.rfind('/');
+    return slash == std::string::npos ? "gen" : relPath.substr(0, slash) + "/gen";
+  }
+  // The header of the module object and the registration of its types.
+  std::string ModuleHeader() const { return GenDir() + "/" + Stem() + "_module.h"; }
+  // The header of one declaration's C++.
+  std::string TypeHeader(const std::string& name) const { return GenDir() + "/" + name + ".h"; }
+  // The declaration file's name without folder or extension.
+  std::string Stem() const {
+    const size_t slash = relPath.rfind('/');
+    return slash == std::string::npos ? relPath : relPath.substr(slash + 1);
+  }
   // The newest row, written in front of persistent objects; 0 without rows.
   int CurrentRow() const { return versions.empty() ? 0 : int(versions.size()) - 1; }
 };

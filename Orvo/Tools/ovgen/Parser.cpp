@@ -835,6 +835,9 @@ class Parser {
       d->qualifiedName = m_.cppNamespace.empty() || d->global ? d->name : m_.cppNamespace + "::" + d->name;
       d->cppName = "::" + d->qualifiedName;
       d->genHeader = m_.GenHeader();
+      d->typeHeader = m_.TypeHeader(d->name);
+      if (d->name == m_.Stem() + "_module")
+        FailAt(d->pos, "'" + d->name + "' is the name of the module's own generated header");
     }
     for (auto& d : m_.types) {
       if (d->kind == TypeDecl::Kind::Typedef) Resolve(d->target);

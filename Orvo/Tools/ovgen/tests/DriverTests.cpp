@@ -53,15 +53,22 @@ class OvgenDriver : public ::testing::Test {
     for (const auto& e : fs::recursive_directory_iterator(root_ / "out"))
       if (e.is_regular_file()) fs::last_write_time(e.path(), Old());
   }
-  bool Rewritten(const std::string& rel) const { return fs::last_write_time(root_ / "out" / rel) != Old(); }
+  bool Rewritten(const fs::path& rel) const { return fs::last_write_time(root_ / "out" / rel) != Old(); }
   static fs::file_time_type Old() { return fs::file_time_type(std::chrono::hours(24 * 365 * 30)); }
 
   fs::path root_;
 };
 
 TEST_F(OvgenDriver, OnlyChangedOutputIsRewritten) {
+  Write("src/c/c.ovd", "module c \"C\";\nnamespace orvo;\nmodel struct PC { int32 y; }\n"
+                       "model struct PD { PC c; }\nmodel struct PE { int32 e; }\n");
   for (const char* m : {"a", "b", "c"}) Generate(m);
-  EXPECT_NE(Read("out/b/b.gen.h").find("#include \"a/a.gen.h\""), std::string::npos);
+  // A declaration's header includes the headers of what it names, across
+  // modules too; the whole module's header includes them all.
+  EXPECT_NE(Read("out/b/gen/PB.h").find("#include \"a/gen/PA.h\""), std::string::npos);
+  EXPECT_EQ(Read("out/b/b.gen.h").find("a/gen/PA.h"), std::string::npos);
+  EXPECT_NE(Read("out/b/b.gen.h").find("#include \"b/gen/b_module.h\"\n#include \"b/gen/PB.h\"\n"), std::string::npos);
+  EXPECT_EQ(Read("out/c/c.gen.list"), "c/gen/c_module.h\nc/gen/PC.h\nc/gen/PD.h\nc/gen/PE.h\n");
   const std::string dep = Read("out/b/b.d");
   EXPECT_NE(dep.find("b/b.gen.h"), std::string::npos) << dep;
   EXPECT_NE(dep.find("src/b/b.ovd"), std::string::npos) << dep;
@@ -70,15 +77,31 @@ TEST_F(OvgenDriver, OnlyChangedOutputIsRewritten) {
   // Running again over unchanged declarations rewrites nothing.
   AgeOutputs();
   for (const char* m : {"a", "b", "c"}) Generate(m);
-  for (const char* f : {"a/a.gen.h", "a/a.gen.cpp", "b/b.gen.h", "b/b.gen.cpp", "b/b.d", "c/c.gen.cpp"})
+  for (const auto& e : fs::recursive_directory_iterator(root_ / "out")) {
+    if (e.is_regular_file()) EXPECT_FALSE(Rewritten(fs::relative(e.path(), root_ / "out"))) << e.path();
+  }
+
+  // A change to one declaration rewrites its own header and its module's
+  // source only: not the headers that include its header, nor the others.
+  Write("src/c/c.ovd", "module c \"C\";\nnamespace orvo;\nmodel struct PC { int32 y, z; }\n"
+                       "model struct PD { PC c; }\nmodel struct PE { int32 e; }\n");
+  for (const char* m : {"a", "b", "c"}) Generate(m);
+  EXPECT_TRUE(Rewritten("c/gen/PC.h"));
+  EXPECT_TRUE(Rewritten("c/c.gen.cpp"));
+  for (const char* f : {"c/gen/PD.h", "c/gen/PE.h", "c/gen/c_module.h", "c/c.gen.h", "c/c.gen.list", "a/a.gen.h",
+                        "a/gen/PA.h", "a/a.gen.cpp", "b/b.gen.h", "b/gen/PB.h", "b/b.gen.cpp"})
     EXPECT_FALSE(Rewritten(f)) << f;
 
-  // A change to one declaration rewrites its own module's output only.
-  Write("src/c/c.ovd", "module c \"C\";\nnamespace orvo;\nmodel struct PC { int32 y, z; }\n");
-  for (const char* m : {"a", "b", "c"}) Generate(m);
-  EXPECT_TRUE(Rewritten("c/c.gen.h"));
-  EXPECT_TRUE(Rewritten("c/c.gen.cpp"));
-  for (const char* f : {"a/a.gen.h", "a/a.gen.cpp", "b/b.gen.h", "b/b.gen.cpp"}) EXPECT_FALSE(Rewritten(f)) << f;
+  // A declaration that goes takes its header along and leaves the list.
+  AgeOutputs();
+  Write("src/c/c.ovd", "module c \"C\";\nnamespace orvo;\nmodel struct PC { int32 y, z; }\n"
+                       "model struct PF { int32 e; }\n");
+  Generate("c");
+  EXPECT_EQ(Read("out/c/c.gen.list"), "c/gen/c_module.h\nc/gen/PC.h\nc/gen/PF.h\n");
+  EXPECT_TRUE(fs::exists(root_ / "out/c/gen/PF.h"));
+  EXPECT_FALSE(fs::exists(root_ / "out/c/gen/PD.h"));
+  EXPECT_FALSE(fs::exists(root_ / "out/c/gen/PE.h"));
+  EXPECT_FALSE(Rewritten("c/gen/PC.h"));
 }
 
 TEST_F(OvgenDriver, ADeclarationErrorWritesNothing) {

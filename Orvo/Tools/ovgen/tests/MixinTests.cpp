@@ -60,7 +60,7 @@ TEST(OvgenMixin, MembersAndFlagsAreRead) {
 
 // Paths count every declared field, the dropped one included.
 TEST(OvgenMixin, PathsUseDeclarationIndices) {
-  const std::string h = Emit(*ParseMixins(kMixinModule)).header;
+  const std::string h = Emit(*ParseMixins(kMixinModule)).AllTypeHeaders();
   EXPECT_TRUE(Contains(h, "#include \"ovObject/ModelMixin.h\""));
   EXPECT_TRUE(Contains(h, "template <class Final, class Base>\nclass Shape_model_mixin : public Base {"));
   EXPECT_FALSE(Contains(h, "GetGone"));

@@ -69,8 +69,8 @@ TEST(OvgenModelClass, IsAPersistableClassWithItsOwnMixin) {
       "return gen::QueryInterface<MNode, IPersistable>(this, i);",
       "void OnGarbageCollect() { OnGarbageCollectPersistable(AsIPersistable()); }",
   };
-  for (const char* piece : header) EXPECT_TRUE(Contains(out.header, piece)) << piece;
-  EXPECT_FALSE(Contains(out.header, "kModelStructName"));
+  for (const char* piece : header) EXPECT_TRUE(Contains(out.AllTypeHeaders(), piece)) << piece;
+  EXPECT_FALSE(Contains(out.AllTypeHeaders(), "kModelStructName"));
   const char* source[] = {
       "#include \"ovPersistStore/GeneratedPersistableRecords.h\"",
       "gen::ModelField(\"Name\", offsetof(MNode, _model_.Name), kCode_MNode + 0, 0, -1),",
@@ -129,14 +129,14 @@ TEST(OvgenModelClass, ReferencesInsideStructsHeldStructsAndClassOperations) {
       "bool operator==(const Blob& a, const Blob& b);\nbool operator<(const Blob& a, const Blob& b);\n"
       "const ReflectedClass& GetReflectedClass_Blob();",
   };
-  for (const char* piece : header) EXPECT_TRUE(Contains(out.header, piece)) << piece;
+  for (const char* piece : header) EXPECT_TRUE(Contains(out.AllTypeHeaders(), piece)) << piece;
   // An assignable struct is written whole: no setters of its members.
-  EXPECT_FALSE(Contains(out.header, "SetP_Size_x"));
-  EXPECT_TRUE(Contains(out.header, "void SetP_Size(const Size2& value)"));
-  EXPECT_TRUE(Contains(out.header, "void SetP_Ref(const cref<Blob>& value)"));
+  EXPECT_FALSE(Contains(out.AllTypeHeaders(), "SetP_Size_x"));
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "void SetP_Size(const Size2& value)"));
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "void SetP_Ref(const cref<Blob>& value)"));
   // A held struct keeps its own value functions; the class has no struct of its own.
-  EXPECT_FALSE(Contains(out.header, "PSize_model {"));
-  EXPECT_FALSE(Contains(out.header, "void Print(TextWriter& w, const Blob& v);"));
+  EXPECT_FALSE(Contains(out.AllTypeHeaders(), "PSize_model {"));
+  EXPECT_FALSE(Contains(out.AllTypeHeaders(), "void Print(TextWriter& w, const Blob& v);"));
   const char* source[] = {
       "#include \"ovPersistStore/GeneratedPersistableRecords.h\"",
       "void Pic::VisitObjects(IObjectVisitor& v) const\n{\n  gen::VisitField(v, Ref);\n}",
@@ -154,8 +154,15 @@ TEST(OvgenModelClass, ReferencesInsideStructsHeldStructsAndClassOperations) {
   // Hand-written equality and order of the class's fields; no printer.
   EXPECT_FALSE(Contains(out.source, "bool operator==(const Blob_model& a"));
   EXPECT_FALSE(Contains(out.source, "void Print(TextWriter& w, const Blob& v)"));
-  // Sizes come before the structs that hold them.
-  EXPECT_LT(out.header.find("struct Size2 {"), out.header.find("class PSize_model_mixin"));
+  // Each header includes what it holds; a class behind cref<> is declared
+  // ahead instead, so that classes may refer to each other.
+  const std::string pic = out.TypeHeader("Pic");
+  EXPECT_TRUE(Contains(pic, "#include \"app/gen/Size2.h\"")) << pic;
+  EXPECT_TRUE(Contains(pic, "namespace orvo {\n\nclass Blob;\n")) << pic;
+  EXPECT_FALSE(Contains(pic, "gen/Blob.h")) << pic;
+  EXPECT_TRUE(Contains(out.TypeHeader("PSize"), "#include \"app/gen/Size2.h\""));
+  EXPECT_TRUE(Contains(out.TypeHeader("Album"), "#include \"app/gen/Frame.h\""));
+  EXPECT_FALSE(Contains(out.TypeHeader("Album"), "app/gen/Pic.h"));
 }
 
 // Readers bound a count by the fewest bytes an element takes: a value of an
@@ -171,10 +178,10 @@ model struct Grown { int32 a; float64 b added 1; int8 c dropped 1; }
 model struct Packed custom(serialise) { int32 a; }
 )");
   const Output out = Emit(*m);
-  EXPECT_TRUE(Contains(out.header, "struct orvo::gen::MinStoredSize<::orvo::Grown> : std::integral_constant<std::size_t,\n"
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "struct orvo::gen::MinStoredSize<::orvo::Grown> : std::integral_constant<std::size_t,\n"
                                    "    ::orvo::gen::MinStoredSize<::orvo::int32>::value> {};"))
-      << out.header;
-  EXPECT_FALSE(Contains(out.header, "MinStoredSize<::orvo::Packed>"));
+      << out.AllTypeHeaders();
+  EXPECT_FALSE(Contains(out.AllTypeHeaders(), "MinStoredSize<::orvo::Packed>"));
 }
 
 // A struct whose written fields all have a bounded form (scalars, enums,
@@ -203,10 +210,10 @@ model struct HoldsPacked { Packed P; int32 b; }
       "inline octet* PutValue(octet* p, const Join& v) { return gen::PutFields(p, v.Right, v.Bottom); }",
       "inline octet* PutValue(octet* p, const Step& v) { return gen::PutFields(p, v.J, v.S, v.R, v.N); }",
   };
-  for (const char* piece : header) EXPECT_TRUE(Contains(out.header, piece)) << piece << "\n" << out.header;
+  for (const char* piece : header) EXPECT_TRUE(Contains(out.AllTypeHeaders(), piece)) << piece << "\n" << out.AllTypeHeaders();
   for (const char* name : {"Named", "Many", "Packed", "HoldsPacked"}) {
-    EXPECT_FALSE(Contains(out.header, std::string("MaxStoredSize<::orvo::") + name + ">")) << name;
-    EXPECT_FALSE(Contains(out.header, std::string("PutValue(octet* p, const ") + name + "&")) << name;
+    EXPECT_FALSE(Contains(out.AllTypeHeaders(), std::string("MaxStoredSize<::orvo::") + name + ">")) << name;
+    EXPECT_FALSE(Contains(out.AllTypeHeaders(), std::string("PutValue(octet* p, const ") + name + "&")) << name;
   }
 }
 
@@ -248,8 +255,8 @@ model class Watched { int32 N; agent redraw_; }
       "  Watched_model_mixin(const Watched_model_mixin&) = delete;",
       "  bool Recalculate_redraw_();\n  void OnInvalidated_redraw_();\n};",
   };
-  for (const char* piece : header) EXPECT_TRUE(Contains(out.header, piece)) << piece;
-  EXPECT_FALSE(Contains(out.header, "Compute_Bytes")) << out.header;
+  for (const char* piece : header) EXPECT_TRUE(Contains(out.AllTypeHeaders(), piece)) << piece;
+  EXPECT_FALSE(Contains(out.AllTypeHeaders(), "Compute_Bytes")) << out.AllTypeHeaders();
 }
 
 }  // namespace

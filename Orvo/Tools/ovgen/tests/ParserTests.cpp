@@ -299,8 +299,8 @@ model struct S {
 )";
   auto m = Parse(text);
   const Output out = Emit(*m);
-  EXPECT_TRUE(Contains(out.header, "  int32 a{};\n  float64 b{};\n};"));
-  EXPECT_FALSE(Contains(out.header, "gone"));
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "  int32 a{};\n  float64 b{};\n};"));
+  EXPECT_FALSE(Contains(out.AllTypeHeaders(), "gone"));
   EXPECT_TRUE(Contains(out.source, "in = gen::ReadField(in, v.a);\n"
                                    "  if (row >= 1) in = gen::ReadField(in, v.b);\n"
                                    "  if (row < 2) in = gen::SkipField<int32>(in);"));
@@ -330,10 +330,10 @@ model class C {
   EXPECT_EQ(CodeOf(Find(*m, "C"), "Any", st), (Bytes{FT_OPEN_VARIANT, FT_INTERFACE, 1, 0}));
   EXPECT_EQ(st.Names(), (std::vector<std::string>{"orvo::sample::V", "orvo::IPersistable"}));
   const Output out = Emit(*m);
-  EXPECT_TRUE(Contains(out.header, "struct V : Variant<int32, xstring, P> {"));
-  EXPECT_TRUE(Contains(out.header, "  void SetWord(const xstring& value) { Set<1>(value); }"));
-  EXPECT_TRUE(Contains(out.header, "const ReflectedVariant& GetReflectedVariant_V();"));
-  EXPECT_LT(out.header.find("struct P {"), out.header.find("struct V :")) << "after the struct it holds";
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "struct V : Variant<int32, xstring, P> {"));
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "  void SetWord(const xstring& value) { Set<1>(value); }"));
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "const ReflectedVariant& GetReflectedVariant_V();"));
+  EXPECT_LT(out.AllTypeHeaders().find("struct P {"), out.AllTypeHeaders().find("struct V :")) << "after the struct it holds";
   EXPECT_TRUE(Contains(out.source, "gen::Field(\"Spot\", V::StorageOffset(), kCode_V + 2)"));
   EXPECT_TRUE(Contains(out.source, "gen::Register(module, GetReflectedVariant_V());"));
   EXPECT_TRUE(Contains(out.source, "in = DeserialiseOpenVariant(in, v.Any, \"orvo::IPersistable\");"));
@@ -363,9 +363,9 @@ functor extern "Space.h" void SpaceFn(pointer<Space> space);
   EXPECT_EQ(fn.header, "Space.h");
 
   const Output out = Emit(*m);
-  EXPECT_FALSE(Contains(out.header, "struct Space"));
-  EXPECT_FALSE(Contains(out.header, "struct SpaceFn"));
-  EXPECT_TRUE(Contains(out.header, "GetReflectedFunctor_SpaceFn();"));
+  EXPECT_FALSE(Contains(out.AllTypeHeaders(), "struct Space"));
+  EXPECT_FALSE(Contains(out.AllTypeHeaders(), "struct SpaceFn"));
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "GetReflectedFunctor_SpaceFn();"));
   EXPECT_TRUE(Contains(out.source, "gen::kMethodStub<static_cast<void (Space::*)(int32)>(&Space::Lock)>"));
   EXPECT_TRUE(Contains(out.source, "static_cast<int32 (Space::*)() const>(&Space::Count)>"));
   EXPECT_TRUE(Contains(out.source, "gen::WithMethods("));
@@ -392,16 +392,34 @@ interface IChain { ptr<IChain> Next(ptr<IChain> from, reference<const<MPoint>> a
   for (const TypeDecl* d : m->definitionOrder) order.push_back(d->name);
   EXPECT_EQ(order, (std::vector<std::string>{"coord_t", "MPoint", "angle_t", "EKind", "MTrans", "Node", "IChain"}));
 
+  // Each declaration's header includes the headers of the declarations it
+  // names and no other; the whole header includes them all in that order.
   const Output out = Emit(*m);
-  auto at = [&](const std::string& piece) {
-    const size_t p = out.header.find(piece);
-    EXPECT_NE(p, std::string::npos) << piece;
-    return p;
+  const std::map<std::string, std::vector<std::string>> includes = {
+      {"coord_t", {}},
+      {"MPoint", {"sample/gen/coord_t.h"}},
+      {"angle_t", {}},
+      {"EKind", {}},
+      {"MTrans", {"sample/gen/MPoint.h", "sample/gen/angle_t.h", "sample/gen/EKind.h"}},
+      {"Node", {}},
+      {"IChain", {"sample/gen/MPoint.h"}},
   };
-  EXPECT_LT(at("using coord_t = float64;"), at("struct MPoint {"));
-  EXPECT_LT(at("struct MPoint {"), at("struct MTrans {"));
-  EXPECT_LT(at("enum class EKind : int32 {"), at("struct MTrans {"));
-  EXPECT_LT(at("struct orvo::IsRelocatable<::orvo::MPoint>"), at("struct orvo::IsRelocatable<::orvo::MTrans>"));
+  for (const auto& [name, expected] : includes) {
+    const std::string h = out.TypeHeader(name);
+    ASSERT_FALSE(h.empty()) << name;
+    std::vector<std::string> own;
+    for (size_t at = h.find("#include \"sample/gen/"); at != std::string::npos;
+         at = h.find("#include \"sample/gen/", at + 1))
+      own.push_back(h.substr(at + 10, h.find('"', at + 10) - at - 10));
+    EXPECT_EQ(own, expected) << name << "\n" << h;
+  }
+  EXPECT_TRUE(Contains(out.TypeHeader("MTrans"), "struct MTrans {"));
+  std::string all = "#include \"sample/gen/sample_module.h\"\n";
+  for (const char* n : {"coord_t", "MPoint", "angle_t", "EKind", "MTrans", "Node", "IChain"})
+    all += "#include \"sample/gen/" + std::string(n) + ".h\"\n";
+  EXPECT_TRUE(Contains(out.header, all)) << out.header;
+  EXPECT_TRUE(Contains(out.moduleHeader, "XTarget& GetModule_m();\n"));
+  EXPECT_TRUE(Contains(out.moduleHeader, "void RegisterTypes_m();\n"));
   const size_t reg = out.source.find("void RegisterTypes_m()");
   ASSERT_NE(reg, std::string::npos);
   EXPECT_TRUE(Contains(out.source.substr(reg),
@@ -424,7 +442,7 @@ typedef Node = void;
 )";
   auto m = Parse(text);
   const Output out = Emit(*m);
-  EXPECT_TRUE(Contains(out.header, "using Node = void;"));
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "using Node = void;"));
   const size_t reg = out.source.find("void RegisterTypes_m()");
   ASSERT_NE(reg, std::string::npos);
   EXPECT_TRUE(Contains(out.source.substr(reg),
@@ -449,8 +467,8 @@ enum ESide { Left, Right }
   EXPECT_FALSE(Contains(out.source, "kValues_ESide"));
   EXPECT_TRUE(Contains(out.source, "gen::EnumRecord(\"orvo::ESide\", 2, kNames_ESide, nullptr, nullptr)"));
   // Scoped, so that enumerations of one namespace may share enumerator names.
-  EXPECT_TRUE(Contains(out.header, "enum class EJust : int32 {\n  Left = 0,"));
-  EXPECT_TRUE(Contains(out.header, "enum class ESide : int32 {\n  Left = 0,"));
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "enum class EJust : int32 {\n  Left = 0,"));
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "enum class ESide : int32 {\n  Left = 0,"));
 }
 
 // A hand-written struct, such as an instance of a class template, is
@@ -468,7 +486,7 @@ struct Line2d extern "Point2D.h" ops(print) { Point2d p1, p2; }
   EXPECT_TRUE(Contains(out.source, "static_assert(sizeof(Line2d::p2) == sizeof(Point2d), "));
   EXPECT_TRUE(Contains(out.source, "gen::Field(\"x\", offsetof(Point2d, x), kCode_Point2d + 0)"));
   EXPECT_TRUE(Contains(out.source, "gen::ClassRecord<Point2d, gen::kOpLifetime | gen::kOpDestroy | gen::kOpPrint>("));
-  EXPECT_FALSE(Contains(out.header, "struct Point2d {"));
+  EXPECT_FALSE(Contains(out.AllTypeHeaders(), "struct Point2d {"));
   EXPECT_FALSE(Contains(out.source, "void Print("));  // the printer is hand-written
 }
 
@@ -489,7 +507,7 @@ function void Paint(pointer<cairo_t> cr);
   EXPECT_EQ(Find(*m, "cairo_t").cppName, "::cairo_t");
   EXPECT_TRUE(Find(*m, "State").unregistered);
   const Output out = Emit(*m);
-  EXPECT_TRUE(Contains(out.header, "void Paint(::cairo_t* cr);")) << out.header;
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "void Paint(::cairo_t* cr);")) << out.AllTypeHeaders();
   EXPECT_TRUE(Contains(out.source, "gen::PrintField(w, static_cast<int32>(v.Wrap));"));
   EXPECT_TRUE(Contains(out.source, "gen::PrintField(w, v.Other);"));
   EXPECT_TRUE(Contains(out.source, "const ReflectedClass& GetReflectedClass_State()"));
@@ -526,8 +544,8 @@ model struct Maker { Look Params; }
 mixin Maker { dependent pointer<cairo_t> context_; }
 )";
   const Output out = Emit(*Parse(text));
-  EXPECT_TRUE(Contains(out.header, "#include \"cairo.h\""));
-  EXPECT_TRUE(Contains(out.header, "::cairo_t* const& context_() {"));
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "#include \"cairo.h\""));
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "::cairo_t* const& context_() {"));
   EXPECT_TRUE(Contains(out.source, "gen::ClassRecord<Pt, gen::kOpLifetime | gen::kOpDestroy | gen::kOpPrint>("));
 
   try {
@@ -542,8 +560,8 @@ mixin Maker { dependent pointer<cairo_t> context_; }
 TEST(OvgenEmitter, NamesOutsideTheFrameworkNamespaceAreQualified) {
   const char* text = "module app \"App\";\nnamespace app;\nmodel struct S { int32 a; xstring s = \"q\\\"\"; }\n";
   const Output out = Emit(*Parse(text));
-  EXPECT_TRUE(Contains(out.header, "::orvo::int32 a{};"));
-  EXPECT_TRUE(Contains(out.header, "::orvo::xstring s = ::orvo::xstring(\"q\\\"\");"));
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "::orvo::int32 a{};"));
+  EXPECT_TRUE(Contains(out.AllTypeHeaders(), "::orvo::xstring s = ::orvo::xstring(\"q\\\"\");"));
   EXPECT_TRUE(Contains(out.source, "namespace gen = ::orvo::gen;"));
 }
 
