@@ -1,7 +1,9 @@
 #include "ovTessel/ActivityTree.h"
 
 #include "ovObject/ObjectSpace.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MActivityVec.h"
+#include "ovTessel/gen/MRoom.h"
 
 namespace orvo {
 

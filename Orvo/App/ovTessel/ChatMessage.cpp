@@ -1,7 +1,7 @@
 // The equality and order of a chat message: its poster, then its time by
 // its signed ticks, then its text.
 #include "ovObject/GeneratedCode.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MChatMessage.h"
 
 namespace orvo {
 

@@ -6,7 +6,7 @@
 #include "ovModel/OvModelModule.h"
 #include "ovObject/OvObjectModule.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/ovTessel_module.h"
 
 namespace orvo {
 

@@ -4,7 +4,8 @@
 // old form cannot say (EnableImage, the second colour's alpha) as the board
 // held it. Writing always writes the current form.
 #include "ovObject/GeneratedCode.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MTesselBoard.h"
+#include "ovTessel/gen/ovTessel_module.h"
 
 namespace orvo {
 

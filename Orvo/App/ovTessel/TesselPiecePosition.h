@@ -17,8 +17,9 @@
 
 #include <cstring>
 
-#include "ovGeom/ovGeom.gen.h"
+#include "ovGeom/gen/MPoint2d.h"
 #include "ovObject/GeneratedTypes.h"
+#include "ovTessel/gen/EAnimationMode.h"
 #include "ovUtils/Archive.h"
 #include "ovUtils/BasicTypes.h"
 

@@ -2,7 +2,8 @@
 // the wrap mode travels as a compact unsigned integer and prints as its
 // number, where the other enumerations print their names.
 #include "ovObject/GeneratedCode.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MTextLayout.h"
+#include "ovTessel/gen/ovTessel_module.h"
 
 namespace orvo {
 

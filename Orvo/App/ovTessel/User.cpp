@@ -2,7 +2,7 @@
 // may not be here yet: it is bound without waiting, and its arrival makes
 // the node recalculate.
 #include "ovPersistStore/Pref.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MUser.h"
 
 namespace orvo {
 

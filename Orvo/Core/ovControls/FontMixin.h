@@ -13,7 +13,11 @@
 
 #include <memory>
 
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/EFontStretch.h"
+#include "ovModel/gen/EFontStyle.h"
+#include "ovModel/gen/EFontVariant.h"
+#include "ovModel/gen/EFontWeight.h"
+#include "ovModel/gen/MFont.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/TextLayout.h"
 

@@ -25,9 +25,12 @@
 #pragma once
 
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/ovControls_module.h"
+#include "ovObject/Module.h"
+#include "ovUtils/Archive.h"
 #include "ovUtils/Trace.h"
 #include "ovView/TextLayout.h"
+#include "ovView/gen/IViewFactory.h"
 
 namespace orvo {
 

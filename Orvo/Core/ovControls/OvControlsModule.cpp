@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/ovControls_module.h"
 #include "ovGeom/OvGeomModule.h"
 #include "ovImage/OvImageModule.h"
 #include "ovModel/GraphicsMagick.h"

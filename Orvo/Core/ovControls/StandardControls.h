@@ -4,7 +4,7 @@
 // its default look; the application installs that registry as the
 // process-wide one (SetTheViewFactoryRegistry), and from then on the create
 // functions (CreateCheckBox, CreateRadioButton, ..., declared in
-// ovControls.gen.h) look their name up on every call, so that a factory
+// ovControls.ovd) look their name up on every call, so that a factory
 // registered later under a name makes every control of that name made
 // afterwards.
 //
@@ -12,9 +12,27 @@
 // style and variant, weight 400, normal stretch.
 #pragma once
 
-#include "ovControls/ovControls.gen.h"
+#include "ovModel/gen/ColourRGBA.h"
+#include "ovModel/gen/EOrientation.h"
+#include "ovModel/gen/MFont.h"
 
 namespace orvo {
+
+// The looks are declared ahead: a file that makes one includes its header
+// (ovControls/gen/<look>.h), and a change to one look rebuilds those only.
+struct MButtonFactory;
+struct MButtonParams;
+struct MCheckBoxFactory;
+struct MComboBoxFactory;
+struct MDropDownListFactory;
+struct MEditTextCtrlFactory;
+struct MGroupBoxFactory;
+struct MRadioButtonAppearance;
+struct MRadioButtonFactory;
+struct MScrollBarFactory;
+struct MScrollViewFactory;
+struct MSliderCtrlFactory;
+struct MTextListBoxFactory;
 
 MFont MakeStandardFont();
 

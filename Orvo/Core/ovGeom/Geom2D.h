@@ -1,5 +1,5 @@
 // The plain two-dimensional points, boxes and lines that code computes with.
-// Their model counterparts (MPoint2d and the rest, in ovGeom.gen.h) are what
+// Their model counterparts (MPoint2d and the rest, in ovGeom.ovd) are what
 // model objects hold; these are printed but neither compared, ordered nor
 // stored through their type operations. A value struct that holds a Point2d
 // (the looks of controls) compares, orders and stores it field by field

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "ovGeom/ovGeom.gen.h"
+#include "ovGeom/gen/ovGeom_module.h"
 #include "ovObject/OvObjectModule.h"
 
 namespace orvo {

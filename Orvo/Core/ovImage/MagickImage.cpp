@@ -18,7 +18,8 @@
 #include <unistd.h>
 
 #include "ovModel/GraphicsMagick.h"
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/ImageBlob.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/Trace.h"
 

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "ovGeom/OvGeomModule.h"
-#include "ovImage/ovImage.gen.h"
+#include "ovImage/gen/ovImage_module.h"
 #include "ovModel/OvModelModule.h"
 #include "ovObject/OvObjectModule.h"
 

@@ -7,7 +7,11 @@
 // The functions keep no state and may run on any thread.
 #pragma once
 
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/ColourHSL.h"
+#include "ovModel/gen/ColourHSLA.h"
+#include "ovModel/gen/ColourRGB.h"
+#include "ovModel/gen/ColourRGBA.h"
+#include "ovModel/gen/EColourComponent.h"
 
 namespace orvo {
 

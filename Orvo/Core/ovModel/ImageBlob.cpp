@@ -1,6 +1,8 @@
 #include "ovModel/ImageBlob.h"
 
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/ImageBlob.h"
+#include "ovModel/gen/MImageRodObject.h"
+#include "ovModel/gen/MMultiScaleImage.h"
 
 namespace orvo {
 

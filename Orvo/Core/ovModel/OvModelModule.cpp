@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "ovGeom/OvGeomModule.h"
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/ovModel_module.h"
 #include "ovObject/OvObjectModule.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
 

@@ -1,5 +1,5 @@
 // The hand-written value functions of the application's version record.
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/PAppVersionInfo.h"
 #include "ovObject/GeneratedCode.h"
 #include "ovObject/ObjectValueOps.h"
 

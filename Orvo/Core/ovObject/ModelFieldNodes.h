@@ -17,6 +17,7 @@
 
 #include "ovObject/DGNode.h"
 #include "ovObject/IObject.h"
+#include "ovObject/gen/GetNumObjects.h"
 #include "ovUtils/BasicTypes.h"
 #include "ovUtils/Path.h"
 #include "ovUtils/xstring.h"

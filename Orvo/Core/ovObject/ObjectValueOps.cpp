@@ -2,7 +2,13 @@
 
 #include <cstring>
 
-#include "ovObject/ovObject.gen.h"
+#include "ovObject/gen/Guid.h"
+#include "ovObject/gen/HPTime.h"
+#include "ovObject/gen/MGuid.h"
+#include "ovObject/gen/ReflectionByteCode.h"
+#include "ovObject/gen/ReflectionByteCodeValue.h"
+#include "ovObject/gen/SubString16.h"
+#include "ovObject/gen/SubString8.h"
 #include "ovUtils/Archive.h"
 #include "ovUtils/TextWriter.h"
 

@@ -8,7 +8,8 @@
 #include "ovObject/Module.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovObject/ThreadPool.h"
-#include "ovObject/ovObject.gen.h"
+#include "ovObject/gen/XTarget.h"
+#include "ovObject/gen/ovObject_module.h"
 #include "ovUtils/Trace.h"
 
 namespace orvo {

@@ -5,7 +5,9 @@
 #include "ovObject/OvObjectModule.h"
 #include "ovOperation/HistoryMaps.h"
 #include "ovOperation/OperationCallbacks.h"
-#include "ovOperation/ovOperation.gen.h"
+#include "ovOperation/gen/FieldIdToVectorInsertionsAndDeletionsMapLeafNode.h"
+#include "ovOperation/gen/FieldIdToVectorInsertionsMapLeafNode.h"
+#include "ovOperation/gen/ovOperation_module.h"
 #include "ovPersistStore/DirtyObjectSetWriter.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
 

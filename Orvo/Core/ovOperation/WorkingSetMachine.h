@@ -17,6 +17,7 @@
 
 #include "ovObject/IObject.h"
 #include "ovObject/ObjectValueOps.h"
+#include "ovObject/gen/SetTouched.h"
 #include "ovOperation/VectorTime.h"
 #include "ovPersistStore/Oid.h"
 #include "ovUtils/xstring.h"

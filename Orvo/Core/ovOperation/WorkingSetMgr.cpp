@@ -4,7 +4,8 @@
 #include "ovObject/CSpace.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMachine.h"
-#include "ovOperation/ovOperation.gen.h"
+#include "ovOperation/gen/WorkingSetMachine.h"
+#include "ovOperation/gen/WorkingSetMgr.h"
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/ThreadPSpace.h"
 

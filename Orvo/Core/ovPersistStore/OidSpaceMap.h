@@ -24,7 +24,10 @@
 
 #include "ovPersistStore/OidSpace.h"
 #include "ovPersistStore/Persistable.h"
-#include "ovPersistStore/ovPersistStore.gen.h"
+#include "ovPersistStore/gen/OidHigh.h"
+#include "ovPersistStore/gen/OidSpaceGuid.h"
+#include "ovPersistStore/gen/OidSpaceMap.h"
+#include "ovPersistStore/gen/OnGarbageCollectPersistable.h"
 
 namespace orvo {
 

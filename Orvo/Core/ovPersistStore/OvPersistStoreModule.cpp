@@ -9,7 +9,7 @@
 #include "ovPersistStore/BPlusTree.h"
 #include "ovPersistStore/PersistOperationCallbacks.h"
 #include "ovPersistStore/Pref.h"
-#include "ovPersistStore/ovPersistStore.gen.h"
+#include "ovPersistStore/gen/ovPersistStore_module.h"
 
 namespace orvo {
 

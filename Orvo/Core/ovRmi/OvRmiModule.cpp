@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "ovObject/OvObjectModule.h"
-#include "ovRmi/ovRmi.gen.h"
+#include "ovRmi/gen/ovRmi_module.h"
 
 namespace orvo {
 

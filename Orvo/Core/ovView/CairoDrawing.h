@@ -13,8 +13,11 @@
 #include <cairo.h>
 
 #include "ovGeom/Geom2D.h"
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/ColourRGBA.h"
+#include "ovModel/gen/EDirection2D.h"
 #include "ovView/IView.h"
+#include "ovView/gen/EFaceLightingEffect.h"
+#include "ovView/gen/EShadowEffect.h"
 
 namespace orvo {
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "ovGeom/Geom2D.h"
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/ColourRGBA.h"
 
 namespace orvo {
 

@@ -2,7 +2,7 @@
 // hands each child (IViewContext), what the hosting window offers
 // (IViewWindow), the visitors of children and of hit tests, the life-cycle
 // record every view keeps and the view functions over them. The interfaces
-// IView and IViewModel are generated (ovView.gen.h). Nothing here needs the
+// IView and IViewModel are generated (ovView.ovd). Nothing here needs the
 // window toolkit or OpenGL.
 //
 // Views are framework objects passed as ptr<IView>; two of them denote the
@@ -15,7 +15,13 @@
 
 #include "ovGeom/Geom2D.h"
 #include "ovView/ViewFwd.h"
-#include "ovView/ovView.gen.h"
+#include "ovView/gen/IHitTestViewVisitor.h"
+#include "ovView/gen/IView.h"
+#include "ovView/gen/IViewContext.h"
+#include "ovView/gen/IViewVisitor.h"
+#include "ovView/gen/IViewWindow.h"
+#include "ovView/gen/ViewPos.h"
+#include "ovView/gen/ViewWithFocus.h"
 
 namespace orvo {
 

@@ -1,7 +1,7 @@
 // A child's justification in a cell or box, made from its two directions.
 #pragma once
 
-#include "ovView/ovView.gen.h"
+#include "ovView/gen/MJustify.h"
 
 namespace orvo {
 

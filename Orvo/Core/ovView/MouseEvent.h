@@ -6,7 +6,10 @@
 
 #include "ovGeom/Geom2D.h"
 #include "ovView/ViewFwd.h"
-#include "ovView/ovView.gen.h"
+#include "ovView/gen/EMouseEventType.h"
+#include "ovView/gen/EWheelAxis.h"
+#include "ovView/gen/IView.h"
+#include "ovView/gen/MouseEvent.h"
 
 namespace orvo {
 

@@ -8,7 +8,7 @@
 #include "ovObject/GeneratedCode.h"
 #include "ovObject/OvObjectModule.h"
 #include "ovView/ViewWindowCore.h"
-#include "ovView/ovView.gen.h"
+#include "ovView/gen/ovView_module.h"
 
 namespace orvo {
 

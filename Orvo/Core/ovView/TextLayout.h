@@ -17,7 +17,9 @@
 #include <cairo.h>
 
 #include "ovGeom/Geom2D.h"
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/EHorizJustification.h"
+#include "ovModel/gen/EVertJustification.h"
+#include "ovModel/gen/MFont.h"
 #include "ovView/IView.h"
 
 typedef struct _PangoLayout PangoLayout;

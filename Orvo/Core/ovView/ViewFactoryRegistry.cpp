@@ -9,6 +9,14 @@
 #include "ovObject/ObjectSpace.h"
 #include "ovUtils/Trace.h"
 #include "ovView/IView.h"
+#include "ovView/gen/CreateViewFactoryList.h"
+#include "ovView/gen/CreateViewFactoryRegistry.h"
+#include "ovView/gen/CreateViewUsingTheViewFactoryRegistry.h"
+#include "ovView/gen/FindViewFactory.h"
+#include "ovView/gen/IViewFactory.h"
+#include "ovView/gen/IViewFactoryList.h"
+#include "ovView/gen/IViewFactoryRegistry.h"
+#include "ovView/gen/SetTheViewFactoryRegistry.h"
 
 namespace orvo {
 

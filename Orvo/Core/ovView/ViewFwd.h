@@ -1,5 +1,5 @@
 // The hand-written classes of the view contracts that the generated
-// interfaces (ovView.gen.h) name in their signatures. Their definitions use
+// interfaces (ovView.ovd) name in their signatures. Their definitions use
 // those interfaces and so follow them, in IView.h.
 #pragma once
 

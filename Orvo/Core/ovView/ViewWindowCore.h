@@ -29,6 +29,7 @@
 #include "ovObject/DGNode.h"
 #include "ovView/AmbientResourceTable.h"
 #include "ovView/IView.h"
+#include "ovView/gen/ViewWindowModel.h"
 
 namespace orvo {
 

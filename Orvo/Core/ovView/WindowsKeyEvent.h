@@ -2,7 +2,9 @@
 #pragma once
 
 #include "ovView/ViewFwd.h"
-#include "ovView/ovView.gen.h"
+#include "ovView/gen/EKeyEventType.h"
+#include "ovView/gen/EKeyModfier.h"
+#include "ovView/gen/WindowsKeyEvent.h"
 
 namespace orvo {
 

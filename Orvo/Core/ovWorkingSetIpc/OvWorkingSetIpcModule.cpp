@@ -7,7 +7,7 @@
 #include "ovPersistStore/OvPersistStoreModule.h"
 #include "ovRmi/OvRmiModule.h"
 #include "ovWorkingSetIpc/ReservedSiteIdsService.h"
-#include "ovWorkingSetIpc/ovWorkingSetIpc.gen.h"
+#include "ovWorkingSetIpc/gen/ovWorkingSetIpc_module.h"
 
 namespace orvo {
 

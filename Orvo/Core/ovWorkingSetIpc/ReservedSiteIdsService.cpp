@@ -5,6 +5,7 @@
 
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/ObjectValueOps.h"
+#include "ovWorkingSetIpc/gen/IReservedSiteIdsService.h"
 #include "tcp/SocketErrors.h"
 
 namespace orvo {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include "ovRmi/Rmi.h"
-#include "ovWorkingSetIpc/ovWorkingSetIpc.gen.h"
 
 namespace orvo {
 

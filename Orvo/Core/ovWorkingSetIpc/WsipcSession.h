@@ -21,9 +21,11 @@
 #include <atomic>
 
 #include "ovObject/IObject.h"
+#include "ovPersistStore/PSpace.h"
 #include "ovUtils/Archive.h"
+#include "ovUtils/Guid.h"
 #include "ovUtils/PagedBuffer.h"
-#include "ovWorkingSetIpc/ovWorkingSetIpc.gen.h"
+#include "ovWorkingSetIpc/gen/WsipcHostInfo.h"
 #include "tcp/MultiplexedMsgConnection.h"
 
 namespace orvo {

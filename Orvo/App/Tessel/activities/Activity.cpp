@@ -3,7 +3,7 @@
 #include "Tessel/world/Arena.h"
 #include "ovObject/InterfaceAdapters.h"
 #include "ovObject/ObjectSpace.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MActivity.h"
 #include "ovUtils/Trace.h"
 
 namespace orvo {

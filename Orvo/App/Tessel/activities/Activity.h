@@ -5,7 +5,8 @@
 // the node's decorated view.
 #pragma once
 
-#include "Tessel/Tessel.gen.h"
+#include "Tessel/gen/IActivity.h"
+#include "Tessel/gen/IDecorator.h"
 #include "Tessel/world/CachedNode.h"
 #include "ovObject/ModelMixin.h"
 #include "ovUtils/xvector.h"

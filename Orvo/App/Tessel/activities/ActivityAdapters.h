@@ -6,7 +6,8 @@
 // obtainable from any object of the class (ovObject/InterfaceAdapters.h).
 #pragma once
 
-#include "Tessel/Tessel.gen.h"
+#include "Tessel/gen/IActivity.h"
+#include "Tessel/gen/IDecorator.h"
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/InterfaceAdapters.h"
 

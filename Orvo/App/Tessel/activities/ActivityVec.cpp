@@ -10,10 +10,12 @@
 #include "Tessel/activities/EditActivitiesTable.h"
 #include "Tessel/activities/SettingsEditors.h"
 #include "Tessel/world/Arena.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/CreateSimpleAutoTable.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovPersistStore/DeepCopy.h"
 #include "ovTessel/ActivityTree.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MActivityVec.h"
 
 namespace orvo {
 

@@ -7,12 +7,14 @@
 
 #include <map>
 
-#include "Tessel/Tessel.gen.h"
 #include "Tessel/activities/Activity.h"
+#include "Tessel/gen/ActivityVecState.h"
 #include "Tessel/world/CachedNode.h"
 #include "ovPersistStore/Oid.h"
 #include "ovPersistStore/Pref.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/EActivityVecLayoutType.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MActivityVec.h"
 
 namespace orvo {
 

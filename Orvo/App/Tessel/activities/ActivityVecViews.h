@@ -25,12 +25,16 @@
 
 #include <map>
 
-#include "Tessel/Tessel.gen.h"
+#include "Tessel/gen/AvStackCtrlState.h"
+#include "Tessel/gen/IMenuModel.h"
 #include "Tessel/world/CachedNode.h"
 #include "ovControls/containers/AutoTable.h"
 #include "ovControls/containers/ChildViewNodes.h"
 #include "ovControls/containers/IndirectionNodeModel.h"
 #include "ovControls/containers/StackCtrl.h"
+#include "ovControls/gen/IIndirectionCtrlModel.h"
+#include "ovControls/gen/ISimpleTabCtrlModel.h"
+#include "ovControls/gen/MTabColours.h"
 #include "ovControls/scrolling/ViewNode.h"
 #include "ovControls/ViewMixins.h"
 

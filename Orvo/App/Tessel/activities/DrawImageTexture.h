@@ -4,7 +4,8 @@
 #pragma once
 
 #include "ovGeom/Geom2D.h"
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/ColourRGB.h"
+#include "ovModel/gen/ColourRGBA.h"
 
 namespace orvo {
 

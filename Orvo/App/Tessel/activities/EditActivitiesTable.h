@@ -24,7 +24,8 @@
 
 #include <vector>
 
-#include "Tessel/Tessel.gen.h"
+#include "Tessel/gen/ActivityNameViewState.h"
+#include "Tessel/gen/EditActivitiesModel.h"
 #include "ovControls/FontMixin.h"
 #include "ovControls/containers/ChildViewNodes.h"
 #include "ovControls/containers/TableCtrl.h"

@@ -2,8 +2,7 @@
 // the list; it shows no view of its own.
 #pragma once
 
-#include "Tessel/Tessel.gen.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MRoomList.h"
 
 namespace orvo {
 

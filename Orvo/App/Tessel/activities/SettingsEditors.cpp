@@ -1,7 +1,8 @@
 #include "Tessel/activities/SettingsEditors.h"
 
 #include "Tessel/activities/ActivityVec.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/EActivityVecLayoutType.h"
+#include "ovTessel/gen/MActivityVec.h"
 
 namespace orvo {
 

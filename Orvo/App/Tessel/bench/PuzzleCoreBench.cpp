@@ -30,7 +30,8 @@
 #include "ovObject/CSpace.h"
 #include "ovObject/ThreadState.h"
 #include "ovTessel/OvTesselModule.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MTesselPieceJoin.h"
 
 namespace orvo {
 namespace {

@@ -14,6 +14,9 @@
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/ThreadState.h"
 #include "ovTessel/ActivityTree.h"
+#include "ovTessel/gen/MChat.h"
+#include "ovTessel/gen/MChatMessage.h"
+#include "ovTessel/gen/MChatOverlaySettings.h"
 #include "ovUtils/Clock.h"
 #include "ovUtils/Exceptions.h"
 

@@ -3,8 +3,10 @@
 // PostChatMessage, as a recorded, replicated append.
 #pragma once
 
-#include "Tessel/Tessel.gen.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "Tessel/gen/IMenuModel.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MChat.h"
+#include "ovTessel/gen/TUserId.h"
 
 namespace orvo {
 

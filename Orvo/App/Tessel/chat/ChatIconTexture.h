@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/ITextureCtrlModel.h"
 
 namespace orvo {
 

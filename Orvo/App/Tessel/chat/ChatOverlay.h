@@ -29,19 +29,25 @@
 #include <thread>
 #include <vector>
 
-#include "Tessel/Tessel.gen.h"
 #include "Tessel/chat/ChatIconTexture.h"
 #include "Tessel/chat/ChatTextLook.h"
 #include "ovControls/FontMixin.h"
 #include "ovControls/containers/ChildViewNodes.h"
 #include "ovControls/containers/TableCtrl.h"
 #include "ovControls/containers/ViewNodeCells.h"
+#include "Tessel/gen/EditChatMessageViewModel2State.h"
+#include "ovControls/gen/IUBorderCtrlModel.h"
 #include "ovControls/scrolling/ViewNode.h"
 #include "ovControls/text/EditTextCtrl.h"
 #include "ovControls/text/ImmutableTextBoxMixin.h"
 #include "ovControls/text/TextBox.h"
 #include "ovObject/FieldNotification.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovObject/ModelFieldNodes.h"
+#include "ovTessel/gen/MChat.h"
+#include "ovTessel/gen/MChatMessage.h"
+#include "ovTessel/gen/MChatOverlaySettings.h"
+#include "ovTessel/gen/MUser.h"
+#include "ovTessel/gen/TUserId.h"
 #include "ovUtils/Clock.h"
 
 namespace orvo {

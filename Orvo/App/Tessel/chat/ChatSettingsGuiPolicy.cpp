@@ -1,6 +1,7 @@
 #include "Tessel/chat/ChatSettingsGuiPolicy.h"
 
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MChat.h"
+#include "ovTessel/gen/MChatOverlaySettings.h"
 
 namespace orvo {
 

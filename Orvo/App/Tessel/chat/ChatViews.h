@@ -26,10 +26,10 @@
 
 #include <memory>
 
-#include "Tessel/Tessel.gen.h"
 #include "Tessel/chat/ChatIconTexture.h"
 #include "Tessel/chat/ChatTextLook.h"
 #include "ovControls/FontMixin.h"
+#include "Tessel/gen/EditChatMessageState.h"
 #include "ovControls/SyncCalculatedVector.h"
 #include "ovControls/containers/GridLayout.h"
 #include "ovControls/containers/TableCtrl.h"
@@ -40,7 +40,10 @@
 #include "ovControls/text/EditTextCtrl.h"
 #include "ovControls/text/ImmutableTextBoxMixin.h"
 #include "ovControls/text/TextBox.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MChat.h"
+#include "ovTessel/gen/MChatMessage.h"
+#include "ovTessel/gen/MUser.h"
+#include "ovTessel/gen/TUserId.h"
 #include "ovView/TextLayout.h"
 
 namespace orvo {

@@ -12,7 +12,9 @@
 #include "Tessel/world/Arena.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovTessel/ActivityTree.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MDrawingCanvas.h"
+#include "ovTessel/gen/PPathVertex.h"
 
 namespace orvo {
 

@@ -7,7 +7,7 @@
 // write, so it joins the event's operation batch and reaches every peer.
 #pragma once
 
-#include "Tessel/Tessel.gen.h"
+#include "Tessel/gen/MDrawingView.h"
 #include "ovObject/ModelMixin.h"
 
 namespace orvo {

@@ -4,6 +4,11 @@
 #include "Tessel/drawing/Drawing.h"
 #include "ovObject/FieldAssign32.h"
 #include "ovPersistStore/Pref.h"
+#include "ovTessel/gen/MDrawingCanvas.h"
+#include "ovTessel/gen/MGeLine.h"
+#include "ovTessel/gen/MGePolygon.h"
+#include "ovTessel/gen/PGePath.h"
+#include "ovTessel/gen/PPathVertex.h"
 
 namespace orvo {
 

@@ -6,6 +6,10 @@
 #include <cairo.h>
 
 #include "Tessel/drawing/DrawingGeometry.h"
+#include "ovGeom/gen/MBox2d.h"
+#include "ovTessel/gen/MDrawingCanvas.h"
+#include "ovTessel/gen/MGeLine.h"
+#include "ovTessel/gen/MGePolygon.h"
 
 namespace orvo {
 

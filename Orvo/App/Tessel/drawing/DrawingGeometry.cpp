@@ -1,6 +1,8 @@
 #include "Tessel/drawing/DrawingGeometry.h"
 
 #include "ovPersistStore/Pref.h"
+#include "ovTessel/gen/PGePath.h"
+#include "ovTessel/gen/PPathVertex.h"
 
 namespace orvo {
 

@@ -24,7 +24,8 @@
 
 #include "ovGeom/Geom2D.h"
 #include "ovObject/IObject.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/PGePath.h"
+#include "ovTessel/gen/PPathVertex.h"
 
 namespace orvo {
 

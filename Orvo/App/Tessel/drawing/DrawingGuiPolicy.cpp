@@ -1,6 +1,6 @@
 #include "Tessel/drawing/DrawingGuiPolicy.h"
 
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MDrawingCanvas.h"
 
 namespace orvo {
 

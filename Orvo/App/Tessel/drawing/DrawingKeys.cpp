@@ -7,6 +7,8 @@
 #include "Tessel/drawing/DrawingView.h"
 #include "ovPersistStore/DeepCopy.h"
 #include "ovPersistStore/Pref.h"
+#include "ovTessel/gen/PGePath.h"
+#include "ovTessel/gen/PPathVertex.h"
 #include "ovView/ViewWindowCore.h"
 
 namespace orvo {

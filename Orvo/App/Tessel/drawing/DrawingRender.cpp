@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "Tessel/drawing/Drawing.h"
+#include "ovGeom/gen/MBox2d.h"
 #include "ovModel/Colour.h"
 #include "ovPersistStore/Pref.h"
+#include "ovTessel/gen/PGePath.h"
+#include "ovTessel/gen/PPathVertex.h"
 
 namespace orvo {
 

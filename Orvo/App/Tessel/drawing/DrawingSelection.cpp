@@ -1,6 +1,7 @@
 #include "Tessel/drawing/DrawingSelection.h"
 
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/PGePath.h"
+#include "ovTessel/gen/PPathVertex.h"
 
 namespace orvo {
 

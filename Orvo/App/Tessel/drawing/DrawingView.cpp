@@ -6,9 +6,11 @@
 #include "Tessel/drawing/DrawingEdits.h"
 #include "Tessel/drawing/DrawingRender.h"
 #include "Tessel/world/Environment.h"
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/ColourRGBA.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovPersistStore/Pref.h"
+#include "ovTessel/gen/PGePath.h"
+#include "ovTessel/gen/PPathVertex.h"
 #include "ovView/GLDrawing.h"
 
 namespace orvo {

@@ -13,6 +13,7 @@
 #include "ovObject/Module.h"
 #include "ovObject/ThreadState.h"
 #include "ovPersistStore/Pref.h"
+#include "ovTessel/gen/MDrawingCanvas.h"
 #include "ovUtils/Exceptions.h"
 
 using namespace orvo;

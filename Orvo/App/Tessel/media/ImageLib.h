@@ -21,9 +21,11 @@
 
 #include <functional>
 
-#include "Tessel/Tessel.gen.h"
+#include "Tessel/gen/IMenuModel.h"
+#include "Tessel/gen/ImageLibState.h"
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/IImageLibCtrlModel.h"
+#include "ovModel/gen/MImageLib.h"
 
 namespace orvo {
 

@@ -6,8 +6,10 @@
 #include "Tessel/world/Arena.h"
 #include "ovImage/MagickImage.h"
 #include "ovModel/Colour.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovPersistStore/Pref.h"
+#include "ovTessel/gen/PImageBackdrop.h"
 #include "ovView/ViewWindowCore.h"
 
 namespace orvo {

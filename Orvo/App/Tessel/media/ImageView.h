@@ -18,7 +18,7 @@
 #include "ovControls/ViewMixins.h"
 #include "ovObject/DGNode.h"
 #include "ovObject/ModelMixin.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/PImageBackdrop.h"
 #include "ovView/Texture.h"
 
 namespace orvo {

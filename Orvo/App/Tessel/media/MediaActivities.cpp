@@ -1,10 +1,12 @@
 #include "Tessel/media/MediaActivities.h"
 
 #include "Tessel/NewObject.h"
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/MImageLib.h"
 #include "ovPersistStore/Pref.h"
 #include "ovTessel/ActivityTree.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MTextDoc.h"
+#include "ovTessel/gen/PImageBackdrop.h"
 
 namespace orvo {
 

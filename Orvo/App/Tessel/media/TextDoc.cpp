@@ -10,8 +10,10 @@
 #include "Tessel/media/TextSettingsGuiPolicy.h"
 #include "Tessel/world/Arena.h"
 #include "ovControls/editors/GuiPolicy.h"
+#include "ovControls/gen/CreateTextBox.h"
 #include "ovModel/Colour.h"
 #include "ovObject/ObjectSpace.h"
+#include "ovTessel/gen/MTextDoc.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/Path.h"
 

@@ -7,12 +7,11 @@
 // the view follows remote changes.
 #pragma once
 
-#include "Tessel/Tessel.gen.h"
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/ITextBoxModel.h"
 #include "ovControls/text/TextBox.h"
 #include "ovObject/ModelMixin.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MTextDoc.h"
 #include "ovView/TextLayout.h"
 
 namespace orvo {

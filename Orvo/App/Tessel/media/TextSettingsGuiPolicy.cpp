@@ -1,7 +1,9 @@
 #include "Tessel/media/TextSettingsGuiPolicy.h"
 
-#include "ovModel/ovModel.gen.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovModel/gen/MFont.h"
+#include "ovModel/gen/MFontAndColour.h"
+#include "ovTessel/gen/MTextDoc.h"
+#include "ovTessel/gen/MTextLayout.h"
 
 namespace orvo {
 

@@ -4,7 +4,8 @@
 #include <utility>
 
 #include "Tessel/puzzle/TesselModel.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MTesselPieceJoin.h"
 #include "ovUtils/Exceptions.h"
 
 namespace orvo {

@@ -4,7 +4,8 @@
 
 #include "Tessel/puzzle/PieceGroups.h"
 #include "ovTessel/TesselPiecePosition.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/TesselPiecePosition.h"
 
 namespace orvo {
 

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "Tessel/puzzle/TesselGeom.h"
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"

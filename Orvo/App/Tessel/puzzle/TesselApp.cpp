@@ -17,6 +17,8 @@
 #include "ovObject/ObjectSpace.h"
 #include "ovPersistStore/ThreadPSpace.h"
 #include "ovTessel/ActivityTree.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MUserTesselSettings.h"
 
 namespace orvo {
 

@@ -8,8 +8,11 @@
 
 #include <functional>
 
-#include "Tessel/Tessel.gen.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "Tessel/gen/TesselAppState.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MTesselUser.h"
+#include "ovTessel/gen/MUserTesselSettings.h"
 #include "ovUtils/Clock.h"
 
 namespace orvo {

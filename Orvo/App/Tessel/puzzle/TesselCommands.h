@@ -14,10 +14,10 @@
 #include <array>
 #include <vector>
 
-#include "Tessel/Tessel.gen.h"
+#include "Tessel/gen/IMenuModel.h"
 #include "ovGeom/Geom2D.h"
-#include "ovModel/ovModel.gen.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovModel/gen/ColourRGBA.h"
+#include "ovTessel/gen/MTessel.h"
 #include "ovUtils/BasicTypes.h"
 #include "ovUtils/xstring.h"
 

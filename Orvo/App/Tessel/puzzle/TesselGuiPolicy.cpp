@@ -3,7 +3,12 @@
 #include <iterator>
 
 #include "Tessel/world/Environment.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MBackdrop.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MTesselBoard.h"
+#include "ovTessel/gen/MTesselSoundSettings.h"
+#include "ovTessel/gen/MThrowPieceSettings.h"
+#include "ovTessel/gen/MUserTesselSettings.h"
 
 namespace orvo {
 

@@ -12,6 +12,7 @@
 #include "Tessel/puzzle/TesselLayout.h"
 #include "Tessel/puzzle/TesselModel.h"
 #include "Tessel/puzzle/TesselView.h"
+#include "ovTessel/gen/MTesselUser.h"
 #include "ovUtils/Trace.h"
 #include "ovView/WindowsKeyEvent.h"
 

@@ -12,7 +12,10 @@
 #include "Tessel/puzzle/TesselModel.h"
 #include "ovPersistStore/BPlusTree.h"
 #include "ovTessel/TesselPiecePosition.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/EAnimationMode.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MTesselUser.h"
+#include "ovTessel/gen/TesselPiecePosition.h"
 #include "ovUtils/Random.h"
 
 namespace orvo {

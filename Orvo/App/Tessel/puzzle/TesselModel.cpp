@@ -4,7 +4,10 @@
 #include "Tessel/puzzle/TesselGeom.h"
 #include "Tessel/puzzle/TesselLayout.h"
 #include "ovPersistStore/MapFieldWrites.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MTesselUser.h"
+#include "ovTessel/gen/MUser.h"
+#include "ovTessel/gen/TUserId.h"
 #include "ovUtils/Trace.h"
 
 namespace orvo {

@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "Tessel/Tessel.gen.h"
+#include "Tessel/gen/TesselViewState.h"
 #include "Tessel/puzzle/PieceAnimation.h"
 #include "Tessel/puzzle/PieceGroups.h"
 #include "Tessel/puzzle/PieceTextures.h"

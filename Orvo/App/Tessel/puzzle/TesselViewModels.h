@@ -12,9 +12,11 @@
 // GUI thread only, under the object-space lock of the window's event.
 #pragma once
 
-#include "Tessel/Tessel.gen.h"
+#include "Tessel/gen/TesselViewStackState.h"
 #include "ovControls/containers/IndirectionNodeModel.h"
 #include "ovControls/containers/StackCtrl.h"
+#include "ovControls/gen/IHomogTrans2DCtrlModel.h"
+#include "ovControls/gen/IIndirectionCtrlModel.h"
 #include "ovControls/scrolling/ViewNode.h"
 #include "ovControls/ViewMixins.h"
 

@@ -10,8 +10,8 @@
 #include "Tessel/shell/EndPointHandler.h"
 #include "Tessel/world/ArenaHost.h"
 #include "Tessel/world/TesselConfig.h"
-#include "ovModel/ovModel.gen.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovModel/gen/MVersion.h"
+#include "ovTessel/gen/TUserId.h"
 #include "ovUtils/Guid.h"
 
 namespace orvo {

@@ -9,7 +9,10 @@
 #include "Tessel/shell/ProfileGuiPolicy.h"
 #include "Tessel/world/Users.h"
 #include "ovControls/buttons/UButtonCtrl.h"
+#include "ovControls/gen/CreateStackCtrl.h"
+#include "ovControls/gen/CreateStaticImageView.h"
 #include "ovObject/ObjectSpace.h"
+#include "ovTessel/gen/MUser.h"
 #include "ovView/Justify.h"
 
 namespace orvo {

@@ -8,6 +8,7 @@
 // GUI thread only, under the object-space lock of the canvas's event.
 #pragma once
 
+#include "Tessel/gen/IMenuModel.h"
 #include "Tessel/world/ShellViews.h"
 #include "ovControls/containers/StackCtrl.h"
 

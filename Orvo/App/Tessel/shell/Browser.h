@@ -5,7 +5,9 @@
 // every navigation.
 #pragma once
 
-#include "Tessel/Tessel.gen.h"
+#include "Tessel/gen/BrowserAddress.h"
+#include "Tessel/gen/BrowserState.h"
+#include "Tessel/gen/IBrowserHandler.h"
 #include "ovObject/IObject.h"
 
 namespace orvo {

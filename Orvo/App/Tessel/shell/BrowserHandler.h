@@ -12,9 +12,10 @@
 // page whose view does not exist yet gives a null view.
 #pragma once
 
-#include "Tessel/Tessel.gen.h"
+#include "Tessel/gen/BrowserAddress.h"
+#include "Tessel/gen/IBrowserHandler.h"
 #include "ovObject/IObject.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/TRoomId.h"
 
 namespace orvo {
 

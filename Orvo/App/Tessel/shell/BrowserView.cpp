@@ -1,6 +1,7 @@
 #include "Tessel/shell/BrowserView.h"
 
 #include "Tessel/shell/Browser.h"
+#include "ovControls/gen/CreateIndirectionCtrl.h"
 #include "ovObject/ObjectSpace.h"
 
 namespace orvo {

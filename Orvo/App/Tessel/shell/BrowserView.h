@@ -2,8 +2,8 @@
 // indirection control.
 #pragma once
 
-#include "Tessel/Tessel.gen.h"
 #include "ovControls/containers/IndirectionNodeModel.h"
+#include "ovControls/gen/IIndirectionCtrlModel.h"
 #include "ovObject/ModelMixin.h"
 
 namespace orvo {

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <vector>
 
+#include "ovTessel/gen/TUserId.h"
 #include "ovUtils/Events.h"
-#include "ovTessel/ovTessel.gen.h"
-#include "ovWorkingSetIpc/ovWorkingSetIpc.gen.h"
+#include "ovWorkingSetIpc/gen/WsipcHostInfo.h"
 #include "tcp/EndPoint.h"
 #include "tcp/Framing.h"
 

@@ -4,7 +4,7 @@
 // ("EventsLogState::_model_.Text"), so an append refreshes them.
 #pragma once
 
-#include "Tessel/Tessel.gen.h"
+#include "Tessel/gen/EventsLogState.h"
 #include "ovObject/IObject.h"
 
 namespace orvo {

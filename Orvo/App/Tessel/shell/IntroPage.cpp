@@ -12,6 +12,11 @@
 #include "Tessel/shell/MainFrame.h"
 #include "ovControls/buttons/PressButton.h"
 #include "ovControls/containers/MenuTable.h"
+#include "ovControls/gen/CreateBoardCtrl.h"
+#include "ovControls/gen/CreateMenuCtrl.h"
+#include "ovControls/gen/CreatePureTextButton.h"
+#include "ovControls/gen/CreateSimpleStaticTextCtrl2.h"
+#include "ovControls/gen/CreateStaticImageView.h"
 #include "ovControls/images/ImageCtrl.h"
 #include "ovObject/ObjectSpace.h"
 

@@ -12,6 +12,7 @@
 #include "Tessel/world/ShellViews.h"
 #include "ovControls/buttons/PureTextButton.h"
 #include "ovControls/containers/BoardCtrl.h"
+#include "ovControls/gen/IMenuCtrlModel.h"
 
 namespace orvo {
 

@@ -1,7 +1,7 @@
 #include "Tessel/shell/ProfileGuiPolicy.h"
 
 #include "Tessel/world/Environment.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MUser.h"
 
 namespace orvo {
 namespace {

@@ -9,7 +9,7 @@
 // GUI thread only, under the object-space lock of the canvas's event.
 #pragma once
 
-#include "Tessel/Tessel.gen.h"
+#include "Tessel/gen/RoomStackState.h"
 #include "ovControls/containers/StackCtrl.h"
 #include "ovControls/containers/TableCtrl.h"
 #include "ovControls/containers/ViewNodeCells.h"

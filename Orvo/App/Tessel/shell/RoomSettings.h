@@ -9,12 +9,15 @@
 // GUI thread only, under the object-space lock of the canvas's event.
 #pragma once
 
-#include "Tessel/Tessel.gen.h"
 #include "Tessel/activities/SettingsEditors.h"
 #include "ovControls/containers/StackCtrl.h"
 #include "ovControls/containers/TableCtrl.h"
 #include "ovControls/containers/ViewNodeCells.h"
+#include "ovControls/gen/ISimpleTabCtrlModel.h"
+#include "ovControls/gen/ITreeCtrlModel.h"
+#include "ovControls/gen/MTabColours.h"
 #include "ovControls/scrolling/ViewNode.h"
+#include "ovModel/gen/ColourRGBA.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/Texture.h"
 

@@ -6,7 +6,13 @@
 #include "Tessel/puzzle/TesselModel.h"
 #include "Tessel/world/TesselConfig.h"
 #include "ovTessel/ActivityTree.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/EActivityVecLayoutType.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MActivityVec.h"
+#include "ovTessel/gen/MRoom.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/Trace.h"
 
 namespace orvo {
 

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "Tessel/Tessel.gen.h"
 #include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityVec.h"
 #include "Tessel/activities/EditActivitiesTable.h"
@@ -13,6 +12,7 @@
 #include "Tessel/chat/ChatSettingsGuiPolicy.h"
 #include "Tessel/drawing/Drawing.h"
 #include "Tessel/drawing/DrawingGuiPolicy.h"
+#include "Tessel/gen/Tessel_module.h"
 #include "Tessel/media/ImageLib.h"
 #include "Tessel/media/ImageView.h"
 #include "Tessel/media/MediaActivities.h"

@@ -10,6 +10,8 @@
 #include "Tessel/RunTimeClass.h"
 #include "TesselTesting.h"
 #include "ovObject/ReflectionExceptions.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MRoom.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/testing/TraceCapture.h"
 

@@ -11,6 +11,9 @@
 #include "TesselTesting.h"
 #include "ovControls/containers/AutoTable.h"
 #include "ovObject/ReflectedValuePrinter.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MActivityVec.h"
+#include "ovTessel/gen/MRoom.h"
 #include "ovUtils/testing/TraceCapture.h"
 
 namespace orvo {

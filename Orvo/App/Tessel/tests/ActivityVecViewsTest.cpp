@@ -9,6 +9,8 @@
 #include "Tessel/activities/ActivityVecViews.h"
 #include "TesselTesting.h"
 #include "ovControls/containers/IndirectionCtrl.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MActivityVec.h"
 #include "ovUtils/testing/TraceCapture.h"
 #include "ovView/MouseEvent.h"
 #include "ovView/WindowsKeyEvent.h"

@@ -9,6 +9,12 @@
 #include "DecoratorFixture.h"
 #include "Tessel/activities/decorators/BackdropDecorators.h"
 #include "Tessel/activities/decorators/Decorators.h"
+#include "ovModel/gen/MImageRodObject.h"
+#include "ovModel/gen/MScrollSettings.h"
+#include "ovModel/gen/PMargins.h"
+#include "ovModel/gen/PScrollSettings.h"
+#include "ovTessel/gen/PImageBackdrop.h"
+#include "ovTessel/gen/PSolidBackdrop.h"
 #include "ovView/tests/TestImages.h"
 
 namespace orvo::test {

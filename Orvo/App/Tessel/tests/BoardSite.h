@@ -30,7 +30,8 @@
 #include "ovObject/ObjectSpace.h"
 #include "ovOperation/tests/ReplicaSites.h"
 #include "ovTessel/TesselPiecePosition.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MUser.h"
 #include "ovView/tests/TestImages.h"
 
 namespace orvo::test {

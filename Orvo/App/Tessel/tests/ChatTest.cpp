@@ -12,6 +12,11 @@
 #include "ovControls/containers/MenuTable.h"
 #include "ovControls/scrolling/ScrollView.h"
 #include "ovObject/FieldNotification.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MActivityVec.h"
+#include "ovTessel/gen/MChat.h"
+#include "ovTessel/gen/MChatMessage.h"
+#include "ovTessel/gen/MChatOverlaySettings.h"
 #include "ovUtils/Exceptions.h"
 
 namespace orvo {

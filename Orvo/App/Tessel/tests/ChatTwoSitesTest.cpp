@@ -11,6 +11,9 @@
 #include "Tessel/chat/ChatViews.h"
 #include "TesselTesting.h"
 #include "ovControls/containers/ContainerViews.h"
+#include "ovControls/gen/CreateTableCtrl.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MChat.h"
 
 namespace orvo {
 namespace {

@@ -15,7 +15,12 @@
 #include "Tessel/chat/ChatViews.h"
 #include "TesselTesting.h"
 #include "ovControls/containers/ContainerViews.h"
+#include "ovControls/gen/CreateTableCtrl.h"
 #include "ovImage/MagickImage.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MActivityVec.h"
+#include "ovTessel/gen/MChat.h"
+#include "ovTessel/gen/MChatMessage.h"
 #include "ovView/SoundOutput.h"
 
 namespace orvo {

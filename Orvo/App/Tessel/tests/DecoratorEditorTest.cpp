@@ -14,6 +14,7 @@
 #include "Tessel/activities/decorators/DecoratorEditor.h"
 #include "Tessel/activities/decorators/DecoratorViews.h"
 #include "ovControls/buttons/TextButton.h"
+#include "ovTessel/gen/MActivity.h"
 
 namespace orvo::test {
 namespace decorator_editor_test {

@@ -12,7 +12,6 @@
 
 #include "TesselTesting.h"
 #include "ovControls/OvControlsModule.h"
-#include "ovControls/StandardControls.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovView/DrawingState.h"
 

@@ -11,6 +11,10 @@
 #include "Tessel/activities/decorators/DecoratorEditor.h"
 #include "Tessel/activities/decorators/HomogTransDecorator.h"
 #include "TesselTesting.h"
+#include "ovControls/gen/CreateIndirectionCtrl.h"
+#include "ovControls/gen/IIndirectionCtrlModel.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/PHomogTrans2d.h"
 
 namespace orvo::test {
 namespace decorator_two_sites_test {

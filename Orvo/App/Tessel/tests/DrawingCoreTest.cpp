@@ -10,6 +10,10 @@
 #include "Tessel/drawing/DrawingGuiPolicy.h"
 #include "Tessel/drawing/DrawingRender.h"
 #include "ovObject/FieldAssign32.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MDrawingCanvas.h"
+#include "ovTessel/gen/PGePath.h"
+#include "ovTessel/gen/PPathVertex.h"
 
 namespace orvo::test {
 namespace drawing_core_test {

@@ -8,6 +8,9 @@
 
 #include "DrawingTesting.h"
 #include "Tessel/drawing/DrawingFile.h"
+#include "ovTessel/gen/MDrawingCanvas.h"
+#include "ovTessel/gen/MGeLine.h"
+#include "ovTessel/gen/PGePath.h"
 #include "ovUtils/BufferFile.h"
 #include "ovUtils/PagedBuffer.h"
 #include "ovUtils/testing/TraceCapture.h"

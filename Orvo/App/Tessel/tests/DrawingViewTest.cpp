@@ -9,6 +9,11 @@
 
 #include "DrawingTesting.h"
 #include "Tessel/world/Environment.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MDrawingCanvas.h"
+#include "ovTessel/gen/MGeLine.h"
+#include "ovTessel/gen/PGePath.h"
+#include "ovTessel/gen/PPathVertex.h"
 
 namespace orvo::test {
 namespace drawing_view_test {

@@ -14,7 +14,11 @@
 #include "Tessel/media/MediaActivities.h"
 #include "TesselTesting.h"
 #include "ovControls/tests/PropertyGridTesting.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovOperation/tests/RodTestSites.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MActivityVec.h"
+#include "ovTessel/gen/PImageBackdrop.h"
 #include "ovView/tests/TestImages.h"
 
 namespace orvo::test {

@@ -8,6 +8,8 @@
 #include "DecoratorFixture.h"
 #include "Tessel/activities/decorators/Decorators.h"
 #include "Tessel/activities/decorators/MarginDecorators.h"
+#include "ovModel/gen/PMargins.h"
+#include "ovTessel/gen/PPropMargins.h"
 
 namespace orvo::test {
 namespace {

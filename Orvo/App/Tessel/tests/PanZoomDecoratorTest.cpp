@@ -11,6 +11,7 @@
 #include "Tessel/activities/DrawImageTexture.h"
 #include "Tessel/activities/decorators/Decorators.h"
 #include "Tessel/activities/decorators/PanZoomDecorator.h"
+#include "ovTessel/gen/PPanZoom.h"
 
 namespace orvo::test {
 namespace {

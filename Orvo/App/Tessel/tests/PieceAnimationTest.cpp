@@ -12,6 +12,8 @@
 #include "Tessel/puzzle/PiecePositions.h"
 #include "Tessel/puzzle/TesselModel.h"
 #include "ovTessel/TesselPiecePosition.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MUserTesselSettings.h"
 #include "ovUtils/testing/Waits.h"
 
 namespace orvo::test {

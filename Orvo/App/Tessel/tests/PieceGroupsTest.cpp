@@ -12,6 +12,7 @@
 #include "TesselTesting.h"
 #include "Tessel/puzzle/PieceGroups.h"
 #include "Tessel/puzzle/TesselModel.h"
+#include "ovTessel/gen/MTessel.h"
 
 namespace orvo::test {
 namespace {

@@ -13,7 +13,8 @@
 
 #include "TesselTesting.h"
 #include "Tessel/puzzle/PieceTextures.h"
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/ImageBlob.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/ThreadPool.h"
 #include "ovView/tests/TestImages.h"
 #include "ovView/tests/TestViews.h"

@@ -5,9 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "Tessel/Tessel.gen.h"
 #include "Tessel/TesselModule.h"
+#include "Tessel/gen/IActivity.h"
+#include "Tessel/gen/IBrowserHandler.h"
+#include "Tessel/gen/IDecorator.h"
+#include "Tessel/gen/IMenuModel.h"
 #include "TesselTesting.h"
+#include "ovModel/gen/MImageLib.h"
+#include "ovModel/gen/PMargins.h"
+#include "ovModel/gen/PScrollSettings.h"
 #include "ovObject/Module.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
@@ -15,9 +21,19 @@
 #include "ovObject/FieldNotification.h"
 #include "ovObject/InterfaceAdapters.h"
 #include "ovOperation/WorkingSet.h"
-#include "ovOperation/ovOperation.gen.h"
+#include "ovOperation/gen/UTRoot.h"
 #include "ovTessel/ActivityTree.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MActivityVec.h"
+#include "ovTessel/gen/MChat.h"
+#include "ovTessel/gen/MDrawingCanvas.h"
+#include "ovTessel/gen/MRoomList.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MTextDoc.h"
+#include "ovTessel/gen/PHomogTrans2d.h"
+#include "ovTessel/gen/PImageBackdrop.h"
+#include "ovTessel/gen/PPanZoom.h"
+#include "ovTessel/gen/PPropMargins.h"
+#include "ovTessel/gen/PSolidBackdrop.h"
 
 namespace orvo {
 namespace {

@@ -14,6 +14,8 @@
 #include "Tessel/activities/decorators/ScrollDecorator.h"
 #include "ovControls/editors/PropertyGrids.h"
 #include "ovControls/scrolling/ScrollView.h"
+#include "ovModel/gen/PMargins.h"
+#include "ovModel/gen/PScrollSettings.h"
 
 namespace orvo::test {
 namespace {

@@ -13,7 +13,14 @@
 #include "Tessel/chat/ChatSettingsGuiPolicy.h"
 #include "Tessel/media/TextSettingsGuiPolicy.h"
 #include "ovControls/tests/PropertyGridTesting.h"
+#include "ovModel/gen/MFontAndColour.h"
 #include "ovObject/tests/RecordingHook.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MActivityVec.h"
+#include "ovTessel/gen/MChat.h"
+#include "ovTessel/gen/MChatOverlaySettings.h"
+#include "ovTessel/gen/MTextDoc.h"
+#include "ovTessel/gen/MTextLayout.h"
 
 namespace orvo::test {
 namespace settings_editors_test {

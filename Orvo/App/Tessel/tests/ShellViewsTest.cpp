@@ -14,6 +14,7 @@
 #include "ovControls/buttons/CairoButton.h"
 #include "ovControls/containers/IndirectionCtrl.h"
 #include "ovControls/containers/MenuTable.h"
+#include "ovControls/gen/CreateTableCtrl.h"
 #include "ovControls/scrolling/ScrollView.h"
 #include "ovControls/tests/ContainerTestModels.h"
 #include "ovObject/CSpaceLock.h"

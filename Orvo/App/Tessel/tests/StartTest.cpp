@@ -24,6 +24,10 @@
 #include "ovControls/buttons/CheckBox.h"
 #include "ovControls/buttons/RadioButton.h"
 #include "ovControls/ViewMixins.h"
+#include "ovControls/gen/CreateCheckBox.h"
+#include "ovControls/gen/CreateRadioButton.h"
+#include "ovModel/gen/PAppVersionInfo.h"
+#include "ovModel/gen/PMargins.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/OvObjectModule.h"
@@ -32,8 +36,10 @@
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/ThreadPSpace.h"
+#include "ovTessel/gen/MChat.h"
 #include "ovUtils/testing/LoopbackListener.h"
 #include "ovUtils/testing/TraceCapture.h"
+#include "ovView/gen/FindViewFactory.h"
 #include "tcp/EndPoint.h"
 
 namespace orvo {

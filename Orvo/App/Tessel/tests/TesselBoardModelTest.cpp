@@ -20,6 +20,9 @@
 #include "Tessel/puzzle/TesselViewModels.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovPersistStore/MapFieldWrites.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MTesselUser.h"
 #include "ovView/SoundOutput.h"
 
 namespace orvo::test {

@@ -18,8 +18,12 @@
 #include "Tessel/puzzle/TesselView.h"
 #include "Tessel/tests/BoardSite.h"
 #include "ovImage/MagickImage.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovPersistStore/MapFieldWrites.h"
 #include "ovTessel/TesselPiecePosition.h"
+#include "ovTessel/gen/MActivityVec.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MTesselUser.h"
 
 namespace orvo::test {
 namespace {

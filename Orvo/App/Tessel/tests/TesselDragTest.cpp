@@ -27,6 +27,8 @@
 #include "Tessel/puzzle/TesselSounds.h"
 #include "Tessel/puzzle/TesselView.h"
 #include "ovTessel/TesselPiecePosition.h"
+#include "ovTessel/gen/MUser.h"
+#include "ovTessel/gen/MUserTesselSettings.h"
 #include "ovView/MouseEvent.h"
 
 namespace orvo::test {

@@ -9,6 +9,7 @@
 #include "TesselTesting.h"
 #include "Tessel/puzzle/TesselGeom.h"
 #include "Tessel/puzzle/TesselModel.h"
+#include "ovTessel/gen/MTessel.h"
 #include "ovUtils/testing/TraceCapture.h"
 
 namespace orvo::test {

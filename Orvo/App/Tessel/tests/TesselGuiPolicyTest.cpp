@@ -7,6 +7,9 @@
 #include "TesselTesting.h"
 #include "Tessel/puzzle/TesselGuiPolicy.h"
 #include "Tessel/world/Environment.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MTesselUser.h"
+#include "ovTessel/gen/MUserTesselSettings.h"
 
 namespace orvo::test {
 namespace tessel_gui_policy_test {

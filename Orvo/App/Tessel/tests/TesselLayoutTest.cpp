@@ -14,6 +14,9 @@
 #include "Tessel/puzzle/TesselModel.h"
 #include "ovPersistStore/BPlusTree.h"
 #include "ovTessel/TesselPiecePosition.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MTesselUser.h"
+#include "ovTessel/gen/MUser.h"
 
 namespace orvo::test {
 namespace {

@@ -23,6 +23,8 @@
 #include "Tessel/media/TextSettingsGuiPolicy.h"
 #include "TesselTesting.h"
 #include "ovControls/tests/PropertyGridTesting.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MTextDoc.h"
 #include "ovUtils/Exceptions.h"
 
 namespace orvo::test {

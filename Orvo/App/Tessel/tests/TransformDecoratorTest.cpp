@@ -10,6 +10,7 @@
 #include "DecoratorFixture.h"
 #include "Tessel/activities/decorators/Decorators.h"
 #include "Tessel/activities/decorators/HomogTransDecorator.h"
+#include "ovTessel/gen/PHomogTrans2d.h"
 
 namespace orvo::test {
 namespace {

@@ -18,6 +18,11 @@
 #include "TesselTesting.h"
 #include "ovControls/containers/MenuTable.h"
 #include "ovControls/scrolling/ScrollView.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MChat.h"
+#include "ovTessel/gen/MChatMessage.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MTesselUser.h"
 
 namespace orvo {
 namespace {

@@ -15,6 +15,11 @@
 #include "TesselTesting.h"
 #include "ovImage/MagickImage.h"
 #include "ovImage/tests/ImageTestUtil.h"
+#include "ovModel/gen/MImageRodObject.h"
+#include "ovTessel/gen/MChatOverlaySettings.h"
+#include "ovTessel/gen/MUser.h"
+#include "ovTessel/gen/MUserAccounts.h"
+#include "ovTessel/gen/MUserSettings.h"
 #include "ovUtils/testing/TraceCapture.h"
 
 namespace orvo {

@@ -14,10 +14,16 @@
 #include "ovObject/ReflectionExceptions.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMachine.h"
-#include "ovOperation/ovOperation.gen.h"
+#include "ovOperation/gen/UTRoot.h"
+#include "ovOperation/gen/WorkingSetMachine.h"
 #include "ovTessel/ActivityTree.h"
 #include "ovPersistStore/BPlusTree.h"
 #include "ovPersistStore/MapFieldWrites.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MArena.h"
+#include "ovTessel/gen/MRoom.h"
+#include "ovTessel/gen/MUser.h"
+#include "ovTessel/gen/MUserAccounts.h"
 #include "ovUtils/TextWriter.h"
 
 namespace orvo {

@@ -9,10 +9,15 @@
 
 #include <map>
 
-#include "Tessel/Tessel.gen.h"
+#include "Tessel/gen/RoomState.h"
 #include "Tessel/world/CachedNode.h"
 #include "Tessel/world/TesselConfig.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MArena.h"
+#include "ovTessel/gen/MRoom.h"
+#include "ovTessel/gen/MUser.h"
+#include "ovTessel/gen/TRoomId.h"
+#include "ovTessel/gen/TUserId.h"
 #include "ovUtils/xvector.h"
 
 namespace orvo {

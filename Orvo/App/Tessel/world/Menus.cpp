@@ -1,6 +1,7 @@
 #include "Tessel/world/Menus.h"
 
 #include "ovControls/containers/MenuTable.h"
+#include "ovControls/gen/CreateMenuCtrl.h"
 #include "ovObject/ObjectSpace.h"
 
 namespace orvo {

@@ -2,7 +2,9 @@
 // items are glossy menu buttons.
 #pragma once
 
+#include "Tessel/gen/IMenuModel.h"
 #include "Tessel/world/ShellViews.h"
+#include "ovControls/gen/IMenuCtrlModel.h"
 
 namespace orvo {
 

@@ -9,12 +9,18 @@
 #include <memory>
 #include <vector>
 
-#include "Tessel/Tessel.gen.h"
 #include "Tessel/world/CachedNode.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/buttons/CairoButton.h"
 #include "ovControls/containers/TableCtrl.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/ButtonState.h"
+#include "ovControls/gen/DragGridLines.h"
+#include "ovControls/gen/EButtonEvent.h"
+#include "ovControls/gen/GridMargins.h"
+#include "ovControls/gen/ICairoButtonModel.h"
+#include "ovControls/gen/ITableCtrlModel.h"
+#include "ovControls/gen/MLinearGradientArray.h"
+#include "ovControls/gen/MTabColours.h"
 #include "ovControls/scrolling/ViewNode.h"
 #include "ovImage/MagickImage.h"
 #include "ovObject/ModelMixin.h"

@@ -11,6 +11,7 @@
 
 #include "ovOperation/WorkingSet.h"
 #include "ovPersistStore/BPlusTree.h"
+#include "ovTessel/gen/MUser.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/File.h"
 #include "ovUtils/Trace.h"

@@ -7,7 +7,8 @@
 // ignored.
 #pragma once
 
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MUserAccounts.h"
+#include "ovTessel/gen/TUserId.h"
 #include "ovUtils/xstring.h"
 
 namespace orvo {

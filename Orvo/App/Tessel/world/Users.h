@@ -10,8 +10,12 @@
 #include "Tessel/world/TesselConfig.h"
 #include "ovModel/Colour.h"
 #include "ovObject/IObject.h"
-#include "ovTessel/ovTessel.gen.h"
-#include "ovView/ovView.gen.h"
+#include "ovTessel/gen/MUser.h"
+#include "ovTessel/gen/MUserAccounts.h"
+#include "ovTessel/gen/MUserSettings.h"
+#include "ovTessel/gen/MUserTesselSettings.h"
+#include "ovTessel/gen/TUserId.h"
+#include "ovView/gen/IView.h"
 
 namespace orvo {
 

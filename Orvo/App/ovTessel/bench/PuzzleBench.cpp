@@ -27,7 +27,10 @@
 #include "ovObject/ThreadState.h"
 #include "ovTessel/OvTesselModule.h"
 #include "ovTessel/TesselPiecePosition.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/EAnimationMode.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MTesselPieceJoin.h"
+#include "ovTessel/gen/TesselPiecePosition.h"
 #include "ovUtils/Random.h"
 #include "ovUtils/Streams.h"
 

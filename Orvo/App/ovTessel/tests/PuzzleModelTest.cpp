@@ -11,7 +11,12 @@
 #include "TesselFixtures.h"
 #include "ovObject/tests/ValueTestUtil.h"
 #include "ovTessel/TesselPiecePosition.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/EAnimationMode.h"
+#include "ovTessel/gen/MBackdrop.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MTesselPieceJoin.h"
+#include "ovTessel/gen/MTesselUser.h"
+#include "ovTessel/gen/TesselPiecePosition.h"
 
 namespace orvo {
 namespace {

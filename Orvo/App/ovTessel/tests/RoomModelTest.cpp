@@ -5,9 +5,15 @@
 #include <string>
 
 #include "TesselFixtures.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/ThreadState.h"
 #include "ovObject/tests/ValueTestUtil.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MArena.h"
+#include "ovTessel/gen/MHomePage.h"
+#include "ovTessel/gen/MRoom.h"
+#include "ovTessel/gen/MRoomList.h"
+#include "ovTessel/gen/MUserAccounts.h"
 #include "ovUtils/Exceptions.h"
 
 namespace orvo {

@@ -14,7 +14,18 @@
 #include "ovPersistStore/PSpace.h"
 #include "ovTessel/ActivityTree.h"
 #include "ovTessel/TesselPiecePosition.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/ELineCap.h"
+#include "ovTessel/gen/EPathVertexKind.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MActivityVec.h"
+#include "ovTessel/gen/MArena.h"
+#include "ovTessel/gen/MChat.h"
+#include "ovTessel/gen/MDrawingCanvas.h"
+#include "ovTessel/gen/MGeLine.h"
+#include "ovTessel/gen/MRoom.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MUser.h"
+#include "ovTessel/gen/PGePath.h"
 
 namespace orvo {
 namespace {

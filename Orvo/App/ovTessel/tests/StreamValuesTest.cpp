@@ -9,7 +9,13 @@
 #include "ovObject/tests/ValueTestUtil.h"
 #include "ovOperation/DeltaValueCoder.h"
 #include "ovTessel/TesselPiecePosition.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/EAnimationMode.h"
+#include "ovTessel/gen/ELineCap.h"
+#include "ovTessel/gen/ELineEndType.h"
+#include "ovTessel/gen/MGeLine.h"
+#include "ovTessel/gen/MStroke.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/TesselPiecePosition.h"
 #include "ovUtils/Exceptions.h"
 
 namespace orvo {

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "TesselFixtures.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/DGNode.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovObject/tests/ValueTestUtil.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MUser.h"
 #include "ovUtils/Events.h"
 
 namespace orvo {

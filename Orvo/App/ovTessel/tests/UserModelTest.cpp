@@ -8,7 +8,16 @@
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/tests/ValueTestUtil.h"
 #include "ovTessel/TesselPiecePosition.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MTessel.h"
+#include "ovTessel/gen/MTesselPieceJoin.h"
+#include "ovTessel/gen/MTesselSoundSettings.h"
+#include "ovTessel/gen/MTesselUser.h"
+#include "ovTessel/gen/MThrowPieceSettings.h"
+#include "ovTessel/gen/MUser.h"
+#include "ovTessel/gen/MUserAccounts.h"
+#include "ovTessel/gen/MUserSettings.h"
+#include "ovTessel/gen/MUserTesselSettings.h"
+#include "ovTessel/gen/TesselPiecePosition.h"
 #include "ovUtils/Random.h"
 
 namespace orvo {

@@ -1,6 +1,7 @@
 #include "ovControls/basic/BorderCtrl.h"
 
 #include "ovControls/LookFactory.h"
+#include "ovControls/gen/CreateBorderCtrlFactory.h"
 #include "ovView/CairoDrawing.h"
 #include "ovView/DrawingState.h"
 

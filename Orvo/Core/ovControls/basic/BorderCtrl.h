@@ -1,6 +1,6 @@
 // Bordered controls: one child view inside a border that a model paints.
 //
-// - UBorderCtrl (made by CreateUBorderCtrl, ovControls.gen.h) asks its
+// - UBorderCtrl (made by CreateUBorderCtrl, ovControls.ovd) asks its
 //   IUBorderCtrlModel for the child, four margins and the painting of the
 //   border over the whole view; it renders that painting into a texture,
 //   places the child inside the margins with a context of the reduced size,
@@ -19,7 +19,11 @@
 
 #include "ovControls/ChildViewMixin.h"
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/BorderCtrlFactory.h"
+#include "ovControls/gen/CreateUBorderCtrl.h"
+#include "ovControls/gen/IBorderCtrlModel.h"
+#include "ovControls/gen/IUBorderCtrlModel.h"
+#include "ovControls/gen/MBorderCtrlFactory.h"
 #include "ovUtils/Trace.h"
 
 namespace orvo {

@@ -1,4 +1,7 @@
 #include "ovControls/basic/GroupBox.h"
+#include "ovControls/gen/CreateGroupBox.h"
+#include "ovControls/gen/CreateGroupBoxFactory.h"
+#include "ovControls/gen/CreateSimpleGroupBox.h"
 
 #include <cmath>
 

@@ -11,7 +11,10 @@
 #include "ovControls/LookFactory.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/basic/BorderCtrl.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/GroupBoxFactory.h"
+#include "ovControls/gen/IGroupBoxModel.h"
+#include "ovControls/gen/IUBorderCtrlModel.h"
+#include "ovControls/gen/MGroupBoxFactory.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/TextLayout.h"
 

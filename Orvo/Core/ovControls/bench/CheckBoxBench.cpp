@@ -27,8 +27,9 @@
 
 #include "guitest/BenchMain.h"
 #include "ovControls/OvControlsModule.h"
-#include "ovControls/StandardControls.h"
 #include "ovControls/buttons/CheckBox.h"
+#include "ovControls/gen/CreateCheckBox.h"
+#include "ovControls/gen/RegisterStandardControls.h"
 #include "ovControls/tests/ControlTestModels.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
@@ -36,6 +37,9 @@
 #include "ovView/DrawingState.h"
 #include "ovView/GLCanvasForView.h"
 #include "ovView/bench/BareQuads.h"
+#include "ovView/gen/CreateViewFactoryRegistry.h"
+#include "ovView/gen/IViewFactoryRegistry.h"
+#include "ovView/gen/SetTheViewFactoryRegistry.h"
 #include "ovView/tests/TestViews.h"
 
 namespace orvo {

@@ -48,10 +48,13 @@
 #include <vector>
 
 #include "ovControls/OvControlsModule.h"
+#include "ovControls/gen/ImportImagesFromFolder.h"
 #include "ovControls/images/ImageFieldView.h"
 #include "ovControls/images/ImageImport.h"
 #include "ovImage/MagickImage.h"
 #include "ovModel/GraphicsMagick.h"
+#include "ovModel/gen/ImageBlob.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"

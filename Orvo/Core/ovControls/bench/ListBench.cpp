@@ -40,6 +40,8 @@
 
 #include "guitest/GuiTest.h"
 #include "ovControls/OvControlsModule.h"
+#include "ovControls/gen/CreateSimpleScrollView.h"
+#include "ovControls/gen/CreateTextListBox.h"
 #include "ovControls/lists/TextListBox.h"
 #include "ovControls/scrolling/ScrollView.h"
 #include "ovControls/tests/ListTestModels.h"

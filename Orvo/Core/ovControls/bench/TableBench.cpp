@@ -19,6 +19,7 @@
 #include <chrono>
 #include <memory>
 
+#include "ovControls/gen/CreateTableCtrl.h"
 #include "ovControls/tests/ContainerTestModels.h"
 
 namespace orvo {

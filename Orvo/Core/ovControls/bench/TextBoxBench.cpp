@@ -38,7 +38,7 @@
 
 #include "guitest/GuiTest.h"
 #include "ovControls/OvControlsModule.h"
-#include "ovControls/StandardControls.h"
+#include "ovControls/gen/CreateTextBox.h"
 #include "ovControls/tests/ScrollingTestModels.h"
 #include "ovControls/tests/TextTestModels.h"
 #include "ovObject/CSpace.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ovControls/gen/CreateCairoButton.h"
 #include "ovView/CairoDrawing.h"
 
 namespace orvo {

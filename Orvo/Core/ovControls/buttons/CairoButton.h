@@ -1,5 +1,5 @@
 // Buttons that paint themselves with Cairo: CreateCairoButton (declared in
-// ovControls.gen.h) shows an ICairoButtonModel as a press button through
+// ovControls.ovd) shows an ICairoButtonModel as a press button through
 // CairoButtonModel, which renders the model's painting once per button
 // state into a texture, keeps it until something the painting read
 // changes, and draws the texture of the state asked. DrawGlossyCairoButton
@@ -11,7 +11,12 @@
 #include "ovControls/ViewMixins.h"
 #include "ovControls/buttons/StateTextures.h"
 #include "ovControls/buttons/UButtonCtrl.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/ButtonState.h"
+#include "ovControls/gen/EButtonEvent.h"
+#include "ovControls/gen/ICairoButtonModel.h"
+#include "ovControls/gen/IUButtonCtrlModel.h"
+#include "ovModel/gen/ColourRGBA.h"
+#include "ovModel/gen/MMargins.h"
 #include "ovView/TextLayout.h"
 
 namespace orvo {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ovControls/gen/CreateCheckBoxFactory.h"
 #include "ovView/CairoDrawing.h"
 
 namespace orvo {

@@ -8,7 +8,10 @@
 #include "ovControls/LookFactory.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/buttons/TwoStateButton.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/CheckBoxFactory.h"
+#include "ovControls/gen/IBoolViewModel.h"
+#include "ovControls/gen/MCheckBoxFactory.h"
+#include "ovControls/gen/TransientCheckBoxStateModel.h"
 
 namespace orvo {
 

@@ -11,7 +11,9 @@
 
 #include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/ButtonState.h"
+#include "ovControls/gen/EButtonEvent.h"
+#include "ovControls/gen/EButtonState.h"
 
 namespace orvo {
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ovControls/gen/CreatePureTextButton.h"
 #include "ovObject/IObjectVisitor.h"
 
 namespace orvo {

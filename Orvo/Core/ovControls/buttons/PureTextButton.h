@@ -1,6 +1,6 @@
 // The pure text button: nothing but its label, whose font and colour may
 // change with the button state. CreatePureTextButton (declared in
-// ovControls.gen.h) shows an IPureTextButtonModel as a press button through
+// ovControls.ovd) shows an IPureTextButtonModel as a press button through
 // PureTextButtonModel, which lays the label out per state, sizes the button
 // from the text of state 2 (Depressed) and the margins, and renders each
 // state's text once into a texture.
@@ -12,7 +12,10 @@
 #include "ovControls/ViewMixins.h"
 #include "ovControls/buttons/StateTextures.h"
 #include "ovControls/buttons/UButtonCtrl.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/ButtonState.h"
+#include "ovControls/gen/EButtonEvent.h"
+#include "ovControls/gen/IPureTextButtonModel.h"
+#include "ovControls/gen/IUButtonCtrlModel.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/TextLayout.h"
 

@@ -1,4 +1,5 @@
 #include "ovControls/buttons/RadioButton.h"
+#include "ovControls/gen/CreateRadioButtonFactory.h"
 
 #include <numbers>
 

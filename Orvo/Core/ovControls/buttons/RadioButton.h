@@ -11,7 +11,11 @@
 #include "ovControls/LookFactory.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/buttons/TwoStateButton.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/IRadioButtonModel.h"
+#include "ovControls/gen/MRadialGradientParams.h"
+#include "ovControls/gen/MRadioButtonFactory.h"
+#include "ovControls/gen/RadioButtonFactory.h"
+#include "ovControls/gen/TransientRadioButtonStateModel.h"
 
 namespace orvo {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/ButtonState.h"
 #include "ovObject/DGNode.h"
 #include "ovView/Texture.h"
 

@@ -1,5 +1,7 @@
 #include "ovControls/buttons/TextButton.h"
 
+#include "ovControls/gen/CreateButtonFactory.h"
+#include "ovControls/gen/CreateTextButton.h"
 #include "ovView/CairoDrawing.h"
 
 namespace orvo {

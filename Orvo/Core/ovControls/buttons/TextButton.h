@@ -13,7 +13,14 @@
 #include "ovControls/LookFactory.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/buttons/PressButton.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/ButtonState.h"
+#include "ovControls/gen/EButtonEvent.h"
+#include "ovControls/gen/ITextButtonModel.h"
+#include "ovControls/gen/MButtonAppearance.h"
+#include "ovControls/gen/MButtonFactory.h"
+#include "ovControls/gen/MButtonParams.h"
+#include "ovControls/gen/TextButtonFactory.h"
+#include "ovControls/gen/TransientButtonStateModel.h"
 
 namespace orvo {
 

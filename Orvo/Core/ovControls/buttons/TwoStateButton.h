@@ -17,6 +17,7 @@
 #include "ovControls/LabelLayout.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/buttons/PressButton.h"
+#include "ovModel/gen/MMargins.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/TextLayout.h"
 

@@ -3,7 +3,7 @@
 // the model for its size and, at every drawing, has the model draw itself
 // with OpenGL into the view's rectangle for the current state bits. It
 // draws nothing of its own and keeps no texture. Made by CreateUButtonCtrl
-// (ovControls.gen.h); the bitmap button (CreateSimpleBitmapButton), the
+// (ovControls.ovd); the bitmap button (CreateSimpleBitmapButton), the
 // Cairo button and the pure text button are models of it.
 #pragma once
 
@@ -11,7 +11,11 @@
 
 #include "ovControls/ViewMixins.h"
 #include "ovControls/buttons/PressButton.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/ButtonState.h"
+#include "ovControls/gen/CreateUButtonCtrl.h"
+#include "ovControls/gen/EButtonEvent.h"
+#include "ovControls/gen/IUButtonCtrlModel.h"
+#include "ovControls/gen/TransientUButtonStateModel.h"
 #include "ovImage/MagickImage.h"
 #include "ovObject/DGNode.h"
 #include "ovView/Texture.h"

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "ovControls/gen/CreateAutoTable.h"
+#include "ovControls/gen/CreateSimpleAutoTable.h"
+#include "ovControls/gen/CreateVBoxOf2Views.h"
 #include "ovUtils/Trace.h"
 
 namespace orvo {

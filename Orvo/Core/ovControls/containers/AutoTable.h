@@ -25,6 +25,8 @@
 #include "ovControls/containers/GridSizeNodes.h"
 #include "ovControls/containers/GridSums.h"
 #include "ovControls/containers/TableCells.h"
+#include "ovControls/gen/IAutoTableModel.h"
+#include "ovControls/gen/TransientAutoTableStateModel.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/DrawingState.h"
 

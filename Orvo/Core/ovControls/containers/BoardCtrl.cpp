@@ -1,4 +1,5 @@
 #include "ovControls/containers/BoardCtrl.h"
+#include "ovControls/gen/CreateBoardCtrl.h"
 
 namespace orvo {
 

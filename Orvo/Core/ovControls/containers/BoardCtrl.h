@@ -15,6 +15,7 @@
 
 #include "ovControls/containers/ChildPlacement.h"
 #include "ovControls/containers/ContainerViews.h"
+#include "ovControls/gen/IBoardCtrlModel.h"
 
 namespace orvo {
 

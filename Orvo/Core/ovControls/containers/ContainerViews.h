@@ -19,7 +19,15 @@
 
 #include "ovControls/ViewMixins.h"
 #include "ovControls/containers/GridMargins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/DragGridLines.h"
+#include "ovControls/gen/GridMargins.h"
+#include "ovControls/gen/IBoardCtrl.h"
+#include "ovControls/gen/IIndirectionCtrl.h"
+#include "ovControls/gen/IStackCtrl.h"
+#include "ovControls/gen/ITabCtrl.h"
+#include "ovControls/gen/ITableCtrl.h"
+#include "ovModel/gen/MMargins.h"
+#include "ovView/gen/MJustify.h"
 
 namespace orvo {
 

@@ -3,6 +3,9 @@
 #include <GL/gl.h>
 
 #include "ovControls/containers/ContainerViews.h"
+#include "ovControls/gen/CreateLinearGradientBackdrop.h"
+#include "ovControls/gen/CreateSimpleLinearGradientArrayBackdrop.h"
+#include "ovControls/gen/CreateSimpleLinearGradientBackdrop.h"
 
 namespace orvo {
 

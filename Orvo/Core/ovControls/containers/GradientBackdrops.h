@@ -19,6 +19,11 @@
 
 #include "ovControls/ChildViewMixin.h"
 #include "ovControls/containers/IndirectionCtrl.h"
+#include "ovControls/gen/ILinearGradientBackdropModel.h"
+#include "ovControls/gen/MCornerColours.h"
+#include "ovControls/gen/MLinearGradientArray.h"
+#include "ovModel/gen/ColourRGBA.h"
+#include "ovModel/gen/ERectCorner.h"
 #include "ovView/DrawingState.h"
 
 namespace orvo {

@@ -31,6 +31,8 @@
 #include "ovControls/containers/DragGridLines.h"
 #include "ovControls/containers/GridSizeNodes.h"
 #include "ovControls/containers/GridSums.h"
+#include "ovControls/gen/IGridLayoutModel.h"
+#include "ovControls/gen/TransientGridLayoutStateModel.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/DrawingState.h"
 

@@ -2,6 +2,8 @@
 
 #include "ovControls/MouseCapture.h"
 #include "ovControls/containers/ContainerViews.h"
+#include "ovControls/gen/CreateHomogTrans2DCtrl.h"
+#include "ovControls/gen/CreateHomogTrans2DCtrl_old.h"
 
 namespace orvo {
 

@@ -21,7 +21,9 @@
 #include "ovControls/containers/ChildPlacement.h"
 #include "ovControls/containers/IndirectionCtrl.h"
 #include "ovControls/containers/PanZoom.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/IHomogTrans2DCtrlModel.h"
+#include "ovControls/gen/IIndirectionCtrl.h"
+#include "ovControls/gen/TransientHomogTrans2DCtrlStateModel.h"
 
 namespace orvo {
 

@@ -1,6 +1,7 @@
 #include "ovControls/containers/IndirectionCtrl.h"
 
 #include "ovControls/containers/ContainerViews.h"
+#include "ovControls/gen/CreateIndirectionCtrl.h"
 #include "ovView/DrawingState.h"
 
 namespace orvo {

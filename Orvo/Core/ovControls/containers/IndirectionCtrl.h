@@ -15,7 +15,8 @@
 
 #include "ovControls/ChildViewMixin.h"
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/IIndirectionCtrl.h"
+#include "ovControls/gen/IIndirectionCtrlModel.h"
 
 namespace orvo {
 

@@ -2,7 +2,7 @@
 // demand in a node of its own.
 #pragma once
 
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/IIndirectionCtrl.h"
 #include "ovControls/scrolling/ViewNode.h"
 
 namespace orvo {

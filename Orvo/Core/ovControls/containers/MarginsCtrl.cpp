@@ -2,6 +2,10 @@
 
 #include <GL/gl.h>
 
+#include "ovControls/gen/CreateMarginsCtrl.h"
+#include "ovControls/gen/CreatePropMarginsCtrl.h"
+#include "ovControls/gen/CreateSimpleMarginsCtrl.h"
+#include "ovControls/gen/CreateSimpleSolidBorderCtrl.h"
 #include "ovView/DrawingState.h"
 #include "ovView/GLDrawing.h"
 

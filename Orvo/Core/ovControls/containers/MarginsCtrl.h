@@ -17,7 +17,8 @@
 #include "ovControls/ChildViewMixin.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/containers/ContainerViews.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/IMarginsCtrlModel.h"
+#include "ovModel/gen/ColourRGBA.h"
 
 namespace orvo {
 

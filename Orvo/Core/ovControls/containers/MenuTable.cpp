@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "ovControls/gen/CreateMenuCtrl.h"
+#include "ovControls/gen/CreateSimpleScrollView.h"
+#include "ovControls/gen/CreateTableCtrl.h"
 #include "ovObject/ObjectSpace.h"
 
 namespace orvo {

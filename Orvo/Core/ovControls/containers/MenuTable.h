@@ -1,4 +1,4 @@
-// The menu table (CreateMenuCtrl, ovControls.gen.h): the item views of a
+// The menu table (CreateMenuCtrl, ovControls.ovd): the item views of a
 // menu model laid out row by row in its number of columns, in a simple
 // scroll view. Each cell's item is made on the first request for the cell
 // (IMenuCtrlModel::CreateMenuItem) and cached in the cell's node
@@ -16,6 +16,7 @@
 
 #include "ovControls/containers/ChildViewNodes.h"
 #include "ovControls/containers/TableCtrl.h"
+#include "ovControls/gen/IMenuCtrlModel.h"
 
 namespace orvo {
 

@@ -1,6 +1,8 @@
 #include "ovControls/containers/ScaleTranslateCtrls.h"
 
 #include "ovControls/containers/ContainerViews.h"
+#include "ovControls/gen/CreateScaleCtrl.h"
+#include "ovControls/gen/CreateTranslateCtrl.h"
 
 namespace orvo {
 

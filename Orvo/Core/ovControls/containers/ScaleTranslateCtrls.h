@@ -15,7 +15,8 @@
 
 #include "ovControls/ChildViewMixin.h"
 #include "ovControls/containers/ChildPlacement.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/IScaleCtrlModel.h"
+#include "ovControls/gen/ITranslateCtrlModel.h"
 
 namespace orvo {
 

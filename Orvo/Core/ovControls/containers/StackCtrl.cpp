@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+
+#include "ovControls/gen/CreateStackCtrl.h"
+#include "ovUtils/Trace.h"
 
 namespace orvo {
 

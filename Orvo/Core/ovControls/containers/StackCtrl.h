@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "ovControls/containers/ContainerViews.h"
+#include "ovControls/gen/IStackCtrlModel.h"
 #include "ovView/DrawingState.h"
 
 namespace orvo {

@@ -1,5 +1,8 @@
 #include "ovControls/containers/TableCtrl.h"
 
+#include <memory>
+
+#include "ovControls/gen/CreateTableCtrl.h"
 #include "ovUtils/Trace.h"
 
 namespace orvo {

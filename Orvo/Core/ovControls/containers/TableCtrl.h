@@ -26,6 +26,8 @@
 #include "ovControls/containers/GridSizeNodes.h"
 #include "ovControls/containers/GridSums.h"
 #include "ovControls/containers/TableCells.h"
+#include "ovControls/gen/ITableCtrlModel.h"
+#include "ovControls/gen/TransientTableCtrlStateModel.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/DrawingState.h"
 

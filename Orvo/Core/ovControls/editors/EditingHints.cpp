@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/MetaDataParams.h"
 #include "ovObject/ReflectionByteCode.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovUtils/Exceptions.h"

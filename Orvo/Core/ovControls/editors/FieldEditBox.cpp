@@ -1,5 +1,8 @@
 #include "ovControls/editors/FieldEditBox.h"
 
+#include "ovControls/gen/CreateEditBoxOnAssignableField.h"
+#include "ovControls/gen/CreateEditBoxOnAssignableFieldx.h"
+#include "ovControls/gen/CreateEditTextCtrl.h"
 #include "ovObject/IObjectVisitor.h"
 
 namespace orvo {

@@ -27,7 +27,13 @@
 #include <algorithm>
 
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/EditBoxOnAssignableField.h"
+#include "ovControls/gen/EditBoxOnAssignableFieldx.h"
+#include "ovControls/gen/IEditBoxOnAssignableFieldModel.h"
+#include "ovControls/gen/IEditBoxOnAssignableFieldModelx.h"
+#include "ovControls/gen/IEditTextCtrlModel.h"
+#include "ovControls/gen/IGuiPolicy.h"
+#include "ovControls/gen/MetaDataParams.h"
 #include "ovControls/text/EditTextCtrl.h"
 #include "ovObject/ModelFieldNodes.h"
 #include "ovUtils/Path.h"

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ovControls/gen/GetTheDefaultGuiPolicy.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/ReflectionByteCode.h"
 

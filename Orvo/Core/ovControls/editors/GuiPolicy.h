@@ -20,7 +20,15 @@
 #include <cstdint>
 #include <map>
 
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/CreateBoolVarCtrl.h"
+#include "ovControls/gen/CreateDropDownListOnEnumFieldOfModel.h"
+#include "ovControls/gen/CreateEditBoxOnVectorField_xstring.h"
+#include "ovControls/gen/CreateReflectedArrayInstanceCtrl.h"
+#include "ovControls/gen/CreateReflectedClassInstanceCtrl.h"
+#include "ovControls/gen/CreateReflectedVarCtrl.h"
+#include "ovControls/gen/IGuiPolicy.h"
+#include "ovControls/gen/IsClassFieldHidden.h"
+#include "ovControls/gen/MetaDataParams.h"
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/IObject.h"
 #include "ovUtils/Path.h"

@@ -4,7 +4,8 @@
 
 #include "ovControls/ViewMixins.h"
 #include "ovControls/containers/TableCtrl.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/CreateTableCtrl.h"
+#include "ovControls/gen/ITableCtrlModel.h"
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/ObjectSpace.h"
 

@@ -9,6 +9,9 @@
 
 #include "ovControls/editors/FieldEditBox.h"
 #include "ovControls/editors/HBox.h"
+#include "ovControls/gen/CreateEditBoxOnAssignableField.h"
+#include "ovControls/gen/CreateHorizSliderCtrl.h"
+#include "ovControls/gen/CreateVertSliderCtrl.h"
 #include "ovUtils/NumberParsing.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/Utf.h"

@@ -34,7 +34,10 @@
 
 #include "ovControls/ViewMixins.h"
 #include "ovControls/editors/SliderCtrl.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/IEditBoxOnAssignableFieldModel.h"
+#include "ovControls/gen/IGuiPolicy.h"
+#include "ovControls/gen/ISliderCtrlModel.h"
+#include "ovControls/gen/MetaDataParams.h"
 #include "ovObject/FieldNotification.h"
 #include "ovObject/ModelFieldNodes.h"
 #include "ovUtils/Path.h"

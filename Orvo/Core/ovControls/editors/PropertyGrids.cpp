@@ -3,6 +3,12 @@
 #include <limits>
 
 #include "ovControls/editors/ReflectedVarCtrl.h"
+#include "ovControls/gen/CreateGridLayout.h"
+#include "ovControls/gen/CreateReflectedArrayInstanceCtrl.h"
+#include "ovControls/gen/CreateReflectedClassInstanceCtrl.h"
+#include "ovControls/gen/CreateReflectedVarCtrl.h"
+#include "ovControls/gen/CreateSimpleStaticTextCtrl.h"
+#include "ovControls/gen/IsClassFieldHidden.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovUtils/TextWriter.h"
 

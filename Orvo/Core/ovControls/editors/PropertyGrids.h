@@ -21,7 +21,9 @@
 
 #include "ovControls/ViewMixins.h"
 #include "ovControls/containers/GridLayout.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/IGridLayoutModel.h"
+#include "ovControls/gen/IGuiPolicy.h"
+#include "ovControls/gen/MetaDataParams.h"
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/ReflectionByteCode.h"
 #include "ovUtils/Path.h"

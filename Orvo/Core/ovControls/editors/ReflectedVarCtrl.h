@@ -26,8 +26,12 @@
 
 #include "ovControls/ViewMixins.h"
 #include "ovControls/buttons/CheckBox.h"
+#include "ovControls/gen/IBoolViewModel.h"
+#include "ovControls/gen/IDropDownListModel.h"
+#include "ovControls/gen/IEditTextCtrlModel.h"
+#include "ovControls/gen/IGuiPolicy.h"
+#include "ovControls/gen/MetaDataParams.h"
 #include "ovControls/lists/DropDownList.h"
-#include "ovControls/ovControls.gen.h"
 #include "ovControls/text/EditTextCtrl.h"
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/ObjectSpace.h"

@@ -4,7 +4,11 @@
 #include <cmath>
 
 #include "ovControls/buttons/PressButton.h"
+#include "ovControls/gen/CreateHorizSliderCtrl.h"
+#include "ovControls/gen/CreateSliderCtrlFactory.h"
+#include "ovControls/gen/CreateVertSliderCtrl.h"
 #include "ovView/CairoDrawing.h"
+#include "ovView/gen/CreateViewUsingTheViewFactoryRegistry.h"
 
 namespace orvo {
 

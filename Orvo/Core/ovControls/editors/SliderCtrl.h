@@ -28,7 +28,13 @@
 #include "ovControls/LookFactory.h"
 #include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/ButtonState.h"
+#include "ovControls/gen/ISliderCtrlModel.h"
+#include "ovControls/gen/IUSliderCtrlModel.h"
+#include "ovControls/gen/MSliderCtrlFactory.h"
+#include "ovControls/gen/SliderCtrlFactory.h"
+#include "ovControls/gen/TransientSliderCtrlStateModel.h"
+#include "ovControls/gen/TransientUSliderCtrlStateModel.h"
 
 namespace orvo {
 

@@ -1,4 +1,5 @@
 #include "ovControls/editors/SliderCtrl.h"
+#include "ovControls/gen/CreateUSliderCtrl.h"
 
 namespace orvo {
 

@@ -1,7 +1,12 @@
 #include "ovControls/images/ImageCtrl.h"
 
+#include "ovControls/gen/CreateImageCtrl.h"
+#include "ovControls/gen/CreateImageCtrlFactory.h"
+#include "ovControls/gen/CreateStaticImageView.h"
+#include "ovControls/gen/CreateTextureCtrl.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovUtils/Trace.h"
+#include "ovView/gen/CreateViewUsingTheViewFactoryRegistry.h"
 
 // OpenGL last: X11's headers define None and Always.
 #include <GL/gl.h>

@@ -19,7 +19,10 @@
 
 #include "ovControls/LookFactory.h"
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/IImageCtrlModel.h"
+#include "ovControls/gen/ITextureCtrlModel.h"
+#include "ovControls/gen/ImageCtrlFactory.h"
+#include "ovControls/gen/MImageCtrlFactory.h"
 #include "ovImage/MagickImage.h"
 #include "ovView/Texture.h"
 

@@ -5,8 +5,12 @@
 #include <exception>
 
 #include "ovControls/editors/HBox.h"
+#include "ovControls/gen/CreateImageCtrl.h"
+#include "ovControls/gen/CreateMImageCtrl.h"
+#include "ovControls/gen/FindTextButtonViewFactory.h"
 #include "ovControls/images/ImageFieldNumbers.h"
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/MImage.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ModelFieldNodes.h"
@@ -20,6 +24,7 @@
 #include "ovUtils/ThreadName.h"
 #include "ovUtils/Trace.h"
 #include "ovView/FileDialog.h"
+#include "ovView/gen/IViewFactory.h"
 
 namespace orvo {
 

@@ -26,8 +26,14 @@
 #include <vector>
 
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/EButtonEvent.h"
+#include "ovControls/gen/IGuiPolicy.h"
+#include "ovControls/gen/IImageCtrlModel.h"
+#include "ovControls/gen/IMImageCtrlModel.h"
+#include "ovControls/gen/ITextButtonModel.h"
+#include "ovGeom/gen/MPoint2i.h"
 #include "ovImage/MagickImage.h"
+#include "ovModel/gen/MImage.h"
 #include "ovObject/DGNode.h"
 #include "ovObject/ModelMixin.h"
 #include "ovUtils/Path.h"

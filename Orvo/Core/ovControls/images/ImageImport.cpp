@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/gen/ImportImagesFromFolder.h"
 #include "ovControls/images/ImageFieldNumbers.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ModelMixin.h"

@@ -1,5 +1,5 @@
 // Filling an image library from a folder of the local disk
-// (ImportImagesFromFolder, ovControls.gen.h): every regular file below the
+// (ImportImagesFromFolder, ovControls.ovd): every regular file below the
 // folder is read as a picture on the guarded path of the image library,
 // capped to the limits, and added as a multi-scale image under its path
 // relative to the folder, made unique against the names already present.
@@ -14,8 +14,9 @@
 // so that the writes of an import made by a GUI event form one batch.
 #pragma once
 
-#include "ovControls/ovControls.gen.h"
 #include "ovImage/MagickImage.h"
+#include "ovModel/gen/ImageName.h"
+#include "ovModel/gen/MImageLib.h"
 
 namespace orvo {
 

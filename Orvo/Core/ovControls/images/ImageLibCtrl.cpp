@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "ovControls/containers/GridMargins.h"
+#include "ovControls/gen/CreateImageCtrl.h"
+#include "ovControls/gen/CreateImageLibCtrl.h"
+#include "ovControls/gen/CreateTableCtrl.h"
 #include "ovControls/images/ImageFieldNumbers.h"
 #include "ovControls/images/ImageFieldView.h"
 #include "ovObject/ObjectSpace.h"

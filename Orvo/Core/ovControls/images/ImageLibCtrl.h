@@ -1,4 +1,4 @@
-// The image library control (CreateImageLibCtrl, ovControls.gen.h): a
+// The image library control (CreateImageLibCtrl, ovControls.ovd): a
 // table of thumbnails that fills the table's width row by row. Its model,
 // ImageLibraryTableModel, takes the library's names once, when it is made,
 // and the thumbnail index t from the application's IImageLibCtrlModel;
@@ -23,7 +23,13 @@
 #include <vector>
 
 #include "ovControls/containers/TableCtrl.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/DragGridLines.h"
+#include "ovControls/gen/GridMargins.h"
+#include "ovControls/gen/IImageLibCtrlModel.h"
+#include "ovControls/gen/IMImageCtrlModel.h"
+#include "ovControls/gen/ITableCtrlModel.h"
+#include "ovModel/gen/MImageLib.h"
+#include "ovModel/gen/MMultiScaleImage.h"
 #include "ovObject/ModelMixin.h"
 
 namespace orvo {

@@ -1,4 +1,7 @@
+#include "ovControls/gen/CreateComboBox.h"
+#include "ovControls/gen/CreateComboBoxFactory.h"
 #include "ovControls/lists/ComboBox.h"
+#include "ovView/gen/CreateViewUsingTheViewFactoryRegistry.h"
 
 namespace orvo {
 

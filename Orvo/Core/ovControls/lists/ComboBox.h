@@ -9,8 +9,12 @@
 
 #include "ovControls/LookFactory.h"
 #include "ovControls/ViewMixins.h"
+#include "ovControls/gen/ComboBoxFactory.h"
+#include "ovControls/gen/EComboBoxState.h"
+#include "ovControls/gen/IComboBoxModel.h"
+#include "ovControls/gen/MComboBoxFactory.h"
+#include "ovControls/gen/TransientComboBoxStateModel.h"
 #include "ovControls/lists/DropDownList.h"
-#include "ovControls/ovControls.gen.h"
 
 namespace orvo {
 

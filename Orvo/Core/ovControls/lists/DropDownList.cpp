@@ -2,10 +2,14 @@
 
 #include <pango/pangocairo.h>
 
+#include "ovControls/gen/CreateDropDownList.h"
+#include "ovControls/gen/CreateDropDownListFactory.h"
+#include "ovControls/gen/CreateTextListBox.h"
 #include "ovControls/MouseCapture.h"
 #include "ovControls/scrolling/PopupWindow.h"
 #include "ovView/CairoDrawing.h"
 #include "ovView/GLCanvasForView.h"
+#include "ovView/gen/CreateViewUsingTheViewFactoryRegistry.h"
 
 namespace orvo {
 

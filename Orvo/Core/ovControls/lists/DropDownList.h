@@ -28,7 +28,13 @@
 #include "ovControls/LabelLayout.h"
 #include "ovControls/LookFactory.h"
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/DropDownListFactory.h"
+#include "ovControls/gen/EDropDownListState.h"
+#include "ovControls/gen/EListBoxSelectionMode.h"
+#include "ovControls/gen/IDropDownListModel.h"
+#include "ovControls/gen/ITextListBoxModel.h"
+#include "ovControls/gen/MDropDownListFactory.h"
+#include "ovControls/gen/TransientDropDownListStateModel.h"
 #include "ovView/TextLayout.h"
 
 namespace orvo {

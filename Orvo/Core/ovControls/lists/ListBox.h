@@ -15,7 +15,11 @@
 #include <sys/types.h>
 
 #include "ovControls/containers/TableCtrl.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/CreateListBox.h"
+#include "ovControls/gen/DragGridLines.h"
+#include "ovControls/gen/GridMargins.h"
+#include "ovControls/gen/IListBox.h"
+#include "ovControls/gen/IListBoxHandler.h"
 
 namespace orvo {
 

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "ovControls/MouseCapture.h"
+#include "ovControls/gen/CreateTextListBox.h"
+#include "ovControls/gen/CreateTextListBoxFactory.h"
 #include "ovView/CairoDrawing.h"
 #include "ovView/GLDrawing.h"
+#include "ovView/gen/CreateViewUsingTheViewFactoryRegistry.h"
 
 namespace orvo {
 

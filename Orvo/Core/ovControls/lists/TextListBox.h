@@ -34,8 +34,11 @@
 
 #include "ovControls/LookFactory.h"
 #include "ovControls/ViewMixins.h"
+#include "ovControls/gen/ITextListBoxModel.h"
+#include "ovControls/gen/MTextListBoxFactory.h"
+#include "ovControls/gen/TextListBoxFactory.h"
+#include "ovControls/gen/TransientTextListBoxStateModel.h"
 #include "ovControls/lists/CaretMixin.h"
-#include "ovControls/ovControls.gen.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/TextLayout.h"
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ovControls/gen/CreateTreeCtrl.h"
 #include "ovControls/MouseCapture.h"
 #include "ovControls/lists/TextListBox.h"
 #include "ovControls/scrolling/PanView.h"

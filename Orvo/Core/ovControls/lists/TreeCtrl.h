@@ -7,7 +7,7 @@
 // dependency-graph nodes, so a model change lays it out anew at the next
 // drawing. It draws with OpenGL straight into the canvas (the model binds
 // the expand boxes' textures) and keeps no texture. Made by CreateTreeCtrl
-// (ovControls.gen.h).
+// (ovControls.ovd).
 //
 // Rows stack downwards with no gap, each as tall as its node view asks;
 // the top-level rows (the root, or its children when the root is not shown)
@@ -31,8 +31,9 @@
 #include <vector>
 
 #include "ovControls/ViewMixins.h"
+#include "ovControls/gen/ITreeCtrlModel.h"
+#include "ovControls/gen/TreeCtrlNode.h"
 #include "ovControls/lists/CaretMixin.h"
-#include "ovControls/ovControls.gen.h"
 #include "ovObject/ModelMixin.h"
 
 namespace orvo {

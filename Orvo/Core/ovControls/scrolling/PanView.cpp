@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ovControls/gen/CreatePanView.h"
 #include "ovControls/scrolling/ShiftedContext.h"
 #include "ovUtils/Trace.h"
 #include "ovView/DrawingState.h"

@@ -25,7 +25,11 @@
 
 #include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/ClampedTransientPanMixin_Mixin_0.h"
+#include "ovControls/gen/IPanView.h"
+#include "ovControls/gen/IPanViewModel.h"
+#include "ovControls/gen/TransientPanMixin_Mixin_0.h"
+#include "ovControls/gen/TransientPanViewStateModel.h"
 #include "ovControls/scrolling/ViewNode.h"
 #include "ovObject/ModelMixin.h"
 

@@ -5,8 +5,12 @@
 
 #include "ovControls/buttons/PressButton.h"
 #include "ovControls/buttons/TextButton.h"
+#include "ovControls/gen/CreateHorizScrollBar.h"
+#include "ovControls/gen/CreateScrollBarFactory.h"
+#include "ovControls/gen/CreateVertScrollBar.h"
 #include "ovView/CairoDrawing.h"
 #include "ovView/ViewWindowCore.h"
+#include "ovView/gen/CreateViewUsingTheViewFactoryRegistry.h"
 
 namespace orvo {
 

@@ -25,7 +25,11 @@
 #include "ovControls/LookFactory.h"
 #include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/EScrollBarButtonEvent.h"
+#include "ovControls/gen/IScrollBarModel.h"
+#include "ovControls/gen/MScrollBarFactory.h"
+#include "ovControls/gen/ScrollBarFactory.h"
+#include "ovControls/gen/TransientScrollBarStateModel.h"
 #include "ovControls/scrolling/IOneShotTimer.h"
 
 namespace orvo {

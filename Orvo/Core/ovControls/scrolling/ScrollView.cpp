@@ -4,10 +4,17 @@
 #include <cfloat>
 #include <cmath>
 
+#include "ovControls/gen/CreateHorizScrollBar.h"
+#include "ovControls/gen/CreatePanView.h"
+#include "ovControls/gen/CreateScrollView.h"
+#include "ovControls/gen/CreateScrollViewFactory.h"
+#include "ovControls/gen/CreateSimpleScrollView.h"
+#include "ovControls/gen/CreateVertScrollBar.h"
 #include "ovControls/scrolling/ShiftedContext.h"
 #include "ovUtils/Trace.h"
 #include "ovView/DrawingState.h"
 #include "ovView/GLDrawing.h"
+#include "ovView/gen/CreateViewUsingTheViewFactoryRegistry.h"
 
 namespace orvo {
 

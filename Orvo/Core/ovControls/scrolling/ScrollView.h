@@ -28,7 +28,11 @@
 
 #include "ovControls/LookFactory.h"
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/IPanViewModel.h"
+#include "ovControls/gen/IScrollBarModel.h"
+#include "ovControls/gen/IScrollViewModel.h"
+#include "ovControls/gen/MScrollViewFactory.h"
+#include "ovControls/gen/ScrollViewFactory.h"
 #include "ovControls/scrolling/PanView.h"
 #include "ovControls/scrolling/ViewNode.h"
 

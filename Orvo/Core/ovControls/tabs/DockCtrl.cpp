@@ -1,5 +1,8 @@
 #include "ovControls/tabs/DockCtrl.h"
 
+#include "ovControls/gen/CreateDockCtrl.h"
+#include "ovControls/gen/CreateTabCtrl.h"
+#include "ovControls/gen/CreateTableCtrl.h"
 #include "ovObject/DGNode.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovObject/ObjectSpace.h"

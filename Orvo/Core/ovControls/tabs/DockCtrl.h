@@ -1,4 +1,4 @@
-// The dock layout (CreateDockCtrl, ovControls.gen.h): the application's
+// The dock layout (CreateDockCtrl, ovControls.ovd): the application's
 // tree of dock nodes (IDockCtrlModel, IDockCtrlNode) as nested tables. An
 // HBox node is a one-row table of its children's views, a VBox node a
 // one-column table, and a Tabs node (or a node of a type outside the
@@ -19,6 +19,10 @@
 #include <vector>
 
 #include "ovControls/containers/TableCtrl.h"
+#include "ovControls/gen/EDockCtrlNodeType.h"
+#include "ovControls/gen/IDockCtrlModel.h"
+#include "ovControls/gen/IDockCtrlNode.h"
+#include "ovControls/gen/TabNode_TabCtrlModel_Mixin_0.h"
 #include "ovControls/tabs/TabLabels.h"
 
 namespace orvo {

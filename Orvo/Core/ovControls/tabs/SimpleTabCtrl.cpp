@@ -2,6 +2,11 @@
 
 #include <GL/gl.h>
 
+#include "ovControls/gen/CreatePanView.h"
+#include "ovControls/gen/CreateSimpleTabCtrl.h"
+#include "ovControls/gen/CreateStackCtrl.h"
+#include "ovControls/gen/CreateTabCtrl.h"
+#include "ovControls/gen/CreateVBoxOf2Views.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovView/GLDrawing.h"

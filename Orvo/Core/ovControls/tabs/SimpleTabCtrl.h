@@ -1,4 +1,4 @@
-// The simple tab control (CreateSimpleTabCtrl, ovControls.gen.h): named
+// The simple tab control (CreateSimpleTabCtrl, ovControls.ovd): named
 // pages as a tab strip over the selected page, composed of existing
 // controls from three models over the application's ISimpleTabCtrlModel:
 //
@@ -20,6 +20,8 @@
 #include <sys/types.h>
 
 #include "ovControls/containers/StackCtrl.h"
+#include "ovControls/gen/ISimpleTabCtrlModel.h"
+#include "ovControls/gen/STCTabsModel_Mixin_0.h"
 #include "ovControls/scrolling/PanView.h"
 #include "ovControls/scrolling/ScrollView.h"
 #include "ovControls/tabs/TabLabels.h"

@@ -1,3 +1,4 @@
+#include "ovControls/gen/CreateTabCtrl.h"
 #include "ovControls/tabs/TabCtrl.h"
 
 #include <algorithm>

@@ -19,7 +19,11 @@
 #include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/containers/ContainerViews.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/ETabState.h"
+#include "ovControls/gen/ITabCtrl.h"
+#include "ovControls/gen/ITabCtrlModel.h"
+#include "ovControls/gen/MTabColours.h"
+#include "ovControls/gen/TransientTabCtrlStateModel.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/MouseEvent.h"
 

@@ -14,6 +14,7 @@
 #include "ovControls/FontMixin.h"
 #include "ovControls/containers/ChildViewNodes.h"
 #include "ovControls/containers/ContainerViews.h"
+#include "ovControls/gen/CreateSimpleStaticTextCtrl2.h"
 #include "ovControls/tabs/TabCtrl.h"
 
 namespace orvo {

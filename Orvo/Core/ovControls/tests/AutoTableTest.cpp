@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/gen/CreateSimpleAutoTable.h"
+#include "ovControls/gen/CreateVBoxOf2Views.h"
 #include "ovControls/tests/ContainerTestModels.h"
 
 namespace orvo::test {

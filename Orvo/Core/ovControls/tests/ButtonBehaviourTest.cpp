@@ -16,6 +16,8 @@
 #include "ovControls/buttons/PureTextButton.h"
 #include "ovControls/buttons/TextButton.h"
 #include "ovControls/buttons/UButtonCtrl.h"
+#include "ovControls/gen/CreatePureTextButton.h"
+#include "ovControls/gen/CreateTextButton.h"
 #include "ovControls/tests/ButtonTestModels.h"
 #include "ovControls/tests/WindowlessFixture.h"
 #include "ovObject/CSpace.h"

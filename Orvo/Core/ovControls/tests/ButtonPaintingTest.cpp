@@ -17,6 +17,7 @@
 #include "ovControls/basic/GroupBox.h"
 #include "ovControls/buttons/CairoButton.h"
 #include "ovControls/buttons/TextButton.h"
+#include "ovControls/gen/MGroupBoxFactory.h"
 #include "ovControls/tests/ButtonTestModels.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"

@@ -12,6 +12,7 @@
 
 #include "ModelFieldsFixture.h"
 #include "ovControls/editors/ColourCtrl.h"
+#include "ovControls/gen/CreateUSliderCtrl.h"
 #include "ovControls/tests/ColourFields.gen.h"
 #include "ovControls/tests/PropertyGridTesting.h"
 #include "ovModel/Colour.h"

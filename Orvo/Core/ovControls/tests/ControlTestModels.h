@@ -14,7 +14,16 @@
 #include <vector>
 
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/CreateBoolVarCtrl.h"
+#include "ovControls/gen/CreateDropDownListOnEnumFieldOfModel.h"
+#include "ovControls/gen/CreateEditBoxOnVectorField_xstring.h"
+#include "ovControls/gen/CreateReflectedArrayInstanceCtrl.h"
+#include "ovControls/gen/CreateReflectedClassInstanceCtrl.h"
+#include "ovControls/gen/CreateReflectedVarCtrl.h"
+#include "ovControls/gen/IBoolViewModel.h"
+#include "ovControls/gen/IGuiPolicy.h"
+#include "ovControls/gen/IRadioButtonModel.h"
+#include "ovControls/gen/MetaDataParams.h"
 #include "ovObject/DGSystem.h"
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/ModelFieldNodes.h"

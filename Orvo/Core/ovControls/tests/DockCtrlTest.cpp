@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/gen/CreateDockCtrl.h"
 #include "ovControls/tests/TabTestModels.h"
 #include "ovObject/FieldNotification.h"
 #include "ovObject/FieldNotificationListeners.h"

@@ -7,11 +7,21 @@
 
 #include <string>
 
+#include "ovControls/gen/CreateEditTextCtrl.h"
+#include "ovControls/gen/CreatePasswordTextCtrl.h"
+#include "ovControls/gen/CreateSimpleStaticTextCtrl.h"
+#include "ovControls/gen/CreateSimpleStaticTextCtrl2.h"
+#include "ovControls/gen/CreateStaticTextCtrl.h"
+#include "ovControls/gen/FindStaticTextCtrlViewFactory.h"
+#include "ovControls/gen/GetMEditTextCtrlFactory.h"
+#include "ovControls/gen/IBoolViewModel.h"
+#include "ovControls/gen/MEditTextCtrlFactory.h"
 #include "ovControls/tests/ScrollingTestModels.h"
 #include "ovControls/tests/TextTestModels.h"
 #include "ovControls/tests/WindowlessFixture.h"
 #include "ovControls/text/StaticText.h"
 #include "ovObject/CSpaceLock.h"
+#include "ovView/gen/FindViewFactory.h"
 
 namespace orvo::test {
 namespace {

@@ -21,7 +21,11 @@
 
 #include "ovControls/ViewMixins.h"
 #include "ovControls/editors/SliderCtrl.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/IGuiPolicy.h"
+#include "ovControls/gen/ISliderCtrlModel.h"
+#include "ovControls/gen/IUSliderCtrlModel.h"
+#include "ovControls/gen/IsClassFieldHidden.h"
+#include "ovControls/gen/MetaDataParams.h"
 #include "ovControls/tests/ControlTestModels.h"
 #include "ovObject/DGSystem.h"
 #include "ovObject/GeneratedInterfaces.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ovControls/OvControlsModule.h"
-#include "ovControls/StandardControls.h"
+#include "ovControls/gen/RegisterStandardControls.h"
 #include "ovControls/tests/EditorHolders.gen.h"
 #include "ovControls/tests/EditorTestModels.h"
 #include "ovControls/tests/TextTestModels.h"
@@ -24,6 +24,9 @@
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/OperationCallBacks.h"
 #include "ovView/MouseEvent.h"
+#include "ovView/gen/CreateViewFactoryRegistry.h"
+#include "ovView/gen/IViewFactoryRegistry.h"
+#include "ovView/gen/SetTheViewFactoryRegistry.h"
 #include "ovView/tests/TestViews.h"
 
 namespace orvo::test {

@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/gen/CreateBoardCtrl.h"
+#include "ovControls/gen/CreateHomogTrans2DCtrl.h"
+#include "ovControls/gen/CreateHomogTrans2DCtrl_old.h"
+#include "ovControls/gen/CreateScaleCtrl.h"
+#include "ovControls/gen/CreateSimpleLinearGradientArrayBackdrop.h"
+#include "ovControls/gen/CreateSimpleLinearGradientBackdrop.h"
+#include "ovControls/gen/CreateTranslateCtrl.h"
 #include "ovControls/tests/SingleChildTestModels.h"
 #include "ovObject/tests/VectorSink.h"
 #include "ovUtils/Archive.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/gen/CreateGridLayout.h"
 #include "ovControls/tests/ContainerTestModels.h"
 
 namespace orvo::test {

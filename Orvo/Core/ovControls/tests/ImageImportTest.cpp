@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/gen/ImportImagesFromFolder.h"
 #include "ovControls/images/ImageImport.h"
 #include "ovControls/tests/ImageTestModels.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/tests/RecordingHook.h"
 #include "ovPersistStore/MapField.h"
 #include "ovPersistStore/MapFieldWrites.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/gen/CreateImageLibCtrl.h"
 #include "ovControls/images/ImageCtrl.h"
 #include "ovControls/images/ImageImport.h"
 #include "ovControls/images/ImageLibCtrl.h"

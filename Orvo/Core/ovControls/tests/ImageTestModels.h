@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "ovControls/OvControlsModule.h"
-#include "ovControls/StandardControls.h"
+#include "ovControls/gen/RegisterStandardControls.h"
 #include "ovControls/images/ImageFieldView.h"
 #include "ovControls/tests/ImageHolders.gen.h"
 #include "ovModel/GraphicsMagick.h"
 #include "ovModel/tests/ModelStoreOf.h"
 #include "ovObject/CSpaceLock.h"
+#include "ovView/gen/CreateViewFactoryRegistry.h"
+#include "ovView/gen/IViewFactoryRegistry.h"
+#include "ovView/gen/SetTheViewFactoryRegistry.h"
 
 namespace orvo::test {
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/gen/CreateStaticImageView.h"
 #include "ovControls/images/ImageCtrl.h"
 #include "ovControls/tests/ImageTestModels.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/tests/ValueTestUtil.h"
 #include "ovObject/tests/RecordingHook.h"

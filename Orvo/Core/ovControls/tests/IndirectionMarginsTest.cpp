@@ -7,6 +7,11 @@
 #include <cmath>
 #include <vector>
 
+#include "ovControls/gen/CreateIndirectionCtrl.h"
+#include "ovControls/gen/CreateMarginsCtrl.h"
+#include "ovControls/gen/CreatePropMarginsCtrl.h"
+#include "ovControls/gen/CreateSimpleMarginsCtrl.h"
+#include "ovControls/gen/CreateSimpleSolidBorderCtrl.h"
 #include "ovControls/tests/SingleChildTestModels.h"
 
 namespace orvo::test {

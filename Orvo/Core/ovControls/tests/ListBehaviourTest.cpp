@@ -12,6 +12,10 @@
 
 #include "guitest/GuiTest.h"
 #include "ovControls/StandardControls.h"
+#include "ovControls/gen/CreateComboBox.h"
+#include "ovControls/gen/CreateDropDownList.h"
+#include "ovControls/gen/CreateTextListBoxFactory.h"
+#include "ovControls/gen/MTextListBoxFactory.h"
 #include "ovControls/lists/ComboBox.h"
 #include "ovControls/lists/DropDownList.h"
 #include "ovControls/lists/TextListBox.h"

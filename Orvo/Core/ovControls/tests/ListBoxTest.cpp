@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/gen/CreateTableCtrl.h"
 #include "ovControls/tests/ContainerTestModels.h"
 #include "ovControls/lists/TextListBox.h"
 #include "ovControls/tests/ListTestModels.h"

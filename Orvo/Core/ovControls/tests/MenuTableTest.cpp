@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/gen/CreateMenuCtrl.h"
 #include "ovControls/scrolling/ScrollView.h"
 #include "ovControls/tests/ContainerTestModels.h"
 

@@ -9,6 +9,7 @@
 #include "ovControls/editors/EditingHints.h"
 #include "ovControls/editors/GuiPolicy.h"
 #include "ovControls/editors/ReflectedVarCtrl.h"
+#include "ovControls/gen/GetTheDefaultGuiPolicy.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/ReflectionByteCode.h"

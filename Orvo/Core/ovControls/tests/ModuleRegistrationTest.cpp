@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "ovControls/OvControlsModule.h"
-#include "ovControls/StandardControls.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/FindStaticTextCtrlViewFactory.h"
+#include "ovControls/gen/FindTextButtonViewFactory.h"
+#include "ovControls/gen/MetaDataParams.h"
+#include "ovControls/gen/RegisterStandardControls.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovObject/Module.h"
@@ -20,6 +22,8 @@
 #include "ovObject/ReflectionRegistry.h"
 #include "ovObject/ThreadState.h"
 #include "ovObject/tests/ValueTestUtil.h"
+#include "ovView/gen/CreateViewFactoryRegistry.h"
+#include "ovView/gen/SetTheViewFactoryRegistry.h"
 
 namespace orvo::test {
 namespace module_registration_test {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ovControls/gen/CreatePanView.h"
 #include "ovControls/scrolling/PanView.h"
 #include "ovControls/tests/ScrollingTestModels.h"
 #include "ovControls/tests/WindowlessFixture.h"

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/StandardControls.h"
+#include "ovControls/gen/CreateHorizScrollBar.h"
+#include "ovControls/gen/CreateScrollBarFactory.h"
+#include "ovControls/gen/CreateVertScrollBar.h"
+#include "ovControls/gen/MScrollBarFactory.h"
 #include "ovControls/scrolling/ScrollBar.h"
 #include "ovControls/tests/ScrollingTestModels.h"
 #include "ovControls/tests/WindowlessFixture.h"

@@ -11,6 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "ovControls/StandardControls.h"
+#include "ovControls/gen/CreateScrollView.h"
+#include "ovControls/gen/CreateScrollViewFactory.h"
+#include "ovControls/gen/CreateSimpleScrollView.h"
+#include "ovControls/gen/MScrollViewFactory.h"
 #include "ovControls/scrolling/ScrollBar.h"
 #include "ovControls/scrolling/ScrollView.h"
 #include "ovControls/tests/ScrollingTestModels.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ovControls/containers/AutoTable.h"
+#include "ovControls/gen/CreateSimpleTabCtrl.h"
 #include "ovControls/scrolling/PanView.h"
 #include "ovControls/tests/TabTestModels.h"
 

@@ -10,13 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/StandardControls.h"
 #include "ovControls/buttons/PressButton.h"
 #include "ovControls/editors/SliderCtrl.h"
+#include "ovControls/gen/CreateHorizSliderCtrl.h"
+#include "ovControls/gen/CreateUSliderCtrl.h"
+#include "ovControls/gen/CreateVertSliderCtrl.h"
+#include "ovControls/gen/MSliderCtrlFactory.h"
 #include "ovControls/tests/EditorTestModels.h"
 #include "ovControls/tests/WindowlessFixture.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/tests/ValueTestUtil.h"
 #include "ovView/Texture.h"
+#include "ovView/gen/FindViewFactory.h"
 
 namespace orvo::test {
 namespace {

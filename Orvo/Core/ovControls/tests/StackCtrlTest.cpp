@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/gen/CreateStackCtrl.h"
 #include "ovControls/tests/ContainerTestModels.h"
 
 namespace orvo::test {

@@ -11,7 +11,8 @@
 #include <string>
 
 #include "ovControls/OvControlsModule.h"
-#include "ovControls/StandardControls.h"
+#include "ovControls/gen/CreateEditTextCtrl.h"
+#include "ovControls/gen/RegisterStandardControls.h"
 #include "ovControls/tests/ScrollingTestModels.h"
 #include "ovControls/tests/TextHolders.gen.h"
 #include "ovControls/tests/TextTestModels.h"
@@ -20,6 +21,9 @@
 #include "ovOperation/OvOperationModule.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovOperation/tests/ReplicaSites.h"
+#include "ovView/gen/CreateViewFactoryRegistry.h"
+#include "ovView/gen/IViewFactoryRegistry.h"
+#include "ovView/gen/SetTheViewFactoryRegistry.h"
 #include "ovView/tests/TestViews.h"
 
 namespace orvo::test {

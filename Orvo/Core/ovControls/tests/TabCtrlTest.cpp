@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/gen/CreateTabCtrl.h"
 #include "ovControls/tests/TabTestModels.h"
 #include "ovObject/tests/ValueTestUtil.h"
 

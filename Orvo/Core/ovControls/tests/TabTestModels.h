@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/gen/ITextBoxModel.h"
 #include "ovControls/tabs/DockCtrl.h"
 #include "ovControls/tabs/SimpleTabCtrl.h"
 #include "ovControls/tabs/TabCtrl.h"

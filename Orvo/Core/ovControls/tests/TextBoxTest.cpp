@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/gen/CreateSimpleScrollView.h"
+#include "ovControls/gen/CreateTextBox.h"
 #include "ovControls/scrolling/ScrollView.h"
 #include "ovControls/tests/ScrollingTestModels.h"
 #include "ovControls/tests/TextTestModels.h"

@@ -19,10 +19,11 @@
 
 #include "ovControls/StandardControls.h"
 #include "ovControls/basic/BorderCtrl.h"
+#include "ovControls/gen/IEditTextCtrlModel.h"
+#include "ovControls/gen/ITextBoxModel.h"
 #include "ovControls/scrolling/PanView.h"
 #include "ovControls/scrolling/ScrollView.h"
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
 #include "ovControls/text/EditTextCtrl.h"
 #include "ovControls/text/TextBox.h"
 #include "ovObject/FieldNotification.h"

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ovControls/gen/CreatePanView.h"
+#include "ovControls/gen/CreateTreeCtrl.h"
 #include "ovControls/lists/TextListBox.h"
 #include "ovControls/lists/TreeCtrl.h"
 #include "ovControls/scrolling/PanView.h"

@@ -14,6 +14,8 @@
 #include "ovControls/StandardControls.h"
 #include "ovControls/buttons/CheckBox.h"
 #include "ovControls/buttons/RadioButton.h"
+#include "ovControls/gen/CreateCheckBox.h"
+#include "ovControls/gen/CreateRadioButton.h"
 #include "ovControls/tests/ControlTestModels.h"
 #include "ovControls/tests/WindowlessFixture.h"
 #include "ovObject/CSpace.h"

@@ -11,10 +11,13 @@
 #include <memory>
 
 #include "ovControls/OvControlsModule.h"
-#include "ovControls/StandardControls.h"
+#include "ovControls/gen/RegisterStandardControls.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/ThreadState.h"
 #include "ovView/MouseEvent.h"
+#include "ovView/gen/CreateViewFactoryRegistry.h"
+#include "ovView/gen/IViewFactoryRegistry.h"
+#include "ovView/gen/SetTheViewFactoryRegistry.h"
 #include "ovView/tests/TestViews.h"
 
 namespace orvo::test {

@@ -2,6 +2,12 @@
 
 #include <pango/pangocairo.h>
 
+#include "ovControls/gen/CreateBorderCtrl.h"
+#include "ovControls/gen/CreateEditTextCtrlFactory.h"
+#include "ovControls/gen/CreateScrollView.h"
+#include "ovControls/gen/CreateTextBox.h"
+#include "ovControls/gen/CreateTextCtrl.h"
+#include "ovControls/gen/GetMEditTextCtrlFactory.h"
 #include "ovControls/text/TextBox.h"
 
 namespace orvo {

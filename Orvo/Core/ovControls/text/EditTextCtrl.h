@@ -22,7 +22,12 @@
 
 #include "ovControls/LookFactory.h"
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/EditTextCtrlFactory.h"
+#include "ovControls/gen/IBorderCtrlModel.h"
+#include "ovControls/gen/IEditTextCtrlModel.h"
+#include "ovControls/gen/IScrollViewModel.h"
+#include "ovControls/gen/ITextCtrlModel.h"
+#include "ovControls/gen/MEditTextCtrlFactory.h"
 #include "ovControls/scrolling/PanView.h"
 #include "ovControls/scrolling/ScrollView.h"
 

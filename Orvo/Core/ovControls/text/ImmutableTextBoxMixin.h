@@ -3,7 +3,6 @@
 // and no edits.
 #pragma once
 
-#include "ovControls/ovControls.gen.h"
 #include "ovUtils/BasicTypes.h"
 
 namespace orvo {

@@ -2,6 +2,13 @@
 
 #include <pango/pangocairo.h>
 
+#include "ovControls/gen/CreateEditTextCtrl.h"
+#include "ovControls/gen/CreateEditTextCtrlFactory.h"
+#include "ovControls/gen/CreateSimpleStaticTextCtrl.h"
+#include "ovControls/gen/CreateSimpleStaticTextCtrl2.h"
+#include "ovControls/gen/CreateStaticTextCtrl.h"
+#include "ovControls/gen/CreateStaticTextCtrlFactory.h"
+#include "ovControls/gen/CreateTextBox.h"
 #include "ovControls/text/TextBox.h"
 
 namespace orvo {

@@ -18,10 +18,14 @@
 
 #include "ovControls/LookFactory.h"
 #include "ovControls/ViewMixins.h"
+#include "ovControls/gen/IEditTextCtrlModel.h"
+#include "ovControls/gen/IStaticTextCtrlModel.h"
+#include "ovControls/gen/ITextBoxModel.h"
+#include "ovControls/gen/MEditTextCtrlFactory.h"
+#include "ovControls/gen/StaticTextCtrlFactory.h"
 #include "ovControls/text/EditTextCtrl.h"
 #include "ovControls/text/ImmutableTextBoxMixin.h"
 #include "ovControls/text/TextBox.h"
-#include "ovControls/ovControls.gen.h"
 #include "ovObject/ModelMixin.h"
 
 namespace orvo {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 
+#include "ovControls/gen/CreateTextBox.h"
 #include "ovControls/scrolling/PanView.h"
 #include "ovView/Clipboard.h"
 #include "ovView/GLCanvasForView.h"

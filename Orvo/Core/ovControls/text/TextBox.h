@@ -40,7 +40,9 @@
 
 #include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/BlinkCaretMixin_Mixin_0.h"
+#include "ovControls/gen/ITextBoxModel.h"
+#include "ovControls/gen/TransientTextBoxStateModel.h"
 #include "ovControls/scrolling/IOneShotTimer.h"
 #include "ovControls/text/TextBoxEventInfo.h"
 #include "ovObject/CSpaceLock.h"

@@ -9,7 +9,9 @@
 #include "ImageTestUtil.h"
 #include "ovImage/MagickImage.h"
 #include "ovModel/OvModelModule.h"
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/ImageBlob.h"
+#include "ovModel/gen/MImageRodObject.h"
+#include "ovObject/Reflection.h"
 #include "ovObject/tests/RecordingHook.h"
 
 namespace orvo {

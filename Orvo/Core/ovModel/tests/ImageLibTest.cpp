@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ovModel/gen/ImageName.h"
+#include "ovModel/gen/MImageLib.h"
 #include "ovModel/tests/ModelStore.h"
 #include "ovModel/tests/ModelTestUtil.h"
 #include "ovObject/CSpaceLock.h"

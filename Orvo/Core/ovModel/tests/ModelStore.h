@@ -2,7 +2,6 @@
 #pragma once
 
 #include "ovModel/OvModelModule.h"
-#include "ovModel/ovModel.gen.h"
 #include "ovModel/tests/ModelHolders.gen.h"
 #include "ovModel/tests/ModelStoreOf.h"
 

@@ -1,7 +1,8 @@
 // Values that the tests of model types share.
 #pragma once
 
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/MImage.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovPersistStore/Pref.h"
 
 namespace orvo::test {

@@ -9,7 +9,15 @@
 #include <vector>
 
 #include "ovModel/OvModelModule.h"
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/ImageBlob.h"
+#include "ovModel/gen/MImage.h"
+#include "ovModel/gen/MImageRodObject.h"
+#include "ovModel/gen/MMargins.h"
+#include "ovModel/gen/MMultiScaleImage.h"
+#include "ovModel/gen/MScrollSettings.h"
+#include "ovModel/gen/PAppVersionInfo.h"
+#include "ovModel/gen/PMargins.h"
+#include "ovModel/gen/PScrollSettings.h"
 #include "ovModel/tests/ModelHolders.gen.h"
 #include "ovModel/tests/ModelTestUtil.h"
 #include "ovObject/CSpace.h"

@@ -6,10 +6,19 @@
 
 #include <utility>
 
+#include "ovModel/gen/EScrollBarPolicy.h"
+#include "ovModel/gen/MImageRodObject.h"
+#include "ovModel/gen/MMargins.h"
+#include "ovModel/gen/MScrollSettings.h"
+#include "ovModel/gen/MVersion.h"
+#include "ovModel/gen/PAppVersionInfo.h"
+#include "ovModel/gen/PMargins.h"
+#include "ovModel/gen/PScrollSettings.h"
 #include "ovModel/tests/ModelStore.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
+#include "ovObject/gen/MGuid.h"
 
 namespace orvo {
 namespace {

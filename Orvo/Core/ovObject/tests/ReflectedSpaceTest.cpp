@@ -12,7 +12,19 @@
 #include "ovObject/ReflectionByteCode.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovObject/ThreadState.h"
-#include "ovObject/ovObject.gen.h"
+#include "ovObject/gen/AddGcRoot.h"
+#include "ovObject/gen/CSpace.h"
+#include "ovObject/gen/CreateCSpace2.h"
+#include "ovObject/gen/ECSpaceLockMode.h"
+#include "ovObject/gen/GCThreadFn.h"
+#include "ovObject/gen/LockInfo.h"
+#include "ovObject/gen/ReflectedArg.h"
+#include "ovObject/gen/ReflectedClass.h"
+#include "ovObject/gen/ReflectedClassMethod.h"
+#include "ovObject/gen/ReflectedFunctor.h"
+#include "ovObject/gen/ReflectedGlobalFunction.h"
+#include "ovObject/gen/ReflectionByteCode.h"
+#include "ovObject/gen/RemoveGcRoot.h"
 
 namespace orvo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/IObject.h"
-#include "ovOperation/ovOperation.gen.h"
+#include "ovOperation/gen/IMoreToSend.h"
 
 namespace orvo::test {
 

@@ -8,7 +8,8 @@
 
 #include "ovOperation/DeltaValueCoder.h"
 #include "ovOperation/OvOperationModule.h"
-#include "ovOperation/ovOperation.gen.h"
+#include "ovOperation/gen/FullVectorTime.h"
+#include "ovOperation/gen/SiteId.h"
 #include "ovOperation/tests/ReplicaModel.gen.h"
 #include "ovOperation/tests/ReplicaSites.h"
 #include "ovPersistStore/OvPersistStoreModule.h"

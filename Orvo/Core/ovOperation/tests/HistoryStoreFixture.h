@@ -14,7 +14,6 @@
 #include "ovObject/ThreadState.h"
 #include "ovOperation/HistoryMaps.h"
 #include "ovOperation/OvOperationModule.h"
-#include "ovOperation/ovOperation.gen.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"

@@ -16,7 +16,12 @@
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMachine.h"
-#include "ovOperation/ovOperation.gen.h"
+#include "ovOperation/gen/FullVectorTime.h"
+#include "ovOperation/gen/GSN.h"
+#include "ovOperation/gen/OidOps.h"
+#include "ovOperation/gen/OpenWorkingSetMachine.h"
+#include "ovOperation/gen/UTRoot.h"
+#include "ovOperation/gen/WorkingSetMachine.h"
 #include "ovOperation/tests/CountingNotifier.h"
 #include "ovOperation/tests/ReplicaWorkingSetFixture.h"
 

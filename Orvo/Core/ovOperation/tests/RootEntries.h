@@ -6,7 +6,7 @@
 
 #include "ArchiveBytes.h"
 #include "ovOperation/FieldId.h"
-#include "ovOperation/ovOperation.gen.h"
+#include "ovOperation/gen/UTRoot.h"
 
 namespace orvo::test {
 

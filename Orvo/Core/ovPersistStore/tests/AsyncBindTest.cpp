@@ -19,7 +19,15 @@
 #include "ovObject/ModelFieldNodes.h"
 #include "ovPersistStore/AsyncLoad.h"
 #include "ovPersistStore/DirtyObjectSetWriter.h"
-#include "ovPersistStore/ovPersistStore.gen.h"
+#include "ovPersistStore/gen/AsyncBindObjectInMemoryGivenOid.h"
+#include "ovPersistStore/gen/AsyncPermanentlyDeleteObject.h"
+#include "ovPersistStore/gen/EAsyncBindResult.h"
+#include "ovPersistStore/gen/GetOid.h"
+#include "ovPersistStore/gen/LssSettings.h"
+#include "ovPersistStore/gen/MAsyncBind.h"
+#include "ovPersistStore/gen/OID.h"
+#include "ovPersistStore/gen/PSpace.h"
+#include "ovPersistStore/gen/SyncPermanentlyDeleteObject.h"
 #include "ovUtils/testing/Waits.h"
 
 namespace orvo::test {

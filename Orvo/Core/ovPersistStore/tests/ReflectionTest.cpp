@@ -8,7 +8,9 @@
 #include "PSpaceTestUtil.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovPersistStore/PersistStoreTxn.h"
-#include "ovPersistStore/ovPersistStore.gen.h"
+#include "ovPersistStore/gen/GetOid.h"
+#include "ovPersistStore/gen/PSpace.h"
+#include "ovPersistStore/gen/PersistStore.h"
 
 namespace orvo::test {
 namespace {

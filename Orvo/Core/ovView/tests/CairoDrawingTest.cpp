@@ -9,9 +9,13 @@
 #include <random>
 #include <vector>
 
+#include "ovModel/gen/EHorizJustification.h"
+#include "ovModel/gen/EVertJustification.h"
 #include "ovObject/tests/ValueTestUtil.h"
 #include "ovView/CairoDrawing.h"
 #include "ovView/OvViewModule.h"
+#include "ovView/gen/MJustify.h"
+#include "ovView/gen/MShadowColours.h"
 #include "ovView/tests/TestSurface.h"
 
 namespace orvo {

@@ -11,6 +11,14 @@
 #include "ovObject/ThreadState.h"
 #include "ovUtils/TextWriter.h"
 #include "ovView/OvViewModule.h"
+#include "ovView/gen/CreateViewFactoryList.h"
+#include "ovView/gen/CreateViewFactoryRegistry.h"
+#include "ovView/gen/CreateViewUsingTheViewFactoryRegistry.h"
+#include "ovView/gen/FindViewFactory.h"
+#include "ovView/gen/IViewFactory.h"
+#include "ovView/gen/IViewFactoryList.h"
+#include "ovView/gen/IViewFactoryRegistry.h"
+#include "ovView/gen/SetTheViewFactoryRegistry.h"
 
 namespace orvo::test {
 namespace {

@@ -11,6 +11,7 @@
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/testing/TraceCapture.h"
 #include "ovWorkingSetIpc/MwsipcSession.h"
+#include "ovWorkingSetIpc/gen/IMwsipcSessionHandler.h"
 #include "ovWorkingSetIpc/tests/SessionTestUtil.h"
 #include "ovWorkingSetIpc/tests/peer/NoteEdits.h"
 #include "tcp/SocketErrors.h"

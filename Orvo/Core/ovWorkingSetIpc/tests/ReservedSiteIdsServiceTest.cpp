@@ -14,6 +14,7 @@
 #include "ovObject/ReflectionRegistry.h"
 #include "ovWorkingSetIpc/OvWorkingSetIpcModule.h"
 #include "ovWorkingSetIpc/ReservedSiteIdsService.h"
+#include "ovWorkingSetIpc/gen/IReservedSiteIdsService.h"
 #include "tcp/tests/EndPointTestUtil.h"
 
 namespace orvo::test {

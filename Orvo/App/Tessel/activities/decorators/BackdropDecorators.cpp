@@ -3,6 +3,7 @@
 #include "Tessel/activities/DrawImageTexture.h"
 #include "ovImage/MagickImage.h"
 #include "ovModel/Colour.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovPersistStore/Pref.h"
 #include "ovView/GLDrawing.h"
 

@@ -12,6 +12,8 @@
 #include "Tessel/activities/decorators/MarginDecorators.h"
 #include "ovObject/DGNode.h"
 #include "ovObject/ModelMixin.h"
+#include "ovTessel/gen/PImageBackdrop.h"
+#include "ovTessel/gen/PSolidBackdrop.h"
 #include "ovView/Texture.h"
 
 namespace orvo {

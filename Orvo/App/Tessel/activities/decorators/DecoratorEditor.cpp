@@ -3,9 +3,12 @@
 #include "Tessel/activities/decorators/Decorators.h"
 #include "Tessel/world/ShellViews.h"
 #include "ovControls/buttons/TextButton.h"
+#include "ovControls/gen/CreateStaticTextCtrl.h"
+#include "ovControls/gen/CreateTableCtrl.h"
+#include "ovControls/gen/IStaticTextCtrlModel.h"
 #include "ovControls/text/EditTextCtrl.h"
 #include "ovObject/ObjectSpace.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/MActivity.h"
 #include "ovView/GLDrawing.h"
 
 namespace orvo {

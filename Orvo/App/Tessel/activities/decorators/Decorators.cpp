@@ -9,8 +9,15 @@
 #include "Tessel/activities/decorators/MarginDecorators.h"
 #include "Tessel/activities/decorators/PanZoomDecorator.h"
 #include "Tessel/activities/decorators/ScrollDecorator.h"
+#include "ovControls/gen/GetTheDefaultGuiPolicy.h"
+#include "ovModel/gen/PMargins.h"
+#include "ovModel/gen/PScrollSettings.h"
 #include "ovObject/GeneratedCode.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/PHomogTrans2d.h"
+#include "ovTessel/gen/PImageBackdrop.h"
+#include "ovTessel/gen/PPanZoom.h"
+#include "ovTessel/gen/PPropMargins.h"
+#include "ovTessel/gen/PSolidBackdrop.h"
 
 namespace orvo {
 

@@ -15,7 +15,7 @@
 // settings, local or replicated, redraws the views without rebuilding them.
 #pragma once
 
-#include "ovControls/ovControls.gen.h"
+#include "ovControls/gen/IGuiPolicy.h"
 #include "ovPersistStore/Pref.h"
 
 namespace orvo {

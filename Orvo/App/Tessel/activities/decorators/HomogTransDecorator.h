@@ -10,12 +10,13 @@
 // but not applied.
 #pragma once
 
-#include "Tessel/Tessel.gen.h"
 #include "Tessel/activities/decorators/DecoratorViews.h"
+#include "Tessel/gen/EHomogTransHitRegion.h"
+#include "Tessel/gen/HomogTransDecoratorState.h"
 #include "ovControls/ChildViewMixin.h"
 #include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/PHomogTrans2d.h"
 
 namespace orvo {
 

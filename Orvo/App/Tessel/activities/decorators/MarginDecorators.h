@@ -9,10 +9,12 @@
 
 #include "Tessel/activities/decorators/Decorators.h"
 #include "ovControls/ViewMixins.h"
-#include "ovControls/ovControls.gen.h"
-#include "ovModel/ovModel.gen.h"
+#include "ovControls/gen/CreateMarginsCtrl.h"
+#include "ovControls/gen/CreatePropMarginsCtrl.h"
+#include "ovControls/gen/IMarginsCtrlModel.h"
+#include "ovModel/gen/PMargins.h"
 #include "ovObject/ObjectSpace.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/PPropMargins.h"
 
 namespace orvo {
 

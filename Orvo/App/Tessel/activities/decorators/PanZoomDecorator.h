@@ -11,12 +11,12 @@
 // drawing, hit testing and handling input.
 #pragma once
 
-#include "Tessel/Tessel.gen.h"
 #include "Tessel/activities/decorators/DecoratorViews.h"
+#include "Tessel/gen/HomogTrans2DCtrlState.h"
 #include "ovControls/ChildViewMixin.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/containers/PanZoom.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/PPanZoom.h"
 
 namespace orvo {
 

@@ -1,6 +1,8 @@
 #include "Tessel/activities/decorators/ScrollDecorator.h"
 
 #include "Tessel/activities/decorators/Decorators.h"
+#include "ovControls/gen/CreateScrollView.h"
+#include "ovModel/gen/PScrollSettings.h"
 #include "ovObject/ObjectSpace.h"
 
 namespace orvo {

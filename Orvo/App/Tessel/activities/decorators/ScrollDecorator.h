@@ -12,8 +12,12 @@
 #pragma once
 
 #include "Tessel/activities/SettingsEditors.h"
+#include "ovControls/gen/IScrollViewModel.h"
 #include "ovControls/scrolling/PanView.h"
-#include "ovModel/ovModel.gen.h"
+#include "ovModel/gen/EPanPolicy.h"
+#include "ovModel/gen/EScrollBarPolicy.h"
+#include "ovModel/gen/MRangeMargins.h"
+#include "ovModel/gen/PScrollSettings.h"
 
 namespace orvo {
 

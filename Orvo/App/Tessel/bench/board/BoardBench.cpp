@@ -70,13 +70,17 @@
 #include "Tessel/puzzle/TesselViewModels.h"
 #include "Tessel/tests/BoardSite.h"
 #include "guitest/BenchMain.h"
-#include "ovControls/StandardControls.h"
+#include "ovControls/gen/RegisterStandardControls.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/GarbageCollector.h"
 #include "ovView/DrawingState.h"
 #include "ovView/GLCanvasForView.h"
 #include "ovView/Texture.h"
 #include "ovView/bench/BareQuads.h"
+#include "ovView/gen/CreateViewFactoryRegistry.h"
+#include "ovView/gen/IViewFactoryRegistry.h"
+#include "ovView/gen/SetTheViewFactoryRegistry.h"
 #include "ovView/tests/TestViews.h"
 
 namespace orvo {

@@ -14,11 +14,14 @@
 #include "Tessel/activities/ActivityVecViews.h"
 #include "Tessel/activities/EditActivitiesTable.h"
 #include "ovControls/containers/IndirectionCtrl.h"
+#include "ovControls/gen/CreateTableCtrl.h"
 #include "ovControls/tests/ScrollingTestModels.h"
 #include "ovControls/text/TextBox.h"
 #include "ovControls/tests/gui/ControlFixture.h"
 #include "ovPersistStore/Pref.h"
 #include "ovTessel/ActivityTree.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MActivityVec.h"
 
 namespace orvo::test {
 namespace activity_vec_seat_test {

@@ -18,6 +18,11 @@
 #include "Tessel/tests/BoardSite.h"
 #include "ovControls/tests/gui/ControlFixture.h"
 #include "ovObject/CSpaceLock.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MActivityVec.h"
+#include "ovTessel/gen/MChat.h"
+#include "ovTessel/gen/MChatMessage.h"
+#include "ovTessel/gen/MUser.h"
 #include "ovUtils/testing/TempDir.h"
 
 namespace orvo::test {

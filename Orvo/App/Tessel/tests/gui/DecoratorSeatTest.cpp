@@ -18,6 +18,8 @@
 #include "Tessel/activities/decorators/HomogTransDecorator.h"
 #include "ovControls/tests/gui/ControlFixture.h"
 #include "ovObject/InterfaceAdapters.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/PHomogTrans2d.h"
 
 namespace orvo::test {
 namespace decorator_seat_test {

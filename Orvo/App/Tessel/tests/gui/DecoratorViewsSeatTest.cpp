@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "Tessel/gen/IDecorator.h"
 #include "TesselSeat.h"
 #include "Tessel/NewObject.h"
 #include "Tessel/activities/decorators/BackdropDecorators.h"
@@ -14,7 +15,12 @@
 #include "Tessel/activities/decorators/PanZoomDecorator.h"
 #include "Tessel/activities/decorators/ScrollDecorator.h"
 #include "ovControls/tests/gui/ControlFixture.h"
+#include "ovModel/gen/MImageRodObject.h"
+#include "ovModel/gen/PScrollSettings.h"
 #include "ovObject/InterfaceAdapters.h"
+#include "ovTessel/gen/PImageBackdrop.h"
+#include "ovTessel/gen/PPanZoom.h"
+#include "ovTessel/gen/PSolidBackdrop.h"
 #include "ovView/tests/TestImages.h"
 
 namespace orvo::test {

@@ -9,7 +9,10 @@
 #include "Tessel/drawing/DrawingGeometry.h"
 #include "Tessel/drawing/DrawingView.h"
 #include "ovControls/tests/gui/ControlFixture.h"
+#include "ovGeom/gen/MBox2d.h"
 #include "ovPersistStore/Pref.h"
+#include "ovTessel/gen/MDrawingCanvas.h"
+#include "ovTessel/gen/PGePath.h"
 
 namespace orvo::test {
 namespace drawing_seat_test {

@@ -28,6 +28,8 @@
 #include "ovControls/tests/gui/TwoSiteSeat.h"
 #include "ovControls/tests/gui/ImageTesting.h"
 #include "ovModel/GraphicsMagick.h"
+#include "ovModel/gen/MImageLib.h"
+#include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/ThreadState.h"
 #include "ovOperation/WorkingSetMachine.h"
@@ -35,6 +37,8 @@
 #include "ovPersistStore/MapField.h"
 #include "ovPersistStore/Pref.h"
 #include "ovTessel/ActivityTree.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/PImageBackdrop.h"
 #include "ovUtils/testing/TempDir.h"
 #include "ovView/tests/TestImages.h"
 

@@ -25,6 +25,11 @@
 #include "ovControls/containers/MenuTable.h"
 #include "ovControls/lists/TreeCtrl.h"
 #include "ovControls/scrolling/ScrollView.h"
+#include "ovTessel/gen/EActivityVecLayoutType.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MActivityVec.h"
+#include "ovTessel/gen/MRoom.h"
+#include "ovTessel/gen/MTessel.h"
 #include "ovUtils/testing/TraceCapture.h"
 #include "ovView/GLCanvasForView.h"
 

@@ -19,7 +19,8 @@
 #include "ovControls/scrolling/PopupWindow.h"
 #include "ovControls/tests/gui/ControlFixture.h"
 #include "ovObject/tests/RecordingHook.h"
-#include "ovTessel/ovTessel.gen.h"
+#include "ovTessel/gen/EActivityVecLayoutType.h"
+#include "ovTessel/gen/MActivityVec.h"
 
 namespace orvo::test {
 namespace settings_editor_seat_test {

@@ -30,6 +30,7 @@
 #include "ovModel/Colour.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovTessel/TesselPiecePosition.h"
+#include "ovTessel/gen/MChat.h"
 #include "ovUtils/testing/TempDir.h"
 
 namespace orvo::test {

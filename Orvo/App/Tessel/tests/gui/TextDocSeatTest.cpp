@@ -20,6 +20,8 @@
 #include "ovOperation/tests/ReplicaSites.h"
 #include "ovPersistStore/Pref.h"
 #include "ovTessel/ActivityTree.h"
+#include "ovTessel/gen/MActivity.h"
+#include "ovTessel/gen/MTextDoc.h"
 
 namespace orvo::test {
 namespace text_doc_seat_test {

@@ -9,11 +9,16 @@
 #include <vector>
 
 #include "ControlFixture.h"
+#include "ovControls/StandardControls.h"
 #include "ovControls/basic/GroupBox.h"
 #include "ovControls/buttons/CairoButton.h"
 #include "ovControls/buttons/CheckBox.h"
 #include "ovControls/buttons/TextButton.h"
 #include "ovControls/buttons/UButtonCtrl.h"
+#include "ovControls/gen/CreateCairoButton.h"
+#include "ovControls/gen/CreateCheckBox.h"
+#include "ovControls/gen/CreatePureTextButton.h"
+#include "ovControls/gen/CreateSimpleGroupBox.h"
 #include "ovControls/tests/ButtonTestModels.h"
 #include "ovControls/tests/ControlTestModels.h"
 #include "ovView/tests/TestImages.h"

@@ -15,6 +15,9 @@
 #include "ovControls/buttons/CairoButton.h"
 #include "ovControls/buttons/PureTextButton.h"
 #include "ovControls/buttons/UButtonCtrl.h"
+#include "ovControls/gen/CreateBorderCtrl.h"
+#include "ovControls/gen/CreateCairoButton.h"
+#include "ovControls/gen/CreatePureTextButton.h"
 #include "ovControls/tests/ButtonTestModels.h"
 
 namespace orvo::test {

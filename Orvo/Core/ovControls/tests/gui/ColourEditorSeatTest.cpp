@@ -15,6 +15,7 @@
 #include "ControlFixture.h"
 #include "ovControls/editors/ColourCtrl.h"
 #include "ovControls/editors/SliderCtrl.h"
+#include "ovControls/gen/CreateColourRGBACtrl.h"
 #include "ovControls/tests/EditorTestModels.h"
 #include "ovControls/tests/PropertyGridTesting.h"
 #include "ovControls/tests/ScrollingTestModels.h"

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "ControlFixture.h"
+#include "ovControls/gen/CreateCheckBox.h"
+#include "ovControls/gen/CreateSimpleAutoTable.h"
+#include "ovControls/gen/CreateStackCtrl.h"
+#include "ovControls/gen/CreateTableCtrl.h"
 #include "ovControls/tests/ContainerTestModels.h"
 #include "ovControls/tests/ControlTestModels.h"
 

@@ -29,9 +29,12 @@
 #include "guitest/GuiTest.h"
 #include "guitest/Screenshot.h"
 #include "ovControls/OvControlsModule.h"
-#include "ovControls/StandardControls.h"
+#include "ovControls/gen/RegisterStandardControls.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovView/DrawingState.h"
+#include "ovView/gen/CreateViewFactoryRegistry.h"
+#include "ovView/gen/IViewFactoryRegistry.h"
+#include "ovView/gen/SetTheViewFactoryRegistry.h"
 #include "ovView/tests/gui/CanvasFixture.h"
 
 namespace orvo::test {

@@ -13,6 +13,7 @@
 #include "ovControls/containers/TableCtrl.h"
 #include "ovControls/editors/NumericFieldEditors.h"
 #include "ovControls/editors/SliderCtrl.h"
+#include "ovControls/gen/CreateViewOnAssignableField_int32.h"
 #include "ovControls/tests/EditorTestModels.h"
 #include "ovControls/tests/ScrollingTestModels.h"
 #include "ovControls/tests/TextTestModels.h"

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "ControlFixture.h"
+#include "ovControls/gen/CreateCheckBox.h"
+#include "ovControls/gen/CreateGridLayout.h"
+#include "ovControls/gen/CreatePureTextButton.h"
 #include "ovControls/tests/ButtonTestModels.h"
 #include "ovControls/tests/ContainerTestModels.h"
 #include "ovControls/tests/ControlTestModels.h"

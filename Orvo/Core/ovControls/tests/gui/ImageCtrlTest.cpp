@@ -6,6 +6,8 @@
 #include <Magick++.h>
 
 #include "ControlFixture.h"
+#include "ovControls/gen/CreateStaticImageView.h"
+#include "ovControls/gen/CreateTextureCtrl.h"
 #include "ovControls/images/ImageCtrl.h"
 #include "ovModel/GraphicsMagick.h"
 

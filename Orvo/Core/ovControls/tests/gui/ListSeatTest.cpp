@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "ControlFixture.h"
+#include "ovControls/gen/CreateComboBox.h"
+#include "ovControls/gen/CreateDropDownList.h"
+#include "ovControls/gen/CreateTreeCtrl.h"
 #include "ovControls/lists/ComboBox.h"
 #include "ovControls/lists/DropDownList.h"
 #include "ovControls/lists/TextListBox.h"

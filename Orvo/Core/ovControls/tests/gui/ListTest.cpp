@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "ControlFixture.h"
+#include "ovControls/gen/CreateDropDownList.h"
+#include "ovControls/gen/CreateSimpleScrollView.h"
+#include "ovControls/gen/CreateTextListBox.h"
+#include "ovControls/gen/CreateTreeCtrl.h"
 #include "ovControls/lists/DropDownList.h"
 #include "ovControls/lists/TextListBox.h"
 #include "ovControls/lists/TreeCtrl.h"

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ControlFixture.h"
+#include "ovControls/gen/CreateHorizScrollBar.h"
+#include "ovControls/gen/CreateVertScrollBar.h"
 #include "ovControls/scrolling/ScrollBar.h"
 #include "ovControls/tests/ScrollingTestModels.h"
 

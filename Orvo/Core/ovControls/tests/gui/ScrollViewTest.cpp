@@ -6,6 +6,10 @@
 #include <cmath>
 
 #include "ControlFixture.h"
+#include "ovControls/StandardControls.h"
+#include "ovControls/gen/CreateScrollViewFactory.h"
+#include "ovControls/gen/CreateSimpleScrollView.h"
+#include "ovControls/gen/MScrollViewFactory.h"
 #include "ovControls/scrolling/ScrollBar.h"
 #include "ovControls/scrolling/ScrollView.h"
 

@@ -12,6 +12,14 @@
 #include <string>
 
 #include "ControlFixture.h"
+#include "ovControls/gen/CreateBoardCtrl.h"
+#include "ovControls/gen/CreateCheckBox.h"
+#include "ovControls/gen/CreateHomogTrans2DCtrl.h"
+#include "ovControls/gen/CreateScaleCtrl.h"
+#include "ovControls/gen/CreateSimpleLinearGradientArrayBackdrop.h"
+#include "ovControls/gen/CreateSimpleLinearGradientBackdrop.h"
+#include "ovControls/gen/CreateSimpleSolidBorderCtrl.h"
+#include "ovControls/gen/CreateTranslateCtrl.h"
 #include "ovControls/tests/ControlTestModels.h"
 #include "ovControls/tests/SingleChildTestModels.h"
 

@@ -11,6 +11,10 @@
 
 #include "ControlFixture.h"
 #include "ovControls/containers/AutoTable.h"
+#include "ovControls/gen/CreateDockCtrl.h"
+#include "ovControls/gen/CreateMenuCtrl.h"
+#include "ovControls/gen/CreateSimpleTabCtrl.h"
+#include "ovControls/gen/CreateTableCtrl.h"
 #include "ovControls/scrolling/ScrollView.h"
 #include "ovControls/tests/ListTestModels.h"
 #include "ovControls/tests/TabTestModels.h"

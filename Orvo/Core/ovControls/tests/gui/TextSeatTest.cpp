@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ControlFixture.h"
+#include "ovControls/gen/CreateEditTextCtrl.h"
 #include "ovControls/tests/ScrollingTestModels.h"
 #include "ovControls/tests/TextTestModels.h"
 

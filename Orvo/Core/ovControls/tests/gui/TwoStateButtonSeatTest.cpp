@@ -11,6 +11,8 @@
 #include "ControlFixture.h"
 #include "ovControls/buttons/CheckBox.h"
 #include "ovControls/buttons/RadioButton.h"
+#include "ovControls/gen/CreateCheckBox.h"
+#include "ovControls/gen/CreateRadioButton.h"
 #include "ovControls/tests/ControlTestModels.h"
 #include "ovObject/tests/RecordingHook.h"
 

@@ -5,6 +5,8 @@
 #include "ControlFixture.h"
 #include "ovControls/buttons/CheckBox.h"
 #include "ovControls/buttons/RadioButton.h"
+#include "ovControls/gen/CreateCheckBox.h"
+#include "ovControls/gen/CreateRadioButton.h"
 #include "ovControls/tests/ControlTestModels.h"
 
 namespace orvo::test {
