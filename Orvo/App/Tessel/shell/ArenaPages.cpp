@@ -9,6 +9,7 @@
 #include "Tessel/shell/ProfileGuiPolicy.h"
 #include "Tessel/world/Users.h"
 #include "ovControls/buttons/UButtonCtrl.h"
+#include "ovControls/gen/CreateMenuCtrl.h"
 #include "ovControls/gen/CreateStackCtrl.h"
 #include "ovControls/gen/CreateStaticImageView.h"
 #include "ovObject/ObjectSpace.h"

@@ -11,6 +11,7 @@
 #include "Tessel/gen/IMenuModel.h"
 #include "Tessel/world/ShellViews.h"
 #include "ovControls/containers/StackCtrl.h"
+#include "ovControls/gen/IMenuCtrlModel.h"
 
 namespace orvo {
 

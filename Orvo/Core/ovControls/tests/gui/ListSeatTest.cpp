@@ -14,6 +14,7 @@
 #include "ControlFixture.h"
 #include "ovControls/gen/CreateComboBox.h"
 #include "ovControls/gen/CreateDropDownList.h"
+#include "ovControls/gen/CreateEditTextCtrl.h"
 #include "ovControls/gen/CreateTreeCtrl.h"
 #include "ovControls/lists/ComboBox.h"
 #include "ovControls/lists/DropDownList.h"
