@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "ovControls/gen/CreateGridLayout.h"
 #include "ovControls/gen/CreateTableCtrl.h"
 #include "ovControls/tests/ContainerTestModels.h"
 
