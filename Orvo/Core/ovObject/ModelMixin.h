@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "ovObject/DGNode.h"
+#include "ovObject/DGValueNode.h"
 #include "ovObject/FieldNotification.h"
 #include "ovObject/IObject.h"
 #include "ovObject/IObjectVisitor.h"
@@ -312,61 +313,40 @@ struct NodeOwner {
 };
 
 // A cached value computed by the owner (a cached method or a dependent
-// member): computed on first read, recomputed when read after an input
-// changed. A recomputed value equal to the old one reports no change, so
-// that the readers of a change-detecting node (flags
-// DGF_NO_STALE_PROPAGATION) need not recompute.
+// member), by the rule of DGValueNode: a recomputed value equal to the old
+// one reports no change.
 template <class T>
-class DGCachedMember final : public DGDepNode {
+class DGCachedMember final : public DGValueNode<T> {
  public:
   using ComputeFn = T (*)(void* mixin);
   DGCachedMember(NodeOwner owner, ConstStringZ description, ComputeFn compute, int32 flags = 0)
       : owner_(owner), description_(description), compute_(compute) {
-    SetFlags(GetFlags() | flags);
+    this->SetFlags(this->GetFlags() | flags);
   }
   // The node of a copy of the owner: dirty and stale, so that its first
   // read recalculates, with the source's value to compare with and the
   // source's change detection.
   DGCachedMember(NodeOwner owner, const DGCachedMember& source)
-      : owner_(owner),
+      : DGValueNode<T>(source.Held(), source.HoldsValue()),
+        owner_(owner),
         description_(source.description_),
-        compute_(source.compute_),
-        value_(source.value_),
-        valid_(source.valid_) {
-    SetFlags(GetFlags() | (source.GetFlags() & DGF_NO_STALE_PROPAGATION));
+        compute_(source.compute_) {
+    this->SetFlags(this->GetFlags() | (source.GetFlags() & DGF_NO_STALE_PROPAGATION));
   }
 
-  // The value, brought up to date first. Throws CycleException when the
-  // computation reads the value itself.
-  const T& Get() {
-    Evaluate();
-    return value_;
-  }
-
-  bool Recalculate() override {
-    T fresh = compute_(owner_.mixin);
-    bool changed = true;
-    if constexpr (std::equality_comparable<T>) changed = !(valid_ && fresh == value_);
-    value_ = std::move(fresh);
-    valid_ = true;
-    return changed;
-  }
-  void OnEvict() override {
-    value_ = T{};
-    valid_ = false;
-  }
+  void OnEvict() override { this->Release(); }
   xstring GetDescription() override { return xstring(description_); }
   void VisitObjects(IObjectVisitor& visitor) override {
     VisitPtr(visitor, owner_.Object());
-    if (valid_) VisitCachedValue(visitor, value_);
+    if (this->HoldsValue()) VisitCachedValue(visitor, this->Held());
   }
 
  private:
+  T ComputeValue() override { return compute_(owner_.mixin); }
+
   NodeOwner owner_;
   ConstStringZ description_;
   ComputeFn compute_;
-  T value_{};
-  bool valid_ = false;
 };
 
 // An agent: a dependent node that is never evicted and reacts to its

@@ -6,11 +6,10 @@
 // cache (the nodes that live in their owner's map remove themselves then).
 #pragma once
 
-#include <concepts>
 #include <functional>
 #include <utility>
 
-#include "ovObject/DGNode.h"
+#include "ovObject/DGValueNode.h"
 #include "ovObject/IObject.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovUtils/xstring.h"
@@ -18,7 +17,7 @@
 namespace orvo {
 
 template <class T>
-class CachedNode final : public DGDepNode {
+class CachedNode final : public DGValueNode<T> {
  public:
   using Compute = std::function<T()>;
   using VisitValue = std::function<void(IObjectVisitor&, const T&)>;
@@ -29,30 +28,12 @@ class CachedNode final : public DGDepNode {
         compute_(std::move(compute)),
         visit_(std::move(visit)) {}
 
-  // The value, brought up to date first. The computation's exceptions pass.
-  const T& Get() {
-    Evaluate();
-    return value_;
-  }
-  // The value held, without bringing it up to date (T{} when none).
-  const T& Held() const { return value_; }
-  bool HoldsValue() const { return valid_; }
-
   // Called once each time the node leaves the cache, after its value was
   // released; it may delete the node.
   std::function<void(CachedNode&)> onEvicted;
 
-  bool Recalculate() override {
-    T fresh = compute_();
-    bool changed = true;
-    if constexpr (std::equality_comparable<T>) changed = !(valid_ && fresh == value_);
-    value_ = std::move(fresh);
-    valid_ = true;
-    return changed;
-  }
   void OnEvict() override {
-    value_ = T{};
-    valid_ = false;
+    this->Release();
     if (onEvicted) {
       const auto evicted = onEvicted;  // the call may delete the node
       evicted(*this);
@@ -61,16 +42,16 @@ class CachedNode final : public DGDepNode {
   xstring GetDescription() override { return description_; }
   void VisitObjects(IObjectVisitor& visitor) override {
     VisitPtr(visitor, owner_);
-    if (valid_ && visit_) visit_(visitor, value_);
+    if (this->HoldsValue() && visit_) visit_(visitor, this->Held());
   }
 
  private:
+  T ComputeValue() override { return compute_(); }
+
   xstring description_;
   ptr<IObject> owner_;
   Compute compute_;
   VisitValue visit_;
-  T value_{};
-  bool valid_ = false;
 };
 
 // Drops every node of an owner's map (of node pointers) whose nodes remove

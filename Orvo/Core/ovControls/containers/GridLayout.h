@@ -33,6 +33,7 @@
 #include "ovControls/containers/GridSums.h"
 #include "ovControls/gen/IGridLayoutModel.h"
 #include "ovControls/gen/TransientGridLayoutStateModel.h"
+#include "ovObject/DGValueNode.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/DrawingState.h"
 
@@ -41,31 +42,18 @@ namespace orvo {
 // ---- keyed nodes
 
 // A cached value per key of an ordered map, computed by the owner with the
-// key (and the value it held before). Evicting the node removes it from its
-// map. With detectChange, a recomputed value equal to the old one reports
-// no change; otherwise every recomputation counts as a change.
+// key (and the value it held before) by the rule of DGValueNode. Evicting
+// the node removes it from its map. With detectChange, a recomputed value
+// equal to the old one reports no change; otherwise every recomputation
+// counts as a change.
 template <class K, class T, bool detectChange>
-class DGKeyedNode final : public DGDepNode {
+class DGKeyedNode final : public DGValueNode<T, detectChange> {
  public:
   using Map = std::map<K, std::unique_ptr<DGKeyedNode>>;
   using ComputeFn = T (*)(void* mixin, const K& key, const T& old);
   DGKeyedNode(gen::NodeOwner owner, Map* map, K key, std::string description, ComputeFn compute)
       : owner_(owner), map_(map), key_(key), description_(std::move(description)), compute_(compute) {}
 
-  T Get() {
-    Evaluate();
-    return value_;
-  }
-  // The value as last computed, without evaluating.
-  const T& Cached() const { return value_; }
-  bool Recalculate() override {
-    T fresh = compute_(owner_.mixin, key_, value_);
-    bool changed = true;
-    if constexpr (detectChange) changed = !(valid_ && fresh == value_);
-    value_ = std::move(fresh);
-    valid_ = true;
-    return changed;
-  }
   // Destroys the node.
   void OnEvict() override {
     Map* map = map_;
@@ -75,17 +63,17 @@ class DGKeyedNode final : public DGDepNode {
   xstring GetDescription() override { return xstring(description_.c_str()); }
   void VisitObjects(IObjectVisitor& visitor) override {
     VisitPtr(visitor, owner_.Object());
-    if (valid_) gen::VisitCachedValue(visitor, value_);
+    if (this->HoldsValue()) gen::VisitCachedValue(visitor, this->Held());
   }
 
  private:
+  T ComputeValue() override { return compute_(owner_.mixin, key_, this->Held()); }
+
   gen::NodeOwner owner_;
   Map* map_;
   K key_;
   std::string description_;
   ComputeFn compute_;
-  T value_{};
-  bool valid_ = false;
 };
 
 // The nodes of one quantity, by key, made on first use.
@@ -214,7 +202,7 @@ class DrawGridLayoutMixin : public ModelDraggedMarginsMixin<GridSizeNodesMixin<B
   // cell's null pair is passed too, and visitors skip it.
   void VisitChildViews(IViewVisitor& visitor) {
     std::vector<ptr<IView>> views;
-    for (const auto& [cell, node] : child_.Nodes()) views.push_back(node->Cached());
+    for (const auto& [cell, node] : child_.Nodes()) views.push_back(node->Held());
     for (const ptr<IView>& v : views) visitor.Visit(v);
   }
 

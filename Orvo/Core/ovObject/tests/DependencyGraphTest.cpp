@@ -3,11 +3,14 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ovObject/CSpace.h"
 #include "ovObject/DGNode.h"
 #include "ovObject/DGSystem.h"
+#include "ovObject/DGValueNode.h"
 #include "ovObject/ThreadState.h"
 
 namespace orvo {
@@ -145,6 +148,80 @@ TEST_F(DependencyGraphTest, UnchangedRecalculationLeavesDependentsClean) {
   parity.Invalidate();  // a direct invalidation still makes its readers stale
   EXPECT_TRUE(Flag(label, DGF_STALE) && Flag(top, DGF_STALE));
 }
+
+// A cached value by the shared rule, counting its computations.
+template <bool detect>
+class CountedValue final : public DGValueNode<int, detect> {
+ public:
+  explicit CountedValue(std::function<int()> fn) : fn_(std::move(fn)) {}
+  void OnEvict() override { this->Release(); }
+  int computations = 0;
+
+ private:
+  int ComputeValue() override {
+    ++computations;
+    return fn_();
+  }
+  std::function<int()> fn_;
+};
+
+struct ValueNodeCase {
+  const char* what;
+  bool detect;
+  int first, second;  // the input before and after one change
+  int readerRecalcs;  // of a reader behind the change-detecting node
+};
+
+class ValueNodeTest : public DependencyGraphTest, public ::testing::WithParamInterface<ValueNodeCase> {
+ protected:
+  template <bool detect>
+  void Run(const ValueNodeCase& c) {
+    Field input(c.first);
+    CountedValue<detect> node([&] { return input.Get(); });
+    node.SetFlags(node.GetFlags() | DGF_NO_STALE_PROPAGATION);
+    CachedInt reader([&] { return node.Get() + 100; });
+
+    EXPECT_FALSE(node.HoldsValue());
+    EXPECT_EQ(reader.Get(), c.first + 100);
+    EXPECT_EQ(reader.Get(), c.first + 100);
+    EXPECT_EQ(node.computations, 1);
+    EXPECT_TRUE(node.HoldsValue());
+    EXPECT_EQ(node.Held(), c.first);
+
+    input.Set(c.second);
+    EXPECT_EQ(node.Held(), c.first) << "nothing is computed until read";
+    EXPECT_EQ(reader.Get(), c.second + 100);
+    EXPECT_EQ(node.Get(), c.second);
+    EXPECT_EQ(reader.Get(), c.second + 100);
+    EXPECT_EQ(node.computations, 2) << "once per invalidation";
+    EXPECT_EQ(node.Held(), c.second);
+    EXPECT_EQ(reader.recalculations, c.readerRecalcs);
+
+    // A node that let its value go counts its next value as a change, even
+    // one equal to what it held.
+    node.Evict();
+    EXPECT_FALSE(node.HoldsValue());
+    EXPECT_EQ(node.Held(), 0);
+    EXPECT_TRUE(node.Recalculate());
+    EXPECT_EQ(node.Recalculate(), !detect);
+    EXPECT_EQ(node.Held(), c.second);
+  }
+};
+
+TEST_P(ValueNodeTest, RecalculatesOncePerInvalidationStoresAndDetectsWhereAsked) {
+  const ValueNodeCase& c = GetParam();
+  if (c.detect) Run<true>(c);
+  else Run<false>(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValueNodeTest,
+    ::testing::Values(ValueNodeCase{"DetectedUnchanged", true, 2, 2, 1},
+                      ValueNodeCase{"DetectedUnchangedDefault", true, 0, 0, 1},
+                      ValueNodeCase{"DetectedChange", true, 2, 3, 2},
+                      ValueNodeCase{"UndetectedUnchanged", false, 2, 2, 2},
+                      ValueNodeCase{"UndetectedChange", false, 2, 3, 2}),
+    [](const ::testing::TestParamInfo<ValueNodeCase>& info) { return std::string(info.param.what); });
 
 TEST_F(DependencyGraphTest, SelfReadThrowsCycleUntilInvalidated) {
   bool readSelf = true;
