@@ -10,7 +10,7 @@
 
 #include "Tessel/gen/IMenuModel.h"
 #include "Tessel/world/ShellViews.h"
-#include "ovControls/containers/StackCtrl.h"
+#include "ovControls/containers/ViewNodeStack.h"
 #include "ovControls/gen/IMenuCtrlModel.h"
 
 namespace orvo {
@@ -69,57 +69,27 @@ ptr<IView> CreateBackdropPicture(const char* file);
 // context; the concrete page's MakeContent and kBackdropFile and its node
 // names kChildNames.
 template <class Final>
-class StackPageMixin : public StackCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<Final>>> {
-  using Base = StackCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<Final>>>;
+class StackPageMixin : public ViewNodeStackMixin<Final, 3> {
+  using Base = ViewNodeStackMixin<Final, 3>;
 
  public:
-  static constexpr int64 kNumChildren = 3;
-
   explicit StackPageMixin(AppContext* context)
-      : context_(context),
-        children_{{this, &ObjectOf, Final::kChildNames[0], &MakeBack, &ContextOf<0>},
-                  {this, &ObjectOf, Final::kChildNames[1], &MakeContentOf, &ContextOf<1>},
-                  {this, &ObjectOf, Final::kChildNames[2], &MakeBackdrop, &ContextOf<2>}} {}
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<Final, IViewModel, IStackCtrlModel>(static_cast<Final*>(this), i);
-  }
-  ptr<IStackCtrlModel> AsModel() { return gen::InterfaceOf<IStackCtrlModel>(static_cast<Final*>(this)); }
-  void VisitObjects(IObjectVisitor& visitor) {
-    Base::VisitObjects(visitor);
-    for (const ViewNode& child : children_) VisitPtr(visitor, child.Last());
-  }
+      : Base(typename Base::Children{{{Final::kChildNames[0], &MakeBack},
+                                      {Final::kChildNames[1], &MakeContentOf},
+                                      {Final::kChildNames[2], &MakeBackdrop}}}),
+        context_(context) {}
 
-  // Drops the three children.
-  void OnDestroyViewModel() {
-    for (ViewNode& child : children_) child.Evict();
-  }
-
-  // IStackCtrlModel
-  int64 GetNumChildren() { return kNumChildren; }
-  ptr<IView> GetChildView(int64 i) { return i >= 0 && i < kNumChildren ? children_[i].Get() : nullptr; }
-  // The children made so far: visiting never makes one.
-  void VisitChildViews(IViewVisitor& visitor) {
-    for (const ViewNode& child : children_)
-      if (child.Last()) visitor.Visit(child.Last());
-  }
   ESizeCaps GetSizeCaps() { return ESizeCaps(0); }
   MJustify GetChildJustification(int64 i) { return PageChildJustification(i); }
 
   AppContext* GetAppContext() const { return context_; }
 
  private:
-  static Final& Of(void* m) { return *static_cast<Final*>(static_cast<StackPageMixin*>(m)); }
-  static ptr<IObject> ObjectOf(void* m) { return Of(m).AsIObject(); }
-  template <int64 I>
-  static IViewContext* ContextOf(void* m) {
-    return new StackChildContext(Of(m).GetStackCtrl(), I);
-  }
-  static ptr<IView> MakeBack(void* m) { return CreateBackButton(Of(m).context_); }
-  static ptr<IView> MakeContentOf(void* m) { return Of(m).MakeContent(); }
+  static ptr<IView> MakeBack(void* m) { return CreateBackButton(Base::Of(m).context_); }
+  static ptr<IView> MakeContentOf(void* m) { return Base::Of(m).MakeContent(); }
   static ptr<IView> MakeBackdrop(void*) { return CreateBackdropPicture(Final::kBackdropFile); }
 
   AppContext* context_;
-  ViewNode children_[kNumChildren];
 };
 
 class ArenaStackViewModel final : public StackPageMixin<ArenaStackViewModel> {

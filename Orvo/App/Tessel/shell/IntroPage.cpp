@@ -98,15 +98,17 @@ MHomogTrans2d IntroChildTransform(int64 i, coord_t W, coord_t H, const Point2d& 
 
 // ---- the page
 
+IViewContext* IntroChildContextOf(IntroViewModel& page, ssize_t i) { return new BoardChildContext(page.GetBoard(), i); }
+
 IntroViewModel::IntroViewModel(AppContext* context)
-    : context_(context),
-      children_{
-          {this, &ObjectOf, kChildNames[0], [](void* m) { return Of(m).MakeExitButton(); }, &ContextOf<0>},
-          {this, &ObjectOf, kChildNames[1], [](void* m) { return Of(m).MakeIntroMenu(); }, &ContextOf<1>},
-          {this, &ObjectOf, kChildNames[2], [](void* m) { return Of(m).MakeFullScreenMenu(); }, &ContextOf<2>},
-          {this, &ObjectOf, kChildNames[3], [](void* m) { return Of(m).MakeVersionView(); }, &ContextOf<3>},
-          {this, &ObjectOf, kChildNames[4], [](void* m) { return Of(m).MakeBackdropView(); }, &ContextOf<4>},
-      } {
+    : ViewNodeChildrenMixin(Children{{
+          {kChildNames[0], [](void* m) { return Of(m).MakeExitButton(); }},
+          {kChildNames[1], [](void* m) { return Of(m).MakeIntroMenu(); }},
+          {kChildNames[2], [](void* m) { return Of(m).MakeFullScreenMenu(); }},
+          {kChildNames[3], [](void* m) { return Of(m).MakeVersionView(); }},
+          {kChildNames[4], [](void* m) { return Of(m).MakeBackdropView(); }},
+      }}),
+      context_(context) {
   MFont font;
   font.Family = xstring("Tahoma");
   font.Size = 11;
@@ -117,22 +119,12 @@ IntroViewModel::~IntroViewModel() = default;
 
 void IntroViewModel::VisitObjects(IObjectVisitor& visitor) {
   VisitPtr(visitor, board_);
-  for (const ViewNode& child : children_) VisitPtr(visitor, child.Last());
-}
-
-void IntroViewModel::OnDestroyViewModel() {
-  for (ViewNode& child : children_) child.Evict();
-}
-
-void IntroViewModel::VisitChildViews(IViewVisitor& visitor) {
-  // The children made so far: visiting never makes one.
-  for (const ViewNode& child : children_)
-    if (child.Last()) visitor.Visit(child.Last());
+  ViewNodeChildrenMixin::VisitObjects(visitor);
 }
 
 ptr<IView> IntroViewModel::GetChildView(int64 i) {
   if (i < 0 || i >= kNumChildren) return nullptr;
-  return children_[i].Get();
+  return NodeView(static_cast<size_t>(i));
 }
 
 MHomogTrans2d IntroViewModel::GetHomogTrans(int64 i) {

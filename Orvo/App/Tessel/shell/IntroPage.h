@@ -12,6 +12,7 @@
 #include "Tessel/world/ShellViews.h"
 #include "ovControls/buttons/PureTextButton.h"
 #include "ovControls/containers/BoardCtrl.h"
+#include "ovControls/containers/ViewNodeChildren.h"
 #include "ovControls/gen/IMenuCtrlModel.h"
 
 namespace orvo {
@@ -68,11 +69,17 @@ MFont FullScreenButtonFont();
 MHomogTrans2d IntroChildTransform(int64 i, coord_t W, coord_t H, const Point2d& childSize, const Point2d& backdrop,
                                   const Point2d& exit);
 
+class IntroViewModel;
+// The board-child context of the page's child i.
+IViewContext* IntroChildContextOf(IntroViewModel& page, ssize_t i);
+
 // The page's view model: five children on a board, each made on first
 // use: 0 the exit button, 1 the intro menu, 2 the full-screen menu, 3 the
 // version, 4 the backdrop. A picture that can't be read raises out of its
 // child's evaluation.
-class IntroViewModel final : public ViewModelBaseMixin<IObjectBaseMixin<IntroViewModel>> {
+class IntroViewModel final
+    : public ViewNodeChildrenMixin<IntroViewModel, 5, ViewModelBaseMixin<IObjectBaseMixin<IntroViewModel>>,
+                                   &IntroChildContextOf> {
  public:
   static constexpr int64 kNumChildren = 5;
 
@@ -84,13 +91,10 @@ class IntroViewModel final : public ViewModelBaseMixin<IObjectBaseMixin<IntroVie
   ptr<IBoardCtrlModel> AsModel() { return gen::InterfaceOf<IBoardCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
 
-  // Drops the five children.
-  void OnDestroyViewModel();
-
   // IBoardCtrlModel
   void SetView(ptr<IBoardCtrl> board) { board_ = board; }
+  const ptr<IBoardCtrl>& GetBoard() const { return board_; }
   int64 GetNumChildren() { return kNumChildren; }
-  void VisitChildViews(IViewVisitor& visitor);
   ptr<IView> GetChildView(int64 i);
   MHomogTrans2d GetHomogTrans(int64 i);
   coord_t GetSuggestedWidth() { return 100; }
@@ -106,12 +110,6 @@ class IntroViewModel final : public ViewModelBaseMixin<IObjectBaseMixin<IntroVie
   Point2d ExitButtonSize() const { return exitSize_; }
 
  private:
-  static IntroViewModel& Of(void* m) { return *static_cast<IntroViewModel*>(m); }
-  static ptr<IObject> ObjectOf(void* m) { return Of(m).AsIObject(); }
-  template <int64 I>
-  static IViewContext* ContextOf(void* m) {
-    return new BoardChildContext(Of(m).board_, I);
-  }
   ptr<IView> MakeExitButton();
   ptr<IView> MakeIntroMenu();
   ptr<IView> MakeFullScreenMenu();
@@ -123,7 +121,6 @@ class IntroViewModel final : public ViewModelBaseMixin<IObjectBaseMixin<IntroVie
   Point2d backdropSize_{1, 1};
   Point2d exitSize_{1, 1};
   PangoFontDescriptionHolder versionFont_;
-  ViewNode children_[kNumChildren];
 };
 
 // The intro page's menus: "Arena", "Home" and "Profile" in one column

@@ -34,19 +34,6 @@
 namespace orvo {
 namespace {
 
-template <class M>
-M& PageModel(void* m) {
-  return *static_cast<M*>(m);
-}
-template <class M>
-ptr<IObject> PageObjectOf(void* m) {
-  return PageModel<M>(m).AsIObject();
-}
-template <class M, int64 I>
-IViewContext* StackContext(void* m) {
-  return new StackChildContext(PageModel<M>(m).GetStackCtrl(), I);
-}
-
 PangoFontDescription* NewHelpFont() {
   PangoFontDescription* f = pango_font_description_new();
   pango_font_description_set_family(f, "Arial");
@@ -97,20 +84,13 @@ AppContext* RoomContextOf(Room* room) { return AppContextOf(room->GetArena()); }
 // ---- the page
 
 RoomStackViewModel::RoomStackViewModel(Room* room)
-    : room_(room),
-      helpFont_(NewHelpFont()),
-      children_{{this, &PageObjectOf<RoomStackViewModel>, "RoomStackViewModel::GetEscMenu()",
-                 [](void* m) { return CreateRoomMenus(PageModel<RoomStackViewModel>(m).room_); },
-                 &StackContext<RoomStackViewModel, 0>},
-                {this, &PageObjectOf<RoomStackViewModel>, "RoomStackViewModel::GetChatOverlayView()",
-                 [](void* m) { return CreateChatOverlay(PageModel<RoomStackViewModel>(m)); },
-                 &StackContext<RoomStackViewModel, 1>},
-                {this, &PageObjectOf<RoomStackViewModel>, "RoomStackViewModel::GetHelpView()",
-                 [](void* m) { return CreateHelpView(PageModel<RoomStackViewModel>(m)); },
-                 &StackContext<RoomStackViewModel, 2>},
-                {this, &PageObjectOf<RoomStackViewModel>, "RoomStackViewModel::GetTableView()",
-                 [](void* m) { return CreateRoomTable(PageModel<RoomStackViewModel>(m).room_); },
-                 &StackContext<RoomStackViewModel, 3>}} {
+    : RoomStackState_model_mixin(
+          Children{{{"RoomStackViewModel::GetEscMenu()", [](void* m) { return CreateRoomMenus(Of(m).room_); }},
+                    {"RoomStackViewModel::GetChatOverlayView()", [](void* m) { return CreateChatOverlay(Of(m)); }},
+                    {"RoomStackViewModel::GetHelpView()", [](void* m) { return CreateHelpView(Of(m)); }},
+                    {"RoomStackViewModel::GetTableView()", [](void* m) { return CreateRoomTable(Of(m).room_); }}}}),
+      room_(room),
+      helpFont_(NewHelpFont()) {
   RunTimeClass<RoomStackViewModel>::NoteModelOffset(*this);
 }
 
@@ -121,9 +101,8 @@ const ReflectedClass& RoomStackViewModel::Record() {
 }
 
 void RoomStackViewModel::VisitObjects(IObjectVisitor& visitor) {
-  StackCtrlModelBaseMixin::VisitObjects(visitor);
+  ViewNodeStackMixin::VisitObjects(visitor);
   VisitPtr(visitor, room_->AsIObject());
-  for (const ViewNode& child : children_) VisitPtr(visitor, child.Last());
 }
 
 void RoomStackViewModel::OnCreateViewModel() {
@@ -135,27 +114,19 @@ void RoomStackViewModel::OnCreateViewModel() {
   PostChatMessage(*events, local->GetUserId(), xstring("entered the room"));
 }
 
-void RoomStackViewModel::OnDestroyViewModel() {
-  for (ViewNode& child : children_) child.Evict();
-}
-
-void RoomStackViewModel::VisitChildViews(IViewVisitor& visitor) {
-  for (const ViewNode& child : children_)
-    if (child.Last()) visitor.Visit(child.Last());
-}
-
-ptr<IView> RoomStackViewModel::GetChildView(int64 i) {
+ptr<IView> RoomStackViewModel::ChildView(size_t i) {
   switch (i) {
     case 0:
-      return GetShowEscMenu() ? children_[0].Get() : ptr<IView>();
+      return GetShowEscMenu() ? ViewNodeStackMixin::ChildView(0) : ptr<IView>();
     case 1: {
       Activity* root = room_->GetRootActivity();
-      return root != nullptr && root->GetModel().EnableChatOverlay(*root) ? children_[1].Get() : ptr<IView>();
+      return root != nullptr && root->GetModel().EnableChatOverlay(*root) ? ViewNodeStackMixin::ChildView(1)
+                                                                          : ptr<IView>();
     }
     case 2:
-      return GetShowHelp() ? children_[2].Get() : ptr<IView>();
+      return GetShowHelp() ? ViewNodeStackMixin::ChildView(2) : ptr<IView>();
     default:
-      return children_[3].Get();
+      return ViewNodeStackMixin::ChildView(i);
   }
 }
 
@@ -211,41 +182,24 @@ void Print(TextWriter& w, const RoomStackState& v) {
 // ---- the menus
 
 RoomEscStackModel::RoomEscStackModel(Room* room)
-    : room_(room),
-      children_{{this, &PageObjectOf<RoomEscStackModel>, "RoomEscStackModel::GetTopLeftMenu()",
-                 [](void* m) { return CreateBackButton(RoomContextOf(PageModel<RoomEscStackModel>(m).room_)); },
-                 &StackContext<RoomEscStackModel, 0>},
-                {this, &PageObjectOf<RoomEscStackModel>, "RoomEscStackModel::GetTopRightMenu()",
-                 [](void* m) {
-                   auto* menu = new RoomTopRightMenuModel(PageModel<RoomEscStackModel>(m).room_);
-                   RegisterGcObject(menu->AsIObject());
-                   return CreateTableCtrl(menu->AsModel());
-                 },
-                 &StackContext<RoomEscStackModel, 1>},
-                {this, &PageObjectOf<RoomEscStackModel>, "RoomEscStackModel::GetActionsMenu()",
-                 [](void* m) {
-                   Activity* root = PageModel<RoomEscStackModel>(m).room_->GetRootActivity();
-                   return root != nullptr ? root->GetModel().CreateActionsMenu(*root) : ptr<IView>();
-                 },
-                 &StackContext<RoomEscStackModel, 2>}} {}
+    : ViewNodeStackMixin(Children{{{"RoomEscStackModel::GetTopLeftMenu()",
+                                    [](void* m) { return CreateBackButton(RoomContextOf(Of(m).room_)); }},
+                                   {"RoomEscStackModel::GetTopRightMenu()",
+                                    [](void* m) {
+                                      auto* menu = new RoomTopRightMenuModel(Of(m).room_);
+                                      RegisterGcObject(menu->AsIObject());
+                                      return CreateTableCtrl(menu->AsModel());
+                                    }},
+                                   {"RoomEscStackModel::GetActionsMenu()",
+                                    [](void* m) {
+                                      Activity* root = Of(m).room_->GetRootActivity();
+                                      return root != nullptr ? root->GetModel().CreateActionsMenu(*root) : ptr<IView>();
+                                    }}}}),
+      room_(room) {}
 
 void RoomEscStackModel::VisitObjects(IObjectVisitor& visitor) {
-  StackCtrlModelBaseMixin::VisitObjects(visitor);
+  ViewNodeStackMixin::VisitObjects(visitor);
   VisitPtr(visitor, room_->AsIObject());
-  for (const ViewNode& child : children_) VisitPtr(visitor, child.Last());
-}
-
-void RoomEscStackModel::OnDestroyViewModel() {
-  for (ViewNode& child : children_) child.Evict();
-}
-
-void RoomEscStackModel::VisitChildViews(IViewVisitor& visitor) {
-  for (const ViewNode& child : children_)
-    if (child.Last()) visitor.Visit(child.Last());
-}
-
-ptr<IView> RoomEscStackModel::GetChildView(int64 i) {
-  return i >= 0 && i < 3 ? children_[i].Get() : ptr<IView>();
 }
 
 MJustify RoomEscStackModel::GetChildJustification(int64 i) {

@@ -10,10 +10,9 @@
 #pragma once
 
 #include "Tessel/gen/RoomStackState.h"
-#include "ovControls/containers/StackCtrl.h"
 #include "ovControls/containers/TableCtrl.h"
 #include "ovControls/containers/ViewNodeCells.h"
-#include "ovControls/scrolling/ViewNode.h"
+#include "ovControls/containers/ViewNodeStack.h"
 #include "ovGeom/Geom2D.h"
 #include "ovUtils/xstring.h"
 
@@ -28,8 +27,7 @@ class Room;
 // top). ShowEscMenu (path {0}) and ShowHelp (path {1}) start false each
 // time a page is made.
 class RoomStackViewModel final
-    : public RoomStackState_model_mixin<
-          RoomStackViewModel, StackCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<RoomStackViewModel>>>> {
+    : public RoomStackState_model_mixin<RoomStackViewModel, ViewNodeStackMixin<RoomStackViewModel, 4>> {
  public:
   // How near the top left corner the pointer toggles the menus.
   static constexpr coord_t kHotCorner = 50;
@@ -40,23 +38,17 @@ class RoomStackViewModel final
   ~RoomStackViewModel() override;
   static const ReflectedClass& Record();
   const ReflectedClass* GetReflectedClass() { return &Record(); }
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<RoomStackViewModel, IViewModel, IStackCtrlModel>(this, i);
-  }
-  ptr<IStackCtrlModel> AsModel() { return gen::InterfaceOf<IStackCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
 
   Room* GetRoom() const { return room_; }
   PangoFontDescription* GetHelpFont() const { return helpFont_; }
 
-  // IViewModel: posts "entered the room"; drops the children.
+  // IViewModel: posts "entered the room".
   void OnCreateViewModel();
-  void OnDestroyViewModel();
 
-  // IStackCtrlModel
-  int64 GetNumChildren() { return 4; }
-  void VisitChildViews(IViewVisitor& visitor);
-  ptr<IView> GetChildView(int64 i);
+  // IStackCtrlModel: the menus and the help panel only while shown, the
+  // chat overlay while the root activity enables it.
+  ptr<IView> ChildView(size_t i);
   MJustify GetChildJustification(int64 i);
   ESizeCaps GetSizeCaps() { return ESizeCaps(0); }
   // F1 shows or hides the help, ESC the menus (key-down only).
@@ -73,31 +65,20 @@ class RoomStackViewModel final
   PangoFontDescription* helpFont_;
   Point2d lastPos_{0, 0};
   bool cornerArmed_ = false;
-  ViewNode children_[4];
 };
 
 // The menus: the back button (Left, Top), the top-right menu (Right, Top)
 // and the room's actions menu (Centre, Top).
-class RoomEscStackModel final
-    : public StackCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<RoomEscStackModel>>> {
+class RoomEscStackModel final : public ViewNodeStackMixin<RoomEscStackModel, 3> {
  public:
   explicit RoomEscStackModel(Room* room);
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<RoomEscStackModel, IViewModel, IStackCtrlModel>(this, i);
-  }
-  ptr<IStackCtrlModel> AsModel() { return gen::InterfaceOf<IStackCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
-  void OnDestroyViewModel();
 
-  int64 GetNumChildren() { return 3; }
-  void VisitChildViews(IViewVisitor& visitor);
-  ptr<IView> GetChildView(int64 i);
   MJustify GetChildJustification(int64 i);
   ESizeCaps GetSizeCaps() { return ESizeCaps(0); }
 
  private:
   Room* room_;
-  ViewNode children_[3];
 };
 
 // The top-right menu: the settings button (row 0) over the room settings

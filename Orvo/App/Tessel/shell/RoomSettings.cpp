@@ -113,27 +113,18 @@ void TraceKey(const char* line) {
 // ---- the stack and the table
 
 RasStackModel::RasStackModel(Room* room)
-    : model_(room, gen::NodeOwner{this, [](void* m) { return static_cast<RasStackModel*>(m)->AsIObject(); }}),
-      table_(
-          this, [](void* m) { return static_cast<RasStackModel*>(m)->AsIObject(); }, "RasStackModel::GetTableView()",
-          [](void* m) -> ptr<IView> {
-            auto& self = *static_cast<RasStackModel*>(m);
-            auto* table = new RasTableModel(&self.model_, self.AsIObject());
-            RegisterGcObject(table->AsIObject());
-            return CreateTableCtrl(table->AsModel());
-          },
-          [](void* m) -> IViewContext* {
-            return new StackChildContext(static_cast<RasStackModel*>(m)->GetStackCtrl(), 0);
-          }) {}
+    : ViewNodeStackMixin(Children{{{"RasStackModel::GetTableView()",
+                                    [](void* m) -> ptr<IView> {
+                                      RasStackModel& self = Of(m);
+                                      auto* table = new RasTableModel(&self.model_, self.AsIObject());
+                                      RegisterGcObject(table->AsIObject());
+                                      return CreateTableCtrl(table->AsModel());
+                                    }}}}),
+      model_(room, gen::NodeOwner{this, [](void* m) { return static_cast<RasStackModel*>(m)->AsIObject(); }}) {}
 
 void RasStackModel::VisitObjects(IObjectVisitor& visitor) {
-  StackCtrlModelBaseMixin::VisitObjects(visitor);
+  ViewNodeStackMixin::VisitObjects(visitor);
   VisitPtr(visitor, model_.GetRoom()->AsIObject());
-  VisitPtr(visitor, table_.Last());
-}
-
-void RasStackModel::VisitChildViews(IViewVisitor& visitor) {
-  if (table_.Last()) visitor.Visit(table_.Last());
 }
 
 MJustify RasStackModel::GetChildJustification(int64) { return Stretched(); }

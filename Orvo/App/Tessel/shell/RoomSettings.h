@@ -10,13 +10,11 @@
 #pragma once
 
 #include "Tessel/activities/SettingsEditors.h"
-#include "ovControls/containers/StackCtrl.h"
-#include "ovControls/containers/TableCtrl.h"
 #include "ovControls/containers/ViewNodeCells.h"
+#include "ovControls/containers/ViewNodeStack.h"
 #include "ovControls/gen/ISimpleTabCtrlModel.h"
 #include "ovControls/gen/ITreeCtrlModel.h"
 #include "ovControls/gen/MTabColours.h"
-#include "ovControls/scrolling/ViewNode.h"
 #include "ovModel/gen/ColourRGBA.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/Texture.h"
@@ -44,20 +42,12 @@ class RasModel {
 };
 
 // The screen's outer model: one child, the table, 670 x 550 suggested.
-class RasStackModel final : public StackCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<RasStackModel>>> {
+class RasStackModel final : public ViewNodeStackMixin<RasStackModel, 1> {
  public:
   explicit RasStackModel(Room* room);
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<RasStackModel, IViewModel, IStackCtrlModel>(this, i);
-  }
-  ptr<IStackCtrlModel> AsModel() { return gen::InterfaceOf<IStackCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
-  void OnDestroyViewModel() { table_.Evict(); }
   RasModel& GetRasModel() { return model_; }
 
-  int64 GetNumChildren() { return 1; }
-  void VisitChildViews(IViewVisitor& visitor);
-  ptr<IView> GetChildView(int64 i) { return i == 0 ? table_.Get() : ptr<IView>(); }
   coord_t GetSuggestedWidth() { return 670; }
   coord_t GetSuggestedHeight() { return 550; }
   MMargins GetChildMargins(int64) { return MMargins{5, 15, 5, 5}; }
@@ -66,7 +56,6 @@ class RasStackModel final : public StackCtrlModelBaseMixin<ViewModelBaseMixin<IO
 
  private:
   RasModel model_;
-  ViewNode table_;
 };
 
 // The two panes side by side: the tree 150 wide, the tabs taking the rest.

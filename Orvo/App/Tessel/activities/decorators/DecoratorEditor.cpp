@@ -15,12 +15,6 @@ namespace orvo {
 
 namespace decorator_editor {
 
-// The table context of a view made for a cell of the model's table.
-template <class Model, int Row, int Col>
-IViewContext* CellContextOf(void* m) {
-  return new TableCellContext(static_cast<Model*>(m)->GetTableCtrl(), Row, Col);
-}
-
 // A decorator's name as a static text of one line at its own width. (A
 // text laid out at the width it is given would make the list's row heights
 // depend on its column's width, which the table computes from them.)
@@ -102,39 +96,23 @@ void EditDecoratorsModel::VisitObjects(IObjectVisitor& visitor) {
 // ---- the table of the list and its buttons
 
 EditDecoratorsTableModel::EditDecoratorsTableModel(Activity* activity)
-    : listBox_(
-          this, &ObjectOf, "EditDecoratorsTableModel::GetListBoxView()",
-          [](void* m) {
-            auto* list = new EditDecoratorsListBoxModel(&Of(m).model_);
-            RegisterGcObject(list->AsIObject());
-            return CreateTableCtrl(list->AsModel());
-          },
-          &decorator_editor::CellContextOf<EditDecoratorsTableModel, 0, 0>),
-      buttons_(
-          this, &ObjectOf, "EditDecoratorsTableModel::GetButtonsView()",
-          [](void* m) {
-            auto* buttons = new EditDecoratorButtonsModel(&Of(m).model_);
-            RegisterGcObject(buttons->AsIObject());
-            return CreateTableCtrl(buttons->AsModel());
-          },
-          &decorator_editor::CellContextOf<EditDecoratorsTableModel, 0, 1>),
-      model_({this, &ObjectOf}, activity) {}
+    : ViewNodeCellsMixin(Cells{{{"EditDecoratorsTableModel::GetListBoxView()",
+                                 [](void* m) {
+                                   auto* list = new EditDecoratorsListBoxModel(&Of(m).model_);
+                                   RegisterGcObject(list->AsIObject());
+                                   return CreateTableCtrl(list->AsModel());
+                                 }},
+                                {"EditDecoratorsTableModel::GetButtonsView()",
+                                 [](void* m) {
+                                   auto* buttons = new EditDecoratorButtonsModel(&Of(m).model_);
+                                   RegisterGcObject(buttons->AsIObject());
+                                   return CreateTableCtrl(buttons->AsModel());
+                                 }}}}),
+      model_({this, [](void* m) { return static_cast<EditDecoratorsTableModel*>(m)->AsIObject(); }}, activity) {}
 
 void EditDecoratorsTableModel::VisitObjects(IObjectVisitor& visitor) {
-  TableCtrlModelBaseMixin::VisitObjects(visitor);
-  VisitPtr(visitor, listBox_.Last());
-  VisitPtr(visitor, buttons_.Last());
+  ViewNodeCellsMixin::VisitObjects(visitor);
   model_.VisitObjects(visitor);
-}
-
-void EditDecoratorsTableModel::VisitChildViews(IViewVisitor& visitor) {
-  for (const ViewNode* node : {&listBox_, &buttons_})
-    if (node->Last()) visitor.Visit(node->Last());
-}
-
-void EditDecoratorsTableModel::OnDestroyViewModel() {
-  listBox_.Evict();
-  buttons_.Evict();
 }
 
 // ---- the list
@@ -196,39 +174,27 @@ void EditDecoratorsListBoxModel::DrawOverItem(int64 i, int64 mouseOverPos, int64
 // ---- the list's buttons
 
 EditDecoratorButtonsModel::EditDecoratorButtonsModel(EditDecoratorsModel* model)
-    : model_(model),
-      buttons_{{this, &ObjectOf, "EditDecoratorButtonsModel::GetMoveUpButtonView()",
-                [](void* m) {
-                  EditDecoratorsModel* state = Of(m).model_;
-                  return CreateSimpleTextButton(xstring("Move up"), [state] { state->MoveSelectedUp(); });
-                },
-                &decorator_editor::CellContextOf<EditDecoratorButtonsModel, 0, 0>},
-               {this, &ObjectOf, "EditDecoratorButtonsModel::GetMoveDownButtonView()",
-                [](void* m) {
-                  EditDecoratorsModel* state = Of(m).model_;
-                  return CreateSimpleTextButton(xstring("Move down"), [state] { state->MoveSelectedDown(); });
-                },
-                &decorator_editor::CellContextOf<EditDecoratorButtonsModel, 1, 0>},
-               {this, &ObjectOf, "EditDecoratorButtonsModel::GetRemoveButtonView()",
-                [](void* m) {
-                  EditDecoratorsModel* state = Of(m).model_;
-                  return CreateSimpleTextButton(xstring("Remove"), [state] { state->RemoveSelected(); });
-                },
-                &decorator_editor::CellContextOf<EditDecoratorButtonsModel, 2, 0>}} {}
+    : ViewNodeCellsMixin(
+          Cells{{{"EditDecoratorButtonsModel::GetMoveUpButtonView()",
+                  [](void* m) {
+                    EditDecoratorsModel* state = Of(m).model_;
+                    return CreateSimpleTextButton(xstring("Move up"), [state] { state->MoveSelectedUp(); });
+                  }},
+                 {"EditDecoratorButtonsModel::GetMoveDownButtonView()",
+                  [](void* m) {
+                    EditDecoratorsModel* state = Of(m).model_;
+                    return CreateSimpleTextButton(xstring("Move down"), [state] { state->MoveSelectedDown(); });
+                  }},
+                 {"EditDecoratorButtonsModel::GetRemoveButtonView()",
+                  [](void* m) {
+                    EditDecoratorsModel* state = Of(m).model_;
+                    return CreateSimpleTextButton(xstring("Remove"), [state] { state->RemoveSelected(); });
+                  }}}}),
+      model_(model) {}
 
 void EditDecoratorButtonsModel::VisitObjects(IObjectVisitor& visitor) {
-  TableCtrlModelBaseMixin::VisitObjects(visitor);
+  ViewNodeCellsMixin::VisitObjects(visitor);
   VisitPtr(visitor, model_->GetOwner());
-  for (const ViewNode& node : buttons_) VisitPtr(visitor, node.Last());
-}
-
-void EditDecoratorButtonsModel::VisitChildViews(IViewVisitor& visitor) {
-  for (const ViewNode& node : buttons_)
-    if (node.Last()) visitor.Visit(node.Last());
-}
-
-void EditDecoratorButtonsModel::OnDestroyViewModel() {
-  for (ViewNode& node : buttons_) node.Evict();
 }
 
 // ---- the editor

@@ -24,8 +24,8 @@
 
 #include "Tessel/activities/Activity.h"
 #include "ovControls/containers/ChildViewNodes.h"
+#include "ovControls/containers/ViewNodeCells.h"
 #include "ovControls/lists/ListBox.h"
-#include "ovControls/scrolling/ViewNode.h"
 #include "ovPersistStore/Pref.h"
 
 namespace orvo {
@@ -75,36 +75,21 @@ class EditDecoratorsModel {
 // The editor's top row: the list in column 0, the buttons in column 1,
 // each made on first use ("EditDecoratorsTableModel::GetListBoxView()",
 // "EditDecoratorsTableModel::GetButtonsView()").
-class EditDecoratorsTableModel final
-    : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<EditDecoratorsTableModel>>> {
+class EditDecoratorsTableModel final : public ViewNodeCellsMixin<EditDecoratorsTableModel, 2, CellLine::Row> {
  public:
   explicit EditDecoratorsTableModel(Activity* activity);
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<EditDecoratorsTableModel, IViewModel, ITableCtrlModel>(this, i);
-  }
-  ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
 
   EditDecoratorsModel& GetEditModel() { return model_; }
-  ptr<IView> GetListBoxView() { return listBox_.Get(); }
-  ptr<IView> GetButtonsView() { return buttons_.Get(); }
+  ptr<IView> GetListBoxView() { return CellView(0); }
+  ptr<IView> GetButtonsView() { return CellView(1); }
 
   // ITableCtrlModel
-  int64 GetNumCols() { return 2; }
-  int64 GetNumRows() { return 1; }
-  ptr<IView> GetCellView(int64, int64 col) { return col == 0 ? GetListBoxView() : GetButtonsView(); }
   MJustify GetJustification(int64, int64) {
     return MJustify{EHorizJustification::Left, EVertJustification::Top, true, true, false};
   }
-  void VisitChildViews(IViewVisitor& visitor);
-  void OnDestroyViewModel();
 
  private:
-  static EditDecoratorsTableModel& Of(void* m) { return *static_cast<EditDecoratorsTableModel*>(m); }
-  static ptr<IObject> ObjectOf(void* m) { return Of(m).AsIObject(); }
-
-  ViewNode listBox_;
-  ViewNode buttons_;
   EditDecoratorsModel model_;
 };
 
@@ -159,36 +144,22 @@ class EditDecoratorsListBoxModel final
 // The list buttons, one above the other ("EditDecoratorButtonsModel::
 // GetMoveUpButtonView()", "...GetMoveDownButtonView()",
 // "...GetRemoveButtonView()").
-class EditDecoratorButtonsModel final
-    : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<EditDecoratorButtonsModel>>> {
+class EditDecoratorButtonsModel final : public ViewNodeCellsMixin<EditDecoratorButtonsModel, 3> {
  public:
   explicit EditDecoratorButtonsModel(EditDecoratorsModel* model);
-  AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<EditDecoratorButtonsModel, IViewModel, ITableCtrlModel>(this, i);
-  }
-  ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
 
-  ptr<IView> GetMoveUpButtonView() { return buttons_[0].Get(); }
-  ptr<IView> GetMoveDownButtonView() { return buttons_[1].Get(); }
-  ptr<IView> GetRemoveButtonView() { return buttons_[2].Get(); }
+  ptr<IView> GetMoveUpButtonView() { return CellView(0); }
+  ptr<IView> GetMoveDownButtonView() { return CellView(1); }
+  ptr<IView> GetRemoveButtonView() { return CellView(2); }
 
   // ITableCtrlModel
-  int64 GetNumCols() { return 1; }
-  int64 GetNumRows() { return 3; }
-  ptr<IView> GetCellView(int64 row, int64) { return buttons_[row == 0 ? 0 : row == 1 ? 1 : 2].Get(); }
   MJustify GetJustification(int64, int64) {
     return MJustify{EHorizJustification::Stretch, EVertJustification::Centre, false, false, false};
   }
-  void VisitChildViews(IViewVisitor& visitor);
-  void OnDestroyViewModel();
 
  private:
-  static EditDecoratorButtonsModel& Of(void* m) { return *static_cast<EditDecoratorButtonsModel*>(m); }
-  static ptr<IObject> ObjectOf(void* m) { return Of(m).AsIObject(); }
-
   EditDecoratorsModel* model_;
-  ViewNode buttons_[3];
 };
 
 // The kinds the editor adds, in the order of its buttons: the label and
