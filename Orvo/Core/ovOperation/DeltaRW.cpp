@@ -8,6 +8,7 @@
 #include "ovOperation/DeltaVectorTime.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/SiteIdMap.h"
+#include "ovOperation/VectorCutCursor.h"
 #include "ovOperation/VectorRecord.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMachine.h"
@@ -159,7 +160,10 @@ DeltaRW::DeltaRW(WorkingSetMachine* machine, AnyInterface notifier)
     : machine_(machine),
       notifier_(notifier),
       oidHighReader_(&machine->GetOidSpaceMap()),
-      oidHighWriter_(&machine->GetOidSpaceMap()) {}
+      oidHighWriter_(&machine->GetOidSpaceMap()),
+      cutCursors_(std::make_unique<VectorCutCursors>()) {}
+
+DeltaRW::~DeltaRW() = default;
 
 void DeltaRW::Close() { machine_->CloseDeltaRW(this); }
 
@@ -253,7 +257,7 @@ void DeltaRW::WriteMessage(Archive& ar, const VectorTime& known, const VectorTim
   (upto != nullptr ? *upto : c.time).Delta(sent_, deltas);
   WriteVectorTimeDelta(ar, writerCaches_.siteIds, sites, deltas);
 
-  DeltaSectionWriter w{ar, writerCaches_, oidHighWriter_, sites, known, sending, upto, abortAbove};
+  DeltaSectionWriter w{ar, writerCaches_, oidHighWriter_, sites, known, sending, upto, abortAbove, cutCursors_.get()};
   if (flags & kObjectSection) WriteObjectSection(w, c);
   if (flags & kAssignmentSection) WriteAssignmentSection(w, c.GetAssignOps(), c.GetOidOps());
   if (flags & kOffsetSection) WriteOffsetSection(w, c.GetOffsetOps());
@@ -310,6 +314,11 @@ bool DeltaRW::WriteWithin(const VectorTime& known, const VectorTime* upto, const
 
 void DeltaRW::WriteCutDelta(Archive& ar, const VectorTime& known, PendingSends& sending) {
   const VectorTime& current = machine_->GetCompOps().time;
+  {
+    // The cursors of the messages before hold while no history changed.
+    std::lock_guard lock(writerMutex_);
+    cutCursors_->KeepFor(current, peerTime_);
+  }
   const WriterState base = SaveWriterState();
   WriterState sent;
   std::vector<octet> bytes;
@@ -323,6 +332,7 @@ void DeltaRW::WriteCutDelta(Archive& ar, const VectorTime& known, PendingSends& 
     RestoreWriterState(sent);
     ar.WriteBuffer(bytes.data(), bytes.size());
     sent_ = end;
+    if (end == current) cutCursors_->Clear();  // the delta is sent
   };
   const std::vector<VectorTime> ends = MessageEnds(known, current);
   // Most of a long delta is vector runs. The message goes to the latest end
@@ -334,7 +344,8 @@ void DeltaRW::WriteCutDelta(Archive& ar, const VectorTime& known, PendingSends& 
   // under seven eighths of the budget gives way to a later end, one that
   // passes it to an earlier end (by halving after a few tries).
   std::vector<uint64> estimate;
-  EstimateVectorSection(sending.vectors, machine_->GetCompOps().GetVectorOps(), known, ends, estimate);
+  EstimateVectorSection(sending.vectors, machine_->GetCompOps().GetVectorOps(), known, ends, estimate,
+                        cutCursors_.get());
   const std::size_t whole = ends.size();
   if (budget_ == 0 || whole == 0) {
     TryMessage(base, known, nullptr, sending, 0, bytes, sent);

@@ -20,6 +20,7 @@
 // (ProgrammingErrorException).
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -31,6 +32,7 @@
 
 namespace orvo {
 
+class VectorCutCursors;
 class WorkingSetMachine;
 
 class DeltaRW {
@@ -38,6 +40,7 @@ class DeltaRW {
   // Made by WorkingSetMachine::CreateDeltaRW only.
   // notifier: the connection's IMoreToSend pair, or null.
   DeltaRW(WorkingSetMachine* machine, AnyInterface notifier);
+  ~DeltaRW();
   DeltaRW(const DeltaRW&) = delete;
   DeltaRW& operator=(const DeltaRW&) = delete;
 
@@ -140,6 +143,10 @@ class DeltaRW {
   int64 wholeBelow_ = kDefaultWholeBelow;
   // The bytes of the last message written whole, kept for their storage.
   std::vector<octet> messageBytes_;
+  // The records of long vector histories for the messages of a cut delta,
+  // kept from one message to the next while the machine's time and the
+  // peer's stay as they were.
+  std::unique_ptr<VectorCutCursors> cutCursors_;
 
   // One message of the operations in [known, upto) (upto null: the whole
   // delta up to the current time) into ar, the flags from sending's

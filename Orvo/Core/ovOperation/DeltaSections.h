@@ -54,6 +54,7 @@ class DeltaRW;
 class OidHighReader;
 class OidHighWriter;
 class SiteIdMap;
+class VectorCutCursors;
 class WorkingSetMachine;
 struct WireVectorRuns;
 
@@ -143,6 +144,9 @@ struct DeltaSectionWriter {
   const VectorTime* upto = nullptr;
   // When not 0: the size past which the writers raise MessageOverBudget.
   uint64 abortAbove = 0;
+  // The writer's cursors over long vector histories for the records at
+  // cuts (may be null: each record is written from its history).
+  VectorCutCursors* cursors = nullptr;
 
   // Whether the operation (s, g) waits for a later message.
   bool Beyond(RunStamp s) const { return upto != nullptr && s.gsn >= upto->Get(s.site); }
@@ -446,9 +450,11 @@ void FillVectorSection(std::set<FieldId>& pending, VectorOps& ops);
 // estimated from the runs known does not cover (each at most as large as
 // its numbers now, each element's value as large as it lies in memory):
 // perEnd[k] for ends[k], and last, perEnd[ends.size()], for the whole delta.
-// It visits only the nodes that hold such runs.
+// It visits only the nodes that hold such runs, or takes a field's from its
+// cursor when cursors are given (made there for long histories).
 void EstimateVectorSection(const std::set<FieldId>& fields, VectorOps& ops, const VectorTime& known,
-                           std::span<const VectorTime> ends, std::vector<uint64>& perEnd);
+                           std::span<const VectorTime> ends, std::vector<uint64>& perEnd,
+                           VectorCutCursors* cursors = nullptr);
 
 // OID spaces of objects replicated on demand, bit 4.
 void WriteRodOidSpaceSection(DeltaSectionWriter& w);

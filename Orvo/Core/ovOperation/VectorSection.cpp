@@ -23,6 +23,7 @@
 #include "ovOperation/DeltaSections.h"
 #include "ovOperation/DeltaValueCoder.h"
 #include "ovOperation/OidHighCoder.h"
+#include "ovOperation/VectorCutCursor.h"
 #include "ovOperation/VectorMerge.h"
 #include "ovOperation/VectorRecord.h"
 #include "ovOperation/WorkingSetMachine.h"
@@ -98,14 +99,7 @@ struct WriterScratch {
   std::vector<InsertionRunValue> insertions;
   std::vector<DeletionRunValue> deletions;
   std::vector<LiveRange> ranges;
-};
-
-// A stretch of the values a record carries: live elements from the vector,
-// or (placeholder) default elements.
-struct ValueStretch {
-  bool placeholder = false;
-  int32 index = 0;
-  int32 count = 0;
+  std::vector<ValueStretch> stretches;
 };
 
 // Writes k and the stretches' elements: raw kinds by their bytes (zero for
@@ -147,6 +141,17 @@ void WriteValueStretches(Archive& ar, const RawBuffer& vector, const VectorField
       DestroyValueByByteCode(storage.data(), e.element);
     }
   }
+}
+
+// A record of a message that ends at a cut, from its parts.
+void WriteCutRecordParts(DeltaSectionWriter& w, const VectorInsertionsAndDeletions& history, const FieldId& field,
+                         ptr<IObject> object, const VectorField& vf, std::span<const InsertionRunValue> insertions,
+                         std::span<const DeletionRunValue> deletions, std::span<const ValueStretch> stretches) {
+  WriteRecordHead(w, field, object.GetReflectedClass()->GetName());
+  WriteVectorRecordRuns(w.ar, w.caches.siteIds, w.sites, history.insertions.NextSequenceNumber(), insertions,
+                        deletions);
+  ItemSerialiserScope hook(w.ar, &w.oidHighs);
+  WriteValueStretches(w.ar, *vf.vector, vf.elements, stretches);
 }
 
 // The record of a field in a message that ends at a cut (w.upto): the runs
@@ -228,11 +233,7 @@ void WriteCutRecord(DeltaSectionWriter& w, VectorInsertionsAndDeletions& history
       p = end;
     }
   }
-  WriteRecordHead(w, field, object.GetReflectedClass()->GetName());
-  WriteVectorRecordRuns(w.ar, w.caches.siteIds, w.sites, history.insertions.NextSequenceNumber(), insertions,
-                        deletions);
-  ItemSerialiserScope hook(w.ar, &w.oidHighs);
-  WriteValueStretches(w.ar, *vf.vector, vf.elements, stretches);
+  WriteCutRecordParts(w, history, field, object, vf, insertions, deletions, stretches);
 }
 
 void WriteRecord(DeltaSectionWriter& w, FieldIdToVectorInsertionsAndDeletionsMap& map, const FieldId& field,
@@ -250,7 +251,16 @@ void WriteRecord(DeltaSectionWriter& w, FieldIdToVectorInsertionsAndDeletionsMap
     return;
   }
   if (w.upto != nullptr) {
-    WriteCutRecord(w, history, field, object, *vf);
+    // A long history's record from its cursor, the same bytes.
+    VectorCutCursor* cursor =
+        w.cursors ? w.cursors->For(field, history, w.known, w.upto, vf->elements.size) : nullptr;
+    if (!cursor) {
+      WriteCutRecord(w, history, field, object, *vf);
+      return;
+    }
+    cursor->Record(w.known, *w.upto, s.insertions, s.deletions, s.stretches);
+    if (!s.insertions.empty() || !s.deletions.empty())
+      WriteCutRecordParts(w, history, field, object, *vf, s.insertions, s.deletions, s.stretches);
     return;
   }
   if (!SelectRunsForPeer(history, w.known, s.insertions, s.deletions)) return;
@@ -633,7 +643,8 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
 }
 
 void EstimateVectorSection(const std::set<FieldId>& fields, VectorOps& ops, const VectorTime& known,
-                           std::span<const VectorTime> ends, std::vector<uint64>& perEnd) {
+                           std::span<const VectorTime> ends, std::vector<uint64>& perEnd,
+                           VectorCutCursors* cursors) {
   perEnd.assign(ends.size() + 1, 0);
   // Each site's entries of the ends, ascending: an operation (s, g) goes
   // with the first end whose entry passes g (none: the whole delta only).
@@ -669,6 +680,10 @@ void EstimateVectorSection(const std::set<FieldId>& fields, VectorOps& ops, cons
     if (!vf) continue;
     const uint64 size = static_cast<uint64>(vf->elements.size);
     VectorInsertionsAndDeletions& history = it.value();
+    if (VectorCutCursor* cursor = cursors ? cursors->For(field, history, known, nullptr, vf->elements.size) : nullptr) {
+      cursor->Estimate(known, ends, perEnd);
+      continue;
+    }
     const auto compact = [](int64 v) { return static_cast<uint64>(CompactUInt32Size(static_cast<uint32>(v))); };
     // (A site's slot in the cache takes a byte; positions at most the end.)
     const uint64 position = compact(std::max(history.insertions.End(), history.deletions.End()));

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <functional>
 #include <random>
+#include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +18,10 @@
 #include "ArchiveBytes.h"
 #include "DeltaSites.h"
 #include "ovOperation/DeltaRW.h"
+#include "ovOperation/DeltaSections.h"
+#include "ovOperation/OidHighCoder.h"
 #include "ovOperation/SiteIdMap.h"
+#include "ovOperation/VectorCutCursor.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/FieldNotification.h"
@@ -337,8 +342,8 @@ TEST_F(BoundedMessagesTest, ALongMergeGoesOnAfterItsHistoriesAreStoredAndEvicted
 // Two million keystrokes made at A while B was away reach B in messages of
 // at most 256 KiB, each but the last of a connection filling seven eighths
 // of that at least; the connection is lost after the third and opened
-// again, and B types while the history arrives: both end with one text and
-// one vector time.
+// again, A types on (its writer's cursors then no longer hold) and B types
+// while the history arrives: both end with one text and one vector time.
 TEST_F(BoundedMessagesTest, TwoMillionEditsMadeOfflineArriveInBoundedMessagesAndConverge) {
   Replica& a = AddReplica();
   Replica& b = AddReplica();
@@ -356,6 +361,7 @@ TEST_F(BoundedMessagesTest, TwoMillionEditsMadeOfflineArriveInBoundedMessagesAnd
       Close(c);
       c = Connect(a, b, kBudget, DeltaRW::kDefaultWholeBelow);
     }
+    if (messages == 4) Type(a, ha, 300, 30, 9);
     if (messages == 5) Type(b, hb, 500, 50, 2);
   }
   Close(c);
@@ -411,6 +417,178 @@ TEST_F(BoundedMessagesTest, AHistoryOfTwoSitesMadeBeforeARestartTravelsInBounded
   EXPECT_GE(SendAllWithin(a, c, 8 << 10), 4);
   EXPECT_EQ(TextOf(c, hc), typed);
   EXPECT_EQ(TimeOf(c), TimeOf(a));
+}
+
+// Erases n elements at `at` from the holder's text, numbers and points.
+void EraseAllKinds(RHolder* h, int32 at, int32 n) {
+  h->EraseFromText(at, at + n);
+  h->EraseFromNumbers(at, n);
+  h->EraseFromPoints(at, n);
+}
+
+// One transaction at the holder, the same edit of its text, numbers and
+// points (elements of one and of four bytes, and elements written through
+// their byte code): mostly a keystroke at a cursor that moves on (runs of
+// one element, kept as unit nodes), now and then a block pasted elsewhere,
+// two blocks in one transaction (two runs of one stamp), an erasure of what
+// earlier transactions wrote, or a jump back and a backspace. With
+// keystroke, a keystroke at the cursor.
+void EditAllKinds(RHolder* h, std::mt19937_64& random, int32& cursor, bool keystroke = false) {
+  const auto insert = [&](int32 at, int32 n) {
+    std::string s;
+    for (int32 i = 0; i < n; ++i) s += static_cast<char>('a' + random() % 26);
+    h->InsertIntoText(at, s.data(), n);
+    const std::vector<int32> numbers(s.begin(), s.end());
+    h->InsertIntoNumbers(at, numbers.data(), n);
+    std::vector<RPoint> points;
+    for (const char c : s) points.push_back(RPoint{c, -c});
+    h->InsertIntoPoints(at, points.data(), n);
+  };
+  const auto anywhere = [&] { return static_cast<int32>(random() % (h->GetText().Length() + 1)); };
+  cursor = std::min(cursor, h->GetText().Length());
+  const uint64 draw = keystroke ? 0 : random() % 16;
+  if (draw < 10) {
+    insert(cursor++, 1);
+  } else if (draw < 12) {
+    insert(anywhere(), 2 + static_cast<int32>(random() % 5));
+  } else if (draw == 12) {
+    insert(anywhere(), 3);
+    insert(anywhere(), 2);
+  } else if (draw < 15) {
+    const int32 n = std::min(h->GetText().Length(), 1 + static_cast<int32>(random() % 4));
+    if (n > 0) EraseAllKinds(h, static_cast<int32>(random() % (h->GetText().Length() - n + 1)), n);
+  } else {
+    cursor = std::max(0, cursor - static_cast<int32>(random() % 8));
+    if (cursor > 0) EraseAllKinds(h, --cursor, 1);
+  }
+}
+
+// The holder's fields of every vector kind (text, numbers, points).
+std::set<FieldId> VectorFieldsOf(RHolder* h) {
+  const OID oid = GetOid(h->AsIPersistable());
+  return {FieldId(oid, Path::MakeIndex(3)), FieldId(oid, Path::MakeIndex(4)), FieldId(oid, Path::MakeIndex(5))};
+}
+
+// The vector section of a message from r to a peer that holds what known
+// covers, ending at the cut upto: written from the cursors given, or
+// straight from the histories (null); with fresh caches each.
+Bytes CutSection(Replica& r, RHolder* h, const VectorTime& known, const VectorTime& upto, VectorCutCursors* cursors) {
+  return Read(r, [&] {
+    DeltaWriterCaches caches;
+    OidHighWriter oidHighs(&r.machine->GetOidSpaceMap());
+    PendingSends pending;
+    pending.vectors = VectorFieldsOf(h);
+    return WriteToBytes([&](Archive& ar) {
+      DeltaSectionWriter w{ar, caches, oidHighs, r.machine->GetSiteIdMap(), known, pending, &upto, 0, cursors};
+      WriteVectorSection(w, r.machine->GetCompOps().GetVectorOps());
+    });
+  });
+}
+
+std::vector<uint64> EstimateOf(Replica& r, RHolder* h, const VectorTime& known, std::span<const VectorTime> ends,
+                               VectorCutCursors* cursors) {
+  return Read(r, [&] {
+    std::vector<uint64> perEnd;
+    EstimateVectorSection(VectorFieldsOf(h), r.machine->GetCompOps().GetVectorOps(), known, ends, perEnd, cursors);
+    return perEnd;
+  });
+}
+
+VectorTime LocalTimeOf(Replica& r) {
+  return Read(r, [&] { return r.machine->GetCompOps().time; });
+}
+
+// The records of a long delta's messages taken from the writer's cursors
+// are the bytes written straight from the histories, and so are the
+// estimates of what each end takes: for a history of one site and one of
+// two sites taking turns (the peer lacking both), every kind of element,
+// messages cut at every transaction (inside unit nodes, between nodes, at
+// pastes and erasures) and at every fourth and 25th, each tried first at a
+// later cut as the writer's search for an end does. A cursor made before
+// the history changed no longer holds once the times it was made for are
+// not the writer's: the writer drops it.
+TEST_F(BoundedMessagesTest, CutRecordsFromTheCursorsAreTheBytesWrittenFromTheHistories) {
+  struct Case {
+    const char* what;
+    bool twoSites;
+  };
+  for (const Case& c : {Case{"one site", false}, Case{"two sites taking turns", true}}) {
+    SCOPED_TRACE(c.what);
+    Replica& a = AddReplica();
+    Replica& b = AddReplica();
+    Replica& peer = AddReplica();
+    RHolder* ha = NewHolder(a);
+    RHolder* hb = ShareHolder(a, ha, b);
+    ShareHolder(a, ha, peer);
+    const VectorTime known0 = LocalTimeOf(a);
+    std::mt19937_64 random(c.twoSites ? 21 : 20);
+    int32 cursorA = 0, cursorB = 0;
+    std::vector<VectorTime> cuts;  // A's times after each of its transactions and syncs
+    const auto editA = [&](bool keystroke) {
+      Edit(a, [&] { EditAllKinds(ha, random, cursorA, keystroke); });
+      cuts.push_back(LocalTimeOf(a));
+    };
+    for (int32 round = 0; round < 6; ++round) {
+      for (int32 i = 0; i < 100; ++i) editA(false);
+      if (!c.twoSites) continue;
+      if (round % 2 == 0) {
+        for (int32 i = 0; i < 100; ++i) Edit(b, [&] { EditAllKinds(hb, random, cursorB); });
+        FullDuplexSync(a.machine, b.machine);
+        cuts.push_back(LocalTimeOf(a));
+        continue;
+      }
+      // B erases some of what A typed last, and A types on at its cursor:
+      // B's deletions lie inside the runs of one node of A's, whose later
+      // part a cut between them leaves beyond it.
+      FullDuplexSync(a.machine, b.machine);
+      cursorA = std::max(cursorA, 8);
+      for (int32 i = 0; i < 5; ++i) Edit(b, [&] { EraseAllKinds(hb, cursorA - 2 - 2 * i, 1); });
+      FullDuplexSync(a.machine, b.machine);
+      cuts.push_back(LocalTimeOf(a));
+      cursorA -= 5;
+      editA(true);
+    }
+    const VectorTime current = cuts.back();
+    for (const std::size_t step : {1, 4, 25}) {
+      SCOPED_TRACE("every " + std::to_string(step));
+      VectorCutCursors cursors(0);
+      cursors.KeepFor(current, known0);
+      VectorTime known = known0;
+      for (std::size_t i = step - 1; i < cuts.size(); i += step) {
+        SCOPED_TRACE("cut " + std::to_string(i));
+        const std::size_t later = std::min(i + 5 * step, cuts.size() - 1);
+        const std::span<const VectorTime> ends(cuts.data() + i, later - i + 1);
+        ASSERT_EQ(EstimateOf(a, ha, known, ends, &cursors), EstimateOf(a, ha, known, ends, nullptr));
+        ASSERT_EQ(CutSection(a, ha, known, cuts[later], &cursors), CutSection(a, ha, known, cuts[later], nullptr));
+        ASSERT_EQ(CutSection(a, ha, known, cuts[i], &cursors), CutSection(a, ha, known, cuts[i], nullptr));
+        known = cuts[i];
+      }
+      Read(a, [&] {
+        const auto it = a.machine->GetCompOps().GetVectorOps().GetMap().Find(*VectorFieldsOf(ha).begin());
+        EXPECT_NE(cursors.For(it.key(), it.value(), known, &current, 1), nullptr) << "the records came from a cursor";
+      });
+    }
+    if (c.twoSites) continue;
+
+    // A's own edit at the front of the text after a cursor was made: the
+    // values of the records that follow lie one element further on.
+    VectorCutCursors cursors(0);
+    cursors.KeepFor(current, known0);
+    const VectorTime& middle = cuts[cuts.size() / 2];
+    ASSERT_EQ(CutSection(a, ha, known0, middle, &cursors), CutSection(a, ha, known0, middle, nullptr));
+    Edit(a, [&] {
+      ha->InsertIntoText(0, "!", 1);
+      const int32 one = '!';
+      ha->InsertIntoNumbers(0, &one, 1);
+      const RPoint point{'!', -'!'};
+      ha->InsertIntoPoints(0, &point, 1);
+    });
+    const Bytes straight = CutSection(a, ha, middle, current, nullptr);
+    EXPECT_NE(CutSection(a, ha, middle, current, &cursors), straight) << "a cursor kept past the edit";
+    cursors.KeepFor(LocalTimeOf(a), known0);
+    EXPECT_EQ(CutSection(a, ha, middle, current, &cursors), straight);
+    CloseReplicas();
+  }
 }
 
 // Twelve transactions, each touching fields of every kind: values, texts
