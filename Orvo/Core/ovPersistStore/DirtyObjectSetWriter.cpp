@@ -286,32 +286,38 @@ void DirtyObjectSetWriter::SetPeriod(int32 milliseconds) {
   wake_.Set();
 }
 
+bool DirtyObjectSetWriter::IsWaitingForWork() {
+  std::lock_guard lock(dirtyListMutex_);
+  return idle_;
+}
+
+bool DirtyObjectSetWriter::IdleUntilWork() {
+  if (HasDeletionWork()) return false;
+  {
+    std::lock_guard lock(dirtyListMutex_);
+    if (!dirtyList_.empty()) return false;
+    idle_ = true;
+  }
+  // Woken by a space queued, deletion work, a new period or the stop.
+  clock_.WaitFor(wake_, -1);
+  int64 queuedAt;
+  {
+    std::lock_guard lock(dirtyListMutex_);
+    idle_ = false;
+    if (dirtyList_.empty()) return true;
+    queuedAt = queuedAtMs_;
+  }
+  if (stop_) return true;
+  const int64 period = GetPeriod();
+  const int64 rest = std::min(period, period - (clock_.NowMs() - queuedAt));
+  if (rest > 0) clock_.WaitFor(wake_, static_cast<int32>(rest));
+  return true;
+}
+
 void DirtyObjectSetWriter::Run() {
   SetThreadName(kWriterThreadName);
   while (!stop_) {
-    const int64 start = HighResClock::Now().m_ticks;
-    // Deletions first, at least one step when there is work, until the
-    // period is used up.
-    for (;;) {
-      {
-        // Under the write mutex, a listed space cannot close.
-        std::lock_guard lock(writeMutex_);
-        PSpace* space = FirstOfDeletionList();
-        if (space == nullptr || HasFailed()) break;
-        try {
-          DeletionStep(*space);
-        } catch (...) {
-          // Traced; the rest of this period's deletions wait for the next.
-          TraceWriterFailure();
-          break;
-        }
-      }
-      if ((HighResClock::Now().m_ticks - start) / 10000 >= GetPeriod()) break;
-      if (stop_) return;
-    }
-    const int64 elapsedMs = (HighResClock::Now().m_ticks - start) / 10000;
-    const int64 rest = GetPeriod() - elapsedMs;
-    if (rest > 0) clock_.WaitFor(wake_, static_cast<int32>(rest));
+    if (!IdleUntilWork()) RunPeriod();
     if (stop_) break;
     std::lock_guard lock(writeMutex_);
     if (HasFailed()) continue;
@@ -326,6 +332,32 @@ void DirtyObjectSetWriter::Run() {
   }
 }
 
+void DirtyObjectSetWriter::RunPeriod() {
+  const int64 start = HighResClock::Now().m_ticks;
+  // Deletions first, at least one step when there is work, until the
+  // period is used up.
+  for (;;) {
+    {
+      // Under the write mutex, a listed space cannot close.
+      std::lock_guard lock(writeMutex_);
+      PSpace* space = FirstOfDeletionList();
+      if (space == nullptr || HasFailed()) break;
+      try {
+        DeletionStep(*space);
+      } catch (...) {
+        // Traced; the rest of this period's deletions wait for the next.
+        TraceWriterFailure();
+        break;
+      }
+    }
+    if ((HighResClock::Now().m_ticks - start) / 10000 >= GetPeriod()) break;
+    if (stop_) return;
+  }
+  const int64 elapsedMs = (HighResClock::Now().m_ticks - start) / 10000;
+  const int64 rest = GetPeriod() - elapsedMs;
+  if (rest > 0) clock_.WaitFor(wake_, static_cast<int32>(rest));
+}
+
 std::vector<PSpace*> DirtyObjectSetWriter::CopyDirtyList() {
   std::lock_guard lock(dirtyListMutex_);
   return dirtyList_;
@@ -333,7 +365,10 @@ std::vector<PSpace*> DirtyObjectSetWriter::CopyDirtyList() {
 
 void DirtyObjectSetWriter::QueueDirty(PSpace& space) {
   std::lock_guard lock(dirtyListMutex_);
-  if (std::find(dirtyList_.begin(), dirtyList_.end(), &space) == dirtyList_.end()) dirtyList_.push_back(&space);
+  if (std::find(dirtyList_.begin(), dirtyList_.end(), &space) != dirtyList_.end()) return;
+  if (dirtyList_.empty()) queuedAtMs_ = clock_.NowMs();
+  dirtyList_.push_back(&space);
+  if (idle_) wake_.Set();
 }
 
 void DirtyObjectSetWriter::Unqueue(PSpace& space) {

@@ -3,7 +3,9 @@
 // the space on the writer's list. The writer's thread ("Dirty Object Set
 // Writer") writes the listed spaces once per period, each lock group in one
 // store transaction, so that the store always holds a state that some
-// transaction boundary of the model produced. Other threads write on demand
+// transaction boundary of the model produced. With no space listed and no
+// deletion work it waits without a period: the first space listed wakes it,
+// and it writes one period after that. Other threads write on demand
 // (PSpace::WriteDirtyObjectsToLss, PersistStore::WriteAllDirtyObjectsToLss)
 // and a space writes its group when it closes.
 //
@@ -93,6 +95,9 @@ class DirtyObjectSetWriter {
 
   // Appends the space to the list of spaces with work.
   void QueueDirty(PSpace& space);
+  // Whether the thread waits for work, with no space listed and no
+  // deletion work (tests).
+  bool IsWaitingForWork();
 
   // ---- deletion
 
@@ -115,6 +120,12 @@ class DirtyObjectSetWriter {
   class GroupWrite;
 
   void Run();
+  // With no space listed and no deletion work: waits until there is some,
+  // then for the rest of the period since the first space was listed.
+  // False at once when there is work: the thread runs a period instead.
+  bool IdleUntilWork();
+  // The deletion steps of a period, then the wait for its rest.
+  void RunPeriod();
   // Under the write mutex.
   void WriteLockGroup(PSpace& space, bool flushToDisk);
   void DeletionStep(PSpace& space);
@@ -154,6 +165,10 @@ class DirtyObjectSetWriter {
 
   std::mutex dirtyListMutex_;
   std::vector<PSpace*> dirtyList_;
+  // Under the list's mutex: the thread waits without a period (a space
+  // queued wakes it), and when the list last went from empty to not.
+  bool idle_ = false;
+  int64 queuedAtMs_ = 0;
 
   // Spaces with deletion work, in the order they got it.
   std::mutex deletionListMutex_;

@@ -11,6 +11,7 @@
 
 #include "PSpaceTestUtil.h"
 #include "ovLss/FaultRAS.h"
+#include "ovPersistStore/DirtyObjectSetWriter.h"
 #include "ovPersistStore/PersistStoreTxn.h"
 
 namespace orvo::test {
@@ -87,6 +88,49 @@ TEST_F(WriterTest, ThePeriodsChangesGoInOneTransaction) {
   CSpaceLock lock(ECSpaceLockMode::Exclusive);
   EXPECT_EQ(static_cast<MNode*>(s.BindObject(rootOid).Object)->GetCount(), 2);
   EXPECT_FALSE(s.IsQueuedForWriter());
+}
+
+// With nothing listed the writer waits without a period, so time passing
+// wakes it no more. The first change wakes it; what changed is written one
+// period after that change, together with what changed meanwhile; then it
+// waits again.
+TEST_F(WriterTest, WithNothingListedTheWriterWaitsForTheFirstChange) {
+  settings_.startObjectDeletion = true;
+  OpenStore();
+  PSpace& s = OpenSpace("P");
+  DirtyObjectSetWriter& writer = store_->GetWriter();
+  constexpr int32 kClockThreads = 6;  // as above
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  EXPECT_TRUE(writer.IsWaitingForWork());
+  const int64 before = NumTransactions();
+  clock_.Advance(5000);
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  EXPECT_TRUE(writer.IsWaitingForWork());
+  EXPECT_EQ(NumTransactions(), before);
+
+  clock_.Advance(123);  // the change comes in the middle of nowhere
+  const OID first = AddRootNode(s);
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  EXPECT_FALSE(writer.IsWaitingForWork());
+  clock_.Advance(600);
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  OID second;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    auto* node = New<MNode>();
+    s.AddRoot("q", node->AsIPersistable());
+    second = OidOf(node);
+  }
+  clock_.Advance(399);
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  EXPECT_EQ(NumTransactions(), before) << "a period after the first change has not passed";
+  clock_.Advance(1);
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  EXPECT_EQ(NumTransactions(), before + 1);
+  EXPECT_TRUE(Stored(first));
+  EXPECT_TRUE(Stored(second));
+  EXPECT_TRUE(Registered("P"));
+  EXPECT_TRUE(writer.IsWaitingForWork());
 }
 
 TEST_F(WriterTest, AnObjectChangedTwiceIsWrittenOnce) {
