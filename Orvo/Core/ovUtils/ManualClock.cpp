@@ -10,7 +10,7 @@ namespace orvo {
 
 bool ManualClock::WaitFor(AutoResetEvent& event, int32 ms) {
   const int64 deadline = ms < 0 ? std::numeric_limits<int64>::max() : now_.load() + ms;
-  Waiter self{&event};
+  Waiter self{&event, ms >= 0};
   {
     std::lock_guard lock(registryMutex_);
     waiters_.push_back(&self);
@@ -81,6 +81,11 @@ bool ManualClock::AwaitWaiters(int32 n, int32 limitMs) {
     std::unique_lock lock(sleepMutex_);
     if (!sleepChanged_.wait_until(lock, limit, [&] { return sleepGeneration_ != generation; })) return false;
   }
+}
+
+int32 ManualClock::CountWaitersWithoutLimit() {
+  std::lock_guard lock(registryMutex_);
+  return static_cast<int32>(std::count_if(waiters_.begin(), waiters_.end(), [](Waiter* w) { return !w->limited; }));
 }
 
 }  // namespace orvo

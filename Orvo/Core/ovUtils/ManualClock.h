@@ -27,10 +27,14 @@ class ManualClock final : public WaitClock {
   // or a wake before the call caused has happened. The limit (real time)
   // only guards against a hang; false when it ran out.
   bool AwaitWaiters(int32 n, int32 limitMs = 120000);
+  // How many of the threads waiting now wait without a time limit: no
+  // Advance wakes them.
+  int32 CountWaitersWithoutLimit();
 
  private:
   struct Waiter {
     AutoResetEvent* event;
+    bool limited;
     int64 asleepAt = -1;  // under the event's lock: the time it sleeps at, -1 awake
   };
   void SleepChanged();

@@ -395,6 +395,11 @@ void MEndPoint::Watch() {
         if (limits_.pingIntervalMs > 0) next = std::min(next, held.lastSent + limits_.pingIntervalMs);
       }
       wait = int32(std::max<int64>(next - now, 1));
+      // With no connection and an accept or connect in flight, a look
+      // would find nothing to do: the thread waits until a connection
+      // comes, the request fails or the end point closes, each of which
+      // wakes it.
+      if (connections_.empty() && requestPending_) wait = -1;
     }
     clock_.WaitFor(wake_, wait);
     if (stopping_.load()) break;

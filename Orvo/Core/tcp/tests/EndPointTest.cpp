@@ -492,6 +492,39 @@ TEST(EndPoint, PeersAreDroppedAtTheirTimesOnTheEndPointsClockByWhatTheySend) {
   for (int fd : {silent, handshakeOnly, oneMessage, onePing}) ::close(fd);
 }
 
+// With no connection and its accept in flight, the watching thread has
+// nothing to look at and waits without a time: the clock's passing wakes it
+// no more. A peer that comes gives it the peer's handshake time, at which
+// the peer goes; then it waits without a time again.
+TEST(EndPoint, WithoutConnectionsAListeningEndPointWaitsWithoutATime) {
+  PoolPtr pool = MakePool(2);
+  TraceCapture trace;
+  ManualClock clock;
+  EndPointLimits limits;
+  limits.handshakeTimeoutMs = 10000;
+  limits.clock = &clock;
+  RecordingEndPointHandler h;
+  EndPointPtr server = Listen(pool.get(), &h, limits);
+  Settle(clock, *server);
+  EXPECT_EQ(clock.CountWaitersWithoutLimit(), 1);
+  const int silent = RawConnect(server->GetPort());
+  ASSERT_TRUE(h.WaitAdded(1));  // told after the thread was woken
+  Settle(clock, *server);
+  EXPECT_EQ(clock.CountWaitersWithoutLimit(), 0);
+  clock.Advance(9999);
+  Settle(clock, *server);
+  EXPECT_EQ(server->GetNumConnections(), 1);
+  clock.Advance(1);
+  Settle(clock, *server);
+  EXPECT_EQ(server->GetNumConnections(), 0);
+  EXPECT_NE(trace.Text().find(" Dropped " + PeerName(silent) + " : no handshake within 10000 ms\n"), std::string::npos)
+      << trace.Text();
+  EXPECT_EQ(clock.CountWaitersWithoutLimit(), 1);
+  ASSERT_TRUE(h.WaitRemoved(1));
+  server.reset();
+  ::close(silent);
+}
+
 // Keep-alive probes answered by a peer that sends nothing itself do not keep
 // it: only its own pings do.
 TEST(EndPoint, KeepAliveAnswersDoNotKeepAQuietPeerItsPingsDo) {
