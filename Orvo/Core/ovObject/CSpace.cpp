@@ -62,11 +62,12 @@ void CSpace::TakeMutex() {
     waiting_.fetch_add(1, std::memory_order_relaxed);
     mutex_.lock();
     // Counted as taken before it stops counting as waiting.
-    entries_.fetch_add(1, std::memory_order_relaxed);
+    entries_.fetch_add(1);
     waiting_.fetch_sub(1, std::memory_order_relaxed);
-    return;
+  } else {
+    entries_.fetch_add(1);
   }
-  entries_.fetch_add(1, std::memory_order_relaxed);
+  NoteChangeForCollector();
 }
 
 void CSpace::Lock(ECSpaceLockMode mode) {
@@ -220,10 +221,16 @@ void CSpace::SetMilliSecsPerGc(int32 ms) {
 }
 
 ssize32 CSpace::GetEvictionThreshold() const { return evictionThreshold_; }
-void CSpace::SetEvictionThreshold(ssize32 bytes) { evictionThreshold_ = bytes; }
+void CSpace::SetEvictionThreshold(ssize32 bytes) {
+  evictionThreshold_ = bytes;
+  NoteUnlockedChange();
+}
 
 ssize32 CSpace::GetMaxNumDgsNodesToRetain() const { return maxNumDgsNodesToRetain_; }
-void CSpace::SetMaxNumDgsNodesToRetain(ssize32 n) { maxNumDgsNodesToRetain_ = n; }
+void CSpace::SetMaxNumDgsNodesToRetain(ssize32 n) {
+  maxNumDgsNodesToRetain_ = n;
+  NoteUnlockedChange();
+}
 
 void CSpace::Transfer(CSpace& src, CSpace& dst) {
   if (&src == &dst) return;
@@ -286,7 +293,9 @@ void SetTouched(ptr<IObject> object) {
 }
 
 void SetEvictableObjectSizeInBytes(ptr<IObject> object, ssize32 bytes) {
-  std::atomic_ref<ssize32>(object.GetSysState()->EvictableSize).store(bytes, std::memory_order_relaxed);
+  ObjSysState* state = object.GetSysState();
+  const ssize32 before = std::atomic_ref<ssize32>(state->EvictableSize).exchange(bytes, std::memory_order_relaxed);
+  if (before != bytes && state->Space) state->Space->NoteUnlockedChange();
 }
 
 CSpace* CreateCSpace(int32 milliSecsPerGc, const GCThreadFn& threadFn) { return new CSpace(milliSecsPerGc, threadFn); }

@@ -122,7 +122,17 @@ class CSpace {
   // The id the next registration or touch will hand out minus one.
   int64 GetCurrentObjectId() const { return nextObjectId_.load(std::memory_order_relaxed); }
   // A fresh id: the object stamped with it is the youngest.
-  int64 NextObjectId() { return nextObjectId_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  int64 NextObjectId() {
+    const int64 id = nextObjectId_.fetch_add(1) + 1;
+    NoteChangeForCollector();
+    return id;
+  }
+  // For changes that a collection would see and that are made without the
+  // space lock (a thread's stack of temporaries, an evictable size).
+  void NoteUnlockedChange() {
+    unlockedChanges_.fetch_add(1);
+    NoteChangeForCollector();
+  }
 
   // Roots; each takes the space lock (Exclusive) for the change.
   void AddGcRoot(ptr<IObject> object);
@@ -149,8 +159,15 @@ class CSpace {
   // and Destroy propagate; the space stays consistent (see the .cpp).
   void SynchronousGc();
   // For a collector thread function: waits one period when the period is not
-  // negative; answers whether the collector should go on.
+  // negative; answers whether the collector should go on. When nothing that
+  // a collection sees has changed since the last one marked (no one took
+  // the space lock, registered or touched an object, or made a change
+  // without the lock), the next would free nothing: it waits without a
+  // period until a change comes, then for the rest of the period from that
+  // change.
   bool WaitForGarbageCollect();
+  // Whether the collector waits for a change (tests).
+  bool IsGcWaitingForChange() const { return collectorIdle_.load(); }
   bool IsGcRunning() const;
   // Objects whose id minus this is 0 or less lose their evictable
   // references; chosen afresh by every collection.
@@ -196,6 +213,16 @@ class CSpace {
   // Takes the mutex, counted among the waiters while it blocks.
   void TakeMutex();
 
+  // After a change: wakes the collector when it waits for one. The change's
+  // counter is stepped first (sequentially consistent, as is the flag), so
+  // that either the collector sees the step or the change sees the flag.
+  void NoteChangeForCollector() {
+    if (collectorIdle_.load()) WakeIdleCollector();
+  }
+  void WakeIdleCollector();
+  // Whether anything a collection sees changed since the last one marked.
+  bool ChangedSinceMarked() const;
+
   std::atomic<int64> nextObjectId_{0};
   GCThreadFn gcThreadFn_;
 
@@ -205,6 +232,20 @@ class CSpace {
 
   // The collector thread, its wake event and running flag.
   std::unique_ptr<Collector> collector_;
+  // The collector waits for a change (see WaitForGarbageCollect).
+  std::atomic<bool> collectorIdle_{false};
+  std::atomic<uint64> unlockedChanges_{0};
+  // When the collector's wait for a change ended with one (its clock, ms).
+  std::atomic<int64> changedAtMs_{0};
+  // What the last collection's marking saw: the lock's entries, the object
+  // ids and the unlocked changes (under collectionMutex_; valid once set).
+  struct Marked {
+    bool valid = false;
+    uint64 entries = 0;
+    int64 objectId = 0;
+    uint64 unlockedChanges = 0;
+  };
+  Marked marked_;
   // Held for a whole collection; taken before the space lock.
   mutable std::mutex collectionMutex_;
   int64 evictionCutOffId_ = 0;  // under collectionMutex_

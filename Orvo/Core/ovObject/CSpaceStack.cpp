@@ -32,6 +32,11 @@ void CSpaceStack::Push(const AnyInterface& object) {
 void CSpaceStack::Pop(ssize32 n) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (n < 0 || n > count_) throw ProgrammingErrorException("CSpaceStack_Pop: more entries popped than pushed");
+  // What was popped may be garbage now, which the collector must not take
+  // for a space at rest.
+  if (n > 0) {
+    if (CSpace* space = GetSysState()->Space) space->NoteUnlockedChange();
+  }
   count_ -= n;
   while (n > 0) {
     Chunk* last = chunks_.GetLast();

@@ -1,5 +1,6 @@
 #include "ovObject/GarbageCollector.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 
@@ -154,6 +155,9 @@ void CSpace::SynchronousGc() {
         ptr<IObject> object = AsIObject(o);
         if (!object.GetSysState()->Mark) object.OnGarbageCollect();
       });
+      // The state marked: no other thread has the lock before this one lets
+      // go of it.
+      marked_ = {true, entries_.load(), nextObjectId_.load(), unlockedChanges_.load()};
     } catch (...) {
       // Marks left behind would hide reachable objects from the next
       // marking; nothing is destroyed.
@@ -228,11 +232,40 @@ void CSpace::StopGc() {
 
 bool CSpace::IsGcRunning() const { return collector_->Running.load(); }
 
+bool CSpace::ChangedSinceMarked() const {
+  std::lock_guard<std::mutex> collection(collectionMutex_);
+  return !marked_.valid || entries_.load() != marked_.entries || nextObjectId_.load() != marked_.objectId ||
+         unlockedChanges_.load() != marked_.unlockedChanges;
+}
+
+void CSpace::WakeIdleCollector() {
+  // The time first: the collector reads it once it finds the flag cleared.
+  changedAtMs_ = collector_->Clock.NowMs();
+  if (collectorIdle_.exchange(false)) collector_->Wake.Set();
+}
+
 bool CSpace::WaitForGarbageCollect() {
-  if (collector_->Running.load()) {
-    const int32 period = GetMilliSecsPerGc();
-    if (period >= 0) collector_->Clock.WaitFor(collector_->Wake, period);
+  if (!collector_->Running.load()) return false;
+  const int32 period = GetMilliSecsPerGc();
+  if (period < 0) return true;
+  WaitClock& clock = collector_->Clock;
+  if (ChangedSinceMarked()) {
+    clock.WaitFor(collector_->Wake, period);
+    return collector_->Running.load();
   }
+  // Published before the second look: a change made meanwhile is either
+  // seen by that look or sees the flag and wakes the collector.
+  collectorIdle_ = true;
+  const bool waited = !ChangedSinceMarked();
+  if (waited) clock.WaitFor(collector_->Wake, -1);
+  const bool byChange = !collectorIdle_.exchange(false);
+  // Woken by a new period or the stop: at once, as after any wake.
+  if (waited && !byChange) return collector_->Running.load();
+  // A change: the collection comes a period after it.
+  const int64 changedAt = byChange ? changedAtMs_.load() : clock.NowMs();
+  if (!collector_->Running.load()) return false;
+  const int64 rest = std::min<int64>(period, period - (clock.NowMs() - changedAt));
+  if (rest > 0) clock.WaitFor(collector_->Wake, static_cast<int32>(rest));
   return collector_->Running.load();
 }
 
@@ -243,12 +276,7 @@ void CSpace::CollectorThreadMain() {
       gcThreadFn_.Function(gcThreadFn_.Context, this);
       return;
     }
-    while (collector_->Running.load()) {
-      const int32 period = GetMilliSecsPerGc();
-      if (period >= 0) collector_->Clock.WaitFor(collector_->Wake, period);
-      if (!collector_->Running.load()) break;
-      SynchronousGc();
-    }
+    while (WaitForGarbageCollect()) SynchronousGc();
   } catch (...) {
     // A failed collection leaves objects in an unknown state: the process
     // ends, after saying why.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ovObject/CSpace.h"
+#include "ovObject/CSpaceLock.h"
 #include "ovObject/CSpaceStack.h"
 #include "ovObject/GarbageCollector.h"
 #include "ovObject/IObjectVisitor.h"
@@ -334,6 +335,8 @@ TEST(GarbageCollectorThreadTest, NoThreadUntilStarted) {
   space.StartGc();
   EXPECT_TRUE(space.IsGcRunning());
   space.SetMilliSecsPerGc(0);
+  EXPECT_TRUE(WaitUntil([&] { return space.GetTotalNumCompletedGcs() >= 1; }));
+  { CSpaceLock lock(&space, ECSpaceLockMode::Exclusive); }  // a change: another collection
   EXPECT_TRUE(WaitUntil([&] { return space.GetTotalNumCompletedGcs() >= 2; }));
   space.StopGc();  // joins the thread: nothing runs after it
   EXPECT_FALSE(space.IsGcRunning());
@@ -348,6 +351,9 @@ TEST(GarbageCollectorThreadTest, NegativePeriodRunsBackToBackUntilAPeriodIsSet) 
   space.SetMilliSecsPerGc(1000);
   ASSERT_TRUE(clock.AwaitWaiters(1));
   const int64 n = space.GetTotalNumCompletedGcs();
+  // Nothing changed since: the collector waits for a change (see below).
+  { CSpaceLock lock(&space, ECSpaceLockMode::Exclusive); }
+  ASSERT_TRUE(clock.AwaitWaiters(1));
   clock.Advance(999);
   ASSERT_TRUE(clock.AwaitWaiters(1));
   EXPECT_EQ(space.GetTotalNumCompletedGcs(), n);
@@ -355,6 +361,62 @@ TEST(GarbageCollectorThreadTest, NegativePeriodRunsBackToBackUntilAPeriodIsSet) 
   ASSERT_TRUE(clock.AwaitWaiters(1));
   EXPECT_EQ(space.GetTotalNumCompletedGcs(), n + 1);
   space.StopGc();
+}
+
+// Once a collection has marked and nothing it would see changed since, the
+// next would free nothing: the collector waits without a period, and the
+// clock's passing collects nothing. A change wakes it, the lock taken, an
+// object registered, a stack popped without the lock, and the collection
+// comes one period after the change, with what the change made garbage.
+TEST(GarbageCollectorThreadTest, AtRestTheCollectorWaitsForAChangeThenAPeriod) {
+  GcLog log(3);
+  ManualClock clock;
+  CSpace space(1000, {}, clock);
+  CSpaceSwitch current(&space);
+  OpenCSpaceStack();
+  CSpaceStack_Push(NewNode(space, &log, 0)->AsIObject());
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  clock.Advance(1000);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  ASSERT_EQ(space.GetTotalNumCompletedGcs(), 1);
+  EXPECT_TRUE(space.IsGcWaitingForChange());
+  clock.Advance(5000);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_EQ(space.GetTotalNumCompletedGcs(), 1);
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    int32 freed;  // the tag of what it made garbage, -1 none
+  };
+  const Change changes[] = {
+      {"a stack popped", [] { CSpaceStack_Pop(1); }, 0},
+      {"the lock taken", [&] { CSpaceLock lock(&space, ECSpaceLockMode::Exclusive); }, -1},
+      {"an object registered", [&] { NewNode(space, &log, 1); }, 1},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    clock.Advance(250);  // anywhere in the collector's rest
+    c.make();
+    ASSERT_TRUE(clock.AwaitWaiters(1));
+    EXPECT_FALSE(space.IsGcWaitingForChange());
+    const int64 n = space.GetTotalNumCompletedGcs();
+    clock.Advance(999);
+    ASSERT_TRUE(clock.AwaitWaiters(1));
+    EXPECT_EQ(space.GetTotalNumCompletedGcs(), n);
+    if (c.freed >= 0) {
+      EXPECT_EQ(log.destroyCount[c.freed], 0);
+    }
+    clock.Advance(1);
+    ASSERT_TRUE(clock.AwaitWaiters(1));
+    EXPECT_EQ(space.GetTotalNumCompletedGcs(), n + 1);
+    if (c.freed >= 0) {
+      EXPECT_EQ(log.destroyCount[c.freed], 1);
+    }
+    EXPECT_TRUE(space.IsGcWaitingForChange());
+  }
+  space.StopGc();
+  CloseCSpaceStack();
 }
 
 struct ThreadFnContext {
@@ -375,6 +437,8 @@ TEST(GarbageCollectorThreadTest, ThreadFunctionReplacesTheLoop) {
   ThreadFnContext context;
   {
     CSpace space(5, GCThreadFn{&context, &CustomCollector});
+    EXPECT_TRUE(WaitUntil([&] { return space.GetTotalNumCompletedGcs() >= 1; }));
+    { CSpaceLock lock(&space, ECSpaceLockMode::Exclusive); }  // a change: another collection
     EXPECT_TRUE(WaitUntil([&] { return space.GetTotalNumCompletedGcs() >= 2; }));
     EXPECT_EQ(context.space.load(), &space);
   }  // destroying the space stops and joins the thread
