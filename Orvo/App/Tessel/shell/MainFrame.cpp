@@ -5,6 +5,7 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
+#include <wx/thread.h>
 
 #include <string>
 #include <utility>
@@ -60,12 +61,13 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
 wxEND_EVENT_TABLE()
 
 void GuiUpdater::Notify() {
+  quiet_ = false;
   if (stopCheck && stopCheck()) {
     Stop();
     frame_->Close(true);
     return;
   }
-  frame_->UpdateStatus();
+  quiet_ = !frame_->UpdateStatus();
 }
 
 MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size, AppContext* context)
@@ -93,21 +95,24 @@ MyFrame::~MyFrame() {
 void MyFrame::SetStopCheck(std::function<bool()> check) { stopCheck = std::move(check); }
 void MyFrame::ResetWarningShown() { warningShown = false; }
 
-void MyFrame::UpdateStatus() {
+bool MyFrame::UpdateStatus() {
+  bool shown = false;
   if (!warningShown) {
     const int32 state = context_->GetClientHandler().GetClientState();
     if (state == CS_ProtocolRefused || state == CS_DataSetRefused) {
       warningShown = true;
+      shown = true;
       ShowMessageBox(RefusalText(state, context_->GetStorePath()), xstring(kErrorCaption), true);
     }
   }
   // Written when the count changes: the same text again, ten times a
   // second, would cost its formatting and the lock for nothing.
   const int count = int(context_->GetConnectionCount());
-  if (count == shownConnections_) return;
+  if (count == shownConnections_) return shown;
   shownConnections_ = count;
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   SetStatusText(wxString::Format("Network connections: %d", count), 0);
+  return true;
 }
 
 void MyFrame::ToggleFullScreen() {
@@ -171,6 +176,13 @@ bool MyApp::OnInit() {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   frame_ = BuildMainFrame(context_, canvas_);
   return true;
+}
+
+void MyApp::WakeUpIdle() {
+  // The toolkit calls this right after the updater's Notify returns; other
+  // threads call it too, and never consume the updater's mark.
+  if (wxThread::IsMain() && frame_ != nullptr && frame_->GetUpdater().TakeQuietTick()) return;
+  wxApp::WakeUpIdle();
 }
 
 int MyApp::FilterEvent(wxEvent& event) {

@@ -16,6 +16,7 @@
 #include <wx/timer.h>
 
 #include <functional>
+#include <utility>
 
 #include "ovUtils/xstring.h"
 
@@ -33,9 +34,13 @@ class GuiUpdater final : public wxTimer {
  public:
   explicit GuiUpdater(MyFrame* frame) : wxTimer(), frame_(frame) {}
   void Notify() override;
+  // True once after a tick that changed nothing: no stop, the status line
+  // as it was, no box shown (see MyApp::WakeUpIdle).
+  bool TakeQuietTick() { return std::exchange(quiet_, false); }
 
  private:
   MyFrame* frame_;
+  bool quiet_ = false;
 };
 
 class MyFrame final : public wxFrame {
@@ -47,14 +52,15 @@ class MyFrame final : public wxFrame {
 
   // The status line's field 0 reads "Network connections: <n>" (written
   // when n changes); the first refusal by the server (client state 1 or 2)
-  // is shown once per process.
-  void UpdateStatus();
+  // is shown once per process. True when it wrote or showed anything.
+  bool UpdateStatus();
+  GuiUpdater& GetUpdater() { return updater_; }
   // Leaves full-screen mode, or enters it with every decoration hidden.
   void ToggleFullScreen();
 
   // Where SIGINT and SIGTERM are looked for at each tick (the program's
-  // entry: a wait of no time for either); true closes the frame. Unset,
-  // nothing is looked for.
+  // entry: whether its watch on them saw one); true closes the frame.
+  // Unset, nothing is looked for.
   static void SetStopCheck(std::function<bool()> check);
   // Forgets that a refusal was shown (tests).
   static void ResetWarningShown();
@@ -91,6 +97,12 @@ class MyApp final : public wxApp {
   bool OnInit() override;
   // Return with exactly Alt toggles the frame's full-screen mode.
   int FilterEvent(wxEvent& event) override;
+  // The toolkit asks for an idle pass after every timer tick, on top of
+  // the one it makes for any event or queued work. After a tick of the
+  // frame's updater that changed nothing, that pass would find nothing to
+  // do, and the request is dropped: at rest the loop then wakes once per
+  // tick instead of twice.
+  void WakeUpIdle() override;
 
  private:
   AppContext* context_ = nullptr;

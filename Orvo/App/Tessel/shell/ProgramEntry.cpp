@@ -1,6 +1,8 @@
 #include "Tessel/shell/ProgramEntry.h"
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
 #include <wx/init.h>
 
 #include <boost/filesystem/path.hpp>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "Tessel/shell/AppContext.h"
@@ -52,6 +55,32 @@ struct Toolkit {
     if (started) wxEntryCleanup();
     started = false;
   }
+};
+
+// The window loop's watch on the stop signals: a signal that comes is
+// taken here, and the frame's next tick sees it without asking the system
+// at every tick. Where the system gives no descriptor to watch, each tick
+// asks.
+class StopSignalWatch final : public wxEventLoopSourceHandler {
+ public:
+  StopSignalWatch() {
+    if (const int fd = TerminationSignalFd(); fd >= 0)
+      source_.reset(wxEventLoopBase::AddSourceForFD(fd, this, wxEVENT_SOURCE_INPUT));
+    MyFrame::SetStopCheck([this] { return source_ ? stop_ : WaitForTerminationSignal(0); });
+  }
+  ~StopSignalWatch() override { MyFrame::SetStopCheck({}); }
+  StopSignalWatch(const StopSignalWatch&) = delete;
+  StopSignalWatch& operator=(const StopSignalWatch&) = delete;
+
+  void OnReadWaiting() override {
+    if (WaitForTerminationSignal(0)) stop_ = true;
+  }
+  void OnWriteWaiting() override {}
+  void OnExceptionWaiting() override {}
+
+ private:
+  std::unique_ptr<wxEventLoopSource> source_;
+  bool stop_ = false;
 };
 
 // Where the trace goes once the configuration is read: appended to its
@@ -137,9 +166,10 @@ int RunTessel(int argc, char** argv, ProgramObserver* observer) {
     // without windows the program runs, as a service does, until it is
     // asked to stop.
     MyApp* app = HaveWindows() ? toolkit.App() : nullptr;
+    std::optional<StopSignalWatch> stopWatch;
     if (app != nullptr) {
       app->SetContext(context.get());
-      MyFrame::SetStopCheck([] { return WaitForTerminationSignal(0); });
+      stopWatch.emplace();
       app->OnInit();
       if (observer != nullptr) observer->OnMainFrame(*context, app->GetFrame(), app->GetCanvas());
       app->OnRun();
@@ -153,6 +183,7 @@ int RunTessel(int argc, char** argv, ProgramObserver* observer) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kDepartPauseMs));
     if (app != nullptr) app->OnExit();
+    stopWatch.reset();
     toolkit.Stop();
     CloseCSpaceStack();
   } catch (IException& e) {

@@ -145,6 +145,36 @@ TEST_F(MainFrameSeat, ARefusalIsShownOnceAtTheNextTick) {
             "To delete the local database delete the file\n/home/cleo/.local/share/Quolvex/OrvoTessel/tessel.js");
 }
 
+// A tick marks itself quiet when it changed nothing, so that the program's
+// application object drops the idle pass the toolkit asks for after it; a
+// tick that showed something or closed the frame is never quiet.
+TEST_F(MainFrameSeat, OnlyATickThatChangesNothingIsQuiet) {
+  GuiUpdater& updater = frame_->GetUpdater();
+  updater.Stop();  // ticked by hand from here on
+  updater.TakeQuietTick();
+  updater.Notify();  // the count shown since the frame was built
+  EXPECT_TRUE(updater.TakeQuietTick());
+  EXPECT_FALSE(updater.TakeQuietTick()) << "taken once";
+
+  EndPointHandler& client = context_->GetClientHandler();
+  client.StopPausing();
+  client.OnError(nullptr, nullptr, CEK_Read, SOP_ReadBadMessage, kWsaEProtoNoSupport);
+  updater.Notify();
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_FALSE(updater.TakeQuietTick()) << "the refusal was shown";
+  updater.Notify();
+  EXPECT_TRUE(updater.TakeQuietTick());
+
+  MyFrame::SetStopCheck([] { return true; });
+  struct NoStopCheck {
+    ~NoStopCheck() { MyFrame::SetStopCheck({}); }
+  } reset;
+  updater.Notify();
+  EXPECT_FALSE(updater.TakeQuietTick()) << "the frame was closed";
+  EXPECT_TRUE(PumpEventsUntil([&] { return !wxTopLevelWindows.Find(frame_); }));
+  frame_ = nullptr;
+}
+
 TEST_F(MainFrameSeat, AboutNamesTheProgramAndItsVersion) {
   wxCommandEvent about(wxEVT_MENU, kCmdAbout);
   frame_->ProcessWindowEvent(about);
