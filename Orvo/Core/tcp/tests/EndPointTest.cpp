@@ -604,11 +604,16 @@ TEST(EndPoint, OurEndPointsPingEachOtherSoThatAQuietConnectionStays) {
              c->GetPeerTraffic() + 1 == s->GetFramesWritten();
     })) << step;
   }
-  EXPECT_EQ(server->GetNumConnections(), 1);
-  EXPECT_EQ(client->GetNumConnections(), 1);
   // (Survival is the proof; a ping a second makes nine or ten.)
   EXPECT_GE(s->GetPeerTraffic(), 4u);
   EXPECT_GE(c->GetPeerTraffic(), 4u);
+  // The counts after the connections' reads: once the client's end closes,
+  // the server's end point drops and destroys its connection on a worker,
+  // after the reads above only through the socket; the end point's lock,
+  // which the count and the drop both take, orders them for ThreadSanitizer
+  // too.
+  EXPECT_EQ(server->GetNumConnections(), 1);
+  EXPECT_EQ(client->GetNumConnections(), 1);
   client.reset();
   server.reset();
 }
