@@ -388,6 +388,11 @@ function(orvo_add_gtests TARGET)
       set(_name ${G_NAME}-${_n}of${_shards})
       list(APPEND _env GTEST_TOTAL_SHARDS=${_shards} GTEST_SHARD_INDEX=${_i})
     endif()
+    if(ORVO_TSAN)
+      # Races inside uninstrumented libraries' own synchronisation (see the
+      # file); a report fails the test (the sanitizer's exit code, 66).
+      list(APPEND _env "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/tsan.supp:second_deadlock_stack=1")
+    endif()
     add_test(NAME ${_name} COMMAND ${TARGET} ${_args} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${_name} PROPERTIES TIMEOUT ${ORVO_TEST_TIMEOUT} LABELS "${G_LABELS}" ENVIRONMENT "${_env}")
     if(G_RUN_SERIAL)
