@@ -19,86 +19,88 @@ constexpr int64 kAllGsns = int64{std::numeric_limits<GSN>::max()} + 1;
 
 VectorCutCursor::VectorCutCursor(const VectorInsertionsAndDeletions& history, const VectorTime& known,
                                  int32 elementSize) {
-  const auto siteOf = [this](int32 site) -> Site& {
-    for (Site& s : sites_)
-      if (s.site == site) return s;
-    Site& s = sites_.emplace_back();
-    s.site = site;
-    return s;
+  // What the estimate counts a run (EstimateVectorSection): a site's slot
+  // in the cache takes a byte, positions at most the end.
+  const uint64 position = CompactSize(std::max(history.insertions.End(), history.deletions.End()));
+  const uint64 size = static_cast<uint64>(elementSize);
+  // The lacked nodes and deletion runs of each site as the walks find them,
+  // with what the estimate needs of them, to be put in GSN order.
+  struct Found {
+    GSN gsn = 0;
+    uint32 index = 0;  // in nodes_ or deletions_
+    int32 runs = 1;    // > 1: a unit node's
+    uint64 bytes = 0;  // the estimate's, a run
+    bool operator<(const Found& o) const { return gsn != o.gsn ? gsn < o.gsn : index < o.index; }
   };
+  std::vector<std::vector<Found>> insertions, deletions;  // by site, as sites_
+  const auto siteOf = [&](int32 site) -> std::size_t {
+    for (std::size_t k = 0; k < sites_.size(); ++k)
+      if (sites_[k].site == site) return k;
+    sites_.emplace_back().site = site;
+    insertions.emplace_back();
+    deletions.emplace_back();
+    return sites_.size() - 1;
+  };
+  nodes_.reserve(static_cast<std::size_t>(history.insertions.NodeCount()));
   for (auto it = history.insertions.Stretches(); !it.Done(); it.Next()) {
     const Node node{*it, it.Unit()};
-    if (int64{node.first.gsn} + node.Runs() <= known.Get(node.first.site)) continue;
-    siteOf(node.first.site).insertions.push_back(nodes_.size());
+    const InsertionRunValue& x = node.first;
+    const int64 runs = node.Runs(), elements = node.unit ? 1 : x.count;
+    if (int64{x.gsn} + runs <= known.Get(x.site)) continue;
+    const uint64 bytes = 1 + CompactSize(int64{x.gsn} + runs) + position + CompactSize(elements) +
+                         CompactSize(int64{x.seq} + runs) + static_cast<uint64>(elements) * size;
+    insertions[siteOf(x.site)].push_back(
+        {x.gsn, static_cast<uint32>(nodes_.size()), node.unit ? x.count : 1, bytes});
     nodes_.push_back(node);
   }
+  deletions_.reserve(static_cast<std::size_t>(history.deletions.RunCount()));
+  coveredBelow_.reserve(static_cast<std::size_t>(history.deletions.RunCount()) + 1);
   int64 covered = 0;
   for (auto it = history.deletions.Walk(); !it.Done(); it.Next()) {
     const DeletionRunValue x = *it;
     coveredBelow_.push_back(covered);
     covered += x.count;
-    if (x.gsn >= known.Get(x.site)) siteOf(x.site).deletions.push_back(deletions_.size());
+    if (x.gsn >= known.Get(x.site)) {
+      deletions[siteOf(x.site)].push_back({x.gsn, static_cast<uint32>(deletions_.size()), 1,
+                                           1 + CompactSize(x.gsn) + position + CompactSize(x.count)});
+    }
     deletions_.push_back(x);
   }
   coveredBelow_.push_back(covered);
 
-  // What the estimate counts a run (EstimateVectorSection): a site's slot
-  // in the cache takes a byte, positions at most the end.
-  const uint64 position = CompactSize(std::max(history.insertions.End(), history.deletions.End()));
-  const uint64 size = static_cast<uint64>(elementSize);
-  std::vector<std::pair<int64, uint64>> singles, deletionSingles;
-  std::vector<Estimated> stretches;
-  std::vector<std::pair<GSN, std::size_t>> byGsn;
-  const auto sortByGsn = [&](std::vector<std::size_t>& indices, auto gsnOf) {
-    // (By GSN, then list order; sorted as pairs, which stay in memory
-    // together.)
-    byGsn.clear();
-    for (const std::size_t i : indices) byGsn.emplace_back(gsnOf(i), i);
-    if (std::is_sorted(byGsn.begin(), byGsn.end())) return;
-    std::sort(byGsn.begin(), byGsn.end());
-    for (std::size_t k = 0; k < indices.size(); ++k) indices[k] = byGsn[k].second;
-  };
-  for (Site& s : sites_) {
-    sortByGsn(s.insertions, [&](std::size_t i) { return nodes_[i].first.gsn; });
-    sortByGsn(s.deletions, [&](std::size_t i) { return deletions_[i].gsn; });
+  std::vector<Found> stretches;
+  for (std::size_t k = 0; k < sites_.size(); ++k) {
+    Site& s = sites_[k];
+    // Each site's nodes and deletion runs by GSN, then list order.
+    for (std::vector<Found>* found : {&insertions[k], &deletions[k]})
+      if (!std::is_sorted(found->begin(), found->end())) std::sort(found->begin(), found->end());
+    s.insertions.reserve(insertions[k].size());
+    for (const Found& f : insertions[k]) s.insertions.push_back(f.index);
+    s.deletions.reserve(deletions[k].size());
+    for (const Found& f : deletions[k]) s.deletions.push_back(f.index);
     // The estimate's sums: runs of one GSN (nodes that are no unit,
-    // deletion runs) by GSN, unit nodes by their first GSN and by their
-    // end. (Both lists are by GSN now: no more than a merge and, for the
-    // ends of unit nodes, a sort when their stretches of GSNs overlap.)
-    singles.clear();
-    deletionSingles.clear();
-    stretches.clear();
-    for (const std::size_t i : s.insertions) {
-      const Node& node = nodes_[i];
-      const InsertionRunValue& x = node.first;
-      const int64 runs = node.Runs(), elements = node.unit ? 1 : x.count;
-      const uint64 bytes = 1 + CompactSize(int64{x.gsn} + runs) + position + CompactSize(elements) +
-                           CompactSize(int64{x.seq} + runs) + static_cast<uint64>(elements) * size;
-      if (node.unit)
-        stretches.push_back({x.gsn, runs, bytes});
-      else
-        singles.emplace_back(x.gsn, bytes);
-    }
-    for (const std::size_t i : s.deletions) {
-      const DeletionRunValue& x = deletions_[i];
-      deletionSingles.emplace_back(x.gsn, 1 + CompactSize(x.gsn) + position + CompactSize(x.count));
-    }
-    s.singleGsn.reserve(singles.size() + deletionSingles.size());
-    s.singleBytes.reserve(singles.size() + deletionSingles.size() + 1);
+    // deletion runs) by GSN, merged from both lists; unit nodes by their
+    // first GSN and by their end (sorted again only when their stretches
+    // of GSNs overlap).
     s.singleBytes.assign(1, 0);
-    const auto single = [&](const std::pair<int64, uint64>& x) {
-      s.singleGsn.push_back(x.first);
-      s.singleBytes.push_back(s.singleBytes.back() + x.second);
+    const auto single = [&](const Found& f) {
+      s.singleGsn.push_back(f.gsn);
+      s.singleBytes.push_back(s.singleBytes.back() + f.bytes);
     };
+    stretches.clear();
     std::size_t d = 0;
-    for (const auto& x : singles) {
-      for (; d < deletionSingles.size() && deletionSingles[d].first < x.first; ++d) single(deletionSingles[d]);
-      single(x);
+    for (const Found& f : insertions[k]) {
+      if (f.runs > 1) {
+        stretches.push_back(f);
+        continue;
+      }
+      for (; d < deletions[k].size() && deletions[k][d].gsn < f.gsn; ++d) single(deletions[k][d]);
+      single(f);
     }
-    for (; d < deletionSingles.size(); ++d) single(deletionSingles[d]);
+    for (; d < deletions[k].size(); ++d) single(deletions[k][d]);
     const auto sums = [&](auto key, std::vector<int64>& at, std::vector<uint64>& bytes,
                           std::vector<unsigned __int128>& sum) {
-      const auto less = [&](const Estimated& a, const Estimated& b) { return key(a) < key(b); };
+      const auto less = [&](const Found& a, const Found& b) { return key(a) < key(b); };
       if (!std::is_sorted(stretches.begin(), stretches.end(), less))
         std::sort(stretches.begin(), stretches.end(), less);
       at.reserve(stretches.size());
@@ -106,14 +108,14 @@ VectorCutCursor::VectorCutCursor(const VectorInsertionsAndDeletions& history, co
       sum.reserve(stretches.size() + 1);
       bytes.assign(1, 0);
       sum.assign(1, 0);
-      for (const Estimated& e : stretches) {
-        at.push_back(key(e));
-        bytes.push_back(bytes.back() + e.bytes);
-        sum.push_back(sum.back() + static_cast<unsigned __int128>(e.bytes) * static_cast<uint64>(key(e)));
+      for (const Found& f : stretches) {
+        at.push_back(key(f));
+        bytes.push_back(bytes.back() + f.bytes);
+        sum.push_back(sum.back() + static_cast<unsigned __int128>(f.bytes) * static_cast<uint64>(key(f)));
       }
     };
-    sums([](const Estimated& e) { return int64{e.gsn}; }, s.stretchStart, s.startBytes, s.startSum);
-    sums([](const Estimated& e) { return int64{e.gsn} + e.runs; }, s.stretchEnd, s.endBytes, s.endSum);
+    sums([](const Found& f) { return int64{f.gsn}; }, s.stretchStart, s.startBytes, s.startSum);
+    sums([](const Found& f) { return int64{f.gsn} + f.runs; }, s.stretchEnd, s.endBytes, s.endSum);
   }
 
   // Every node lacks all its elements, then the cursor moves on to known.

@@ -68,13 +68,6 @@ class VectorCutCursor {
     bool unit = false;
     int64 Runs() const { return unit ? first.count : 1; }
   };
-  // The runs of one site: each a stretch of GSNs [gsn, gsn + runs), bytes
-  // a run in the estimate.
-  struct Estimated {
-    GSN gsn = 0;
-    int64 runs = 1;
-    uint64 bytes = 0;
-  };
   struct Site {
     int32 site = 0;
     std::vector<std::size_t> insertions;  // lacked nodes by first GSN
