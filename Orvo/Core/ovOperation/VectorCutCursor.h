@@ -93,7 +93,6 @@ class VectorCutCursor {
   std::vector<Node> nodes_;                // list order
   std::vector<DeletionRunValue> deletions_;  // every deletion run, list order
   std::vector<int64> coveredBelow_;        // per deletion run: elements the ones before it cover
-  std::vector<std::size_t> lackedDeletions_;  // their indices in deletions_ (lacked ones)
   std::vector<int64> left_;                // per node: elements the cursor's time lacks
   std::vector<int64> tree_;                // a Fenwick tree over left_
   std::vector<Site> sites_;
