@@ -527,19 +527,6 @@ void EditChatMessageViewModel2::OnCreateViewModel() {
   if (textBox_) textBox_.OnKey(WindowsKeyEvent(EKeyEventType::TakeTheFocus));
 }
 
-void EditChatMessageViewModel2::InsertText(int64 i, const xchar* s, int64 n) {
-  const int64 at = std::clamp<int64>(i, 0, _model_.Text.Length());
-  if (n <= 0) return;
-  InsertIntoText(static_cast<ssize32>(at), s, static_cast<ssize32>(n));
-}
-
-void EditChatMessageViewModel2::DeleteText(int64 i1, int64 i2) {
-  const int64 length = _model_.Text.Length();
-  const int64 from = std::clamp<int64>(i1, 0, length), to = std::clamp<int64>(i2, from, length);
-  if (from == to) return;
-  EraseFromText(static_cast<ssize32>(from), static_cast<ssize32>(to));
-}
-
 bool EditChatMessageViewModel2::OnEnter() {
   OverlayMessages& overlay = overlay_->Overlay();
   const xstring text = GetText();

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "Tessel/chat/ChatIconTexture.h"
+#include "Tessel/chat/ChatSendBox.h"
 #include "Tessel/chat/ChatTextLook.h"
 #include "ovControls/FontMixin.h"
 #include "ovControls/containers/ChildViewNodes.h"
@@ -354,9 +355,9 @@ class ChatMessageTextModelx final : public OverlayTextModel<ChatMessageTextModel
 // writes. Enter posts a text that is not empty as the local user, empties
 // the box by one recorded erase and, in every case, hides the box.
 class EditChatMessageViewModel2 final
-    : public EditChatMessageViewModel2State_model_mixin<
+    : public ChatSendBoxMixin<EditChatMessageViewModel2State_model_mixin<
           EditChatMessageViewModel2,
-          EditTextCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<EditChatMessageViewModel2>>>> {
+          EditTextCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<EditChatMessageViewModel2>>>>> {
  public:
   explicit EditChatMessageViewModel2(IconAndMessagesModel* overlay);
   static const ReflectedClass& Record();
@@ -371,14 +372,7 @@ class EditChatMessageViewModel2 final
   // once it exists (the control makes it when it is first laid out).
   void SetView(ptr<IView> textBox) { textBox_ = textBox; }
   void OnCreateViewModel();
-  // Drops the nodes of Text.
-  void OnDestroyViewModel() { RemoveObjectDgiNodes(AsIObject().Object); }
 
-  EPanPolicy GetPanPolicyX() { return EPanPolicy::AmbientSize; }
-  bool IsDirty() { return !GetText().Empty(); }
-  const xstring& AccessText() { return GetText(); }
-  void InsertText(int64 i, const xchar* s, int64 n);
-  void DeleteText(int64 i1, int64 i2);
   bool OnEnter();
 
  private:

@@ -130,22 +130,6 @@ void ChatViewModel::DrawBelow(const GridMargins& gm, const DragGridLines& dgl, c
 
 void EditChatMessageViewModel::VisitObjects(IObjectVisitor& visitor) { VisitPtr(visitor, chat_->AsIObject()); }
 
-void EditChatMessageViewModel::OnDestroyViewModel() { RemoveObjectDgiNodes(AsIObject().Object); }
-
-void EditChatMessageViewModel::InsertText(int64 i, const xchar* s, int64 n) {
-  if (n <= 0) return;
-  const int64 at = std::clamp<int64>(i, 0, _model_.Text.Length());
-  InsertIntoText(static_cast<ssize32>(at), s, static_cast<ssize32>(n));
-}
-
-void EditChatMessageViewModel::DeleteText(int64 i1, int64 i2) {
-  const int64 length = _model_.Text.Length();
-  const int64 from = std::clamp<int64>(i1, 0, length);
-  const int64 to = std::clamp<int64>(i2, from, length);
-  if (from == to) return;
-  EraseFromText(static_cast<ssize32>(from), static_cast<ssize32>(to));
-}
-
 bool EditChatMessageViewModel::OnEnter() {
   const xstring text = GetText();
   if (text.Empty()) return false;

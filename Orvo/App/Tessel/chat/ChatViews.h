@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "Tessel/chat/ChatIconTexture.h"
+#include "Tessel/chat/ChatSendBox.h"
 #include "Tessel/chat/ChatTextLook.h"
 #include "ovControls/FontMixin.h"
 #include "Tessel/gen/EditChatMessageState.h"
@@ -107,9 +108,9 @@ class ChatViewModel final : public ViewNodeCellsMixin<ChatViewModel, 2> {
 
 // The edit box: the typed text in its own recorded field Text (path {0}).
 class EditChatMessageViewModel final
-    : public EditChatMessageState_model_mixin<
+    : public ChatSendBoxMixin<EditChatMessageState_model_mixin<
           EditChatMessageViewModel,
-          EditTextCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<EditChatMessageViewModel>>>> {
+          EditTextCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<EditChatMessageViewModel>>>>> {
  public:
   EditChatMessageViewModel(MChat* chat, const TUserId& localUser) : chat_(chat), localUser_(localUser) {}
   AnyInterface QueryInterface(const ReflectedInterface& i) {
@@ -117,18 +118,10 @@ class EditChatMessageViewModel final
   }
   ptr<IEditTextCtrlModel> AsModel() { return gen::InterfaceOf<IEditTextCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
-  // Drops the nodes of Text.
-  void OnDestroyViewModel();
 
   const TUserId& GetLocalUserId() const { return localUser_; }
 
-  // IEditTextCtrlModel
-  EPanPolicy GetPanPolicyX() { return EPanPolicy::AmbientSize; }
-  bool IsDirty() { return !GetText().Empty(); }
-  const xstring& AccessText() { return GetText(); }
-  // Recorded edits of Text (offsets clamped to the text).
-  void InsertText(int64 i, const xchar* s, int64 n);
-  void DeleteText(int64 i1, int64 i2);
+  // IEditTextCtrlModel (the edits of Text: ChatSendBoxMixin)
   // A text that is not empty is posted as the local user, inside a
   // Transaction lock, and the box emptied by one recorded erase; never a
   // line break.
