@@ -14,6 +14,7 @@
 #include "ovControls/gen/CreateImageLibCtrl.h"
 #include "ovControls/gen/ImportImagesFromFolder.h"
 #include "ovImage/MagickImage.h"
+#include "ovModel/ImageObject.h"
 #include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
@@ -197,10 +198,7 @@ bool ImageLibViewModel::OnMouseEventOnImage(const ImageName& name, MouseEvent& e
   auto bind = [&]() -> MImageRodObject* {
     const MImage* picture = LargestPicture(library, name);
     if (picture == nullptr) return nullptr;
-    const ptr<IPersistable> object = AsyncDerefPref(picture->Ref);
-    if (!object || orvo::AsIObject(object).GetReflectedClass() != &MImageRodObject::InitReflectedClass())
-      return nullptr;
-    return static_cast<MImageRodObject*>(object.Object);
+    return AsImageObject(AsyncDerefPref(picture->Ref));
   };
   if (LargestPicture(library, name) == nullptr) return true;
   MImageRodObject* object = bind();

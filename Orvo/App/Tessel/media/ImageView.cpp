@@ -6,6 +6,7 @@
 #include "Tessel/world/Arena.h"
 #include "ovImage/MagickImage.h"
 #include "ovModel/Colour.h"
+#include "ovModel/ImageObject.h"
 #include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovPersistStore/Pref.h"
@@ -36,9 +37,7 @@ ImageView::ImageView(ImageMgr* mgr)
           [](void* self) -> ptr<IPersistable> {
             const cref<MImageRodObject>& ref = static_cast<ImageView*>(self)->mgr_->GetModel()->GetImage_Ref();
             const ptr<IPersistable> object = AsyncDerefPref(ref);
-            if (!object || orvo::AsIObject(object).GetReflectedClass() != &MImageRodObject::InitReflectedClass())
-              return {};
-            return object;
+            return AsImageObject(object) ? object : ptr<IPersistable>();
           },
           DGF_NO_STALE_PROPAGATION) {}
 

@@ -18,6 +18,7 @@
 #include "Tessel/world/Users.h"
 #include "ovImage/MagickImage.h"
 #include "ovModel/Colour.h"
+#include "ovModel/ImageObject.h"
 #include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/IObjectVisitor.h"
@@ -40,11 +41,7 @@ namespace orvo {
 
 namespace {
 
-MImageRodObject* ImageObjectOf(const cref<MImageRodObject>& ref) {
-  const ptr<IPersistable> po = AsyncDerefPref(ref);
-  if (!po || orvo::AsIObject(po).GetReflectedClass() != &MImageRodObject::InitReflectedClass()) return nullptr;
-  return static_cast<MImageRodObject*>(po.Object);
-}
+MImageRodObject* ImageObjectOf(const cref<MImageRodObject>& ref) { return AsImageObject(AsyncDerefPref(ref)); }
 
 // The picture of an image object, decoded (empty when there is none or it
 // does not decode).

@@ -9,6 +9,7 @@
 #include "Tessel/world/Arena.h"
 #include "Tessel/world/UserIdFile.h"
 #include "ovImage/MagickImage.h"
+#include "ovModel/ImageObject.h"
 #include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/GeneratedCode.h"
 #include "ovObject/ObjectSpace.h"
@@ -48,9 +49,8 @@ class Users::IconTexture final : public DGDepNode {
     MagickImage image;
     const cref<MUser>* found = users_.accounts_ ? users_.accounts_->GetMap().Find(key_) : nullptr;
     MUser* user = (found ? *found : cref<MUser>()).Deref();
-    const ptr<IPersistable> icon = user->GetIconImagePtr();
-    if (icon && orvo::AsIObject(icon).GetReflectedClass() == &MImageRodObject::InitReflectedClass())
-      DecodeImageFromBytes(image, static_cast<MImageRodObject*>(icon.Object)->GetImg().Bytes);
+    if (MImageRodObject* icon = AsImageObject(user->GetIconImagePtr()))
+      DecodeImageFromBytes(image, icon->GetImg().Bytes);
     texture.SetImage(users_.rootView_, image);
     return true;
   }

@@ -9,6 +9,7 @@
 #include "ovControls/gen/CreateMImageCtrl.h"
 #include "ovControls/gen/FindTextButtonViewFactory.h"
 #include "ovControls/images/ImageFieldNumbers.h"
+#include "ovModel/ImageObject.h"
 #include "ovModel/gen/MImage.h"
 #include "ovModel/gen/MImageRodObject.h"
 #include "ovObject/CSpace.h"
@@ -155,9 +156,9 @@ bool ImageReadOnlyViewModel::RecalculateAgent(void* p) {
     // A resident object at once; one not in memory yet starts loading, and
     // its arrival invalidates this node.
     const ptr<IPersistable> po = AsyncDerefPref(field->Ref);
-    if (po && orvo::AsIObject(po).GetReflectedClass() == &MImageRodObject::InitReflectedClass()) {
+    if (MImageRodObject* image = AsImageObject(po)) {
       v.imageObject = orvo::AsIObject(po);
-      v.image = static_cast<MImageRodObject*>(po.Object);
+      v.image = image;
     }
     ModelFieldReadBarrier(FieldPath(self.source_.path, kImageSizeField), self.source_.owner);
     v.size = FitImageDisplaySize(field->Size, self.maxWidth_, self.maxHeight_, v.resize);

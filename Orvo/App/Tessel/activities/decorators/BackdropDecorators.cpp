@@ -2,6 +2,7 @@
 
 #include "Tessel/activities/DrawImageTexture.h"
 #include "ovImage/MagickImage.h"
+#include "ovModel/ImageObject.h"
 #include "ovModel/Colour.h"
 #include "ovModel/gen/MImageRodObject.h"
 #include "ovPersistStore/Pref.h"
@@ -37,10 +38,9 @@ ImageBackdropDecorator::~ImageBackdropDecorator() {
 
 bool ImageBackdropDecorator::TextureNode::Recalculate() {
   MagickImage image;
-  const ptr<IPersistable> object = owner_.GetBackgndImagePtr();
-  if (object && orvo::AsIObject(object).GetReflectedClass() == &MImageRodObject::InitReflectedClass()) {
+  if (MImageRodObject* object = AsImageObject(owner_.GetBackgndImagePtr())) {
     ++decodes;
-    DecodeImageFromBytes(image, static_cast<MImageRodObject*>(object.Object)->GetImg().Bytes);
+    DecodeImageFromBytes(image, object->GetImg().Bytes);
   }
   texture.SetImage(owner_.child_ ? owner_.child_ : owner_.view_, image);
   return true;
