@@ -423,11 +423,8 @@ function(orvo_gui_tests TARGET)
   if(ARGC GREATER 1)
     set(_files ${ARGV1})
   endif()
-  # GLib's slice allocator hands a destroyed window's memory to the next
-  # test's window, and GDK pairs presses into a double click by the window's
-  # address: a seat test's first press at the point where the test before it
-  # clicked, within the double-click time, arrived as a double click. Plain
-  # malloc (ASan's quarantine) never gives the new window the old address.
+  # GLib allocates with malloc rather than from its own slices, as it should
+  # under a memory checker: the sanitizer then sees GLib's and GDK's objects.
   set(_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/lsan.supp:print_suppressions=0:use_tls=0"
       "G_SLICE=always-malloc")
   orvo_add_gtests(${TARGET} FILES ${_files} FILTER "-*Seat.*:*AtScale2.*" LABELS gui ENV "${_env}")

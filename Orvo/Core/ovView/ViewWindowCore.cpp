@@ -121,6 +121,13 @@ EMouseEventType ClickOf(EMouseEventType up) {
                                       static_cast<int32>(EMouseEventType::LBUTTON_CLICK));
 }
 
+// The press of a button's double click.
+EMouseEventType DownOf(EMouseEventType doubleClick) {
+  return static_cast<EMouseEventType>(static_cast<int32>(doubleClick) -
+                                      static_cast<int32>(EMouseEventType::LBUTTON_DBL_CLICK) +
+                                      static_cast<int32>(EMouseEventType::LBUTTON_DOWN));
+}
+
 // Puts every view reported before the ones reported earlier, so that the
 // view visited last (the deepest) is offered the event first.
 class FrontInsertingHitVisitor final : public IHitTestViewVisitor {
@@ -496,8 +503,17 @@ void ViewWindowCore::SendLeave(const std::vector<ptr<IView>>& visited, const Poi
   }
 }
 
-void ViewWindowCore::OnPointerInput(const PointerInput& in) {
+void ViewWindowCore::OnPointerInput(const PointerInput& input) {
   BeginEvent();
+  PointerInput in = input;
+  // A double click is the second press of its button in this window. The
+  // toolkit pairs presses by the address of their window, which a window
+  // made where another was destroyed may have again: a first press there
+  // soon after a click in the one destroyed, at the same place, comes as a
+  // double click (and the press before it is not delivered). The window's
+  // first press of a button is a press.
+  if (IsDoubleClick(in.type) && (pressedButtons_ & ButtonBit(in.type)) == 0) in.type = DownOf(in.type);
+  if (IsButtonDown(in.type)) pressedButtons_ |= ButtonBit(in.type);
   const bool crossing = in.crossing != PointerInput::Crossing::None;
   // A double click is its button's second press: its release is a click
   // as well, unless the mouse moves before it.

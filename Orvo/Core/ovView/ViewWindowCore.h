@@ -256,12 +256,14 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
   std::function<void()> redirectDismiss_;
 
   // Mouse state: the views the last mouse event reached, the capturing
-  // view, whether the mouse is in the window, and one bit per button (left
-  // 1, middle 2, right 4, aux1 8, aux2 16) set by motion since its press.
+  // view, whether the mouse is in the window, and per button one bit (left
+  // 1, middle 2, right 4, aux1 8, aux2 16) set by motion since its press and
+  // one set once the window has had a press of it.
   std::vector<ptr<IView>> lastMouseViews_;
   ptr<IView> captureView_;
   bool mouseInWindow_ = true;
   uint32 movedSincePress_ = 0;
+  uint32 pressedButtons_ = 0;
 
   Agent* autoResizeAgent_;
   Agent* displayAgent_;

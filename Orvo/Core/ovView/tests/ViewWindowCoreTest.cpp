@@ -392,6 +392,20 @@ TEST_F(MouseTest, ClicksFollowUpsWithoutMotionThroughAFreshHitTest) {
   }
 }
 
+// The toolkit may pair a window's first press with a click made just before
+// in a window destroyed at the same place (same address, same point): it
+// comes as a double click. Until the window has had a press of a button, its
+// double click is a press.
+TEST_F(MouseTest, AWindowsFirstPressOfAButtonIsAPressThoughItComesAsADoubleClick) {
+  a_->onMouse = [](TestView&, MouseEvent&) { return true; };
+  Send({At(E::LBUTTON_DBL_CLICK, 10, 10), At(E::LBUTTON_UP, 10, 10)});
+  EXPECT_EQ(Take(), "A:LBUTTON_DOWN A:LBUTTON_UP A:LBUTTON_CLICK");
+  Send({At(E::LBUTTON_DBL_CLICK, 10, 10), At(E::LBUTTON_UP, 10, 10)});
+  EXPECT_EQ(Take(), "A:LBUTTON_DBL_CLICK A:LBUTTON_UP A:LBUTTON_CLICK") << "the second press";
+  Send({At(E::RBUTTON_DBL_CLICK, 10, 10), At(E::MOVE, 11, 10), At(E::RBUTTON_UP, 11, 10)});
+  EXPECT_EQ(Take(), "A:RBUTTON_DOWN A:MOVE A:RBUTTON_UP") << "each button apart";
+}
+
 TEST_F(MouseTest, MotionOutsideTheCapturingViewReachesItAloneAndNotInView) {
   std::vector<std::string> seen;
   a_->onMouse = [&](TestView& v, MouseEvent& e) {
