@@ -5,6 +5,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -59,12 +60,44 @@ void DestroyAndWait(wxWindow* window) {
   PumpEventsUntil([&] { return !wxPendingDelete.Member(window); });
 }
 
-void WarpPointer(int x, int y) {
-  // Opened once: the connection lives as long as the process.
+namespace {
+
+// The helpers' own connection to the X server, opened once: it lives as long
+// as the process. Null without a display.
+Display* OwnDisplay() {
   static Display* const display = XOpenDisplay(nullptr);
+  return display;
+}
+
+// The pointer buttons the server holds down (its Button1Mask.. bits).
+unsigned HeldButtons(Display* display) {
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned mask = 0;
+  XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask);
+  return mask & (Button1Mask | Button2Mask | Button3Mask);
+}
+
+}  // namespace
+
+void WarpPointer(int x, int y) {
+  Display* const display = OwnDisplay();
   if (display == nullptr) return;
   XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
   XSync(display, False);
+}
+
+bool ReleasePointerButtons() {
+  Display* const display = OwnDisplay();
+  if (display == nullptr) return false;
+  const unsigned held = HeldButtons(display);
+  if (held == 0) return false;
+  wxUIActionSimulator sim;
+  if (held & Button1Mask) sim.MouseUp(wxMOUSE_BTN_LEFT);
+  if (held & Button2Mask) sim.MouseUp(wxMOUSE_BTN_MIDDLE);
+  if (held & Button3Mask) sim.MouseUp(wxMOUSE_BTN_RIGHT);
+  PumpEventsUntil([&] { return HeldButtons(display) == 0; });
+  return true;
 }
 
 namespace {

@@ -61,6 +61,13 @@ void DestroyAndWait(wxWindow* window);
 // handler may call it to move the pointer on while an event is handled.
 void WarpPointer(int x, int y);
 
+// Releases the pointer buttons (left, middle, right) that the X server holds
+// down and pumps events until it holds none; answers whether one was down.
+// A test that fails between a press and its release leaves its button down,
+// and the next test's press would not be a press (the window tests' main
+// calls it after each seat test).
+bool ReleasePointerButtons();
+
 // Runs `body` on this thread with the window toolkit started and an active
 // event loop, as the window tests' main and the benchmarks that open windows
 // do, and answers what it answered. Before starting, the process is set up

@@ -459,7 +459,7 @@ TEST_F(CanvasInputSeat, AMoveMadeWhileTheMoveBeforeIsHandledArrives) {
 TEST_F(CanvasInputSeat, PressMoveAndReleaseKeepsTheCaptureAndMakesNoClick) {
   MoveTo(40, 40);
   sim_.MouseDown();
-  ASSERT_TRUE(PumpEventsUntil([&] { return Logged("A:LBUTTON_DOWN"); }));
+  ASSERT_TRUE(PumpEventsUntil([&] { return Logged("A:LBUTTON_DOWN"); })) << ALog();
   EXPECT_TRUE(canvas_->HasCapture());
   sim_.MouseMove(Screen(200, 60));  // over B
   ASSERT_TRUE(PumpEventsUntil([&] { return !lastMoveInView_; }));
