@@ -38,6 +38,7 @@
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
+#include "ovPersistStore/DirtyObjectSetWriter.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/Pref.h"
 #include "ovPersistStore/StoreFormat.h"
@@ -194,43 +195,52 @@ class HistoryMapLeafNode : public HistoryObject<HistoryMapLeafNode<Traits>> {
   }
 
   // Whether the values can be copied for writing (see CopyForWriting).
-  static constexpr bool kCopiesForWriting = requires(const Value& v) { v.StoredCopy(); };
+  static constexpr bool kCopiesForWriting = requires(const Value& v) { v.BeginStoredCopy(); };
 
-  // What Serialise would write, taken quickly: the leaf's own bytes, with a
-  // copy of each value (its StoredCopy), and a function that writes them in
-  // Serialise's order later. Copying a value walks its nodes; writing walks
-  // its runs, and needs neither the leaf nor the space's lock, which the
-  // dirty-object writer lets go of meanwhile.
-  std::function<void(Archive&)> CopyForWriting()
+  // What Serialise would write, taken in steps (RecordCopy): at once the
+  // leaf's own bytes and where each value's go, then (CopySome) each
+  // value's copy (its BeginStoredCopy) a number of nodes at a time, and
+  // written in Serialise's order later. Writing needs neither the leaf nor
+  // the space's lock, which the dirty-object writer lets go of meanwhile.
+  std::unique_ptr<RecordCopy> CopyForWriting()
     requires kCopiesForWriting
   {
-    using Copy = decltype(std::declval<const Value&>().StoredCopy());
-    struct Written {
+    using Copy = decltype(std::declval<const Value&>().BeginStoredCopy());
+    class LeafCopy final : public RecordCopy {
+     public:
+      bool CopySome(int64& budget) override {
+        for (; copied < values.size(); ++copied)
+          if (!values[copied].CopySome(budget)) return false;
+        return true;
+      }
+      void Write(Archive& ar) const override {
+        std::size_t from = 0;
+        for (std::size_t k = 0; k < values.size(); ++k) {
+          ar.WriteBuffer(bytes.data() + from, valueAt[k] - from);
+          values[k].Serialise(ar);
+          from = valueAt[k];
+        }
+        ar.WriteBuffer(bytes.data() + from, bytes.size() - from);
+      }
+
       std::vector<octet> bytes;
       std::vector<std::size_t> valueAt;  // where each value's bytes go
       std::vector<Copy> values;
+      std::size_t copied = 0;  // the values copied whole
     };
-    auto w = std::make_shared<Written>();
-    w->values.reserve(static_cast<std::size_t>(count));
+    auto c = std::make_unique<LeafCopy>();
+    c->values.reserve(static_cast<std::size_t>(count));
     {
-      ByteVectorSink sink(w->bytes);
+      ByteVectorSink sink(c->bytes);
       Archive ar(&sink);
       SerialiseWith(ar, [&](Archive& a, const Value& v) {
         a.Flush();
-        w->valueAt.push_back(w->bytes.size());
-        w->values.push_back(v.StoredCopy());
+        c->valueAt.push_back(c->bytes.size());
+        c->values.push_back(v.BeginStoredCopy());
       });
       ar.Flush();
     }
-    return [w](Archive& ar) {
-      std::size_t from = 0;
-      for (std::size_t k = 0; k < w->values.size(); ++k) {
-        ar.WriteBuffer(w->bytes.data() + from, w->valueAt[k] - from);
-        w->values[k].Serialise(ar);
-        from = w->valueAt[k];
-      }
-      ar.WriteBuffer(w->bytes.data() + from, w->bytes.size() - from);
-    };
+    return c;
   }
   InputArchive Deserialise(InputArchive in) {
     in = history::ReadSchema1(in);
@@ -274,7 +284,7 @@ class HistoryMapLeafNode : public HistoryObject<HistoryMapLeafNode<Traits>> {
 
 // A leaf's copy for the dirty-object writer (RegisterRecordCopier).
 template <class Leaf>
-std::function<void(Archive&)> CopyForWritingOf(ptr<IPersistable> leaf) {
+std::unique_ptr<RecordCopy> CopyForWritingOf(ptr<IPersistable> leaf) {
   return static_cast<Leaf*>(leaf.Object)->CopyForWriting();
 }
 

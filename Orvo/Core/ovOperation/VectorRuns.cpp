@@ -628,16 +628,28 @@ void InsertionRunList::Serialise(Archive& ar) const {
   WriteRuns<InsertionRunValue>(ar, tree_);
 }
 
-StoredRunsCopy InsertionRunList::StoredCopy() const {
+StoredRunsCopy InsertionRunList::BeginStoredCopy() const {
   StoredRunsCopy c;
   c.insertions_ = true;
   c.nextSeq_ = nextSeq_;
   c.nodes_.reserve(static_cast<std::size_t>(tree_.Size()));
-  for (RunWalk<InsertionRunValue> w(tree_.Walk(), true); !w.Done(); w.Next()) {
-    c.nodes_.push_back({*w, w.Unit()});
-    c.runs_ += w.Unit() ? (*w).count : 1;
-  }
+  c.walk_ = RunWalk<InsertionRunValue>(tree_.Walk(), true);
   return c;
+}
+
+StoredRunsCopy InsertionRunList::StoredCopy() const {
+  StoredRunsCopy c = BeginStoredCopy();
+  int64 all = std::numeric_limits<int64>::max();
+  c.CopySome(all);
+  return c;
+}
+
+bool StoredRunsCopy::CopySome(int64& budget) {
+  for (; !walk_.Done() && budget > 0; walk_.Next(), --budget) {
+    nodes_.push_back({*walk_, walk_.Unit()});
+    runs_ += walk_.Unit() ? (*walk_).count : 1;
+  }
+  return walk_.Done();
 }
 
 void StoredRunsCopy::Serialise(Archive& ar) const {
@@ -822,13 +834,18 @@ void DeletionRunList::Serialise(Archive& ar) const {
   WriteRuns<DeletionRunValue>(ar, tree_);
 }
 
-StoredRunsCopy DeletionRunList::StoredCopy() const {
+StoredRunsCopy DeletionRunList::BeginStoredCopy() const {
+  // (A deletion node is never a unit: one run a node.)
   StoredRunsCopy c;
   c.nodes_.reserve(static_cast<std::size_t>(tree_.Size()));
-  for (RunWalk<InsertionRunValue> w(tree_.Walk(), true); !w.Done(); w.Next()) {
-    c.nodes_.push_back({*w, false});
-    ++c.runs_;
-  }
+  c.walk_ = RunWalk<InsertionRunValue>(tree_.Walk(), true);
+  return c;
+}
+
+StoredRunsCopy DeletionRunList::StoredCopy() const {
+  StoredRunsCopy c = BeginStoredCopy();
+  int64 all = std::numeric_limits<int64>::max();
+  c.CopySome(all);
   return c;
 }
 

@@ -51,29 +51,6 @@ struct DeletionRunValue {
 
 struct RunAlgebra;
 
-// A run list's runs copied node by node: what the list's Serialise writes,
-// written later from the copy. Copying walks the nodes; writing walks every
-// run, a unit node's one by one, and needs nothing of the list, so a
-// history too long to write under its space's lock is written from a copy
-// without it (HistoryMapLeafNode::CopyForWriting).
-class StoredRunsCopy {
- public:
-  // The bytes the list's Serialise wrote when the copy was made.
-  void Serialise(Archive& ar) const;
-
- private:
-  friend class InsertionRunList;
-  friend class DeletionRunList;
-  struct Node {
-    InsertionRunValue first;  // its first run; count: the node's
-    bool unit = false;
-  };
-  std::vector<Node> nodes_;
-  int64 runs_ = 0;
-  int32 nextSeq_ = 0;
-  bool insertions_ = false;  // the next sequence number and each run's go too
-};
-
 // Walks a list's runs in list order as values, without copying the list;
 // a unit node gives each of its runs. As a stretch walk it gives each node
 // as one value instead: its position and count, the stamp and sequence
@@ -81,6 +58,7 @@ class StoredRunsCopy {
 template <class Value>
 class RunWalk {
  public:
+  RunWalk() = default;  // done
   explicit RunWalk(runs::PlacedWalk walk, bool stretches = false) noexcept : walk_(walk), stretches_(stretches) {}
   bool Done() const noexcept { return walk_.node == nullptr; }
   Value operator*() const noexcept {
@@ -106,6 +84,35 @@ class RunWalk {
   runs::PlacedWalk walk_;
   int32 sub_ = 0;
   bool stretches_ = false;
+};
+
+// A run list's runs copied node by node: what the list's Serialise writes,
+// written later from the copy. Copying walks the nodes, a number at a time
+// if need be (CopySome); writing walks every run, a unit node's one by one,
+// and needs nothing of the list, so a history too long to write under its
+// space's lock is written from a copy without it
+// (HistoryMapLeafNode::CopyForWriting).
+class StoredRunsCopy {
+ public:
+  // Copies up to `budget` more nodes, less what it copies from budget;
+  // answers whether the copy is complete. Between two calls the list may
+  // be searched (its tree reshaped) but not changed.
+  bool CopySome(int64& budget);
+  // The bytes the list's Serialise wrote when the copy was begun.
+  void Serialise(Archive& ar) const;
+
+ private:
+  friend class InsertionRunList;
+  friend class DeletionRunList;
+  struct Node {
+    InsertionRunValue first;  // its first run; count: the node's
+    bool unit = false;
+  };
+  std::vector<Node> nodes_;
+  RunWalk<InsertionRunValue> walk_;  // the nodes not copied yet
+  int64 runs_ = 0;
+  int32 nextSeq_ = 0;
+  bool insertions_ = false;  // the next sequence number and each run's go too
 };
 
 // The runs of inserted elements of one vector field, ascending and disjoint.
@@ -171,7 +178,10 @@ class InsertionRunList {
   // run in list order compact site number, GSN, position, count and
   // sequence number (negative values as their 32-bit pattern).
   void Serialise(Archive& ar) const;
+  // A copy of the runs as they are now, taken whole or (BeginStoredCopy)
+  // node by node through its CopySome.
   StoredRunsCopy StoredCopy() const;
+  StoredRunsCopy BeginStoredCopy() const;
   // Runs must be ascending and disjoint, counts at least 1, positions from 0
   // and ends within int32 (DeserialisationException otherwise). Unchanged
   // when this raises.
@@ -262,6 +272,7 @@ class DeletionRunList {
   // touching runs of one stamp (the form every operation here keeps).
   void Serialise(Archive& ar) const;
   StoredRunsCopy StoredCopy() const;
+  StoredRunsCopy BeginStoredCopy() const;
   InputArchive Deserialise(InputArchive in);
 
   friend bool operator==(const DeletionRunList& a, const DeletionRunList& b) { return a.Values() == b.Values(); }
@@ -310,15 +321,18 @@ struct VectorInsertionsAndDeletions {
   }
   void Serialise(Archive& ar) const;
   InputArchive Deserialise(InputArchive in);
-  // Both lists' copies, which write what Serialise writes.
+  // Both lists' copies, which write what Serialise writes; taken whole, or
+  // begun and taken a number of nodes at a time (see StoredRunsCopy).
   struct Copy {
     StoredRunsCopy insertions, deletions;
+    bool CopySome(int64& budget) { return insertions.CopySome(budget) && deletions.CopySome(budget); }
     void Serialise(Archive& ar) const {
       insertions.Serialise(ar);
       deletions.Serialise(ar);
     }
   };
   Copy StoredCopy() const { return {insertions.StoredCopy(), deletions.StoredCopy()}; }
+  Copy BeginStoredCopy() const { return {insertions.BeginStoredCopy(), deletions.BeginStoredCopy()}; }
   friend bool operator==(const VectorInsertionsAndDeletions&, const VectorInsertionsAndDeletions&) = default;
 };
 

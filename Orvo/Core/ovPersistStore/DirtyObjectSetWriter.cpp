@@ -1,6 +1,8 @@
 #include "ovPersistStore/DirtyObjectSetWriter.h"
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 
 #include "ovLss/LogStructuredStore.h"
 #include "ovObject/CSpace.h"
@@ -135,6 +137,21 @@ class DirtyObjectSetWriter::GroupWrite {
   // Records to write from copies (see RecordCopier).
   bool HasCopies() const { return !copied_.empty(); }
 
+  // Under the locks: copies up to budget more steps of the records;
+  // answers whether every copy is complete.
+  bool CopySome(int64 budget) {
+    for (; copiedWhole_ < copied_.size(); ++copiedWhole_)
+      if (!copied_[copiedWhole_].copy->CopySome(budget)) return false;
+    return true;
+  }
+  // After LetGo, under the locks taken back: whether a record whose copy is
+  // not complete was changed (marked dirty again) while they were let go.
+  bool CopyingChanged() const {
+    for (std::size_t k = copiedWhole_; k < copied_.size(); ++k)
+      if ((AsIObject(copied_[k].object).GetSysState()->Flags & OSF_DIRTY) != 0) return true;
+    return false;
+  }
+
   // Under the locks, before the writer lets go of them: what was taken is
   // no longer dirty, so that a change made meanwhile marks it again, and
   // is kept alive until Commit or Restore.
@@ -154,7 +171,7 @@ class DirtyObjectSetWriter::GroupWrite {
       batch_.Add(c.oid, [&](Archive& ar) {
         ar.WriteCompactUInt32(static_cast<uint32>(c.cid));
         const uint64 start = ar.GetPosition();
-        c.write(ar);
+        c.copy->Write(ar);
         const uint64 size = ar.GetPosition() - start;
         c.size = size > INT32_MAX ? INT32_MAX : static_cast<ssize32>(size);
       });
@@ -235,7 +252,7 @@ class DirtyObjectSetWriter::GroupWrite {
     ptr<IPersistable> object;
     OID oid;
     CID cid;
-    RecordCopy write;
+    std::unique_ptr<RecordCopy> copy;
     ssize32 size = 0;
   };
 
@@ -243,6 +260,7 @@ class DirtyObjectSetWriter::GroupWrite {
   const std::vector<PSpace*>& group_;
   std::vector<Taken> taken_;
   std::vector<Copied> copied_;
+  std::size_t copiedWhole_ = 0;  // the first copy not complete
   bool letGo_ = false;
   ElementBatch& batch_;
   PersistStore::CidCache cids_;
@@ -323,7 +341,12 @@ void DirtyObjectSetWriter::Run() {
     if (HasFailed()) continue;
     for (PSpace* space : CopyDirtyList()) {
       try {
-        WriteLockGroup(*space, false);
+        int32& givenUp = givenUp_[space];
+        if (WriteLockGroup(*space, false, givenUp < kMaxGivenUp)) {
+          givenUp_.erase(space);
+        } else {
+          ++givenUp;
+        }
       } catch (...) {
         TraceWriterFailure();
         if (HasFailed()) break;
@@ -536,6 +559,7 @@ std::exception_ptr DirtyObjectSetWriter::WriteAndForget(PSpace& space) {
   Unqueue(space);
   RemoveFromDeletionList(space);
   LeaveLockGroup(&space);
+  givenUp_.erase(&space);
   return failure;
 }
 
@@ -549,7 +573,7 @@ void DirtyObjectSetWriter::FlushStoreFile() {
   }
 }
 
-void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
+bool DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool slices) {
   RethrowFailure();
   std::vector<PSpace*> group{&first};
   CollectLockGroup(group);
@@ -557,7 +581,7 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
     // The thread may have written the group without a flush: a caller that
     // asks for one is told, on return, that all of it is durable.
     if (flushToDisk) FlushStoreFile();
-    return;
+    return true;
   }
 
   // The group may grow while its locks are taken: lock again with the
@@ -587,6 +611,18 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
       LockCSpaces(spaces.data(), static_cast<ssize32>(spaces.size()), ECSpaceLockMode::Exclusive);
       held = true;
     }
+    // When a thread waits for one of the locks: lets go of them until the
+    // waiters got in (at most 50 ms), then takes them back.
+    void LetWaitersIn() {
+      const auto waiting = [&] {
+        return std::any_of(spaces.begin(), spaces.end(), [](CSpace* s) { return s->HasWaiters(); });
+      };
+      if (!waiting()) return;
+      Release();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      while (waiting() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      Retake();
+    }
     ~Locks() { Release(); }
   } locks{spaces};
 
@@ -594,9 +630,20 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
   write.Serialise();
   for (PSpace* p : write.NewDeletionWork()) AddToDeletionList(*p);
   if (write.HasCopies()) {
-    // The long records are written, and the batch committed, without the
-    // locks.
+    // The long records are copied (in slices, with the waiters let in
+    // between) and written, and the batch committed, without the locks.
     write.LetGo();
+    try {
+      for (int64 slice = slices ? kCopySlice : std::numeric_limits<int64>::max(); !write.CopySome(slice);) {
+        locks.LetWaitersIn();
+        if (!write.CopyingChanged()) continue;
+        write.Restore();
+        return false;
+      }
+    } catch (...) {
+      write.Restore();
+      throw;
+    }
     locks.Release();
     try {
       write.WriteCopies();
@@ -608,12 +655,12 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
     }
     locks.Retake();
     write.Commit(*this);
-    return;
+    return true;
   }
   if (write.GetBatch().IsEmpty()) {
     write.Commit(*this);
     if (flushToDisk) FlushStoreFile();
-    return;
+    return true;
   }
   try {
     CommitBatch(write.GetBatch(), flushToDisk);
@@ -622,6 +669,7 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk) {
     throw;
   }
   write.Commit(*this);
+  return true;
 }
 
 void DirtyObjectSetWriter::CommitBatch(const ElementBatch& batch, bool flushToDisk) {

@@ -18,13 +18,18 @@
 // until no load reads any of them.
 //
 // A record that takes long to write (an operation history of millions of
-// runs) is written from a copy (RegisterRecordCopier): the copy is taken
+// runs) is written from a copy (RegisterRecordCopier): the copy is begun
 // under the locks with the rest of the group, then the writer lets go of
 // them, writes the copied records and commits the store transaction, and
 // takes them back to finish. Meanwhile the taken objects are no longer
 // dirty but kept alive, so that a change made meanwhile marks its object
 // dirty again for the next write; a failure marks dirty again whatever was
-// not.
+// not. The thread takes a long copy in slices (kCopySlice steps), letting
+// the threads that wait for a lock of the group in between: when one of
+// them changed a copied object (it is dirty again), the write is given up,
+// everything it took dirty again, and tried again next period; a space
+// whose writes were given up kMaxGivenUp times in a row is copied in one
+// hold, as are the writes others ask for.
 //
 // A failure while serialising, or a call the store file refuses (it then
 // changes nothing: an element that someone outside the store reads, a store
@@ -37,7 +42,8 @@
 
 #include <atomic>
 #include <exception>
-#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,11 +55,21 @@
 
 namespace orvo {
 
-// Writes the record of an object from a copy taken earlier: the bytes its
-// Serialise wrote when the copy was taken.
-using RecordCopy = std::function<void(Archive&)>;
-// Copies what the object's record holds, under its space's lock.
-using RecordCopier = RecordCopy (*)(ptr<IPersistable> object);
+// The copy of an object's record, taken under its space's lock, at once
+// or a number of steps at a time, and written later without the lock.
+class RecordCopy {
+ public:
+  virtual ~RecordCopy() = default;
+  // Copies up to `budget` more steps (nodes of a history), less what it
+  // copies from budget; answers whether the copy is complete. Under the
+  // space's lock. The writer may let go of the lock between two calls; it
+  // calls again only if nothing marked the object dirty meanwhile.
+  virtual bool CopySome(int64& budget) = 0;
+  // Writes the bytes the object's Serialise wrote when the copy was begun.
+  virtual void Write(Archive& ar) const = 0;
+};
+// Begins a copy of what the object's record holds, under its space's lock.
+using RecordCopier = std::unique_ptr<RecordCopy> (*)(ptr<IPersistable> object);
 // The dirty-object writers write the records of the class's objects from
 // copies. Registered once per class, when its module registers its types.
 void RegisterRecordCopier(const ReflectedClass& c, RecordCopier copier);
@@ -66,6 +82,11 @@ class WaitClock;
 class DirtyObjectSetWriter {
  public:
   static constexpr int32 kDefaultPeriodMs = 1000;
+  // Steps of a copy taken in one hold of the locks by the thread (a few
+  // milliseconds), and the writes of a space it gives up in a row before
+  // it copies in one hold.
+  static constexpr int64 kCopySlice = 16384;
+  static constexpr int32 kMaxGivenUp = 5;
 
   // The thread waits its periods on the clock.
   DirtyObjectSetWriter(PersistStore& store, WaitClock& clock);
@@ -126,8 +147,9 @@ class DirtyObjectSetWriter {
   bool IdleUntilWork();
   // The deletion steps of a period, then the wait for its rest.
   void RunPeriod();
-  // Under the write mutex.
-  void WriteLockGroup(PSpace& space, bool flushToDisk);
+  // Under the write mutex. With slices (the thread's writes), answers false
+  // when the write was given up (see kCopySlice).
+  bool WriteLockGroup(PSpace& space, bool flushToDisk, bool slices = false);
   void DeletionStep(PSpace& space);
   // One store transaction with the batch, its elements claimed at the
   // gate; a failure of the store file is kept and raised.
@@ -157,6 +179,9 @@ class DirtyObjectSetWriter {
   // What a group's write serialises, under the write mutex: kept from one
   // write to the next, so that a period's write reuses the room of the last.
   ElementBatch batch_;
+  // Under the write mutex: the spaces whose writes the thread gave up, how
+  // many times in a row.
+  std::map<PSpace*, int32> givenUp_;
 
   mutable std::mutex periodMutex_;
   int32 periodMs_ = kDefaultPeriodMs;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -313,7 +316,10 @@ TEST_F(HistoryMapTest, LongVectorHistoriesAreStoredFromCopiesWithoutTheSpaceLock
     auto* m = NewRoot<Map>("vectors");
     for (uint32 f = 1; f <= 3; ++f) Type((*m)[Field(f, 2)], static_cast<int32>(f), 5000, rng);
     leaf = Map::NodeOf<Leaf>(m->firstLeaf);
-    EXPECT_EQ(WriteToBytes(leaf->CopyForWriting()), StoredForm(*leaf));
+    const std::unique_ptr<RecordCopy> whole = leaf->CopyForWriting();
+    int64 budget = std::numeric_limits<int64>::max();
+    EXPECT_TRUE(whole->CopySome(budget));
+    EXPECT_EQ(WriteToBytes([&](Archive& ar) { whole->Write(ar); }), StoredForm(*leaf));
   }
   // The leaf's copy, written by the store's writer, lets a thread in that
   // types into the first field.
@@ -323,9 +329,10 @@ TEST_F(HistoryMapTest, LongVectorHistoriesAreStoredFromCopiesWithoutTheSpaceLock
   space = space_->GetCSpace();
   pspace = space_;
   heldWhileWriting = typed = false;
-  const RecordCopier letsATypistIn = [](ptr<IPersistable> p) -> RecordCopy {
-    RecordCopy write = static_cast<Leaf*>(p.Object)->CopyForWriting();
-    return [write](Archive& ar) {
+  struct LetsATypistIn final : RecordCopy {
+    std::unique_ptr<RecordCopy> copy;
+    bool CopySome(int64& budget) override { return copy->CopySome(budget); }
+    void Write(Archive& ar) const override {
       heldWhileWriting = space->IsLockedByCallingThread();
       if (!heldWhileWriting && !typed) {
         std::thread([] {
@@ -337,8 +344,13 @@ TEST_F(HistoryMapTest, LongVectorHistoriesAreStoredFromCopiesWithoutTheSpaceLock
           typed = true;
         }).join();
       }
-      write(ar);
-    };
+      copy->Write(ar);
+    }
+  };
+  const RecordCopier letsATypistIn = [](ptr<IPersistable> p) -> std::unique_ptr<RecordCopy> {
+    auto c = std::make_unique<LetsATypistIn>();
+    c->copy = static_cast<Leaf*>(p.Object)->CopyForWriting();
+    return c;
   };
   RegisterRecordCopier(Leaf::Record(), letsATypistIn);
   struct Restore {
@@ -357,6 +369,134 @@ TEST_F(HistoryMapTest, LongVectorHistoriesAreStoredFromCopiesWithoutTheSpaceLock
   CSpaceLock lock(ECSpaceLockMode::Exclusive);
   auto* m = Root<Map>("vectors");
   EXPECT_EQ(StoredForm(*Map::NodeOf<Leaf>(m->firstLeaf)), expected);
+}
+
+// The store's writer thread copies a long history in slices and lets the
+// threads that wait for the space's lock in between. A thread that only
+// reads the history meanwhile (its searches reshape the run trees) leaves
+// the copy going: the period stores what the leaf held when the copy began.
+// A thread that types meanwhile gives the period's write up (nothing of it
+// stored, the leaf dirty again), and the next period stores what it typed.
+TEST_F(HistoryMapTest, TheWriterThreadCopiesLongHistoriesInSlicesAndGivesUpAWriteWhenOneChangesBetweenThem) {
+  using Map = FieldIdToVectorInsertionsAndDeletionsMap;
+  using Leaf = Map::Leaf;
+  // Copies 50 nodes a step; after a step that leaves the copy incomplete,
+  // a thread waits for the lock to read or (once) to type, and counts its
+  // visit when it finds the copy still incomplete. No step is taken while it
+  // waits (but for a bound, so that a writer that never lets it in ends).
+  static CSpace* space;
+  static PSpace* pspace;
+  static bool typing, copying;
+  static std::atomic<bool> visited;
+  static int32 visitsBetween;
+  static std::thread visitor;
+  static Bytes written;
+  struct Slices final : RecordCopy {
+    std::unique_ptr<RecordCopy> copy;
+    int32 waited = 0;
+    bool CopySome(int64& budget) override {
+      if (visitor.joinable() && !visited && ++waited < 100000) {
+        std::this_thread::yield();
+        return false;
+      }
+      if (visitor.joinable() && visited) visitor.join();
+      copying = !Step(budget);
+      if (!copying || visitor.joinable() || (typing && visitsBetween > 0)) return !copying;
+      visited = false;
+      waited = 0;
+      visitor = std::thread([] {
+        SetThreadPSpace(pspace);
+        SetThreadCSpace(space);
+        CSpaceLock lock(ECSpaceLockMode::Exclusive);
+        visited = true;
+        if (copying) ++visitsBetween;
+        auto* m = static_cast<Map*>(pspace->GetRoot("vectors").Object);
+        if (typing) {
+          std::mt19937 r(5);
+          Type((*m)[Field(1, 2)], 1, 10, r);
+          return;
+        }
+        VectorInsertionsAndDeletions& h = m->Find(Field(1, 2)).value();
+        for (int64 x = 0; x < h.deletions.End(); x += 97) (void)h.deletions.CoveredBelow(x);
+      });
+      return false;
+    }
+    bool Step(int64& budget) {
+      int64 step = std::min<int64>(budget, 50);
+      const int64 before = step;
+      const bool done = copy->CopySome(step);
+      budget -= before - step;
+      return done;
+    }
+    void Write(Archive& ar) const override {
+      Bytes mine = WriteToBytes([&](Archive& a) { copy->Write(a); });
+      written.insert(written.end(), mine.begin(), mine.end());
+      ar.WriteBuffer(mine.data(), mine.size());
+    }
+  };
+  RegisterRecordCopier(Leaf::Record(), [](ptr<IPersistable> p) -> std::unique_ptr<RecordCopy> {
+    auto c = std::make_unique<Slices>();
+    c->copy = static_cast<Leaf*>(p.Object)->CopyForWriting();
+    return c;
+  });
+  struct Restore {
+    ~Restore() { RegisterRecordCopier(Leaf::Record(), &CopyForWritingOf<Leaf>); }
+  } restore;
+  space = space_->GetCSpace();
+  pspace = space_;
+  Leaf* leaf = nullptr;
+  const auto stored = [&] {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    return StoredForm(*leaf);
+  };
+  const auto dirty = [&] {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    return (AsIObject(leaf->AsIPersistable()).GetSysState()->Flags & OSF_DIRTY) != 0;
+  };
+  std::mt19937 rng(7);
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    auto* m = NewRoot<Map>("vectors");
+    for (uint32 f = 1; f <= 2; ++f) Type((*m)[Field(f, 2)], static_cast<int32>(f), 3000, rng);
+    leaf = Map::NodeOf<Leaf>(m->firstLeaf);
+  }
+  // The store file's four lazy threads, the writer and the space's collector.
+  constexpr int32 kClockThreads = 6;
+  store_->StartObjectDeletion();
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  const auto period = [&] {
+    written.clear();
+    visitsBetween = 0;
+    clock_.Advance(DirtyObjectSetWriter::kDefaultPeriodMs);
+    ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+    if (visitor.joinable()) visitor.join();
+  };
+
+  typing = false;
+  Bytes before = stored();
+  period();
+  EXPECT_GT(visitsBetween, 2) << "readers let in between slices";
+  EXPECT_EQ(written, before);
+  EXPECT_FALSE(dirty());
+
+  typing = true;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    Type((*Root<Map>("vectors"))[Field(2, 2)], 2, 10, rng);
+  }
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));  // the writer woken, waiting for its period
+  period();
+  EXPECT_EQ(visitsBetween, 1);
+  EXPECT_TRUE(written.empty()) << "given up";
+  EXPECT_TRUE(dirty());
+  typing = false;
+  before = stored();
+  period();
+  EXPECT_EQ(written, before);
+  EXPECT_FALSE(dirty());
+  Reopen();
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  EXPECT_EQ(StoredForm(*Map::NodeOf<Leaf>(Root<Map>("vectors")->firstLeaf)), before);
 }
 
 TEST_F(HistoryMapTest, ClassesAreReflectedWithCreateFunctionsAndDeepArrayCopies) {
