@@ -30,11 +30,14 @@ constexpr const char* kWriterThreadName = "Dirty Object Set Writer";
 // Each step deletes at least this many objects when that many are queued.
 constexpr size_t kMinDeletionsPerStep = 10;
 
-// The classes whose records are written from copies.
+// The classes whose records are written from copies. Never destroyed: a
+// store kept in a static object may write when it closes, after the statics
+// made before it are gone (its long records would be written under the
+// lock).
 std::mutex copiersMutex;
 std::vector<std::pair<const ReflectedClass*, RecordCopier>>& Copiers() {
-  static std::vector<std::pair<const ReflectedClass*, RecordCopier>> copiers;
-  return copiers;
+  static auto* const copiers = new std::vector<std::pair<const ReflectedClass*, RecordCopier>>();
+  return *copiers;
 }
 
 RecordCopier CopierOf(const ReflectedClass* c) {
