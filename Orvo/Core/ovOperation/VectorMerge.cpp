@@ -216,6 +216,25 @@ void ApplyEditsInOnePass(std::span<const VectorEdit> edits, const RawBuffer& val
   }
 }
 
+// Sorts order stably by key(order[i]), keys below 2^32, in passes of 11
+// bits over the bits the largest key holds: linear in the elements.
+template <class Key>
+void RadixSort(std::vector<std::size_t>& order, Key key) {
+  uint64 largest = 0;
+  for (const std::size_t i : order) largest = std::max<uint64>(largest, key(i));
+  constexpr int kBits = 11;
+  std::vector<std::size_t> other(order.size());
+  std::vector<std::size_t> counts(std::size_t{1} << kBits);
+  for (int shift = 0; shift == 0 || (shift < 64 && (largest >> shift) != 0); shift += kBits) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const std::size_t i : order) ++counts[(key(i) >> shift) & (counts.size() - 1)];
+    std::size_t at = 0;
+    for (std::size_t& c : counts) at += std::exchange(c, at);
+    for (const std::size_t i : order) other[counts[(key(i) >> shift) & (counts.size() - 1)]++] = i;
+    order.swap(other);
+  }
+}
+
 }  // namespace
 
 bool SelectRunsForPeer(VectorInsertionsAndDeletions& history, const VectorTime& known,
@@ -361,18 +380,26 @@ CutRecords::CutRecords(int32 site, GSN from, std::vector<InsertionRunValue> inse
   const auto byKey = [&](auto& order, const auto& runs) {
     order.resize(runs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return Key(runs[a]) < Key(runs[b]); });
+    // (Keys from -1 to a GSN: below 2^32 once one is added.)
+    RadixSort(order, [&](std::size_t i) { return static_cast<uint64>(Key(runs[i]) + 1); });
   };
   byKey(insertionOrder_, insertions_);
   byKey(deletionOrder_, deletions_);
 }
 
 void CutRecords::CollectGsns(std::vector<GSN>& out) const {
-  for (const InsertionRunValue& r : insertions_)
-    if (Key(r) >= 0) out.push_back(r.gsn);
-  for (const DeletionRunValue& r : deletions_)
-    if (Key(r) >= 0) out.push_back(r.gsn);
+  // Both orders by key, merged.
+  const std::size_t first = out.size();
+  std::size_t i = 0, d = 0;
+  while (i < insertionOrder_.size() && Key(insertions_[insertionOrder_[i]]) < 0) ++i;
+  while (d < deletionOrder_.size() && Key(deletions_[deletionOrder_[d]]) < 0) ++d;
+  while (i < insertionOrder_.size() || d < deletionOrder_.size()) {
+    const bool insertion =
+        d == deletionOrder_.size() ||
+        (i < insertionOrder_.size() && insertions_[insertionOrder_[i]].gsn <= deletions_[deletionOrder_[d]].gsn);
+    out.push_back(insertion ? insertions_[insertionOrder_[i++]].gsn : deletions_[deletionOrder_[d++]].gsn);
+  }
+  std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
 }
 
 int64 CutRecords::LeftBelow(std::size_t i) const {
@@ -396,8 +423,8 @@ void CutRecords::Next(GSN upto, std::vector<InsertionRunValue>& insertions, std:
     taken.push_back(insertionOrder_[insertionNext_++]);
   while (deletionNext_ < deletionOrder_.size() && Key(deletions_[deletionOrder_[deletionNext_]]) < upto)
     takenDeletions.push_back(deletionOrder_[deletionNext_++]);
-  std::sort(taken.begin(), taken.end());
-  std::sort(takenDeletions.begin(), takenDeletions.end());
+  RadixSort(taken, [](std::size_t i) { return static_cast<uint64>(i); });
+  RadixSort(takenDeletions, [](std::size_t i) { return static_cast<uint64>(i); });
   for (const std::size_t i : taken) Give(i);
 
   insertions.clear();
@@ -433,7 +460,12 @@ void CutRecords::Next(GSN upto, std::vector<InsertionRunValue>& insertions, std:
   for (const std::size_t i : taken) {
     const InsertionRunValue& r = insertions_[i];
     int64 p = r.position, next = valueAt_[i];
-    while (d < deletions_.size() && deletions_[d].End() <= p) ++d;
+    // (The runs given are spread over the record: the deletion runs before
+    // the next one are passed by a search, not one by one.)
+    d = static_cast<std::size_t>(
+        std::partition_point(deletions_.begin() + static_cast<std::ptrdiff_t>(d), deletions_.end(),
+                             [p](const DeletionRunValue& x) { return x.End() <= p; }) -
+        deletions_.begin());
     for (std::size_t k = d; p < r.End();) {
       const bool covered = k < deletions_.size() && deletions_[k].position <= p;
       const int64 end = covered ? std::min(r.End(), deletions_[k].End())

@@ -134,7 +134,8 @@ class CutRecords {
   CutRecords(int32 site, GSN from, std::vector<InsertionRunValue> insertions,
              std::vector<DeletionRunValue> deletions, RawBuffer& values, int32 size);
 
-  // Appends the GSN of every run of the site from `from` on.
+  // Merges the GSN of every run of the site from `from` on into out, which
+  // is ascending and stays so.
   void CollectGsns(std::vector<GSN>& out) const;
   // The record at the cut upto (above the last one): out's lists and values
   // are replaced. Raises DeserialisationException when a run of an

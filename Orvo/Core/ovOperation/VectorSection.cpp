@@ -523,7 +523,6 @@ void ApplyInBatches(DeltaSectionReader& r, std::vector<BatchRecord>& records, in
   r.machine->RunWithoutLock([&] {  // (the records' own runs only)
     std::vector<GSN> gsns;
     for (const BatchRecord& rec : records) rec.cuts->CollectGsns(gsns);
-    std::sort(gsns.begin(), gsns.end());
     for (std::size_t k = kRunsPerBatch; k < gsns.size(); k += kRunsPerBatch)
       if (gsns[k] > (cuts.empty() ? from : cuts.back())) cuts.push_back(gsns[k]);
   });

@@ -464,9 +464,11 @@ TEST(CutRecords, MergedOneAfterAnotherTheyLeaveTheReceiverAsTheWholeRecord) {
   // and made edits of their own meanwhile. One twin merges the site's next
   // record whole, the other merges it cut at random cuts, each with the
   // time of its cut: both end alike, and each cut record's values match its
-  // runs.
+  // runs. Every twentieth history is long: GSNs and records of thousands of
+  // runs (the cuts sort them by digits of 11 bits).
   for (uint32 seed = 1; seed <= 120; ++seed) {
     SCOPED_TRACE(seed);
+    const bool longer = seed % 20 == 0;
     std::mt19937 rng(seed);
     const SiteId ia = SiteIdFrom(rng), ib = SiteIdFrom(rng);
     Site a(ia, 1), whole(ib, 1), cut(ib, 1);
@@ -486,7 +488,7 @@ TEST(CutRecords, MergedOneAfterAnotherTheyLeaveTheReceiverAsTheWholeRecord) {
         }
       }
     };
-    edit(a, 20);
+    edit(a, longer ? 2100 : 20);
     Message m;
     ASSERT_TRUE(a.Write(toWhole, m));
     whole.Read(a, toWhole, m);
@@ -499,7 +501,7 @@ TEST(CutRecords, MergedOneAfterAnotherTheyLeaveTheReceiverAsTheWholeRecord) {
       edit(*twin, std::uniform_int_distribution<int>(0, 6)(rng));
       rng = saved;
     }
-    edit(a, 150);
+    edit(a, longer ? 4000 : 150);
     ASSERT_TRUE(a.Write(toWhole, m));
     whole.Read(a, toWhole, m);
 
