@@ -195,9 +195,11 @@ class DirtyObjectSetWriter::GroupWrite {
     PSpaceSwitch currentPSpace(&space);
     Taken& t = taken_.emplace_back(Taken{&space, space.TakeDirtySet()});
     // The space's two elements, and the store's two after the last space;
-    // a record's size as last written or read, else a guess.
+    // a record's size as last written or read, else a guess (none for the
+    // records written from copies, after the locks are let go).
     size_t bytes = 0;
     for (const AnyInterface& o : t.objects) {
+      if (CopierOf(AsIObject(o).GetReflectedClass()) != nullptr) continue;
       const ssize32 last = AsIObject(o).GetSysState()->EvictableSize;
       bytes += 4 + static_cast<size_t>(last > 0 ? last : 28);
     }

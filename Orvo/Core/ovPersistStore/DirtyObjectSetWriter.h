@@ -85,8 +85,8 @@ class DirtyObjectSetWriter {
   // Steps of a copy taken in one hold of the locks by the thread (a few
   // milliseconds), and the writes of a space it gives up in a row before
   // it copies in one hold.
-  static constexpr int64 kCopySlice = 16384;
-  static constexpr int32 kMaxGivenUp = 5;
+  static constexpr int64 kCopySlice = 4096;
+  static constexpr int32 kMaxGivenUp = 10;
 
   // The thread waits its periods on the clock.
   DirtyObjectSetWriter(PersistStore& store, WaitClock& clock);
