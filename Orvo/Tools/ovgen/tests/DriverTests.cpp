@@ -78,7 +78,9 @@ TEST_F(OvgenDriver, OnlyChangedOutputIsRewritten) {
   AgeOutputs();
   for (const char* m : {"a", "b", "c"}) Generate(m);
   for (const auto& e : fs::recursive_directory_iterator(root_ / "out")) {
-    if (e.is_regular_file()) EXPECT_FALSE(Rewritten(fs::relative(e.path(), root_ / "out"))) << e.path();
+    if (e.is_regular_file()) {
+      EXPECT_FALSE(Rewritten(fs::relative(e.path(), root_ / "out"))) << e.path();
+    }
   }
 
   // A change to one declaration rewrites its own header and its module's
