@@ -5,14 +5,72 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
+#include "ovObject/AfterUnlock.h"
 #include "ovObject/GarbageCollector.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/OperationCallBacks.h"
 #include "ovObject/ThreadState.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/Trace.h"
 
 namespace orvo {
+
+// ---------------------------------------------------------------------------
+// Work after the release of the lock
+
+namespace {
+
+struct ActionAfterUnlock {
+  CSpace* space;
+  std::function<void()> action;
+};
+
+// The calling thread's actions waiting for it to release a space's lock;
+// null while there are none. A plain pointer: a thread-local object with a
+// destructor would register that destructor in every thread that releases
+// a lock, and a thread still running at exit would leak the registration.
+thread_local std::vector<ActionAfterUnlock>* tActionsAfterUnlock = nullptr;
+
+void RunOneActionAfterUnlock(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (...) {
+    Tracer t;
+    t << "RunAfterUnlock : an action failed";
+    WriteCurrentExceptionText(t);
+  }
+}
+
+// The calling thread has just released its outermost level of space.
+void RunActionsAfterUnlock(CSpace* space) {
+  std::vector<ActionAfterUnlock>* waiting = tActionsAfterUnlock;
+  if (waiting == nullptr) return;
+  std::vector<std::function<void()>> due;
+  std::erase_if(*waiting, [&](ActionAfterUnlock& a) {
+    if (a.space != space) return false;
+    due.push_back(std::move(a.action));
+    return true;
+  });
+  if (waiting->empty()) {
+    delete waiting;
+    tActionsAfterUnlock = nullptr;
+  }
+  for (const std::function<void()>& action : due) RunOneActionAfterUnlock(action);
+}
+
+}  // namespace
+
+void RunAfterUnlock(CSpace& space, std::function<void()> action) {
+  if (!space.IsLockedByCallingThread()) {
+    RunOneActionAfterUnlock(action);
+    return;
+  }
+  if (tActionsAfterUnlock == nullptr) tActionsAfterUnlock = new std::vector<ActionAfterUnlock>();
+  tActionsAfterUnlock->push_back(ActionAfterUnlock{&space, std::move(action)});
+}
 
 // ---------------------------------------------------------------------------
 // GCRoots
@@ -96,8 +154,11 @@ bool CSpace::IsLockedByCallingThread() {
 }
 
 void CSpace::ReleaseLevel() {
-  --depth_;
+  // Read while the level is still held: once it is released, depth_ is the
+  // next holder's.
+  const bool outermost = --depth_ == 0;
   mutex_.unlock();
+  if (outermost) RunActionsAfterUnlock(this);
 }
 
 void CSpace::Unlock() {

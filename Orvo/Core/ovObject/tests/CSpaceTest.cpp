@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "RecordingHook.h"
 #include "ValueTestUtil.h"
+#include "ovObject/AfterUnlock.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/IObjectVisitor.h"
@@ -227,6 +230,66 @@ TEST_F(CSpaceTest, AFailingBeginWriteTxnLeavesTheLockFree) {
   space_.Unlock();
   space_.Unlock();
   EXPECT_EQ(Joined(hook.calls), "BeginWriteTxn BeginWriteTxn");
+}
+
+// Work given while the thread holds the lock waits until it releases its
+// outermost level (a guard's end or BeginUnlock; not an inner level, not
+// another space's lock), then runs on that thread, in order, once; without
+// the lock it runs at once.
+TEST_F(CSpaceTest, WorkAfterUnlockWaitsForTheOutermostRelease) {
+  std::vector<std::string> log;
+  auto note = [&](const char* what) {
+    return [&log, &space = space_, what] {
+      log.push_back(what);
+      EXPECT_FALSE(space.IsLockedByCallingThread()) << what;
+    };
+  };
+  RunAfterUnlock(space_, note("free"));
+  EXPECT_EQ(Joined(log), "free");
+  CSpace other;
+  {
+    CSpaceLock outer(ECSpaceLockMode::Transaction);
+    {
+      CSpaceLock inner(ECSpaceLockMode::Exclusive);
+      RunAfterUnlock(space_, note("a"));
+      RunAfterUnlock(space_, note("b"));
+    }
+    { CSpaceLock another(&other, ECSpaceLockMode::Exclusive); }
+    EXPECT_EQ(Joined(log), "free");
+  }
+  EXPECT_EQ(Joined(log), "free a b");
+
+  space_.Lock(ECSpaceLockMode::Transaction);
+  space_.Lock(ECSpaceLockMode::Exclusive);
+  RunAfterUnlock(space_, note("c"));
+  const LockInfo info = space_.BeginUnlock();
+  EXPECT_EQ(Joined(log), "free a b c");
+  space_.EndUnlock(info);
+  space_.Unlock();
+  space_.Unlock();
+  EXPECT_EQ(Joined(log), "free a b c") << "once";
+}
+
+// What it is for: a thread that waits for the lock can be joined once the
+// holder lets go (joined under the lock, it would wait for ever).
+TEST_F(CSpaceTest, AThreadWaitingForTheLockIsJoinedAfterTheRelease) {
+  bool took = false;  // under the lock
+  std::atomic<bool> joined{false};
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    auto waiter = std::make_shared<std::thread>([&] {
+      CSpaceLock l(&space_, ECSpaceLockMode::Exclusive);
+      took = true;
+    });
+    ASSERT_TRUE(test::WaitUntil([&] { return space_.HasWaiters(); }));
+    RunAfterUnlock(space_, [waiter, &joined] {
+      waiter->join();
+      joined = true;
+    });
+    EXPECT_FALSE(joined);
+  }
+  EXPECT_TRUE(joined);
+  EXPECT_TRUE(took);
 }
 
 TEST(CSpaceLocks, SeveralSpacesLockInAscendingAddressOrder) {
