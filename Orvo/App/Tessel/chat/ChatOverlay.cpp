@@ -30,7 +30,6 @@
 #include "ovTessel/gen/MChatMessage.h"
 #include "ovTessel/gen/MUser.h"
 #include "ovUtils/Exceptions.h"
-#include "ovUtils/ThreadName.h"
 #include "ovUtils/Trace.h"
 #include "ovView/CairoDrawing.h"
 #include "ovView/Justify.h"
@@ -51,7 +50,7 @@ std::shared_ptr<OverlayClock> clockInUse;
 std::shared_ptr<OverlayClock> DefaultClock() {
   auto clock = std::make_shared<OverlayClock>();
   clock->now = [] { return HighResClock::Now(); };
-  clock->wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+  clock->wait = SpaceStepThread::Sleep(std::chrono::milliseconds(100));
   return clock;
 }
 
@@ -321,9 +320,8 @@ OverlayMessagesModel::OverlayMessagesModel(IconAndMessagesModel* overlay)
                 }) {}
 
 OverlayMessagesModel::~OverlayMessagesModel() {
-  // Normally cleared by OnDestroyViewModel already.
-  StopExpiry();
-  if (thread_.joinable()) thread_.join();
+  // Normally stopped (and joined) by OnDestroyViewModel already.
+  expiry_.Stop();
   if (listening_) RemoveVectorFieldListener(AsListener());
 }
 
@@ -335,55 +333,16 @@ void OverlayMessagesModel::VisitObjects(IObjectVisitor& visitor) {
 }
 
 void OverlayMessagesModel::OnCreateViewModel() {
-  if (started_) return;
-  started_ = true;
-  running_.store(true, std::memory_order_release);
+  if (expiry_.IsStarted()) return;
   // The entries may outlive an earlier model of the same overlay.
-  messagesHeld_ = overlay_->Overlay().HoldsMessage();
-  CSpace* space = GetThreadCSpace();
-  PSpace* pspace = GetThreadPSpace();
-  std::shared_ptr<OverlayClock> clock = overlay_->Overlay().Clock();
-  thread_ = std::thread([this, space, pspace, clock] {
-    SetThreadName("OverlayMessages");
-    CSpaceSwitch cs(space);
-    PSpaceSwitch ps(pspace);
-    for (;;) {
-      {
-        // Nothing to expire: no wake-up until a message comes.
-        std::unique_lock<std::mutex> g(wakeMutex_);
-        waitingForMessages_ = true;
-        wake_.wait(g, [this] { return messagesHeld_ || !running_.load(std::memory_order_acquire); });
-        waitingForMessages_ = false;
-        if (!running_.load(std::memory_order_acquire)) return;
-      }
-      clock->wait();
-      CSpaceLock lock(space, ECSpaceLockMode::Transaction);
-      if (!running_.load(std::memory_order_acquire)) return;
-      try {
-        NoteMessagesHeld(overlay_->Overlay().ExpireMessages());
-      } catch (const IException& e) {
-        TraceException("OverlayMessagesModel", e);
-      }
-    }
-  });
+  expiry_.SetDue(overlay_->Overlay().HoldsMessage());
+  const std::shared_ptr<OverlayClock> clock = overlay_->Overlay().Clock();
+  expiry_.Start(
+      GetThreadCSpace(), GetThreadPSpace(), "OverlayMessages", [clock](std::stop_token stop) { clock->wait(stop); },
+      [this] { NoteMessagesHeld(overlay_->Overlay().ExpireMessages()); });
 }
 
-void OverlayMessagesModel::StopExpiry() {
-  {
-    std::lock_guard<std::mutex> g(wakeMutex_);
-    running_.store(false, std::memory_order_release);
-  }
-  wake_.notify_one();
-}
-
-void OverlayMessagesModel::NoteMessagesHeld(bool held) {
-  {
-    std::lock_guard<std::mutex> g(wakeMutex_);
-    if (messagesHeld_ == held) return;
-    messagesHeld_ = held;
-  }
-  wake_.notify_one();
-}
+void OverlayMessagesModel::NoteMessagesHeld(bool held) { expiry_.SetDue(held); }
 
 void OverlayMessagesModel::OnUnlinkViewModel() {
   if (!listening_) return;
@@ -392,7 +351,7 @@ void OverlayMessagesModel::OnUnlinkViewModel() {
 }
 
 void OverlayMessagesModel::OnDestroyViewModel() {
-  StopExpiry();
+  expiry_.Stop();
   names_.EvictAll();
   messages_.EvictAll();
 }

@@ -17,18 +17,15 @@
 // port's workers applying received messages (the insert listener runs there
 // under the worker's Exclusive lock: it only patches RecentMessages, which
 // invalidates its readers, and touches no window) and the expiry thread
-// (under a Transaction lock). Every access to RecentMessages is made under
-// the object-space lock.
+// (under a Transaction lock; stopped and joined as SpaceStepThread.h says).
+// Every access to RecentMessages is made under the object-space lock.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "Tessel/SpaceStepThread.h"
 #include "Tessel/chat/ChatIconTexture.h"
 #include "Tessel/chat/ChatSendBox.h"
 #include "Tessel/chat/ChatTextLook.h"
@@ -68,11 +65,12 @@ struct RecentChatMessage {
 };
 
 // How an overlay reads the time and how its expiry thread waits between two
-// steps: by default the high-resolution clock and a sleep of 100 ms. A test
-// gives its own before the overlay is made.
+// steps: by default the high-resolution clock and a sleep of 100 ms. The
+// wait returns early once the thread is asked to stop. A test gives its own
+// before the overlay is made.
 struct OverlayClock {
   std::function<HPTime()> now;
-  std::function<void()> wait;
+  SpaceStepThread::Pause wait;
 };
 // The clock of overlays made from now on; null gives back the default.
 void SetOverlayClock(std::shared_ptr<OverlayClock> clock);
@@ -223,17 +221,18 @@ class EditBoxAndMessagesModel final : public ViewNodeCellsMixin<EditBoxAndMessag
 // The recent messages: MaxNumRecentMessages rows of a name (column 0,
 // NameWidth wide) and a text; row r shows entry MaxNumRecentMessages - r - 1,
 // so the newest is at the bottom. It listens to the chat's insertions and
-// runs the expiry thread from OnCreateViewModel to its destructor. The
-// thread steps every 100 ms while an entry holds a message; while none does
-// (nothing can expire) it waits, without waking, until an insertion adds
-// one or the model is destroyed.
+// runs the expiry thread from OnCreateViewModel until OnDestroyViewModel
+// stops it, which joins it once the lock is released. The thread steps
+// every 100 ms while an entry holds a message; while none does (nothing can
+// expire) it waits, without waking, until an insertion adds one or it is
+// stopped.
 class OverlayMessagesModel final
     : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<OverlayMessagesModel>>> {
  public:
   explicit OverlayMessagesModel(IconAndMessagesModel* overlay);
-  // Waits for the expiry thread, which ends at its next wake-up once
-  // OnDestroyViewModel cleared the running flag. The collector runs
-  // destructors without the object-space lock, which the thread takes.
+  // Stops and waits for an expiry thread that OnDestroyViewModel did not
+  // stop (the collector runs destructors without the object-space lock,
+  // which the thread takes).
   ~OverlayMessagesModel() override;
   AnyInterface QueryInterface(const ReflectedInterface& i) {
     return gen::QueryInterface<OverlayMessagesModel, IViewModel, ITableCtrlModel>(this, i);
@@ -245,7 +244,8 @@ class OverlayMessagesModel final
   void OnCreateViewModel();
   // Stops listening.
   void OnUnlinkViewModel();
-  // Clears the running flag and evicts every member.
+  // Stops the expiry thread (joined once the calling thread has released
+  // the lock) and evicts every member.
   void OnDestroyViewModel();
 
   int64 GetNumCols() { return 2; }
@@ -257,9 +257,10 @@ class OverlayMessagesModel final
   MJustify GetJustification(int64 row, int64 col);
 
   bool IsListening() const { return listening_; }
-  bool IsExpiryRunning() const { return running_.load(std::memory_order_acquire); }
+  bool IsExpiryRunning() const { return expiry_.IsRunning(); }
+  bool IsExpiryJoined() const { return expiry_.IsJoined(); }
   // Whether the expiry thread waits for a message (no entry holds one).
-  bool IsWaitingForMessages() const { return waitingForMessages_.load(); }
+  bool IsWaitingForMessages() const { return expiry_.IsWaiting(); }
 
  private:
   ptr<IView> MakeNameView(ssize_t row);
@@ -267,8 +268,6 @@ class OverlayMessagesModel final
   // The entry that row shows, or null.
   MChatMessage* MessageOfRow(ssize_t row);
   void Listen();
-  // Clears the running flag and wakes the thread if it waits.
-  void StopExpiry();
   // Under the object-space lock: whether the thread has messages to expire.
   void NoteMessagesHeld(bool held);
 
@@ -281,15 +280,8 @@ class OverlayMessagesModel final
   ChildViewNodes<ssize_t> names_;
   ChildViewNodes<ssize_t> messages_;
   bool listening_ = false;
-  bool started_ = false;
-  std::atomic<bool> running_{false};
-  // The thread's wait for a message: messagesHeld_ and running_ change
-  // under wakeMutex_.
-  std::mutex wakeMutex_;
-  std::condition_variable wake_;
-  bool messagesHeld_ = false;
-  std::atomic<bool> waitingForMessages_{false};
-  std::thread thread_;
+  // Its due flag: an entry holds a message.
+  SpaceStepThread expiry_;
 };
 
 // "Tahoma" at the overlay's FontSize, normal in every other way.

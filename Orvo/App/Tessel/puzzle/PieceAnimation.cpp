@@ -5,18 +5,12 @@
 
 #include "Tessel/puzzle/PieceGroups.h"
 #include "Tessel/puzzle/PiecePositions.h"
-#include "ovObject/CSpaceLock.h"
-#include "ovObject/ThreadState.h"
-#include "ovPersistStore/ThreadPSpace.h"
 #include "ovTessel/TesselPiecePosition.h"
 #include "ovTessel/gen/EAnimationMode.h"
 #include "ovTessel/gen/MTessel.h"
 #include "ovTessel/gen/MThrowPieceSettings.h"
 #include "ovTessel/gen/MUserTesselSettings.h"
 #include "ovTessel/gen/TesselPiecePosition.h"
-#include "ovUtils/Exceptions.h"
-#include "ovUtils/ThreadName.h"
-#include "ovUtils/Trace.h"
 
 namespace orvo {
 
@@ -160,8 +154,7 @@ PieceAnimator::PieceAnimator(Clock clock) : clock_(clock ? std::move(clock) : Cl
 PieceAnimator::~PieceAnimator() {
   // The owner stopped the thread when its view was destroyed; a board torn
   // down without that still ends it here.
-  StopThread();
-  JoinThread();
+  thread_.Stop();
   lacTime_.Evict();
 }
 
@@ -190,71 +183,24 @@ void PieceAnimator::ReplayAnimations() {
   for (PieceAnimationState& s : states_) s.EndTime = -1;
 }
 
-void PieceAnimator::NoteAnimationSeen() {
-  {
-    std::lock_guard<std::mutex> g(wakeMutex_);
-    animationSeen_ = true;
-  }
-  wake_.notify_one();
-}
+void PieceAnimator::NoteAnimationSeen() { thread_.SetDue(true); }
 
-bool PieceAnimator::AnimationSeen() const {
-  std::lock_guard<std::mutex> g(wakeMutex_);
-  return animationSeen_;
-}
+bool PieceAnimator::AnimationSeen() const { return thread_.IsDue(); }
 
 bool PieceAnimator::Tick() {
-  {
-    std::lock_guard<std::mutex> g(wakeMutex_);
-    if (!animationSeen_) return false;
-    animationSeen_ = false;
-  }
+  if (!thread_.TakeDue()) return false;
   lastTick_ = GetAnimationTime();
   lacTime_.InvalidateDependents();
   return true;
 }
 
-void PieceAnimator::StartThread(CSpace* space, PSpace* pspace, std::function<void()> tick) {
-  if (thread_.joinable()) return;
-  running_ = true;
-  thread_ = std::thread([this, space, pspace, tick = std::move(tick)] {
-    SetThreadName("AnimatePiecesMixin");
-    CSpaceSwitch cspace(space);
-    PSpaceSwitch ps(pspace);
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> g(wakeMutex_);
-        waiting_ = true;
-        wake_.wait(g, [this] { return animationSeen_ || !running_; });
-        waiting_ = false;
-      }
-      // A millisecond between ticks while anything moves.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      CSpaceLock lock(space, ECSpaceLockMode::Transaction);
-      ++turns_;
-      if (!running_) return;
-      try {
-        tick();
-      } catch (const IException& e) {
-        Tracer t;
-        t << "AnimatePiecesMixin : ";
-        e.Write(t);
-        t << "\n";
-      }
-    }
-  });
+void PieceAnimator::StartThread(CSpace* space, PSpace* pspace, std::function<void()> tick,
+                                SpaceStepThread::Pause pause) {
+  // A millisecond between ticks while anything moves.
+  thread_.Start(space, pspace, "AnimatePiecesMixin",
+                pause ? std::move(pause) : SpaceStepThread::Sleep(std::chrono::milliseconds(1)), std::move(tick));
 }
 
-void PieceAnimator::StopThread() {
-  {
-    std::lock_guard<std::mutex> g(wakeMutex_);
-    running_ = false;
-  }
-  wake_.notify_one();
-}
-
-void PieceAnimator::JoinThread() {
-  if (thread_.joinable()) thread_.join();
-}
+void PieceAnimator::StopThread() { thread_.Stop(); }
 
 }  // namespace orvo

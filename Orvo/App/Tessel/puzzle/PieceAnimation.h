@@ -14,15 +14,13 @@
 // a board animate for ever or divide by zero.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "Tessel/SpaceStepThread.h"
 
 #include "ovGeom/Geom2D.h"
 #include "ovObject/DGNode.h"
@@ -132,7 +130,8 @@ class PieceAnimator {
   // A clock of the high-resolution time unless the caller gives another (a
   // test's manual clock).
   explicit PieceAnimator(Clock clock = {});
-  // Waits for the thread (call without the lock: the thread takes it).
+  // Stops the thread and waits for it (call without the lock: the thread
+  // takes it).
   ~PieceAnimator();
   PieceAnimator(const PieceAnimator&) = delete;
   PieceAnimator& operator=(const PieceAnimator&) = delete;
@@ -156,20 +155,21 @@ class PieceAnimator {
   void ReplayAnimations();
 
   // Starts the thread (once). While a drawing has seen a movement since
-  // the last tick, it turns every millisecond: it takes the space's lock in
-  // Transaction mode (the persistent space made current on it too) and,
-  // while running, calls tick. While nothing moves it waits, without a
-  // wake-up, until a drawing sees a movement again or the animator stops.
-  // It ends at the first turn that finds the animator stopped.
-  void StartThread(CSpace* space, PSpace* pspace, std::function<void()> tick);
-  // The thread ends at its next turn (a waiting thread is woken for it).
+  // the last tick, it turns every millisecond (pause: a test's own): it
+  // takes the space's lock in Transaction mode (the persistent space made
+  // current on it too) and, while running, calls tick. While nothing moves
+  // it waits, without a wake-up, until a drawing sees a movement again or
+  // the animator stops.
+  void StartThread(CSpace* space, PSpace* pspace, std::function<void()> tick, SpaceStepThread::Pause pause = {});
+  // Under the lock: the thread ends, without another tick, and is joined
+  // once the calling thread has released the lock (SpaceStepThread.h).
   void StopThread();
-  bool IsRunning() const { return running_; }
-  // Ends the thread and waits for it; call without the lock.
-  void JoinThread();
-  // The thread's turns so far, and whether it waits for a movement now.
-  uint64 Turns() const { return turns_; }
-  bool IsWaiting() const { return waiting_; }
+  bool IsRunning() const { return thread_.IsRunning(); }
+  bool IsJoined() const { return thread_.IsJoined(); }
+  // The thread's turns so far (each took the lock), and whether it waits
+  // for a movement now.
+  uint64 Turns() const { return thread_.Turns(); }
+  bool IsWaiting() const { return thread_.IsWaiting(); }
 
   // Under the lock, by drawing: some evaluated position was still moving,
   // so the thread ticks after a millisecond.
@@ -197,15 +197,8 @@ class PieceAnimator {
   float64 lastTick_ = 0;
   TimeNodeImpl lacTime_;
   std::vector<PieceAnimationState> states_;
-  std::atomic<bool> running_{false};
-  // Whether a drawing saw a movement since the last tick: what the thread
-  // waits for (with wakeMutex_ held when set, so that no wake-up is lost).
-  mutable std::mutex wakeMutex_;
-  std::condition_variable wake_;
-  bool animationSeen_ = false;
-  std::atomic<uint64> turns_{0};
-  std::atomic<bool> waiting_{false};
-  std::thread thread_;
+  // Its due flag: a drawing saw a movement since the last tick.
+  SpaceStepThread thread_;
 };
 
 }  // namespace orvo

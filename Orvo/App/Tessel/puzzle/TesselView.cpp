@@ -137,9 +137,9 @@ TesselView::TesselView(TesselApp* app, PieceAnimator::Clock clock)
 }
 
 TesselView::~TesselView() {
-  // The thread ticks this view: it ends before anything of it goes.
+  // The thread ticks this view: it ends before anything of it goes (joined
+  // here, without the lock, unless OnDestroyView stopped it already).
   animator_.StopThread();
-  animator_.JoinThread();
   CheckDestruction();
 }
 
@@ -192,6 +192,8 @@ void TesselView::OnCreateView() {
 
 void TesselView::OnDestroyView() {
   if (userRecord_ != nullptr) ResetTesselUser(userRecord_);
+  // Joined once the window's event has released the lock, before the space
+  // can close.
   animator_.StopThread();
   TesselViewBase::OnDestroyView();
   EvictModelFieldNodes();

@@ -71,7 +71,8 @@ class TesselView final : public TesselViewBase {
   // the animation thread.
   void OnCreateView();
   // The local user's record reset (no home, cursor or moving piece shown to
-  // the others), the animation thread told to stop, the nodes dropped.
+  // the others), the animation thread stopped (joined as soon as the
+  // event's lock is released), the nodes dropped.
   void OnDestroyView();
   ptr<IViewModel> GetViewModel() { return {}; }
   void Draw();

@@ -39,7 +39,8 @@ using test::Str;
 
 // The overlay's clock: the time is set by the test, and each expiry step
 // runs when the test lets it (the fixture's ExpiryStep returns once the step is
-// done). Released, the thread's waits return at once, so that it can end.
+// done): the thread waits on it right before it takes the lock. Released, or
+// the thread stopped, the waits return at once.
 class DrivenClock {
  public:
   std::shared_ptr<OverlayClock> Make() {
@@ -48,12 +49,11 @@ class DrivenClock {
       std::lock_guard<std::mutex> g(m_);
       return HPTime{now_};
     };
-    clock->wait = [this] {
+    clock->wait = [this](std::stop_token stop) {
       std::unique_lock<std::mutex> g(m_);
       ++arrived_;
       cv_.notify_all();
-      cv_.wait(g, [&] { return released_ || granted_ > used_; });
-      if (granted_ > used_) ++used_;
+      if (cv_.wait(g, stop, [&] { return released_ || granted_ > used_; }) && granted_ > used_) ++used_;
     };
     return clock;
   }
@@ -90,7 +90,7 @@ class DrivenClock {
 
  private:
   std::mutex m_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   int64 now_ = 0;
   int64 arrived_ = 0, granted_ = 0, used_ = 0;
   bool released_ = false;
@@ -197,6 +197,33 @@ class ChatOverlayFixture : public test::TesselSite {
     OverlayMessagesModel* messages = InTransaction([&] { return Messages(); });
     clock_.LetOneStep();
     ASSERT_TRUE(test::WaitUntil([&] { return clock_.Waits() || messages->IsWaitingForMessages(); }));
+  }
+
+  // The overlay is taken off its window while its expiry thread is held
+  // right before the lock (on the clock), or waits for the lock that the
+  // window's teardown holds: the thread is joined as soon as that lock is
+  // released, before the site's working set, space and store close (a
+  // thread joined only by the model's destructor, as the space goes, takes
+  // the lock while the space's objects are being destroyed, or is never
+  // let go by the clock).
+  void TakeTheOverlayOffWhileItsThreadWaits(bool forTheLock) {
+    ShowOverlay();
+    OverlayMessagesModel* messages = InTransaction([&] { return Messages(); });
+    Post(Id(2), "last");
+    ASSERT_TRUE(test::WaitUntil([&] { return clock_.Waits(); }));
+    CSpace* space = site_->space->GetCSpace();
+    {
+      CSpaceLock lock(space, ECSpaceLockMode::Transaction);
+      if (forTheLock) {
+        clock_.LetOneStep();
+        ASSERT_TRUE(test::WaitUntil([&] { return space->HasWaiters(); }));
+      }
+      host_.reset();
+      EXPECT_FALSE(messages->IsExpiryRunning());
+      EXPECT_FALSE(messages->IsExpiryJoined()) << "not under the lock";
+    }
+    ASSERT_TRUE(messages->IsExpiryJoined()) << "joined as the lock was released";
+    TesselSite::TearDown();
   }
 
   DrivenClock clock_;
@@ -448,6 +475,14 @@ TEST_F(ChatOverlayFixture, EnterShowsTheSendBoxAndEnterInItPostsAndHidesIt) {
   host_->Window().OnKeyInput(CharKey(13));
   EXPECT_FALSE(shown());
   EXPECT_EQ(Locked([&] { return test::MessageTexts(*chat_); }), std::vector<std::string>{"hi"});
+}
+
+TEST_F(ChatOverlayFixture, TheThreadHeldBeforeTheLockIsJoinedWhenTheOverlayGoes) {
+  TakeTheOverlayOffWhileItsThreadWaits(false);
+}
+
+TEST_F(ChatOverlayFixture, TheThreadWaitingForTheLockIsJoinedWhenTheOverlayGoes) {
+  TakeTheOverlayOffWhileItsThreadWaits(true);
 }
 
 // ---- the room page's overlay

@@ -4,7 +4,10 @@
 // cannot be played, and the animation thread's turns.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include "TesselTesting.h"
 #include "Tessel/puzzle/PieceAnimation.h"
@@ -362,7 +365,7 @@ TEST_F(PieceAnimatorTest, ClampingKeepsTheGroupsBoxOnTheDesktop) {
 // While nothing moves the thread waits without a turn (no lock taken, no
 // wake-up); a drawing that sees a movement wakes it for one tick under the
 // lock, after which it waits again; a stop wakes a waiting thread, which
-// ends at that turn.
+// ends without taking the lock and is joined as the stopping lock goes.
 TEST_F(PieceAnimatorTest, TheThreadTurnsOnlyAfterADrawingSawAMovementAndEndsWhenStopped) {
   AnimationTestClock clock;
   PieceAnimator a(clock.Fn());
@@ -387,11 +390,74 @@ TEST_F(PieceAnimatorTest, TheThreadTurnsOnlyAfterADrawingSawAMovementAndEndsWhen
   {
     CSpaceLock lock(&space_, ECSpaceLockMode::Transaction);
     a.StopThread();
+    EXPECT_FALSE(a.IsJoined()) << "not under the lock";
   }
-  a.JoinThread();
+  EXPECT_TRUE(a.IsJoined());
   EXPECT_FALSE(a.IsRunning());
-  EXPECT_EQ(a.Turns(), 3u) << "the stop's turn ended it";
+  EXPECT_EQ(a.Turns(), 2u) << "no turn after the stop";
   EXPECT_EQ(ticked, 2);
+}
+
+// A pause that holds the thread right before it takes the lock until the
+// test opens it (or the thread is stopped).
+class Gate {
+ public:
+  SpaceStepThread::Pause Pause() {
+    return [this](std::stop_token stop) {
+      std::unique_lock<std::mutex> g(m_);
+      ++arrived_;
+      cv_.wait(g, stop, [&] { return open_; });
+    };
+  }
+  bool Arrived() const { return arrived_ > 0; }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable_any cv_;
+  bool open_ = false;
+  std::atomic<int> arrived_{0};
+};
+
+// The board's view is destroyed (the thread stopped under the lock) while
+// its thread is held right before the lock, or waits for the lock that the
+// destroying thread holds: the thread is joined as soon as that lock is
+// released (not under it, where a thread waiting for it would never end),
+// and it ticks no more. Held before the lock, it ends without taking it.
+TEST_F(PieceAnimatorTest, AStopUnderTheLockJoinsTheThreadOnceTheLockIsReleased) {
+  for (const bool waitsForTheLock : {false, true}) {
+    SCOPED_TRACE(waitsForTheLock ? "waiting for the lock" : "held before the lock");
+    AnimationTestClock clock;
+    PieceAnimator a(clock.Fn());
+    a.StartClock();
+    Gate gate;
+    int ticked = 0;  // under the lock
+    a.StartThread(
+        &space_, nullptr, [&] { ticked += a.Tick(); }, gate.Pause());
+    {
+      CSpaceLock lock(&space_, ECSpaceLockMode::Transaction);
+      a.NoteAnimationSeen();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return gate.Arrived(); }));
+    {
+      CSpaceLock lock(&space_, ECSpaceLockMode::Transaction);
+      if (waitsForTheLock) {
+        gate.Open();
+        ASSERT_TRUE(WaitUntil([&] { return space_.HasWaiters(); }));
+      }
+      a.StopThread();
+      EXPECT_FALSE(a.IsJoined());
+    }
+    EXPECT_TRUE(a.IsJoined()) << "joined as the lock was released";
+    EXPECT_EQ(a.Turns(), waitsForTheLock ? 1u : 0u);
+    EXPECT_EQ(ticked, 0);
+  }
 }
 
 }  // namespace

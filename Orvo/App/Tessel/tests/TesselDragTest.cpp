@@ -88,7 +88,7 @@ class TesselDragTest : public PuzzleSite {
   void TearDown() override {
     if (view_ != nullptr) {
       InTransaction([&] { view_->OnDestroyView(); });
-      view_->Animator().JoinThread();
+      EXPECT_TRUE(view_->Animator().IsJoined()) << "joined as the lock was released";
     }
     PuzzleSite::TearDown();
   }

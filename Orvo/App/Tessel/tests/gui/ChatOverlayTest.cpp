@@ -42,16 +42,16 @@ using guitest::PumpEventsUntil;
 constexpr int kWidth = 640;
 constexpr int kHeight = 240;
 
-// An overlay clock whose expiry thread waits until the test ends: nothing
-// expires while the test looks.
+// An overlay clock whose expiry thread waits until the test ends (or the
+// overlay goes): nothing expires while the test looks.
 class StillClock {
  public:
   std::shared_ptr<OverlayClock> Make() {
     auto clock = std::make_shared<OverlayClock>();
     clock->now = [] { return HPTime{int64{1} << 40}; };
-    clock->wait = [this] {
+    clock->wait = [this](std::stop_token stop) {
       std::unique_lock<std::mutex> g(m_);
-      cv_.wait(g, [&] { return released_; });
+      cv_.wait(g, stop, [&] { return released_; });
     };
     return clock;
   }
@@ -63,7 +63,7 @@ class StillClock {
 
  private:
   std::mutex m_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   bool released_ = false;
 };
 
