@@ -6,6 +6,7 @@
 
 #include "Tessel/puzzle/TesselGeom.h"
 #include "ovModel/gen/MImageRodObject.h"
+#include "ovObject/AfterUnlock.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
@@ -196,7 +197,8 @@ PieceTextureJobs::PieceTextureJobs(ptr<IObject> owner, SourceReader read) : owne
 
 PieceTextureJobs::~PieceTextureJobs() {
   currentJob_ = nullptr;
-  executer_.reset();  // waits for its jobs
+  if (executer_) executer_->WaitAll();
+  executer_.reset();
   calcTesselPiecesAgent_.Evict();
   tpisAreAvailable_.Evict();
   for (GLTextureId2& t : pieceTextures_) t.Release();
@@ -354,6 +356,12 @@ void PieceTextureJobs::DiscardTextures() {
   madeBytes_ = nullptr;
   made_ = 0;
   piecesPending_ = false;
+  // A job under way still takes the lock to end, and the space may close
+  // soon after the view is gone: it is waited for as soon as this thread
+  // has let go of the lock (the executer kept for that, whatever becomes of
+  // the view meanwhile).
+  if (executer_ && space_ != nullptr)
+    RunAfterUnlock(*space_, [executer = executer_] { executer->WaitAll(); });
 }
 
 }  // namespace orvo

@@ -113,7 +113,8 @@ class PieceTextureJobs {
   // makes the caller depend on it). Answers whether any was uploaded.
   bool UploadPendingPieces(ptr<IView> owner);
   // Every texture released (queued with its window), no job publishes or
-  // starts any more, pending pieces dropped. Under the lock.
+  // starts any more, pending pieces dropped. Under the lock; a job under way
+  // has ended by the time the calling thread has let go of it.
   void DiscardTextures();
 
   std::vector<GLTextureId2>& PieceTextures() { return pieceTextures_; }
@@ -150,7 +151,7 @@ class PieceTextureJobs {
   SourceReader read_;
   CSpace* space_ = nullptr;
   PSpace* pspace_ = nullptr;
-  std::unique_ptr<ITaskExecuter> executer_;
+  std::shared_ptr<ITaskExecuter> executer_;
   std::atomic<const void*> currentJob_{nullptr};
   bool unlinked_ = false;
   Source source_;

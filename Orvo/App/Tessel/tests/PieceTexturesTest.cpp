@@ -6,10 +6,14 @@
 #include <Magick++.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "TesselTesting.h"
 #include "Tessel/puzzle/PieceTextures.h"
@@ -197,6 +201,69 @@ class PieceTextureJobsTest : public PuzzleObjects {
   std::vector<int32> batches_;
   std::function<void()> onPublish_;
 };
+
+// Runs each task on a thread of its own, held until someone waits for the
+// tasks: whoever waits is what lets them go.
+class HeldUntilWaitedExecuter final : public ITaskExecuter {
+ public:
+  ~HeldUntilWaitedExecuter() override { WaitAll(); }
+  void Submit(std::function<void()> task) override {
+    std::lock_guard g(m_);
+    ++pending_;
+    threads_.emplace_back([this, task = std::move(task)] {
+      {
+        std::unique_lock g(m_);
+        go_.wait(g, [this] { return open_; });
+      }
+      task();
+      std::lock_guard g(m_);
+      --pending_;
+    });
+  }
+  void SubmitTask(IThreadPoolTask* task) override {
+    Submit([task] { task->Run(); });
+  }
+  void WaitAll() override {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard g(m_);
+      open_ = true;
+      threads.swap(threads_);
+    }
+    go_.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+  int32 GetNumPending() const override {
+    std::lock_guard g(m_);
+    return pending_;
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable go_;
+  bool open_ = false;
+  int32 pending_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+// A job under way when the board's view goes still takes the lock to end,
+// and the space may close right after: a job that has not ended when the
+// textures are discarded has ended by the time the discarding thread has let
+// go of the lock.
+TEST_F(PieceTextureJobsTest, AJobUnderWayHasEndedOnceTheDiscardingThreadLetsGoOfTheLock) {
+  PieceTextureJobs held(owner_->AsIObject(), [this] {
+    sourceNode_.ReadBarrier();
+    return PieceTextureJobs::Source{image_, geom_};
+  });
+  {
+    CSpaceLock lock(&space_, ECSpaceLockMode::Transaction);
+    held.Link(&space_, nullptr, std::make_unique<HeldUntilWaitedExecuter>());
+    ASSERT_EQ(held.Executer()->GetNumPending(), 1);
+    held.DiscardTextures();
+  }
+  EXPECT_EQ(held.Executer()->GetNumPending(), 0);
+  EXPECT_TRUE(held.PendingPieces().empty());
+}
 
 TEST_F(PieceTextureJobsTest, AOnePiecePuzzlePublishesOneBatchOfOne) {
   ASSERT_EQ(executer_->tasks.size(), 1u) << "linking starts a job";
