@@ -637,13 +637,6 @@ StoredRunsCopy InsertionRunList::BeginStoredCopy() const {
   return c;
 }
 
-StoredRunsCopy InsertionRunList::StoredCopy() const {
-  StoredRunsCopy c = BeginStoredCopy();
-  int64 all = std::numeric_limits<int64>::max();
-  c.CopySome(all);
-  return c;
-}
-
 bool StoredRunsCopy::CopySome(int64& budget) {
   for (; !walk_.Done() && budget > 0; walk_.Next(), --budget) {
     nodes_.push_back({*walk_, walk_.Unit()});
@@ -839,13 +832,6 @@ StoredRunsCopy DeletionRunList::BeginStoredCopy() const {
   StoredRunsCopy c;
   c.nodes_.reserve(static_cast<std::size_t>(tree_.Size()));
   c.walk_ = RunWalk<InsertionRunValue>(tree_.Walk(), true);
-  return c;
-}
-
-StoredRunsCopy DeletionRunList::StoredCopy() const {
-  StoredRunsCopy c = BeginStoredCopy();
-  int64 all = std::numeric_limits<int64>::max();
-  c.CopySome(all);
   return c;
 }
 

@@ -178,9 +178,8 @@ class InsertionRunList {
   // run in list order compact site number, GSN, position, count and
   // sequence number (negative values as their 32-bit pattern).
   void Serialise(Archive& ar) const;
-  // A copy of the runs as they are now, taken whole or (BeginStoredCopy)
-  // node by node through its CopySome.
-  StoredRunsCopy StoredCopy() const;
+  // A copy of the runs as they are now, taken node by node through its
+  // CopySome.
   StoredRunsCopy BeginStoredCopy() const;
   // Runs must be ascending and disjoint, counts at least 1, positions from 0
   // and ends within int32 (DeserialisationException otherwise). Unchanged
@@ -271,7 +270,6 @@ class DeletionRunList {
   // position and count. Reading checks as the insertion runs do, and joins
   // touching runs of one stamp (the form every operation here keeps).
   void Serialise(Archive& ar) const;
-  StoredRunsCopy StoredCopy() const;
   StoredRunsCopy BeginStoredCopy() const;
   InputArchive Deserialise(InputArchive in);
 
@@ -331,7 +329,6 @@ struct VectorInsertionsAndDeletions {
       deletions.Serialise(ar);
     }
   };
-  Copy StoredCopy() const { return {insertions.StoredCopy(), deletions.StoredCopy()}; }
   Copy BeginStoredCopy() const { return {insertions.BeginStoredCopy(), deletions.BeginStoredCopy()}; }
   friend bool operator==(const VectorInsertionsAndDeletions&, const VectorInsertionsAndDeletions&) = default;
 };
