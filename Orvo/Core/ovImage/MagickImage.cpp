@@ -373,6 +373,12 @@ bool SetImageRodData(MagickImage image, MImageRodObject& object) {
   return true;
 }
 
+MagickImage DecodeImageObject(const MImageRodObject* object) {
+  MagickImage image;
+  if (object != nullptr) DecodeImageFromBytes(image, object->GetImg().Bytes);
+  return image;
+}
+
 InputArchive DeserialiseValue(InputArchive in, MagickImage& v) {
   uint32 n = 0;
   in = DecodeCount(in, n);

@@ -135,6 +135,11 @@ void ResizeMagickImage(MagickImage& image, int32 width, int32 height);
 // leaves the object as it was.
 bool SetImageRodData(MagickImage image, MImageRodObject& object);
 
+// The picture of an image object, decoded from its Img bytes as
+// DecodeImageFromBytes does; empty when there is no object or its bytes do
+// not decode (traced by the decoder).
+MagickImage DecodeImageObject(const MImageRodObject* object);
+
 // The value's binary form: a compact byte count and the image encoded as by
 // EncodeImageToBytes; an empty image (or one that fails to encode, traced) is
 // a compact 0. Reading decodes on the guarded path; a decoding failure is

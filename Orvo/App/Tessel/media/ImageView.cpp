@@ -49,11 +49,9 @@ ImageView::~ImageView() {
 }
 
 bool ImageView::TextureNode::Recalculate() {
-  MagickImage image;
-  if (const ptr<IPersistable> object = owner_.GetImagePtr()) {
-    ++decodes;
-    DecodeImageFromBytes(image, static_cast<MImageRodObject*>(object.Object)->GetImg().Bytes);
-  }
+  const MImageRodObject* object = AsImageObject(owner_.GetImagePtr());
+  if (object != nullptr) ++decodes;
+  const MagickImage image = DecodeImageObject(object);
   value.width = image.IsEmpty() ? 0 : image.Width();
   value.height = image.IsEmpty() ? 0 : image.Height();
   value.texture.SetImage(owner_.AsView(), image);

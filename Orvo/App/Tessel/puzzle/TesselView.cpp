@@ -43,14 +43,6 @@ namespace {
 
 MImageRodObject* ImageObjectOf(const cref<MImageRodObject>& ref) { return AsImageObject(AsyncDerefPref(ref)); }
 
-// The picture of an image object, decoded (empty when there is none or it
-// does not decode).
-MagickImage DecodeImageObject(MImageRodObject* object) {
-  MagickImage image;
-  if (object != nullptr) DecodeImageFromBytes(image, object->GetImg().Bytes);
-  return image;
-}
-
 void FillBox(const Box2d& b, const ColourRGBA& c) {
   glDisable(GL_TEXTURE_2D);
   glEnable(GL_BLEND);

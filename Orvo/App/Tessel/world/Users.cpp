@@ -46,12 +46,9 @@ class Users::IconTexture final : public DGDepNode {
   IconTexture(Users& users, const TUserId& key) : users_(users), key_(key) {}
 
   bool Recalculate() override {
-    MagickImage image;
     const cref<MUser>* found = users_.accounts_ ? users_.accounts_->GetMap().Find(key_) : nullptr;
     MUser* user = (found ? *found : cref<MUser>()).Deref();
-    if (MImageRodObject* icon = AsImageObject(user->GetIconImagePtr()))
-      DecodeImageFromBytes(image, icon->GetImg().Bytes);
-    texture.SetImage(users_.rootView_, image);
+    texture.SetImage(users_.rootView_, DecodeImageObject(AsImageObject(user->GetIconImagePtr())));
     return true;
   }
   // Drops the entry, and with it this node.

@@ -37,12 +37,9 @@ ImageBackdropDecorator::~ImageBackdropDecorator() {
 }
 
 bool ImageBackdropDecorator::TextureNode::Recalculate() {
-  MagickImage image;
-  if (MImageRodObject* object = AsImageObject(owner_.GetBackgndImagePtr())) {
-    ++decodes;
-    DecodeImageFromBytes(image, object->GetImg().Bytes);
-  }
-  texture.SetImage(owner_.child_ ? owner_.child_ : owner_.view_, image);
+  const MImageRodObject* object = AsImageObject(owner_.GetBackgndImagePtr());
+  if (object != nullptr) ++decodes;
+  texture.SetImage(owner_.child_ ? owner_.child_ : owner_.view_, DecodeImageObject(object));
   return true;
 }
 
