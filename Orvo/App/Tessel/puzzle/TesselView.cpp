@@ -34,6 +34,7 @@
 #include "ovTessel/gen/TUserId.h"
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/Trace.h"
+#include "ovView/GLDrawing.h"
 
 #include <GL/gl.h>
 
@@ -42,19 +43,6 @@ namespace orvo {
 namespace {
 
 MImageRodObject* ImageObjectOf(const cref<MImageRodObject>& ref) { return AsImageObject(AsyncDerefPref(ref)); }
-
-void FillBox(const Box2d& b, const ColourRGBA& c) {
-  glDisable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glColor4f(c.R, c.G, c.B, c.A);
-  glBegin(GL_QUADS);
-  glVertex2d(b.x, b.y);
-  glVertex2d(b.x + b.w, b.y);
-  glVertex2d(b.x + b.w, b.y + b.h);
-  glVertex2d(b.x, b.y + b.h);
-  glEnd();
-}
 
 void DrawTextureAt(const GLTextureId2& t, const Box2d& box, bool premultiplied, float64 alpha) {
   if (t.name == 0) return;
@@ -288,7 +276,7 @@ void TesselView::Draw() {
     const ColourRGB tint = HSLToRGB(backdrop.Colour1);
     DrawImageTexture(Box2d{0, 0, 1, 1}, t, desktop, backdrop.RepeatPattern, tint, HSLAToRGBA(backdrop.Colour2));
   } else {
-    FillBox(Box2d{0, 0, 1, 1}, HSLAToRGBA(backdrop.Colour2));
+    FillRectRGBA(HSLAToRGBA(backdrop.Colour2), Box2d{0, 0, 1, 1});
   }
   // The ghost of the picture at its own size, centred (at an alpha of 0
   // it would draw nothing).
@@ -298,7 +286,7 @@ void TesselView::Draw() {
   }
   DrawPieces(animator_.GetAnimationTime());
   const MBox2d& sel = GetSelectionRect();
-  if (sel.w > 0 && sel.h > 0) FillBox(Box2d{sel.x, sel.y, sel.w, sel.h}, ColourRGBA{0, 0, 1, 0.3f});
+  if (sel.w > 0 && sel.h > 0) FillRectRGBA(ColourRGBA{0, 0, 1, 0.3f}, Box2d{sel.x, sel.y, sel.w, sel.h});
   DrawIcons();
 }
 
