@@ -1,6 +1,7 @@
-// The font of a model that lays its labels out in one font: "Tahoma" of 13
-// pixels, normal style, variant, weight (400) and stretch (4), turned into a
-// Pango font description once, in the node "FontMixin::font_description".
+// The font of a model that lays its labels out in one font, the standard
+// font at first (MakeStandardFont: "Tahoma" of 13 pixels, normal style,
+// variant, weight (400) and stretch (4)), turned into a Pango font
+// description once, in the node "FontMixin::font_description".
 // The description lives as long as the model; views made with it must not
 // outlive the model's OnDestroyViewModel, where EvictFontNode belongs.
 // A model whose font follows its settings gives FollowFont a function that
@@ -13,27 +14,12 @@
 
 #include <memory>
 
-#include "ovModel/gen/EFontStretch.h"
-#include "ovModel/gen/EFontStyle.h"
-#include "ovModel/gen/EFontVariant.h"
-#include "ovModel/gen/EFontWeight.h"
+#include "ovControls/StandardControls.h"
 #include "ovModel/gen/MFont.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/TextLayout.h"
 
 namespace orvo {
-
-// The font FontMixin starts from.
-inline MFont DefaultMixinFont() {
-  MFont f;
-  f.Family = xstring("Tahoma");
-  f.Size = 13.0;
-  f.Style = EFontStyle::Normal;
-  f.Variant = EFontVariant::Normal;
-  f.Weight = EFontWeight::Normal;
-  f.Stretch = EFontStretch::Normal;
-  return f;
-}
 
 template <class Base>
 class FontMixin : public Base {
@@ -70,7 +56,7 @@ class FontMixin : public Base {
     return holder_->description;
   }
 
-  MFont font_ = DefaultMixinFont();
+  MFont font_ = MakeStandardFont();
   MFont (*source_)(void*) = nullptr;
   void* sourceArg_ = nullptr;
   std::unique_ptr<PangoFontDescriptionHolder> holder_ = std::make_unique<PangoFontDescriptionHolder>();

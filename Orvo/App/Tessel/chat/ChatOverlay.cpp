@@ -13,6 +13,7 @@
 #include "Tessel/chat/ChatIconSize.h"
 #include "Tessel/chat/ChatViews.h"
 #include "Tessel/world/Users.h"
+#include "ovControls/StandardControls.h"
 #include "ovControls/containers/ContainerViews.h"
 #include "ovControls/gen/CreateEditTextCtrl.h"
 #include "ovControls/gen/CreateTableCtrl.h"
@@ -423,7 +424,7 @@ void OverlayMessagesModel::OnInsert(void* self, bool, ptr<IObject>, const Path&,
 // ---- the texts
 
 MFont OverlayFont(const MChatOverlaySettings& settings) {
-  MFont f = DefaultMixinFont();
+  MFont f = MakeStandardFont();
   f.Size = static_cast<float64>(settings.GetFontSize());
   return f;
 }
