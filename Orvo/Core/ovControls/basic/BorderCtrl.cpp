@@ -1,30 +1,17 @@
 #include "ovControls/basic/BorderCtrl.h"
 
 #include "ovControls/LookFactory.h"
+#include "ovControls/containers/ContainerViews.h"
 #include "ovControls/gen/CreateBorderCtrlFactory.h"
 #include "ovView/CairoDrawing.h"
 #include "ovView/DrawingState.h"
 
-// OpenGL last: X11's headers define None and Always.
-#include <GL/gl.h>
-
 namespace orvo {
 
 void DrawChildInBox(const Box2d& box, const std::function<ptr<IView>()>& child) {
-  struct Restore {
-    Box2d saved;
-    bool translated = false;
-    const Box2d& box;
-    ~Restore() {
-      if (translated) glTranslated(-box.x, -box.y, 0);
-      TheViewRect = saved;
-    }
-  } restore{TheViewRect, false, box};
-  TheViewRect = Box2d{restore.saved.x + box.x, restore.saved.y + box.y, box.w, box.h};
-  if (!IsCurrentViewRectVisible()) return;
-  glTranslated(box.x, box.y, 0);
-  restore.translated = true;
-  if (const ptr<IView> c = child()) DrawView(c);
+  DrawAtChildRect(box, [&] {
+    if (const ptr<IView> c = child()) DrawView(c);
+  });
 }
 
 // ---- the child's context
