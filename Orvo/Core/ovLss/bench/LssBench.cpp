@@ -54,18 +54,18 @@
 #include <vector>
 
 #include "ovLss/LogStructuredStore.h"
+#include "ovLss/bench/StoreBench.h"
 #include "ovUtils/Streams.h"
 
 namespace orvo {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using store_bench::BenchPath;
+using store_bench::Exec;
+using store_bench::OpenSqliteWal;
+using store_bench::RemoveSqliteFiles;
 
-std::string BenchPath(const char* name) {
-  const char* dir = std::getenv("ORVO_BENCH_DIR");
-  std::filesystem::path p = dir && *dir ? std::filesystem::path(dir) : std::filesystem::current_path();
-  return (p / name).string();
-}
+using Clock = std::chrono::steady_clock;
 
 void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
@@ -252,30 +252,19 @@ BENCHMARK(RewriteRandomVsSequentialWrite)
 constexpr int kCommitRounds = 30;
 constexpr int kCommitsPerRound = 100;
 
-void Exec(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string text = error ? error : "sqlite3_exec";
-    sqlite3_free(error);
-    throw std::runtime_error(text);
-  }
-}
-
 // SQLite in WAL mode with synchronous=FULL, one row per transaction.
 class SqliteWal {
  public:
   SqliteWal() : path_(BenchPath("ovLss-bench.sqlite")) {
-    Remove();
-    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-    Exec(db_, "PRAGMA journal_mode=WAL");
-    Exec(db_, "PRAGMA synchronous=FULL");
+    RemoveSqliteFiles(path_);
+    db_ = OpenSqliteWal(path_);
     Exec(db_, "CREATE TABLE t(id INTEGER PRIMARY KEY, v BLOB)");
     sqlite3_prepare_v2(db_, "INSERT INTO t(v) VALUES(?)", -1, &insert_, nullptr);
   }
   ~SqliteWal() {
     sqlite3_finalize(insert_);
     sqlite3_close(db_);
-    Remove();
+    RemoveSqliteFiles(path_);
   }
   void Commit(const std::vector<octet>& bytes) {
     Exec(db_, "BEGIN");
@@ -286,9 +275,6 @@ class SqliteWal {
   }
 
  private:
-  void Remove() {
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + suffix);
-  }
   std::string path_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "ovLss/LssSettings.h"
+#include "ovLss/bench/StoreBench.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
@@ -45,14 +45,13 @@
 namespace orvo {
 namespace {
 
+using store_bench::BenchPath;
+using store_bench::Exec;
+using store_bench::OpenSqliteAsTheStore;
+using store_bench::RemoveSqliteFiles;
+
 constexpr int64 kKeys = 1000000;
 const octet kInt64Code[] = {FT_INT64};
-
-std::string BenchPath(const char* name) {
-  const char* dir = std::getenv("ORVO_BENCH_DIR");
-  std::filesystem::path p = dir && *dir ? std::filesystem::path(dir) : std::filesystem::current_path();
-  return (p / name).string();
-}
 
 // Distinct random keys in random order, and the same keys shuffled again
 // for the lookups.
@@ -226,33 +225,9 @@ void BM_StoreLookUpMap(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void Exec(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string text = error ? error : "sqlite3_exec";
-    sqlite3_free(error);
-    throw std::runtime_error(text);
-  }
-}
-
-// The store's segment cache: 32 segments of 512 KB.
-constexpr int64 kCacheBytes = int64{LssSettings().maxNumSegmentsInCache} * LssSettings().segmentSize;
-
-sqlite3* OpenDb(const std::string& path) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-  Exec(db, "PRAGMA journal_mode=WAL");
-  Exec(db, "PRAGMA synchronous=FULL");
-  Exec(db, ("PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024)).c_str());
-  Exec(db, "PRAGMA wal_autocheckpoint=0");
-  return db;
-}
-
 void WriteSqlite(const std::string& path) {
-  std::filesystem::remove(path);
-  std::filesystem::remove(path + "-wal");
-  std::filesystem::remove(path + "-shm");
-  sqlite3* db = OpenDb(path);
+  RemoveSqliteFiles(path);
+  sqlite3* db = OpenSqliteAsTheStore(path);
   Exec(db, "CREATE TABLE t(k INTEGER PRIMARY KEY, v INTEGER)");
   Exec(db, "BEGIN");
   sqlite3_stmt* insert = nullptr;
@@ -279,7 +254,7 @@ void BM_SqliteLookUpRows(benchmark::State& state) {
   const std::string path = BenchPath("bplustree-bench-read.sqlite");
   WriteSqlite(path);
   for (auto _ : state) {
-    sqlite3* db = OpenDb(path);
+    sqlite3* db = OpenSqliteAsTheStore(path);
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, "SELECT v FROM t WHERE k = ?", -1, &select, nullptr);
     int64 sum = 0;

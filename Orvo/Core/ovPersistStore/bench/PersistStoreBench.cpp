@@ -58,6 +58,7 @@
 
 #include "ovLss/LogStructuredStore.h"
 #include "ovLss/LssSettings.h"
+#include "ovLss/bench/StoreBench.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
@@ -74,17 +75,16 @@
 namespace orvo {
 namespace {
 
+using store_bench::BenchPath;
+using store_bench::Exec;
+using store_bench::OpenSqliteAsTheStore;
+using store_bench::RemoveSqliteFiles;
+
 using persistbench::BObject;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32 kObjects = 100000;
 constexpr size_t kFanOut = 16;
-
-std::string BenchPath(const char* name) {
-  const char* dir = std::getenv("ORVO_BENCH_DIR");
-  std::filesystem::path p = dir && *dir ? std::filesystem::path(dir) : std::filesystem::current_path();
-  return (p / name).string();
-}
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -243,35 +243,11 @@ double RawLoad(const std::string& path) {
 // ---------------------------------------------------------------------------
 // SQLite
 
-void Exec(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string text = error ? error : "sqlite3_exec";
-    sqlite3_free(error);
-    throw std::runtime_error(text);
-  }
-}
-
 int64 Key(OID oid) { return static_cast<int64>((static_cast<uint64>(oid.high) << 32) | oid.low); }
 
-// The store's segment cache: 32 segments of 512 KB.
-constexpr int64 kCacheBytes = int64{LssSettings().maxNumSegmentsInCache} * LssSettings().segmentSize;
-
-sqlite3* OpenDb(const std::string& path) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-  Exec(db, "PRAGMA journal_mode=WAL");
-  Exec(db, "PRAGMA synchronous=FULL");
-  // The same memory as the store's cache, and check points where the store
-  // takes its own: not inside a commit, at the close.
-  Exec(db, ("PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024)).c_str());
-  Exec(db, "PRAGMA wal_autocheckpoint=0");
-  return db;
-}
-
 double SqliteCommit(const std::string& path) {
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-  sqlite3* db = OpenDb(path);
+  RemoveSqliteFiles(path);
+  sqlite3* db = OpenSqliteAsTheStore(path);
   Exec(db, "CREATE TABLE o(oid INTEGER PRIMARY KEY, body BLOB)");
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO o(oid, body) VALUES(?, ?)", -1, &insert, nullptr);
@@ -291,7 +267,7 @@ double SqliteCommit(const std::string& path) {
 }
 
 double SqliteLoad(const std::string& path) {
-  sqlite3* db = OpenDb(path);
+  sqlite3* db = OpenSqliteAsTheStore(path);
   sqlite3_stmt* select = nullptr;
   sqlite3_prepare_v2(db, "SELECT body FROM o WHERE oid = ?", -1, &select, nullptr);
   const double t = Timed([&] {
@@ -350,7 +326,8 @@ void Commit(benchmark::State& state) {
   RunInTurns(
       state, [&] { return StoreCommit(store, nullptr); }, [&] { return RawCommit(raw); },
       [&] { return SqliteCommit(db); });
-  for (const std::string& p : {store, raw, db, db + "-wal", db + "-shm"}) std::filesystem::remove(p);
+  for (const std::string& p : {store, raw}) std::filesystem::remove(p);
+  RemoveSqliteFiles(db);
 }
 BENCHMARK(Commit)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -365,7 +342,8 @@ void Load(benchmark::State& state) {
   SqliteCommit(db);
   RunInTurns(
       state, [&] { return StoreLoad(store, oids); }, [&] { return RawLoad(raw); }, [&] { return SqliteLoad(db); });
-  for (const std::string& p : {store, raw, db, db + "-wal", db + "-shm"}) std::filesystem::remove(p);
+  for (const std::string& p : {store, raw}) std::filesystem::remove(p);
+  RemoveSqliteFiles(db);
 }
 BENCHMARK(Load)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
