@@ -12,6 +12,7 @@
 #include "ovObject/ReflectionRegistry.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
+#include "ovPersistStore/PersistableRecord.h"
 #include "ovPersistStore/PrefVisitors.h"
 #include "ovPersistStore/ThreadPSpace.h"
 #include "ovUtils/TextWriter.h"
@@ -998,17 +999,7 @@ AnyInterface CreateNode() {
 
 template <class X>
 ReflectedClass MakeRecord(const char* name) {
-  static const ConstStringZ interfaces[] = {"orvo::IObject", "orvo::IPersistable"};
-  ReflectedClass r{};
-  r.Flags = RcfBit(RCF_MODEL);
-  r.Name = name;
-  r.Size = static_cast<ssize32>(sizeof(X));
-  r.InterfaceNames = interfaces;
-  r.NumIndirectInterfaces = 1;
-  r.NumDirectInterfaces = 1;
-  r.IObjectTable = &X::kIObjectTable;
-  r.CreateFn = &CreateNode<X>;
-  return r;
+  return PersistableClassRecord<X>(name, &CreateNode<X>);
 }
 
 }  // namespace

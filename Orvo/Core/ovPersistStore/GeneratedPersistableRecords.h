@@ -6,6 +6,7 @@
 #include "ovObject/Reflection.h"
 #include "ovObject/TypeOpsTemplates.h"
 #include "ovPersistStore/GeneratedPersistable.h"
+#include "ovPersistStore/PersistableRecord.h"
 
 namespace orvo::gen {
 
@@ -46,9 +47,6 @@ struct PersistentClassOps {
   }
 };
 
-// What every persistent class implements.
-inline constexpr ConstStringZ kPersistentClassInterfaces[] = {"orvo::IObject", "orvo::IPersistable"};
-
 // The record of persistent class X: a model class whose objects implement
 // IObject and IPersistable, with its model fields, its IObject table, its
 // create function and its type-operation table; replicateOnDemand sets the
@@ -57,18 +55,11 @@ inline constexpr ConstStringZ kPersistentClassInterfaces[] = {"orvo::IObject", "
 template <class X, uint32 Bits = kOpEqual | kOpLess | kOpPrint | kOpSerialise>
 ReflectedClass PersistentClassRecord(const char* name, const ReflectedModelField* fields, ssize32 numFields,
                                      StringTable strings, bool replicateOnDemand = false) {
-  ReflectedClass r{};
-  r.Flags = RcfBit(RCF_MODEL) | (replicateOnDemand ? RcfBit(RCF_REPLICATE_ON_DEMAND) : 0u);
-  r.Name = name;
-  r.Size = static_cast<ssize32>(sizeof(X));
+  ReflectedClass r = PersistableClassRecord<X>(name, &CreatePersistentObject<X>,
+                                               replicateOnDemand ? RcfBit(RCF_REPLICATE_ON_DEMAND) : 0u);
   r.ModelFields = fields;
   r.NumModelFields = numFields;
   r.Strings = strings;
-  r.InterfaceNames = kPersistentClassInterfaces;
-  r.NumIndirectInterfaces = 1;
-  r.NumDirectInterfaces = 1;
-  r.IObjectTable = IObjectTableOf<X>();
-  r.CreateFn = &CreatePersistentObject<X>;
   r.Ops = MakeTypeOps<X, PersistentClassOps<X, Bits>>();
   return r;
 }

@@ -16,22 +16,4 @@ constexpr ReflectedClass MakeClassRecord(const char* name, ssize32 size, const R
                         0,                 0,       nullptr, nullptr, TypeOps{}};
 }
 
-// The record of a hand-written persistable class X (its objects implement
-// IObject and IPersistable; X has kIObjectTable and Create()), with flags
-// beside RCF_MODEL.
-template <class X>
-ReflectedClass MakePersistableRecord(const char* name, uint32 flags = 0) {
-  static const ConstStringZ interfaces[] = {"orvo::IObject", "orvo::IPersistable"};
-  ReflectedClass r{};
-  r.Flags = RcfBit(RCF_MODEL) | flags;
-  r.Name = name;
-  r.Size = static_cast<ssize32>(sizeof(X));
-  r.InterfaceNames = interfaces;
-  r.NumIndirectInterfaces = 1;
-  r.NumDirectInterfaces = 1;
-  r.IObjectTable = &X::kIObjectTable;
-  r.CreateFn = &X::Create;
-  return r;
-}
-
 }  // namespace orvo::test

@@ -15,11 +15,11 @@
 #include "ovObject/FieldNotification.h"
 #include "ovObject/OperationCallBacks.h"
 #include "ovObject/ReflectionRegistry.h"
-#include "ovObject/testing/HandRecords.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/PositionIntervals.h"
 #include "ovOperation/SiteIdMap.h"
 #include "ovPersistStore/GeneratedPersistable.h"
+#include "ovPersistStore/PersistableRecord.h"
 #include "ovUtils/TextWriter.h"
 
 namespace orvo::test {
@@ -35,7 +35,7 @@ Bytes Inline(const std::string& s) { return Concat({{0x00}, Compact(static_cast<
 class CountingNote final : public PersistableMixin<CountingNote, IObjectBaseMixin<CountingNote>> {
  public:
   static const ReflectedClass& Record() {
-    static const ReflectedClass record = MakePersistableRecord<CountingNote>("orvo::test::CountingNote", RcfBit(RCF_MODEL));
+    static const ReflectedClass record = PersistableClassRecord<CountingNote>("orvo::test::CountingNote", &CountingNote::Create);
     return record;
   }
   static AnyInterface Create() { return (new CountingNote())->AsIPersistable(); }

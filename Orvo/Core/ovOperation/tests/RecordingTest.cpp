@@ -11,7 +11,6 @@
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/OperationCallBacks.h"
 #include "ovObject/ReflectionRegistry.h"
-#include "ovObject/testing/HandRecords.h"
 #include "ovOperation/DeltaRW.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/WorkingSet.h"
@@ -24,6 +23,7 @@
 #include "ovOperation/gen/WorkingSetMachine.h"
 #include "ovOperation/tests/CountingNotifier.h"
 #include "ovOperation/tests/ReplicaWorkingSetFixture.h"
+#include "ovPersistStore/PersistableRecord.h"
 
 namespace orvo::test {
 namespace {
@@ -44,7 +44,7 @@ class Fragile : public PersistableMixin<Fragile, IObjectBaseMixin<Fragile>> {
 
   static AnyInterface Create() { return (new Fragile())->AsIPersistable(); }
   static const ReflectedClass& Record() {
-    static const ReflectedClass record = MakePersistableRecord<Fragile>("orvo::test::Fragile");
+    static const ReflectedClass record = PersistableClassRecord<Fragile>("orvo::test::Fragile", &Fragile::Create);
     static const bool registered = (RegisterReflectedClassGlobally(&record, nullptr), true);
     (void)registered;
     return record;

@@ -36,8 +36,8 @@
 #include "ovPersistStore/OidSpaceMap.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
+#include "ovPersistStore/PersistableRecord.h"
 #include "ovPersistStore/ThreadPSpace.h"
-#include "ovObject/testing/HandRecords.h"
 #include "ovUtils/Exceptions.h"
 
 namespace orvo::test {
@@ -79,8 +79,8 @@ class CountingRod final : public PersistableMixin<CountingRod, IObjectBaseMixin<
 };
 
 inline const ReflectedClass& CountingRod::Record() {
-  static const ReflectedClass record = MakePersistableRecord<CountingRod>(
-      "orvo::test::CountingRod", RcfBit(RCF_REPLICATE_ON_DEMAND));
+  static const ReflectedClass record = PersistableClassRecord<CountingRod>(
+      "orvo::test::CountingRod", &CountingRod::Create, RcfBit(RCF_REPLICATE_ON_DEMAND));
   return record;
 }
 

@@ -10,7 +10,7 @@
 #include "ovObject/ReflectionRegistry.h"
 #include "ovObject/tests/ValueTestUtil.h"
 #include "ovPersistStore/OvPersistStoreModule.h"
-#include "ovObject/testing/HandRecords.h"
+#include "ovPersistStore/PersistableRecord.h"
 #include "ovPersistStore/Pref.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/xstring.h"
@@ -55,7 +55,7 @@ class Thing : public PersistableMixin<Thing, IObjectBaseMixin<Thing>> {
 
   // "orvo::test::Thing", registered on first use.
   static const ReflectedClass& Record() {
-    static const ReflectedClass record = MakePersistableRecord<Thing>("orvo::test::Thing");
+    static const ReflectedClass record = PersistableClassRecord<Thing>("orvo::test::Thing", &Thing::Create);
     static const bool registered = (RegisterReflectedClassGlobally(&record, nullptr), true);
     (void)registered;
     return record;
