@@ -135,17 +135,22 @@ xstring DependentTexture::Depnode_Texture::GetDescription() { return xstring("De
 void DependentTexture::Depnode_Texture::VisitObjects(IObjectVisitor& visitor) { VisitPtr(visitor, t_.texture.owner); }
 
 void DrawViewTexture(DependentTexture& t, bool linearFilter, bool premultiplied, float64 alpha) {
-  GLTextureId2& texture = t.texture;
-  if (texture.name == 0) glGenTextures(1, &texture.name);
-  glBindTexture(GL_TEXTURE_2D, texture.name);
+  const GLTextureId2& texture = t.texture;
   if (IsPositive(texture.partOf.w)) {
     // The node depends on what the painting read, not on the clip: a
     // visible part that has left the part held makes it stale here.
     const Box2d visible = IntersectBoxes(GetVisiblePartOfView(), texture.partOf);
     if (IsPositive(visible.w) && IsPositive(visible.h) && !Contains(texture.rect, visible)) t.node.Invalidate();
   }
-  const int32 runs = t.node.runs;
-  t.node.Evaluate();
+  DrawNodeTexture(t.texture, t.node, t.node.runs, linearFilter, premultiplied, alpha);
+}
+
+void DrawNodeTexture(GLTextureId2& texture, DGDepNode& node, const int32& runs, bool linearFilter, bool premultiplied,
+                     float64 alpha) {
+  if (texture.name == 0) glGenTextures(1, &texture.name);
+  glBindTexture(GL_TEXTURE_2D, texture.name);
+  const int32 runsBefore = runs;
+  node.Evaluate();
   if (!IsPositive(texture.rect.w) || !IsPositive(texture.rect.h)) return;
   // The record may have been released while the generator ran (its node
   // evicted), and whatever ran may have bound another texture; an
@@ -153,7 +158,7 @@ void DrawViewTexture(DependentTexture& t, bool linearFilter, bool premultiplied,
   if (texture.name == 0) {
     glGenTextures(1, &texture.name);
     glBindTexture(GL_TEXTURE_2D, texture.name);
-  } else if (t.node.runs != runs) {
+  } else if (runs != runsBefore) {
     glBindTexture(GL_TEXTURE_2D, texture.name);
   }
   SetTextureDrawState(linearFilter, premultiplied, alpha);

@@ -102,8 +102,8 @@ class DependentTexture {
   Depnode_Texture node{*this};
 };
 
-// Brings the texture up to date and draws it as one quad at its rectangle:
-// a name is made and bound, the node evaluated (the generator runs when it
+// Brings the texture up to date and draws it as one quad at its rectangle
+// (DrawNodeTexture): a name is made and bound, the node evaluated (the generator runs when it
 // is stale, and whatever is being evaluated, normally the window's display,
 // comes to depend on the texture), then, unless the rectangle is empty, the
 // drawing state set and the quad drawn. A texture holding a part of its
@@ -113,6 +113,11 @@ class DependentTexture {
 // nearest filtering, premultiplied alpha and alpha 1; GraphicsMagick
 // textures are straight. An exception of the generator passes on.
 void DrawViewTexture(DependentTexture& t, bool linearFilter, bool premultiplied, float64 alpha);
+// The same for any texture that a node generates, without the check of the
+// part held: `runs` is the node's count of its generator's runs, by which
+// the texture is known to need binding again after the evaluation.
+void DrawNodeTexture(GLTextureId2& texture, DGDepNode& node, const int32& runs, bool linearFilter, bool premultiplied,
+                     float64 alpha);
 
 // The typical generator: asks the owner's context for its ambient width W
 // and height H; when both are positive, paints (0, 0, W, H) with `paint`

@@ -2,9 +2,6 @@
 
 #include "ovObject/IObjectVisitor.h"
 
-// OpenGL last: X11's headers define None and Always.
-#include <GL/gl.h>
-
 namespace orvo {
 
 void StateTextures::Draw(ptr<IView> view, ptr<IObject> owner, ButtonState bs) {
@@ -13,21 +10,7 @@ void StateTextures::Draw(ptr<IView> view, ptr<IObject> owner, ButtonState bs) {
   Node& node = *slot;
   node.view = view;
   node.owner = owner;
-  GLTextureId2& t = node.texture;
-  if (t.name == 0) glGenTextures(1, &t.name);
-  glBindTexture(GL_TEXTURE_2D, t.name);
-  const int32 runs = node.runs;
-  node.Evaluate();
-  if (!(t.rect.w > 0) || !(t.rect.h > 0)) return;
-  // Whatever ran may have bound another texture, or released this one.
-  if (t.name == 0) {
-    glGenTextures(1, &t.name);
-    glBindTexture(GL_TEXTURE_2D, t.name);
-  } else if (node.runs != runs) {
-    glBindTexture(GL_TEXTURE_2D, t.name);
-  }
-  SetTextureDrawState(true, true, 1.0);
-  DrawTexturedQuad(t.rect);
+  DrawNodeTexture(node.texture, node, node.runs, true, true, 1.0);
 }
 
 void StateTextures::EvictAll() {
