@@ -103,24 +103,9 @@ ptr<IView> CreateMenuButton(const xstring& text, std::function<void()> action) {
 
 // ---- the vertical box
 
-VBoxViewModel2::VBoxViewModel2(std::vector<ptr<IView>> views) : views_(std::move(views)), cells_(views_.size()) {}
-
-void VBoxViewModel2::VisitObjects(IObjectVisitor& visitor) {
-  TableCtrlModelBaseMixin::VisitObjects(visitor);
-  for (const ptr<IView>& v : views_) VisitPtr(visitor, v);
-  for (const ptr<IView>& v : cells_) VisitPtr(visitor, v);
-}
-
 void VBoxViewModel2::VisitChildViews(IViewVisitor& visitor) {
-  for (ssize_t row = 0; row < static_cast<ssize_t>(views_.size()); ++row)
+  for (ssize_t row = 0; row < Count(); ++row)
     if (const ptr<IView> v = GetCellView(row, 0)) visitor.Visit(v);
-}
-
-ptr<IView> VBoxViewModel2::GetCellView(int64 row, int64 col) {
-  if (row < 0 || row >= GetNumRows() || col != 0) return nullptr;
-  ptr<IView>& cell = cells_[static_cast<size_t>(row)];
-  if (!cell) AssignViewWithTableCellContext(cell, row, 0, views_[static_cast<size_t>(row)]);
-  return cell;
 }
 
 MJustify VBoxViewModel2::GetJustification(int64, int64) {

@@ -12,6 +12,7 @@
 #include "Tessel/world/CachedNode.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/buttons/CairoButton.h"
+#include "ovControls/containers/GivenViewCells.h"
 #include "ovControls/containers/TableCtrl.h"
 #include "ovControls/gen/ButtonState.h"
 #include "ovControls/gen/DragGridLines.h"
@@ -81,30 +82,23 @@ xstring ButtonLabelOf(ptr<IView> view);
 
 // A box of views one above the other, in the order given, each in a cell
 // with a margin of 1 inside dark red raised bands.
-class VBoxViewModel2 final : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<VBoxViewModel2>>> {
+class VBoxViewModel2 final : public GivenViewCellsMixin<VBoxViewModel2, CellLine::Column> {
  public:
-  explicit VBoxViewModel2(std::vector<ptr<IView>> views);
+  explicit VBoxViewModel2(std::vector<ptr<IView>> views) : GivenViewCellsMixin(std::move(views)) {}
   AnyInterface QueryInterface(const ReflectedInterface& i) {
     return gen::QueryInterface<VBoxViewModel2, IViewModel, ITableCtrlModel>(this, i);
   }
   ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
-  void VisitObjects(IObjectVisitor& visitor);
 
-  // ITableCtrlModel
-  int64 GetNumCols() { return 1; }
-  int64 GetNumRows() { return static_cast<int64>(views_.size()); }
+  // ITableCtrlModel: a row per view, each given its cell's context on first
+  // use (GivenViewCellsMixin); visiting visits every child, giving each its
+  // context.
   void VisitChildViews(IViewVisitor& visitor);
-  // The row's view, given its cell's context on first use; null outside.
-  ptr<IView> GetCellView(int64 row, int64 col);
   MMargins GetCellMargins(int64, int64) { return MMargins{1, 1, 1, 1}; }
   float64 GetColProportion(int64) { return 1.0; }
   float64 GetRowProportion(int64) { return 1.0; }
   MJustify GetJustification(int64, int64);
   void DrawBelow(const GridMargins& gm, const DragGridLines& dgl, const Box2d& visibleRect);
-
- private:
-  std::vector<ptr<IView>> views_;
-  std::vector<ptr<IView>> cells_;  // the views with their cells' contexts
 };
 
 // A new box of copies of the views, registered.

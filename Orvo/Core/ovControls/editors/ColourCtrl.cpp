@@ -317,25 +317,6 @@ bool SolidColourView::OnMouseEvent(MouseEvent& e) {
 
 // ---- the column of rows
 
-void VBoxViewModel::VisitObjects(IObjectVisitor& visitor) {
-  Base::VisitObjects(visitor);
-  for (auto& v : views_) VisitPtr(visitor, v);
-  for (auto& v : cells_) VisitPtr(visitor, v);
-}
-
-void VBoxViewModel::VisitChildViews(IViewVisitor& visitor) {
-  for (auto& v : cells_)
-    if (v) visitor.Visit(v);
-}
-
-ptr<IView> VBoxViewModel::GetCellView(ssize_t row, ssize_t col) {
-  if (col != 0 || row < 0 || row >= GetNumRows()) return {};
-  const size_t i = static_cast<size_t>(row);
-  // The first request gives the child its cell's context.
-  if (!cells_[i] && views_[i]) AssignViewWithTableCellContext(cells_[i], row, col, views_[i]);
-  return cells_[i];
-}
-
 MJustify VBoxViewModel::GetJustification(ssize_t, ssize_t) {
   MJustify j;
   j.Horiz = EHorizJustification::Stretch;

@@ -40,6 +40,7 @@
 
 #include "ovControls/MouseCapture.h"
 #include "ovControls/ViewMixins.h"
+#include "ovControls/containers/GivenViewCells.h"
 #include "ovControls/containers/TableCtrl.h"
 #include "ovControls/editors/SliderCtrl.h"
 #include "ovControls/gen/IColourCtrlModel.h"
@@ -244,34 +245,22 @@ class SolidColourView final
   IScreenPixelReader* reader_ = &GetDisplayPixelReader();
 };
 
-class VBoxViewModel final : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<VBoxViewModel>>> {
-  using Base = TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<VBoxViewModel>>>;
-
+class VBoxViewModel final : public GivenViewCellsMixin<VBoxViewModel, CellLine::Column> {
  public:
-  explicit VBoxViewModel(std::vector<ptr<IView>> views) : views_(std::move(views)), cells_(views_.size()) {}
+  explicit VBoxViewModel(std::vector<ptr<IView>> views) : GivenViewCellsMixin(std::move(views)) {}
 
   ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
   AnyInterface QueryInterface(const ReflectedInterface& i) {
     return gen::QueryInterface<VBoxViewModel, ITableCtrlModel>(this, i);
   }
-  void VisitObjects(IObjectVisitor& visitor);
 
-  // ---- ITableCtrlModel: one column, a row per view; 1 around each cell,
-  // nothing between; every row and column shares spare room equally, each
-  // child stretched over its cell.
-  ssize_t GetNumCols() { return 1; }
-  ssize_t GetNumRows() { return static_cast<ssize_t>(views_.size()); }
-  void VisitChildViews(IViewVisitor& visitor);
-  ptr<IView> GetCellView(ssize_t row, ssize_t col);
+  // ---- ITableCtrlModel: one column, a row per view (GivenViewCellsMixin);
+  // 1 around each cell, nothing between; every row and column shares spare
+  // room equally, each child stretched over its cell.
   MMargins GetCellMargins(ssize_t, ssize_t) { return MMargins{1.0, 1.0, 1.0, 1.0}; }
   float64 GetColProportion(ssize_t) { return 1.0; }
   float64 GetRowProportion(ssize_t) { return 1.0; }
   MJustify GetJustification(ssize_t, ssize_t);
-
- private:
-  // The views as given, and each once it has been given its cell's context.
-  std::vector<ptr<IView>> views_;
-  std::vector<ptr<IView>> cells_;
 };
 
 }  // namespace orvo

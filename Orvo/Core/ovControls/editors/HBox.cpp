@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "ovControls/ViewMixins.h"
-#include "ovControls/containers/TableCtrl.h"
+#include "ovControls/containers/GivenViewCells.h"
 #include "ovControls/gen/CreateTableCtrl.h"
 #include "ovControls/gen/ITableCtrlModel.h"
 #include "ovObject/GeneratedInterfaces.h"
@@ -16,36 +16,16 @@ namespace {
 // The model of a box: one row, one column per view; 3 between the columns
 // and at both ends, no margins in the cells; the first column keeps its
 // width, the others share the spare width.
-class HBoxViewModel final : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<HBoxViewModel>>> {
-  using Base = TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<HBoxViewModel>>>;
-
+class HBoxViewModel final : public GivenViewCellsMixin<HBoxViewModel, CellLine::Row> {
  public:
-  explicit HBoxViewModel(std::vector<ptr<IView>> views) : views_(std::move(views)), cells_(views_.size()) {}
+  explicit HBoxViewModel(std::vector<ptr<IView>> views) : GivenViewCellsMixin(std::move(views)) {}
 
   ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
   AnyInterface QueryInterface(const ReflectedInterface& i) {
     return gen::QueryInterface<HBoxViewModel, ITableCtrlModel>(this, i);
   }
-  void VisitObjects(IObjectVisitor& visitor) {
-    Base::VisitObjects(visitor);
-    for (auto& v : views_) VisitPtr(visitor, v);
-    for (auto& v : cells_) VisitPtr(visitor, v);
-  }
 
-  // ---- ITableCtrlModel
-  ssize_t GetNumCols() { return static_cast<ssize_t>(views_.size()); }
-  ssize_t GetNumRows() { return 1; }
-  void VisitChildViews(IViewVisitor& visitor) {
-    for (auto& v : cells_)
-      if (v) visitor.Visit(v);
-  }
-  ptr<IView> GetCellView(ssize_t row, ssize_t col) {
-    if (row != 0 || col < 0 || col >= GetNumCols()) return {};
-    ptr<IView>& cell = cells_[static_cast<size_t>(col)];
-    // The first request gives the child its cell's context.
-    if (!cell && views_[static_cast<size_t>(col)]) AssignViewWithTableCellContext(cell, row, col, views_[static_cast<size_t>(col)]);
-    return cell;
-  }
+  // ---- ITableCtrlModel (a column per view: GivenViewCellsMixin)
   coord_t GetColMargin(ssize_t) { return 3.0; }
   coord_t GetRowMargin(ssize_t) { return 3.0; }
   float64 GetColProportion(ssize_t col) { return col == 0 ? 0.0 : 1.0; }
@@ -59,11 +39,6 @@ class HBoxViewModel final : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IO
     return j;
   }
   ESizeCaps GetSizeCaps() { return ESizeCaps::VariableWidthVariableHeight; }
-
- private:
-  // The views as given, and each once it has been given its context.
-  std::vector<ptr<IView>> views_;
-  std::vector<ptr<IView>> cells_;
 };
 
 ptr<IView> CreateHBox(std::vector<ptr<IView>> views) {
