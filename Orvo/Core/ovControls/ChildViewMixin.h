@@ -12,6 +12,7 @@
 //   GetBottomMargin(), asked anew at every call.
 #pragma once
 
+#include "ovControls/ChildViewSlot.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/scrolling/ShiftedContext.h"
 #include "ovObject/DGNode.h"
@@ -53,21 +54,15 @@ class ChildViewMixin2 : public Base {
    public:
     explicit ChildNode(ChildViewMixin2& owner) : owner_(owner) {}
 
+    // Unlike the other holders of a child view, it gives the child a new
+    // context at every recalculation, also a child it holds already.
     bool Recalculate() override {
       typename Base::Final& f = owner_.Self();
-      const ptr<IView> old = child;
-      child = f.CreateChildView();
-      if (old && !SameView(old, child))
-        if (IViewWindow* w = GetViewWindowOfView(old)) w->UnlinkViewNotification(old);
-      if (child) child.SetContext(f.MakeChildContext());
+      ReplaceChildView(child, f.CreateChildView(), [&f] { return f.MakeChildContext(); }, EChildContext::Always);
       return true;
     }
     bool CanEvict() override { return !child || child.IsEvictable(); }
-    void OnEvict() override {
-      const ptr<IView> old = child;
-      child = nullptr;
-      if (IViewWindow* w = GetViewWindowOfView(old)) w->UnlinkViewNotification(old);
-    }
+    void OnEvict() override { DropChildView(child); }
     xstring GetDescription() override { return xstring("ChildViewMixin2::child_"); }
     void VisitObjects(IObjectVisitor& visitor) override {
       VisitPtr(visitor, owner_.AsView());

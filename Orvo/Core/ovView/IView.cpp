@@ -35,6 +35,10 @@ IViewWindow* GetViewWindowOfView(ptr<IView> view) {
   return c ? c->viewWindow : nullptr;
 }
 
+void UnlinkViewFromItsWindow(ptr<IView> view) {
+  if (IViewWindow* w = GetViewWindowOfView(view)) w->UnlinkViewNotification(view);
+}
+
 bool IsSelfOrAncestorView(ptr<IView> view, ptr<IView> ancestor) {
   while (view) {
     if (SameView(view, ancestor)) return true;

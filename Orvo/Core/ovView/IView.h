@@ -151,6 +151,9 @@ struct ViewLifecycleState {
 
 // The view's window, or null when it is not linked.
 IViewWindow* GetViewWindowOfView(ptr<IView> view);
+// Unlinks the view and its subtree from its window when it is linked (a
+// container lets go of a view it held); null or not linked: nothing.
+void UnlinkViewFromItsWindow(ptr<IView> view);
 // Whether `ancestor` is the view itself or one of its ancestors.
 bool IsSelfOrAncestorView(ptr<IView> view, ptr<IView> ancestor);
 // Whether the view is its window's focus view and the window has the

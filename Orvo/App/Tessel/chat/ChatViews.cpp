@@ -41,11 +41,6 @@ M* NewChatModel(A&&... args) {
   return m;
 }
 
-void UnlinkChatView(ptr<IView> view) {
-  if (!view) return;
-  if (IViewWindow* w = GetViewWindowOfView(view)) w->UnlinkViewNotification(view);
-}
-
 void RenumberChatCell(ptr<IView> view, ssize_t row) {
   if (!view) return;
   if (auto* cell = dynamic_cast<TableCellContext*>(view.GetContext())) cell->row = row;
@@ -263,8 +258,8 @@ void ChatMessageTableModel::BuildSyncedElement(ssize_t i, ChatMessageRow& r) {
 }
 
 void ChatMessageTableModel::ReleaseSyncedElement(ChatMessageRow& r) {
-  UnlinkChatView(r.icon);
-  UnlinkChatView(r.text);
+  UnlinkViewFromItsWindow(r.icon);
+  UnlinkViewFromItsWindow(r.text);
   r = ChatMessageRow{};
 }
 

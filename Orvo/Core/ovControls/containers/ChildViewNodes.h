@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "ovControls/ChildViewSlot.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/IView.h"
 
@@ -58,9 +59,7 @@ class ChildViewNodes {
     // A view in a window stays cached.
     bool CanEvict() override { return !view || view.IsEvictable(); }
     void OnEvict() override {
-      const ptr<IView> old = view;
-      view = nullptr;
-      if (IViewWindow* w = GetViewWindowOfView(old)) w->UnlinkViewNotification(old);
+      DropChildView(view);
       nodes_.map_.erase(key_);
     }
     xstring GetDescription() override { return xstring(nodes_.Describe(key_).c_str()); }

@@ -4,29 +4,16 @@
 
 #include <cmath>
 
+#include "ovControls/ChildViewSlot.h"
 #include "ovUtils/Trace.h"
 #include "ovView/DrawingState.h"
 #include "ovView/TextLayout.h"
 
 namespace orvo {
 
-namespace {
-
-// Steps 1 to 3 of every assignment; makeContext makes the context of the
-// assignment's kind for a new view that has none.
-template <class MakeContext>
-void AssignView(ptr<IView>& slot, ptr<IView> view, MakeContext makeContext) {
-  if (slot && !SameView(slot, view))
-    if (IViewWindow* w = GetViewWindowOfView(slot)) w->UnlinkViewNotification(slot);
-  if (view && !view.GetContext()) view.SetContext(makeContext());
-  slot = view;
-}
-
-}  // namespace
-
 void AssignViewWithTableCellContext(ptr<ITableCtrl> table, ptr<IView>& slot, ssize_t row, ssize_t col,
                                     ptr<IView> view) {
-  AssignView(slot, view, [&] { return new TableCellContext(table, row, col); });
+  ReplaceChildView(slot, view, [&] { return new TableCellContext(table, row, col); });
 }
 void AssignViewWithTableCellRowContext(ptr<ITableCtrl> table, ptr<IView>& slot, ssize_t index, ptr<IView> view) {
   AssignViewWithTableCellContext(table, slot, index, 0, view);
@@ -35,16 +22,16 @@ void AssignViewWithTableCellColContext(ptr<ITableCtrl> table, ptr<IView>& slot, 
   AssignViewWithTableCellContext(table, slot, 0, index, view);
 }
 void AssignViewWithStackChildContext(ptr<IStackCtrl> stack, ptr<IView>& slot, ssize_t index, ptr<IView> view) {
-  AssignView(slot, view, [&] { return new StackChildContext(stack, index); });
+  ReplaceChildView(slot, view, [&] { return new StackChildContext(stack, index); });
 }
 void AssignViewWithTabContext(ptr<ITabCtrl> strip, ptr<IView>& slot, ssize_t index, ptr<IView> view) {
-  AssignView(slot, view, [&] { return new TabContext(strip, index); });
+  ReplaceChildView(slot, view, [&] { return new TabContext(strip, index); });
 }
 void AssignViewWithBoardChildContext(ptr<IBoardCtrl> board, ptr<IView>& slot, ssize_t index, ptr<IView> view) {
-  AssignView(slot, view, [&] { return new BoardChildContext(board, index); });
+  ReplaceChildView(slot, view, [&] { return new BoardChildContext(board, index); });
 }
 void AssignViewWithIndirectionContext(ptr<IIndirectionCtrl> ic, ptr<IView>& slot, ptr<IView> view) {
-  AssignView(slot, view, [&] { return ic.CreateChildContext(); });
+  ReplaceChildView(slot, view, [&] { return ic.CreateChildContext(); });
 }
 
 void TraceNoModel(const char* function) {

@@ -82,11 +82,12 @@ using TabContext = IndexedChildContext<ITabCtrl>;
 
 // ---- assigning a child to a model's cache slot
 //
-// Each stores `view` in `slot`. A different view held before is unlinked
-// when it is linked (it keeps its context); a new view without a context
-// gets one of the container (the table or the stack the model was given by
-// SetView), which links it at once under a linked container. A view that
-// already has a context keeps it, and so does one assigned again.
+// Each stores `view` in `slot` through ReplaceChildView (ChildViewSlot.h).
+// A different view held before is unlinked when it is linked (it keeps its
+// context); a new view without a context gets one of the container (the
+// table or the stack the model was given by SetView), which links it at
+// once under a linked container. A view that already has a context keeps
+// it, and so does one assigned again.
 
 void AssignViewWithTableCellContext(ptr<ITableCtrl> table, ptr<IView>& slot, ssize_t row, ssize_t col,
                                     ptr<IView> view);

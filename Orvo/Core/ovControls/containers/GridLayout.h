@@ -374,11 +374,11 @@ class DrawGridLayoutMixin : public ModelDraggedMarginsMixin<GridSizeNodesMixin<B
       ssize_t col_;
     };
 
-    ptr<IView> v = this->Model().CreateView(cell.first, cell.second);
-    if (old && !SameView(old, v))
-      if (IViewWindow* w = GetViewWindowOfView(old)) w->UnlinkViewNotification(old);
-    if (v && !v.GetContext()) v.SetContext(new Context(this, cell.first, cell.second));
-    return v;
+    // The node stores what this answers.
+    ptr<IView> slot = old;
+    ReplaceChildView(slot, this->Model().CreateView(cell.first, cell.second),
+                     [&] { return new Context(this, cell.first, cell.second); });
+    return slot;
   }
   GridChildren ComputeChildren() {
     GridChildren ch;

@@ -74,9 +74,7 @@ ssize_t ImageLibraryTableModel::ComputeNumRows(void* p) {
 }
 
 bool ImageLibraryTableModel::ChildrenNode::Recalculate() {
-  for (ptr<IView>& v : m_.children_.slots)
-    if (v)
-      if (IViewWindow* w = GetViewWindowOfView(v)) w->UnlinkViewNotification(v);
+  for (ptr<IView>& v : m_.children_.slots) UnlinkViewFromItsWindow(v);
   Children fresh;
   fresh.rows = m_.numRows_.Get();
   fresh.cols = m_.numCols_.Get();

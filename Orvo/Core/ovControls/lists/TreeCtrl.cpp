@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ovControls/ChildViewSlot.h"
 #include "ovControls/gen/CreateTreeCtrl.h"
 #include "ovControls/MouseCapture.h"
 #include "ovControls/lists/TextListBox.h"
@@ -91,14 +92,10 @@ class TreeCtrl::NodeViewNode final : public DGDepNode {
 
   bool Recalculate() override {
     const ptr<IView> v = tree_.Model().CreateNodeView(node_);
-    const bool changed = !SameView(v, view);
-    if (changed) Unlink();
-    if (v && !v.GetContext()) v.SetContext(new NodeContext(tree_, v, node_));
-    view = v;
-    return changed;
+    return ReplaceChildView(view, v, [&] { return new NodeContext(tree_, v, node_); });
   }
   void OnEvict() override {
-    Unlink();
+    DropChildView(view);
     tree_.nodeViews_.erase(node_);
   }
   xstring GetDescription() override {
@@ -114,12 +111,6 @@ class TreeCtrl::NodeViewNode final : public DGDepNode {
   ptr<IView> view;
 
  private:
-  void Unlink() {
-    if (!view) return;
-    IViewContext* c = view.GetContext();
-    if (c && c->viewWindow) c->viewWindow->UnlinkViewNotification(view);
-  }
-
   TreeCtrl& tree_;
   TreeCtrlNode* node_;
 };

@@ -7,6 +7,7 @@
 // only while its view is not linked; evicting it unlinks the view.
 #pragma once
 
+#include "ovControls/ChildViewSlot.h"
 #include "ovObject/DGNode.h"
 #include "ovObject/IObjectVisitor.h"
 #include "ovView/IView.h"
@@ -32,21 +33,10 @@ class ViewNode final : public DGDepNode {
   const ptr<IView>& Last() const { return view_; }
 
   bool Recalculate() override {
-    const ptr<IView> fresh = make_(owner_);
-    const ptr<IView> old = view_;
-    const bool changed = !SameView(old, fresh);
-    if (old && changed)
-      if (IViewWindow* w = GetViewWindowOfView(old)) w->UnlinkViewNotification(old);
-    view_ = fresh;
-    if (fresh && !fresh.GetContext()) fresh.SetContext(context_(owner_));
-    return changed;
+    return ReplaceChildView(view_, make_(owner_), [this] { return context_(owner_); });
   }
   bool CanEvict() override { return !view_ || view_.IsEvictable(); }
-  void OnEvict() override {
-    const ptr<IView> old = view_;
-    view_ = nullptr;
-    if (IViewWindow* w = GetViewWindowOfView(old)) w->UnlinkViewNotification(old);
-  }
+  void OnEvict() override { DropChildView(view_); }
   xstring GetDescription() override { return xstring(description_); }
   void VisitObjects(IObjectVisitor& visitor) override {
     VisitPtr(visitor, object_(owner_));

@@ -122,8 +122,7 @@ class HBox_TableCtrlModel::ChildViewsNode final : public DGDepNode {
 
  private:
   static void Unlink(const std::vector<ptr<IView>>& old) {
-    for (const ptr<IView>& v : old)
-      if (IViewWindow* w = GetViewWindowOfView(v)) w->UnlinkViewNotification(v);
+    for (const ptr<IView>& v : old) UnlinkViewFromItsWindow(v);
   }
 
   HBox_TableCtrlModel& owner_;
@@ -201,8 +200,7 @@ ptr<IView> TabsNode_TableCtrlModel::Page(ssize_t row, ssize_t col) {
   const auto n = static_cast<size_t>(names.Count());
   // Pages of positions that are gone leave their window as they leave the
   // cache.
-  for (size_t i = n; i < tabViews_.size(); ++i)
-    if (IViewWindow* w = GetViewWindowOfView(tabViews_[i])) w->UnlinkViewNotification(tabViews_[i]);
+  for (size_t i = n; i < tabViews_.size(); ++i) UnlinkViewFromItsWindow(tabViews_[i]);
   if (tabViews_.size() != n) tabViews_.resize(n);
   const ssize_t s = stripModel_->GetTabSelected();
   if (s < 0 || s >= static_cast<ssize_t>(n)) return nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ovControls/ChildViewMixin.h"
+#include "ovControls/ChildViewSlot.h"
 #include "ovControls/OvControlsModule.h"
 #include "ovControls/ViewMixins.h"
 #include "ovControls/tests/ControlTestModels.h"
@@ -135,6 +136,99 @@ TEST_F(ViewLevels, EvictingTheChildsNodeUnlinksTheChild) {
   EXPECT_EQ(log_, (Log{"C:OnUnlinkView"}));
   EXPECT_TRUE(framed_->ChildNodeCanEvict());
   EXPECT_FALSE(child_->IsLinked());
+}
+
+// What every holder of a child view does when it replaces the child
+// (ReplaceChildView) and when it lets go of it (DropChildView), over a holder
+// H linked in the window whose contexts place the views it takes; L is a
+// holder in no window.
+TEST_F(ViewLevels, AReplacedOrDroppedChildLeavesItsWindowAndATakenOneIsPlaced) {
+  enum class Held { Nothing, AInTheWindow, AInNoWindow };
+  enum class Given { Nothing, A, BWithoutContext, BPlacedUnderL };
+  const struct {
+    const char* name;
+    Held held;
+    Given given;
+    EChildContext give;
+    bool changed;
+    Log replaced;           // what the views were told by the replacement
+    int contextsMade;
+    const char* placedBy;   // the holder of the given view's context after it
+    Log dropped;            // what the views were told when the slot let go
+  } kCases[] = {
+      {"the same view again", Held::AInTheWindow, Given::A, EChildContext::WhenMissing, false, {}, 0, "H",
+       {"A:OnUnlinkView"}},
+      {"another view, the one before in the window", Held::AInTheWindow, Given::BWithoutContext,
+       EChildContext::WhenMissing, true, {"A:OnUnlinkView", "B:OnLinkView"}, 1, "H", {"B:OnUnlinkView"}},
+      {"another view, the one before in no window", Held::AInNoWindow, Given::BWithoutContext,
+       EChildContext::WhenMissing, true, {"B:OnLinkView"}, 1, "H", {"B:OnUnlinkView"}},
+      {"a view placed before keeps its context", Held::AInTheWindow, Given::BPlacedUnderL,
+       EChildContext::WhenMissing, true, {"A:OnUnlinkView"}, 0, "L", {}},
+      {"nothing held before", Held::Nothing, Given::BWithoutContext, EChildContext::WhenMissing, true,
+       {"B:OnLinkView"}, 1, "H", {"B:OnUnlinkView"}},
+      {"nothing given", Held::AInTheWindow, Given::Nothing, EChildContext::WhenMissing, true, {"A:OnUnlinkView"},
+       0, nullptr, {}},
+      {"nothing held, nothing given", Held::Nothing, Given::Nothing, EChildContext::WhenMissing, false, {}, 0,
+       nullptr, {}},
+      {"always placed: the same view gets a new context", Held::AInNoWindow, Given::A, EChildContext::Always,
+       false, {"A:OnLinkView"}, 1, "H", {"A:OnUnlinkView"}},
+      {"always placed: a view placed before is placed anew", Held::AInTheWindow, Given::BPlacedUnderL,
+       EChildContext::Always, true, {"A:OnUnlinkView", "B:OnLinkView"}, 1, "H", {"B:OnUnlinkView"}},
+  };
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  TestView* h = TestView::Make("H", &log_);
+  root_->AddChild(h, {0, 0, 100, 100});
+  TestView* l = TestView::Make("L", &log_);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TraceCapture trace;
+    TestView* a = TestView::Make("A", &log_);
+    TestView* b = TestView::Make("B", &log_);
+    const auto placeUnder = [](TestView* v, TestView* holder) {
+      v->AsView().SetContext(new ChildContext(holder->AsView(), {0, 0, 10, 10}));
+    };
+    ptr<IView> slot;
+    if (c.held != Held::Nothing) {
+      placeUnder(a, c.held == Held::AInTheWindow ? h : l);
+      slot = a->AsView();
+    }
+    if (c.given == Given::BPlacedUnderL) placeUnder(b, l);
+    const ptr<IView> given = c.given == Given::Nothing ? ptr<IView>()
+                             : c.given == Given::A     ? a->AsView()
+                                                       : b->AsView();
+    int made = 0;
+    log_.clear();
+    const bool changed = ReplaceChildView(
+        slot, given,
+        [&] {
+          ++made;
+          return new ChildContext(h->AsView(), {0, 0, 20, 20});
+        },
+        c.give);
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(log_, c.replaced);
+    EXPECT_EQ(made, c.contextsMade);
+    EXPECT_TRUE(SameView(slot, given));
+    if (c.placedBy) {
+      ASSERT_NE(given.GetContext(), nullptr);
+      EXPECT_EQ(given.GetContext()->parentView.Object, (std::string(c.placedBy) == "H" ? h : l));
+    }
+
+    log_.clear();
+    DropChildView(slot);
+    EXPECT_FALSE(slot);
+    EXPECT_EQ(log_, c.dropped);
+    DropChildView(slot);
+    EXPECT_EQ(log_, c.dropped) << "an empty slot lets go of nothing";
+
+    // Every view ends its life cycle, or never began it.
+    for (TestView* v : {a, b}) {
+      UnlinkViewFromItsWindow(v->AsView());
+      if (!v->State().calledOnLinkView) v->AsView().SetContext(nullptr);
+    }
+    window_->BeginEvent();
+    EXPECT_EQ(trace.Text().find("Failure in "), std::string::npos) << trace.Text();
+  }
 }
 
 TEST_F(ViewLevels, TheOwnersDestructionDropsTheChildsNode) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "ovControls/ChildViewSlot.h"
 #include "ovGeom/Geom2D.h"
 #include "ovObject/DGNode.h"
 #include "ovObject/IObjectVisitor.h"
@@ -37,20 +38,10 @@ class DecoratorChildNode final : public DGDepNode {
   ptr<IView> Child() const { return child_; }
 
   bool Recalculate() override {
-    const ptr<IView> old = held_;
-    held_ = child_;
-    if (old && !SameView(old, held_))
-      if (IViewWindow* w = GetViewWindowOfView(old)) w->UnlinkViewNotification(old);
-    if (held_ && !held_.GetContext()) held_.SetContext(new Context(owner_.AsView(), &owner_));
-    return !SameView(old, held_);
+    return ReplaceChildView(held_, child_, [this] { return new Context(owner_.AsView(), &owner_); });
   }
   bool CanEvict() override { return !held_ || held_.IsEvictable(); }
-  void OnEvict() override {
-    const ptr<IView> old = held_;
-    held_ = nullptr;
-    if (old)
-      if (IViewWindow* w = GetViewWindowOfView(old)) w->UnlinkViewNotification(old);
-  }
+  void OnEvict() override { DropChildView(held_); }
   xstring GetDescription() override { return xstring(description_); }
   void VisitObjects(IObjectVisitor& visitor) override {
     VisitPtr(visitor, owner_.AsView());
