@@ -87,10 +87,9 @@ Activity* ActivityVec::GetActivity(OID child) { return ActivityOfChild(cref<MAct
 
 Activity* ActivityVec::ActivityOfChild(const cref<MActivity>& child) {
   const ChildKey key{child.GetOid(), child.GetOid().IsNull() ? child.GetCachedObject().Object : nullptr};
-  auto found = children_.find(key);
-  if (found == children_.end()) {
+  const auto make = [&] {
     const cref<MActivity> ref = child;
-    auto* node = new ChildNode(
+    return new ChildNode(
         ChildNodeDescription(key.oid), AsIObject(),
         [this, ref]() -> Activity* {
           MActivity* node = ref.Deref();
@@ -98,13 +97,8 @@ Activity* ActivityVec::ActivityOfChild(const cref<MActivity>& child) {
           return model ? Activity::Make(room_, node, model) : nullptr;
         },
         [](IObjectVisitor& v, Activity* const& a) { VisitActivity(v, a); });
-    node->onEvicted = [this, key](ChildNode& evicted) {
-      children_.erase(key);
-      delete &evicted;
-    };
-    found = children_.emplace(key, node).first;
-  }
-  return found->second->Get();
+  };
+  return KeyedNodeOf(children_, key, make)->Get();
 }
 
 const xvector<Activity*>& ActivityVec::GetActivities() { return activities_.Get(); }

@@ -51,8 +51,7 @@ void AvTrace(const char* line) {
 // ---- the children by index
 
 Activity* ChildActivityNodes::At(ssize_t i) {
-  auto found = nodes_.find(i);
-  if (found == nodes_.end()) {
+  const auto make = [&] {
     const std::string description = KeyedNodeName(name_, i);
     ActivityVec* vec = vec_;
     auto* node = new Node(
@@ -65,13 +64,9 @@ Activity* ChildActivityNodes::At(ssize_t i) {
           if (a != nullptr) VisitPtr(v, a->AsIObject());
         });
     node->SetFlags(node->GetFlags() | DGF_NO_STALE_PROPAGATION);
-    node->onEvicted = [this, i](Node& evicted) {
-      nodes_.erase(i);
-      delete &evicted;
-    };
-    found = nodes_.emplace(i, node).first;
-  }
-  return found->second->Get();
+    return node;
+  };
+  return KeyedNodeOf(nodes_, i, make)->Get();
 }
 
 int64 NumChildActivities(ActivityVec& vec) { return vec.GetActivities().Count(); }

@@ -188,9 +188,8 @@ bool Arena::Init(ArenaHost* host, const TesselConfig& config, WorkingSetMachine&
 }
 
 Room* Arena::GetRoom(const TRoomId& id) {
-  auto found = rooms_.find(id);
-  if (found == rooms_.end()) {
-    auto* node = new RoomNode(
+  const auto make = [&] {
+    return new RoomNode(
         RoomNodeName(id), AsIObject(),
         [this, id]() -> Room* {
           const cref<MRoom>* entry = arena_->GetModel().Rooms.Find(id);
@@ -204,13 +203,8 @@ Room* Arena::GetRoom(const TRoomId& id) {
         [](IObjectVisitor& v, Room* const& room) {
           if (room != nullptr) VisitPtr(v, room->AsIObject());
         });
-    node->onEvicted = [this, id](RoomNode& evicted) {
-      rooms_.erase(id);
-      delete &evicted;
-    };
-    found = rooms_.emplace(id, node).first;
-  }
-  return found->second->Get();
+  };
+  return KeyedNodeOf(rooms_, id, make)->Get();
 }
 
 TRoomId Arena::GetHomeRoomId(const TUserId& user) {

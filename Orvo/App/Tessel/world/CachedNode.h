@@ -54,6 +54,23 @@ class CachedNode final : public DGValueNode<T> {
   VisitValue visit_;
 };
 
+// The node of `key` in an owner's map (of node pointers): made by `make` (a
+// new node) on first use and entered in the map; once evicted, the node
+// leaves the map and is deleted.
+template <class Map, class Make>
+typename Map::mapped_type KeyedNodeOf(Map& nodes, const typename Map::key_type& key, Make make) {
+  auto found = nodes.find(key);
+  if (found == nodes.end()) {
+    const typename Map::mapped_type node = make();
+    node->onEvicted = [&nodes, key](auto& evicted) {
+      nodes.erase(key);
+      delete &evicted;
+    };
+    found = nodes.emplace(key, node).first;
+  }
+  return found->second;
+}
+
 // Drops every node of an owner's map (of node pointers) whose nodes remove
 // themselves from it when they are evicted (their onEvicted): a cached node
 // is evicted, one in no cache (it never held a value) is removed and deleted
