@@ -1,7 +1,6 @@
 #include "Tessel/shell/EndPointHandler.h"
 
 #include <netdb.h>
-#include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "Tessel/shell/AppContext.h"
 #include "Tessel/world/Environment.h"
@@ -117,23 +115,6 @@ void EndPointHandler::LogError(int32 kind, int32 operation, int32 code) {
 
 // ---- host information
 
-namespace {
-
-xstring FullUserName() {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_gecos != nullptr) {
-    const std::string gecos = found->pw_gecos;
-    const std::string name = gecos.substr(0, gecos.find(','));
-    if (!name.empty()) return xstring(name.c_str());
-  }
-  return GetLoginName();
-}
-
-}  // namespace
-
 const WsipcHostInfo& GetHostInfo(const TUserId& userId) {
   static std::once_flag once;
   static WsipcHostInfo info;
@@ -149,7 +130,7 @@ const WsipcHostInfo& GetHostInfo(const TUserId& userId) {
       ::freeaddrinfo(found);
     }
     info.Userid = GetLoginName();
-    info.Username = FullUserName();
+    info.Username = GetFullUserName();
     utsname u{};
     if (::uname(&u) == 0) {
       const std::string os = std::string(u.sysname) + " " + u.release + " " + u.version + " " + u.machine;

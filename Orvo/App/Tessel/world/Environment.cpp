@@ -101,16 +101,35 @@ xstring HowToDeleteTheLocalDatabase(const xstring& storePath) {
   return xstring("To delete the local database delete the file\n") + storePath;
 }
 
-xstring GetLoginName() {
+namespace {
+
+// A field of the running user's entry in the password database; empty when
+// there is no entry or the field is null.
+std::string OwnPasswdField(char* passwd::*field) {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
   if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_name != nullptr && found->pw_name[0] != '\0')
-    return xstring(found->pw_name);
+      found->*field != nullptr)
+    return found->*field;
+  return {};
+}
+
+}  // namespace
+
+xstring GetLoginName() {
+  const std::string name = OwnPasswdField(&passwd::pw_name);
+  if (!name.empty()) return xstring(name.c_str());
   xstring user;
   GetEnvVar("USER", user);
   return user;
+}
+
+xstring GetFullUserName() {
+  const std::string gecos = OwnPasswdField(&passwd::pw_gecos);
+  const std::string name = gecos.substr(0, gecos.find(','));
+  if (!name.empty()) return xstring(name.c_str());
+  return GetLoginName();
 }
 
 }  // namespace orvo

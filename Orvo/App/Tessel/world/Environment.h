@@ -49,5 +49,8 @@ xstring HowToDeleteTheLocalDatabase(const xstring& storePath);
 // The login name of the user running the program (the password database,
 // else $USER); empty when neither is known.
 xstring GetLoginName();
+// The running user's full name (the password database's comment field up to
+// its first comma), else the login name.
+xstring GetFullUserName();
 
 }  // namespace orvo
