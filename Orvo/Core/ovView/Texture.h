@@ -103,15 +103,15 @@ class DependentTexture {
 };
 
 // Brings the texture up to date and draws it as one quad at its rectangle
-// (DrawNodeTexture): a name is made and bound, the node evaluated (the generator runs when it
-// is stale, and whatever is being evaluated, normally the window's display,
-// comes to depend on the texture), then, unless the rectangle is empty, the
-// drawing state set and the quad drawn. A texture holding a part of its
-// view is generated again first when the visible part of the view (the
-// clip, GetVisiblePartOfView) has left that part, as when a scroll view
-// scrolls it. The standard controls draw with
-// nearest filtering, premultiplied alpha and alpha 1; GraphicsMagick
-// textures are straight. An exception of the generator passes on.
+// (DrawNodeTexture): a name is made and bound, the node evaluated (the
+// generator runs when it is stale, and whatever is being evaluated, normally
+// the window's display, comes to depend on the texture), then, unless the
+// rectangle is empty, the drawing state set and the quad drawn. A texture
+// holding a part of its view is generated again first when the visible part
+// of the view (the clip, GetVisiblePartOfView) has left that part, as when a
+// scroll view scrolls it. The standard controls draw with nearest filtering,
+// premultiplied alpha and alpha 1; GraphicsMagick textures are straight. An
+// exception of the generator passes on.
 void DrawViewTexture(DependentTexture& t, bool linearFilter, bool premultiplied, float64 alpha);
 // The same for any texture that a node generates, without the check of the
 // part held: `runs` is the node's count of its generator's runs, by which
