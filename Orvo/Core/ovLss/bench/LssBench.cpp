@@ -80,9 +80,11 @@ std::vector<octet> Pattern(size_t n, uint32 seed) {
   return v;
 }
 
-// A page-aligned buffer for direct transfers.
+// A page-aligned buffer of n bytes for direct transfers. aligned_alloc
+// takes a size of whole pages, so the allocation is rounded up to them.
 struct AlignedBuffer {
-  explicit AlignedBuffer(size_t n, uint32 seed) : size(n), bytes(static_cast<octet*>(std::aligned_alloc(4096, n))) {
+  explicit AlignedBuffer(size_t n, uint32 seed)
+      : size(n), bytes(static_cast<octet*>(std::aligned_alloc(4096, (n + 4095) / 4096 * 4096))) {
     Check(bytes != nullptr, "aligned_alloc");
     const std::vector<octet> p = Pattern(n, seed);
     std::memcpy(bytes, p.data(), n);
