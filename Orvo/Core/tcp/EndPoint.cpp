@@ -507,9 +507,12 @@ MEndPoint* CreateListeningMEndPoint(IocpPool* pool, IMEndPointHandler* handler, 
 
 MEndPoint* CreateConnectingMEndPoint(IocpPool* pool, IMEndPointHandler* handler, const char* hostName, uint16 port,
                                      const SocketSettings& settings, const EndPointLimits& limits) {
+  SetLastSocketError(0);
   const uint32 address = ResolveIPv4Host(hostName);
+  // A name that found no address: each attempt reports the lookup's error.
+  const int32 lookupError = address == 0 ? GetLastSocketError() : 0;
   auto* endPoint = new MEndPoint(pool, settings, limits);
-  auto* client = new TcpClient(pool, address, port);
+  auto* client = new TcpClient(pool, address, port, lookupError);
   endPoint->SetPort(port);
   {
     Tracer t;

@@ -126,10 +126,10 @@ void TcpServer::CloseEndpoint() {
 
 bool TcpClient::StartOperation(int32& operation, int32& code) {
   // 0.0.0.0 is what a failed lookup leaves; the system would take it for
-  // this host.
+  // this host. The lookup's own error says what went wrong.
   if (address_ == 0) {
     operation = SOP_Connecting;
-    code = kWsaEAddrNotAvail;
+    code = lookupError_ != 0 ? lookupError_ : kWsaEAddrNotAvail;
     return false;
   }
   const SocketHandle s = CreateTcpSocket();

@@ -116,8 +116,11 @@ class TcpServer final : public TcpEndpointBase {
 
 class TcpClient final : public TcpEndpointBase {
  public:
-  // address in network byte order, port in host order.
-  TcpClient(IocpPool* pool, uint32 address, uint16 port) : TcpEndpointBase(pool), address_(address), port_(port) {}
+  // address in network byte order, port in host order. lookupError: the
+  // socket error of the name's lookup when it found no address (the
+  // address is then 0.0.0.0), reported by every attempt; 0 otherwise.
+  TcpClient(IocpPool* pool, uint32 address, uint16 port, int32 lookupError = 0)
+      : TcpEndpointBase(pool), address_(address), port_(port), lookupError_(lookupError) {}
 
   void CloseEndpoint() override;
   int32 GetWaitingCount() override { return 0; }
@@ -129,6 +132,7 @@ class TcpClient final : public TcpEndpointBase {
 
   uint32 address_;
   uint16 port_;
+  int32 lookupError_;
   SocketHandle socket_ = kNoSocket;  // of the connect in flight
 };
 

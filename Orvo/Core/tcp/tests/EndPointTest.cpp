@@ -154,22 +154,30 @@ TEST(EndPoint, ConnectingToAClosedPortReportsEachFailureAndRetriesWhileItHasNoCo
 }
 
 TEST(EndPoint, AnUnresolvedHostIsReportedFromTheCreatingCallOutsideTheLock) {
-  PoolPtr pool = MakePool(2);
-  RecordingEndPointHandler h;
-  // Three attempts, then no more.
-  h.wantMore = [&h](int32 n) { return n <= 0 && h.errors.size() < 3; };
   // 0.0.0.0 cannot start: the failure is known inside the request made
-  // under the end point's lock, yet heard outside it.
-  EndPointPtr client(CreateConnectingMEndPoint(pool.get(), &h, "0.0.0.0", 9, SocketSettings{}));
-  ASSERT_TRUE(h.WaitErrors(3));
-  client.reset();
-  ASSERT_EQ(h.errors.size(), 3u);
-  for (const EndPointError& e : h.errors) {
-    EXPECT_EQ(e.kind, CEK_Connect);
-    EXPECT_EQ(e.operation, SOP_Connecting);
-    EXPECT_EQ(e.code, kWsaEAddrNotAvail);
+  // under the end point's lock, yet heard outside it. A name that found no
+  // address says so, not what connecting to 0.0.0.0 would say.
+  struct Case {
+    const char* host;
+    int32 code;
+  };
+  for (const Case& c : {Case{"0.0.0.0", kWsaEAddrNotAvail}, Case{"no-such-host.invalid", kWsaHostNotFound}}) {
+    SCOPED_TRACE(c.host);
+    PoolPtr pool = MakePool(2);
+    RecordingEndPointHandler h;
+    // Three attempts, then no more.
+    h.wantMore = [&h](int32 n) { return n <= 0 && h.errors.size() < 3; };
+    EndPointPtr client(CreateConnectingMEndPoint(pool.get(), &h, c.host, 9, SocketSettings{}));
+    ASSERT_TRUE(h.WaitErrors(3));
+    client.reset();
+    ASSERT_EQ(h.errors.size(), 3u);
+    for (const EndPointError& e : h.errors) {
+      EXPECT_EQ(e.kind, CEK_Connect);
+      EXPECT_EQ(e.operation, SOP_Connecting);
+      EXPECT_EQ(e.code, c.code);
+    }
+    EXPECT_FALSE(h.lockRuleBroken);
   }
-  EXPECT_FALSE(h.lockRuleBroken);
 }
 
 TEST(EndPoint, HoldsAtMostItsMaximumOfConnectionsPastTheirHandshakeClosingOnesIncluded) {
