@@ -1,5 +1,6 @@
 #include "Tessel/shell/AppContext.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -252,9 +253,13 @@ void AppContext::RefuseStore(const IException& e, const char* opening, bool dama
         break;
       }
     w << " is damaged (" << last << "): move it elsewhere, then start again to make a new one";
+  } else if (const int32 code = static_cast<const FileException&>(e).GetCode(); code == EBUSY) {
+    // The store's lock is held: another program (this one started twice on
+    // one data folder) has the file open.
+    w << ": another program has it open";
   } else {
     w << ": ";
-    WriteSystemErrorMessage(w, static_cast<const FileException&>(e).GetCode());
+    WriteSystemErrorMessage(w, code);
   }
   ShowMessageBox(w.ToXString(), kLocalDatabaseCaption, true);
 }

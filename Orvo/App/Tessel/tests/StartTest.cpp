@@ -6,10 +6,14 @@
 // down once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,17 +200,52 @@ TEST_F(StartTest, ADatabaseOfAnotherKindIsRefusedInItsOwnWordsAndLeftAsItWas) {
   }
 }
 
-// A store file the system will not open is named with the system's reason.
+// A store file the system will not open is named with the system's reason;
+// one that another program holds open (the program started twice on one
+// data folder) says so.
 TEST_F(StartTest, AStoreTheSystemRefusesIsNamedWithTheReason) {
-  std::filesystem::create_directory(StorePath());
-  test::TraceCapture trace;
-  BoxRecorder boxes;
-  EXPECT_FALSE(StartAndClose(Config()));
-  EXPECT_EQ(boxes.boxes, (std::vector<ShownBox>{{"Couldn't open the local database " + StorePath() + ": Is a directory",
-                                                 "Error in local database", true}}));
-  EXPECT_NE(trace.Text().find("Error opening store " + StorePath() + " : File error (" + StorePath() + ") : Is a directory\n"),
-            std::string::npos)
-      << trace.Text();
+  struct Case {
+    const char* name;
+    std::function<int()> make;  // answers a descriptor to close afterwards, or -1
+    std::string reason;
+    std::string traced;
+  };
+  const std::vector<Case> cases = {
+      {"a folder",
+       [this] {
+         std::filesystem::create_directory(StorePath());
+         return -1;
+       },
+       "Is a directory", "Is a directory"},
+      {"a store another program has open",
+       [this] {
+         EXPECT_TRUE(StartAndClose(Config()));
+         // The other program's hold: an open file with its lock.
+         const int fd = ::open(StorePath().c_str(), O_RDWR | O_CLOEXEC);
+         EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+         return fd;
+       },
+       "another program has it open", "Device or resource busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(StorePath());
+    const int held = c.make();
+    const std::string before = std::filesystem::is_regular_file(StorePath()) ? FileBytes(StorePath()) : "";
+    test::TraceCapture trace;
+    BoxRecorder boxes;
+    EXPECT_FALSE(StartAndClose(Config()));
+    EXPECT_EQ(boxes.boxes, (std::vector<ShownBox>{{"Couldn't open the local database " + StorePath() + ": " + c.reason,
+                                                   "Error in local database", true}}));
+    EXPECT_NE(trace.Text().find("Error opening store " + StorePath() + " : File error (" + StorePath() + ") : " +
+                                c.traced + "\n"),
+              std::string::npos)
+        << trace.Text();
+    if (held >= 0) {
+      EXPECT_TRUE(FileBytes(StorePath()) == before) << "the store changed";
+      ::close(held);
+    }
+  }
 }
 
 // On a fresh machine the product's folder under the application data
