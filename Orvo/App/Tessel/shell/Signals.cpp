@@ -6,10 +6,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace orvo {
 namespace {
+
+std::atomic<uint64> taken{0};
 
 sigset_t TerminationSignals() {
   sigset_t set;
@@ -62,7 +65,9 @@ int TerminationSignalFd() {
   return fd;
 }
 
-bool WaitForTerminationSignal(int32 ms) {
+namespace {
+
+bool WaitAndTake(int32 ms) {
   const int fd = TerminationSignalFd();
   if (fd < 0) return WaitWithoutFd(ms);
   for (;;) {
@@ -72,6 +77,23 @@ bool WaitForTerminationSignal(int32 ms) {
     if (ready > 0 && TakeSignal(fd)) return true;
     if (ms >= 0) return false;
   }
+}
+
+}  // namespace
+
+bool WaitForTerminationSignal(int32 ms) {
+  if (!WaitAndTake(ms)) return false;
+  ++taken;
+  return true;
+}
+
+uint64 TerminationSignalsTaken() { return taken.load(); }
+
+bool TerminationSignalSince(uint64 count) {
+  if (taken.load() != count) return true;
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1;
 }
 
 }  // namespace orvo

@@ -20,5 +20,10 @@ bool WaitForTerminationSignal(int32 ms);
 // The descriptor that is readable while SIGINT or SIGTERM is pending (made
 // on first use, kept for the process); -1 when the system refused it.
 int TerminationSignalFd();
+// How many signals WaitForTerminationSignal has taken so far.
+uint64 TerminationSignalsTaken();
+// Whether a stop was asked for since the count was `taken`: SIGINT or
+// SIGTERM pending now, or taken since. Takes nothing.
+bool TerminationSignalSince(uint64 taken);
 
 }  // namespace orvo

@@ -22,9 +22,10 @@ void SetWindowStarter(std::function<bool()> starter);
 void SetHaveWindows(bool have);
 
 // Shows a box with an OK button, centred, with the error icon when asked;
-// returns when it is closed. The thread's object-space lock is let go
-// while it is shown. Without windows: "caption: text" on stderr and in the
-// trace.
+// returns when it is closed, or once SIGINT or SIGTERM comes (pending, or
+// taken while it is shown: the program is stopping). The thread's
+// object-space lock is let go while it is shown. Without windows:
+// "caption: text" on stderr and in the trace.
 void ShowMessageBox(const xstring& text, const xstring& caption, bool errorIcon);
 
 // Where boxes go instead (tests); null restores the toolkit's boxes.

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "Tessel/shell/AppModules.h"
 #include "Tessel/world/Arena.h"
 #include "Tessel/shell/ConnectDialog.h"
+#include "Tessel/shell/Signals.h"
 #include "Tessel/shell/Toolkit.h"
 #include "guitest/GuiTest.h"
 #include "guitest/ScreenRead.h"
@@ -328,6 +330,39 @@ TEST_F(ConnectSeat, ASigintWhileTheDialogWaitsStopsTheStartInOrder) {
   EXPECT_TRUE(sent);
   EXPECT_FALSE(watcher.TimedOut());
   EXPECT_TRUE(client.WasStopped());
+}
+
+// A start refused with a box (here a store path that is a folder) stops
+// when SIGTERM comes, whether it was pending before the box or comes while
+// the box is up; nobody answers the box. The signal goes to this thread
+// alone, which holds it blocked as the program's threads do.
+TEST(StartBoxSeat, AStopSignalClosesTheBoxOfARefusedStart) {
+  SetMessageBoxSink(nullptr);
+  SetHaveWindows(true);
+  struct WindowsOff {
+    ~WindowsOff() { SetHaveWindows(false); }
+  } off;
+  sigset_t terminate, previous;
+  sigemptyset(&terminate);
+  sigaddset(&terminate, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &terminate, &previous), 0);
+  for (const bool whileShown : {false, true}) {
+    SCOPED_TRACE(whileShown ? "sent while the box is up" : "pending before the box");
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "tessel.js");
+    AppContext context;
+    context.Config() = ClientConfig(dir, 9);
+    // The timer runs only inside the box's own loop.
+    wxTimer send;
+    send.Bind(wxEVT_TIMER, [](wxTimerEvent&) { pthread_kill(pthread_self(), SIGTERM); });
+    if (whileShown)
+      send.StartOnce(1);
+    else
+      pthread_kill(pthread_self(), SIGTERM);
+    EXPECT_FALSE(context.Start());
+    EXPECT_TRUE(WaitForTerminationSignal(0)) << "left for the program's own stop";
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace
