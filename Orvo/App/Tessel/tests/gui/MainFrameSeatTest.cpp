@@ -9,6 +9,10 @@
 #include <wx/gdicmn.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
+#include <wx/timer.h>
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +20,8 @@
 #include "DialogDriver.h"
 #include "MainFrameFixture.h"
 #include "Tessel/shell/EndPointHandler.h"
+#include "Tessel/shell/Signals.h"
+#include "Tessel/shell/Toolkit.h"
 #include "tcp/EndPoint.h"
 #include "tcp/SocketErrors.h"
 #include "tcp/SocketOperation.h"
@@ -207,6 +213,37 @@ TEST_F(MainFrameSeat, TheBoxesAreDialogsOnTheScreen) {
   EXPECT_TRUE(PumpEventsUntil([&] { return driver.Done(); }));
   EXPECT_FALSE(driver.Missed());
   EXPECT_EQ(driver.Answered(), (std::vector<std::string>{"About Tessel", "Error running Tessel"}));
+}
+
+// SIGTERM while a box of the running frame is up closes the box, and the
+// frame's stop check then closes the frame. The signal goes to this thread
+// alone, which holds it blocked as the program's threads do.
+TEST_F(MainFrameSeat, AStopSignalClosesTheShownBoxAndThenTheFrame) {
+  SetMessageBoxSink(nullptr);
+  SetHaveWindows(true);
+  sigset_t terminate, previous;
+  sigemptyset(&terminate);
+  sigaddset(&terminate, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &terminate, &previous), 0);
+  struct Restore {
+    sigset_t mask;
+    ~Restore() {
+      MyFrame::SetStopCheck({});
+      SetHaveWindows(false);
+      while (WaitForTerminationSignal(0)) {
+      }
+      pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    }
+  } restore{previous};
+  MyFrame::SetStopCheck([] { return WaitForTerminationSignal(0); });
+  // The timer runs only inside the box's own loop.
+  wxTimer send;
+  send.Bind(wxEVT_TIMER, [](wxTimerEvent&) { pthread_kill(pthread_self(), SIGTERM); });
+  send.StartOnce(1);
+  wxCommandEvent about(wxEVT_MENU, kCmdAbout);
+  frame_->ProcessWindowEvent(about);
+  EXPECT_TRUE(PumpEventsUntil([&] { return !wxTopLevelWindows.Find(frame_); })) << "the frame stopped";
+  frame_ = nullptr;
 }
 
 }  // namespace
