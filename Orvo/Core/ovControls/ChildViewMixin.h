@@ -46,19 +46,20 @@ class ChildViewMixin2 : public Base {
  protected:
   // "ChildViewMixin2::child_": its value is the child. Recalculating asks
   // the owner for the child, unlinks a child it held before and no longer
-  // gets, and gives a child that is not null a new context (under a linked
-  // owner this links the child). It may be evicted
-  // when there is no child or the child is evictable; evicting it unlinks
-  // a child that is still in a window.
+  // gets, and gives a child that it did not hold a new context (under a
+  // linked owner this links the child); the child it holds already keeps
+  // its context, which asks the owner for the child's place at every call.
+  // It may be evicted when there is no child or the child is evictable;
+  // evicting it unlinks a child that is still in a window.
   class ChildNode final : public DGDepNode {
    public:
     explicit ChildNode(ChildViewMixin2& owner) : owner_(owner) {}
 
-    // Unlike the other holders of a child view, it gives the child a new
-    // context at every recalculation, also a child it holds already.
+    // Unlike the other holders of a child view, it gives every child it
+    // takes a new context, also one placed before by another holder.
     bool Recalculate() override {
       typename Base::Final& f = owner_.Self();
-      ReplaceChildView(child, f.CreateChildView(), [&f] { return f.MakeChildContext(); }, EChildContext::Always);
+      ReplaceChildView(child, f.CreateChildView(), [&f] { return f.MakeChildContext(); }, EChildContext::WhenTaken);
       return true;
     }
     bool CanEvict() override { return !child || child.IsEvictable(); }

@@ -18,9 +18,12 @@ enum class EChildContext {
   // Only a view without one: a view kept across replacements (or placed
   // before by its maker) keeps the context it has.
   WhenMissing,
-  // Every view stored, the context it has deleted: the single child of a
-  // ChildViewMixin2, which its owner places anew whenever it asks for it.
-  Always,
+  // Every view the slot did not hold before, the context it has deleted
+  // (placed by this holder, whoever placed it before); the view it holds
+  // already keeps its context, and so its link: a view is linked once in
+  // its life. The single child of a ChildViewMixin2, whose owner is asked
+  // for its child again whenever an input of the child's node changes.
+  WhenTaken,
 };
 
 // Replaces the view held in `slot` by `view` (either may be null): the view
@@ -34,7 +37,7 @@ bool ReplaceChildView(ptr<IView>& slot, ptr<IView> view, MakeContext&& makeConte
   const bool changed = !SameView(slot, view);
   if (changed) UnlinkViewFromItsWindow(slot);
   slot = view;
-  if (view && (give == EChildContext::Always || !view.GetContext())) view.SetContext(makeContext());
+  if (view && ((give == EChildContext::WhenTaken && changed) || !view.GetContext())) view.SetContext(makeContext());
   return changed;
 }
 

@@ -5,7 +5,7 @@
 // keys and the whole of the mouse handling; the control never reports
 // itself to hit tests, so its model hears the mouse only through a capture.
 // The child is kept in the node "ChildViewMixin2::child_" and gets a fresh
-// context each time the node recalculates. Two stock models:
+// context when the node takes it. Two stock models:
 // SimpleMarginsCtrlModel (a view inside fixed margins) and
 // SimpleSolidBorderCtrl (the same, painted in two colours).
 //

@@ -4,7 +4,7 @@
 // scale control suggests the child's suggested size times the factors, the
 // translate control the child's suggested size alone. The child is kept in
 // the node "ChildViewMixin2::child_" and gets a fresh PlacedChildContext
-// each time the node recalculates; neither control is ever hit itself.
+// when the node takes it; neither control is ever hit itself.
 // The scale control passes every hit to its child, wherever it lies; the
 // translate control only those inside the shifted child.
 //

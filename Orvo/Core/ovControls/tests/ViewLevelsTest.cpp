@@ -13,6 +13,7 @@
 #include "ovControls/tests/ControlTestModels.h"
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
+#include "ovObject/DGNode.h"
 #include "ovObject/ThreadState.h"
 #include "ovView/tests/TestViews.h"
 
@@ -30,10 +31,11 @@ class FramedView final
   // What the child's level and the child's context ask of the view.
   ptr<IView> CreateChildView() {
     ++made;
+    if (input) input->ReadBarrier();
     return child;
   }
   IViewContext* MakeChildContext() { return new Context<FramedView>(AsView(), this); }
-  coord_t GetLeftMargin() { return 4; }
+  coord_t GetLeftMargin() { return left; }
   coord_t GetTopMargin() { return 2; }
   coord_t GetRightMargin() { return 4; }
   coord_t GetBottomMargin() { return 2; }
@@ -52,6 +54,8 @@ class FramedView final
   void EvictChildNode() { child_.Evict(); }
 
   ptr<IView> child;
+  DGIndepNode* input = nullptr;  // read by CreateChildView when set
+  coord_t left = 4;
   int made = 0;
   ESizeCaps caps = ESizeCaps::FixedWidthFixedHeight;
 };
@@ -138,6 +142,64 @@ TEST_F(ViewLevels, EvictingTheChildsNodeUnlinksTheChild) {
   EXPECT_FALSE(child_->IsLinked());
 }
 
+// An owner linked in the window whose child's node recalculates (an input
+// that CreateChildView reads changed, and the left margin with it), then
+// answers the child it holds or another one. The child it holds stays
+// linked as it was, in its place inside the new margins; another one
+// replaces it.
+TEST_F(ViewLevels, ARecalculatedOwnerLinksOnlyAChildItDidNotHold) {
+  const struct {
+    const char* name;
+    bool another;
+    Log recalculated;  // what the views were told by the recalculation
+    Log created;       // and at the next event
+  } kCases[] = {
+      {"the same child again", false, {}, {}},
+      {"another child", true, {"C:OnUnlinkView", "D:OnLinkView"}, {"D:OnCreateView", "C:OnDestroyView"}},
+  };
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TraceCapture trace;
+    DGIndepNode input;
+    auto* framed = new FramedView(gen::InterfaceOf<IViewModel>(TestChoice::Make("m")));
+    RegisterGcObject(framed->AsIObject());
+    TestView* first = TestView::Make("C", &log_);
+    TestView* second = TestView::Make("D", &log_);
+    framed->child = first->AsView();
+    framed->input = &input;
+    root_->AddChild(framed->AsView(), {10, 10, 100, 50});
+    EXPECT_TRUE(SameView(framed->GetChildView(), first->AsView()));
+    window_->BeginEvent();
+    IViewContext* before = first->GetContext();
+
+    framed->left = 6;
+    if (c.another) framed->child = second->AsView();
+    input.InvalidateDependents();
+    log_.clear();
+    const ptr<IView> now = framed->GetChildView();
+    EXPECT_EQ(framed->made, 2);
+    EXPECT_EQ(log_, c.recalculated);
+    log_.clear();
+    window_->BeginEvent();
+    EXPECT_EQ(log_, c.created);
+    ASSERT_TRUE(SameView(now, (c.another ? second : first)->AsView()));
+    EXPECT_TRUE(now.IsLinked());
+    if (!c.another) {
+      EXPECT_EQ(now.GetContext(), before) << "the child keeps its context";
+    }
+    EXPECT_EQ(now.GetContext()->parentView.Object, framed);
+    EXPECT_EQ(now.GetContext()->ChildPosToParent({0, 0}), (Point2d{6, 2})) << "placed inside the new margins";
+    EXPECT_EQ(now.GetContext()->GetAmbientWidth(), 100 - 10);
+
+    root_->RemoveChild(framed->AsView());
+    window_->BeginEvent();
+    if (!second->State().calledOnLinkView) second->AsView().SetContext(nullptr);
+    input.Evict();
+    EXPECT_EQ(trace.Text().find("Failure in "), std::string::npos) << trace.Text();
+  }
+}
+
 // What every holder of a child view does when it replaces the child
 // (ReplaceChildView) and when it lets go of it (DropChildView), over a holder
 // H linked in the window whose contexts place the views it takes; L is a
@@ -170,10 +232,10 @@ TEST_F(ViewLevels, AReplacedOrDroppedChildLeavesItsWindowAndATakenOneIsPlaced) {
        0, nullptr, {}},
       {"nothing held, nothing given", Held::Nothing, Given::Nothing, EChildContext::WhenMissing, false, {}, 0,
        nullptr, {}},
-      {"always placed: the same view gets a new context", Held::AInNoWindow, Given::A, EChildContext::Always,
-       false, {"A:OnLinkView"}, 1, "H", {"A:OnUnlinkView"}},
-      {"always placed: a view placed before is placed anew", Held::AInTheWindow, Given::BPlacedUnderL,
-       EChildContext::Always, true, {"A:OnUnlinkView", "B:OnLinkView"}, 1, "H", {"B:OnUnlinkView"}},
+      {"placed when taken: the same linked view keeps its context", Held::AInTheWindow, Given::A,
+       EChildContext::WhenTaken, false, {}, 0, "H", {"A:OnUnlinkView"}},
+      {"placed when taken: a view placed before is placed anew", Held::AInTheWindow, Given::BPlacedUnderL,
+       EChildContext::WhenTaken, true, {"A:OnUnlinkView", "B:OnLinkView"}, 1, "H", {"B:OnUnlinkView"}},
   };
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   TestView* h = TestView::Make("H", &log_);
