@@ -1,8 +1,10 @@
 #include "DialogDriver.h"
 
+#include <wx/app.h>
 #include <wx/defs.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "guitest/GuiTest.h"
@@ -12,18 +14,54 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+// The toolkit's own calls that tell whether a dialog of this process is
+// ready for a key (its headers are not installed; the dialogs are GTK's).
+extern "C" {
+struct _GList {
+  void* data;
+  _GList* next;
+  _GList* prev;
+};
+_GList* gtk_window_list_toplevels();
+void g_list_free(_GList* list);
+const char* gtk_window_get_title(GtkWidget* window);
+int gtk_widget_get_mapped(GtkWidget* widget);
+int gtk_widget_is_sensitive(GtkWidget* widget);
+int gtk_window_has_toplevel_focus(GtkWidget* window);
+GtkWidget* gtk_window_get_focus(GtkWidget* window);
+GtkWidget* gtk_window_get_default_widget(GtkWidget* window);
+unsigned gtk_widget_get_state_flags(GtkWidget* widget);
+GtkWidget* gtk_grab_get_current();
+GdkWindow* gtk_widget_get_window(GtkWidget* widget);
+GdkCursor* gdk_window_get_cursor(GdkWindow* window);
+int gdk_events_pending();
+void* gtk_tree_view_get_model(GtkWidget* view);
+const char* gtk_entry_get_text(GtkWidget* entry);
+unsigned long gtk_tree_view_get_type();
+unsigned long gtk_entry_get_type();
+unsigned long gtk_file_chooser_dialog_get_type();
+int g_type_check_instance_is_a(void* instance, unsigned long type);
+const char* g_type_name_from_instance(void* instance);
+}
+
 namespace orvo::guitest {
 namespace {
 
 constexpr int kPollMs = 20;
-// Polls between two presses of a step's `again` key: a dialog given a key
-// at every poll spends its time on them (GTK's file chooser then takes
-// seconds longer to accept a typed path). Counted in polls, which a busy
-// machine makes slower, rather than in time.
-constexpr int kPollsBetweenPresses = 25;
 // Rounds of Escape on a missed step's dialog before the window manager's
 // close request is sent with each.
 constexpr int kEscapesBeforeCloseRequest = 2;
+// Polls between two such rounds.
+constexpr int kPollsBetweenEscapes = 25;
+// Polls in a row that find a dialog taking keys, after its keys, before the
+// step's key is pressed again. What the driver can ask the toolkit does not
+// show every answer under way (a colour dialog answering Return showed
+// none), and a key pressed again as the dialog closes would answer the next
+// dialog.
+constexpr int kIdlePollsBeforeAgain = 25;
+// GtkStateFlags: a button pressed (by the mouse or by a key) and not yet
+// released or clicked.
+constexpr unsigned kStateActive = 1u << 0;
 
 // The seat's quarter of the screen (see GuiTest.h), where the dialogs are
 // moved; one larger is made to fit.
@@ -78,6 +116,62 @@ std::optional<ShownDialog> FindDialog(Display* d, const std::string& title, bool
   return found;
 }
 
+bool IsA(GtkWidget* widget, unsigned long type) { return widget && g_type_check_instance_is_a(widget, type); }
+
+// The toolkit's top-level window of this process titled `title`, while it
+// is shown.
+GtkWidget* ShownToolkitWindow(const std::string& title) {
+  _GList* all = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (_GList* l = all; l && !found; l = l->next) {
+    auto* window = static_cast<GtkWidget*>(l->data);
+    const char* t = gtk_window_get_title(window);
+    if (t && title == t && gtk_widget_get_mapped(window)) found = window;
+  }
+  g_list_free(all);
+  return found;
+}
+
+// Why the dialog would not take a key now, or nothing when it would: the
+// toolkit has handled every event so far (the keys sent before too),
+// nothing else (a popup, a message over it) holds the input, the keys reach
+// the dialog, no button of it is being pressed, and a file chooser is not
+// busy: its folder is loaded (once loaded, it selects the file it was
+// opened on, whose name replaces a path typed meanwhile) and no typed file
+// is being checked.
+const char* NotTakingKeys(GtkWidget* window) {
+  // Both the window system's and the toolkit's own (a list's activation,
+  // which closes a choice dialog, is one of these).
+  if (gdk_events_pending() || (wxTheApp && wxTheApp->HasPendingEvents())) return "events pending";
+  GtkWidget* grab = gtk_grab_get_current();
+  if (grab && grab != window) return "input held by another window";
+  // Keys reach it as the window with the keyboard, or, modal, through
+  // another window of this process that has the keyboard.
+  if (!gtk_window_has_toplevel_focus(window) && grab != window) return "no keyboard focus";
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (focus && !gtk_widget_get_mapped(focus)) return "focus widget not shown";
+  GtkWidget* defaultWidget = gtk_window_get_default_widget(window);
+  if (defaultWidget && (gtk_widget_get_state_flags(defaultWidget) & kStateActive) != 0) return "button pressed";
+  if (IsA(window, gtk_file_chooser_dialog_get_type())) {
+    if (gdk_window_get_cursor(gtk_widget_get_window(window))) return "file chooser busy";
+    if (IsA(focus, gtk_tree_view_get_type()) && !gtk_tree_view_get_model(focus)) return "file list not loaded";
+  }
+  return nullptr;
+}
+
+// What the toolkit shows of the dialog, for the message of a missed step.
+std::string Describe(GtkWidget* window) {
+  if (!window) return "not shown by the toolkit";
+  const char* why = NotTakingKeys(window);
+  GtkWidget* focus = gtk_window_get_focus(window);
+  GtkWidget* grab = gtk_grab_get_current();
+  std::string text = std::string(g_type_name_from_instance(window)) + ", " + (why ? why : "taking keys") +
+                     ", focus " + (focus ? g_type_name_from_instance(focus) : "none");
+  if (IsA(focus, gtk_entry_get_type())) text += " holding \"" + std::string(gtk_entry_get_text(focus)) + "\"";
+  if (grab && grab != window) text += ", input held by " + std::string(g_type_name_from_instance(grab));
+  return text;
+}
+
 }  // namespace
 
 DialogDriver::DialogDriver() : display_(XOpenDisplay(nullptr)) {}
@@ -107,51 +201,76 @@ void DialogDriver::Notify() {
     return;
   }
   Step& step = steps_.front();
-  auto* display = static_cast<Display*>(display_);
-  const auto shown = display ? FindDialog(display, step.title) : std::nullopt;
-  if (shown) {
-    const int width = std::min(shown->width, kSeatWidth);
-    const int height = std::min(shown->height, kSeatHeight);
-    if (shown->x != kSeatWindowX || shown->y != kSeatWindowY || shown->width != width ||
-        shown->height != height) {
-      // Acts once the server shows it there, at a later poll.
-      XMoveResizeWindow(display, shown->window, kSeatWindowX, kSeatWindowY, static_cast<unsigned>(width),
-                        static_cast<unsigned>(height));
-      XFlush(display);
-    } else {
-      XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, kSeatWindowX + width / 2,
-                   kSeatWindowY + height / 2);
-      // The pointer is there before the keys, which go by another connection.
-      XSync(display, False);
-      if (!step.acted) {
-        step.act(input_);
-        answered_.push_back(step.title);
-        step.acted = true;
-      } else if (++step.polls % kPollsBetweenPresses == 0) {
-        if (step.polls / kPollsBetweenPresses > step.maxAgain) {
-          GiveUp(step.title);
-          return;
-        }
-        input_.Char(step.again);
-      }
-    }
-    return;
-  }
   const auto now = std::chrono::steady_clock::now();
-  if (step.acted) {
+  GtkWidget* window = ShownToolkitWindow(step.title);
+  if (step.acted && !window) {
     steps_.pop_front();
     deadline_ = now + kEventLimit;
     return;
   }
-  if (now >= deadline_) GiveUp(step.title);
+  // Only a dialog that never shows, or never gets ready or done, meets it.
+  if (now >= deadline_) {
+    GiveUp(step, Describe(window));
+    return;
+  }
+  auto* display = static_cast<Display*>(display_);
+  const auto shown = display && window ? FindDialog(display, step.title) : std::nullopt;
+  if (!shown) return;
+  const int width = std::min(shown->width, kSeatWidth);
+  const int height = std::min(shown->height, kSeatHeight);
+  if (shown->x != kSeatWindowX || shown->y != kSeatWindowY || shown->width != width || shown->height != height) {
+    // Ready once the server shows it there, at a later poll.
+    XMoveResizeWindow(display, shown->window, kSeatWindowX, kSeatWindowY, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+    XFlush(display);
+    return;
+  }
+  Window root = None, child = None;
+  int x = 0, y = 0, wx = 0, wy = 0;
+  unsigned buttons = 0;
+  XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &buttons);
+  if (x < kSeatWindowX || x >= kSeatWindowX + width || y < kSeatWindowY || y >= kSeatWindowY + height) {
+    // The keys go where the pointer is; the dialog learns it has the
+    // keyboard by an event, handled before a later poll.
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, kSeatWindowX + width / 2,
+                 kSeatWindowY + height / 2);
+    XSync(display, False);
+    return;
+  }
+  if (NotTakingKeys(window)) {
+    step.idlePolls = 0;
+    return;
+  }
+  if (!step.acted) {
+    step.act(input_);
+    answered_.push_back(step.title);
+    step.acted = true;
+  } else {
+    // Every key was handled, nothing is under way, and the dialog stays:
+    // it let the last key pass. Unless its default button is disabled: a
+    // file chooser enables "Open" once it has taken in what was typed, and
+    // takes Return then. And only after a while of that.
+    GtkWidget* defaultWidget = gtk_window_get_default_widget(window);
+    if (defaultWidget && !gtk_widget_is_sensitive(defaultWidget)) return;
+    if (++step.idlePolls < kIdlePollsBeforeAgain) return;
+    step.idlePolls = 0;
+    if (++step.againPresses > step.maxAgain) {
+      GiveUp(step, "it let " + std::to_string(step.maxAgain) + " more presses pass, " + Describe(window));
+      return;
+    }
+    input_.Char(step.again);
+  }
+  deadline_ = now + kEventLimit;
 }
 
-void DialogDriver::GiveUp(const std::string& title) {
+void DialogDriver::GiveUp(const Step& step, const std::string& seen) {
+  std::fprintf(stderr, "DialogDriver: \"%s\" missed (%s): %s\n", step.title.c_str(),
+               step.acted ? "answered" : "not answered", seen.c_str());
   missed_ = true;
-  input_.Char(WXK_ESCAPE);
-  steps_.clear();
-  closing_ = title;
+  closing_ = step.title;
   closingPolls_ = 0;
+  steps_.clear();
+  input_.Char(WXK_ESCAPE);
 }
 
 void DialogDriver::CloseUntilGone() {
@@ -165,12 +284,12 @@ void DialogDriver::CloseUntilGone() {
     }
     return;
   }
-  if (closingPolls_++ % kPollsBetweenPresses != 0) return;
+  if (closingPolls_++ % kPollsBetweenEscapes != 0) return;
   XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, shown->x + shown->width / 2,
                shown->y + shown->height / 2);
   XSync(display, False);
   input_.Char(WXK_ESCAPE);
-  if (closingPolls_ / kPollsBetweenPresses < kEscapesBeforeCloseRequest) return;
+  if (closingPolls_ / kPollsBetweenEscapes < kEscapesBeforeCloseRequest) return;
   // A dialog whose focus is in a part that takes Escape for itself (the
   // file chooser's location popup) is asked to close as its window's close
   // button would, which a dialog answers as a cancel.

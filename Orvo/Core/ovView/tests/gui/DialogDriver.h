@@ -1,8 +1,9 @@
 // Answers the toolkit's modal dialogs the way a user would, with synthetic
 // input from a timer that fires inside the dialogs' own event loops. The
-// native dialogs are not windows of the toolkit's list, so they are found
-// on the X server: a viewable top-level window whose type is "dialog" and
-// whose title is the one expected.
+// native dialogs are not windows of the toolkit's list: the dialog is the
+// GTK top-level window of this process with the title expected, placed
+// through the X server, where it is a viewable top-level window whose type
+// is "dialog"; whether it takes keys is asked of GTK.
 #pragma once
 
 #include <wx/timer.h>
@@ -27,27 +28,30 @@ class DialogDriver : public wxTimer {
   // quarter of the screen (the toolkit opens it over the windows of the
   // other tests running beside), puts the pointer on it (the keyboard goes
   // where the pointer is on a server without a window manager) and runs
-  // `act`. While the dialog stays, `again` is pressed every few polls, as a
-  // user presses a key again that a busy dialog did not take: GTK's file
-  // chooser lets the first Returns after a typed path pass. The step is done
-  // when the dialog has gone. A key pressed again after the dialog took its
-  // answer reaches that dialog only: the simulator syncs with the server
-  // after each key, so the server has it before the poll returns, and the
-  // next dialog can't be shown before then. Steps run in the order they
-  // were added.
+  // `act` as soon as the dialog takes keys: the toolkit has handled every
+  // event so far and given the dialog the keyboard, no popup or message
+  // holds the input, and a file chooser has loaded its folder (a chooser
+  // that finishes loading selects the file it was opened on, and that name
+  // replaces a path typed before). The step is done when the dialog has
+  // gone. Should the dialog handle every key and, with nothing under way
+  // (no button being pressed, no typed file being checked) and its default
+  // button enabled, stay so for a number of polls, it let the last key
+  // pass: `again` is pressed, at most maxAgainPresses times.
+  // Steps run in the order they were added.
   void When(const std::string& title, Act act, int again, int maxAgainPresses = kMaxAgainPresses);
 
-  // How often `again` is pressed on a dialog that stays before its step
-  // counts as missed.
-  static constexpr int kMaxAgainPresses = 60;
+  // How often `again` is pressed on a dialog that let its keys pass before
+  // its step counts as missed.
+  static constexpr int kMaxAgainPresses = 10;
 
-  // Starts polling. A step is missed when its dialog has not shown up
-  // within the event limit, or when it stays after `again` was pressed
-  // maxAgainPresses times (counted, so a slow machine gets the polls it
-  // needs); the driver then sends Escape to whatever is under the pointer
-  // and closes the step's dialog, whenever it shows, until it has gone
-  // (Escape, then the window manager's close request), so that a failing
-  // test ends instead of waiting forever in a modal loop.
+  // Starts polling. A step is missed when its dialog lets `again` pass
+  // maxAgainPresses times, or, as a guard against a hang only, when it has
+  // not shown up, got ready or gone within the event limit of the last
+  // thing the driver did; the driver then says on stderr what it saw, sends
+  // Escape to whatever is under the pointer and closes the step's dialog,
+  // whenever it shows, until it has gone (Escape, then the window manager's
+  // close request), so that a failing test ends instead of waiting forever
+  // in a modal loop.
   void Begin();
 
   // The titles of the dialogs answered, in order, and whether every step
@@ -65,9 +69,10 @@ class DialogDriver : public wxTimer {
     int again;
     int maxAgain;
     bool acted = false;
-    int polls = 0;  // since it acted
+    int againPresses = 0;
+    int idlePolls = 0;  // in a row, taking keys after acting
   };
-  void GiveUp(const std::string& title);
+  void GiveUp(const Step& step, const std::string& seen);
   void CloseUntilGone();
 
   std::deque<Step> steps_;
