@@ -1,5 +1,6 @@
 #include "Tessel/SpaceStepThread.h"
 
+#include <optional>
 #include <utility>
 
 #include "ovObject/AfterUnlock.h"
@@ -7,6 +8,7 @@
 #include "ovObject/ThreadState.h"
 #include "ovPersistStore/ThreadPSpace.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/Guarded.h"
 #include "ovUtils/ThreadName.h"
 #include "ovUtils/Trace.h"
 
@@ -44,6 +46,7 @@ void SpaceStepThread::Start(CSpace* space, PSpace* pspace, const char* name, Pau
         SetThreadName(name);
         CSpaceSwitch cspace(space);
         PSpaceSwitch ps(pspace);
+        bool failing = false;
         for (;;) {
           {
             // Nothing to do: no wake-up until there is, or a stop.
@@ -55,19 +58,28 @@ void SpaceStepThread::Start(CSpace* space, PSpace* pspace, const char* name, Pau
           }
           pause(stop);
           if (stop.stop_requested()) return;
-          CSpaceLock lock(space, ECSpaceLockMode::Transaction);
-          ++state->turns;
-          // The stop is requested under the lock: read under it, it tells
-          // whether the owner's parts may still be touched.
-          if (stop.stop_requested()) return;
-          try {
-            step();
-          } catch (const IException& e) {
-            Tracer t;
-            t << name << " : ";
-            e.Write(t);
-            t << "\n";
-          }
+          // A failure, of the step or of the lock's transaction (a store
+          // that can no longer write), never leaves the thread: the first of
+          // a row is traced and the next turn tries again.
+          const std::optional<bool> stopped = Guarded(
+              [&] {
+                CSpaceLock lock(space, ECSpaceLockMode::Transaction);
+                ++state->turns;
+                // The stop is requested under the lock: read under it, it
+                // tells whether the owner's parts may still be touched.
+                if (stop.stop_requested()) return true;
+                step();
+                return false;
+              },
+              [&] {
+                if (failing) return;
+                Tracer t;
+                t << name;
+                WriteCurrentExceptionText(t);
+                t << "\n";
+              });
+          if (stopped.value_or(false)) return;
+          failing = !stopped.has_value();
         }
       });
 }

@@ -19,6 +19,7 @@
 #include "Tessel/world/Users.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovView/GLCanvasForView.h"
+#include "ovView/ToolkitEntry.h"
 
 namespace orvo {
 namespace {
@@ -62,12 +63,14 @@ wxEND_EVENT_TABLE()
 
 void GuiUpdater::Notify() {
   quiet_ = false;
-  if (stopCheck && stopCheck()) {
-    Stop();
-    frame_->Close(true);
-    return;
-  }
-  quiet_ = !frame_->UpdateStatus();
+  AtToolkitEntry("GuiUpdater::Notify", [this] {
+    if (stopCheck && stopCheck()) {
+      Stop();
+      frame_->Close(true);
+      return;
+    }
+    quiet_ = !frame_->UpdateStatus();
+  });
 }
 
 MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size, AppContext* context)

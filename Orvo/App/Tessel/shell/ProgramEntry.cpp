@@ -30,6 +30,7 @@
 #include "ovUtils/Exceptions.h"
 #include "ovUtils/Trace.h"
 #include "ovUtils/TraceLog.h"
+#include "ovView/ToolkitEntry.h"
 
 namespace orvo {
 namespace {
@@ -73,7 +74,9 @@ class StopSignalWatch final : public wxEventLoopSourceHandler {
   StopSignalWatch& operator=(const StopSignalWatch&) = delete;
 
   void OnReadWaiting() override {
-    if (WaitForTerminationSignal(0)) stop_ = true;
+    AtToolkitEntry("StopSignalWatch::OnReadWaiting", [this] {
+      if (WaitForTerminationSignal(0)) stop_ = true;
+    });
   }
   void OnWriteWaiting() override {}
   void OnExceptionWaiting() override {}

@@ -8,12 +8,14 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 #include "TesselTesting.h"
 #include "Tessel/puzzle/PieceAnimation.h"
 #include "Tessel/puzzle/PieceGroups.h"
 #include "Tessel/puzzle/PiecePositions.h"
 #include "Tessel/puzzle/TesselModel.h"
+#include "Tessel/SpaceStepThread.h"
 #include "ovTessel/TesselPiecePosition.h"
 #include "ovTessel/gen/MTessel.h"
 #include "ovTessel/gen/MUserTesselSettings.h"
@@ -458,6 +460,30 @@ TEST_F(PieceAnimatorTest, AStopUnderTheLockJoinsTheThreadOnceTheLockIsReleased) 
     EXPECT_EQ(a.Turns(), waitsForTheLock ? 1u : 0u);
     EXPECT_EQ(ticked, 0);
   }
+}
+
+// A turn that fails, its step with an exception of any class or its lock's
+// transaction (a store that can no longer write), never ends the thread (an
+// exception that left it would end the process): the thread waits again
+// and turns when it is next due.
+TEST_F(PieceAnimatorTest, AFailingTurnLeavesTheThreadToTurnAgain) {
+  SpaceStepThread thread;
+  std::atomic<int> turns{0};
+  thread.Start(&space_, nullptr, "failing steps", SpaceStepThread::Sleep(std::chrono::milliseconds(0)), [&] {
+    thread.TakeDue();
+    ++turns;
+    throw std::runtime_error("out of memory");
+  });
+  for (int due = 1; due <= 2; ++due) {
+    SCOPED_TRACE(due);
+    thread.SetDue(true);
+    ASSERT_TRUE(WaitUntil([&] { return turns == due && thread.IsWaiting(); }));
+  }
+  {
+    CSpaceLock lock(&space_, ECSpaceLockMode::Transaction);
+    thread.Stop();
+  }
+  EXPECT_TRUE(thread.IsJoined());
 }
 
 }  // namespace

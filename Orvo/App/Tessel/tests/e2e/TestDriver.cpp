@@ -46,6 +46,7 @@
 #include "ovTessel/gen/MUser.h"
 #include "ovUtils/Guid.h"
 #include "ovView/GLCanvasForView.h"
+#include "ovView/ToolkitEntry.h"
 
 namespace orvo::e2e {
 namespace {
@@ -206,7 +207,9 @@ class TestDriver::Impl final : public wxTimer {
       e.Skip();
       canvas_->CallAfter([this] {
         ++paints_;
-        if (FrameAlive()) Observe();
+        AtToolkitEntry("TestDriver paint", [this] {
+          if (FrameAlive()) Observe();
+        });
       });
     });
     Start(kTickMs);
@@ -216,7 +219,12 @@ class TestDriver::Impl final : public wxTimer {
     reader_.reset();
   }
 
-  void Notify() override {
+  void Notify() override { AtToolkitEntry("TestDriver::Notify", [this] { Tick(); }); }
+
+ private:
+  using Step = std::function<bool()>;
+
+  void Tick() {
     if (!FrameAlive()) return;
     Observe();
     for (;;) {
@@ -231,9 +239,6 @@ class TestDriver::Impl final : public wxTimer {
       Plan(line);
     }
   }
-
- private:
-  using Step = std::function<bool()>;
 
   // The frame is there until its destruction begins (the application
   // forgets it then), and the canvas with it.

@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <wx/display.h>
+#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/gdicmn.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@
 #include "tcp/EndPoint.h"
 #include "tcp/SocketErrors.h"
 #include "tcp/SocketOperation.h"
+#include "ovUtils/Exceptions.h"
 
 namespace orvo {
 namespace {
@@ -33,6 +37,31 @@ using guitest::PumpEventsUntil;
 using test::Utf8;
 
 using MainFrameSeat = test::MainFrameFixture;
+
+// How deep GTK's own loops are nested (gtk_main_level; no GTK headers here).
+unsigned GtkMainLevel() {
+  using Level = unsigned (*)();
+  static const auto level = reinterpret_cast<Level>(::dlsym(RTLD_DEFAULT, "gtk_main_level"));
+  return level != nullptr ? level() : 0;
+}
+
+// The frame's updater ticking with a stop check that fails as a full disk
+// makes a transaction fail, for the test's life.
+struct FailingTicks {
+  explicit FailingTicks(MyFrame& frame) : updater(frame.GetUpdater()) {
+    MyFrame::SetStopCheck([this]() -> bool {
+      ++ticks;
+      throw FileException(ENOSPC, "tessel.js");
+    });
+    updater.Start(1);
+  }
+  ~FailingTicks() {
+    updater.Stop();
+    MyFrame::SetStopCheck({});
+  }
+  GuiUpdater& updater;
+  int ticks = 0;
+};
 
 TEST_F(MainFrameSeat, TheFrameHasItsTitleMenuAndStatusLine) {
   EXPECT_EQ(frame_->GetTitle().utf8_string(), "Tessel (Ann)");
@@ -244,6 +273,47 @@ TEST_F(MainFrameSeat, AStopSignalClosesTheShownBoxAndThenTheFrame) {
   frame_->ProcessWindowEvent(about);
   EXPECT_TRUE(PumpEventsUntil([&] { return !wxTopLevelWindows.Find(frame_); })) << "the frame stopped";
   frame_ = nullptr;
+}
+
+// A failure in a tick of the updater, a timer that GTK's loop runs straight
+// from its C code, ends the window loop, whose Run throws it again to the
+// code that ran the loop (the program's main shows it in its error box and
+// stops). It never unwinds through GTK's frames: that leaves GTK's loop
+// nested one level deeper for good, and ends the process where a frame of
+// the toolkit cannot be unwound.
+TEST_F(MainFrameSeat, AFailingTickEndsTheWindowLoopWhichThrowsItAgain) {
+  const unsigned level = GtkMainLevel();
+  FailingTicks failing(*frame_);
+  wxEventLoop loop;
+  try {
+    loop.Run();
+    ADD_FAILURE() << "the loop ended without the failure";
+  } catch (const FileException& e) {
+    EXPECT_EQ(Utf8(ExceptionText(e)), "File error (tessel.js) : No space left on device");
+  }
+  EXPECT_EQ(GtkMainLevel(), level);
+}
+
+// The error box of a failure that ended the loop runs GTK's own loop, where
+// the frame's updater still ticks: a failure there is traced and the box
+// stays until it is answered (it used to leave the box and the program's
+// report of the first failure, which ended the process).
+TEST_F(MainFrameSeat, AFailingTickUnderTheErrorBoxLeavesTheBoxUp) {
+  SetMessageBoxSink(nullptr);
+  SetHaveWindows(true);
+  struct WindowsOff {
+    ~WindowsOff() { SetHaveWindows(false); }
+  } off;
+  guitest::DialogDriver driver;
+  // Left up at first: the driver presses Return on it a while later.
+  driver.When("Error running Tessel", [](wxUIActionSimulator&) {}, WXK_RETURN);
+  driver.Begin();
+  FailingTicks failing(*frame_);
+  EXPECT_NO_THROW(ShowMessageBox(xstring("File error (tessel.js) : No space left on device"),
+                                 xstring("Error running Tessel"), true));
+  EXPECT_EQ(driver.Answered(), std::vector<std::string>{"Error running Tessel"});
+  EXPECT_FALSE(driver.Missed());
+  EXPECT_GT(failing.ticks, 1) << "the updater failed under the box, and went on ticking";
 }
 
 }  // namespace
