@@ -1,6 +1,6 @@
 // Work the window toolkit runs straight from its C code (GTK, GLib): a timer
 // whose Notify is our own, a watch on a descriptor, a function posted to the
-// GUI thread, a thread's report to it. An exception must never unwind
+// GUI thread. An exception must never unwind
 // through those frames: they neither pass it on reliably (it ends the
 // process when it meets one that cannot be unwound) nor clean up behind it
 // (the toolkit's loop is left in a state it never leaves).

@@ -45,6 +45,16 @@ unsigned GtkMainLevel() {
   return level != nullptr ? level() : 0;
 }
 
+// The boxes shown as the toolkit's modal dialogs (not recorded), for the
+// test's life.
+struct BoxesOnScreen {
+  BoxesOnScreen() {
+    SetMessageBoxSink(nullptr);
+    SetHaveWindows(true);
+  }
+  ~BoxesOnScreen() { SetHaveWindows(false); }
+};
+
 // The frame's updater ticking with a stop check that fails as a full disk
 // makes a transaction fail, for the test's life.
 struct FailingTicks {
@@ -223,11 +233,7 @@ TEST_F(MainFrameSeat, AboutNamesTheProgramAndItsVersion) {
 // About box returns once answered, and the refusal's box comes up from the
 // updater's tick.
 TEST_F(MainFrameSeat, TheBoxesAreDialogsOnTheScreen) {
-  SetMessageBoxSink(nullptr);
-  SetHaveWindows(true);
-  struct WindowsOff {
-    ~WindowsOff() { SetHaveWindows(false); }
-  } off;
+  BoxesOnScreen boxes;
   guitest::DialogDriver driver;
   driver.When("About Tessel", guitest::Press(WXK_RETURN), WXK_RETURN);
   driver.When("Error running Tessel", guitest::Press(WXK_RETURN), WXK_RETURN);
@@ -299,11 +305,7 @@ TEST_F(MainFrameSeat, AFailingTickEndsTheWindowLoopWhichThrowsItAgain) {
 // stays until it is answered (it used to leave the box and the program's
 // report of the first failure, which ended the process).
 TEST_F(MainFrameSeat, AFailingTickUnderTheErrorBoxLeavesTheBoxUp) {
-  SetMessageBoxSink(nullptr);
-  SetHaveWindows(true);
-  struct WindowsOff {
-    ~WindowsOff() { SetHaveWindows(false); }
-  } off;
+  BoxesOnScreen boxes;
   guitest::DialogDriver driver;
   driver.When("Error running Tessel", guitest::Press(WXK_RETURN), WXK_RETURN);
   driver.Begin();
