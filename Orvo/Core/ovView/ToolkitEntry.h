@@ -1,9 +1,9 @@
 // Work the window toolkit runs straight from its C code (GTK, GLib): a timer
 // whose Notify is our own, a watch on a descriptor, a function posted to the
-// GUI thread. An exception must never unwind
-// through those frames: they neither pass it on reliably (it ends the
-// process when it meets one that cannot be unwound) nor clean up behind it
-// (the toolkit's loop is left in a state it never leaves).
+// GUI thread. An exception must never unwind through those frames: they
+// neither pass it on reliably (it ends the process when it meets one that
+// cannot be unwound) nor clean up behind it (the toolkit's loop is left in a
+// state it never leaves).
 //
 // AtToolkitEntry runs the work and hands an exception that leaves it to the
 // window loop, as the toolkit itself does with an exception of an event
