@@ -139,17 +139,26 @@ class FrontInsertingHitVisitor final : public IHitTestViewVisitor {
   std::vector<MouseHit>& hits_;
 };
 
+// Passes each child of a view to a window's linking or unlinking. Linking
+// passes over a child already linked in the window: a container that gives
+// a child its context while it is visited links it there (the child's
+// SetContext finds its parent linked), so the visit that follows would link
+// it, and its subtree, a second time.
 class ChildVisitor final : public IViewVisitor {
  public:
-  ChildVisitor(ViewWindowCore& window, void (ViewWindowCore::*notify)(ptr<IView>))
-      : window_(window), notify_(notify) {}
+  enum class Linked { Pass, Skip };
+  ChildVisitor(ViewWindowCore& window, void (ViewWindowCore::*notify)(ptr<IView>), Linked linked)
+      : window_(window), notify_(notify), linked_(linked) {}
   void Visit(ptr<IView> child) override {
-    if (child) (window_.*notify_)(child);
+    if (!child) return;
+    if (linked_ == Linked::Skip && GetViewWindowOfView(child) == &window_) return;
+    (window_.*notify_)(child);
   }
 
  private:
   ViewWindowCore& window_;
   void (ViewWindowCore::*notify_)(ptr<IView>);
+  Linked linked_;
 };
 
 void SendKey(ptr<IView> view, EKeyEventType kind) {
@@ -254,7 +263,7 @@ void ViewWindowCore::LinkSubtree(ptr<IView> view) {
   view.GetContext()->viewWindow = this;
   pendingCreate_.push_back(view);
   view.OnLinkView();
-  ChildVisitor children(*this, &ViewWindowCore::LinkSubtree);
+  ChildVisitor children(*this, &ViewWindowCore::LinkSubtree, ChildVisitor::Linked::Skip);
   view.VisitChildViews(children);
 }
 
@@ -262,7 +271,7 @@ void ViewWindowCore::UnlinkSubtree(ptr<IView> view) {
   view.OnUnlinkView();
   view.GetContext()->viewWindow = nullptr;
   pendingDestroy_.push_back(view);
-  ChildVisitor children(*this, &ViewWindowCore::UnlinkSubtree);
+  ChildVisitor children(*this, &ViewWindowCore::UnlinkSubtree, ChildVisitor::Linked::Pass);
   view.VisitChildViews(children);
 }
 

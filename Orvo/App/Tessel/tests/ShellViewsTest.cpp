@@ -198,6 +198,7 @@ TEST_F(ShellViews, TheMenuControlLaysItemsInColumnsAndSelectsOnRelease) {
 }
 
 TEST_F(ShellViews, TheVerticalBoxHoldsItsViewsInOrder) {
+  test::TraceCapture trace;
   std::vector<ptr<IView>> views;
   VBoxViewModel2* empty = nullptr;
   VBoxViewModel2* box = nullptr;
@@ -234,6 +235,9 @@ TEST_F(ShellViews, TheVerticalBoxHoldsItsViewsInOrder) {
   EXPECT_EQ((std::vector<coord_t>{m.Left, m.Top, m.Right, m.Bottom}), (std::vector<coord_t>{1, 1, 1, 1}));
   EXPECT_EQ(box->GetJustification(0, 0).Horiz, EHorizJustification::Stretch);
   EXPECT_EQ(box->GetJustification(0, 0).Vert, EVertJustification::Stretch);
+  // The inner box, given its cell's context while the outer one was linked,
+  // was linked once, and so were its rows.
+  EXPECT_EQ(trace.Text().find("Failure in"), std::string::npos) << trace.Text();
 }
 
 TEST_F(ShellViews, TheFramedBackdropFadesAtTheLeftAndTheBottom) {

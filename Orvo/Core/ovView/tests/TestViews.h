@@ -111,6 +111,10 @@ class TestView final : public IObjectBaseMixin<TestView> {
     children_.push_back(Child{child, rect});
     child.SetContext(new ChildContext(AsView(), rect));
   }
+  // Adds a child that gets its context when this view first visits its
+  // children, as containers that make their cells' contexts lazily do: a
+  // visit under a linked parent links it there.
+  void AddLazyChild(TestView* child, const Box2d& rect) { children_.push_back(Child{child->AsView(), rect}); }
   // Removes a child, unlinking it when it is linked.
   void RemoveChild(TestView* child) { RemoveChild(child->AsView()); }
   void RemoveChild(ptr<IView> child) {
@@ -176,7 +180,10 @@ class TestView final : public IObjectBaseMixin<TestView> {
   }
   std::function<void(TestView&)> onDestroy;
   void VisitChildViews(IViewVisitor& visitor) {
-    for (const Child& c : children_) visitor.Visit(c.view);
+    for (const Child& c : children_) {
+      if (!c.view.GetContext()) c.view.SetContext(new ChildContext(AsView(), c.rect));
+      visitor.Visit(c.view);
+    }
   }
   bool IsEvictable() { return !IsLinked(); }
   ptr<IViewModel> GetViewModel() { return nullptr; }

@@ -242,6 +242,45 @@ TEST_F(ViewWindowTest, ClosingTheWindowDestroysEveryViewAndDeletesTheQueuedTextu
   EXPECT_EQ(space_.GetGcRoots().GetCount(), 0);
 }
 
+// A container that gives its children their contexts in its visit links
+// each of them there (its parent being linked); the window's own visit of
+// the subtree then finds them linked and goes on. Both at the root and for
+// a container given its context under a linked parent.
+TEST_F(ViewWindowTest, ChildrenGivenTheirContextsWhileTheWindowVisitsThemAreLinkedOnce) {
+  TraceCapture trace;
+  TestView* root = View("R");
+  TestView* lazy = View("L");
+  TestView* c1 = View("C1");
+  TestView* g = View("G");
+  TestView* c2 = View("C2");
+  c1->AddChild(g, {0, 0, 5, 5});
+  lazy->AddLazyChild(c1, {0, 0, 10, 10});
+  lazy->AddLazyChild(c2, {10, 0, 10, 10});
+  window_->SetRootView(lazy->AsView(), {800, 600});
+  EXPECT_EQ(Take(), "L:OnLinkView C1:OnLinkView G:OnLinkView C2:OnLinkView");
+  window_->ProcessPendingViewWork();
+  EXPECT_EQ(Take(), "L:OnCreateView C1:OnCreateView G:OnCreateView C2:OnCreateView");
+
+  TestView* inner = View("I");
+  TestView* d = View("D");
+  inner->AddLazyChild(d, {0, 0, 10, 10});
+  window_->SetRootView(root->AsView(), {800, 600});
+  window_->ProcessPendingViewWork();
+  EXPECT_EQ(Take(),
+            "L:OnUnlinkView C1:OnUnlinkView G:OnUnlinkView C2:OnUnlinkView R:OnLinkView "
+            "R:OnCreateView L:OnDestroyView C1:OnDestroyView G:OnDestroyView C2:OnDestroyView");
+  root->AddChild(inner, {0, 0, 50, 50});
+  EXPECT_EQ(Take(), "I:OnLinkView D:OnLinkView");
+  window_->ProcessPendingViewWork();
+  EXPECT_EQ(Take(), "I:OnCreateView D:OnCreateView");
+
+  window_.reset();
+  EXPECT_EQ(Take(), "R:OnUnlinkView I:OnUnlinkView D:OnUnlinkView R:OnDestroyView I:OnDestroyView D:OnDestroyView");
+  const std::string text = trace.Text();
+  EXPECT_EQ(text.find("Failure in"), std::string::npos) << text;
+  EXPECT_EQ(text.find("never called"), std::string::npos) << text;
+}
+
 TEST(ViewLifecycleStateTest, ReportFailureTracesTheViewItsContextAndTheFourFlags) {
   RegisterOvViewModule();
   CSpace space;

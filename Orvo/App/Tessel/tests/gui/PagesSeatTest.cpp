@@ -320,6 +320,7 @@ TEST_F(PagesSeat, TheTopLeftCornerTogglesTheMenus) {
 // screen below it: the tree of the room's nodes on a framed backdrop; a
 // click on a node shows that node's tabs beside the tree.
 TEST_F(PagesSeat, TheSettingsButtonOpensTheRoomSettingsScreen) {
+  test::TraceCapture trace;
   ASSERT_NO_FATAL_FAILURE(ShowHomeRoom());
   canvas_->SetFocus();
   input_.Char(WXK_ESCAPE);
@@ -366,6 +367,8 @@ TEST_F(PagesSeat, TheSettingsButtonOpensTheRoomSettingsScreen) {
   ExpectPage(room_, "room-settings-tabs",
              {{"the caret on the room's node", 140, 70, 150, 25, 10},
               {"the tabs and the General tab's rows", 296, 66, 240, 210, 10}});
+  // Each view of the node's tabs went through its life cycle in order.
+  EXPECT_EQ(trace.Text().find("Failure in"), std::string::npos) << trace.Text();
 }
 
 // A room holding a puzzle and a chat, in every layout of its root: among
