@@ -521,7 +521,9 @@ ptr<IPersistable> PSpace::GetRoot(ConstStringZ name) {
 bool PSpace::AddRoot(ConstStringZ name, ptr<IPersistable> root) {
   if (!roots_.roots.emplace(xstring(name), PrefBase(root)).second) return false;
   MarkRootsDirty();
-  MakeObjectPersistTraced(root, true);
+  // An object that has an OID already (named a root a second time, or made
+  // persistent before it is named) keeps it.
+  if (GetOid(root).IsNull()) MakeObjectPersistTraced(root, true);
   return true;
 }
 

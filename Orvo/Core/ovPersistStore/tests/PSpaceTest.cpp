@@ -90,6 +90,12 @@ TEST_F(PSpaceTest, RootsAndTheirGraphSurviveAReopen) {
     for (OID oid : {topOid, childOid, ownerOid}) EXPECT_EQ(oid.high, store_->GetStoreOidHigh());
     EXPECT_FALSE(childOid.IsNull()) << "the root's whole graph becomes persistent";
     EXPECT_FALSE(ownerOid.IsNull());
+    {
+      TraceCapture trace;
+      EXPECT_TRUE(s.AddRoot("child", child->AsIPersistable())) << "an object with an OID is named a root too";
+      EXPECT_EQ(trace.Text().find("Assertion failure"), std::string::npos) << trace.Text();
+    }
+    EXPECT_EQ(OidOf(child), childOid);
     MPlain* other = New<MPlain>();
     EXPECT_FALSE(s.AddRoot("top", other->AsIPersistable()));
     EXPECT_TRUE(OidOf(other).IsNull()) << "a taken name leaves the object alone";
@@ -111,6 +117,7 @@ TEST_F(PSpaceTest, RootsAndTheirGraphSurviveAReopen) {
     EXPECT_EQ(OidOf(child), childOid);
     EXPECT_EQ(child->GetScale(), 2.5);
     EXPECT_EQ(Str(child->GetOwner()->GetName()), "own");
+    EXPECT_EQ(GetOid(again.GetRoot("child")), childOid) << "both roots name the one stored object";
     EXPECT_FALSE(again.GetRoot("none"));
     // Removing a root is a change of its own.
     EXPECT_TRUE(again.RemoveRoot("top"));
