@@ -14,6 +14,7 @@
 #include "ovObject/OperationCallBacks.h"
 #include "ovObject/ThreadState.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/Guarded.h"
 #include "ovUtils/Trace.h"
 
 namespace orvo {
@@ -35,13 +36,11 @@ struct ActionAfterUnlock {
 thread_local std::vector<ActionAfterUnlock>* tActionsAfterUnlock = nullptr;
 
 void RunOneActionAfterUnlock(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (...) {
+  Guarded(action, [] {
     Tracer t;
     t << "RunAfterUnlock : an action failed";
     WriteCurrentExceptionText(t);
-  }
+  });
 }
 
 // The calling thread has just released its outermost level of space.
