@@ -158,14 +158,17 @@ class CSpace {
   // ProgrammingErrorException when it does. Exceptions of OnGarbageCollect
   // and Destroy propagate; the space stays consistent (see the .cpp).
   void SynchronousGc();
-  // For a collector thread function: waits one period when the period is not
-  // negative; answers whether the collector should go on. When nothing that
-  // a collection sees has changed since the last one marked (no one took
-  // the space lock, registered or touched an object, or made a change
-  // without the lock), the next would free nothing: it waits without a
-  // period until a change comes, then for the rest of the period from that
-  // change.
+  // For a collector thread function: waits one period when the collector
+  // runs and the period is not negative (on the collector's thread, cut
+  // short by a new period or the stop); answers whether the collector runs.
   bool WaitForGarbageCollect();
+  // The collector's own wait, on its thread: as WaitForGarbageCollect, but
+  // when nothing that a collection sees has changed since the last one
+  // marked (no one took the space lock, registered or touched an object, or
+  // made a change without the lock), the next would free nothing: it waits
+  // without a period until a change comes, then for the rest of the period
+  // from that change.
+  bool WaitForNextCollection();
   // Whether the collector waits for a change (tests).
   bool IsGcWaitingForChange() const { return collectorIdle_.load(); }
   bool IsGcRunning() const;
@@ -232,7 +235,7 @@ class CSpace {
 
   // The collector thread, its wake event and running flag.
   std::unique_ptr<Collector> collector_;
-  // The collector waits for a change (see WaitForGarbageCollect).
+  // The collector waits for a change (see WaitForNextCollection).
   std::atomic<bool> collectorIdle_{false};
   std::atomic<uint64> unlockedChanges_{0};
   // When the collector's wait for a change ended with one (its clock, ms).

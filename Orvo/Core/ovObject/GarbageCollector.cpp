@@ -244,7 +244,27 @@ void CSpace::WakeIdleCollector() {
   if (collectorIdle_.exchange(false)) collector_->Wake.Set();
 }
 
+namespace {
+// The space whose collector runs on this thread, if any.
+thread_local const CSpace* collectorThreadOf = nullptr;
+}  // namespace
+
 bool CSpace::WaitForGarbageCollect() {
+  if (!collector_->Running.load()) return false;
+  const int32 period = GetMilliSecsPerGc();
+  if (period < 0) return collector_->Running.load();
+  if (collectorThreadOf == this) {
+    collector_->Clock.WaitFor(collector_->Wake, period);
+  } else {
+    // The wake event is the collector's: a wake taken from it here (a
+    // change, a new period, the stop) would never reach the collector.
+    AutoResetEvent own;
+    collector_->Clock.WaitFor(own, period);
+  }
+  return collector_->Running.load();
+}
+
+bool CSpace::WaitForNextCollection() {
   if (!collector_->Running.load()) return false;
   const int32 period = GetMilliSecsPerGc();
   if (period < 0) return true;
@@ -271,12 +291,13 @@ bool CSpace::WaitForGarbageCollect() {
 
 void CSpace::CollectorThreadMain() {
   SetThreadName("Garbage Collector");
+  collectorThreadOf = this;
   try {
     if (gcThreadFn_) {
       gcThreadFn_.Function(gcThreadFn_.Context, this);
       return;
     }
-    while (WaitForGarbageCollect()) SynchronousGc();
+    while (WaitForNextCollection()) SynchronousGc();
   } catch (...) {
     // A failed collection leaves objects in an unknown state: the process
     // ends, after saying why.

@@ -39,7 +39,7 @@ bool IsDeletedObject(ptr<IPersistable> object) { return (AsIObject(object).GetSy
 void PSpaceCollectorThread(void* space, CSpace* cspace) {
   SetThreadPSpace(static_cast<PSpace*>(space));
   SetThreadCSpace(cspace);
-  while (cspace->WaitForGarbageCollect()) cspace->SynchronousGc();
+  while (cspace->WaitForNextCollection()) cspace->SynchronousGc();
 }
 
 }  // namespace

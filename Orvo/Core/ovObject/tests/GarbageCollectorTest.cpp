@@ -446,6 +446,87 @@ TEST(GarbageCollectorThreadTest, ThreadFunctionReplacesTheLoop) {
   EXPECT_STREQ(context.threadName, "Garbage Collect");
 }
 
+// The reflected wait is a plain period, whether or not anything changed: a
+// thread function built on it collects once a period on a quiet space. A
+// caller on another thread returns after one period and takes no wake meant
+// for the collector, which stays at rest and is still woken by a change.
+TEST(GarbageCollectorThreadTest, WaitForGarbageCollectWaitsOnePeriodOnAQuietSpace) {
+  ManualClock clock;
+  {
+    ThreadFnContext context;
+    CSpace space(1000, GCThreadFn{&context, &CustomCollector}, clock);
+    for (int64 n = 1; n <= 3; ++n) {
+      ASSERT_TRUE(clock.AwaitWaiters(1));
+      ASSERT_EQ(clock.CountWaitersWithoutLimit(), 0) << "period " << n;
+      clock.Advance(1000);
+      ASSERT_TRUE(clock.AwaitWaiters(1));
+      ASSERT_EQ(space.GetTotalNumCompletedGcs(), n);
+    }
+  }
+  CSpace space(1000, {}, clock);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  clock.Advance(1000);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  ASSERT_EQ(space.GetTotalNumCompletedGcs(), 1);
+  ASSERT_TRUE(space.IsGcWaitingForChange());
+  std::atomic<int32> answer{-1};
+  std::thread caller([&] { answer = space.WaitForGarbageCollect() ? 1 : 0; });
+  ASSERT_TRUE(clock.AwaitWaiters(2));
+  EXPECT_EQ(clock.CountWaitersWithoutLimit(), 1) << "only the collector at rest";
+  clock.Advance(1000);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  caller.join();
+  EXPECT_EQ(answer.load(), 1);
+  EXPECT_EQ(space.GetTotalNumCompletedGcs(), 1);
+  { CSpaceLock lock(&space, ECSpaceLockMode::Exclusive); }
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_FALSE(space.IsGcWaitingForChange());
+  clock.Advance(1000);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_EQ(space.GetTotalNumCompletedGcs(), 2);
+  space.StopGc();
+  EXPECT_EQ(space.WaitForGarbageCollect(), false);
+}
+
+// A collector thread that drops its own temporary from its stack (without
+// the lock) just after a collection marked: the change comes before the
+// collector looks for rest, so nothing wakes it, and its look must see it.
+struct PopAfterFirstContext {
+  GcLog log{1};
+};
+
+void PopsAfterTheFirstCollection(void* context, CSpace* space) {
+  auto& c = *static_cast<PopAfterFirstContext*>(context);
+  CSpaceSwitch current(space);
+  OpenCSpaceStack();
+  CSpaceStack_Push(NewNode(*space, &c.log, 0)->AsIObject());
+  bool popped = false;
+  while (space->WaitForNextCollection()) {
+    space->SynchronousGc();
+    if (!popped) CSpaceStack_Pop(1);
+    popped = true;
+  }
+  CloseCSpaceStack();
+}
+
+TEST(GarbageCollectorThreadTest, AChangeWithoutTheLockAfterTheMarkingIsCollectedAPeriodLater) {
+  PopAfterFirstContext context;
+  ManualClock clock;
+  CSpace space(1000, GCThreadFn{&context, &PopsAfterTheFirstCollection}, clock);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  clock.Advance(1000);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_EQ(space.GetTotalNumCompletedGcs(), 1);
+  EXPECT_EQ(context.log.destroyCount[0], 0) << "on the stack";
+  EXPECT_EQ(clock.CountWaitersWithoutLimit(), 0) << "the pop is a change: no rest";
+  clock.Advance(1000);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_EQ(space.GetTotalNumCompletedGcs(), 2);
+  EXPECT_EQ(context.log.destroyCount[0], 1);
+  EXPECT_TRUE(space.IsGcWaitingForChange());
+  space.StopGc();
+}
+
 // Mutators link and unlink objects under the lock while the collector runs
 // back to back; the ThreadSanitizer build runs this as its stress test. Each
 // mutator makes a fixed number of changes, and goes on until the collector
