@@ -144,6 +144,12 @@ Point2d TextListBox::ComputeSize() {
       widest = std::max<coord_t>(widest, measure_.GetPixelExtents().w);
     }
   }
+  // Other items than when the size was last computed (another count, or
+  // other first items): the width starts again from the items as they are
+  // now, so that a removed item's width is not kept.
+  if (n != sizedItems_ || widest != sizedFirst_) widestItem_ = widestLaidOut_ = 0;
+  sizedItems_ = n;
+  sizedFirst_ = widest;
   widest = std::max(widest, GetWidestItem());
   sizedWidest_ = widest;
   return Point2d{look.Margins.Left + widest + look.Margins.Right,

@@ -21,7 +21,9 @@
 // widest of the first kWidthItems items (every item of a shorter list) at
 // first; an item laid out later that is wider widens the list, at the next
 // event of its window (a task it posts: the size cannot change while the
-// window draws), and the list never narrows again. The height is that of
+// window draws). When the count or the first items change, the width starts
+// again from the items as they are now, widening as later ones are laid
+// out; otherwise it never narrows. The height is that of
 // all the bands. The list never asks the model about an index outside
 // 0 <= i < n: the caret and the highlight of an index outside it show
 // nothing, and Return then reports nothing.
@@ -117,7 +119,8 @@ class TextListBox final
   const TextLayout& ItemLayout(int64 i);
   // How many item layouts are cached.
   size_t CachedLayouts() const { return layouts_.size(); }
-  // The widest item laid out since the list was made, as the size reads it.
+  // The widest item laid out since the items last changed, as the size
+  // reads it.
   coord_t GetWidestItem() const {
     gen::ObserveTransientField(&widestItem_, const_cast<TextListBox*>(this)->AsIObject(),
                                "DrawTextListBoxMixin::WidestItem");
@@ -155,6 +158,10 @@ class TextListBox final
   coord_t sizedWidest_ = 0;
   coord_t widestLaidOut_ = 0;
   bool widening_ = false;
+  // The count of items and the widest of the first ones when the size was
+  // last computed.
+  int64 sizedItems_ = -1;
+  coord_t sizedFirst_ = 0;
   gen::DGCachedMember<coord_t> lineHeight_{Owner(), "DrawTextListBoxMixin::LineHeight",
                                            [](void* m) -> coord_t { return Of(m).ComputeLineHeight(); }};
   gen::DGCachedMember<Point2d> size_{Owner(), "DrawTextListBoxMixin::Size",

@@ -160,6 +160,37 @@ TEST_F(ListBehaviour, AMillionItemsAreMeasuredByTheFirstHundredAndPaintedWhereTh
   root_->RemoveChild(view);
 }
 
+// The width a later item gave the list goes with that item: when the items
+// change, the width starts again from the items as they are now (the first
+// hundred), and widens again as later items are laid out.
+TEST_F(ListBehaviour, WhenTheItemsChangeTheWidthStartsAgainFromTheItemsAsTheyAreNow) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  std::vector<std::string> items;
+  for (int32 i = 0; i < 150; ++i) items.push_back("Item " + std::to_string(i));
+  items[120] += " that is far, far longer than every other item of the list";
+  items[140] += " that is somewhat longer";
+  TestOptions* m;
+  TextListBox& list = Linked(m, items);
+  const coord_t first = list.GetSize().x;
+  const auto widened = [&](int64 i) {
+    const coord_t w = list.ItemLayout(i).GetPixelExtents().w;
+    window_->ProcessPendingViewWork();
+    return w;
+  };
+  const coord_t w140 = widened(140);
+  const coord_t w120 = widened(120);
+  ASSERT_GT(w120, w140);
+  ASSERT_GT(4 + w140 + 4, first);
+  EXPECT_EQ(list.GetSize().x, 4 + w120 + 4);
+
+  items.erase(items.begin() + 120);  // the widest goes, the other one is now item 139
+  m->SetItems(items);
+  EXPECT_EQ(list.GetSize().x, first) << "the removed item's width is not kept";
+  EXPECT_EQ(list.GetWidestItem(), 0);
+  EXPECT_EQ(widened(139), w140);
+  EXPECT_EQ(list.GetSize().x, 4 + w140 + 4);
+}
+
 TEST_F(ListBehaviour, AnEmptyListHasOnlyItsMarginsLessOneSpacingAndSelectsNothing) {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   TestOptions* m;
