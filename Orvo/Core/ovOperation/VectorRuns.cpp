@@ -438,7 +438,7 @@ struct RunAlgebra {
   // a run that the list mostly covers already costs O(log runs) per new
   // stretch, however many runs it spans. The list's runs keep their
   // identity, stamps and places in the site chains.
-  static void MergeOne(DeletionRunList& list, const DeletionRunValue& d) {
+  static void MergeOne(DeletionRunList& list, const DeletionRunValue& d, std::vector<RunNode*>& added) {
     RunTree& tree = list.tree_;
     const RunStamp stamp = d.Stamp();
     const int64 de = d.End();
@@ -451,19 +451,23 @@ struct RunAlgebra {
       const int64 start = std::max(cur, x.node ? x.position - x.node->gap : tree.TotalEnd());
       const int64 end = x.node ? std::min(x.position, de) : de;
       if (start >= end) return;
-      if (!x.node) return Cover(tree, x, start, end, stamp);
+      if (!x.node) return Cover(tree, x, start, end, stamp, added);
       // Covering the stretch leaves the end of x's run in place (the run
       // itself may be joined into the one before it).
       cur = x.End();
       uncoveredBelow = x.position - x.countBefore - (end - start);
-      Cover(tree, x, start, end, stamp);
+      Cover(tree, x, start, end, stamp, added);
     }
   }
 
   // Covers [start, end), uncovered and inside the gap before x's run (after
   // the last run when x has no node), with stamp: a touching neighbour of
-  // that stamp grows, else a new run is linked.
-  static void Cover(RunTree& tree, const Located& x, int64 start, int64 end, RunStamp stamp) {
+  // that stamp grows, else a new run is linked, which goes to added and
+  // enters the site chains with the others once the merge is done. (Only a
+  // run after every new one is ever joined away: stretches come in
+  // position order.)
+  static void Cover(RunTree& tree, const Located& x, int64 start, int64 end, RunStamp stamp,
+                    std::vector<RunNode*>& added) {
     RunNode* next = x.node;
     RunNode* prev = next ? RunTree::Prev(next) : tree.Last();
     const int64 prevEnd = next ? x.position - next->gap : tree.TotalEnd();
@@ -487,7 +491,7 @@ struct RunAlgebra {
       y->gap = start - prevEnd;
       tree.LinkBefore(next, y);
       if (next) tree.SetGap(next, x.position - end);
-      tree.ChainAdd(y);
+      added.push_back(y);
     }
   }
 };
@@ -758,8 +762,21 @@ void DeletionRunList::MergeWith(const DeletionRunList& other) {
     Assign(other.Values());
     return;
   }
-  for (PlacedWalk d = other.tree_.Walk(); d.node; d.Advance())
-    RunAlgebra::MergeOne(*this, DeletionValue(d.node, d.position));
+  // One ordered pass: the runs in position order, each found from where
+  // the one before left the tree, and the new runs entered into the site
+  // chains in one batch, sorted by GSN. (Linked one by one, each searched
+  // its chain back from the end: a history's runs come in position order,
+  // their GSNs in any order, so a long one cost a walk over its chain per
+  // run.)
+  std::vector<RunNode*> added;
+  try {
+    for (PlacedWalk d = other.tree_.Walk(); d.node; d.Advance())
+      RunAlgebra::MergeOne(*this, DeletionValue(d.node, d.position), added);
+  } catch (...) {
+    tree_.ChainAddBatch(added);
+    throw;
+  }
+  tree_.ChainAddBatch(added);
 }
 
 DeletionRunList::Run* DeletionRunList::SplitRun(Run* r, int32 offset) { return RunAlgebra::Split(tree_, r, offset); }

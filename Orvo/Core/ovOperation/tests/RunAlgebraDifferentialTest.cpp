@@ -309,6 +309,36 @@ TEST(RunAlgebraDifferential, DeletionListsMatchTheListWalks) {
   }
 }
 
+// A long history's deletion runs come in position order with their GSNs in
+// any order (erasures at random places); merged in one pass, whose new runs
+// enter the site chains in one batch, the list ends as merging them one at a
+// time leaves it (each new run linked into its chain on its own), and its
+// chains still find every run a vector time does not cover, also when only
+// a few are left (found from the chains' ends, not by a walk).
+TEST(RunAlgebraDifferential, DeletionRunsOutOfGsnOrderMergedInOnePassEndAsMergedOneByOne) {
+  constexpr int32 kGsns = 1000;
+  for (unsigned seed = 0; seed < 30; ++seed) {
+    SCOPED_TRACE(seed);
+    RunRandom random(seed);
+    const DeletionRunList local = MakeList(random.Deletions(random.In(0, 200), 0, 6, 4, kGsns));
+    const DRuns received = random.Deletions(random.In(1, 400), 0, 5, 5, kGsns);
+    const DeletionRunList other = MakeList(received);
+    DeletionRunList whole = local, oneByOne = local;
+    whole.MergeWith(other);
+    for (const DeletionRunValue& run : other.Values()) oneByOne.MergeWith(MakeList(DRuns{run}));
+    const DRuns model = WalkMergeWith(local.Values(), other.Values());
+    ASSERT_EQ(whole.Values(), oneByOne.Values());
+    ASSERT_EQ(whole.Values(), model);
+    for (int k = 0; k < 6; ++k) {
+      VectorTime v;
+      for (int32 site = 1; site <= 3; ++site) v.Set(site, k < 3 ? random.In(kGsns - 8, kGsns) : random.In(0, kGsns));
+      DRuns found;
+      whole.RunsNotCoveredBy(v, found);
+      EXPECT_EQ(found, NotCovered(model, v)) << "time " << k;
+    }
+  }
+}
+
 TEST(RunAlgebraDifferential, InsertionListsMatchTheListWalks) {
   for (unsigned seed = 0; seed < 400; ++seed) {
     SCOPED_TRACE(seed);
