@@ -103,9 +103,17 @@ DeltaSectionReader ReaderOver(InputArchive in, bool checking, DeltaReaderCaches&
   return r;
 }
 
-// Messages from this size on that bring one site's operations in vector
-// records alone go in batches (VectorBatches).
+// Messages from this size on that bring one site's operations go in batches
+// (VectorBatches).
 constexpr std::size_t kBatchesFrom = 256 << 10;
+
+// Whether a message of these sections may go in batches: its vector records
+// are merged in batches after the sections before them were applied, which
+// the first batch's time may not cover yet (taking those records again
+// changes nothing; a message whose object section brings runs does not go
+// in batches). A section after them would be applied after times that cover
+// its records.
+bool SectionsMayGoInBatches(octet flags) { return (flags & kVectorSection) != 0 && (flags & kRodOidSpaceSection) == 0; }
 
 // The one site whose operations the sender's time holds beyond this
 // site's, by SiteId; none when it is not exactly one.
@@ -137,7 +145,7 @@ void ReadDeltaPass(DeltaSectionReader& r, WorkingSetMachine& m, FullVectorTime& 
   CheckOwnEntry(m, received);
   CompOps& c = m.GetCompOps();
   r.receivedById = &received;
-  if (batches != nullptr && flags == kVectorSection && size >= kBatchesFrom) {
+  if (batches != nullptr && SectionsMayGoInBatches(flags) && size >= kBatchesFrom) {
     const std::optional<SiteId> site = OnlySiteLacked(m, received);
     if (site && r.checking) batches->site = *site;
     if (site && *site == batches->site && batches->possible) r.batches = batches;

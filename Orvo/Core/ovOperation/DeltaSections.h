@@ -224,18 +224,21 @@ struct HeldBack {
   void Limit(const NotedRecord& record);
 };
 
-// A long message that brings the operations of one site only, all in
-// vector records, goes in batches: the checking pass decodes the records'
-// runs without the space's lock, and the apply pass merges each record cut
-// at rising cuts of that site's operations (CutRecords), all records up to
-// one cut at a time, moving the vector time on to that cut and relaying it,
-// and lets the threads waiting for the lock go first between two cuts. So
-// the replica's other threads wait for one batch at most, and a time
-// covers only what was applied. What the passes share of it:
+// A long message that brings the operations of one site only goes in
+// batches: the checking pass decodes its vector records' runs without the
+// space's lock, and the apply pass, once it has applied the sections before
+// the vector section (assignments, counters, creations and placements, but
+// no records of runs: those messages go whole), merges each vector record
+// cut at rising cuts of that site's operations (CutRecords), all records up
+// to one cut at a time, moving the vector time on to that cut and relaying
+// it (the first batch relays the sections before too), and lets the
+// threads waiting for the lock go first between two cuts. So the replica's
+// other threads wait for one batch at most, and a time covers only what was
+// applied. What the passes share of it:
 struct VectorBatches {
   SiteId site{};       // the one site whose operations the message brings
   bool unlocked = false;  // the checking pass let go of the lock
-  bool possible = true;   // false once a record cannot be cut (not raw)
+  bool possible = true;   // false once a record cannot be cut (not raw, or runs elsewhere)
 };
 
 struct DeltaSectionReader {

@@ -309,6 +309,9 @@ void CheckRefVectorRecord(DeltaSectionReader& r, const RefVectorRecord& rec, std
   CheckRecordObject(r, rec.field);
   CheckRunRecord(r, rec.field, rec.runs, seen);
   note.runs = rec.field;
+  // (Its runs are merged whole as the section is read: a message of them
+  // does not go in batches, whose times would not cover them yet.)
+  if (r.batches) r.batches->possible = false;
   for (const WireInsertionRun& run : rec.runs.insertions) r.NoteLacked(note, rec.runs.SiteOf(run), run.gsn);
   for (const auto& e : rec.vdoms) r.NoteLacked(note, e.second);
   if (!note.lacked.empty()) CheckRecordKind(r, kRefVectorSection, rec.field, RefKind::ReferenceVector, note);

@@ -477,6 +477,16 @@ void ApplyBatch(DeltaSectionReader& r, VectorOps& ops, const BatchRecord& rec, c
   applied.vectors.push_back(rec.field);
 }
 
+// What the message's sections before the vector section changed, relayed
+// with the first batch: the peers the batches are relayed to are told each
+// cut's time, which may cover those changes (their records were applied
+// before any batch).
+AppliedChanges TakeMessageChanges(DeltaSectionReader& r) {
+  AppliedChanges changes;
+  std::swap(changes, *r.applied);
+  return changes;
+}
+
 // Records taken whole, when every record is one and each one's field still
 // holds nothing: one batch, whose lists were built without the lock, so the
 // lock is held for little more than the moves of the runs and the values
@@ -499,7 +509,7 @@ bool ApplyWhole(DeltaSectionReader& r, VectorOps& ops, std::vector<BatchRecord>&
     });
     return false;
   }
-  AppliedChanges applied;
+  AppliedChanges applied = TakeMessageChanges(r);
   for (BatchRecord& rec : records) {
     // (Found again: the listeners told of the record before may have
     // changed anything.)
@@ -534,7 +544,7 @@ void ApplyInBatches(DeltaSectionReader& r, std::vector<BatchRecord>& records, in
   for (std::size_t j = 0; j < cuts.size(); ++j) {
     if (j > 0) r.machine->LetWaitersIn();
     cut.Set(site, cuts[j]);
-    AppliedChanges applied;
+    AppliedChanges applied = j == 0 ? TakeMessageChanges(r) : AppliedChanges();
     for (BatchRecord& rec : records) {
       rec.cuts->Next(cuts[j], ins, del, values);
       if (ins.empty() && del.empty()) continue;

@@ -309,6 +309,122 @@ TEST_F(BoundedMessagesTest, AnEmptyTextBesideAFieldThatHoldsElementsGoesInBatche
   EXPECT_EQ(TimeOf(b), TimeOf(a));
 }
 
+// n transactions of the working-set peer program's mix, each one edit drawn
+// from the seed: with assignments, an assignment of Count or Title;
+// otherwise, or else, an insertion of one to four elements or an erasure of
+// one to three at a random place of Text or Numbers. Erasures at random
+// places make deletion runs whose GSNs are in no order along the list.
+void EditMix(Replica& r, RHolder* h, int32 n, uint64 seed, bool assignments) {
+  std::mt19937_64 random(seed);
+  for (int32 i = 0; i < n; ++i) {
+    test::Edit(r, [&] {
+      const uint64 kind = random() % (assignments ? 4 : 2) + (assignments ? 0 : 2);
+      const bool erase = random() % 3 == 0;
+      if (kind == 0) {
+        h->SetCount(static_cast<int32>(random() % 1000));
+      } else if (kind == 1) {
+        h->SetTitle(xstring(std::to_string(random() % 100000).c_str()));
+      } else if (kind == 2) {
+        const int32 size = h->GetText().Length();
+        if (erase && size > 0) {
+          const int32 from = static_cast<int32>(random() % static_cast<uint64>(size));
+          h->EraseFromText(from, from + 1 + static_cast<int32>(random() % std::min<uint64>(3, size - from)));
+        } else {
+          const std::string w(1 + random() % 4, static_cast<char>('a' + random() % 26));
+          h->InsertIntoText(static_cast<int32>(random() % static_cast<uint64>(size + 1)), w.data(),
+                            static_cast<ssize32>(w.size()));
+        }
+      } else {
+        const int32 size = static_cast<int32>(h->GetNumbers().Count());
+        if (erase && size > 0) {
+          const int32 from = static_cast<int32>(random() % static_cast<uint64>(size));
+          h->EraseFromNumbers(from, 1 + static_cast<int32>(random() % std::min<uint64>(3, size - from)));
+        } else {
+          const int32 v[] = {i, i + 1, i + 2};
+          h->InsertIntoNumbers(static_cast<int32>(random() % static_cast<uint64>(size + 1)), v,
+                               1 + static_cast<ssize32>(random() % 3));
+        }
+      }
+    });
+  }
+}
+
+// A long history of the peer program's mix (assignments of Count and Title
+// beside the runs of Text and Numbers, and a counter) goes in batches too: a
+// thread let in once the first change is told sees a time inside the
+// history. That thread relays B's changes to D meanwhile: D is told the
+// assignments with the first batch, whose time covers most of them, and
+// ends with A's values. B and D end as C, which took the same history in
+// messages under the size that goes in batches, each merged whole, ends:
+// the same values, histories and times.
+TEST_F(BoundedMessagesTest, AHistoryOfAssignmentsBesideVectorRunsGoesInBatchesAndEndsAsMessagesMergedWhole) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  Replica& c = AddReplica();
+  Replica& d = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  RHolder* hc = ShareHolder(a, ha, c);
+  RHolder* hd = ShareHolder(a, ha, d);
+  EditMix(a, ha, 2'000, 1, true);
+  FullDuplexSync(a.machine, b.machine);
+  FullDuplexSync(a.machine, c.machine);
+  FullDuplexSync(b.machine, d.machine);
+  const GSN before = TimeOf(b).Get(SiteOf(a));
+  // Offline at A: the mix, a counter, then edits of the vectors alone (so
+  // that the first batch's time covers the assignments), and a title last.
+  EditMix(a, ha, 8'000, 2, true);
+  Offset(a, ha, 11, 5);
+  EditMix(a, ha, 50'000, 3, false);
+  Edit(a, [&] { ha->SetTitle(xstring("last")); });
+  const GSN after = TimeOf(a).Get(SiteOf(a));
+
+  Connection toD = Connect(b, d, 16 << 20, DeltaRW::kDefaultWholeBelow);
+  while (SendOne(toD) != 0) {
+  }
+  Connection k = Connect(a, b, 16 << 20, DeltaRW::kDefaultWholeBelow);
+  GSN seen = 0;
+  {
+    OnFirstReceivedChange relay(b.space->GetCSpace(), [&] {
+      seen = Read(b, [&] {
+        FullVectorTime t;
+        b.machine->GetVectorTime(t);
+        return t.Get(SiteOf(a));
+      });
+      while (SendOne(toD) != 0) {
+      }
+    });
+    EXPECT_GT(SendOne(k), std::size_t{256} << 10);  // one message, long enough to go in batches
+    relay.Join();
+  }
+  EXPECT_EQ(SendOne(k), 0u);
+  Close(k);
+  while (SendOne(toD) != 0) {
+  }
+  Close(toD);
+  EXPECT_GT(seen, before);
+  EXPECT_LT(seen, after);
+  EXPECT_GE(SendAllWithin(a, c, 128 << 10), 3);  // each under the size that goes in batches
+
+  const auto values = [](Replica& r, RHolder* h) {
+    return Read(r, [&] {
+      const xstring& title = h->GetTitle();
+      return std::to_string(h->GetCount()) + " " + std::string(title.begin(), title.end()) + " " +
+             std::to_string(h->GetTotal());
+    });
+  };
+  EXPECT_NE(values(a, ha).find(" last 5"), std::string::npos);
+  for (auto [r, h] : {std::pair{&b, hb}, std::pair{&c, hc}, std::pair{&d, hd}}) {
+    SCOPED_TRACE(r == &b ? "B" : r == &c ? "C" : "D");
+    EXPECT_EQ(values(*r, h), values(a, ha));
+    EXPECT_EQ(TextOf(*r, h), TextOf(a, ha));
+    EXPECT_EQ(NumbersOf(*r, h), NumbersOf(a, ha));
+    EXPECT_EQ(HistoryOf(*r, h, kTextField), HistoryOf(c, hc, kTextField));
+    EXPECT_EQ(HistoryOf(*r, h, kNumbersField), HistoryOf(c, hc, kNumbersField));
+    EXPECT_EQ(TimeOf(*r), TimeOf(a));
+  }
+}
+
 // Between two batches of a long merge the store's writer may store what
 // the batches changed and a collection evict it: the merge finds the
 // histories again after each letting go of the lock, and ends as a merge
