@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/ObjectSpace.h"
@@ -19,7 +20,16 @@
 
 namespace orvo {
 
+// The keys a node may hold where it hangs: at or after low and before high
+// (null: open on that side).
+struct BPlusTreeKeyRange {
+  const void* low = nullptr;
+  const void* high = nullptr;
+};
+
 namespace {
+
+using KeyRange = BPlusTreeKeyRange;
 
 constexpr int32 kSchema = 2;
 constexpr int32 kCapacity = BPlusTreeTypes::kCapacity;
@@ -83,10 +93,17 @@ void WriteHeader(Archive& ar, BPlusTreeTypes& types) {
   WriteId(ar, types.valueId);
 }
 
-// A node count read from bytes: 0..100 before any buffer is touched.
+// A node count read from bytes: 0..100 before any buffer is touched. An
+// emptied node is written with 0 before its deletion; what a count must be
+// where the node is reached is checked there (CheckNode).
 void CheckNodeCount(int32 n) {
   if (n < 0 || n > kCapacity) throw DeserialisationException("B+tree node: count out of range");
 }
+
+[[noreturn]] void Damaged(const char* what) { throw CorruptLSSException(what); }
+
+// a before b, in the order the searches go by.
+bool Before(const TypeOps& k, const void* a, const void* b) { return k.UpperBound(b, 0, 1, a) == 0; }
 
 template <class Node>
 Node* NodeOf(const PrefBase& p, const BPlusTreeTypes& treeTypes) {
@@ -98,6 +115,51 @@ Node* NodeOf(const PrefBase& p, const BPlusTreeTypes& treeTypes) {
   n->types.Resolve();
   if (!n->types.Matches(treeTypes)) throw CorruptLSSException("B+tree node of other key or value types");
   return n;
+}
+
+// What a node reached through the tree must be before anything indexes it:
+// a count within the bounds of its place (a leaf holds at most 100 entries
+// and, unless it is the root, at least one; an internal node 1 to 100),
+// keys each before the next, every child of an internal node present, and
+// its keys within the range its parent gives it. The order and the children
+// are checked once after the node is read (the tree's changes keep them),
+// the count and the range at every visit. Nodes under the least count of
+// 50 pass: an erase abandoned on a dangling neighbour leaves one.
+template <class Node>
+void CheckNode(Node* n, bool rootLeaf, const KeyRange& range) {
+  constexpr bool internal = std::is_same_v<Node, InternalNode>;
+  const int32 least = internal || !rootLeaf ? 1 : 0;
+  if (n->count < least || n->count > kCapacity) Damaged("B+tree node: count out of range for its place");
+  if (n->count == 0) return;
+  const TypeOps& k = *n->types.keyOps;
+  if (!n->checked) {
+    for (int32 i = 1; i < n->count; ++i) {
+      if (!Before(k, n->Entry(i - 1), n->Entry(i))) Damaged("B+tree node: keys out of order");
+    }
+    if constexpr (internal) {
+      if (!n->firstChild.IsSet()) Damaged("B+tree node: a child missing");
+      for (int32 i = 0; i < n->count; ++i) {
+        if (!n->ChildOfEntry(i).IsSet()) Damaged("B+tree node: a child missing");
+      }
+    }
+    n->checked = true;
+  }
+  if (range.low != nullptr && Before(k, n->Entry(0), range.low)) Damaged("B+tree node: a key before its range");
+  if (range.high != nullptr && !Before(k, n->Entry(n->count - 1), range.high))
+    Damaged("B+tree node: a key beyond its range");
+}
+
+// The node of a reference, checked for its place.
+template <class Node>
+Node* Bound(const PrefBase& p, const BPlusTreeTypes& treeTypes, bool rootLeaf, const KeyRange& range) {
+  Node* n = NodeOf<Node>(p, treeTypes);
+  CheckNode(n, rootLeaf, range);
+  return n;
+}
+
+// The range of child i of a node whose own range is given.
+KeyRange ChildRange(const InternalNode* n, int32 i, const KeyRange& range) {
+  return {i > 0 ? n->Entry(i - 1) : range.low, i < n->count ? n->Entry(i) : range.high};
 }
 
 template <class Node>
@@ -199,13 +261,25 @@ template class BPlusTreeNode<InternalNode>;
 // ---------------------------------------------------------------------------
 // Iterators
 
-void* BPlusTreeIterator::Key() const { return leaf->Entry(index); }
-void* BPlusTreeIterator::Value() const { return leaf->ValueAt(index); }
+// A chain of leaves that ends before the tree's last leaf leaves an
+// iterator at no entry, short of the end: it is refused there.
+void* BPlusTreeIterator::Key() const {
+  if (index < 0 || index >= leaf->count) Damaged("B+tree: no entry where the leaves lead");
+  return leaf->Entry(index);
+}
 
+void* BPlusTreeIterator::Value() const {
+  if (index < 0 || index >= leaf->count) Damaged("B+tree: no entry where the leaves lead");
+  return leaf->ValueAt(index);
+}
+
+// A leaf reached through the links of another is never the root: it holds
+// entries.
 BPlusTreeIterator& BPlusTreeIterator::operator++() {
+  if (index >= leaf->count && !leaf->next.IsSet()) Damaged("B+tree: the leaves end before the last leaf");
   ++index;
   if (index >= leaf->count && leaf->next.IsSet()) {
-    leaf = NodeOf<LeafNode>(leaf->next, leaf->types);
+    leaf = Bound<LeafNode>(leaf->next, leaf->types, false, {});
     index = 0;
   }
   return *this;
@@ -213,7 +287,7 @@ BPlusTreeIterator& BPlusTreeIterator::operator++() {
 
 BPlusTreeIterator& BPlusTreeIterator::operator--() {
   if (index == 0 && leaf->prev.IsSet()) {
-    leaf = NodeOf<LeafNode>(leaf->prev, leaf->types);
+    leaf = Bound<LeafNode>(leaf->prev, leaf->types, false, {});
     index = leaf->count;
   }
   --index;
@@ -265,6 +339,7 @@ InputArchive LeafNode::Deserialise(InputArchive in) {
     if (types.valueOps) types.valueOps->DestructN(ValueAt(0), types.leafEntrySize, count);
   }
   count = 0;
+  checked = false;
   const int32 oldSize = types.leafEntrySize;
   int32 schema = 0;
   in = ReadHeader(in, schema, types);
@@ -322,6 +397,7 @@ void InternalNode::Serialise(Archive& ar) {
 InputArchive InternalNode::Deserialise(InputArchive in) {
   if (count > 0 && types.keyOps != nullptr) types.keyOps->DestructN(Entry(0), types.internalEntrySize, count);
   count = 0;
+  checked = false;
   const int32 oldSize = types.internalEntrySize;
   int32 schema = 0;
   in = ReadHeader(in, schema, types);
@@ -374,6 +450,8 @@ struct BPlusTree::EraseStep {
   InternalNode* parent = nullptr;
   int32 indexInParent = 0;
   const EraseStep* up = nullptr;
+  // The keys the node may hold.
+  KeyRange range;
 };
 
 namespace {
@@ -390,7 +468,11 @@ BPlusTree::BPlusTree(BPlusTree& source)
 }
 
 void BPlusTree::InsertFrom(BPlusTree& source) {
-  for (iterator i = source.begin(), e = source.end(); !(i == e); ++i) Insert(i.Key());
+  int32 entries = 0;
+  for (iterator i = source.begin(), e = source.end(); !(i == e); ++i) {
+    if (++entries > source.size_) Damaged("B+tree: its leaves hold more entries than its size");
+    Insert(i.Key());
+  }
 }
 
 BPlusTreeTypes& BPlusTree::GetTypes() {
@@ -422,26 +504,32 @@ BPlusTree& BPlusTree::operator=(BPlusTree& source) {
 BPlusTree::iterator BPlusTree::begin() {
   if (height_ < 0) return iterator{};
   types_.Resolve();
-  return iterator{NodeOf<LeafNode>(firstLeaf_, types_), 0};
+  return iterator{Bound<LeafNode>(firstLeaf_, types_, height_ == 0, {}), 0};
 }
 
 BPlusTree::iterator BPlusTree::end() {
   if (height_ < 0) return iterator{};
   types_.Resolve();
-  LeafNode* last = NodeOf<LeafNode>(lastLeaf_, types_);
+  LeafNode* last = Bound<LeafNode>(lastLeaf_, types_, height_ == 0, {});
   return iterator{last, last->count};
 }
 
 LeafNode* BPlusTree::DescendToLeaf(const void* key, InternalNode** path) {
+  InternalNode* nodes[kMaxHeight];
+  if (path == nullptr) path = nodes;
   const PrefBase* p = &root_;
+  KeyRange range;
   const TypeOps& k = *types_.keyOps;
   for (int32 d = 0; d < height_; ++d) {
-    InternalNode* n = NodeOf<InternalNode>(*p, types_);
-    if (path) path[d] = n;
+    InternalNode* n = Bound<InternalNode>(*p, types_, false, range);
+    if (std::find(path, path + d, n) != path + d) Damaged("B+tree: a node under itself");
+    path[d] = n;
     const ssize32 i = k.UpperBound(n->Entry(0), types_.internalEntrySize, n->count, key);
+    if (i < 0 || i > n->count) Damaged("B+tree: a search outside its node");
+    range = ChildRange(n, i, range);
     p = &n->Child(i);
   }
-  return NodeOf<LeafNode>(*p, types_);
+  return Bound<LeafNode>(*p, types_, height_ == 0, range);
 }
 
 BPlusTree::iterator BPlusTree::Find(const void* key) {
@@ -546,6 +634,10 @@ std::pair<BPlusTree::iterator, bool> BPlusTree::InsertKey(const void* key) {
 void BPlusTree::SplitLeaf(LeafNode* leaf, int32 b, const void* key, Separator& sep, iterator& where) {
   const TypeOps& k = *types_.keyOps;
   const int32 e = types_.leafEntrySize;
+  // The leaf after, bound before anything changes: a dangling link leaves
+  // the tree as it was.
+  LeafNode* after = leaf->next.IsSet() ? NodeOf<LeafNode>(leaf->next, types_) : nullptr;
+  if (after == leaf) Damaged("B+tree: a leaf linked to itself");
   LeafNode* right = NewNode<LeafNode>(types_);
   // The new entry first, in the new leaf's free tail: a failing constructor
   // leaves the tree as it was (the new leaf is garbage).
@@ -572,8 +664,7 @@ void BPlusTree::SplitLeaf(LeafNode* leaf, int32 b, const void* key, Separator& s
   // Links: the new leaf goes after the old one.
   right->prev = RefTo(leaf);
   right->next = leaf->next;
-  if (leaf->next.IsSet()) {
-    LeafNode* after = NodeOf<LeafNode>(leaf->next, types_);
+  if (after != nullptr) {
     after->prev = RefTo(right);
     MarkDirty(after->AsIPersistable());
   } else {
@@ -679,25 +770,48 @@ void* BPlusTree::operator[](const void* key) {
 
 namespace {
 
-// The neighbour on one side of the node of a step, with the nearest
-// ancestor holding the separator between them; null at the edges.
+// The neighbour on one side of the node of a step, checked for its place,
+// with the nearest ancestor holding the separator between them and that
+// separator's index there; no node at the edges. A neighbour that is also a
+// node of the path (from the step `bottom` up) is refused: the tree would
+// be changed through two names of one node.
+struct Neighbour {
+  void* node = nullptr;
+  KeyRange range;
+  InternalNode* ancestor = nullptr;
+  int32 separator = 0;
+};
+
 template <class Step>
-void* NeighbourOf(const Step& s, int32 level, bool left, InternalNode*& ancestor, const BPlusTreeTypes& types) {
-  ancestor = nullptr;
-  if (s.parent == nullptr) return nullptr;
+Neighbour NeighbourOf(const Step& s, int32 level, bool left, const Step& bottom, const BPlusTreeTypes& types) {
+  Neighbour out;
+  if (s.parent == nullptr) return out;
   InternalNode* p = s.parent;
   const int32 i = s.indexInParent;
+  if (i < 0 || i > p->count) Damaged("B+tree: a child index outside its node");
   const PrefBase* ref = nullptr;
   if (left ? i > 0 : i < p->count) {
-    ancestor = p;
-    ref = &p->Child(left ? i - 1 : i + 1);
+    out.ancestor = p;
+    out.separator = left ? i - 1 : i;
+    const int32 at = left ? i - 1 : i + 1;
+    out.range = ChildRange(p, at, s.up->range);
+    ref = &p->Child(at);
   } else {
-    InternalNode* parentNeighbour = static_cast<InternalNode*>(NeighbourOf(*s.up, level + 1, left, ancestor, types));
-    if (parentNeighbour == nullptr) return nullptr;
-    ref = &parentNeighbour->Child(left ? parentNeighbour->count : 0);
+    const Neighbour above = NeighbourOf(*s.up, level + 1, left, bottom, types);
+    if (above.node == nullptr) return out;
+    auto* parentNeighbour = static_cast<InternalNode*>(above.node);
+    out.ancestor = above.ancestor;
+    out.separator = above.separator;
+    const int32 at = left ? parentNeighbour->count : 0;
+    out.range = ChildRange(parentNeighbour, at, above.range);
+    ref = &parentNeighbour->Child(at);
   }
-  if (level == 0) return NodeOf<LeafNode>(*ref, types);
-  return NodeOf<InternalNode>(*ref, types);
+  out.node = level == 0 ? static_cast<void*>(Bound<LeafNode>(*ref, types, false, out.range))
+                        : static_cast<void*>(Bound<InternalNode>(*ref, types, false, out.range));
+  for (const Step* u = &bottom; u != nullptr; u = u->up) {
+    if (u->node == out.node) Damaged("B+tree: a neighbour that is a node of the path");
+  }
+  return out;
 }
 
 int32 CountOf(void* node, int32 level) {
@@ -712,8 +826,8 @@ bool BPlusTree::Erase(const void* key) {
   types_.Resolve();
   eraseKey_ = key;
   EraseStep root;
-  root.node = height_ == 0 ? static_cast<void*>(NodeOf<LeafNode>(root_, types_))
-                           : static_cast<void*>(NodeOf<InternalNode>(root_, types_));
+  root.node = height_ == 0 ? static_cast<void*>(Bound<LeafNode>(root_, types_, true, {}))
+                           : static_cast<void*>(Bound<InternalNode>(root_, types_, false, {}));
   return EraseIn(height_, root) != kNotFound;
 }
 
@@ -723,6 +837,7 @@ int BPlusTree::EraseIn(int32 level, const EraseStep& s) {
     LeafNode* leaf = static_cast<LeafNode*>(s.node);
     const int32 e = types_.leafEntrySize;
     const ssize32 c = k.UpperBound(leaf->Entry(0), e, leaf->count, eraseKey_) - 1;
+    if (c >= leaf->count) Damaged("B+tree: a search outside its node");
     if (c < 0 || !k.Equal(leaf->Entry(c), eraseKey_)) return kNotFound;
     k.DestructN(leaf->Entry(c), 0, 1);
     if (types_.valueOps) types_.valueOps->DestructN(leaf->ValueAt(c), 0, 1);
@@ -740,17 +855,23 @@ int BPlusTree::EraseIn(int32 level, const EraseStep& s) {
   InternalNode* n = static_cast<InternalNode*>(s.node);
   const int32 e = types_.internalEntrySize;
   const ssize32 i = k.UpperBound(n->Entry(0), e, n->count, eraseKey_);
+  if (i < 0 || i > n->count) Damaged("B+tree: a search outside its node");
   EraseStep child;
   child.parent = n;
   child.indexInParent = i;
   child.up = &s;
-  child.node = level == 1 ? static_cast<void*>(NodeOf<LeafNode>(n->Child(i), types_))
-                          : static_cast<void*>(NodeOf<InternalNode>(n->Child(i), types_));
+  child.range = ChildRange(n, i, s.range);
+  child.node = level == 1 ? static_cast<void*>(Bound<LeafNode>(n->Child(i), types_, false, child.range))
+                          : static_cast<void*>(Bound<InternalNode>(n->Child(i), types_, false, child.range));
+  for (const EraseStep* u = &s; u != nullptr; u = u->up) {
+    if (u->node == child.node) Damaged("B+tree: a node under itself");
+  }
   const int r = EraseIn(level - 1, child);
   if (r == kNotFound) return r;
   if (r == kKept) return kKept;
   // The separator of the removed child goes.
   const int32 j = r == kSelfRemoved ? i - 1 : i;
+  if (j < 0 || j >= n->count) Damaged("B+tree: a separator outside its node");
   k.DestructN(n->Entry(j), 0, 1);
   std::memmove(n->Entry(j), n->Entry(j + 1), static_cast<std::size_t>(n->count - j - 1) * e);
   --n->count;
@@ -775,30 +896,35 @@ int BPlusTree::EraseIn(int32 level, const EraseStep& s) {
 
 void BPlusTree::Rebalance(int32 level, const EraseStep& s, int& result) {
   const TypeOps& k = *types_.keyOps;
-  InternalNode* leftAnc = nullptr;
-  InternalNode* rightAnc = nullptr;
-  void* left = NeighbourOf(s, level, true, leftAnc, types_);
-  void* right = NeighbourOf(s, level, false, rightAnc, types_);
-  const int32 l = CountOf(left, level);
-  const int32 r = CountOf(right, level);
+  const Neighbour left = NeighbourOf(s, level, true, s, types_);
+  const Neighbour right = NeighbourOf(s, level, false, s, types_);
+  if (left.node != nullptr && left.node == right.node) Damaged("B+tree: one node on both sides of another");
+  const int32 l = CountOf(left.node, level);
+  const int32 r = CountOf(right.node, level);
   const int32 self = CountOf(s.node, level);
 
   if (std::max(l, r) < kMinCount + 1) {
     // Merge under the parent: the right node of the pair empties into the
-    // left one and is reported for removal.
-    const bool withLeft = left != nullptr && leftAnc == s.parent;
-    void* a = withLeft ? left : s.node;
-    void* b = withLeft ? s.node : right;
-    const int32 sepIndex = withLeft ? s.indexInParent - 1 : s.indexInParent;
+    // left one and is reported for removal. A node with a neighbour under
+    // its parent on neither side hangs from a parent of no entries.
+    const bool withLeft = left.node != nullptr && left.ancestor == s.parent;
+    if (!withLeft && (right.node == nullptr || right.ancestor != s.parent))
+      Damaged("B+tree: a node with no neighbour under its parent");
+    void* a = withLeft ? left.node : s.node;
+    void* b = withLeft ? s.node : right.node;
+    const int32 sepIndex = withLeft ? left.separator : right.separator;
     if (level == 0) {
       LeafNode* la = static_cast<LeafNode*>(a);
       LeafNode* lb = static_cast<LeafNode*>(b);
       const int32 e = types_.leafEntrySize;
+      if (la->count + lb->count > kCapacity) Damaged("B+tree: a merge beyond a node's capacity");
+      // The leaf after, bound before anything changes.
+      LeafNode* after = lb->next.IsSet() ? NodeOf<LeafNode>(lb->next, types_) : nullptr;
+      if (after == la || after == lb) Damaged("B+tree: leaves linked in a circle");
       std::memcpy(la->Entry(la->count), lb->Entry(0), static_cast<std::size_t>(lb->count) * e);
       la->count += lb->count;
       la->next = lb->next;
-      if (lb->next.IsSet()) {
-        LeafNode* after = NodeOf<LeafNode>(lb->next, types_);
+      if (after != nullptr) {
         after->prev = RefTo(la);
         MarkDirty(after->AsIPersistable());
       } else {
@@ -815,6 +941,8 @@ void BPlusTree::Rebalance(int32 level, const EraseStep& s, int& result) {
       InternalNode* na = static_cast<InternalNode*>(a);
       InternalNode* nb = static_cast<InternalNode*>(b);
       const int32 e = types_.internalEntrySize;
+      if (na->count + 1 + nb->count > kCapacity) Damaged("B+tree: a merge beyond a node's capacity");
+      if (sepIndex < 0 || sepIndex >= s.parent->count) Damaged("B+tree: a separator outside its node");
       k.CopyConstructN(na->Entry(na->count), 0, s.parent->Entry(sepIndex), 0, 1);
       na->ChildOfEntry(na->count) = nb->firstChild;
       std::memcpy(na->Entry(na->count + 1), nb->Entry(0), static_cast<std::size_t>(nb->count) * e);
@@ -829,18 +957,21 @@ void BPlusTree::Rebalance(int32 level, const EraseStep& s, int& result) {
     return;
   }
 
-  // Borrow from the fuller neighbour until both hold about as many.
+  // Borrow from the fuller neighbour until both hold about as many, through
+  // the separator between them.
   const bool fromLeft = l > r;
-  void* donor = fromLeft ? left : right;
-  InternalNode* anc = fromLeft ? leftAnc : rightAnc;
+  const Neighbour& donor = fromLeft ? left : right;
+  InternalNode* anc = donor.ancestor;
+  const int32 j = donor.separator;
   const int32 dcount = fromLeft ? l : r;
   const int32 moves = (self + dcount) / 2 - self;
+  if (moves < 1 || moves >= dcount || self + moves > kCapacity) Damaged("B+tree: a borrow beyond a node's bounds");
+  if (j < 0 || j >= anc->count) Damaged("B+tree: a separator outside its node");
   if (level == 0) {
     LeafNode* x = static_cast<LeafNode*>(s.node);
-    LeafNode* d = static_cast<LeafNode*>(donor);
+    LeafNode* d = static_cast<LeafNode*>(donor.node);
     const int32 e = types_.leafEntrySize;
     LeafNode* rightLeaf = fromLeft ? x : d;
-    const ssize32 j = k.UpperBound(anc->Entry(0), types_.internalEntrySize, anc->count, rightLeaf->Entry(0)) - 1;
     if (fromLeft) {
       std::memmove(x->Entry(moves), x->Entry(0), static_cast<std::size_t>(x->count) * e);
       std::memcpy(x->Entry(0), d->Entry(d->count - moves), static_cast<std::size_t>(moves) * e);
@@ -855,10 +986,8 @@ void BPlusTree::Rebalance(int32 level, const EraseStep& s, int& result) {
     MarkDirty(d->AsIPersistable());
   } else {
     InternalNode* x = static_cast<InternalNode*>(s.node);
-    InternalNode* d = static_cast<InternalNode*>(donor);
+    InternalNode* d = static_cast<InternalNode*>(donor.node);
     const int32 e = types_.internalEntrySize;
-    InternalNode* rightNode = fromLeft ? x : d;
-    const ssize32 j = k.UpperBound(anc->Entry(0), e, anc->count, rightNode->Entry(0)) - 1;
     for (int32 m = 0; m < moves; ++m) {
       if (fromLeft) {
         // The separator comes down in front of x; the donor's last key goes
@@ -893,7 +1022,9 @@ bool BPlusTree::Equals(BPlusTree& o) {
   const BPlusTreeTypes& t = GetTypes();
   o.GetTypes();
   Require(t.keyOps->Equal && (!t.valueOps || t.valueOps->Equal), "BPlusTree : values without equality");
+  int32 entries = 0;
   for (iterator a = begin(), b = o.begin(), e = end(); !(a == e); ++a, ++b) {
+    if (++entries > size_) Damaged("B+tree: its leaves hold more entries than its size");
     if (!t.keyOps->Equal(a.Key(), b.Key())) return false;
     if (t.valueOps && !t.valueOps->Equal(a.Value(), b.Value())) return false;
   }
@@ -906,7 +1037,9 @@ bool BPlusTree::Less(BPlusTree& o) {
   Require(t.keyOps->Less && (!t.valueOps || (t.valueOps->Less && t.valueOps->Equal)),
           "BPlusTree : values without order");
   iterator a = begin(), ae = end(), b = o.begin(), be = o.end();
+  int32 entries = 0;
   for (; !(a == ae) && !(b == be); ++a, ++b) {
+    if (++entries > std::min(size_, o.size_)) Damaged("B+tree: its leaves hold more entries than its size");
     if (t.keyOps->Less(a.Key(), b.Key())) return true;
     if (t.keyOps->Less(b.Key(), a.Key())) return false;
     if (t.valueOps) {
@@ -925,7 +1058,9 @@ void BPlusTree::Print(TextWriter& w) {
   const BPlusTreeTypes& t = GetTypes();
   Require(t.keyOps->Print && (!t.valueOps || t.valueOps->Print), "BPlusTree : entries without printer");
   w.WriteUnformatted("\n{\n", 3);
+  int32 entries = 0;
   for (iterator a = begin(), e = end(); !(a == e); ++a) {
+    if (++entries > size_) Damaged("B+tree: its leaves hold more entries than its size");
     t.keyOps->Print(w, a.Key());
     if (t.valueOps) {
       w.WriteUnformatted(" --> ", 5);

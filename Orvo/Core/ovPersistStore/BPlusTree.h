@@ -7,6 +7,11 @@
 // and destroyed through the TypeOps alone. Every node holds up to 100
 // entries; every node but the root holds at least 50.
 //
+// A node reached through the tree is checked before anything indexes it: a
+// count within the bounds of its place, keys in order and within the range
+// its parent gives it, every child present, no node met twice on one path.
+// What fails raises CorruptLSSException.
+//
 // Stored forms (compact unsigned integers; references as references):
 //   tree           schema 2, key id, value id, size, first leaf, last leaf,
 //                  root, height + 1
@@ -125,6 +130,9 @@ class BPlusTreeNode : public PersistableMixin<Final, IObjectBaseMixin<Final>> {
   int32 count = 0;
   NodeEntries entries;
   BPlusTreeTypes types;
+  // The keys were found in order (and an internal node's children present)
+  // since the node was last read; the tree's own changes keep both.
+  bool checked = false;
 
   AnyInterface QueryInterface(const ReflectedInterface& i);
   const ReflectedClass* GetReflectedClass() { return &Final::Record(); }

@@ -597,6 +597,111 @@ TEST_F(BPlusTreeTest, BytesFromAFileAreChecked) {
   EXPECT_NE(treeWithLeaf(good.GetRoot().GetOid())->FindValue(&one), nullptr);
 }
 
+// Nodes damaged as a file may hold them (edited, then written and read back
+// as a store reads them) are refused with the damaged-data error where the
+// tree reaches them, before anything indexes them. The first two are the
+// shapes of two fuzz findings: a borrow wrote before the entries of the
+// root through a separator that no longer bounded the leaf after it, and a
+// root of no entries left an erase without a neighbour to merge with.
+TEST_F(BPlusTreeTest, DamagedNodesAreRefusedWhereTheTreeReachesThem) {
+  OpenStore();
+  PSpace& space = OpenSpace("P");
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  const BPlusTreeTypes types = Types(kInt64Code, kInt64Code);
+  // Leaves of 50 keys (0, 3, 6, ...; leaf i from 150 * i) under one root,
+  // or, from 5,200 keys, under two internal nodes under the root.
+  struct Nodes {
+    BPlusTree& tree;
+    InternalNode& root;
+    static InternalNode* Internal(InternalNode& n, int32 i) {
+      return static_cast<InternalNode*>(DerefPref(n.Child(i)).Object);
+    }
+    LeafNode* Leaf(int32 i) { return static_cast<LeafNode*>(DerefPref(root.Child(i)).Object); }
+    static void SetKey(octet* entry, int64 k) { std::memcpy(entry, &k, 8); }
+  };
+  const int64 zero = 0, k151 = 151, k450 = 450;
+  struct Case {
+    const char* what;
+    int64 entries;
+    std::function<void(Nodes&)> damage;
+    std::function<void(BPlusTree&)> use;
+  } cases[] = {
+      {"a separator after the first keys of the leaf on its right", 700,
+       [&](Nodes& n) {
+         // Leaf 1 holds 51 keys: an erase in leaf 0 borrows from it.
+         n.tree.Insert(Entry(k151, 1).data());
+         Nodes::SetKey(n.root.Entry(0), 160);
+       },
+       [&](BPlusTree& t) { t.Erase(&zero); }},
+      {"an internal root of no entries", 700, [](Nodes& n) { n.root.count = 0; },
+       [&](BPlusTree& t) { t.Erase(&zero); }},
+      {"separators out of order", 700,
+       [](Nodes& n) {
+         Nodes::SetKey(n.root.Entry(2), 600);
+         Nodes::SetKey(n.root.Entry(3), 450);
+       },
+       [&](BPlusTree& t) { t.FindValue(&zero); }},
+      {"a child missing", 700, [](Nodes& n) { n.root.ChildOfEntry(4) = PrefBase(); },
+       [&](BPlusTree& t) { t.FindValue(&zero); }},
+      {"a leaf of no entries under the root", 700, [](Nodes& n) { n.Leaf(3)->count = 0; },
+       [&](BPlusTree& t) { t.FindValue(&k450); }},
+      {"a leaf key beyond its separator", 700, [](Nodes& n) { Nodes::SetKey(n.Leaf(0)->Entry(49), 200); },
+       [&](BPlusTree& t) { t.FindValue(&zero); }},
+      {"one leaf under two separators", 700, [](Nodes& n) { n.root.ChildOfEntry(3) = n.root.ChildOfEntry(2); },
+       [&](BPlusTree& t) {
+         // Leaf 3 drops to 49 and meets itself as its right neighbour.
+         t.Erase(&k450);
+       }},
+      {"a key of a cousin leaf beyond the separator between them", 5200,
+       [](Nodes& n) {
+         InternalNode* left = n.Internal(n.root, 0);
+         auto* leaf = static_cast<LeafNode*>(DerefPref(left->Child(left->count)).Object);
+         Nodes::SetKey(leaf->Entry(leaf->count - 1), Int64At(n.root.Entry(0)) + 1);
+       },
+       [&](BPlusTree& t) {
+         // The first leaf under the root's second child drops to 49 and
+         // meets the last leaf under the first as its left neighbour.
+         const int64 key = Int64At(static_cast<InternalNode*>(DerefPref(t.GetRoot()).Object)->Entry(0));
+         t.Erase(&key);
+       }},
+      {"leaves linked in a circle", 700, [](Nodes& n) { n.Leaf(5)->next = n.root.Child(2); },
+       [&](BPlusTree& t) { BPlusTree copy(t); }},
+      {"leaves that end before the last leaf", 700, [](Nodes& n) { n.Leaf(5)->next = PrefBase(); },
+       [&](BPlusTree& t) { BPlusTree copy(t); }},
+  };
+  int32 i = 0;
+  for (const Case& c : cases) {
+    BPlusTree& tree = *NewTree(types);
+    for (int64 k = 0; k < c.entries; ++k) tree.Insert(Entry(k * 3, k).data());
+    space.AddRoot(("t" + std::to_string(i++)).c_str(), tree.AsIPersistable());
+    auto& root = *static_cast<InternalNode*>(DerefPref(tree.GetRoot()).Object);
+    Nodes nodes{tree, root};
+    // Every node of the tree read back after the damage.
+    std::vector<ptr<IPersistable>> all{root.AsIPersistable()};
+    for (int32 j = 0; j <= root.count; ++j) {
+      const ptr<IPersistable> child = DerefPref(root.Child(j));
+      all.push_back(child);
+      if (child.GetReflectedClass() != &InternalNode::Record()) continue;
+      auto* internal = static_cast<InternalNode*>(child.Object);
+      for (int32 m = 0; m <= internal->count; ++m) all.push_back(DerefPref(internal->Child(m)));
+    }
+    c.damage(nodes);
+    for (const ptr<IPersistable>& o : all) {
+      const Bytes bytes = BodyOf(o);
+      EXPECT_TRUE(o.Deserialise(InputArchive(bytes.data(), bytes.size())).AtEnd()) << c.what;
+    }
+    std::string raised = "nothing";
+    try {
+      c.use(tree);
+    } catch (const CorruptLSSException&) {
+      raised = "CorruptLSSException";
+    } catch (const IException& e) {
+      raised = "other: " + Str(ExceptionText(e));
+    }
+    EXPECT_EQ(raised, "CorruptLSSException") << c.what;
+  }
+}
+
 TEST_F(BPlusTreeTest, AKeyTypeWithoutOrderIsRefused) {
   OpenStore();
   OpenSpace("P");
