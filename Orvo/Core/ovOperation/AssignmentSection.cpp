@@ -173,18 +173,6 @@ void ApplyWinner(DeltaSectionReader& r, ptr<IObject> object, const FieldId& fiel
 
 namespace {
 
-// Why a pending assignment's record is left out because its object is gone
-// here. A deletion of this site's own is made by a later transaction that
-// replaced or erased the value that held the object, and that change goes to
-// the peer as a record of its own: nothing of the object can show there
-// after it either.
-const char* WhyObjectGone(OidOps& ops, OID oid) {
-  OidToVdomMap& deleted = ops.Deleted();
-  if (deleted.Find(oid) != deleted.end())
-    return "its object was deleted here since, by a change of this site's that the peer is sent instead";
-  return "its object is gone here, though no transaction of this site deleted it: nothing of it can be sent";
-}
-
 // Why a pending assignment's record is left out because its path names
 // nothing here any more (a map entry or an array element that is gone, or a
 // field this version dropped): when a value that held it was assigned

@@ -269,7 +269,7 @@ void DeltaRW::WriteMessage(Archive& ar, const VectorTime& known, const VectorTim
   if (flags & kObjectSection) WriteObjectSection(w, c);
   if (flags & kAssignmentSection) WriteAssignmentSection(w, c.GetAssignOps(), c.GetOidOps());
   if (flags & kOffsetSection) WriteOffsetSection(w, c.GetOffsetOps());
-  if (flags & kVectorSection) WriteVectorSection(w, c.GetVectorOps());
+  if (flags & kVectorSection) WriteVectorSection(w, c.GetVectorOps(), c.GetOidOps());
   if (flags & kRodOidSpaceSection) WriteRodOidSpaceSection(w);
 }
 

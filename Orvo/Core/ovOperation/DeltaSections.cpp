@@ -263,6 +263,13 @@ void TraceLeftOutRecord(const char* section, const FieldId& field, const char* w
   t << " left out: " << why;
 }
 
+const char* WhyObjectGone(OidOps& ops, OID oid) {
+  OidToVdomMap& deleted = ops.Deleted();
+  if (deleted.Find(oid) != deleted.end())
+    return "its object was deleted here since, by a change of this site's that the peer is sent instead";
+  return "its object is gone here, though no transaction of this site deleted it: nothing of it can be sent";
+}
+
 namespace {
 
 // Whether the peer lacks the latest operation a Vdom records.

@@ -156,6 +156,15 @@ struct DeltaSectionWriter {
   void CheckBudget() const {
     if (abortAbove != 0 && ar.GetPosition() > abortAbove) throw MessageOverBudget{};
   }
+  // Whether the record of a history of runs that this message cannot carry
+  // is left out for good, given whether the history holds runs a time does
+  // not cover: the peer lacks some of them and the message reaches the last
+  // (one that ends at a cut below leaves the rest to a later message, whose
+  // writer tells).
+  template <class NotCoveredBy>
+  bool LeavesOutForGood(NotCoveredBy notCoveredBy) const {
+    return notCoveredBy(known) && (upto == nullptr || !notCoveredBy(*upto));
+  }
 };
 
 // ---- reading
@@ -366,6 +375,12 @@ void TraceIgnoredRecord(const char* section, const FieldId& field, const char* w
 void TraceHeldRecord(const char* section, const FieldId& field, const NotedRecord& note);
 // Appends a line to the trace about a record a writer leaves out.
 void TraceLeftOutRecord(const char* section, const FieldId& field, const char* why);
+// Why a writer leaves out a pending record because the object it names
+// (or the holder of its position) is gone here. A deletion of this site's
+// own is made by a later transaction that replaced or erased the value that
+// held the object, and that change goes to the peer as a record of its own:
+// nothing of the object can show there after it either.
+const char* WhyObjectGone(OidOps& ops, OID oid);
 
 // ---- the sections (OidOps, CompOps and the other histories as the
 // working set's CompOps holds them)
@@ -444,8 +459,10 @@ void FillOffsetSection(std::set<FieldId>& pending, OffsetOps& ops, const VectorT
 // strings of a model class, whose runs are malformed or whose value count
 // is not the live count of its runs; a record of a missing object is read
 // into a throwaway instance of its class. The fill adds every field with a
-// vector history (the writer leaves out what the peer holds).
-void WriteVectorSection(DeltaSectionWriter& w, VectorOps& ops);
+// vector history (the writer leaves out what the peer holds). The writer
+// leaves out, traced, the record of operations the peer lacks whose object
+// is gone here or whose path names no vector of values any more.
+void WriteVectorSection(DeltaSectionWriter& w, VectorOps& ops, OidOps& oids);
 void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops);
 void FillVectorSection(std::set<FieldId>& pending, VectorOps& ops);
 // What the records of the fields would add to a message ending at each of

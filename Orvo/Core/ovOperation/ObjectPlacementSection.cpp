@@ -217,12 +217,22 @@ struct RefVectorRecord {
 
 void WriteRefVectorRecord(DeltaSectionWriter& w, OidOps& ops, const FieldId& field,
                           std::vector<InsertionRunValue>& runs) {
-  const ptr<IPersistable> holder = TryBindObjectGivenOid(field.oid);
-  if (!holder) return;  // missing or deleted
   const auto history = ops.Insertions().Find(field);
   if (history == ops.Insertions().end()) return;
+  const auto leftOut = [&](const char* why) {
+    if (w.LeavesOutForGood([&](const VectorTime& v) { return history.value().HasRunsNotCoveredBy(v); }))
+      TraceLeftOutRecord(kRefVectorSection, field, why);
+  };
+  const ptr<IPersistable> holder = TryBindObjectGivenOid(field.oid);
+  if (!holder) {
+    leftOut(WhyObjectGone(ops, field.oid));
+    return;
+  }
   const std::optional<ResolvedField> at = ResolvePath(field.path, AsIObject(holder), false);
-  if (!IsOfKind(at, RefKind::ReferenceVector)) return;
+  if (!IsOfKind(at, RefKind::ReferenceVector)) {
+    leftOut("its path names no vector of references here any more: nothing of it can be sent");
+    return;
+  }
   // Each run's position in the message: where it stood at the message's
   // end, without the runs beyond it. Elements stay where they are now.
   std::vector<int32> now;
@@ -442,15 +452,22 @@ void ReadReferenceVectors(DeltaSectionReader& r, CompOps& c) {
 //   the OID it holds; when not null, that object's removal Vdom
 
 void WriteReferenceFields(DeltaSectionWriter& w, CompOps& c, const CreatedSet& created) {
+  constexpr const char* kSection = "reference-field";
   OidOps& ops = c.GetOidOps();
   for (const FieldId& field : w.pending.refFields) {
     if (created.count(field.oid) != 0) continue;  // its contents carry it
-    const ptr<IPersistable> holder = TryBindObjectGivenOid(field.oid);
-    if (!holder) continue;
-    const std::optional<ResolvedField> at = ResolvePath(field.path, AsIObject(holder), false);
-    if (!IsOfKind(at, RefKind::Reference)) continue;
     const auto v = ops.PrefFields().Find(field);
-    if (v != ops.PrefFields().end() && w.Beyond(v.value())) continue;
+    if (v != ops.PrefFields().end() && w.Beyond(v.value())) continue;  // a later message's
+    const ptr<IPersistable> holder = TryBindObjectGivenOid(field.oid);
+    if (!holder) {
+      TraceLeftOutRecord(kSection, field, WhyObjectGone(ops, field.oid));
+      continue;
+    }
+    const std::optional<ResolvedField> at = ResolvePath(field.path, AsIObject(holder), false);
+    if (!IsOfKind(at, RefKind::Reference)) {
+      TraceLeftOutRecord(kSection, field, "its path names no reference field here any more: nothing of it can be sent");
+      continue;
+    }
     const OID oid = static_cast<const PrefBase*>(at->address)->GetOid();
     WriteCachedFieldId(w.ar, w.caches.fieldIds, w.oidHighs, field);
     WriteWireVdom(w.ar, w.caches.siteIds, w.sites, v == ops.PrefFields().end() ? Vdom{} : v.value());
@@ -519,6 +536,7 @@ void RemoveFromPosition(OidOps& ops, OID oid) {
 }  // namespace
 
 void WriteObjectPlacements(DeltaSectionWriter& w, CompOps& c) {
+  constexpr const char* kSection = "object placement";
   OidOps& ops = c.GetOidOps();
   for (const OID oid : w.pending.objects) {
     if (const auto removal = ops.Removals().Find(oid); removal != ops.Removals().end() && w.Beyond(removal.value()))
@@ -530,13 +548,21 @@ void WriteObjectPlacements(DeltaSectionWriter& w, CompOps& c) {
     }
     const FieldId position = place.value();
     const ptr<IPersistable> holder = TryBindObjectGivenOid(position.oid);
-    if (!holder) continue;
+    if (!holder) {
+      TraceLeftOutRecord(kSection, position, WhyObjectGone(ops, position.oid));
+      continue;
+    }
     const std::optional<ResolvedField> at = ResolvePath(position.path, AsIObject(holder), false);
     if (IsOfKind(at, RefKind::Reference)) {
       // A reference that holds it travels as a reference-field record.
       if (static_cast<const PrefBase*>(at->address)->GetOid() != oid) WriteObjectPlacement(w, ops, oid, FieldId());
     } else if (IsOfKind(at, RefKind::Set)) {
       WriteObjectPlacement(w, ops, oid, position);
+    } else if (!IsOfKind(at, RefKind::ReferenceVector)) {
+      // (An element of a vector of references travels in its records.)
+      TraceLeftOutRecord(kSection, position,
+                         "its position names no reference, set or vector of references here any more: nothing of it "
+                         "can be sent");
     }
   }
   WriteStreamOid(w.ar, w.oidHighs, OID());
@@ -589,15 +615,30 @@ void ReadObjectPlacements(DeltaSectionReader& r, CompOps& c) {
 //   the FieldId of the set that owns it
 
 void WriteSetPlacements(DeltaSectionWriter& w, CompOps& c, const CreatedSet& created) {
+  constexpr const char* kSection = "set placement";
   OidOps& ops = c.GetOidOps();
   for (const StampedOid& e : w.pending.creations) {
     if (e.stamp.gsn < w.known.Get(e.stamp.site) || w.Beyond(e.stamp)) continue;
-    if (ops.Removals().Find(e.oid) != ops.Removals().end()) continue;
     const auto place = ops.Places().Find(e.oid);
-    if (place == ops.Places().end()) continue;
+    if (ops.Removals().Find(e.oid) != ops.Removals().end()) {
+      // Where it was made is not where it is: an object placement says so.
+      TraceLeftOutRecord(kSection, place == ops.Places().end() ? FieldId(e.oid, Path()) : place.value(),
+                         "its object was moved or taken out since, and that change is sent instead");
+      continue;
+    }
+    if (place == ops.Places().end()) continue;  // placed nowhere
     const FieldId position = place.value();
-    if (created.count(position.oid) != 0 || !TryBindObjectGivenOid(position.oid)) continue;
-    if (KindOfPosition(position) != FT_SET) continue;
+    if (created.count(position.oid) != 0) continue;  // its holder's contents carry it
+    if (!TryBindObjectGivenOid(position.oid)) {
+      TraceLeftOutRecord(kSection, position, WhyObjectGone(ops, position.oid));
+      continue;
+    }
+    const ETypeByteCode kind = KindOfPosition(position);
+    if (kind == FT_VOID) {
+      TraceLeftOutRecord(kSection, position, "its path names no set here any more: nothing of it can be sent");
+      continue;
+    }
+    if (kind != FT_SET) continue;  // a reference or a vector of them carries it
     WriteStreamOid(w.ar, w.oidHighs, e.oid);
     WriteCachedFieldId(w.ar, w.caches.fieldIds, w.oidHighs, position);
   }

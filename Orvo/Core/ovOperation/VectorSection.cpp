@@ -236,16 +236,28 @@ void WriteCutRecord(DeltaSectionWriter& w, VectorInsertionsAndDeletions& history
   WriteCutRecordParts(w, history, field, object, vf, insertions, deletions, stretches);
 }
 
-void WriteRecord(DeltaSectionWriter& w, FieldIdToVectorInsertionsAndDeletionsMap& map, const FieldId& field,
-                 WriterScratch& s) {
-  const ptr<IPersistable> persistable = TryBindObjectGivenOid(field.oid);
-  if (!persistable) return;  // missing or deleted
+void WriteRecord(DeltaSectionWriter& w, FieldIdToVectorInsertionsAndDeletionsMap& map, OidOps& oids,
+                 const FieldId& field, WriterScratch& s) {
   const auto it = map.Find(field);
   if (it == map.end()) return;
   VectorInsertionsAndDeletions& history = it.value();
+  const auto leftOut = [&](const char* why) {
+    if (w.LeavesOutForGood([&](const VectorTime& v) { return history.HasOperationsNotCoveredBy(v); }))
+      TraceLeftOutRecord(kSection, field, why);
+  };
+  const ptr<IPersistable> persistable = TryBindObjectGivenOid(field.oid);
+  if (!persistable) {
+    leftOut(WhyObjectGone(oids, field.oid));
+    return;
+  }
   const ptr<IObject> object = AsIObject(persistable);
   const std::optional<VectorField> vf = VectorFieldAt(ResolvePath(field.path, object, false));
-  if (!vf) return;
+  if (!vf) {
+    // (A map entry or an array element that held it was assigned or
+    // removed since, or the field's kind changed.)
+    leftOut("its path names no vector of values here any more: nothing of it can be sent");
+    return;
+  }
   if (vf->elements.coding == VectorElementCoding::NotSendable) {
     TraceIgnoredRecord(kSection, field, "its elements are pointers or references, which are never sent");
     return;
@@ -345,11 +357,11 @@ void Apply(DeltaSectionReader& r, VectorOps& ops, Record& rec, const VectorTarge
 
 }  // namespace
 
-void WriteVectorSection(DeltaSectionWriter& w, VectorOps& ops) {
+void WriteVectorSection(DeltaSectionWriter& w, VectorOps& ops, OidOps& oids) {
   FieldIdToVectorInsertionsAndDeletionsMap& map = ops.GetMap();
   WriterScratch scratch;
   for (const FieldId& field : w.pending.vectors) {
-    WriteRecord(w, map, field, scratch);
+    WriteRecord(w, map, oids, field, scratch);
     w.CheckBudget();
   }
   WriteSectionEnd(w);

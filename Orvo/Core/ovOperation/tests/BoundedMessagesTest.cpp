@@ -596,7 +596,7 @@ Bytes CutSection(Replica& r, RHolder* h, const VectorTime& known, const VectorTi
     pending.vectors = VectorFieldsOf(h);
     return WriteToBytes([&](Archive& ar) {
       DeltaSectionWriter w{ar, caches, oidHighs, r.machine->GetSiteIdMap(), known, pending, &upto, 0, cursors};
-      WriteVectorSection(w, r.machine->GetCompOps().GetVectorOps());
+      WriteVectorSection(w, r.machine->GetCompOps().GetVectorOps(), r.machine->GetCompOps().GetOidOps());
     });
   });
 }

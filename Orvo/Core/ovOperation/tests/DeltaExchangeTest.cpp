@@ -540,54 +540,64 @@ TEST_F(DeltaExchangeTest, AnEditOfAnObjectTheReceiverDeletedMeanwhileLeavesTheLi
   EXPECT_EQ(TimeOf(*a_), TimeOf(*b_));
 }
 
-// An assignment the writer cannot send, because its object was deleted since
-// or what held the field was assigned since, is left out and traced, and
-// the later change that replaced it reaches the peer: both sites end alike
-// and the writer's own object is left as it was. Each case edits A with no
-// exchange between the assignment and what replaced it, so that both are
-// pending in one message.
-TEST_F(DeltaExchangeTest, AnAssignmentTheWriterCannotSendIsLeftOutTracedAndWhatReplacedItArrives) {
+// A record the writer cannot send, because its object was deleted since,
+// what held the field was assigned since or the object was moved since, is
+// left out and traced with its section and reason, and the later change
+// that replaced it reaches the peer: both sites end alike and the writer's
+// own objects are left as they were. Each case edits A with no exchange
+// between the change and what replaced it, so that both are pending in one
+// message.
+TEST_F(DeltaExchangeTest, ARecordTheWriterCannotSendIsLeftOutTracedAndWhatReplacedItArrives) {
   struct Case {
     const char* name;
     std::function<void(Replica&, RHolder*)> before;   // shared with B first
-    std::function<void(Replica&, RHolder*)> assign;   // then, unsent,
+    std::function<void(Replica&, RHolder*)> change;   // then, unsent,
     std::function<void(Replica&, RHolder*)> replace;  // and what replaces it
     std::function<std::string(Replica&, RHolder*)> state;
+    const char* section;
     const char* traced;
   };
   RItem* item = nullptr;
+  // An item placed in the holder's choice, shared.
+  const auto placeItem = [&](Replica& r, RHolder* h) {
+    Edit(r, [&] {
+      item = new RItem();
+      RegisterGcObject(item->AsIObject());
+      RChoice c;
+      c.SetItem(cref<RItem>(item));
+      h->SetChoice(c);
+    });
+  };
+  // The choice replaced by a number, which deletes the item.
+  const auto deleteItem = [&](Replica& r, RHolder* h) {
+    const OID oid = Read(r, [&] { return GetOid(item->AsIPersistable()); });
+    Edit(r, [&] {
+      RChoice c;
+      c.SetNumber(5);
+      h->SetChoice(c);
+    });
+    item = nullptr;
+    // The store's deletion, which runs on its writer in a program, here
+    // when asked: what the change queued is gone.
+    r.space->WriteDirtyObjectsToLss(false);
+    while (r.store->GetWriter().RunDeletionStep()) {
+    }
+    EXPECT_FALSE(Read(r, [&] { return static_cast<bool>(TryBindObjectGivenOid(oid)); })) << "deleted";
+  };
+  const auto choice = [](Replica& r, RHolder* h) {
+    return Read(r, [&] { return std::to_string(h->GetChoice().IsNumber() ? h->GetChoice().GetNumber() : -1); });
+  };
+  const auto newItem = [](const char* name) {
+    auto* x = new RItem();
+    RegisterGcObject(x->AsIObject());
+    x->SetName(xstring(name));
+    return x;
+  };
   const Case cases[] = {
-      {"an object deleted since",
-       [&](Replica& r, RHolder* h) {
-         Edit(r, [&] {
-           item = new RItem();
-           RegisterGcObject(item->AsIObject());
-           RChoice c;
-           c.SetItem(cref<RItem>(item));
-           h->SetChoice(c);
-         });
-       },
-       [&](Replica& r, RHolder*) { Edit(r, [&] { item->SetWeight(7); }); },
-       [&](Replica& r, RHolder* h) {
-         const OID oid = Read(r, [&] { return GetOid(item->AsIPersistable()); });
-         Edit(r, [&] {
-           RChoice c;
-           c.SetNumber(5);
-           h->SetChoice(c);
-         });
-         item = nullptr;
-         // The store's deletion, which runs on its writer in a program, here
-         // when asked: what the change queued is gone.
-         r.space->WriteDirtyObjectsToLss(false);
-         while (r.store->GetWriter().RunDeletionStep()) {
-         }
-         EXPECT_FALSE(Read(r, [&] { return static_cast<bool>(TryBindObjectGivenOid(oid)); })) << "deleted";
-       },
-       [](Replica& r, RHolder* h) {
-         return Read(r, [&] { return std::to_string(h->GetChoice().IsNumber() ? h->GetChoice().GetNumber() : -1); });
-       },
+      {"an assignment of an object deleted since", placeItem,
+       [&](Replica& r, RHolder*) { Edit(r, [&] { item->SetWeight(7); }); }, deleteItem, choice, "assignment",
        "left out: its object was deleted here since"},
-      {"an array element whose array was assigned shorter since", [](Replica&, RHolder*) {},
+      {"an assignment of an array element whose array was assigned shorter since", [](Replica&, RHolder*) {},
        [](Replica& r, RHolder* h) { Edit(r, [&] { h->SetSlotsAt_Text(3, xstring("gone")); }); },
        [](Replica& r, RHolder* h) {
          Edit(r, [&] {
@@ -603,7 +613,45 @@ TEST_F(DeltaExchangeTest, AnAssignmentTheWriterCannotSendIsLeftOutTracedAndWhatR
            return s;
          });
        },
-       "left out: what held the field was assigned since"},
+       "assignment", "left out: what held the field was assigned since"},
+      {"an edit of a string of an object deleted since", placeItem,
+       [&](Replica& r, RHolder*) { Edit(r, [&] { item->InsertIntoName(0, "ab", 2); }); }, deleteItem, choice,
+       "vector", "left out: its object was deleted here since"},
+      {"an insertion into a vector of references of an object deleted since", placeItem,
+       [&](Replica& r, RHolder*) {
+         Edit(r, [&] {
+           const cref<RItem> child(newItem("child"));
+           item->InsertIntoChildren(0, &child, 1);
+         });
+       },
+       deleteItem, choice, "reference-vector", "left out: its object was deleted here since"},
+      {"the set placement of an object made in a set and moved since", [](Replica&, RHolder*) {},
+       [&](Replica& r, RHolder* h) {
+         Edit(r, [&] {
+           item = newItem("moved");
+           h->InsertIntoMembers(pref<IPersistable>(item->AsIPersistable()));
+         });
+       },
+       [&](Replica& r, RHolder* h) {
+         Edit(r, [&] {
+           h->EraseFromMembers(pref<IPersistable>(item->AsIPersistable()));
+           const cref<RItem> moved(item);
+           h->InsertIntoItems(0, &moved, 1);
+         });
+       },
+       [](Replica& r, RHolder* h) {
+         return Read(r, [&] {
+           std::string s = "members";
+           for (auto it = h->GetMembers().Tree().begin(); it != h->GetMembers().Tree().end(); ++it) s += " m";
+           s += " items";
+           for (const cref<RItem>& x : h->GetItems()) {
+             const xstring& name = x->GetName();
+             s += " " + std::string(name.begin(), name.end());
+           }
+           return s;
+         });
+       },
+       "set placement", "left out: its object was moved or taken out since"},
   };
   for (const Case& c : cases) {
     Replica& a = AddReplica();
@@ -612,7 +660,7 @@ TEST_F(DeltaExchangeTest, AnAssignmentTheWriterCannotSendIsLeftOutTracedAndWhatR
     RHolder* hb = ShareHolder(a, ha, b);
     c.before(a, ha);
     FullDuplexSync(a.machine, b.machine);
-    c.assign(a, ha);
+    c.change(a, ha);
     c.replace(a, ha);
     const std::string before = c.state(a, ha);
     TraceCapture trace;
@@ -620,7 +668,12 @@ TEST_F(DeltaExchangeTest, AnAssignmentTheWriterCannotSendIsLeftOutTracedAndWhatR
     EXPECT_EQ(c.state(a, ha), before) << c.name << ": the writer changed nothing of its own";
     EXPECT_EQ(c.state(b, hb), before) << c.name;
     EXPECT_EQ(TimeOf(a), TimeOf(b)) << c.name;
-    EXPECT_NE(trace.Text().find(c.traced), std::string::npos) << c.name << "\n" << trace.Text();
+    const std::string text = trace.Text();
+    const std::string head = std::string("Delta ") + c.section + " record of ";
+    bool found = false;
+    for (std::size_t at = text.find(head); at != std::string::npos && !found; at = text.find(head, at + 1))
+      found = text.substr(at, text.find('\n', at) - at).find(c.traced) != std::string::npos;
+    EXPECT_TRUE(found) << c.name << "\n" << text;
   }
 }
 
