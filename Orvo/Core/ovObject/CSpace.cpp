@@ -129,6 +129,18 @@ void CSpace::TakeMutex() {
 
 void CSpace::Lock(ECSpaceLockMode mode) {
   TakeMutex();
+  EnterLevel(mode);
+}
+
+bool CSpace::TryLock(ECSpaceLockMode mode) {
+  if (!mutex_.try_lock()) return false;
+  entries_.fetch_add(1);
+  NoteChangeForCollector();
+  EnterLevel(mode);
+  return true;
+}
+
+void CSpace::EnterLevel(ECSpaceLockMode mode) {
   if (depth_++ != 0) return;
   modifying_ = mode == ECSpaceLockMode::Transaction;
   if (!modifying_) return;

@@ -80,6 +80,9 @@ class CSpace {
   // begins a write transaction on the operation hook; if that fails, the
   // level is released again before the failure propagates.
   void Lock(ECSpaceLockMode mode);
+  // The same without waiting: false, nothing taken, when another thread
+  // holds the lock.
+  bool TryLock(ECSpaceLockMode mode);
   // Releases one level. Releasing the outermost level of a transaction ends
   // it on the hook first; if that fails, the level is released all the same
   // and the failure propagates.
@@ -215,6 +218,10 @@ class CSpace {
 
   // Takes the mutex, counted among the waiters while it blocks.
   void TakeMutex();
+  // With the mutex taken: one more level; at the outermost, a Transaction
+  // lock begins a write transaction (the level is released again when that
+  // fails, and the failure propagates).
+  void EnterLevel(ECSpaceLockMode mode);
 
   // After a change: wakes the collector when it waits for one. The change's
   // counter is stepped first (sequentially consistent, as is the flag), so

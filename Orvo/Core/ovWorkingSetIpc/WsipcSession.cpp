@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "ovObject/CSpace.h"
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovOperation/DeltaRW.h"
 #include "ovOperation/RodSession.h"
@@ -127,6 +128,12 @@ WsipcSession::WsipcSession(WorkingSetMachine* machine, MultiplexedMsgConnection*
 }
 
 WsipcSession::~WsipcSession() {
+  {
+    std::lock_guard lock(writeMutex_);
+    stopping_ = true;
+  }
+  asked_.notify_all();
+  if (writer_.joinable()) writer_.join();
   PSpaceSwitch p(pspace_);
   CSpaceSwitch c(pspace_->GetCSpace());
   if (deltaRW_ != nullptr) deltaRW_->Close();
@@ -145,6 +152,57 @@ AnyInterface WsipcSession::QueryInterface(const ReflectedInterface& i) {
 void WsipcSession::NotifyMoreToSend() { connection_->MoreToSend(); }
 
 int32 WsipcSession::GetNextMessageSize(int32& channel) {
+  {
+    std::lock_guard lock(writeMutex_);
+    if (written_) {
+      written_ = false;
+      channel = writtenChannel_;
+      return writtenSize_;
+    }
+    if (waiting_) return -1;  // the thread kicks the connection once it wrote
+  }
+  CSpace* space = pspace_->GetCSpace();
+  if (!space->TryLock(ECSpaceLockMode::Exclusive)) {
+    // Held (a long merge, perhaps this session's own reader's): the
+    // connection writes what else it has meanwhile, and the session's
+    // thread waits for the lock instead of the connection's writer.
+    std::lock_guard lock(writeMutex_);
+    waiting_ = true;
+    if (!writer_.joinable()) writer_ = std::thread([this] { WriteWhenFree(); });
+    asked_.notify_one();
+    return -1;
+  }
+  struct Held {
+    CSpace* space;
+    ~Held() { space->Unlock(); }  // (an exclusive level: nothing to end)
+  } held{space};
+  return Produce(channel);
+}
+
+void WsipcSession::WriteWhenFree() {
+  std::unique_lock lock(writeMutex_);
+  for (;;) {
+    asked_.wait(lock, [this] { return stopping_ || (waiting_ && !written_); });
+    if (stopping_) return;
+    lock.unlock();
+    int32 channel = 0;
+    const int32 size = Produce(channel);
+    lock.lock();
+    waiting_ = false;
+    if (size != -1) {
+      written_ = true;
+      writtenSize_ = size;
+      writtenChannel_ = channel;
+    }
+    // Kicked also when nothing was written: a kick the connection's writer
+    // answered meanwhile found the thread at work.
+    lock.unlock();
+    connection_->MoreToSend();
+    lock.lock();
+  }
+}
+
+int32 WsipcSession::Produce(int32& channel) {
   if (sendingFailed_) return -2;
   outgoing_.Resize(0);
   outgoing_.SetPosition(0);

@@ -14,11 +14,19 @@
 //
 // Every message is read and written with the machine's persistent space
 // and its object space current on the worker, inside an Exclusive
-// transaction of that space. Peers are not authenticated: whoever reaches
-// the port and presents the protocol id reads and writes the working set.
+// transaction of that space. The connection's writer never waits for that
+// lock: while another thread holds it (a long merge), the session answers
+// that it has nothing now, so that the connection goes on writing what else
+// it has, and a thread of the session's own writes its next message once
+// the lock is free and kicks the connection's writer. Peers are not
+// authenticated: whoever reaches the port and presents the protocol id
+// reads and writes the working set.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "ovObject/IObject.h"
 #include "ovPersistStore/PSpace.h"
@@ -80,6 +88,8 @@ class WsipcSession final : public IMessageWriter, public IMessageReader, public 
   // machine's space's lock (for its replication on demand): not with it
   // held.
   WsipcSession(WorkingSetMachine* machine, MultiplexedMsgConnection* connection, const WsipcHostInfo* hostInfo);
+  // Waits for the session's writing thread, which may wait for the space's
+  // lock: not with it held.
   ~WsipcSession() override;
   WsipcSession(const WsipcSession&) = delete;
   WsipcSession& operator=(const WsipcSession&) = delete;
@@ -113,6 +123,13 @@ class WsipcSession final : public IMessageWriter, public IMessageReader, public 
  private:
   enum class Written { Message, Nothing };
 
+  // The next message into outgoing_, inside the space's transaction (which
+  // waits for its lock): its size and channel, -1 for none now, -2 once
+  // sending failed.
+  int32 Produce(int32& channel);
+  // The session's writing thread: a message for each time the connection's
+  // writer found the lock held.
+  void WriteWhenFree();
   Written WriteNext(Archive& ar, int32& channel);
   int32 Read(InputArchive in, int32 channel);
   int32 ReadHandshake(const octet* data, int32 size);
@@ -136,8 +153,20 @@ class WsipcSession final : public IMessageWriter, public IMessageReader, public 
   bool peerStarted_ = false;
   bool sendingFailed_ = false;
 
-  // The message between GetNextMessageSize and WriteMessage.
+  // The message between GetNextMessageSize and WriteMessage, written by
+  // the connection's writer or, while asked to (waiting_), by the
+  // session's thread.
   PagedBuffer outgoing_;
+
+  // Between the connection's writer and the session's thread.
+  std::mutex writeMutex_;
+  std::condition_variable asked_;
+  std::thread writer_;  // started the first time the lock was held
+  bool waiting_ = false;   // the thread is to write the next message
+  bool written_ = false;   // it did: writtenSize_ (-2: sending failed) and writtenChannel_
+  int32 writtenSize_ = 0;
+  int32 writtenChannel_ = 0;
+  bool stopping_ = false;
 };
 
 // A new session of the machine on the connection, registered as writer on

@@ -3,9 +3,13 @@
 // store is a copy of the first's file, which takes a site of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,6 +49,48 @@ class SizeNotingReader final : public IMessageReader {
   std::vector<std::pair<int32, int32>>& sizes_;
 };
 
+// A channel of its own beside the session's, each way: its writer sends a
+// short message each time it is given one, its reader counts them.
+struct SideChannel {
+  std::mutex m;
+  std::condition_variable cv;
+  int32 due = 0;       // messages to send
+  int32 received = 0;  // messages read
+
+  class Writer final : public IMessageWriter {
+   public:
+    explicit Writer(SideChannel& c) : c_(c) {}
+    void Release() override { delete this; }
+    int32 GetNextMessageSize(int32& channel) override {
+      std::lock_guard lock(c_.m);
+      if (c_.due == 0) return -1;
+      --c_.due;
+      channel = 0;
+      return 4;
+    }
+    void WriteMessage(octet* destination, int32 size) override { std::memset(destination, 7, size_t(size)); }
+
+   private:
+    SideChannel& c_;
+  };
+  class Reader final : public IMessageReader {
+   public:
+    explicit Reader(SideChannel& c) : c_(c) {}
+    void Release() override { delete this; }
+    int32 ReadMessage(const octet*, int32, int32) override {
+      {
+        std::lock_guard lock(c_.m);
+        ++c_.received;
+      }
+      c_.cv.notify_all();
+      return 0;
+    }
+
+   private:
+    SideChannel& c_;
+  };
+};
+
 class WsipcLoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,14 +111,21 @@ class WsipcLoopbackTest : public ::testing::Test {
   // Serves a's working set on a listening end point and connects b's to it.
   // A budget bounds the delta messages each side sends, and the frames each
   // side reads by as much: a message over it ends the connection.
-  void Connect(uint64 budget = 0) {
+  // With a side channel, b's connection writes on it after its session's
+  // channels and a's reads it.
+  void Connect(uint64 budget = 0, SideChannel* side = nullptr) {
     pool_ = MakePool(2);
-    const auto build = [budget](WorkingSetMachine* m, Sizes& sizes, IocpPool* p, SocketHandle s) {
+    const auto build = [this, budget, side](WorkingSetMachine* m, Sizes& sizes, IocpPool* p, SocketHandle s) {
       auto* connection = new MultiplexedMsgConnection;
       auto* session = new WsipcSession(m, connection, nullptr);
       session->SetMessageBudget(budget);
       connection->RegisterWriter(session, 3);
       connection->RegisterReader(new SizeNotingReader(session, sizes.m, sizes.read), 3);
+      if (side != nullptr && m == b_->Machine()) {
+        connection->RegisterWriter(new SideChannel::Writer(*side), 1);
+        connectionB_ = connection;
+      }
+      if (side != nullptr && m == a_->Machine()) connection->RegisterReader(new SideChannel::Reader(*side), 1);
       TcpMsgReaderSettings reader;
       // A frame holds the channel byte before the message.
       if (budget != 0) reader.maxMessageSize = int32(budget) + 1;
@@ -123,6 +176,7 @@ class WsipcLoopbackTest : public ::testing::Test {
   RecordingEndPointHandler serverSide_, clientSide_;
   MEndPoint* server_ = nullptr;
   MEndPoint* client_ = nullptr;
+  std::atomic<MultiplexedMsgConnection*> connectionB_{nullptr};
 };
 
 TEST_F(WsipcLoopbackTest, EditsOfEitherSideReachTheOther) {
@@ -133,6 +187,49 @@ TEST_F(WsipcLoopbackTest, EditsOfEitherSideReachTheOther) {
   // Both at once.
   Edit(*a_, 3, 50);
   Edit(*b_, 4, 50);
+  EXPECT_TRUE(Converged()) << Digest(*a_) << " / " << Digest(*b_);
+  std::lock_guard lock(serverSide_.m);
+  EXPECT_TRUE(serverSide_.errors.empty());
+}
+
+// While another thread holds a replica's space lock (as a long merge
+// does), its connection still writes: the session's writer does not wait
+// for the lock, so the side channel's message goes out although the
+// session is asked first; the delta that reached the replica meanwhile
+// waits for the lock. Once the lock is let go, both replicas take each
+// other's edits, the one made while it was held too, with no further kick.
+class WsipcSideChannelTest : public WsipcLoopbackTest {
+ protected:
+  void SetUp() override {
+    OpenStores();
+    Connect(0, &side_);
+  }
+  SideChannel side_;
+};
+
+TEST_F(WsipcSideChannelTest, AConnectionWritesWhileItsSpaceIsLockedAndItsSessionCatchesUpAfter) {
+  Edit(*a_, 1, 3);
+  ASSERT_TRUE(Converged()) << Digest(*a_) << " / " << Digest(*b_);
+  ASSERT_TRUE(WaitUntil([&] { return connectionB_.load() != nullptr; }));
+  {
+    // b's lock held by this thread, in a transaction whose edit goes out
+    // once it ends.
+    PSpaceSwitch p(b_->Space());
+    CSpaceSwitch c(b_->Space()->GetCSpace());
+    CSpaceLock hold(ECSpaceLockMode::Transaction);
+    sessiontest::EditNote(Note(*b_), 2, 1);
+    // (On a thread of its own: this one is in b's transaction.) Its delta
+    // waits for b's lock on a worker.
+    std::thread([&] { Edit(*a_, 3, 5); }).join();
+    {
+      std::lock_guard lock(side_.m);
+      side_.due = 1;
+    }
+    connectionB_.load()->MoreToSend();
+    std::unique_lock lock(side_.m);
+    EXPECT_TRUE(side_.cv.wait_for(lock, kHangGuard, [&] { return side_.received == 1; }))
+        << "b's connection wrote nothing while its space was locked";
+  }
   EXPECT_TRUE(Converged()) << Digest(*a_) << " / " << Digest(*b_);
   std::lock_guard lock(serverSide_.m);
   EXPECT_TRUE(serverSide_.errors.empty());
