@@ -376,6 +376,27 @@ TEST_F(TwoProcessTest, ConcurrentEditsOfBothPeersConverge) {
   EXPECT_EQ(listener_->Quit(), 0);
 }
 
+// A collection that evicts every stored object it may, once everything is
+// stored, takes nothing out from under a peer: each keeps showing (and
+// editing) the note the engine merges into, and both still converge. (The
+// program once kept a plain pointer to the note it found at its start; the
+// collection destroyed that instance, the engine merged into one loaded
+// again, and "digest" read the destroyed one: an empty note.)
+TEST_F(TwoProcessTest, PeersConvergeAfterACollectionEvictsTheirStoredNote) {
+  StartListener();
+  StartClient(port_);
+  ASSERT_TRUE(WaitConnections(*client_, 1));
+  EditBothAndConverge(30, 100);
+  for (PeerProcess* p : {listener_.get(), client_.get()}) {
+    EXPECT_EQ(p->Ask("sync"), "synced");
+    EXPECT_EQ(p->Ask("collect"), "collected");
+  }
+  EditBothAndConverge(40, 100);
+  ExpectTextAndNumbers(ExpectConverged());
+  EXPECT_EQ(client_->Quit(), 0);
+  EXPECT_EQ(listener_->Quit(), 0);
+}
+
 TEST_F(TwoProcessTest, ThroughARelayThatCutsTheConnectionMidFrameTheyStillConverge) {
   StartListener();
   CuttingRelay relay(port_, 4, 21);

@@ -24,6 +24,8 @@
 //                        until it has acted on the new time; "advanced"
 //         sync           "synced" once everything changed is in the store
 //                        file, durable (through the store's writer)
+//         collect        "collected" after a whole collection of the
+//                        space that evicts every stored object it may
 //         served         "served " and five times of the steady clock (ns,
 //                        0 for none): the store was open, the connect
 //                        began (a client's, after its --edits), the
@@ -62,6 +64,7 @@
 #include <thread>
 #include <vector>
 
+#include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/ThreadState.h"
@@ -297,6 +300,11 @@ int Run(const char* path, const Options& o) {
     machine->SetIsCustodian(o.listening);
     note = sessiontest::FindNote(*s.space);
     if (note == nullptr) Fail("no note");
+    // The root's reference is evictable: a collection may take the note
+    // out of memory once it is stored and older than the objects a long
+    // merge or many edits bring in, and a later bind loads another
+    // instance. The program keeps using this one, so it holds it.
+    s.space->GetCSpace()->AddGcRoot(note->AsIObject());
   }
   const int64_t opened = SteadyNs();
   if (o.edits > 0) sessiontest::EditNote(note, o.editSeed, o.edits);
@@ -365,6 +373,13 @@ int Run(const char* path, const Options& o) {
     } else if (std::strcmp(command, "sync") == 0) {
       s.store->WriteAllDirtyObjectsToLss(true);
       std::puts("synced");
+    } else if (std::strcmp(command, "collect") == 0) {
+      CSpace* space = s.space->GetCSpace();
+      const ssize32 threshold = space->GetEvictionThreshold();
+      space->SetEvictionThreshold(0);
+      space->SynchronousGc();
+      space->SetEvictionThreshold(threshold);
+      std::puts("collected");
     } else if (std::strcmp(command, "served") == 0) {
       const Served s = handler.FirstSynced();
       std::printf("served %lld %lld %lld %lld %lld\n", static_cast<long long>(opened),
@@ -382,6 +397,7 @@ int Run(const char* path, const Options& o) {
   ReleaseIocpPool(pool);
   {
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    s.space->GetCSpace()->RemoveGcRoot(note->AsIObject());
     machine->Close();
   }
   s.Close();
