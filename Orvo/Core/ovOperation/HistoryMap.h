@@ -26,6 +26,7 @@
 // thread whose persistent space is the map's.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -199,19 +200,33 @@ class HistoryMapLeafNode : public HistoryObject<HistoryMapLeafNode<Traits>> {
 
   // What Serialise would write, taken in steps (RecordCopy): at once the
   // leaf's own bytes and where each value's go, then (CopySome) each
-  // value's copy (its BeginStoredCopy) a number of nodes at a time, and
-  // written in Serialise's order later. Writing needs neither the leaf nor
-  // the space's lock, which the dirty-object writer lets go of meanwhile.
+  // value's copy (its BeginStoredCopy) a number of nodes at a time, and at
+  // last (Finish) the leaf's own bytes again with each value's copy brought
+  // to what the value holds then; written in Serialise's order later.
+  // Between two steps the leaf may change: its values move within the leaf
+  // or to another (each copy finds its value again by the watch it keeps on
+  // the value's runs), are replaced, or come in new. Writing needs neither
+  // the leaf nor the space's lock, which the dirty-object writer lets go of
+  // meanwhile.
   std::unique_ptr<RecordCopy> CopyForWriting()
     requires kCopiesForWriting
   {
     using Copy = decltype(std::declval<const Value&>().BeginStoredCopy());
     class LeafCopy final : public RecordCopy {
      public:
+      explicit LeafCopy(HistoryMapLeafNode& l) : leaf(l) { Take(); }
       bool CopySome(int64& budget) override {
-        for (; copied < values.size(); ++copied)
-          if (!values[copied].CopySome(budget)) return false;
+        for (; copied < values.size(); ++copied) {
+          const Value* now = Find(values[copied]);
+          if (now == nullptr) continue;  // gone from the leaf (Finish takes the leaf as it is then)
+          if (!values[copied].CopySome(*now, budget)) return false;
+        }
         return true;
+      }
+      void Finish() override {
+        std::vector<Copy> before = std::move(values);
+        Take(&before);
+        for (Copy& c : before) c.EndWatch();
       }
       void Write(Archive& ar) const override {
         std::size_t from = 0;
@@ -223,24 +238,47 @@ class HistoryMapLeafNode : public HistoryObject<HistoryMapLeafNode<Traits>> {
         ar.WriteBuffer(bytes.data() + from, bytes.size() - from);
       }
 
+     private:
+      // The leaf's own bytes as they are now and a copy per value: with
+      // `before`, each value's copy taken from there and refreshed (a value
+      // that has none is copied whole), else each value's copy begun.
+      void Take(std::vector<Copy>* before = nullptr) {
+        bytes.clear();
+        valueAt.clear();
+        values.clear();
+        values.reserve(static_cast<std::size_t>(leaf.count));
+        ByteVectorSink sink(bytes);
+        Archive ar(&sink);
+        leaf.SerialiseWith(ar, [&](Archive& a, const Value& v) {
+          a.Flush();
+          valueAt.push_back(bytes.size());
+          if (before == nullptr) {
+            values.push_back(v.BeginStoredCopy());
+            return;
+          }
+          const auto it = std::find_if(before->begin(), before->end(), [&](const Copy& c) { return c.Watches(v); });
+          if (it != before->end()) {
+            values.push_back(std::move(*it));
+          } else {
+            values.push_back(v.BeginStoredCopy());
+          }
+          values.back().Refresh(v);
+        });
+        ar.Flush();
+      }
+      const Value* Find(const Copy& c) const {
+        for (int32 i = 0; i < leaf.count; ++i)
+          if (c.Watches(leaf.entries[i].value)) return &leaf.entries[i].value;
+        return nullptr;
+      }
+
+      HistoryMapLeafNode& leaf;
       std::vector<octet> bytes;
       std::vector<std::size_t> valueAt;  // where each value's bytes go
       std::vector<Copy> values;
       std::size_t copied = 0;  // the values copied whole
     };
-    auto c = std::make_unique<LeafCopy>();
-    c->values.reserve(static_cast<std::size_t>(count));
-    {
-      ByteVectorSink sink(c->bytes);
-      Archive ar(&sink);
-      SerialiseWith(ar, [&](Archive& a, const Value& v) {
-        a.Flush();
-        c->valueAt.push_back(c->bytes.size());
-        c->values.push_back(v.BeginStoredCopy());
-      });
-      ar.Flush();
-    }
-    return c;
+    return std::make_unique<LeafCopy>(*this);
   }
   InputArchive Deserialise(InputArchive in) {
     in = history::ReadSchema1(in);

@@ -7,7 +7,36 @@
 
 namespace orvo::runs {
 
+void RunTree::NoteChanged(const RunNode* x) noexcept {
+  if (!Watched()) return;
+  ++log_->edits;
+  try {
+    log_->changed.insert(x);
+  } catch (...) {  // no room to say which: all of it
+    log_->whole = true;
+  }
+}
+
+void RunTree::NoteUnlinked(const RunNode* x) noexcept {
+  if (!Watched()) return;
+  ++log_->edits;
+  log_->changed.erase(x);
+  try {
+    log_->unlinked.insert(x);
+  } catch (...) {
+    log_->whole = true;
+  }
+}
+
+void RunTree::NoteWhole() const noexcept {
+  if (!Watched()) return;
+  ++log_->edits;
+  log_->whole = true;
+}
+
 void RunTree::Swap(RunTree& o) noexcept {
+  NoteWhole();
+  o.NoteWhole();
   std::swap(root_, o.root_);
   std::swap(size_, o.size_);
   chains_.swap(o.chains_);
@@ -103,6 +132,7 @@ Located RunTree::Locate(RunNode* x) noexcept {
 }
 
 void RunTree::LinkBefore(RunNode* next, RunNode* x) noexcept {
+  NoteChanged(x);
   x->parent = x->left = x->right = nullptr;
   ++size_;
   if (!root_) {
@@ -128,6 +158,7 @@ void RunTree::LinkBefore(RunNode* next, RunNode* x) noexcept {
 }
 
 void RunTree::Unlink(RunNode* x) noexcept {
+  NoteUnlinked(x);
   Splay(x);
   RunNode* l = x->left;
   RunNode* r = x->right;
@@ -149,12 +180,14 @@ void RunTree::Unlink(RunNode* x) noexcept {
 }
 
 void RunTree::SetGap(RunNode* x, int64 gap) noexcept {
+  NoteChanged(x);
   Splay(x);
   x->gap = gap;
   Update(x);
 }
 
 void RunTree::SetCount(RunNode* x, int32 count) noexcept {
+  NoteChanged(x);
   Splay(x);
   x->count = count;
   Update(x);
@@ -172,6 +205,7 @@ RunNode* RunTree::BuildRange(RunNode* const* nodes, std::size_t n, RunNode* pare
 }
 
 void RunTree::Rebuild(std::span<RunNode* const> nodes) noexcept {
+  NoteWhole();
   root_ = BuildRange(nodes.data(), nodes.size(), nullptr);
   size_ = static_cast<int32>(nodes.size());
 }
@@ -182,6 +216,7 @@ void RunTree::CollectNodes(std::vector<RunNode*>& out) const {
 }
 
 void RunTree::Clear() noexcept {
+  NoteWhole();
   // Right rotations flatten the tree as it is freed; no stack, no parents.
   RunNode* x = root_;
   while (x) {

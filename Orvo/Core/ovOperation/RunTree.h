@@ -16,9 +16,19 @@
 //
 // Nothing in a tree points at the tree object itself: a list may be moved
 // as raw bytes.
+//
+// A tree may be watched by a change log (a copy of it taken a part at a
+// time, see StoredRunsCopy): every node linked, unlinked or changed is
+// noted there. The content of a linked node changes only through SetGap
+// and SetCount (a caller that sets a linked node's stamp or unit flag calls
+// one of them on it too); Rebuild, Clear, Release and Swap note the whole
+// tree changed.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "ovOperation/VectorTime.h"
@@ -72,6 +82,23 @@ struct PlacedWalk {
   void Advance() noexcept;
 };
 
+// What changed in a watched tree since the watch began. Written by the
+// tree's edits and read by the watcher, both under the lock that guards the
+// tree; the watcher ends the watch, which the tree then drops at its next
+// edit.
+struct RunChangeLog {
+  // Nodes linked or changed since, and still linked; nodes unlinked since
+  // (their addresses only: they may be freed, even reused).
+  std::unordered_set<const RunNode*> changed;
+  std::unordered_set<const RunNode*> unlinked;
+  // The tree was rebuilt, cleared or swapped: nothing of it is known.
+  bool whole = false;
+  uint64 edits = 0;
+  std::atomic<bool> ended{false};
+
+  bool Touched(const RunNode* x) const noexcept { return changed.count(x) != 0 || unlinked.count(x) != 0; }
+};
+
 class RunTree {
  public:
   struct SiteChain {
@@ -92,7 +119,17 @@ class RunTree {
   }
   RunTree(const RunTree&) = delete;
   RunTree& operator=(const RunTree&) = delete;
+  // Swaps the runs; each tree keeps its watch, which notes the whole tree
+  // changed.
   void Swap(RunTree& o) noexcept;
+
+  // Notes the tree's edits in log from now on (see RunChangeLog), in place
+  // of any log it had. A watch changes nothing of the runs: a const tree
+  // may be watched.
+  void Watch(std::shared_ptr<RunChangeLog> log) const noexcept { log_ = std::move(log); }
+  const RunChangeLog* WatchedBy() const noexcept {
+    return log_ && !log_->ended.load(std::memory_order_relaxed) ? log_.get() : nullptr;
+  }
 
   bool Empty() const noexcept { return root_ == nullptr; }
   int32 Size() const noexcept { return size_; }
@@ -162,6 +199,7 @@ class RunTree {
   // Forgets every node and the chains without freeing them (after the
   // caller took the nodes elsewhere).
   void Release() noexcept {
+    NoteWhole();
     root_ = nullptr;
     size_ = 0;
     chains_.clear();
@@ -211,9 +249,21 @@ class RunTree {
   SiteChain& ChainOf(int32 site);
   std::vector<SiteChain>::iterator FindChain(int32 site) noexcept;
 
+  // The edits a watch notes; a watch that ended is dropped.
+  bool Watched() const noexcept {
+    if (!log_) return false;
+    if (!log_->ended.load(std::memory_order_relaxed)) return true;
+    log_.reset();
+    return false;
+  }
+  void NoteChanged(const RunNode* x) noexcept;
+  void NoteUnlinked(const RunNode* x) noexcept;
+  void NoteWhole() const noexcept;
+
   RunNode* root_ = nullptr;
   int32 size_ = 0;
   std::vector<SiteChain> chains_;  // ascending by site
+  mutable std::shared_ptr<RunChangeLog> log_;
 };
 
 }  // namespace orvo::runs

@@ -636,32 +636,136 @@ StoredRunsCopy InsertionRunList::BeginStoredCopy() const {
   StoredRunsCopy c;
   c.insertions_ = true;
   c.nextSeq_ = nextSeq_;
-  c.nodes_.reserve(static_cast<std::size_t>(tree_.Size()));
-  c.walk_ = RunWalk<InsertionRunValue>(tree_.Walk(), true);
+  c.Begin(tree_);
   return c;
 }
 
-bool StoredRunsCopy::CopySome(int64& budget) {
-  for (; !walk_.Done() && budget > 0; walk_.Next(), --budget) {
-    nodes_.push_back({*walk_, walk_.Unit()});
-    runs_ += walk_.Unit() ? (*walk_).count : 1;
+// ---- StoredRunsCopy
+
+void StoredRunsCopy::Begin(const RunTree& tree) {
+  nodes_.reserve(static_cast<std::size_t>(tree.Size()));
+  log_ = std::make_shared<runs::RunChangeLog>();
+  tree.Watch(log_);
+}
+
+bool StoredRunsCopy::Watches(const InsertionRunList& list) const noexcept {
+  return log_ && list.tree_.WatchedBy() == log_.get();
+}
+
+bool StoredRunsCopy::Watches(const DeletionRunList& list) const noexcept {
+  return log_ && list.tree_.WatchedBy() == log_.get();
+}
+
+bool StoredRunsCopy::CopySome(const InsertionRunList& list, int64& budget) { return CopySome(list.tree_, budget); }
+
+bool StoredRunsCopy::CopySome(const DeletionRunList& list, int64& budget) { return CopySome(list.tree_, budget); }
+
+bool StoredRunsCopy::CopySome(const RunTree& tree, int64& budget) {
+  if (complete_) return true;
+  if (!started_) {
+    started_ = true;
+    next_ = tree.First();
+  } else if (log_->edits != seenEdits_) {
+    if (log_->whole) {
+      // Nothing copied is known to stand: Refresh copies it all.
+      complete_ = true;
+      return true;
+    }
+    // Changed since the last slice: go on after the last node copied that
+    // is unchanged (still linked where it was). Unchanged nodes keep their
+    // order, so every one of them is copied once; the changed ones copied
+    // are taken as they are at Refresh.
+    std::size_t k = nodes_.size();
+    while (k > 0 && log_->Touched(nodes_[k - 1].at)) --k;
+    next_ = k == 0 ? tree.First() : RunTree::Next(nodes_[k - 1].at);
   }
-  return walk_.Done();
+  for (; next_ != nullptr && budget > 0; next_ = RunTree::Next(next_), --budget) nodes_.push_back(Copy(next_));
+  seenEdits_ = log_->edits;
+  complete_ = next_ == nullptr;
+  return complete_;
+}
+
+void StoredRunsCopy::Refresh(const InsertionRunList& list) {
+  nextSeq_ = list.nextSeq_;
+  Refresh(list.tree_);
+}
+
+void StoredRunsCopy::Refresh(const DeletionRunList& list) { Refresh(list.tree_); }
+
+void StoredRunsCopy::Refresh(const RunTree& tree) {
+  skip_.clear();
+  after_.clear();
+  refreshed_ = 0;
+  if (log_ && !complete_) {
+    int64 all = std::numeric_limits<int64>::max();
+    CopySome(tree, all);
+  }
+  if (!log_ || log_->whole) {
+    nodes_.clear();
+    nodes_.reserve(static_cast<std::size_t>(tree.Size()));
+    for (const RunNode* x = tree.First(); x != nullptr; x = RunTree::Next(x)) nodes_.push_back(Copy(x));
+    refreshed_ = nodes_.size();
+  } else {
+    // Every node linked now is either changed (in the log) or copied once,
+    // unchanged. Each stretch of changed ones goes after the unchanged node
+    // before it; the nodes copied that changed or left are skipped.
+    const auto& changed = log_->changed;
+    for (const RunNode* x : changed) {
+      const RunNode* before = RunTree::Prev(x);
+      if (before != nullptr && changed.count(before) != 0) continue;  // not the first of its stretch
+      std::vector<Node>& stretch = after_[before];
+      for (const RunNode* y = x; y != nullptr && changed.count(y) != 0; y = RunTree::Next(y)) stretch.push_back(Copy(y));
+      refreshed_ += stretch.size();
+    }
+    skip_ = std::move(log_->changed);
+    skip_.merge(log_->unlinked);
+  }
+  complete_ = true;
+  EndWatch();
+}
+
+void StoredRunsCopy::EndWatch() noexcept {
+  if (!log_) return;
+  log_->ended.store(true, std::memory_order_relaxed);
+  log_.reset();
+}
+
+template <class F>
+void StoredRunsCopy::ForEachNode(F f) const {
+  if (skip_.empty() && after_.empty()) {
+    for (const Node& n : nodes_) f(n);
+    return;
+  }
+  const auto stretch = [&](const RunNode* before) {
+    const auto it = after_.find(before);
+    if (it != after_.end())
+      for (const Node& n : it->second) f(n);
+  };
+  stretch(nullptr);
+  for (const Node& n : nodes_) {
+    if (skip_.count(n.at) != 0) continue;
+    f(n);
+    stretch(n.at);
+  }
 }
 
 void StoredRunsCopy::Serialise(Archive& ar) const {
   if (insertions_) WriteCompactInt32(ar, nextSeq_);
-  ar.WriteCompactUInt32(static_cast<uint32>(static_cast<int32>(runs_)));
-  for (const Node& n : nodes_) {
-    const InsertionRunValue& x = n.first;
+  int64 runs = 0;
+  ForEachNode([&](const Node& n) { runs += n.unit ? n.count : 1; });
+  ar.WriteCompactUInt32(static_cast<uint32>(static_cast<int32>(runs)));
+  int64 end = 0;
+  ForEachNode([&](const Node& n) {
+    const auto position = static_cast<int32>(end + n.gap);
+    end = int64{position} + n.count;
     if (!insertions_) {
-      WriteRun(ar, DeletionRunValue{x.site, x.gsn, x.position, x.count});
+      WriteRun(ar, DeletionRunValue{n.site, n.gsn, position, n.count});
     } else if (!n.unit) {
-      WriteRun(ar, x);
+      WriteRun(ar, InsertionRunValue{n.site, n.gsn, position, n.count, n.seq});
     } else {
-      for (int32 k = 0; k < x.count; ++k) WriteRun(ar, InsertionRunValue{x.site, x.gsn + k, x.position + k, 1, x.seq + k});
+      for (int32 k = 0; k < n.count; ++k) WriteRun(ar, InsertionRunValue{n.site, n.gsn + k, position + k, 1, n.seq + k});
     }
-  }
+  });
 }
 
 InputArchive InsertionRunList::Deserialise(InputArchive in) {
@@ -847,8 +951,7 @@ void DeletionRunList::Serialise(Archive& ar) const {
 StoredRunsCopy DeletionRunList::BeginStoredCopy() const {
   // (A deletion node is never a unit: one run a node.)
   StoredRunsCopy c;
-  c.nodes_.reserve(static_cast<std::size_t>(tree_.Size()));
-  c.walk_ = RunWalk<InsertionRunValue>(tree_.Walk(), true);
+  c.Begin(tree_);
   return c;
 }
 

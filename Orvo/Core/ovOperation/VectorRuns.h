@@ -13,7 +13,10 @@
 #pragma once
 
 #include <limits>
+#include <memory>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ovOperation/RunTree.h"
@@ -86,31 +89,95 @@ class RunWalk {
   bool stretches_ = false;
 };
 
+class InsertionRunList;
+class DeletionRunList;
+
 // A run list's runs copied node by node: what the list's Serialise writes,
-// written later from the copy. Copying walks the nodes, a number at a time
-// if need be (CopySome); writing walks every run, a unit node's one by one,
-// and needs nothing of the list, so a history too long to write under its
-// space's lock is written from a copy without it
+// written later from the copy, which needs nothing of the list. Begun under
+// the lock that guards the list, it is taken a number of nodes at a time
+// (CopySome), and the lock may be let go between two calls: the list may
+// then change (the copy watches its tree, see runs::RunChangeLog). When
+// complete, Refresh brings it, under the lock, to what the list holds then,
+// copying again only the nodes changed since they were copied (all of
+// them when the list was rebuilt or replaced whole). So a history too long
+// to copy in one hold of its space's lock is written from a copy without it
 // (HistoryMapLeafNode::CopyForWriting).
 class StoredRunsCopy {
  public:
-  // Copies up to `budget` more nodes, less what it copies from budget;
-  // answers whether the copy is complete. Between two calls the list may
-  // be searched (its tree reshaped) but not changed.
-  bool CopySome(int64& budget);
-  // The bytes the list's Serialise wrote when the copy was begun.
+  StoredRunsCopy() = default;
+  StoredRunsCopy(StoredRunsCopy&&) noexcept = default;
+  StoredRunsCopy& operator=(StoredRunsCopy&& o) noexcept {
+    if (this != &o) {
+      EndWatch();
+      nodes_ = std::move(o.nodes_);
+      next_ = o.next_;
+      started_ = o.started_;
+      complete_ = o.complete_;
+      seenEdits_ = o.seenEdits_;
+      log_ = std::move(o.log_);
+      skip_ = std::move(o.skip_);
+      after_ = std::move(o.after_);
+      refreshed_ = o.refreshed_;
+      nextSeq_ = o.nextSeq_;
+      insertions_ = o.insertions_;
+    }
+    return *this;
+  }
+  ~StoredRunsCopy() { EndWatch(); }
+
+  // Whether this copy was begun from the list, wherever the list's bytes
+  // have moved since (a list replaced by another one's runs still is).
+  bool Watches(const InsertionRunList& list) const noexcept;
+  bool Watches(const DeletionRunList& list) const noexcept;
+  // Copies up to `budget` more nodes of the list this copy watches, less
+  // what it copies from budget; answers whether the copy is complete.
+  bool CopySome(const InsertionRunList& list, int64& budget);
+  bool CopySome(const DeletionRunList& list, int64& budget);
+  // Once complete: the copy holds what the list holds now, and the watch
+  // ends. Costs the nodes changed since they were copied.
+  void Refresh(const InsertionRunList& list);
+  void Refresh(const DeletionRunList& list);
+  // Ends the watch (the list no longer notes its edits for this copy).
+  void EndWatch() noexcept;
+  // The nodes the last Refresh copied (the changed ones, or all).
+  std::size_t RefreshedNodes() const noexcept { return refreshed_; }
+  // The bytes the list's Serialise wrote when the copy was complete (or
+  // refreshed).
   void Serialise(Archive& ar) const;
 
  private:
   friend class InsertionRunList;
   friend class DeletionRunList;
   struct Node {
-    InsertionRunValue first;  // its first run; count: the node's
-    bool unit = false;
+    const runs::RunNode* at;  // the node copied (an address only, once the lock is let go)
+    int64 gap;
+    int32 site;
+    GSN gsn;
+    int32 count;
+    int32 seq;
+    bool unit;
   };
+  void Begin(const runs::RunTree& tree);
+  bool CopySome(const runs::RunTree& tree, int64& budget);
+  void Refresh(const runs::RunTree& tree);
+  static Node Copy(const runs::RunNode* x) noexcept {
+    return {x, x->gap, x->site, x->gsn, x->count, x->seq, x->unit};
+  }
+  template <class F>
+  void ForEachNode(F f) const;
+
   std::vector<Node> nodes_;
-  RunWalk<InsertionRunValue> walk_;  // the nodes not copied yet
-  int64 runs_ = 0;
+  const runs::RunNode* next_ = nullptr;  // the next node to copy
+  bool started_ = false;
+  bool complete_ = false;
+  uint64 seenEdits_ = 0;  // the log's edits when the last slice ended
+  std::shared_ptr<runs::RunChangeLog> log_;
+  // After Refresh: the nodes copied that changed or left since, and the
+  // changed nodes that follow an unchanged one (null: the first ones) in
+  // list order, as they are now.
+  std::unordered_set<const runs::RunNode*> skip_;
+  std::unordered_map<const runs::RunNode*, std::vector<Node>> after_;
+  std::size_t refreshed_ = 0;
   int32 nextSeq_ = 0;
   bool insertions_ = false;  // the next sequence number and each run's go too
 };
@@ -192,6 +259,7 @@ class InsertionRunList {
 
  private:
   friend struct RunAlgebra;
+  friend class StoredRunsCopy;
   runs::RunTree tree_;
   int32 nextSeq_ = 0;
 };
@@ -278,6 +346,7 @@ class DeletionRunList {
  private:
   friend struct RunAlgebra;
   friend class DeletionRunBuilder;
+  friend class StoredRunsCopy;
   runs::RunTree tree_;
 };
 
@@ -319,11 +388,24 @@ struct VectorInsertionsAndDeletions {
   }
   void Serialise(Archive& ar) const;
   InputArchive Deserialise(InputArchive in);
-  // Both lists' copies, which write what Serialise writes; taken whole, or
-  // begun and taken a number of nodes at a time (see StoredRunsCopy).
+  // Both lists' copies, which write what Serialise writes; begun and taken
+  // a number of nodes at a time, then refreshed (see StoredRunsCopy).
   struct Copy {
     StoredRunsCopy insertions, deletions;
-    bool CopySome(int64& budget) { return insertions.CopySome(budget) && deletions.CopySome(budget); }
+    bool Watches(const VectorInsertionsAndDeletions& h) const noexcept {
+      return insertions.Watches(h.insertions) && deletions.Watches(h.deletions);
+    }
+    bool CopySome(const VectorInsertionsAndDeletions& h, int64& budget) {
+      return insertions.CopySome(h.insertions, budget) && deletions.CopySome(h.deletions, budget);
+    }
+    void Refresh(const VectorInsertionsAndDeletions& h) {
+      insertions.Refresh(h.insertions);
+      deletions.Refresh(h.deletions);
+    }
+    void EndWatch() noexcept {
+      insertions.EndWatch();
+      deletions.EndWatch();
+    }
     void Serialise(Archive& ar) const {
       insertions.Serialise(ar);
       deletions.Serialise(ar);

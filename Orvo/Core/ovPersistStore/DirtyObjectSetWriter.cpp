@@ -147,20 +147,37 @@ class DirtyObjectSetWriter::GroupWrite {
       if (!copied_[copiedWhole_].copy->CopySome(budget)) return false;
     return true;
   }
-  // After LetGo, under the locks taken back: whether a record whose copy is
-  // not complete was changed (marked dirty again) while they were let go.
-  bool CopyingChanged() const {
-    for (std::size_t k = copiedWhole_; k < copied_.size(); ++k)
-      if ((AsIObject(copied_[k].object).GetSysState()->Flags & OSF_DIRTY) != 0) return true;
-    return false;
+
+  // Under the locks, after they were let go while copying: takes again
+  // what was marked dirty meanwhile, so that the write holds the group as
+  // it is now. What the first take serialised of it is dropped from the
+  // batch; the records written from copies are brought up to date by
+  // FinishCopies (a record new to this write is copied whole there).
+  void TakeAgain() {
+    const std::size_t ops = batch_.GetCount();
+    const std::size_t taken = taken_.size();
+    for (PSpace* space : group_) SerialiseSpace(*space);
+    SerialiseStoreElements();
+    batch_.DropWrittenAgain(ops);
+    LetGo(taken);
+  }
+  // Under the locks, every copy complete: each brought to what its record
+  // holds now.
+  void FinishCopies() {
+    for (Copied& c : copied_) {
+      int64 all = std::numeric_limits<int64>::max();
+      c.copy->CopySome(all);
+      c.copy->Finish();
+    }
   }
 
-  // Under the locks, before the writer lets go of them: what was taken is
-  // no longer dirty, so that a change made meanwhile marks it again, and
-  // is kept alive until Commit or Restore.
-  void LetGo() {
+  // Under the locks, before the writer lets go of them: what was taken (from
+  // the take `from` on) is no longer dirty, so that a change made meanwhile
+  // marks it again, and is kept alive until Commit or Restore.
+  void LetGo(std::size_t from = 0) {
     letGo_ = true;
-    for (Taken& t : taken_) {
+    for (std::size_t k = from; k < taken_.size(); ++k) {
+      Taken& t = taken_[k];
       for (const AnyInterface& o : t.objects) AsIObject(o).GetSysState()->Flags &= ~OSF_DIRTY;
       if (t.wroteDeletionState) t.space->GetDeletionState().SetDirty(false);
       if (t.wroteRoots) t.space->GetRoots().dirty = false;
@@ -218,8 +235,15 @@ class DirtyObjectSetWriter::GroupWrite {
     for (const AnyInterface& o : t.objects) {
       const ptr<IPersistable> object = ptr<IPersistable>::FromAny(o);
       const OID oid = GetOid(object);
+      // Taken again (TakeAgain): a record copied already is brought up to
+      // date by its copy, unless it is deleted now.
+      const auto copied = std::find_if(copied_.begin(), copied_.end(),
+                                       [&](const Copied& c) { return c.object.Object == object.Object; });
       if ((AsIObject(object).GetSysState()->Flags & OSF_DELETED) != 0) {
+        if (copied != copied_.end()) copied_.erase(copied);
         batch_.AddDeletion(oid);
+      } else if (copied != copied_.end()) {
+        continue;
       } else if (const RecordCopier copier = CopierOf(object.GetReflectedClass())) {
         copied_.push_back({object, oid, store_.RecordClassId(object, cids_), copier(object)});
       } else {
@@ -265,7 +289,7 @@ class DirtyObjectSetWriter::GroupWrite {
   const std::vector<PSpace*>& group_;
   std::vector<Taken> taken_;
   std::vector<Copied> copied_;
-  std::size_t copiedWhole_ = 0;  // the first copy not complete
+  std::size_t copiedWhole_ = 0;  // the first copy not complete (until TakeAgain)
   bool letGo_ = false;
   ElementBatch& batch_;
   PersistStore::CidCache cids_;
@@ -346,12 +370,7 @@ void DirtyObjectSetWriter::Run() {
     if (HasFailed()) continue;
     for (PSpace* space : CopyDirtyList()) {
       try {
-        int32& givenUp = givenUp_[space];
-        if (WriteLockGroup(*space, false, givenUp < kMaxGivenUp)) {
-          givenUp_.erase(space);
-        } else {
-          ++givenUp;
-        }
+        WriteLockGroup(*space, false, true);
       } catch (...) {
         TraceWriterFailure();
         if (HasFailed()) break;
@@ -564,7 +583,6 @@ std::exception_ptr DirtyObjectSetWriter::WriteAndForget(PSpace& space) {
   Unqueue(space);
   RemoveFromDeletionList(space);
   LeaveLockGroup(&space);
-  givenUp_.erase(&space);
   return failure;
 }
 
@@ -578,7 +596,7 @@ void DirtyObjectSetWriter::FlushStoreFile() {
   }
 }
 
-bool DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool slices) {
+void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool slices) {
   RethrowFailure();
   std::vector<PSpace*> group{&first};
   CollectLockGroup(group);
@@ -586,7 +604,7 @@ bool DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
     // The thread may have written the group without a flush: a caller that
     // asks for one is told, on return, that all of it is durable.
     if (flushToDisk) FlushStoreFile();
-    return true;
+    return;
   }
 
   // The group may grow while its locks are taken: lock again with the
@@ -617,16 +635,18 @@ bool DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
       held = true;
     }
     // When a thread waits for one of the locks: lets go of them until the
-    // waiters got in (at most 50 ms), then takes them back.
-    void LetWaitersIn() {
+    // waiters got in (at most 50 ms), then takes them back; answers whether
+    // it let go.
+    bool LetWaitersIn() {
       const auto waiting = [&] {
         return std::any_of(spaces.begin(), spaces.end(), [](CSpace* s) { return s->HasWaiters(); });
       };
-      if (!waiting()) return;
+      if (!waiting()) return false;
       Release();
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
       while (waiting() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
       Retake();
+      return true;
     }
     ~Locks() { Release(); }
   } locks{spaces};
@@ -636,19 +656,33 @@ bool DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
   for (PSpace* p : write.NewDeletionWork()) AddToDeletionList(*p);
   if (write.HasCopies()) {
     // The long records are copied (in slices, with the waiters let in
-    // between) and written, and the batch committed, without the locks.
+    // between), then, in the hold of the last slice, brought up to date with
+    // whatever changed while the waiters were in; they are written, and the
+    // batch committed, without the locks.
     write.LetGo();
     try {
-      for (int64 slice = slices ? kCopySlice : std::numeric_limits<int64>::max(); !write.CopySome(slice);) {
-        locks.LetWaitersIn();
-        if (!write.CopyingChanged()) continue;
-        write.Restore();
-        return false;
+      bool waitersIn = false;
+      for (int64 slice = slices ? kCopySlice : std::numeric_limits<int64>::max(); !write.CopySome(slice);)
+        waitersIn = locks.LetWaitersIn() || waitersIn;
+      if (waitersIn) {
+        // A space that joined the group meanwhile is not locked: the write
+        // waits for the next period, which locks the whole group (formed
+        // again here: collecting it dissolved it).
+        std::vector<PSpace*> now = group;
+        CollectLockGroup(now);
+        if (now.size() != group.size()) {
+          for (std::size_t i = 1; i < now.size(); ++i) JoinLockGroups(now[0], now[i]);
+          write.Restore();
+          return;
+        }
+        write.TakeAgain();
       }
+      write.FinishCopies();
     } catch (...) {
       write.Restore();
       throw;
     }
+    for (PSpace* p : write.NewDeletionWork()) AddToDeletionList(*p);
     locks.Release();
     try {
       write.WriteCopies();
@@ -660,12 +694,12 @@ bool DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
     }
     locks.Retake();
     write.Commit(*this);
-    return true;
+    return;
   }
   if (write.GetBatch().IsEmpty()) {
     write.Commit(*this);
     if (flushToDisk) FlushStoreFile();
-    return true;
+    return;
   }
   try {
     CommitBatch(write.GetBatch(), flushToDisk);
@@ -674,7 +708,6 @@ bool DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
     throw;
   }
   write.Commit(*this);
-  return true;
 }
 
 void DirtyObjectSetWriter::CommitBatch(const ElementBatch& batch, bool flushToDisk) {

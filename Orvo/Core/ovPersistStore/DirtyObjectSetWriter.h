@@ -25,11 +25,14 @@
 // dirty but kept alive, so that a change made meanwhile marks its object
 // dirty again for the next write; a failure marks dirty again whatever was
 // not. The thread takes a long copy in slices (kCopySlice steps), letting
-// the threads that wait for a lock of the group in between: when one of
-// them changed a copied object (it is dirty again), the write is given up,
-// everything it took dirty again, and tried again next period; a space
-// whose writes were given up kMaxGivenUp times in a row is copied in one
-// hold, as are the writes others ask for.
+// the threads that wait for a lock of the group in between, and still
+// writes every period: when the copy is complete, in the same hold, it
+// takes what was marked dirty meanwhile again (serialised anew, in place of
+// what the first take serialised of it) and brings each copy to what its
+// record holds then, copying again only what changed since it was copied.
+// So the write is the state of the group at that moment, and no hold is
+// longer than a slice and what changed while the waiters were in. The
+// writes others ask for copy in one hold.
 //
 // A failure while serialising, or a call the store file refuses (it then
 // changes nothing: an element that someone outside the store reads, a store
@@ -42,7 +45,6 @@
 
 #include <atomic>
 #include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -62,10 +64,14 @@ class RecordCopy {
   virtual ~RecordCopy() = default;
   // Copies up to `budget` more steps (nodes of a history), less what it
   // copies from budget; answers whether the copy is complete. Under the
-  // space's lock. The writer may let go of the lock between two calls; it
-  // calls again only if nothing marked the object dirty meanwhile.
+  // space's lock. The writer may let go of the lock between two calls, and
+  // the object may change meanwhile.
   virtual bool CopySome(int64& budget) = 0;
-  // Writes the bytes the object's Serialise wrote when the copy was begun.
+  // Once the copy is complete, under the lock: brings it to what the
+  // object's record holds now, copying again only what changed since it
+  // was copied; the copy no longer follows the object's changes.
+  virtual void Finish() = 0;
+  // Writes the bytes the object's Serialise wrote when the copy finished.
   virtual void Write(Archive& ar) const = 0;
 };
 // Begins a copy of what the object's record holds, under its space's lock.
@@ -83,10 +89,8 @@ class DirtyObjectSetWriter {
  public:
   static constexpr int32 kDefaultPeriodMs = 1000;
   // Steps of a copy taken in one hold of the locks by the thread (a few
-  // milliseconds), and the writes of a space it gives up in a row before
-  // it copies in one hold.
+  // milliseconds).
   static constexpr int64 kCopySlice = 4096;
-  static constexpr int32 kMaxGivenUp = 10;
 
   // The thread waits its periods on the clock.
   DirtyObjectSetWriter(PersistStore& store, WaitClock& clock);
@@ -147,9 +151,9 @@ class DirtyObjectSetWriter {
   bool IdleUntilWork();
   // The deletion steps of a period, then the wait for its rest.
   void RunPeriod();
-  // Under the write mutex. With slices (the thread's writes), answers false
-  // when the write was given up (see kCopySlice).
-  bool WriteLockGroup(PSpace& space, bool flushToDisk, bool slices = false);
+  // Under the write mutex. With slices (the thread's writes), copies long
+  // records in slices (see kCopySlice).
+  void WriteLockGroup(PSpace& space, bool flushToDisk, bool slices = false);
   void DeletionStep(PSpace& space);
   // One store transaction with the batch, its elements claimed at the
   // gate; a failure of the store file is kept and raised.
@@ -179,9 +183,6 @@ class DirtyObjectSetWriter {
   // What a group's write serialises, under the write mutex: kept from one
   // write to the next, so that a period's write reuses the room of the last.
   ElementBatch batch_;
-  // Under the write mutex: the spaces whose writes the thread gave up, how
-  // many times in a row.
-  std::map<PSpace*, int32> givenUp_;
 
   mutable std::mutex periodMutex_;
   int32 periodMs_ = kDefaultPeriodMs;

@@ -1,5 +1,7 @@
 #include "ovPersistStore/StoreFormat.h"
 
+#include <algorithm>
+
 #include "ovLss/LogStructuredStore.h"
 
 namespace orvo {
@@ -43,6 +45,18 @@ void ElementBatch::Clear() {
   }
   bytes_.clear();
   ops_.clear();
+}
+
+void ElementBatch::DropWrittenAgain(size_t from) {
+  if (from >= ops_.size()) return;
+  std::vector<OID> again;
+  again.reserve(ops_.size() - from);
+  for (size_t i = from; i < ops_.size(); ++i) again.push_back(ops_[i].oid);
+  std::sort(again.begin(), again.end());
+  const auto end = std::remove_if(ops_.begin(), ops_.begin() + static_cast<std::ptrdiff_t>(from), [&](const Op& op) {
+    return std::binary_search(again.begin(), again.end(), op.oid);
+  });
+  ops_.erase(end, ops_.begin() + static_cast<std::ptrdiff_t>(from));
 }
 
 void ElementBatch::WriteTo(ILssTransaction& txn) const {

@@ -118,6 +118,10 @@ class ElementBatch {
     bytes_.reserve(bytes_.size() + bytes);
   }
 
+  // Drops the elements added before the `from`-th that are written or
+  // deleted again from there on.
+  void DropWrittenAgain(size_t from);
+
   bool IsEmpty() const { return ops_.empty(); }
   size_t GetCount() const { return ops_.size(); }
   // f(OID) for each element written or deleted, in order.

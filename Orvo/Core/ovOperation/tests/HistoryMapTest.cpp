@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -332,6 +337,7 @@ TEST_F(HistoryMapTest, LongVectorHistoriesAreStoredFromCopiesWithoutTheSpaceLock
   struct LetsATypistIn final : RecordCopy {
     std::unique_ptr<RecordCopy> copy;
     bool CopySome(int64& budget) override { return copy->CopySome(budget); }
+    void Finish() override { copy->Finish(); }
     void Write(Archive& ar) const override {
       heldWhileWriting = space->IsLockedByCallingThread();
       if (!heldWhileWriting && !typed) {
@@ -371,26 +377,72 @@ TEST_F(HistoryMapTest, LongVectorHistoriesAreStoredFromCopiesWithoutTheSpaceLock
   EXPECT_EQ(StoredForm(*Map::NodeOf<Leaf>(m->firstLeaf)), expected);
 }
 
-// The store's writer thread copies a long history in slices and lets the
-// threads that wait for the space's lock in between. A thread that only
-// reads the history meanwhile (its searches reshape the run trees) leaves
-// the copy going: the period stores what the leaf held when the copy began.
-// A thread that types meanwhile gives the period's write up (nothing of it
-// stored, the leaf dirty again), and the next period stores what it typed.
-TEST_F(HistoryMapTest, TheWriterThreadCopiesLongHistoriesInSlicesAndGivesUpAWriteWhenOneChangesBetweenThem) {
+// The store's writer thread copies a long history in slices, lets the
+// threads that wait for the space's lock in between, and writes every
+// period however the history changes meanwhile. A thread that only reads it
+// (its searches reshape the run trees) leaves the copy going: the period
+// stores what the leaf held when the copy began. A thread that types between
+// every two slices (into the field being copied, and a new field that moves
+// the leaf's values) has what it typed stored by the same period: in the
+// hold of its last slice the writer brings the copy up to date. Each
+// period's write is acknowledged by a flush that finds nothing left to
+// write; a crash then (the store file as it was, opened again) holds what
+// the period wrote. Over the memory file and over a real file.
+class HistoryWriterTest : public HistoryStoreFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      std::string pattern = (std::filesystem::temp_directory_path() / "ovOperation-writer-XXXXXX").string();
+      ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+      folder_ = pattern;
+      path_ = (folder_ / "store.lss").string();
+    }
+    HistoryStoreFixture::SetUp();
+  }
+  void TearDown() override {
+    HistoryStoreFixture::TearDown();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  // The store file's bytes as they are (a crash now), and back again.
+  Bytes Image() {
+    if (!GetParam()) {
+      Bytes b(static_cast<std::size_t>(MemRAS().GetSize()));
+      if (!b.empty()) MemRAS().Read(b.data(), 0, static_cast<int32>(b.size()));
+      return b;
+    }
+    std::ifstream in(path_, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  void PutBack(const Bytes& b) {
+    if (!GetParam()) {
+      MemRAS().SetSize(0);
+      MemRAS().Write(b.data(), 0, static_cast<int32>(b.size()));
+      return;
+    }
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  std::filesystem::path folder_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, HistoryWriterTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "RealFile" : "MemoryFile"; });
+
+TEST_P(HistoryWriterTest, TheWriterThreadCopiesLongHistoriesInSlicesAndWritesEveryPeriodWhileTheyChange) {
   using Map = FieldIdToVectorInsertionsAndDeletionsMap;
   using Leaf = Map::Leaf;
   // Copies 50 nodes a step; after a step that leaves the copy incomplete,
-  // a thread waits for the lock to read or (once) to type, and counts its
-  // visit when it finds the copy still incomplete. No step is taken while it
+  // a thread waits for the lock to read or to type, and counts its visit
+  // when it finds the copy still incomplete. No step is taken while it
   // waits (but for a bound, so that a writer that never lets it in ends).
   static CSpace* space;
   static PSpace* pspace;
   static bool typing, copying;
   static std::atomic<bool> visited;
-  static int32 visitsBetween;
+  static int32 visitsBetween, typed;
   static std::thread visitor;
   static Bytes written;
+  static std::mt19937 typist;
   struct Slices final : RecordCopy {
     std::unique_ptr<RecordCopy> copy;
     int32 waited = 0;
@@ -401,7 +453,7 @@ TEST_F(HistoryMapTest, TheWriterThreadCopiesLongHistoriesInSlicesAndGivesUpAWrit
       }
       if (visitor.joinable() && visited) visitor.join();
       copying = !Step(budget);
-      if (!copying || visitor.joinable() || (typing && visitsBetween > 0)) return !copying;
+      if (!copying || visitor.joinable()) return !copying;
       visited = false;
       waited = 0;
       visitor = std::thread([] {
@@ -412,8 +464,11 @@ TEST_F(HistoryMapTest, TheWriterThreadCopiesLongHistoriesInSlicesAndGivesUpAWrit
         if (copying) ++visitsBetween;
         auto* m = static_cast<Map*>(pspace->GetRoot("vectors").Object);
         if (typing) {
-          std::mt19937 r(5);
-          Type((*m)[Field(1, 2)], 1, 10, r);
+          // Keystrokes into the first field; now and then into a new field
+          // ordered before the others, which moves the leaf's values.
+          Type((*m)[Field(1, 2)], 1, 3, typist);
+          if (typist() % 8 == 0) Type((*m)[Field(50 + static_cast<uint32>(typed), 1)], 9, 2, typist);
+          ++typed;
           return;
         }
         VectorInsertionsAndDeletions& h = m->Find(Field(1, 2)).value();
@@ -428,6 +483,7 @@ TEST_F(HistoryMapTest, TheWriterThreadCopiesLongHistoriesInSlicesAndGivesUpAWrit
       budget -= before - step;
       return done;
     }
+    void Finish() override { copy->Finish(); }
     void Write(Archive& ar) const override {
       Bytes mine = WriteToBytes([&](Archive& a) { copy->Write(a); });
       written.insert(written.end(), mine.begin(), mine.end());
@@ -444,21 +500,22 @@ TEST_F(HistoryMapTest, TheWriterThreadCopiesLongHistoriesInSlicesAndGivesUpAWrit
   } restore;
   space = space_->GetCSpace();
   pspace = space_;
-  Leaf* leaf = nullptr;
+  typist.seed(5);
+  typed = 0;
+  const auto leaf = [&] { return Map::NodeOf<Leaf>(Root<Map>("vectors")->firstLeaf); };
   const auto stored = [&] {
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
-    return StoredForm(*leaf);
+    return StoredForm(*leaf());
   };
   const auto dirty = [&] {
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
-    return (AsIObject(leaf->AsIPersistable()).GetSysState()->Flags & OSF_DIRTY) != 0;
+    return (AsIObject(leaf()->AsIPersistable()).GetSysState()->Flags & OSF_DIRTY) != 0;
   };
   std::mt19937 rng(7);
   {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
     auto* m = NewRoot<Map>("vectors");
     for (uint32 f = 1; f <= 2; ++f) Type((*m)[Field(f, 2)], static_cast<int32>(f), 3000, rng);
-    leaf = Map::NodeOf<Leaf>(m->firstLeaf);
   }
   // The store file's four lazy threads, the writer and the space's collector.
   constexpr int32 kClockThreads = 6;
@@ -473,30 +530,52 @@ TEST_F(HistoryMapTest, TheWriterThreadCopiesLongHistoriesInSlicesAndGivesUpAWrit
   };
 
   typing = false;
-  Bytes before = stored();
+  const Bytes before = stored();
   period();
   EXPECT_GT(visitsBetween, 2) << "readers let in between slices";
   EXPECT_EQ(written, before);
   EXPECT_FALSE(dirty());
 
+  // Periods in a row, typed into between every two slices of each: each
+  // period writes what the leaf holds at its end; a crash after its write
+  // was acknowledged holds that.
   typing = true;
-  {
-    CSpaceLock lock(ECSpaceLockMode::Exclusive);
-    Type((*Root<Map>("vectors"))[Field(2, 2)], 2, 10, rng);
+  struct Crash {
+    Bytes file, leaf, map;  // the store file, and what it must hold
+  };
+  std::vector<Crash> crashes;
+  for (int32 p = 0; p < 4; ++p) {
+    SCOPED_TRACE(p);
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      Type((*Root<Map>("vectors"))[Field(2, 2)], 2, 10, rng);
+    }
+    ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));  // the writer woken, waiting for its period
+    const int32 typedBefore = typed;
+    period();
+    EXPECT_GT(visitsBetween, 2) << "typed into between slices";
+    EXPECT_GT(typed, typedBefore + 2);
+    const Bytes now = stored();
+    EXPECT_EQ(written, now) << "the period wrote what the leaf holds at its end";
+    EXPECT_FALSE(dirty());
+    const Bytes map = [&] {
+      CSpaceLock lock(ECSpaceLockMode::Exclusive);
+      return StoredForm(*Root<Map>("vectors"));
+    }();
+    space_->WriteDirtyObjectsToLss(true);  // nothing left to write: acknowledges the period's write
+    crashes.push_back({Image(), now, map});
   }
-  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));  // the writer woken, waiting for its period
-  period();
-  EXPECT_EQ(visitsBetween, 1);
-  EXPECT_TRUE(written.empty()) << "given up";
-  EXPECT_TRUE(dirty());
   typing = false;
-  before = stored();
-  period();
-  EXPECT_EQ(written, before);
-  EXPECT_FALSE(dirty());
-  Reopen();
-  CSpaceLock lock(ECSpaceLockMode::Exclusive);
-  EXPECT_EQ(StoredForm(*Map::NodeOf<Leaf>(Root<Map>("vectors")->firstLeaf)), before);
+  store_->GetWriter().Stop();
+  for (const Crash& crash : crashes) {
+    Close();
+    PutBack(crash.file);
+    Open(OM_OPEN_EXISTING);
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    EXPECT_EQ(StoredForm(*Root<Map>("vectors")), crash.map);
+    EXPECT_EQ(StoredForm(*leaf()), crash.leaf);
+  }
+  EXPECT_NE(crashes.front().map, crashes.back().map) << "new fields typed into";
 }
 
 TEST_F(HistoryMapTest, ClassesAreReflectedWithCreateFunctionsAndDeepArrayCopies) {

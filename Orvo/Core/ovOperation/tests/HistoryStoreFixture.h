@@ -42,7 +42,7 @@ class HistoryStoreFixture : public ::testing::Test {
   void Open(EOpenMode mode) {
     LssEnvironment e;
     e.clock = &clock_;
-    store_ = OpenPersistStore("memfile", mode, settings_, e);
+    store_ = OpenPersistStore(path_.c_str(), mode, settings_, e);
     space_ = OpenPSpace(store_, "H", mode == OM_CREATE_ALWAYS ? OM_CREATE_ALWAYS : OM_OPEN_EXISTING, nullptr);
     SetThreadPSpace(space_);
     SetThreadCSpace(space_->GetCSpace());
@@ -88,6 +88,8 @@ class HistoryStoreFixture : public ::testing::Test {
     return std::string(s.begin(), s.end());
   }
 
+  // The memory file, or a file a fixture names before SetUp.
+  std::string path_ = "memfile";
   PersistStoreSettings settings_;
   ManualClock clock_;
   PersistStore* store_ = nullptr;

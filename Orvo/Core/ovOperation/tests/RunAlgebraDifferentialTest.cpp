@@ -11,6 +11,7 @@
 
 #include "ovOperation/VectorMerge.h"
 #include "ovOperation/VectorRuns.h"
+#include "ArchiveBytes.h"
 
 namespace orvo {
 namespace {
@@ -432,6 +433,125 @@ TEST(RunAlgebraDifferential, LiveRangesMatchTheElementWalk) {
     for (const LiveRange& r : expected) sum += r.count;
     EXPECT_EQ(total, sum);
   }
+}
+
+// ---- copies taken a few nodes at a time while the lists change
+
+// The live elements of a history: those no deletion run covers.
+int32 LiveCount(VectorInsertionsAndDeletions& h) {
+  return I32(std::max<int64>(0, h.insertions.ElementCount() - h.deletions.CoveredBelow(h.deletions.End())));
+}
+
+// A keystroke typed or erased at a drawn live position, as a text records it.
+void Keystroke(VectorInsertionsAndDeletions& h, RunRandom& random) {
+  const int32 site = random.In(1, 3);
+  const GSN gsn = std::max(h.insertions.MaxGsn(site), GSN{10}) + 1;
+  const int32 cursor = random.In(0, LiveCount(h));
+  if (random.OneIn(4) && cursor > 0) {
+    h.deletions.Record({site, gsn}, cursor - 1, 1);
+    return;
+  }
+  h.insertions.Insert({site, gsn}, h.deletions.ToExtendedPosition(cursor, 1), 1);
+}
+
+// One edit of each kind a history takes, drawn.
+void Edit(VectorInsertionsAndDeletions& h, RunRandom& random) {
+  switch (random.In(0, 8)) {
+    case 0:
+    case 1:
+      Keystroke(h, random);
+      break;
+    case 2:
+      h.deletions.Record(random.Stamp(), random.In(0, 40), random.In(1, 5));
+      break;
+    case 3: {
+      InsertionRunList received = MakeList(random.Insertions(random.In(1, 6), 4, 3));
+      MergeInsertRuns(h.insertions, received);
+      break;
+    }
+    case 4: {
+      InsertionRunList concurrent;
+      h.insertions.SplitByVectorTime(random.Time(), concurrent);
+      break;
+    }
+    case 5:
+      h.deletions.MergeWith(MakeList(random.Deletions(random.In(1, 5), 0, 6, 3)));
+      break;
+    case 6:
+      h.deletions.ApplyInsertions(MakeList(random.Insertions(random.In(1, 4), 6, 2)));
+      break;
+    case 7:
+      h.insertions.SetNextSequenceNumber(h.insertions.NextSequenceNumber() + 1);
+      break;
+    case 8:  // now and then replaced whole
+      if (!random.OneIn(4)) return Keystroke(h, random);
+      if (random.OneIn(2)) {
+        h.insertions = MakeList(random.Insertions(random.In(0, 30), 3, 4), 40);
+      } else {
+        h.deletions.Assign(random.Deletions(random.In(0, 20), 0, 5, 3));
+      }
+      break;
+  }
+}
+
+Bytes StoredBytes(const VectorInsertionsAndDeletions& h) {
+  return WriteToBytes([&](Archive& ar) { h.Serialise(ar); });
+}
+
+Bytes CopyBytes(const VectorInsertionsAndDeletions::Copy& c) {
+  return WriteToBytes([&](Archive& ar) { c.Serialise(ar); });
+}
+
+// A history's copy, taken a few nodes at a time with edits of every kind
+// between the steps (and after the last), then refreshed, writes what the
+// history's Serialise writes then.
+TEST(RunAlgebraDifferential, CopiesTakenWhileTheListsChangeWriteThemAsTheyAreWhenRefreshed) {
+  for (unsigned seed = 0; seed < 300; ++seed) {
+    SCOPED_TRACE(seed);
+    RunRandom random(seed);
+    VectorInsertionsAndDeletions h;
+    h.insertions = MakeList(random.Insertions(random.In(0, 60), 3, 4), 10);
+    h.deletions = MakeList(random.Deletions(random.In(0, 40), 0, 5, 3));
+    VectorInsertionsAndDeletions::Copy copy = h.BeginStoredCopy();
+    const int64 slice = random.In(1, 8);
+    bool complete = false;
+    for (int32 steps = random.In(1, 40); steps > 0 || !complete; --steps) {
+      int64 budget = slice;
+      complete = copy.CopySome(h, budget);
+      if (random.OneIn(3) || steps < -200) continue;
+      for (int32 n = random.In(1, 3); n > 0; --n) Edit(h, random);
+    }
+    for (int32 n = random.In(0, 2); n > 0; --n) Edit(h, random);
+    ASSERT_TRUE(copy.Watches(h));
+    copy.Refresh(h);
+    EXPECT_EQ(CopyBytes(copy), StoredBytes(h));
+    EXPECT_FALSE(copy.Watches(h)) << "the watch ends with the refresh";
+    Edit(h, random);
+    Edit(h, random);  // no longer followed
+  }
+}
+
+// A long list that takes a keystroke between every two slices of its copy:
+// the refresh copies again only the nodes the keystrokes changed.
+TEST(RunAlgebraDifferential, ARefreshCopiesOnlyWhatChangedSinceItWasCopied) {
+  RunRandom random(3);
+  VectorInsertionsAndDeletions h;
+  h.insertions = MakeList(random.Insertions(3000, 2, 3), 10);
+  h.deletions = MakeList(random.Deletions(1000, 0, 8, 2));
+  VectorInsertionsAndDeletions::Copy copy = h.BeginStoredCopy();
+  int32 keystrokes = 0;
+  for (;;) {
+    int64 budget = 50;
+    if (copy.CopySome(h, budget)) break;
+    Keystroke(h, random);
+    ++keystrokes;
+  }
+  EXPECT_GT(keystrokes, 60);
+  copy.Refresh(h);
+  EXPECT_EQ(CopyBytes(copy), StoredBytes(h));
+  const std::size_t again = copy.insertions.RefreshedNodes() + copy.deletions.RefreshedNodes();
+  EXPECT_LE(again, static_cast<std::size_t>(4 * keystrokes));
+  EXPECT_GT(again, 0u);
 }
 
 }  // namespace
