@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <stdexcept>
 
 namespace orvo::bench {
@@ -41,6 +42,57 @@ std::string LongTrace::End() const {
     part.insert(static_cast<std::size_t>(e.pos), e.ins);
   }
   return text + part;
+}
+
+void MixTrace::Drawer::Word(std::string& w) {
+  const uint32 n = 1 + Draw() % 4;
+  for (uint32 i = 0; i < n; ++i) w += static_cast<char>('a' + Draw() % 26);
+}
+
+void MixTrace::Drawer::Next(Edit& e) {
+  e.word.clear();
+  e.numbers.clear();
+  const bool erase = Draw() % 3 == 0;
+  // An erasure's first place, and how many of the size's elements from it.
+  const auto range = [&](int64 size) {
+    e.pos = static_cast<int32>(Draw() % static_cast<uint64>(size));
+    e.count = static_cast<int32>(1 + Draw() % static_cast<uint64>(std::min<int64>(3, size - e.pos)));
+    return e.count;
+  };
+  switch (Draw() % 4) {
+    case 0:
+      e.kind = Kind::Count;
+      e.count = static_cast<int32>(Draw() % 1000);
+      break;
+    case 1:
+      e.kind = Kind::Title;
+      Word(e.word);
+      Word(e.word);
+      break;
+    case 2:
+      if (erase && text > 0) {
+        e.kind = Kind::EraseText;
+        text -= range(text);
+      } else {
+        e.kind = Kind::InsertText;
+        Word(e.word);
+        e.pos = static_cast<int32>(Draw() % static_cast<uint64>(text + 1));
+        text += static_cast<int64>(e.word.size());
+      }
+      break;
+    default:
+      if (erase && numbers > 0) {
+        e.kind = Kind::EraseNumbers;
+        numbers -= range(numbers);
+      } else {
+        e.kind = Kind::InsertNumbers;
+        e.numbers.resize(1 + Draw() % 3);
+        for (int32& x : e.numbers) x = static_cast<int32>(Draw() % 100);
+        e.pos = static_cast<int32>(Draw() % static_cast<uint64>(numbers + 1));
+        numbers += static_cast<int64>(e.numbers.size());
+      }
+      break;
+  }
 }
 
 }  // namespace orvo::bench

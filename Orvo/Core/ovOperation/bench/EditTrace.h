@@ -53,6 +53,55 @@ class LongTrace {
   int64 edits_;
 };
 
+// The mix of edits the working-set peer program makes of its note (its
+// EditNote): n transactions of one object, each one edit drawn: an
+// assignment of Count (0 to 999) or of Title (two words), or at a drawn
+// place of Text an insertion of a word or an erasure of 1 to 3 characters,
+// or of Numbers an insertion of 1 to 3 numbers (0 to 99) or an erasure of 1
+// to 3; inserts outnumber erasures two to one. The draws come from a
+// xorshift generator, so that peers/trace.mjs makes the same edits.
+class MixTrace {
+ public:
+  enum class Kind { Count, Title, InsertText, EraseText, InsertNumbers, EraseNumbers };
+  struct Edit {
+    Kind kind;
+    int32 pos = 0;    // where an insertion or erasure is
+    int32 count = 0;  // the Count assigned, or the elements erased
+    std::string word;             // the Title assigned, or the text inserted
+    std::vector<int32> numbers;   // the numbers inserted
+  };
+
+  explicit MixTrace(int64 edits) : edits_(edits) {}
+  int64 Edits() const { return edits_; }
+  // Calls f(edit) for every edit, in order (the same Edit, refilled).
+  template <class F>
+  void ForEach(F&& f) const {
+    Drawer d;
+    Edit e;
+    for (int64 i = 0; i < edits_; ++i) {
+      d.Next(e);
+      f(static_cast<const Edit&>(e));
+    }
+  }
+
+ private:
+  // The draws, and the sizes of Text and Numbers they follow.
+  struct Drawer {
+    uint32 state = 2463534242u;
+    int64 text = 0, numbers = 0;
+    uint32 Draw() {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      return state;
+    }
+    void Word(std::string& w);
+    void Next(Edit& e);
+  };
+
+  int64 edits_;
+};
+
 // The path of the gzipped trace.
 std::string EditTracePath();
 

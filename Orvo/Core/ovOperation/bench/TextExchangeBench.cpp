@@ -36,6 +36,14 @@
 //                  (growth_per_10x, apply_growth_per_10x,
 //                  write_growth_per_10x) (Yjs:
 //                  encodeStateAsUpdate from B's state vector + applyUpdate)
+//   MixedLongMerge/N  the same with a note of several fields and a history
+//                  of the working-set peer program's mix (bench::MixTrace):
+//                  assignments of Count and Title beside the runs of its
+//                  Text string and Numbers vector; the label gives the goals
+//                  (growth_per_10x at most 12, time_vs_yjs at most 3 from
+//                  10^7 edits on, lock_max_ms at most 50) met or not (Yjs:
+//                  a Y.Map of Count and Title beside a Y.Text and a Y.Array,
+//                  each edit a transaction, merged as above)
 //
 // Each of our sites has its own store over its own memory file. Every
 // iteration runs the sides in turn, the first turning from one iteration to
@@ -70,6 +78,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ovLss/MemoryFileRAS.h"
@@ -103,6 +112,8 @@ namespace {
 
 using bench::Edit;
 using bench::GetEditTrace;
+using bench::MixTrace;
+using textbench::BNote;
 using textbench::BText;
 
 void RegisterOnce() {
@@ -155,14 +166,10 @@ class Site {
     SetThreadCSpace(space_->GetCSpace());
   }
 
-  // The author's text: a new object in the working set's own OID space.
-  void MakeText() {
-    MakeCurrent();
-    CSpaceLock lock(ECSpaceLockMode::Exclusive);
-    text_ = NewText();
-    space_->SetOidHighForOidAllocations(machine_->GetWorkingSet().ownOidHigh, false);
-    space_->MakeObjectPersist(0, text_->AsIPersistable());
-  }
+  // The author's text (or note): a new object in the working set's own OID
+  // space.
+  void MakeText() { text_ = MakeObject<BText>(); }
+  void MakeNote() { note_ = MakeObject<BNote>(); }
 
   // The author's text at this site: the object of the same OID, in the
   // author's OID space, which this site's working set takes as one of its
@@ -177,7 +184,7 @@ class Site {
   };
   Address TextAddress() {
     Address t;
-    t.oid = GetOid(text_->AsIPersistable());
+    t.oid = GetOid(text_ != nullptr ? text_->AsIPersistable() : note_->AsIPersistable());
     MakeCurrent();
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
     machine_->GetOidSpaceMap().FindOidSpaceGuid(t.oid.high, t.space);
@@ -185,20 +192,11 @@ class Site {
     return t;
   }
 
-  void ShareText(const Address& at) {
-    const Guid& dataSet = at.dataSet;
-    const OidSpaceGuid& guid = at.space;
-    const OID oid = at.oid;
-    MakeCurrent();
-    CSpaceLock lock(ECSpaceLockMode::Exclusive);
-    machine_->CheckCompatibleDataSetId(dataSet);
-    const OidHigh high = machine_->GetOidSpaceMap().GetOrAllocateOidHigh(guid);
-    machine_->GetWorkingSet().RegisterNewOidSpaces();
-    text_ = NewText();
-    space_->MakeObjectPersistWithGivenOID(text_->AsIPersistable(), OID{oid.low, high}, false);
-  }
+  void ShareText(const Address& at) { text_ = ShareObject<BText>(at); }
+  void ShareNote(const Address& at) { note_ = ShareObject<BNote>(at); }
 
   BText& Text() { return *text_; }
+  BNote& Note() { return *note_; }
   WorkingSetMachine& Machine() { return *machine_; }
   CSpace* ObjectSpace() const { return space_->GetCSpace(); }
 
@@ -215,10 +213,33 @@ class Site {
   bool HoldsTheTracesEnd() { return Holds(GetEditTrace().end); }
 
  private:
-  BText* NewText() {
-    auto* t = new BText();
+  template <class T>
+  T* NewObject() {
+    auto* t = new T();
     RegisterGcObject(t->AsIObject());
     space_->GetCSpace()->AddGcRoot(t->AsIObject());
+    return t;
+  }
+
+  template <class T>
+  T* MakeObject() {
+    MakeCurrent();
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    T* t = NewObject<T>();
+    space_->SetOidHighForOidAllocations(machine_->GetWorkingSet().ownOidHigh, false);
+    space_->MakeObjectPersist(0, t->AsIPersistable());
+    return t;
+  }
+
+  template <class T>
+  T* ShareObject(const Address& at) {
+    MakeCurrent();
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    machine_->CheckCompatibleDataSetId(at.dataSet);
+    const OidHigh high = machine_->GetOidSpaceMap().GetOrAllocateOidHigh(at.space);
+    machine_->GetWorkingSet().RegisterNewOidSpaces();
+    T* t = NewObject<T>();
+    space_->MakeObjectPersistWithGivenOID(t->AsIPersistable(), OID{at.oid.low, high}, false);
     return t;
   }
 
@@ -226,6 +247,7 @@ class Site {
   PSpace* space_ = nullptr;
   WorkingSetMachine* machine_ = nullptr;
   BText* text_ = nullptr;
+  BNote* note_ = nullptr;
 };
 
 // One patch as one write transaction at the current site.
@@ -650,42 +672,109 @@ bench::PeerRun OursOneShotFresh() {
 // Beside the merge a thread takes B's object-space lock every half
 // millisecond, as the views of a user's window would: its longest wait is
 // the longest the merge kept B's other threads out (lock_max_ms).
+//
+// The same with a note of several fields (MixedLongMerge): A made the note
+// and B took it, then A made the N edits of bench::MixTrace, the working-set
+// peer program's mix (assignments of Count and Title beside the runs of
+// Text and Numbers).
+
+// One edit of the mix as one write transaction at the current site.
+void Apply(BNote& note, const MixTrace::Edit& e) {
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  switch (e.kind) {
+    case MixTrace::Kind::Count:
+      note.SetCount(e.count);
+      break;
+    case MixTrace::Kind::Title:
+      note.SetTitle(xstring(e.word.c_str()));
+      break;
+    case MixTrace::Kind::InsertText:
+      note.InsertIntoText(e.pos, e.word.data(), static_cast<ssize32>(e.word.size()));
+      break;
+    case MixTrace::Kind::EraseText:
+      note.EraseFromText(e.pos, e.pos + e.count);
+      break;
+    case MixTrace::Kind::InsertNumbers:
+      note.InsertIntoNumbers(e.pos, e.numbers.data(), static_cast<ssize32>(e.numbers.size()));
+      break;
+    case MixTrace::Kind::EraseNumbers:
+      note.EraseFromNumbers(e.pos, e.count);
+      break;
+  }
+}
+
+// The note's fields as text, as the peer program shows them: Count, Title,
+// Text in brackets, then each of Numbers after a space.
+std::string Digest(Site& s) {
+  s.MakeCurrent();
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  BNote& note = s.Note();
+  const xstring& title = note.GetTitle();
+  const xstring& text = note.GetText();
+  std::string d = std::to_string(note.GetCount()) + " " + std::string(title.begin(), title.end()) + " [" +
+                  std::string(text.begin(), text.end()) + "]";
+  for (const int32 x : note.GetNumbers()) d += " " + std::to_string(x);
+  return d;
+}
 
 struct LongAuthor {
-  explicit LongAuthor(int64 edits) : site(true), trace(edits) {
-    site.MakeText();
-    site.MakeCurrent();
-    Apply(site.Text(), 0, 0, bench::LongTrace::Start());
+  // A long history of the text (mixed: of the note).
+  LongAuthor(int64 edits, bool mixed) : site(true), edits(edits), mixed(mixed) {
+    if (mixed) {
+      site.MakeNote();
+    } else {
+      site.MakeText();
+      site.MakeCurrent();
+      Apply(site.Text(), 0, 0, bench::LongTrace::Start());
+    }
     at = site.TextAddress();
     {
       Site b(false);
-      b.ShareText(at);
+      Share(b);
       Link link(site, b);
       baseTime = link.AuthorTime();
       for (int64 n; (n = link.Deliver()) != 0;) base.push_back(link.Message());
     }
     site.MakeCurrent();
-    trace.ForEach([&](int32 pos, int32 del, const std::string& ins) { Apply(site.Text(), pos, del, ins); });
-    end = trace.End();
-    if (!site.Holds(end)) throw std::runtime_error("A's text differs from the long trace's");
+    if (mixed) {
+      MixTrace(edits).ForEach([&](const MixTrace::Edit& e) { Apply(site.Note(), e); });
+      end = Digest(site);
+    } else {
+      const bench::LongTrace trace(edits);
+      trace.ForEach([&](int32 pos, int32 del, const std::string& ins) { Apply(site.Text(), pos, del, ins); });
+      end = trace.End();
+      if (!site.Holds(end)) throw std::runtime_error("A's text differs from the long trace's");
+    }
   }
 
+  // The object of A's history at b.
+  void Share(Site& b) const {
+    if (mixed)
+      b.ShareNote(at);
+    else
+      b.ShareText(at);
+  }
+  // Whether b's object ends as A's.
+  bool EndsAs(Site& b) const { return mixed ? Digest(b) == end : b.Holds(end); }
+
   Site site;
-  bench::LongTrace trace;
+  int64 edits;
+  bool mixed;
   Site::Address at;
-  // What B takes to hold the start text: A's time then and A's messages for
-  // a site that held nothing.
+  // What B takes to hold the start: A's time then and A's messages for a
+  // site that held nothing.
   FullVectorTime baseTime;
   std::vector<std::vector<octet>> base;
+  // The text at the end (mixed: the note's digest).
   std::string end;
 };
 
 // The author of N edits; one at a time, made on first use.
-LongAuthor& LongAuthorOf(int64 edits) {
+LongAuthor& LongAuthorOf(int64 edits, bool mixed) {
   static std::unique_ptr<LongAuthor> author;
-  if (!author || author->trace.Edits() != edits) {
+  if (!author || author->edits != edits || author->mixed != mixed) {
     author.reset();
-    author = std::make_unique<LongAuthor>(edits);
+    author = std::make_unique<LongAuthor>(edits, mixed);
   }
   return *author;
 }
@@ -727,10 +816,10 @@ class LockProbe {
   std::thread thread_;
 };
 
-bench::PeerRun OursLongMerge(int64 edits) {
-  LongAuthor& a = LongAuthorOf(edits);
+bench::PeerRun OursLongMerge(int64 edits, bool mixed) {
+  LongAuthor& a = LongAuthorOf(edits, mixed);
   Site b(false, true);
-  b.ShareText(a.at);
+  a.Share(b);
   std::vector<InputArchive> base;
   for (const std::vector<octet>& m : a.base) base.emplace_back(m.data(), m.size());
   TakeMessages(b, a.baseTime, base);
@@ -745,8 +834,8 @@ bench::PeerRun OursLongMerge(int64 edits) {
     timer.Stop(r);
     r.lockMaxMs = probe.Stop();
   }
-  r.ok = b.Holds(a.end);
-  if (!r.ok) r.error = "the text at B differs from the long trace's";
+  r.ok = a.EndsAs(b);
+  if (!r.ok) r.error = mixed ? "the note at B differs from A's" : "the text at B differs from the long trace's";
   r.textHash = TextHash(a.end);
   return r;
 }
@@ -854,15 +943,16 @@ void Compare(benchmark::State& state, const std::vector<Side>& sides, unsigned f
 void TextReplay(benchmark::State& state) {
   Compare(state, {{"ours", OursReplay}, Peer("yjs", "replay"), Peer("automerge", "replay")}, 0);
 }
-// The label: each ratio against a goal of at most 1, met or not.
-void LabelGoals(benchmark::State& state, std::initializer_list<const char*> ratios) {
+// The label: each figure against its goal (at most the value given), met or
+// not.
+void LabelGoals(benchmark::State& state, std::initializer_list<std::pair<const char*, double>> goals) {
   std::string label;
-  for (const char* ratio : ratios) {
-    const auto it = state.counters.find(ratio);
+  for (const auto& [name, most] : goals) {
+    const auto it = state.counters.find(name);
     if (it == state.counters.end()) continue;
     char text[96];
-    std::snprintf(text, sizeof text, "%s%s %.2f (goal <= 1: %s)", label.empty() ? "" : ", ", ratio,
-                  it->second.value, it->second.value <= 1 ? "met" : "not met");
+    std::snprintf(text, sizeof text, "%s%s %.2f (goal <= %g: %s)", label.empty() ? "" : ", ", name,
+                  it->second.value, most, it->second.value <= most ? "met" : "not met");
     label += text;
   }
   state.SetLabel(label);
@@ -878,22 +968,24 @@ void TextOneShot(benchmark::State& state) {
   }();
   (void)warm;
   Compare(state, sides, kBytes);
-  LabelGoals(state, {"time_vs_yjs"});
+  LabelGoals(state, {{"time_vs_yjs", 1}});
 }
 void TextOneShotFresh(benchmark::State& state) {
   Compare(state, {{"ours", OursOneShotFresh}, {"yjs", YjsOneShotFresh}}, kBytes | kMemory);
-  LabelGoals(state, {"time_vs_yjs", "growth_vs_yjs"});
+  LabelGoals(state, {{"time_vs_yjs", 1}, {"growth_vs_yjs", 1}});
 }
 void TextStreaming(benchmark::State& state) {
   Compare(state, {{"ours", OursStreaming}, Peer("yjs", "streaming")}, kBytes);
 }
-void TextLongMerge(benchmark::State& state) {
+// Our times by N, in this process, for the growth per 10x of history.
+using MergeTimes = std::map<int64, std::array<double, 3>>;
+
+void LongMerge(benchmark::State& state, bool mixed, MergeTimes& measured) {
   const int64 edits = state.range(0);
-  Compare(state, {{"ours", [edits] { return OursLongMerge(edits); }}, Peer("yjs", "longmerge " + std::to_string(edits))},
+  const std::string phase = std::string(mixed ? "mixmerge " : "longmerge ") + std::to_string(edits);
+  Compare(state, {{"ours", [edits, mixed] { return OursLongMerge(edits, mixed); }}, Peer("yjs", phase)},
           kBytes | kMerge);
   state.counters["edits"] = static_cast<double>(edits);
-  // Our times by N, in this process: how they grow per 10x of history.
-  static std::map<int64, std::array<double, 3>> measured;
   if (state.error_occurred()) return;
   const std::array<double, 3> now{state.counters["ours_ms"], state.counters["ours_apply_ms"],
                                   state.counters["ours_write_ms"]};
@@ -905,6 +997,24 @@ void TextLongMerge(benchmark::State& state) {
   }
 }
 
+void TextLongMerge(benchmark::State& state) {
+  static MergeTimes measured;
+  LongMerge(state, false, measured);
+}
+
+// The label: the growth per 10x of history (goal at most 12), the time
+// against Yjs's (goal at most 3 from 10^7 edits on) and the longest lock
+// hold (goal at most 50 ms), each met or not.
+void MixedLongMerge(benchmark::State& state) {
+  static MergeTimes measured;
+  LongMerge(state, true, measured);
+  if (state.error_occurred()) return;
+  if (state.range(0) >= 10'000'000)
+    LabelGoals(state, {{"growth_per_10x", 12}, {"time_vs_yjs", 3}, {"lock_max_ms", 50}});
+  else
+    LabelGoals(state, {{"growth_per_10x", 12}, {"lock_max_ms", 50}});
+}
+
 // An Automerge run takes seconds to minutes: one iteration per repetition,
 // but for the repeated one-shot merges (three, each a second or two).
 BENCHMARK(TextReplay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
@@ -914,6 +1024,7 @@ BENCHMARK(TextStreaming)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 // Each N's author is made once per process (10^7 edits: minutes, on both
 // sides), before its first iteration.
 BENCHMARK(TextLongMerge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Arg(100000)->Arg(1000000)->Arg(10000000);
+BENCHMARK(MixedLongMerge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Arg(100000)->Arg(1000000)->Arg(10000000);
 
 }  // namespace
 }  // namespace orvo

@@ -16,7 +16,13 @@
 //              A is made once per N and process, untimed, B anew each run.
 //              The reply adds applyMs (B's part alone) and textHash (FNV-1a
 //              of B's text as UTF-8 bytes).
-// Each run checks that the text ends as the trace's.
+//   mixmerge N  (Yjs only) the same with a history of N edits of the
+//              working-set peer program's mix (mixEdits below, the rule of
+//              ../EditTrace.h's MixTrace) from an empty note at both: a
+//              Y.Map of Count and Title beside a Y.Text (Text) and a Y.Array
+//              (Numbers), each edit a transaction; textHash is of the
+//              note's digest (Count, Title, Text in brackets, Numbers)
+// Each run checks that the text ends as the trace's (a mixmerge: as A's).
 //
 //   node trace.mjs TRACE.json.gz            runs everything once (longmerge of
 //                                           10^5 edits), prints a table
@@ -92,6 +98,59 @@ function longEnd(trace, n) {
   return copies.join('') + part;
 }
 
+// The edits of ../EditTrace.h's MixTrace: f(edit) for each of n, where
+// edit is ['count', value], ['title', word], ['text+', pos, word],
+// ['text-', pos, count], ['numbers+', pos, numbers] or ['numbers-', pos,
+// count]. The draws of a xorshift generator, as there.
+function mixEdits(n, f) {
+  let state = 2463534242;
+  const draw = () => {
+    state ^= state << 13;
+    state >>>= 0;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    state >>>= 0;
+    return state;
+  };
+  const word = () => {
+    const k = 1 + (draw() % 4);
+    let w = '';
+    for (let i = 0; i < k; ++i) w += String.fromCharCode(97 + (draw() % 26));
+    return w;
+  };
+  let text = 0;
+  let numbers = 0;
+  for (let i = 0; i < n; ++i) {
+    const erase = draw() % 3 === 0;
+    const kind = draw() % 4;
+    if (kind === 0) {
+      f(['count', draw() % 1000]);
+    } else if (kind === 1) {
+      const w = word();
+      f(['title', w + word()]);
+    } else {
+      const size = kind === 2 ? text : numbers;
+      let edit;
+      if (erase && size > 0) {
+        const pos = draw() % size;
+        const count = 1 + (draw() % Math.min(3, size - pos));
+        edit = [kind === 2 ? 'text-' : 'numbers-', pos, count];
+      } else if (kind === 2) {
+        const w = word();
+        edit = ['text+', draw() % (size + 1), w];
+      } else {
+        const v = new Array(1 + (draw() % 3));
+        for (let k = 0; k < v.length; ++k) v[k] = draw() % 100;
+        edit = ['numbers+', draw() % (size + 1), v];
+      }
+      const grown = edit[0].endsWith('+') ? edit[2].length : -edit[2];
+      if (kind === 2) text += grown;
+      else numbers += grown;
+      f(edit);
+    }
+  }
+}
+
 // FNV-1a over the text's UTF-8 bytes (the trace is ASCII).
 function textHash(text) {
   let h = 0x811c9dc5;
@@ -141,6 +200,63 @@ function yjsLongAuthor(trace, n) {
   return author;
 }
 
+// The site A of the mixed merges, per N: A's document, the update that
+// makes B (both holding the empty note) and the digest B must end with.
+const mixAuthors = new Map();
+
+function yjsNoteDigest(doc) {
+  const fields = doc.getMap('note');
+  let d = `${fields.get('Count') ?? 0} ${fields.get('Title') ?? ''} [${doc.getText('text').toString()}]`;
+  for (const x of doc.getArray('numbers').toArray()) d += ` ${x}`;
+  return d;
+}
+
+function yjsMixAuthor(n) {
+  let author = mixAuthors.get(n);
+  if (author) return author;
+  const a = new Y.Doc();
+  const fields = a.getMap('note');
+  const text = a.getText('text');
+  const numbers = a.getArray('numbers');
+  const base = Y.encodeStateAsUpdate(a);
+  mixEdits(n, (e) => {
+    a.transact(() => {
+      switch (e[0]) {
+        case 'count': fields.set('Count', e[1]); break;
+        case 'title': fields.set('Title', e[1]); break;
+        case 'text+': text.insert(e[1], e[2]); break;
+        case 'text-': text.delete(e[1], e[2]); break;
+        case 'numbers+': numbers.insert(e[1], e[2]); break;
+        default: numbers.delete(e[1], e[2]); break;
+      }
+    });
+  });
+  author = { a, base, end: yjsNoteDigest(a) };
+  mixAuthors.set(n, author);
+  return author;
+}
+
+// A long merge at a new B that took base: A's update from B's state
+// vector, then applied at B.
+function yjsMerge(author, read) {
+  const b = new Y.Doc();
+  Y.applyUpdate(b, author.base);
+  const t0 = startTimer();
+  const update = Y.encodeStateAsUpdate(author.a, Y.encodeStateVector(b));
+  const t1 = startTimer();
+  Y.applyUpdate(b, update);
+  const text = read(b);
+  const apply = stopTimer(t1);
+  const { ms, cpuMs } = stopTimer(t0);
+  return { ms, cpuMs, applyMs: apply.ms, bytes: update.length, text, end: author.end, textHash: textHash(text) };
+}
+
+const countArg = (phase, arg) => {
+  const n = Number(arg);
+  if (!Number.isSafeInteger(n) || n < 0) throw new Error(`${phase}: bad edit count "${arg}"`);
+  return n;
+};
+
 const yjs = {
   replay(trace) {
     const t0 = startTimer();
@@ -170,19 +286,10 @@ const yjs = {
     return { ms, cpuMs, bytes, text: yjsText(b) };
   },
   longmerge(trace, arg) {
-    const n = Number(arg);
-    if (!Number.isSafeInteger(n) || n < 0) throw new Error(`longmerge: bad edit count "${arg}"`);
-    const author = yjsLongAuthor(trace, n);
-    const b = new Y.Doc();
-    Y.applyUpdate(b, author.base);
-    const t0 = startTimer();
-    const update = Y.encodeStateAsUpdate(author.a, Y.encodeStateVector(b));
-    const t1 = startTimer();
-    Y.applyUpdate(b, update);
-    const text = yjsText(b);
-    const apply = stopTimer(t1);
-    const { ms, cpuMs } = stopTimer(t0);
-    return { ms, cpuMs, applyMs: apply.ms, bytes: update.length, text, end: author.end, textHash: textHash(text) };
+    return yjsMerge(yjsLongAuthor(trace, countArg('longmerge', arg)), yjsText);
+  },
+  mixmerge(trace, arg) {
+    return yjsMerge(yjsMixAuthor(countArg('mixmerge', arg)), yjsNoteDigest);
   },
 };
 
@@ -279,7 +386,7 @@ if (serve) {
 } else {
   for (const [peer, phases] of Object.entries(peers)) {
     for (const phase of Object.keys(phases)) {
-      const r = run(trace, peer, phase, phase === 'longmerge' ? '100000' : undefined);
+      const r = run(trace, peer, phase, phase.endsWith('merge') ? '100000' : undefined);
       console.log(r.ok ? `${peer} ${phase}: ${r.ms.toFixed(1)} ms, ${r.bytes} bytes` : r.error);
     }
   }
