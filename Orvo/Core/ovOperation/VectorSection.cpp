@@ -499,15 +499,20 @@ AppliedChanges TakeMessageChanges(DeltaSectionReader& r) {
   return changes;
 }
 
-// Records taken whole, when every record is one and each one's field still
-// holds nothing: one batch, whose lists were built without the lock, so the
-// lock is held for little more than the moves of the runs and the values
-// into the fields. Otherwise (a record is cut, or a field changed while the
-// lock was let go) the whole records are cut as the others are (without the
-// lock), and false is returned.
+// Records taken whole, when every record is one, each one's field still
+// holds nothing and their lists hold no more nodes than a batch has runs:
+// one batch, whose lists were built without the lock (typing makes few
+// nodes of many runs). Otherwise (a record is cut, a field changed while
+// the lock was let go, or the nodes are more: taking them costs time in
+// proportion, edits at scattered places one node each, which one hold of
+// the lock must not) the whole records are cut as the others are (without
+// the lock), and false is returned.
 bool ApplyWhole(DeltaSectionReader& r, VectorOps& ops, std::vector<BatchRecord>& records, int32 site, GSN from) {
+  int64 nodes = 0;
   const bool whole = std::all_of(records.begin(), records.end(), [&](const BatchRecord& rec) {
-    return rec.whole && HoldsNothing(ops, rec.field, FindBatchTarget(r, rec).field);
+    if (!rec.whole) return false;
+    nodes += int64{rec.whole->insertions.NodeCount()} + rec.whole->deletions.RunCount();
+    return nodes <= int64{kRunsPerBatch} && HoldsNothing(ops, rec.field, FindBatchTarget(r, rec).field);
   });
   if (!whole) {
     r.machine->RunWithoutLock([&] {

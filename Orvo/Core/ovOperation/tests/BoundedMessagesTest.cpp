@@ -425,6 +425,31 @@ TEST_F(BoundedMessagesTest, AHistoryOfAssignmentsBesideVectorRunsGoesInBatchesAn
   }
 }
 
+// A long history of edits at scattered places (a node each) merged by a
+// replica whose text and numbers hold nothing goes in batches all the same:
+// taking its lists whole would hold the lock for as long as moving every
+// node takes. A thread let in once the first change is told sees a time
+// inside the history, and the replica ends as the sender.
+TEST_F(BoundedMessagesTest, AHistoryOfScatteredEditsMergedIntoEmptyFieldsGoesInBatches) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  const GSN before = TimeOf(b).Get(SiteOf(a));
+  EditMix(a, ha, 60'000, 4, false);
+  Connection k = Connect(a, b, 16 << 20, DeltaRW::kDefaultWholeBelow);
+  const GSN seen = TimeSeenDuringOneMessage(k, a, b);
+  EXPECT_GT(seen, before);
+  EXPECT_LT(seen, TimeOf(a).Get(SiteOf(a)));
+  EXPECT_EQ(SendOne(k), 0u);
+  Close(k);
+  EXPECT_EQ(TextOf(b, hb), TextOf(a, ha));
+  EXPECT_EQ(NumbersOf(b, hb), NumbersOf(a, ha));
+  EXPECT_EQ(HistoryOf(b, hb, kTextField), HistoryOf(a, ha, kTextField));
+  EXPECT_EQ(HistoryOf(b, hb, kNumbersField), HistoryOf(a, ha, kNumbersField));
+  EXPECT_EQ(TimeOf(b), TimeOf(a));
+}
+
 // Between two batches of a long merge the store's writer may store what
 // the batches changed and a collection evict it: the merge finds the
 // histories again after each letting go of the lock, and ends as a merge
