@@ -498,11 +498,24 @@ TEST(MagickImage, TheModule) {
   EXPECT_EQ(module.GetClassRegistry()[0], ReflectedClassRegistry::Find("orvo::MagickImage"));
   EXPECT_EQ(&GetImageModule(), &module);
 
-  ASSERT_NE(GetTheThreadPool(), nullptr);
-  ShutDownImageModule();
-  EXPECT_EQ(GetTheThreadPool(), nullptr);
-  ShutDownImageModule();  // a second call does nothing
-  EXPECT_EQ(GetTheThreadPool(), nullptr);
+}
+
+TEST(MagickImage, ShutDownStopsTheObjectRuntimeOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The shutdown is for the whole process and for good: it runs in a child
+  // process, so that the cases after it (and this one run again) still have
+  // the object runtime.
+  EXPECT_EXIT(
+      {
+        RegisterOvImageModule();
+        int code = GetTheThreadPool() != nullptr ? 0 : 1;
+        ShutDownImageModule();
+        if (code == 0 && GetTheThreadPool() != nullptr) code = 2;
+        ShutDownImageModule();  // a second call does nothing
+        if (code == 0 && GetTheThreadPool() != nullptr) code = 3;
+        std::exit(code);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

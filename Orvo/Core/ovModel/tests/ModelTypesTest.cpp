@@ -2,6 +2,7 @@
 // registration and shut-down of the module.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -266,11 +267,20 @@ TEST_F(ModelTypes, TheModuleRegistersAfterItsDependenciesInItsDeclaredOrder) {
 }
 
 TEST_F(ModelTypes, ShutDownStopsTheObjectRuntimeOnce) {
-  ASSERT_NE(GetTheThreadPool(), nullptr);
-  ShutDownModelModule();
-  EXPECT_EQ(GetTheThreadPool(), nullptr);
-  ShutDownModelModule();
-  EXPECT_EQ(GetTheThreadPool(), nullptr);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The shutdown is for the whole process and for good: it runs in a child
+  // process, so that the cases after it (and this one run again) still have
+  // the object runtime.
+  EXPECT_EXIT(
+      {
+        int code = GetTheThreadPool() != nullptr ? 0 : 1;
+        ShutDownModelModule();
+        if (code == 0 && GetTheThreadPool() != nullptr) code = 2;
+        ShutDownModelModule();
+        if (code == 0 && GetTheThreadPool() != nullptr) code = 3;
+        std::exit(code);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // resolution, their stored forms, renamed classes and bad input.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
+#include <string>
 
 #include "TestThing.h"
 #include "ovObject/ReflectionExceptions.h"
@@ -51,7 +53,12 @@ TEST_F(ClassIdMapsTest, ClassIdsByFirstUse) {
 // Stored names resolve on first use; an unknown one fails only then, and
 // resolves once its class is registered.
 TEST_F(ClassIdMapsTest, StoredNamesResolveLazily) {
-  const Bytes stored = NameList({"orvo::test::Thing", "orvo::test::Later"});
+  // The registry is the process's and keeps what it is given: each run of
+  // the case names a class that is not registered yet.
+  static std::deque<std::string> laterNames;
+  laterNames.push_back("orvo::test::Later" + std::to_string(laterNames.size()));
+  const char* laterName = laterNames.back().c_str();
+  const Bytes stored = NameList({"orvo::test::Thing", laterName});
   CidMap map;
   bool renamed = true;
   EXPECT_TRUE(map.Deserialise(InputArchive(stored.data(), stored.size()), nullptr, renamed).AtEnd());
@@ -63,8 +70,9 @@ TEST_F(ClassIdMapsTest, StoredNamesResolveLazily) {
   EXPECT_FALSE(added);
 
   EXPECT_EQ(ExceptionTextOf<ReflectedClassNotFoundException>([&] { map.GetClass(2); }),
-            "Reflected Class not found : orvo::test::Later");
-  static const ReflectedClass later = NamedClass("orvo::test::Later");
+            std::string("Reflected Class not found : ") + laterName);
+  static std::deque<ReflectedClass> laterClasses;
+  const ReflectedClass& later = laterClasses.emplace_back(NamedClass(laterName));
   RegisterReflectedClassGlobally(&later, nullptr);
   EXPECT_EQ(&map.GetClass(2), &later);
   EXPECT_EQ(map.GetCid(later, added), 2);
