@@ -5,10 +5,15 @@
 # In the test build a target links with the replay main of
 # Orvo/Tools/fuzzreplay instead of a fuzzing engine, so it is built by the
 # tree's own compiler with the tree's sanitizers, from the module's objects.
-# One CTest test per target (label "fuzz") runs it over the files of
-# fuzz/seeds/<file>/, when that folder exists, and over a fixed number of
-# inputs made from them by a seeded mutator: the same inputs on every
-# machine. -DORVO_FUZZ=OFF leaves the targets and their tests out.
+# The smoke run of each target (label "fuzz") replays the inputs that failed
+# before (those a smoke run wrote to fuzz-crashes/<target>/ in the module's
+# build folder, and those the coverage-led fuzzing wrote to
+# ORVO_FUZZ_CRASHES/<target>/) and the files of fuzz/seeds/<file>/, when
+# that folder exists, then runs a fixed number of inputs made from them by a
+# seeded mutator: the same inputs on every machine. The made inputs are
+# shared among ORVO_FUZZ_SEEDS tests, one for each of the mutator's seeds
+# (<target>, <target>-seed2, ...), which CTest runs in parallel; the first
+# also replays. -DORVO_FUZZ=OFF leaves the targets and their tests out.
 #
 # Coverage-led fuzzing needs libFuzzer, which comes with clang: scripts/fuzz
 # builds a tree of its own with clang (ORVO_FUZZ_BUILD), which builds nothing
@@ -17,6 +22,9 @@
 option(ORVO_FUZZ_BUILD "Internal: this tree builds the fuzz targets with libFuzzer (clang)" OFF)
 option(ORVO_FUZZ "Build the fuzz targets with the replay main and run their smoke tests" ON)
 set(ORVO_FUZZ_RUNS 2000 CACHE STRING "Made inputs per fuzz target in the tests' smoke run, unless its module gives a count")
+set(ORVO_FUZZ_SEEDS 2 CACHE STRING "Seeds of the mutator per fuzz target in the tests' smoke run, a test each")
+set(ORVO_FUZZ_CRASHES ${PROJECT_SOURCE_DIR}/build/fuzz/crashes CACHE PATH
+    "Where the coverage-led fuzzing (scripts/fuzz) keeps a folder of failing inputs per target")
 
 if(ORVO_FUZZ_BUILD)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
@@ -52,10 +60,21 @@ function(orvo_module_fuzzers NAME)
       if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/${_stem})
         set(_seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/seeds/${_stem})
       endif()
-      add_test(NAME ${_target} COMMAND ${_target} -runs=${_runs} -seed=1 -max_len=4096 ${_seeds}
-               WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-      set_tests_properties(${_target} PROPERTIES TIMEOUT 600 LABELS fuzz
-        ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/lsan.supp:print_suppressions=0")
+      math(EXPR _runs "(${_runs} + ${ORVO_FUZZ_SEEDS} - 1) / ${ORVO_FUZZ_SEEDS}")
+      foreach(_seed RANGE 1 ${ORVO_FUZZ_SEEDS})
+        set(_test ${_target}-seed${_seed})
+        set(_replay -replay=0)
+        if(_seed EQUAL 1)
+          set(_test ${_target})
+          set(_replay)
+        endif()
+        add_test(NAME ${_test} COMMAND ${_target} -runs=${_runs} -seed=${_seed} -max_len=4096 ${_replay}
+                 -crashes=${CMAKE_CURRENT_BINARY_DIR}/fuzz-crashes/${_target} -crashes=${ORVO_FUZZ_CRASHES}/${_target}
+                 ${_seeds}
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${_test} PROPERTIES TIMEOUT 600 LABELS fuzz
+          ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/lsan.supp:print_suppressions=0")
+      endforeach()
     endif()
   endforeach()
 endfunction()

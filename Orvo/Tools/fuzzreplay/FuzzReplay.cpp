@@ -5,12 +5,20 @@
 // run of variations of them under the sanitizers of the tests. Coverage-led
 // fuzzing is the job of the fuzzing build (scripts/fuzz).
 //
-//   <target> [-runs=N] [-seed=S] [-max_len=L] [file or folder...]
+//   <target> [-runs=N] [-seed=S] [-max_len=L] [-replay=0] [-crashes=DIR...] [file or folder...]
 //
+// With -replay=0 the inputs given are only where made ones start from: a
+// run of another seed leaves their replay to the first.
 // The same options and arguments make the same inputs on any machine. An
 // input that fails (a sanitizer's report, an abort, a crash) is written to
-// `crash-<target>` in the working folder, so that it can be replayed alone:
-// `<target> crash-<target>`.
+// `crash-<target>` in the working folder, or with -crashes to
+// `crash-<hash of the input>` in the first folder given, so that it can be
+// replayed alone: `<target> that-file`. The files of every -crashes folder
+// that exists (inputs that failed before, here or in the coverage-led
+// fuzzing build) run first, and join the inputs that made ones start from
+// (so the made inputs are the same on every machine only while no such file
+// is there): an input that once failed is tried again on every run until it
+// is mended (and then belongs among the seeds).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -167,10 +175,21 @@ bool ParseCount(const char* arg, const char* name, uint64_t& value) {
   return true;
 }
 
-// The input running now and where it goes should its run fail.
+// The input running now and where it goes should its run fail: the path, or
+// with a folder of failing inputs the folder's path followed by "crash-" and
+// room for the input's hash in 16 hexadecimal digits.
 const uint8_t* g_current = nullptr;
 size_t g_currentSize = 0;
 std::string g_crashPath;
+bool g_crashPathHashed = false;
+constexpr size_t kHashDigits = 16;
+
+// FNV-1a over the input: a name that tells failing inputs apart.
+uint64_t Hash(const uint8_t* data, size_t size) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
+  return h;
+}
 
 // Called by the sanitizers before they end the process, and on a fatal
 // signal: only system calls that are safe in a signal handler.
@@ -178,6 +197,11 @@ void WriteCurrentInput() {
   static volatile sig_atomic_t written = 0;
   if (g_current == nullptr || written) return;
   written = 1;
+  if (g_crashPathHashed) {
+    uint64_t h = Hash(g_current, g_currentSize);
+    char* digits = g_crashPath.data() + g_crashPath.size() - kHashDigits;
+    for (size_t i = kHashDigits; i-- > 0; h >>= 4) digits[i] = "0123456789abcdef"[h & 15];
+  }
   const int fd = ::open(g_crashPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
   size_t done = 0;
@@ -212,11 +236,17 @@ void Run(const Bytes& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint64_t runs = 0, seed = 1, maxLen = 4096;
+  uint64_t runs = 0, seed = 1, maxLen = 4096, replay = 1;
   std::vector<std::string> paths;
+  std::vector<std::filesystem::path> crashFolders;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    if (ParseCount(a, "-runs=", runs) || ParseCount(a, "-seed=", seed) || ParseCount(a, "-max_len=", maxLen)) {
+    if (ParseCount(a, "-runs=", runs) || ParseCount(a, "-seed=", seed) || ParseCount(a, "-max_len=", maxLen) ||
+        ParseCount(a, "-replay=", replay)) {
+      continue;
+    }
+    if (std::strncmp(a, "-crashes=", 9) == 0 && a[9] != '\0') {
+      crashFolders.emplace_back(a + 9);
       continue;
     }
     if (a[0] == '-') {
@@ -225,19 +255,37 @@ int main(int argc, char** argv) {
     }
     paths.emplace_back(a);
   }
-  g_crashPath = "crash-" + std::filesystem::path(argv[0]).filename().string();
+  if (crashFolders.empty()) {
+    g_crashPath = "crash-" + std::filesystem::path(argv[0]).filename().string();
+  } else {
+    std::error_code ec;
+    std::filesystem::create_directories(crashFolders.front(), ec);
+    g_crashPath = (crashFolders.front() / ("crash-" + std::string(kHashDigits, '0'))).string();
+    g_crashPathHashed = true;
+  }
   if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(&WriteCurrentInput);
   for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::signal(sig, &OnFatalSignal);
   if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
 
   std::vector<Bytes> corpus;
+  for (const std::filesystem::path& folder : crashFolders) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) continue;
+    if (!AddInputs(folder, size_t(maxLen), corpus)) {
+      std::fprintf(stderr, "cannot read %s\n", folder.c_str());
+      return 2;
+    }
+  }
+  const size_t saved = corpus.size();
   for (const std::string& p : paths) {
     if (!AddInputs(p, size_t(maxLen), corpus)) {
       std::fprintf(stderr, "cannot read %s\n", p.c_str());
       return 2;
     }
   }
-  for (const Bytes& input : corpus) Run(input);
+  if (replay != 0) {
+    for (const Bytes& input : corpus) Run(input);
+  }
 
   // Each made input starts from a given one (random bytes when none is
   // given) and takes one to five changes.
@@ -254,6 +302,7 @@ int main(int argc, char** argv) {
     for (size_t c = 0; c < changes; ++c) MutateOnce(b, corpus, r, size_t(maxLen));
     Run(b);
   }
-  std::printf("%zu given and %llu made inputs ran\n", corpus.size(), static_cast<unsigned long long>(runs));
+  std::printf("%zu saved failing and %zu given inputs %s, %llu made ran\n", saved, corpus.size() - saved,
+              replay != 0 ? "ran" : "taken", static_cast<unsigned long long>(runs));
   return 0;
 }
