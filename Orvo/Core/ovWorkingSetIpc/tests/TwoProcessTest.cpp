@@ -24,6 +24,7 @@
 #include <functional>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -657,6 +658,64 @@ void AHugeHandshakeIsRefusedAtItsLength(TwoProcessTest& t) {
                                                  " : Read error: (read invalid message size) 10040 "));
   EXPECT_EQ(t.listener_->Ask("budget"), "budget 0");
   ::close(greedy);
+}
+
+// The next line of the peer's output, waiting up to `guards` hang guards
+// for it: a million edits under the sanitizers on a loaded machine may take
+// longer than one.
+std::string ReadLineWithin(PeerProcess& p, int guards) {
+  std::string line;
+  for (int i = 0; i < guards && line.empty(); ++i) line = p.ReadLine();
+  return line;
+}
+
+// WaitUntil(pred) with up to `guards` hang guards.
+template <class P>
+bool WaitUntilWithin(int guards, P pred) {
+  for (int i = 0; i < guards; ++i)
+    if (WaitUntil(pred)) return true;
+  return false;
+}
+
+// A clone of a long history of the peer program's mix (a million edit
+// transactions of the note: assignments of Count and Title beside the runs
+// of its Text and Numbers) merges it and converges, and reads of the note
+// are answered during the merge: the read made once the clone's first
+// received change is told waits for the lock and sees a state inside the
+// history (neither the seed's nor the end's), and reads go on after it.
+// How long that read and the longest of the later ones waited for the lock,
+// and how long the clone took to converge, are printed: figures of the
+// machine, not conditions.
+TEST_F(TwoProcessTest, ACloneOfAMillionEditHistoryConvergesAndAnswersReadsDuringTheMerge) {
+  StartListener();
+  const std::string seed = listener_->Ask("digest");
+  listener_->Send("edit 5 1000000");
+  ASSERT_EQ(ReadLineWithin(*listener_, 10), "edited");
+  const auto began = std::chrono::steady_clock::now();
+  StartClient(port_, {"--read-during-merge"});
+  std::string reads;
+  ASSERT_TRUE(WaitUntilWithin(10, [&] { return (reads = client_->Ask("reads")) != "reads none"; })) << reads;
+  const std::string agreed = listener_->Ask("digest");
+  ASSERT_TRUE(WaitUntilWithin(10, [&] { return client_->Ask("digest") == agreed; }));
+  const double convergedMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+  ExpectTextAndNumbers(agreed);
+  // "reads LATER LONGEST BEGAN WAITED DIGEST"
+  long long later = 0, longest = 0, firstBegan = 0, firstWaited = 0;
+  std::istringstream line(reads.substr(6));
+  line >> later >> longest >> firstBegan >> firstWaited;
+  std::string mid;
+  std::getline(line >> std::ws, mid);
+  EXPECT_NE(mid, seed.substr(7));
+  EXPECT_NE(mid, agreed.substr(7));
+  EXPECT_NE(mid.find('['), std::string::npos);
+  EXPECT_TRUE(WaitUntil([&] {
+    reads = client_->Ask("reads");
+    return std::sscanf(reads.c_str(), "reads %lld %lld", &later, &longest) == 2 && later > 0;
+  })) << reads.substr(0, 200);
+  std::printf("[ figures  ] a clone of a 1,000,000-edit history: converged in %.0f ms; the read made at its first "
+              "received change waited %.1f ms for the lock, the longest of %lld later reads %.1f ms\n",
+              convergedMs, static_cast<double>(firstWaited) / 1e6, later, static_cast<double>(longest) / 1e6);
 }
 
 // The listener may open only a few more descriptors: its accepts fail, and

@@ -32,6 +32,15 @@
 //                        connection was made (a listener's: accepted), the
 //                        peer's handshake and its first delta were read; a
 //                        listener's of its first peer that sent a delta
+//         reads          "reads " and, with --read-during-merge, the
+//                        number of the reads after the first and the
+//                        longest of their waits for the lock (ns), the
+//                        steady-clock time (ns) the first read began, how
+//                        long it waited for the lock (ns) and the note's
+//                        digest it read, a zero character shown as '.'
+//                        (between two batches of a merge an element that a
+//                        later operation erases is zero); "reads none"
+//                        before the first read
 //         quit           closes everything and exits
 //       Every answer is one line; "ready" follows the start.
 //   OPTIONS:
@@ -46,6 +55,13 @@
 //       --edits SEED N     N transactions of edits (as "edit") before the
 //                          end point opens
 //       --trace FILE       the trace goes to FILE
+//       --read-during-merge
+//                          reads the note under the space's lock as a
+//                          view would, on a thread of its own: once when
+//                          the first received change of it is told (the
+//                          change's thread, which holds the lock, goes on
+//                          only once that read waits for the lock), then
+//                          over and over, a millisecond apart (see "reads")
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -59,6 +75,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -66,6 +83,8 @@
 
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
+#include "ovObject/FieldNotification.h"
+#include "ovObject/FieldNotificationListeners.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/ThreadState.h"
 #include "ovOperation/WorkingSet.h"
@@ -212,6 +231,87 @@ class PeerHandler final : public IMEndPointHandler {
   WsipcHostInfo hostInfo_;
 };
 
+// Reads of the note while the program runs (--read-during-merge), each
+// under the space's lock as a view takes it, noting how long it waited for
+// it: once the first received change of a vector of the note is told, the
+// note's digest (the change's thread, which holds the lock, goes on only
+// once that read waits for the lock); then, on the same thread, the sizes
+// of the note's fields over and over, a millisecond apart.
+class NoteReader : public IObjectBaseMixin<NoteReader> {
+ public:
+  NoteReader(PSpace* space, SNote* note) : space_(space), note_(note) {
+    GetVectorFieldListeners().Add(AnyInterface{this, &kTable});
+  }
+  ~NoteReader() {
+    GetVectorFieldListeners().Remove(AnyInterface{this, &kTable});
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  NoteReader(const NoteReader&) = delete;
+  NoteReader& operator=(const NoteReader&) = delete;
+
+  std::string Report() {
+    std::lock_guard lock(mutex_);
+    if (!firstDone_) return "none";
+    std::string digest = firstDigest_;
+    std::replace(digest.begin(), digest.end(), '\0', '.');
+    return std::to_string(reads_) + " " + std::to_string(longest_) + " " + std::to_string(firstBegan_) + " " +
+           std::to_string(firstWaited_) + " " + digest;
+  }
+
+ private:
+  // Reads under the lock; answers the time waited for it (ns).
+  template <class F>
+  int64_t Read(F read) {
+    const int64_t began = SteadyNs();
+    locking_ = true;
+    CSpaceLock lock(space_->GetCSpace(), ECSpaceLockMode::Exclusive);
+    const int64_t waited = SteadyNs() - began;
+    read();
+    return waited;
+  }
+  void Run() {
+    SetThreadPSpace(space_);
+    SetThreadCSpace(space_->GetCSpace());
+    const int64_t began = SteadyNs();
+    std::string digest;
+    const int64_t waited = Read([&] { digest = sessiontest::NoteDigest(note_); });
+    {
+      std::lock_guard lock(mutex_);
+      firstBegan_ = began;
+      firstWaited_ = waited;
+      firstDigest_ = std::move(digest);
+      firstDone_ = true;
+    }
+    while (!stop_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      int64_t size = 0;
+      const int64_t w = Read([&] { size = note_->GetText().Length() + note_->GetNumbers().Count() + note_->GetCount(); });
+      (void)size;
+      std::lock_guard lock(mutex_);
+      ++reads_;
+      longest_ = std::max(longest_, w);
+    }
+  }
+  static void OnChange(void* p, bool local, ptr<IObject> object, const Path&, FieldAddress, ssize32, ssize32) {
+    auto& self = *static_cast<NoteReader*>(p);
+    if (local || self.thread_.joinable() || object.Object != self.note_) return;
+    self.thread_ = std::thread([&self] { self.Run(); });
+    while (!self.locking_ || !self.space_->GetCSpace()->HasWaiters()) std::this_thread::yield();
+  }
+  static constexpr IVectorFieldNotifications::Table kTable{kIObjectTable, &OnChange, &OnChange};
+
+  PSpace* space_;
+  SNote* note_;
+  std::mutex mutex_;
+  std::atomic<bool> stop_{false}, locking_{false};
+  std::thread thread_;
+  bool firstDone_ = false;
+  int64_t firstBegan_ = 0, firstWaited_ = 0;
+  std::string firstDigest_;
+  int64_t reads_ = 0, longest_ = 0;
+};
+
 struct Store {
   PersistStore* store = nullptr;
   PSpace* space = nullptr;
@@ -256,6 +356,7 @@ struct Options {
   uint32 editSeed = 0;
   int32 edits = 0;
   const char* trace = nullptr;
+  bool readDuringMerge = false;
 };
 
 // The descriptor limit under which exactly `spare` numbers are free now
@@ -308,6 +409,8 @@ int Run(const char* path, const Options& o) {
   }
   const int64_t opened = SteadyNs();
   if (o.edits > 0) sessiontest::EditNote(note, o.editSeed, o.edits);
+  std::unique_ptr<NoteReader> reader;
+  if (o.readDuringMerge) reader = std::make_unique<NoteReader>(s.space, note);
   IocpPool* pool = CreateIocpPool(2);
   if (o.frameBudget >= 0) pool->GetFrameBudget().SetLimit(o.frameBudget);
   ManualClock clock;
@@ -386,6 +489,8 @@ int Run(const char* path, const Options& o) {
                   static_cast<long long>(connectBegan),
                   static_cast<long long>(s.connected), static_cast<long long>(s.handshake),
                   static_cast<long long>(s.synced));
+    } else if (std::strcmp(command, "reads") == 0) {
+      std::printf("reads %s\n", reader ? reader->Report().c_str() : "none");
     } else if (std::strcmp(command, "quit") == 0) {
       break;
     } else {
@@ -395,6 +500,7 @@ int Run(const char* path, const Options& o) {
   }
   delete endPoint;
   ReleaseIocpPool(pool);
+  reader.reset();
   {
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
     s.space->GetCSpace()->RemoveGcRoot(note->AsIObject());
@@ -450,6 +556,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--edits") == 0 && i + 2 < argc) {
       o.editSeed = uint32(std::strtoul(argv[++i], nullptr, 10));
       o.edits = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--read-during-merge") == 0) {
+      o.readDuringMerge = true;
     } else if (std::strcmp(argv[i], "--trace") == 0 && hasValue) {
       o.trace = argv[++i];
     } else {
