@@ -45,6 +45,7 @@ namespace {
 constexpr int kOfflinePauseMs = 100;
 
 const xstring kLocalDatabaseCaption("Error in local database");
+const char* const kErrorRunningCaption = "Error running Tessel";
 
 PersistStoreSettings StoreSettings() {
   PersistStoreSettings s;
@@ -140,8 +141,9 @@ bool AppContext::Start() {
     ShowMessageBox(xstring("Must connect as client if not creating tessel"), xstring("Error in config file"), false);
     return false;
   }
-  // A puzzle made here takes the configured picture.
-  SetConfiguredTesselPicture(config_.image);
+  // A puzzle made here takes the picture the configuration named, else the
+  // installed one.
+  SetConfiguredTesselPicture(config_.imageIsNamed ? config_.image : xstring());
   // 2. Who we are.
   MakeDataFolderFor(config_.userid);
   LoadOrCreateUserId(config_.userid, userId_);
@@ -169,9 +171,12 @@ bool AppContext::Start() {
     if (config_.connectAsClient) OpenClientEndPoint();
   }
   // A program without windows that cannot listen serves no one: it stops
-  // (the reason was told). One with windows goes on; its Online command
-  // tries again.
-  if (config_.listen && serverEndPoint_ == nullptr && !HaveWindows()) return false;
+  // (the reason was told). One with windows says so in a box and goes on;
+  // its Online command tries again.
+  if (config_.listen && serverEndPoint_ == nullptr) {
+    if (!HaveWindows()) return false;
+    ShowListenFailure();
+  }
   // 10. A fresh database waits for the server's data.
   if (config_.connectAsClient) {
     const EConnectOutcome outcome = RunConnectDialog(*this);
@@ -313,21 +318,29 @@ void AppContext::OpenServerEndPoint() {
   limits.maxConnectionsPerAddress = config_.maxConnectionsPerAddress;
   serverEndPoint_ = CreateListeningMEndPoint(pool_, &serverHandler_, PortOf(config_.listenPort),
                                              config_.socketSettings, address, limits);
+  listenFailure_ = xstring();
   if (serverEndPoint_ == nullptr) {
-    // The trace and whoever started the program learn why.
+    // The trace and whoever started the program learn why; the user of a
+    // window learns it from the caller's box.
     const int32 error = GetLastSocketError();
     StringTextWriter w;
     w << "Couldn't listen on " << config_.listenAddress << " port " << config_.listenPort << ": ";
     WriteSocketErrorMessage(w, error);
-    const xstring text = w.ToXString();
+    listenFailure_ = w.ToXString();
     Tracer t;
-    t << text << '\n';
-    std::fprintf(stderr, "%.*s\n", int(text.Length()), text.Data());
+    t << listenFailure_ << '\n';
+    std::fprintf(stderr, "%.*s\n", int(listenFailure_.Length()), listenFailure_.Data());
     std::fflush(stderr);
     return;
   }
   Tracer t;
   t << "Listening on " << config_.listenAddress << " port " << int32(serverEndPoint_->GetPort()) << '\n';
+}
+
+void AppContext::ShowListenFailure() {
+  if (listenFailure_.Length() == 0 || !HaveWindows()) return;
+  ShowMessageBox(listenFailure_ + xstring("\n\nTessel goes on without listening: nobody else can join this arena."),
+                 xstring(kErrorRunningCaption), true);
 }
 
 void AppContext::OpenClientEndPoint() {
@@ -362,7 +375,11 @@ void AppContext::ToggleOnline() {
   PSpaceSwitch onPSpace(pspace_);
   CSpaceSwitch onCSpace(pspace_->GetCSpace());
   if (config_.connectAsClient) ToggleEndPoint(clientEndPoint_, "client", &AppContext::OpenClientEndPoint);
-  if (config_.listen) ToggleEndPoint(serverEndPoint_, "server", &AppContext::OpenServerEndPoint);
+  if (config_.listen) {
+    const bool opening = serverEndPoint_ == nullptr;
+    ToggleEndPoint(serverEndPoint_, "server", &AppContext::OpenServerEndPoint);
+    if (opening && serverEndPoint_ == nullptr) ShowListenFailure();
+  }
 }
 
 AppContext* AppContextOf(Arena* arena) {

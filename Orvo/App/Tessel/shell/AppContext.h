@@ -98,8 +98,13 @@ class AppContext final : public ArenaHost {
   // error) or the reader's last line and what to do (a damaged file).
   void RefuseStore(const IException& e, const char* opening, bool damaged);
   bool CheckVersionRoot();
-  // Under a Transaction lock.
+  // Under a Transaction lock. A port that cannot be listened on is told
+  // to the trace and to stderr, and kept for the box (listenFailure_).
   void OpenServerEndPoint();
+  // With windows, the box that tells the failure of the last listening:
+  // the address, the port, the system's reason, and that nobody else can
+  // join. The program goes on without listening.
+  void ShowListenFailure();
   void OpenClientEndPoint();
   // Posts the text in every open room under a Transaction lock, then
   // pauses 100 ms without it.
@@ -110,6 +115,9 @@ class AppContext final : public ArenaHost {
 
   TesselConfig config_;
   xstring storePath_;
+  // Why the listening end point could not be opened, the last time it was
+  // tried; empty when it was.
+  xstring listenFailure_;
   bool stopped_ = false;
   TUserId userId_{};
   Arena* arena_ = nullptr;

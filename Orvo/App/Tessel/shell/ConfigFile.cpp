@@ -104,6 +104,13 @@ bool TryReadUserSetting(Tokeniser& t, TesselConfig& c) {
   return true;
 }
 
+// The picture of a new puzzle, which the file has then named.
+bool TryReadImageSetting(Tokeniser& t, TesselConfig& c) {
+  if (!t.TryReadPathSetting("image", c.image)) return false;
+  c.imageIsNamed = true;
+  return true;
+}
+
 // Reads at most kMaxConfigFileSize bytes of the file, dropping every '\r'.
 // Answers whether it could be read; `tooLarge` when it holds more.
 bool ReadConfigText(const xstring& path, xstring& text, bool& tooLarge) {
@@ -167,7 +174,7 @@ void ParseConfig(Tokeniser& t, TesselConfig& c) {
         t.TryReadPathSetting("userid", c.userid) || t.TryReadPathSetting("lss", c.lss) ||
         t.TryReadPathSetting("trace", c.trace) || t.TryReadBoolSetting("reopenStore", c.reopenStore) ||
         t.TryReadBoolSetting("service", c.service) || t.TryReadBoolSetting("create", c.create) ||
-        t.TryReadPathSetting("image", c.image) || t.TryReadPathSetting("backdrop", c.backdrop) ||
+        TryReadImageSetting(t, c) || t.TryReadPathSetting("backdrop", c.backdrop) ||
         t.TryReadIntSetting("numRows", c.numRows) || t.TryReadIntSetting("numCols", c.numCols) ||
         t.TryReadIntSetting("geometryFactor", c.geometryFactor) ||
         t.TryReadBoolSetting("connectAsClient", c.connectAsClient) ||

@@ -75,6 +75,7 @@ void ExpectStartUpDefaults(const TesselConfig& c) {
   const xstring login = GetLoginName();
   EXPECT_EQ(Str(c.user), login.Length() > 0 ? Str(login) : std::string("no name"));
   EXPECT_EQ(c.userIsLoginName, login.Length() > 0);
+  EXPECT_FALSE(c.imageIsNamed) << "the built-in image name is nobody's choice";
 }
 
 std::vector<ConfigCase> Cases() {
@@ -106,6 +107,7 @@ std::vector<ConfigCase> Cases() {
          EXPECT_TRUE(c.service);
          EXPECT_TRUE(c.create);
          EXPECT_EQ(Str(c.image), "i.jpg");
+         EXPECT_TRUE(c.imageIsNamed);
          EXPECT_EQ(Str(c.backdrop), "b.jpg");
          EXPECT_EQ(c.numRows, 3);
          EXPECT_EQ(c.numCols, 4);

@@ -291,6 +291,44 @@ TEST_F(StartTest, TheStartLeavesTheBrowserAtTheIntroAndTheArenaWithAHomeRoom) {
   EXPECT_EQ(context.GetClientEndPoint(), nullptr);
 }
 
+// The home room's puzzle takes the picture the configuration named; one
+// that named none (the first run's) looks for no picture under the
+// built-in name: the puzzle takes the installed picture, and nothing is
+// traced about a picture.
+TEST_F(StartTest, TheHomePuzzleLooksOnlyForAPictureTheConfigurationNamed) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "a picture named" : "no picture named");
+    TempDir dir;
+    TesselConfig config = test::MasterConfigIn(dir);
+    // A host: its home room is seeded with a puzzle.
+    config.listen = true;
+    config.listenPort = 0;
+    const std::string missing = dir / "missing.jpg";
+    if (named) {
+      config.image = xstring(missing.c_str());
+      config.imageIsNamed = true;
+    }
+    test::TraceCapture trace;
+    AppContext context;
+    context.Config() = config;
+    ASSERT_TRUE(context.Start());
+    const std::string text = trace.Text();
+    EXPECT_EQ(text.find("Couldn't read the tessel image " + missing + ": ") != std::string::npos, named) << text;
+    EXPECT_EQ(text.find("image.jpg"), std::string::npos) << text;
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    MTessel* puzzle = nullptr;
+    Room* home = context.GetArena()->GetHomeRoom(context.GetUserId());
+    ASSERT_NE(home, nullptr);
+    for (const auto& child : test::VecOf(home->GetRoomModel()->GetRootActivity().Deref())->GetActivities()) {
+      const ptr<IPersistable> activity = child->GetActivity().Deref();
+      if (AsIObject(activity).GetReflectedClass() == &MTessel::InitReflectedClass())
+        puzzle = static_cast<MTessel*>(activity.Object);
+    }
+    ASSERT_NE(puzzle, nullptr);
+    EXPECT_EQ(puzzle->GetImage_Size(), (MPoint2i{1024, 768})) << "the installed picture";
+  }
+}
+
 // A master without network: the Online command does nothing. A listening
 // master: it goes off line and on line again, telling every open room.
 TEST_F(StartTest, TheOnlineCommandTakesTheListeningEndPointOffAndOnLine) {
@@ -322,23 +360,33 @@ TEST_F(StartTest, TheOnlineCommandTakesTheListeningEndPointOffAndOnLine) {
 }
 
 // A port another socket holds: the reason is told; without windows the
-// start stops, with windows it goes on off line.
+// start stops, with windows the box of a failed start tells it too (the
+// address, the port, the system's reason) and the start goes on off line,
+// as the Online command does when it cannot listen either.
 TEST_F(StartTest, APortThatIsTakenIsToldWithItsReason) {
   const test::LoopbackListener holder;
   TesselConfig config = Config();
   config.listen = true;
   config.listenPort = holder.Port();
   const std::string told =
-      "Couldn't listen on 127.0.0.1 port " + std::to_string(config.listenPort) + ": Address already in use\n";
+      "Couldn't listen on 127.0.0.1 port " + std::to_string(config.listenPort) + ": Address already in use";
+  const ShownBox box{told + "\n\nTessel goes on without listening: nobody else can join this arena.",
+                     "Error running Tessel", true};
   for (const bool windows : {false, true}) {
     SCOPED_TRACE(windows ? "with windows" : "without windows");
     SetHaveWindows(windows);
+    BoxRecorder boxes;
     test::TraceCapture trace;
     AppContext context;
     context.Config() = config;
     EXPECT_EQ(context.Start(), windows);
     EXPECT_EQ(context.GetServerEndPoint(), nullptr);
-    EXPECT_NE(trace.Text().find(told), std::string::npos) << trace.Text();
+    EXPECT_NE(trace.Text().find(told + "\n"), std::string::npos) << trace.Text();
+    EXPECT_EQ(boxes.boxes, windows ? std::vector<ShownBox>{box} : std::vector<ShownBox>{});
+    if (!windows) continue;
+    context.ToggleOnline();
+    EXPECT_EQ(context.GetServerEndPoint(), nullptr);
+    EXPECT_EQ(boxes.boxes, (std::vector<ShownBox>{box, box})) << "the Online command could not listen either";
   }
   SetHaveWindows(false);
 }

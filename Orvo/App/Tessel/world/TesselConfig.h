@@ -17,6 +17,9 @@ struct TesselConfig {
   bool userIsLoginName = false;
   xstring icon{BuiltInIconPath()};
   xstring image{"image.jpg"};
+  // The configuration file named the image: only then is it a new
+  // puzzle's picture (the built-in name is no file anybody chose).
+  bool imageIsNamed = false;
   xstring backdrop{"backdrop.jpg"};
   xstring userid{"tessel.uid"};
   // The folder of every user's exported id file (no key): beside the

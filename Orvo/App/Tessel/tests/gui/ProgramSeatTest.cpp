@@ -1,7 +1,7 @@
 // The program itself on the first-run configuration, with its data folder
 // in a temporary home: its main frame appears on the X server, SIGTERM
 // stops it with 0 after the store was written, and a second start opens the
-// store it left.
+// store it left; the first start looks for no picture that nobody named.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -68,6 +68,8 @@ TEST(ProgramSeat, TheFirstRunOpensTheMainFrameAndSigtermStopsIt) {
     const std::string text((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
     std::ofstream(folder / "trace.log", std::ios::trunc);
     EXPECT_NE(text.find(expected), std::string::npos) << text;
+    // The configuration names no picture: none is looked for.
+    EXPECT_EQ(text.find("Couldn't read the tessel image"), std::string::npos) << text;
   }
 }
 
