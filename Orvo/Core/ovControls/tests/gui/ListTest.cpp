@@ -163,8 +163,6 @@ TEST_F(ListTest, AScrolledListAndTreeShowTheirText) {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
     static_cast<SimpleScrollModel*>(listScroll.GetViewModel().Object)->SetTranslateY(-l.GetItemRect(500).y);
     static_cast<SimpleScrollModel*>(treeScroll.GetViewModel().Object)->SetTranslateY(-24);
-    canvas_->OnFocusInput(true);
-    l.TakeTheKeyboardFocus();
     l.SetCaretPos(501);
   }
   // Items 500 on are wider than the first hundred the list was measured
@@ -174,6 +172,15 @@ TEST_F(ListTest, AScrolledListAndTreeShowTheirText) {
     CSpaceLock lock(ECSpaceLockMode::SharedRead);
     return l.GetWidestItem() > 0;
   }));
+  // The focus last, with no event handled before the picture: the window
+  // of a test beside this one may take the server's keyboard focus at any
+  // event, and this window would hear of it.
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    canvas_->OnFocusInput(true);
+    l.TakeTheKeyboardFocus();
+    ASSERT_TRUE(l.ShowsFocus());
+  }
   ExpectGoldenOf(Box2d{4, 4, 292, 150}, "ListAndTreeScrolled", {2, 6, {{"the caret's dotted outline", 2, 16, 62, 3, 0}}});
 }
 
