@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "DialogDriver.h"
 #include "Tessel/activities/ActivityVec.h"
 #include "Tessel/chat/Chat.h"
 #include "Tessel/shell/AppContext.h"
@@ -334,8 +335,9 @@ TEST_F(ConnectSeat, ASigintWhileTheDialogWaitsStopsTheStartInOrder) {
 
 // A start refused with a box (here a store path that is a folder) stops
 // when SIGTERM comes, whether it was pending before the box or comes while
-// the box is up; nobody answers the box. The signal goes to this thread
-// alone, which holds it blocked as the program's threads do.
+// the box is up; nobody answers the box (a box still up the event limit
+// after it showed is closed, and the test fails). The signal goes to this
+// thread alone, which holds it blocked as the program's threads do.
 TEST(StartBoxSeat, AStopSignalClosesTheBoxOfARefusedStart) {
   SetMessageBoxSink(nullptr);
   SetHaveWindows(true);
@@ -359,10 +361,42 @@ TEST(StartBoxSeat, AStopSignalClosesTheBoxOfARefusedStart) {
       send.StartOnce(1);
     else
       pthread_kill(pthread_self(), SIGTERM);
+    guitest::DialogDriver driver;
+    driver.Await("Error in local database");
+    driver.Begin();
     EXPECT_FALSE(context.Start());
+    EXPECT_FALSE(driver.Missed()) << "the box stayed up after the stop signal";
     EXPECT_TRUE(WaitForTerminationSignal(0)) << "left for the program's own stop";
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// A host with windows whose port another socket holds says so in the box
+// of a failed start on the screen, and once it is answered goes on without
+// listening (the box's text: StartTest).
+TEST(StartBoxSeat, AHostWhosePortIsTakenSaysSoInABoxAndGoesOn) {
+  SetMessageBoxSink(nullptr);
+  SetHaveWindows(true);
+  struct WindowsOff {
+    ~WindowsOff() { SetHaveWindows(false); }
+  } off;
+  const test::LoopbackListener holder;
+  test::TempDir dir;
+  AppContext context;
+  TesselConfig& config = context.Config();
+  config = ClientConfig(dir, 9);
+  config.create = true;
+  config.connectAsClient = false;
+  config.listen = true;
+  config.listenPort = holder.Port();
+  guitest::DialogDriver driver;
+  driver.When("Error running Tessel", guitest::Press(WXK_RETURN), WXK_RETURN);
+  driver.Begin();
+  EXPECT_TRUE(context.Start());
+  EXPECT_EQ(driver.Answered(), std::vector<std::string>{"Error running Tessel"});
+  EXPECT_FALSE(driver.Missed());
+  EXPECT_EQ(context.GetServerEndPoint(), nullptr);
+  EXPECT_NE(context.GetArena(), nullptr) << "the start went on";
 }
 
 }  // namespace

@@ -186,6 +186,13 @@ void DialogDriver::When(const std::string& title, Act act, int again, int maxAga
   ++added_;
 }
 
+void DialogDriver::Await(const std::string& title) {
+  Step step{title, nullptr, 0, 0};
+  step.awaitOnly = true;
+  steps_.push_back(std::move(step));
+  ++added_;
+}
+
 void DialogDriver::Begin() {
   deadline_ = std::chrono::steady_clock::now() + kEventLimit;
   Start(kPollMs);
@@ -203,6 +210,10 @@ void DialogDriver::Notify() {
   Step& step = steps_.front();
   const auto now = std::chrono::steady_clock::now();
   GtkWidget* window = ShownToolkitWindow(step.title);
+  if (step.awaitOnly) {
+    AwaitGone(step, window);
+    return;
+  }
   if (step.acted && !window) {
     steps_.pop_front();
     deadline_ = now + kEventLimit;
@@ -263,9 +274,27 @@ void DialogDriver::Notify() {
   deadline_ = now + kEventLimit;
 }
 
+void DialogDriver::AwaitGone(Step& step, GtkWidget* window) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!window) {
+    // Gone once seen: done. Not seen yet: no limit runs.
+    if (!step.acted) return;
+    answered_.push_back(step.title);
+    steps_.pop_front();
+    deadline_ = now + kEventLimit;
+    return;
+  }
+  if (!step.acted) {
+    step.acted = true;
+    deadline_ = now + kEventLimit;
+    return;
+  }
+  if (now >= deadline_) GiveUp(step, "still shown, " + Describe(window));
+}
+
 void DialogDriver::GiveUp(const Step& step, const std::string& seen) {
   std::fprintf(stderr, "DialogDriver: \"%s\" missed (%s): %s\n", step.title.c_str(),
-               step.acted ? "answered" : "not answered", seen.c_str());
+               step.awaitOnly ? "awaited" : step.acted ? "answered" : "not answered", seen.c_str());
   missed_ = true;
   closing_ = step.title;
   closingPolls_ = 0;

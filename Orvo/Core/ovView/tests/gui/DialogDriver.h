@@ -40,6 +40,15 @@ class DialogDriver : public wxTimer {
   // Steps run in the order they were added.
   void When(const std::string& title, Act act, int again, int maxAgainPresses = kMaxAgainPresses);
 
+  // A step that answers nothing: the dialog titled `title` is to go by
+  // itself (the program closes it). The step is done when the dialog, once
+  // shown, has gone; should it still be shown the event limit after it was
+  // first seen, the step is missed and the dialog closed as below, so that
+  // a test whose dialog stays ends with a message instead of waiting in its
+  // modal loop for ever. A dialog that comes and goes between two polls
+  // leaves the step waiting, which is no miss.
+  void Await(const std::string& title);
+
   // How often `again` is pressed on a dialog that let its keys pass before
   // its step counts as missed.
   static constexpr int kMaxAgainPresses = 10;
@@ -71,7 +80,10 @@ class DialogDriver : public wxTimer {
     bool acted = false;
     int againPresses = 0;
     int idlePolls = 0;  // in a row, taking keys after acting
+    bool awaitOnly = false;
   };
+  // An awaited step at a poll that found its dialog shown, or not (null).
+  void AwaitGone(Step& step, GtkWidget* window);
   void GiveUp(const Step& step, const std::string& seen);
   void CloseUntilGone();
 
