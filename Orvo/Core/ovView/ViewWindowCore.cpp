@@ -1,6 +1,7 @@
 #include "ovView/ViewWindowCore.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -525,9 +526,20 @@ void ViewWindowCore::OnPointerInput(const PointerInput& input) {
   if (IsButtonDown(in.type)) pressedButtons_ |= ButtonBit(in.type);
   const bool crossing = in.crossing != PointerInput::Crossing::None;
   // A double click is its button's second press: its release is a click
-  // as well, unless the mouse moves before it.
-  if (IsButtonDown(in.type) || IsDoubleClick(in.type)) movedSincePress_ &= ~ButtonBit(in.type);
+  // as well, unless the mouse moves before it. A release away from the
+  // press that this window had is no click either, whether motion events
+  // came between or not (a quick drag on a loaded machine brings none).
+  const uint32 bit = ButtonBit(in.type);
+  if (IsButtonDown(in.type) || IsDoubleClick(in.type)) {
+    movedSincePress_ &= ~bit;
+    pressedAt_[std::countr_zero(bit)] = in.pos;
+  }
   if (in.type == EMouseEventType::MOVE) movedSincePress_ = 31;
+  if (IsButtonUp(in.type)) {
+    std::optional<Point2i>& pressed = pressedAt_[std::countr_zero(bit)];
+    if (pressed && *pressed != in.pos) movedSincePress_ |= bit;
+    pressed.reset();
+  }
   if (in.crossing == PointerInput::Crossing::Enter) mouseInWindow_ = true;
   if (in.crossing == PointerInput::Crossing::Leave) mouseInWindow_ = false;
 

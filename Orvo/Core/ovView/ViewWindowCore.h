@@ -24,6 +24,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "ovObject/DGNode.h"
@@ -257,13 +258,16 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
 
   // Mouse state: the views the last mouse event reached, the capturing
   // view, whether the mouse is in the window, and per button one bit (left
-  // 1, middle 2, right 4, aux1 8, aux2 16) set by motion since its press and
-  // one set once the window has had a press of it.
+  // 1, middle 2, right 4, aux1 8, aux2 16) set by motion since its press (or
+  // by its release elsewhere) and one set once the window has had a press
+  // of it; and per button (in the order of the bits) where the window had
+  // its press, until its release.
   std::vector<ptr<IView>> lastMouseViews_;
   ptr<IView> captureView_;
   bool mouseInWindow_ = true;
   uint32 movedSincePress_ = 0;
   uint32 pressedButtons_ = 0;
+  std::optional<Point2i> pressedAt_[5];
 
   Agent* autoResizeAgent_;
   Agent* displayAgent_;

@@ -234,10 +234,14 @@ class DragTabMixin : public Base {
   bool OnMouseEvent(MouseEvent& e);
 
  private:
-  // The dragged tab follows the pointer at x = mx (the strip's rectangles
-  // as the event found them); past three quarters of a neighbour's width it
-  // swaps places with it.
-  void DragTabTo(const std::vector<Box2d>& rects, coord_t mx);
+  // The dragged tab follows the pointer at x = mx; past three quarters of
+  // its own width towards a neighbour it swaps places with it, and again
+  // with the next one, as often as the pointer's place asks: where a drag
+  // leaves the tab depends on where the pointer went, not on how many
+  // motion events told it. Each step reads the strip's rectangles anew
+  // (the swap before it moved them), as the next event would, and all of
+  // them go one way, so the steps end.
+  void DragTabTo(coord_t mx);
 
   Point2d anchor_{0, 0};
   DragSteps steps_;
@@ -299,7 +303,7 @@ bool DragTabMixin<Base>::OnMouseEvent(MouseEvent& e) {
     case EMouseEventType::LBUTTON_UP:
       if (this->GetDragTab() != -1) {
         // The release's position is the drag's last.
-        if (steps_.Steps(e)) DragTabTo(rects, mx);
+        if (steps_.Steps(e)) DragTabTo(mx);
         this->SetDragTabShift(0);
         this->SetDragTab(-1);
         e.ReleaseMouse();
@@ -315,7 +319,7 @@ bool DragTabMixin<Base>::OnMouseEvent(MouseEvent& e) {
     case EMouseEventType::MOVE:
       if (this->GetDragTab() == -1) break;
       steps_.Steps(e);
-      DragTabTo(rects, mx);
+      DragTabTo(mx);
       handled = true;
       break;
     default:
@@ -325,24 +329,29 @@ bool DragTabMixin<Base>::OnMouseEvent(MouseEvent& e) {
 }
 
 template <class Base>
-void DragTabMixin<Base>::DragTabTo(const std::vector<Box2d>& rects, coord_t mx) {
+void DragTabMixin<Base>::DragTabTo(coord_t mx) {
   const ptr<ITabCtrlModel>& m = this->Model();
-  const ssize_t n = static_cast<ssize_t>(rects.size());
-  const ssize_t d = this->GetDragTab();
-  const coord_t shift = mx - anchor_.x;
-  this->SetDragTabShift(shift);
-  if (d >= n) return;
-  const coord_t wd = rects[static_cast<size_t>(d)].w;
-  ssize_t t = -1;
-  if (d > 0 && shift < -0.75 * wd) t = d - 1;
-  else if (d < n - 1 && shift > 0.75 * wd) t = d + 1;
-  if (t == -1) return;
-  const coord_t delta = rects[static_cast<size_t>(t)].x - rects[static_cast<size_t>(d)].x;
-  m.SwapTabs(d, t);
-  m.OnTabSelected(t);
-  this->SetDragTab(t);
-  anchor_.x += delta;
-  this->SetDragTabShift(shift - delta);
+  this->SetDragTabShift(mx - anchor_.x);
+  int direction = 0;
+  for (;;) {
+    const std::vector<Box2d> rects = this->GetChildrenBoundingRects();
+    const ssize_t n = static_cast<ssize_t>(rects.size());
+    const ssize_t d = this->GetDragTab();
+    const coord_t shift = mx - anchor_.x;
+    if (d < 0 || d >= n) return;
+    const coord_t wd = rects[static_cast<size_t>(d)].w;
+    ssize_t t = -1;
+    if (direction <= 0 && d > 0 && shift < -0.75 * wd) t = d - 1;
+    else if (direction >= 0 && d < n - 1 && shift > 0.75 * wd) t = d + 1;
+    if (t == -1) return;
+    direction = t < d ? -1 : 1;
+    const coord_t delta = rects[static_cast<size_t>(t)].x - rects[static_cast<size_t>(d)].x;
+    m.SwapTabs(d, t);
+    m.OnTabSelected(t);
+    this->SetDragTab(t);
+    anchor_.x += delta;
+    this->SetDragTabShift(shift - delta);
+  }
 }
 
 }  // namespace orvo

@@ -211,6 +211,30 @@ TEST_F(TabStripTest, DraggingATabPastThreeQuartersOfItsWidthSwapsIt) {
   EXPECT_FALSE(capture_);
 }
 
+// A drag ends where its pointer went, however many moves told it: one far
+// move, or a release with no move before it, steps past every tab between,
+// as a move past each of them would.
+TEST_F(TabStripTest, AFarMoveOrReleaseStepsPastEveryTabBetween) {
+  struct Case {
+    coord_t from, to;
+    int moves;
+    Log swaps;
+  };
+  const Log right{"SwapTabs(0,1)", "OnTabSelected(1)", "SwapTabs(1,2)", "OnTabSelected(2)",
+                  "SwapTabs(2,3)", "OnTabSelected(3)"};
+  const Log left{"SwapTabs(3,2)", "OnTabSelected(2)", "SwapTabs(2,1)", "OnTabSelected(1)",
+                 "SwapTabs(1,0)", "OnTabSelected(0)"};
+  for (const Case& c : {Case{37, 390, 0, right}, Case{37, 390, 1, right}, Case{37, 390, 12, right},
+                        Case{205, -100, 0, left}, Case{205, -100, 12, left}}) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + ", " + std::to_string(c.moves) + " moves");
+    MakeStrip({{40, 20}, {40, 20}, {40, 20}, {40, 20}});
+    EXPECT_TRUE(Send(TMT::LBUTTON_DOWN, c.from));
+    for (int i = 1; i <= c.moves; ++i) EXPECT_TRUE(Send(TMT::MOVE, c.from + (c.to - c.from) * i / c.moves));
+    EXPECT_TRUE(Send(TMT::LBUTTON_UP, c.to));
+    EXPECT_EQ(log_, c.swaps);
+  }
+}
+
 TEST_F(TabStripTest, TheFirstTabNeverSwapsLeftAndALostCaptureEndsTheDrag) {
   MakeStrip({{40, 20}, {40, 20}, {40, 20}}, [](TestTabModel& m) { m.selected = 1; });
   // Pressing an unselected tab shifts the selected one until the first swap.

@@ -419,8 +419,13 @@ TEST_F(MouseTest, ClicksFollowUpsWithoutMotionThroughAFreshHitTest) {
        {At(E::RBUTTON_DOWN, 10, 10), At(E::RBUTTON_UP, 10, 10), At(E::RBUTTON_DBL_CLICK, 10, 10), At(E::MOVE, 11, 10),
         At(E::RBUTTON_UP, 11, 10)},
        true, "A:RBUTTON_DOWN A:RBUTTON_UP A:RBUTTON_CLICK A:RBUTTON_DBL_CLICK A:MOVE A:RBUTTON_UP"},
+      // Released elsewhere with no motion event between (a quick drag on a
+      // loaded machine): as with motion, no click, so that nothing depends
+      // on how many motion events came.
       {"released over another view", {At(E::LBUTTON_DOWN, 10, 10), At(E::LBUTTON_UP, 150, 10)}, true,
-       "A:LBUTTON_DOWN B:LBUTTON_UP R:LBUTTON_UP B:LBUTTON_CLICK R:LBUTTON_CLICK A:LEAVE"},
+       "A:LBUTTON_DOWN B:LBUTTON_UP R:LBUTTON_UP A:LEAVE"},
+      {"released a pixel away", {At(E::RBUTTON_DOWN, 10, 10), At(E::RBUTTON_UP, 11, 10)}, true,
+       "A:RBUTTON_DOWN A:RBUTTON_UP"},
       {"wheel", {At(E::WHEEL, 150, 10)}, true, "B:WHEEL R:WHEEL"},
   };
   for (const Row& row : rows) {

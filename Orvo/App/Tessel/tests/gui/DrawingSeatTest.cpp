@@ -1,12 +1,15 @@
 // A drawing in a real window, drawn with synthetic clicks through the X
 // server: a closed path of three vertices and an open one stopped by a
-// right press, against a golden image of the view with its overlays.
+// right press, against a golden image of the view with its overlays; and a
+// pan by input handed to the window, as many motion events as the test
+// chooses between its press and its release.
 #include <gtest/gtest.h>
 
 #include "TesselSeat.h"
 #include "Tessel/NewObject.h"
 #include "Tessel/drawing/Drawing.h"
 #include "Tessel/drawing/DrawingGeometry.h"
+#include "Tessel/drawing/DrawingEdits.h"
 #include "Tessel/drawing/DrawingView.h"
 #include "ovControls/tests/gui/ControlFixture.h"
 #include "ovGeom/gen/MBox2d.h"
@@ -71,6 +74,49 @@ TEST_F(DrawingSeat, PathsDrawnByClicks) {
   // of the selected path: its vertex markers and its ends, red at the start
   // and green at the end; the focus rectangle.
   ExpectGolden("drawing-paths", {2, 40, {{"the start marker", 16, 146, 8, 8, 4}, {"the end marker", 96, 146, 8, 8, 4}}});
+}
+
+// A pan dragged over the background of a drawing whose path is selected
+// ends where the pointer went and keeps the selection, whatever the motion
+// events between the press and the release (input handed to the window):
+// the release pans, and is no click on the background, which would clear
+// the selection.
+TEST_F(DrawingSeat, APanKeepsTheSelectionHoweverManyMovesCame) {
+  PGePath* path = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    drawing_->SetInputMode(EDrawingInputMode::Select);
+    path = NewRegistered<PGePath>();
+    path->SetStroke_Enable(true);
+    InsertVertex(*path, 0, NewVertex(V2(20, 20)));
+    InsertVertex(*path, 1, NewVertex(V2(80, 20)));
+    AppendElement(*canvas_model_, path);
+    const ptr<IPersistable> element = path->AsIPersistable();
+    drawing_->EditSelection(
+        [&](DrawingSelection& s) { s.SelectOnlyElement(AnyInterface{element.Object, element.Table}); });
+  }
+  const Box2d rect{30, 20, 240, 160};
+  Show(view_, rect);
+  const auto send = [&](EMouseEventType type, float64 x, float64 y) {
+    PointerInput in;
+    in.type = type;
+    in.pos = Point2i{TruncateToPixel(rect.x + x), TruncateToPixel(rect.y + y)};
+    canvas_->OnPointerInput(in);
+  };
+  for (const int moves : {0, 1, 4}) {
+    SCOPED_TRACE(std::to_string(moves) + " motion events");
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      canvas_model_->SetWindow(MBox2d{0, 0, 240, 160});
+    }
+    send(EMouseEventType::LBUTTON_DOWN, 150, 120);
+    for (int i = 1; i <= moves; ++i) send(EMouseEventType::MOVE, 150 + 20.0 * i / moves, 120 + 12.0 * i / moves);
+    send(EMouseEventType::LBUTTON_UP, 170, 132);
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    EXPECT_EQ(Dragging(), EDrawingDragMode::None);
+    EXPECT_TRUE(canvas_model_->GetWindow() == (MBox2d{-20, -12, 240, 160}));
+    EXPECT_TRUE(drawing_->GetSelection().IsElementSelected(path)) << "the release clicked the background";
+  }
 }
 
 }  // namespace drawing_seat_test

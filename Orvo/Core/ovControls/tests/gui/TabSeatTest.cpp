@@ -2,7 +2,9 @@
 // server: a simple tab control whose third tab is clicked and whose wide
 // strip is wheeled, a dock whose label is dragged past its neighbour, a
 // menu item clicked, and a list box clicked and moved by a key; the tab
-// control and the list box against their goldens.
+// control and the list box against their goldens. And a label dragged along
+// a strip by input handed to the window, with as many motion events between
+// as the test chooses (the server would give at least one).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,6 +119,51 @@ TEST_F(TabSeat, ADockLabelDraggedPastItsNeighbourTakesItsPlace) {
   EXPECT_EQ(root->names, (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
   EXPECT_TRUE(Logged("GetTabView(Beta)")) << "position 1 shows the page of the node's second name";
   EXPECT_EQ(tabs.GetCellView(1, 0).Object, tabs.GetTabViews()[1].Object);
+}
+
+// Where a dragged label ends depends on where the pointer went, not on how
+// many motion events told it: pressed on the first of four labels and
+// released over the last, with no motion event between, one, or several,
+// it ends last and selected, and the release clicks no label.
+TEST_F(TabSeat, ADraggedLabelEndsWhereThePointerIsHoweverManyMovesCame) {
+  for (const int moves : {0, 1, 6}) {
+    SCOPED_TRACE(std::to_string(moves) + " motion events");
+    TestDockNode* root = TestDockNode::Make(EDockCtrlNodeType::Tabs, {"Alpha", "Beta", "Gamma", "Delta"});
+    TestDockModel* m = TestDockModel::Make(root, &log_);
+    Show(CreateDockCtrl(m->AsModel()), {10, 10, 280, 160});
+    auto& tabs = *static_cast<TabsNode_TableCtrlModel*>(control_.GetViewModel().Object);
+    TabCtrl* strip = nullptr;
+    std::vector<ptr<IView>> labels;
+    Box2d first, last;
+    {
+      CSpaceLock lock(ECSpaceLockMode::SharedRead);
+      strip = static_cast<TabCtrl*>(tabs.GetCellView(0, 0).Object);
+      for (ssize_t i = 0; i < 4; ++i) labels.push_back(strip->Model().GetTabView(i));
+      first = strip->GetChildrenBoundingRects()[0];
+      last = strip->GetChildrenBoundingRects()[3];
+    }
+    // The middles of the first and the last label, in the window.
+    const auto inWindow = [&](const Box2d& r) {
+      const wxPoint p = canvas_->ScreenToClient(Screen(strip->AsView(), {r.x + r.w / 2, r.y + r.h / 2}));
+      return Point2i{p.x, p.y};
+    };
+    const Point2i from = inWindow(first), to = inWindow(last);
+    const auto send = [&](EMouseEventType type, Point2i at) {
+      PointerInput in;
+      in.type = type;
+      in.pos = at;
+      canvas_->OnPointerInput(in);
+    };
+    send(EMouseEventType::LBUTTON_DOWN, from);
+    for (int i = 1; i <= moves; ++i)
+      send(EMouseEventType::MOVE, Point2i{from.x + (to.x - from.x) * i / moves, from.y});
+    send(EMouseEventType::LBUTTON_UP, to);
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    EXPECT_EQ(strip->GetDragTab(), -1);
+    EXPECT_EQ(strip->Model().GetTabView(3).Object, labels[0].Object) << "the dragged label ends under the pointer";
+    for (ssize_t i = 0; i < 3; ++i) EXPECT_EQ(strip->Model().GetTabView(i).Object, labels[size_t(i) + 1].Object);
+    EXPECT_EQ(strip->Model().GetTabSelected(), 3) << "the dragged label selected, no other clicked";
+  }
 }
 
 TEST_F(TabSeat, AMenuItemTakesTheClick) {
