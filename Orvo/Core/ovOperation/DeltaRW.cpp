@@ -60,6 +60,36 @@ void MergePending(PendingSends& to, PendingSends&& from) {
   throw ProgrammingErrorException(message.CStr());
 }
 
+// Drops from the sets of a message the fields and objects whose latest
+// assignment or placement, as their Vdoms record it, the peer holds (the
+// relay of a change the peer took from elsewhere), and the vectors whose
+// runs it holds, without binding their objects. (The other collections'
+// writers leave out what the peer holds themselves.)
+void DropWhatThePeerHolds(PendingSends& sending, CompOps& c, const VectorTime& known) {
+  const auto held = [&](auto& map, const auto& key) {
+    const auto it = map.Find(key);
+    if (it == map.end()) return false;
+    const Vdom& v = it.value();
+    return v.times.Get(v.site) <= known.Get(v.site);
+  };
+  FieldIdToVdomMap& assigned = c.GetAssignOps().GetMap();
+  std::erase_if(sending.assignments, [&](const FieldId& f) { return held(assigned, f); });
+  FieldIdToVdomMap& refFields = c.GetOidOps().PrefFields();
+  std::erase_if(sending.refFields, [&](const FieldId& f) { return held(refFields, f); });
+  OidToVdomMap& removals = c.GetOidOps().Removals();
+  std::erase_if(sending.objects, [&](OID oid) { return held(removals, oid); });
+  FieldIdToVectorInsertionsAndDeletionsMap& vectors = c.GetVectorOps().GetMap();
+  std::erase_if(sending.vectors, [&](const FieldId& f) {
+    const auto it = vectors.Find(f);
+    return it == vectors.end() || !it.value().HasOperationsNotCoveredBy(known);
+  });
+  FieldIdToVectorInsertionsMap& refVectors = c.GetOidOps().Insertions();
+  std::erase_if(sending.refVectors, [&](const FieldId& f) {
+    const auto it = refVectors.Find(f);
+    return it == refVectors.end() || !it.value().HasRunsNotCoveredBy(known);
+  });
+}
+
 // How many transactions of every site the peer lacks.
 int64 LackedOperations(const VectorTime& current, const VectorTime& known) {
   int64 n = 0;
@@ -207,30 +237,45 @@ bool DeltaRW::WriteNextDelta(Archive& ar) {
   RequireUsable();
   try {
     oidHighWriter_.SetOidSpaceMap(&machine_->GetOidSpaceMap());
+    CompOps& c = machine_->GetCompOps();
     VectorTime known = sent_;
     {
       std::lock_guard lock(writerMutex_);
       known.MergeMax(peerTime_);
     }
-    CompOps& c = machine_->GetCompOps();
-    if (c.time.IsDominatedBy(known)) return false;
+    // When the peer holds this site's time, what this site took beyond it
+    // (the later operations of a site one of whose operations it holds
+    // back, which its time does not cover) may still be to send: a message
+    // goes then only when it has records.
+    const bool holdsTime = c.time.IsDominatedBy(known);
+    if (holdsTime) {
+      std::lock_guard lock(machine_->GetMutex());
+      if (pending_.Empty()) return false;
+    }
 
     PendingSends sending;
     {
       std::lock_guard lock(machine_->GetMutex());
       TakeSectionCollections(pending_, sending);
     }
-    if (LackedOperations(c.time, known) < wholeBelow_) {
+    if (holdsTime) DropWhatThePeerHolds(sending, c, known);
+    if (holdsTime || LackedOperations(c.time, known) < wholeBelow_) {
       // Few transactions, most often within the budget: written once, from
       // the writer's state as it is, whose changes are undone when the
       // message passes the budget.
       MarkWriterState();
       bool within = false;
       try {
-        within = WriteWithin(known, nullptr, sending, budget_, messageBytes_);
+        // (Records beyond this site's time lie beyond every cut: such a
+        // message goes whole.)
+        within = WriteWithin(known, nullptr, sending, holdsTime ? 0 : budget_, messageBytes_);
       } catch (...) {
         UndoWriterState();
         throw;
+      }
+      if (holdsTime && recordsWritten_ == 0) {
+        UndoWriterState();
+        return false;
       }
       if (within) {
         KeepWriterState();
@@ -271,6 +316,7 @@ void DeltaRW::WriteMessage(Archive& ar, const VectorTime& known, const VectorTim
   if (flags & kOffsetSection) WriteOffsetSection(w, c.GetOffsetOps());
   if (flags & kVectorSection) WriteVectorSection(w, c.GetVectorOps(), c.GetOidOps());
   if (flags & kRodOidSpaceSection) WriteRodOidSpaceSection(w);
+  recordsWritten_ = w.records;
 }
 
 void DeltaRW::RestoreWriterState(const WriterState& s) {
@@ -522,8 +568,9 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
       const int32 n = siteIdMap_->FindSiteNumber(site);
       if (n != 0 && received.Get(n) > first) received.Set(n, first);
     }
-    // (The records applied beyond the time are relayed all the same.)
-    const bool beyond = !held.link.Empty() && !applied.Empty();
+    // (The records applied beyond the time are relayed all the same: those
+    // of a site whose earlier operation this site or the sender holds back.)
+    const bool beyond = !applied.Empty();
     rw->HeldOnLink() = std::move(held.link);
     appliedChanges = TakeApplied(received, rw, applied, beyond) || r.appliedBatches;
     return r.in;

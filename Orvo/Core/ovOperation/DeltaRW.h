@@ -147,6 +147,8 @@ class DeltaRW {
   // kept from one message to the next while the machine's time and the
   // peer's stay as they were.
   std::unique_ptr<VectorCutCursors> cutCursors_;
+  // The records of the last message WriteMessage wrote.
+  int64 recordsWritten_ = 0;
 
   // One message of the operations in [known, upto) (upto null: the whole
   // delta up to the current time) into ar, the flags from sending's

@@ -52,6 +52,7 @@ bool DeltaSectionReader::IsOwnOrNewSpace(OID oid) const {
 }
 
 void WriteRecordHead(DeltaSectionWriter& w, const FieldId& field, const char* className) {
+  ++w.records;
   WriteCachedFieldId(w.ar, w.caches.fieldIds, w.oidHighs, field);
   WriteCachedString(w.ar, w.caches.strings, className);
 }

@@ -147,6 +147,8 @@ struct DeltaSectionWriter {
   // The writer's cursors over long vector histories for the records at
   // cuts (may be null: each record is written from its history).
   VectorCutCursors* cursors = nullptr;
+  // The records written so far (each section writer counts its own).
+  int64 records = 0;
 
   // Whether the operation (s, g) waits for a later message.
   bool Beyond(RunStamp s) const { return upto != nullptr && s.gsn >= upto->Get(s.site); }
@@ -192,9 +194,11 @@ struct KeptVectorRuns;
 // (its own operations then limit the time too, and so on until nothing
 // changes); and any later record of runs of a field whose record was held
 // on the connection, whose runs may be placed by the runs this site did not
-// take. Any other record is applied beyond a limit: taking it again later
-// changes nothing (a Vdom that orders no later, a counter's total of a GSN
-// held already, a creation of an OID held already).
+// take. Any other record is applied beyond a limit, and relayed (the
+// writers send what this site took beyond its time though the peer holds
+// that time): taking it again later changes nothing (a Vdom that orders no
+// later, a counter's total of a GSN held already, a creation of an OID held
+// already).
 struct NotedRecord {
   // Per site, the first and the last GSN of the operations it brings that
   // this site lacks.

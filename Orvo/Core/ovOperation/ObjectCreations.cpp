@@ -487,6 +487,7 @@ void WriteObjectCreations(DeltaSectionWriter& w, CompOps& c, CreatedSet& created
     }
     SiteId site;
     if (!w.sites.GetSiteId(e.stamp.site, site)) throw ProgrammingErrorException("A creation by a site the map does not know");
+    ++w.records;
     WriteStreamOid(w.ar, w.oidHighs, e.oid);
     WriteCachedSiteId(w.ar, w.caches.siteIds, site);
     w.ar.WriteCompactUInt32(static_cast<uint32>(e.stamp.gsn));

@@ -274,6 +274,7 @@ void WriteRefVectorRecord(DeltaSectionWriter& w, OidOps& ops, const FieldId& fie
       if (removal != ops.Removals().end()) vdoms.emplace(oid, removal.value());
     }
   }
+  ++w.records;
   WriteCachedFieldId(w.ar, w.caches.fieldIds, w.oidHighs, field);
   WriteInsertionRecordRuns(w.ar, w.caches.siteIds, w.sites, history.value().NextSequenceNumber(), runs);
   w.ar.WriteCompactUInt32(static_cast<uint32>(elements.size()));
@@ -469,6 +470,7 @@ void WriteReferenceFields(DeltaSectionWriter& w, CompOps& c, const CreatedSet& c
       continue;
     }
     const OID oid = static_cast<const PrefBase*>(at->address)->GetOid();
+    ++w.records;
     WriteCachedFieldId(w.ar, w.caches.fieldIds, w.oidHighs, field);
     WriteWireVdom(w.ar, w.caches.siteIds, w.sites, v == ops.PrefFields().end() ? Vdom{} : v.value());
     WriteStreamOid(w.ar, w.oidHighs, oid);
@@ -514,6 +516,7 @@ void ReadReferenceFields(DeltaSectionReader& r, CompOps& c) {
 namespace {
 
 void WriteObjectPlacement(DeltaSectionWriter& w, OidOps& ops, OID oid, const FieldId& set) {
+  ++w.records;
   WriteStreamOid(w.ar, w.oidHighs, oid);
   WriteWireVdom(w.ar, w.caches.siteIds, w.sites, RemovalOf(ops, oid));
   WriteCachedFieldId(w.ar, w.caches.fieldIds, w.oidHighs, set);
@@ -639,6 +642,7 @@ void WriteSetPlacements(DeltaSectionWriter& w, CompOps& c, const CreatedSet& cre
       continue;
     }
     if (kind != FT_SET) continue;  // a reference or a vector of them carries it
+    ++w.records;
     WriteStreamOid(w.ar, w.oidHighs, e.oid);
     WriteCachedFieldId(w.ar, w.caches.fieldIds, w.oidHighs, position);
   }

@@ -32,6 +32,7 @@ void WriteOffsetSection(DeltaSectionWriter& w, OffsetOps& ops) {
     if (it == map.end() || !SelectOffsetsForPeer(it.value(), w.known, entries)) continue;
     std::erase_if(entries, [&](const auto& e) { return w.Beyond(RunStamp{e.first, e.second.gsn}); });
     if (entries.empty()) continue;
+    ++w.records;
     WriteCachedFieldId(w.ar, w.caches.fieldIds, w.oidHighs, field);
     WriteOffsetEntries(w.ar, w.caches.siteIds, w.sites, entries);
   }

@@ -18,6 +18,7 @@ void WriteRodOidSpaceSection(DeltaSectionWriter& w) {
     if (e.stamp.gsn < w.known.Get(e.stamp.site) || w.Beyond(e.stamp)) continue;
     SiteId id;
     if (!w.sites.GetSiteId(e.stamp.site, id)) throw ProgrammingErrorException("An OID space names a site the site map does not know");
+    ++w.records;
     w.oidHighs.Write(w.ar, e.high);
     WriteCachedSiteId(w.ar, w.caches.siteIds, id);
     w.ar.WriteCompactUInt32(static_cast<uint32>(e.stamp.gsn));
@@ -38,7 +39,9 @@ void ReadRodOidSpaceSection(DeltaSectionReader& r, RodOidHighs& rod) {
     if (gsn > static_cast<uint32>(std::numeric_limits<int32>::max())) ThrowDeserialisationException("An OID space's GSN passes the int32 range");
     if (r.checking) continue;
     const RunStamp stamp{r.sites->GetSiteNumber(id), static_cast<GSN>(gsn)};
-    if (stamp.gsn < r.current->Get(stamp.site)) continue;
+    // (Known already: one sent again by a site that holds back an earlier
+    // operation of that site.)
+    if (stamp.gsn < r.current->Get(stamp.site) || rod.Contains(high)) continue;
     rod.Add(stamp, high);
     r.applied->rodOidHighs.push_back(StampedOidHigh{stamp, high});
   }

@@ -133,7 +133,8 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   // the cut is noted, and the changes are relayed to every initialised
   // DeltaRW but `from`, whose notifiers are told. False, nothing done, when
   // the time holds it already, unless changes were applied beyond it
-  // (beyond: records taken while others were held back).
+  // (beyond: the records of a site's later operations taken while this site
+  // or the sender holds back an earlier one of that site).
   bool TakeApplied(const VectorTime& received, DeltaRW* from, const AppliedChanges& applied, bool beyond = false);
   // For a reader that applies a long message in batches, between two of
   // them (see VectorBatches): lets the threads that wait for the space's

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "ArchiveBytes.h"
 #include "CountingNotifier.h"
@@ -505,6 +506,74 @@ TEST_F(DeltaExchangeTest, AHubThatLacksAnObjectRelaysEverythingElseAndThatObject
     EXPECT_EQ(Read(*r, [&] { return h->GetTitle(); }), title);
     EXPECT_EQ(Read(*r, [&] { return h->GetCount(); }), 6);
     EXPECT_EQ(Read(*r, [&] { return h->GetTotal(); }), 4);
+    EXPECT_EQ(TimeOf(*r), TimeOf(*a_));
+  }
+}
+
+// The star A - B - C again, B lacking an object that A and C hold: B holds
+// back A's edit of that object, and takes A's later assignments and
+// counters of another holder, which its time does not cover. It passes them
+// on to C on the same connection, though C holds B's time, and again after
+// the connections are made anew, when C's time looks equal to B's. A's
+// later text runs wait at B behind the held edit. Once B holds the object,
+// every site ends alike; no time covers the held edit before B applied it.
+TEST_F(DeltaExchangeTest, AHubPassesOnTheAssignmentsItTookBeyondAHeldEditAlsoAfterAReconnection) {
+  Replica& c = AddReplica();
+  RHolder* hc = ShareHolder(*a_, ha_, c);
+  RHolder* only = NewHolder(*a_);
+  RHolder* onlyAtC = ShareHolder(*a_, only, c);
+  FullDuplexSync(a_->machine, b_->machine);
+  FullDuplexSync(b_->machine, c.machine);
+  const auto title = [&](Replica& r, RHolder* h) { return Read(r, [&] { return h->GetTitle(); }); };
+  Link ab = Connect(*a_, *b_);
+  Link bc = Connect(*b_, c);
+  const GSN heldAt = TimeOf(*a_).Get(SiteOf(*a_));
+  Edit(*a_, [&] { only->SetCount(5); });
+  Edit(*a_, [&] { ha_->SetTitle(xstring("t1")); });
+  Offset(*a_, ha_, 11, 4);
+  Edit(*a_, [&] { ha_->InsertIntoText(0, "ab", 2); });
+  {
+    TraceCapture trace;
+    EXPECT_TRUE(Deliver(ab, Write(ab)));
+    EXPECT_NE(trace.Text().find(" held back: it names an object this site does not hold"), std::string::npos);
+  }
+  EXPECT_EQ(title(*b_, hb_), xstring("t1"));
+  const Bytes relayed = Write(bc);
+  ASSERT_FALSE(relayed.empty()) << "B passes on what it took, though C holds B's time";
+  EXPECT_TRUE(Deliver(bc, relayed));
+  EXPECT_EQ(title(c, hc), xstring("t1"));
+  EXPECT_EQ(Read(c, [&] { return hc->GetTotal(); }), 4);
+  EXPECT_TRUE(Write(bc).empty()) << "and then nothing more";
+  for (Replica* r : {b_, &c}) EXPECT_EQ(TimeOf(*r).Get(SiteOf(*a_)), heldAt) << "no time covers the held edit";
+
+  // A's next title reaches B, not C: the connections go down.
+  Edit(*a_, [&] { ha_->SetTitle(xstring("t2")); });
+  EXPECT_TRUE(Deliver(ab, Write(ab)));
+  for (Link* l : {&ab, &bc}) {
+    Read(*l->from, [&] { l->writer->Close(); });
+    Read(*l->to, [&] { l->reader->Close(); });
+  }
+  // New connections, each end initialised with the other's time: C's time
+  // for A is B's, and C gets what B took beyond it.
+  FullDuplexSync(b_->machine, c.machine);
+  EXPECT_EQ(title(c, hc), xstring("t2"));
+  EXPECT_EQ(TimeOf(c).Get(SiteOf(*a_)), heldAt);
+  FullDuplexSync(a_->machine, b_->machine);
+  FullDuplexSync(b_->machine, c.machine);
+  EXPECT_EQ(title(c, hc), xstring("t2"));
+  EXPECT_EQ(Read(c, [&] { return onlyAtC->GetCount(); }), 0);
+
+  // B gets the object: the held edit is applied, and every site ends alike.
+  RHolder* onlyAtB = ShareHolder(*a_, only, *b_);
+  FullDuplexSync(a_->machine, b_->machine);
+  FullDuplexSync(b_->machine, c.machine);
+  for (auto [r, h, o] : {std::tuple{a_, ha_, only}, std::tuple{b_, hb_, onlyAtB}, std::tuple{&c, hc, onlyAtC}}) {
+    Read(*r, [&] {
+      EXPECT_EQ(h->GetTitle(), xstring("t2"));
+      EXPECT_EQ(h->GetTotal(), 4);
+      EXPECT_EQ(std::string(h->GetText().begin(), h->GetText().end()), "ab");
+      EXPECT_EQ(o->GetCount(), 5);
+    });
     EXPECT_EQ(TimeOf(*r), TimeOf(*a_));
   }
 }
