@@ -4,9 +4,12 @@
 
 #include <unordered_set>
 
+#include "ovObject/DGNode.h"
 #include "ovObject/IObject.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/Guarded.h"
 #include "ovUtils/Trace.h"
+#include "ovView/ChildLayoutGuard.h"
 
 namespace orvo {
 
@@ -92,23 +95,45 @@ std::unordered_set<const void*>& FailedViews() {
   return views;
 }
 
+// Traces the failure being handled, once per view, as "View <view> <what>
+// : <text>".
+void TraceViewFailure(ptr<IView> view, const char* what) {
+  if (!FailedViews().insert(view.Object).second) return;
+  Tracer t;
+  t << "View ";
+  WriteAnyInterface(t, view);
+  t << ' ' << what;
+  // A dependency-graph cycle carries no text of its own.
+  try {
+    throw;
+  } catch (const CycleException&) {
+    t << " : its size waits on itself";
+  } catch (...) {
+    WriteCurrentExceptionText(t);
+  }
+  t << '\n';
+}
+
+// Runs work for the view; a failure restores the clip and is traced.
+bool GuardView(ptr<IView> view, const char* what, const std::function<void()>& work) {
+  const Box2d clip = TheClipRect;
+  return Guarded(work, [&] {
+    if (!(TheClipRect == clip)) SetClipRect(clip);
+    TraceViewFailure(view, what);
+  });
+}
+
 }  // namespace
 
 void DrawView(ptr<IView> view) {
-  const Box2d clip = TheClipRect;
-  try {
-    view.Draw();
-  } catch (...) {
-    if (!(TheClipRect == clip)) SetClipRect(clip);
-    if (!FailedViews().insert(view.Object).second) return;
-    Tracer t;
-    t << "View ";
-    WriteAnyInterface(t, view);
-    t << " failed to draw";
-    WriteCurrentExceptionText(t);
-    t << '\n';
-  }
+  GuardView(view, "failed to draw", [&] { view.Draw(); });
 }
+
+bool GuardChildLayout(ptr<IView> child, const std::function<void()>& work) {
+  return GuardView(child, "failed to lay out", work);
+}
+
+void TraceChildLayoutFailure(ptr<IView> child) { TraceViewFailure(child, "failed to lay out"); }
 
 void ForgetDrawFailure(ptr<IView> view) { FailedViews().erase(view.Object); }
 

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "ovControls/gen/CreateStackCtrl.h"
+#include "ovView/ChildLayoutGuard.h"
+#include "ovUtils/Guarded.h"
 #include "ovUtils/Trace.h"
 
 namespace orvo {
@@ -70,13 +72,18 @@ coord_t ActualChildExtent(ptr<IStackCtrlModel> m, ssize_t i, const std::function
   return rows ? ActualChildHeight(j, cw, ch, child, true) : ActualChildWidth(j, cw, ch, child, true);
 }
 
+// Each child is placed, drawn, hit and offered keys on its own
+// (GuardChildLayout): a child that fails to lay out is left out and the
+// others, the stack's menus over a failing page among them, go on working.
 void Draw(ptr<IStackCtrlModel> m, coord_t w, coord_t h) {
   for (ssize_t i = m.GetNumChildren() - 1; i >= 0; --i) {
     if (!m.ShowChildView(i)) continue;
     const ptr<IView> child = m.GetChildView(i);
     if (!child) continue;
-    const Box2d r = ChildRect(m, i, w, h);
-    DrawAtChildRect(r, [&] { m.DrawChild(i, child, Point2d{r.w, r.h}); });
+    GuardChildLayout(child, [&] {
+      const Box2d r = ChildRect(m, i, w, h);
+      DrawAtChildRect(r, [&] { m.DrawChild(i, child, Point2d{r.w, r.h}); });
+    });
   }
 }
 
@@ -88,8 +95,10 @@ void HitTest(ptr<IStackCtrlModel> m, IHitTestViewVisitor& visitor, const Point2d
     if (!m.ShowChildView(i)) continue;
     const ptr<IView> child = m.GetChildView(i);
     if (!child) continue;
-    const Box2d r = ChildRect(m, i, w, h);
-    if (RectContains(r, p)) child.HitTest(counting, Point2d{p.x - r.x, p.y - r.y});
+    GuardChildLayout(child, [&] {
+      const Box2d r = ChildRect(m, i, w, h);
+      if (RectContains(r, p)) child.HitTest(counting, Point2d{p.x - r.x, p.y - r.y});
+    });
   }
   m.HitTest(visitor, p, counting.count - before);
 }
@@ -100,7 +109,8 @@ bool OnKey(ptr<IStackCtrlModel> m, const WindowsKeyEvent& e) {
   for (ssize_t i = 0; i < n; ++i) {
     if (!m.ShowChildView(i)) continue;
     if (const ptr<IView> child = m.GetChildView(i))
-      if (child.OnKey(e)) return true;
+      if (Guarded([&] { return child.OnKey(e); }, [&] { TraceChildLayoutFailure(child); }).value_or(false))
+        return true;
   }
   return false;
 }

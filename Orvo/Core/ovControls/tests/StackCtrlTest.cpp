@@ -8,6 +8,8 @@
 
 #include "ovControls/gen/CreateStackCtrl.h"
 #include "ovControls/tests/ContainerTestModels.h"
+#include "ovUtils/Exceptions.h"
+#include "ovUtils/testing/TraceCapture.h"
 
 namespace orvo::test {
 namespace {
@@ -139,6 +141,40 @@ TEST_F(StackTest, ACentredChildOfTenInAFifteenWideStackStartsAtTwo) {
   Show(stack, Box2d{0, 0, 15, 15});
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   EXPECT_EQ(m->StackObject().GetChildRect(0).x, 2);
+}
+
+// A child whose size cannot be computed loses only its own part: the
+// stack draws, hits and keys the other child (a page's menus over a page
+// that fails to lay out), and the failure is traced once.
+TEST_F(StackTest, AChildThatFailsToLayOutIsLeftOutAndTheOtherStillWorks) {
+  MakeStack([](TestStackModel& m) {
+    m.justification = [](ssize_t) { return Justify(EHorizJustification::Centre, EVertJustification::Centre); };
+  });
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    s1_->heightForWidth = [](SizedView&) -> coord_t { throw ProgrammingErrorException(xstring("no height")); };
+    s1_->SetSuggestedWidth(31);
+  }
+  TraceCapture trace;
+  s0_->logDraws = s1_->logDraws = true;
+  s0_->takesMouse = false;
+  window_->OnPaintInput();
+  window_->OnPaintInput();
+  EXPECT_EQ(log_, (Log{"S0:Draw", "S0:Draw"}));
+  log_.clear();
+  Mouse(MT::LBUTTON_DOWN, 40, 30);
+  EXPECT_EQ(log_, (Log{"S0:LBUTTON_DOWN"}));
+  log_.clear();
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    WindowsKeyEvent key;
+    EXPECT_FALSE(model_->StackObject().AsView().OnKey(key));
+  }
+  EXPECT_EQ(log_, (Log{"S0:OnKey", "S1:OnKey"}));
+  const std::string text = trace.Text();
+  const size_t at = text.find("failed to lay out : no height");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find("failed to lay out", at + 1), std::string::npos) << "traced once\n" << text;
 }
 
 }  // namespace
