@@ -146,6 +146,25 @@ ptr<IScrollBarModel> ScrollView::AsVertScrollBarModel() { return gen::InterfaceO
 
 // ---- the contexts of the parts
 
+namespace {
+
+// The pan view's ambient width (height): the scroll view's less the bar
+// across it when that is shown, never below 0. The width reads the view's
+// height only when the vertical bar's policy needs it (AsNeeded), and the
+// height the width only when the horizontal bar's does: a container that
+// sizes a row by the height of wrapped text in it gives that text its
+// width without asking its own row's height.
+coord_t PanAreaExtent(ScrollView& v, bool vertical) {
+  const ScrollBarsShown shown = v.HaveScrollBars();
+  if (vertical)
+    return shown.horiz ? std::max(v.GetAmbientViewHeight() - v.GetHorizScrollBar().GetSuggestedHeight(), 0.0)
+                       : v.GetAmbientViewHeight();
+  return shown.vert ? std::max(v.GetAmbientViewWidth() - v.GetVertScrollBar().GetSuggestedWidth(), 0.0)
+                    : v.GetAmbientViewWidth();
+}
+
+}  // namespace
+
 // The context of the inner pan view (at the origin, as large as the area
 // the bars leave, never negative) or of a bar (at its rectangle of the
 // layout, as long as the pan area and as thick as it suggests). The window
@@ -156,21 +175,14 @@ class ScrollView::PartContext final : public ShiftedContext {
   enum class Part { Pan, HorizBar, VertBar };
   PartContext(ScrollView& owner, Part part) : ShiftedContext(owner.AsView()), owner_(owner), part_(part) {}
 
-  // Without a bar across it, the pan area spans the view that way whatever
-  // the other way holds: a container that sizes a row by the height of
-  // wrapped text in it gives that text its width without asking its own
-  // row's height.
+  // The pan area's extents each read on their own (PanAreaExtent).
   coord_t GetAmbientWidth() override {
     if (part_ == Part::VertBar) return Bar().GetSuggestedWidth();
-    if (part_ == Part::Pan && owner_.Model().GetVertScrollBarPolicy() == EScrollBarPolicy::Never)
-      return owner_.GetAmbientViewWidth();
-    return owner_.PanAreaSize().x;
+    return PanAreaExtent(owner_, false);
   }
   coord_t GetAmbientHeight() override {
     if (part_ == Part::HorizBar) return Bar().GetSuggestedHeight();
-    if (part_ == Part::Pan && owner_.Model().GetHorizScrollBarPolicy() == EScrollBarPolicy::Never)
-      return owner_.GetAmbientViewHeight();
-    return owner_.PanAreaSize().y;
+    return PanAreaExtent(owner_, true);
   }
 
  private:
@@ -297,32 +309,35 @@ ScrollBarsShown ScrollView::ComputeBarsShown() {
   // which follows from the bars.
   const auto cw = [&] { return pan ? pan.GetSuggestedWidth() : 0; };
   const auto ch = [&] { return pan ? pan.GetSuggestedHeight() : 0; };
-  const coord_t aw = GetAmbientViewWidth(), ah = GetAmbientViewHeight();
+  // The view's size too: a policy that shows its bar whatever the content
+  // asks neither.
+  const auto aw = [this] { return GetAmbientViewWidth(); };
+  const auto ah = [this] { return GetAmbientViewHeight(); };
   // A bar is made when its size is first needed.
   const auto hb = [this] { return GetHorizScrollBar().GetSuggestedHeight(); };
   const auto vb = [this] { return GetVertScrollBar().GetSuggestedWidth(); };
   const auto vertFor = [&] {
-    return vp == EScrollBarPolicy::Always || (vp == EScrollBarPolicy::AsNeeded && ch() > ah);
+    return vp == EScrollBarPolicy::Always || (vp == EScrollBarPolicy::AsNeeded && ch() > ah());
   };
   ScrollBarsShown s;
   if (hp == EScrollBarPolicy::Never) {
     s.vert = vertFor();
   } else if (hp == EScrollBarPolicy::Always) {
     s.horiz = true;
-    s.vert = vp == EScrollBarPolicy::Always || (vp == EScrollBarPolicy::AsNeeded && ch() + hb() > ah);
+    s.vert = vp == EScrollBarPolicy::Always || (vp == EScrollBarPolicy::AsNeeded && ch() + hb() > ah());
   } else if (m.GetPanPolicyX() == EPanPolicy::AmbientSize) {
     s.vert = vertFor();
   } else if (vp == EScrollBarPolicy::Never) {
-    s.horiz = cw() > aw;
+    s.horiz = cw() > aw();
   } else if (vp == EScrollBarPolicy::Always) {
     s.vert = true;
-    s.horiz = cw() + vb() > aw;
+    s.horiz = cw() + vb() > aw();
   } else if (m.GetPanPolicyY() == EPanPolicy::AmbientSize) {
-    s.horiz = cw() > aw;
+    s.horiz = cw() > aw();
   } else {
-    s.horiz = cw() > aw;
-    s.vert = (s.horiz ? ch() + hb() : ch()) > ah;
-    if (s.vert && cw() + vb() > aw) s.horiz = true;
+    s.horiz = cw() > aw();
+    s.vert = (s.horiz ? ch() + hb() : ch()) > ah();
+    if (s.vert && cw() + vb() > aw()) s.horiz = true;
   }
   return s;
 }
@@ -343,11 +358,7 @@ SizeInfo ScrollView::ComputeSizeInfo() {
   return info;
 }
 
-Point2d ScrollView::PanAreaSize() {
-  const SizeInfo& info = GetSizeInfo();
-  return {info.vertBar ? std::max(info.panRect.w, 0.0) : info.size.x,
-          info.horizBar ? std::max(info.panRect.h, 0.0) : info.size.y};
-}
+Point2d ScrollView::PanAreaSize() { return {PanAreaExtent(*this, false), PanAreaExtent(*this, true)}; }
 
 coord_t ScrollView::GetSuggestedWidth() {
   const ptr<IScrollViewModel>& m = Model();

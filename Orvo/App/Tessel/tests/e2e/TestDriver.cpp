@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,10 +36,14 @@
 #include "Tessel/world/ShellViews.h"
 #include "Tessel/world/Users.h"
 #include "ovControls/gen/ITextBoxModel.h"
+#include "ovControls/gen/IDropDownListModel.h"
 #include "ovControls/gen/ITextButtonModel.h"
 #include "ovControls/gen/ITreeCtrlModel.h"
 #include "ovControls/gen/TreeCtrlNode.h"
+#include "ovControls/lists/DropDownList.h"
+#include "ovControls/lists/TextListBox.h"
 #include "ovControls/lists/TreeCtrl.h"
+#include "ovControls/scrolling/PopupWindow.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovPersistStore/BPlusTree.h"
 #include "ovTessel/gen/MTessel.h"
@@ -137,6 +142,12 @@ bool ForEachLinkedView(ptr<IView> view, const std::function<bool(ptr<IView>)>& f
   return false;
 }
 
+// Whether the view is a drop-down list (its model is one's). Under the lock.
+bool IsDropDownList(ptr<IView> view) {
+  const ptr<IViewModel> m = view.GetViewModel();
+  return m && m.QueryInterface(IDropDownListModel::GetReflectedInterface()).Object;
+}
+
 // What a click names a view by: the text of a button (a menu button, a
 // pure text button, a text button), of a static text (a tab's label, a
 // node of the room settings screen's tree), or, for the room page's two
@@ -144,6 +155,7 @@ bool ForEachLinkedView(ptr<IView> view, const std::function<bool(ptr<IView>)>& f
 // Under the lock.
 std::string ClickLabelOf(ptr<IView> view) {
   if (const xstring label = ButtonLabelOf(view); label.Length() > 0) return Utf8(label);
+  if (IsDropDownList(view)) return Utf8(static_cast<DropDownList*>(view.Object)->GetLabelText());
   const ptr<IViewModel> model = view.GetViewModel();
   if (!model) return std::string();
   if (const ptr<ITextButtonModel> button = model.Query<ITextButtonModel>()) return Utf8(button.GetLabel());
@@ -168,6 +180,35 @@ ptr<IView> FindClickTarget(ptr<IView> root, const std::string& label) {
     return bool(found);
   });
   return found;
+}
+
+// The open drop-down list below the root, or null. Under the lock.
+DropDownList* FindOpenDropDown(ptr<IView> root) {
+  DropDownList* found = nullptr;
+  ForEachLinkedView(root, [&](ptr<IView> v) {
+    if (!IsDropDownList(v)) return false;
+    auto* list = static_cast<DropDownList*>(v.Object);
+    if (list->GetPopup() != nullptr) found = list;
+    return found != nullptr;
+  });
+  return found;
+}
+
+// The screen point of the open drop-down list's option so labelled, or
+// nullopt. Under the lock.
+std::optional<wxPoint> OptionOnScreen(DropDownList* list, const std::string& label) {
+  const ptr<IView> root = list->GetPopup()->GetCanvas()->GetRootView();
+  // The popup's root is the list of the options.
+  if (!root) return std::nullopt;
+  auto* box = static_cast<TextListBox*>(root.Object);
+  IViewContext* c = root.GetContext();
+  for (int64 i = 0; c != nullptr && i < box->NumItems(); ++i) {
+    if (Utf8(list->GetItem(i)) != label) continue;
+    const Box2d r = box->GetItemRect(i);
+    const Point2d p = c->ClientPosToScreen(Point2d{r.x + r.w / 2, r.y + r.h / 2});
+    return wxPoint(static_cast<int>(p.x), static_cast<int>(p.y));
+  }
+  return std::nullopt;
 }
 
 // The keys a command names.
@@ -362,6 +403,10 @@ class TestDriver::Impl final : public wxTimer {
       std::string label;
       std::getline(in >> std::ws, label);
       PlanClick(label);
+    } else if (command == "choose") {
+      std::string label;
+      std::getline(in >> std::ws, label);
+      PlanChoose(label);
     } else if (command == "drag") {
       int32 piece = -1;
       float64 dx = 0, dy = 0;
@@ -439,6 +484,32 @@ class TestDriver::Impl final : public wxTimer {
       return true;
     });
     steps_.push_back([this] { return keys_ >= keyTarget_; });
+  }
+
+  // A click on the option of the open drop-down list's popup (a window of
+  // its own, whose canvas the pointer's moves and presses reach instead of
+  // the main canvas): the pointer goes there, the click follows once the
+  // pointer is there, and the step ends when the popup has closed.
+  void PlanChoose(const std::string& label) {
+    auto at = std::make_shared<wxPoint>();
+    steps_.push_back([this, label, at] {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      DropDownList* list = FindOpenDropDown(canvas_->GetRootView());
+      const std::optional<wxPoint> p = list != nullptr ? OptionOnScreen(list, label) : std::nullopt;
+      if (!p) return false;
+      *at = *p;
+      input_.MouseMove(*at);
+      return true;
+    });
+    steps_.push_back([at] { return wxGetMousePosition() == *at; });
+    steps_.push_back([this] {
+      input_.MouseClick();
+      return true;
+    });
+    steps_.push_back([this] {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      return FindOpenDropDown(canvas_->GetRootView()) == nullptr;
+    });
   }
 
   // The labelled view is looked for at every tick until the page shows

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -174,6 +175,27 @@ TEST_F(WayIn, TheFirstRunShowsABoardAndASecondPlayerStaysItself) {
   EXPECT_EQ(playerAgain.users, playerSees.users);
   Quit(player);
   Quit(host);
+}
+
+// The seeded home room (a puzzle, a chat and an events log) laid out in a
+// row from its settings screen, as a user does it: the Type drop-down of
+// the room's General tab set to "Horiz", the screen closed, the menus
+// hidden and shown again; the back button still returns to the intro page,
+// and nothing failed to lay out or draw meanwhile.
+TEST_F(WayIn, TheSeededRoomInARowKeepsItsBackButton) {
+  XServer x;
+  auto host = Host(x, "a");
+  ASSERT_TRUE(host->Await("page intro")) << host->Seen();
+  host->Send("click Home");
+  ASSERT_TRUE(host->Await([](const std::string& l) { return l.rfind("page room/", 0) == 0; })) << host->Seen();
+  for (const char* command : {"key Escape", "click [settings]", "click New Room", "click General", "click SlideShow",
+                              "choose Horiz", "click [settings]", "key Escape", "key Escape", "click [back]"})
+    host->Send(command);
+  ASSERT_TRUE(host->Await("page intro")) << host->Seen();
+  Quit(host);
+  std::ifstream in(host_ / "trace.log");
+  const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(trace.find("failed"), std::string::npos) << trace;
 }
 
 }  // namespace
