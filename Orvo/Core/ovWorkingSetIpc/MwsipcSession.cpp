@@ -159,7 +159,7 @@ int32 WorkingSetIpcState::Read(InputArchive in, int32 channel) {
         if (receiveStatus != RS_Started) return kErrBadCommand;
         bool appliedChanges = false;
         if (!deltaRW->DeserialiseNextDelta(in, appliedChanges).AtEnd()) return kErrBadLength;
-        session->NoteSyncCompleted();
+        session->NoteSyncCompleted(appliedChanges);
         return 0;
       }
       default:
@@ -218,7 +218,10 @@ void MwsipcSession::Release() {
 
 void MwsipcSession::NotifyMoreToSend() { connection_->MoreToSend(); }
 
-void MwsipcSession::NoteSyncCompleted() { connection_->NoteSyncCompleted(); }
+void MwsipcSession::NoteSyncCompleted(bool advanced) {
+  connection_->NoteSyncCompleted();
+  if (advanced) connection_->NoteSyncAdvanced();
+}
 
 AnyInterface MwsipcSession::QueryInterface(const ReflectedInterface& i) {
   return gen::QueryInterface<MwsipcSession, IMoreToSend>(this, i);

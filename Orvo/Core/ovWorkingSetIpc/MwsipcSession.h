@@ -118,8 +118,9 @@ class MwsipcSession final : public IMessageWriter, public IMessageReader, public
 
   // IMoreToSend: kicks the connection's writer.
   void NotifyMoreToSend();
-  // A delta of the peer was applied (MultiplexedMsgConnection).
-  void NoteSyncCompleted();
+  // A delta of the peer was applied (MultiplexedMsgConnection); advanced:
+  // it brought changes.
+  void NoteSyncCompleted(bool advanced);
   AnyInterface QueryInterface(const ReflectedInterface& i);
 
   AnyInterface GetHandler() const { return handler_; }

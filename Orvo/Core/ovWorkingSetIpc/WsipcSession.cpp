@@ -220,6 +220,7 @@ int32 WsipcSession::Produce(int32& channel) {
     outgoing_.Resize(0);
     return -2;
   }
+  outgoingChannel_ = channel;
   return outgoing_.GetSize();
 }
 
@@ -254,6 +255,8 @@ WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {
 void WsipcSession::WriteMessage(octet* destination, int32 size) {
   ovAssert(size == outgoing_.GetSize());
   outgoing_.CopyTo(destination);
+  // An object the peer lacked goes to it: the connection serves a sync.
+  if (outgoingChannel_ == 1 && size > 0 && destination[0] == MSG_HEADER_ROD_OBJECT) connection_->NoteSyncAdvanced();
 }
 
 int32 WsipcSession::ReadMessage(const octet* data, int32 size, int32 channel) {
@@ -293,13 +296,20 @@ int32 WsipcSession::ReadHandshake(const octet* data, int32 size) {
 int32 WsipcSession::Read(InputArchive in, int32 channel) {
   if (channel > 2) return kErrBadCommand;
   if (!handshakeReceived_) return kErrBadCommand;
-  if (channel == 1) return rodSession_->ReadNextMessage(in).AtEnd() ? 0 : kErrBadLength;
+  if (channel == 1) {
+    const bool object = in.GetRemaining() > 0 && *in.GetCursor() == MSG_HEADER_ROD_OBJECT;
+    if (!rodSession_->ReadNextMessage(in).AtEnd()) return kErrBadLength;
+    if (object) connection_->NoteSyncAdvanced();
+    return 0;
+  }
   if (!peerStarted_) return ReadStart(in);
   bool appliedChanges = false;
   in = deltaRW_->DeserialiseNextDelta(in, appliedChanges);
   if (!in.AtEnd()) return kErrBadLength;
-  // A delta applied: the peer's large frames keep their room from now on.
+  // A delta applied: the peer's large frames keep their room from now on,
+  // and one that brought changes advanced the sync.
   connection_->NoteSyncCompleted();
+  if (appliedChanges) connection_->NoteSyncAdvanced();
   return 0;
 }
 

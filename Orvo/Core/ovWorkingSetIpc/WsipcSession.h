@@ -155,8 +155,9 @@ class WsipcSession final : public IMessageWriter, public IMessageReader, public 
 
   // The message between GetNextMessageSize and WriteMessage, written by
   // the connection's writer or, while asked to (waiting_), by the
-  // session's thread.
+  // session's thread; and its channel.
   PagedBuffer outgoing_;
+  int32 outgoingChannel_ = -1;
 
   // Between the connection's writer and the session's thread.
   std::mutex writeMutex_;

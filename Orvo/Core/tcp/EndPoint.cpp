@@ -101,14 +101,29 @@ void MEndPoint::Start(IMEndPointHandler* handler, ITcpEndpoint* tcpEndpoint) {
 
 void MEndPoint::AskForMore() {
   if (tcpEndpoint_ == nullptr || requestPending_) return;
-  if (heldEstablished_ >= limits_.maxConnections || heldHandshaking_ > limits_.maxHandshaking) return;
+  // At its most connections past their handshake a listener still accepts:
+  // a newcomer's handshake takes the place of the least useful one. What it
+  // holds meanwhile stays bounded.
+  if (heldHandshaking_ > limits_.maxHandshaking ||
+      int64(held_.size()) >= int64(limits_.maxConnections) + std::max(limits_.maxHandshaking, 1)) {
+    return;
+  }
   // After a failure the watching thread asks once the time has come.
-  if (failures_ > 0 && clock_.NowMs() < retryAt_) return;
+  const int64 now = clock_.NowMs();
+  if (failures_ > 0 && now < retryAt_) return;
+  if (int64 at; ReconnectDue(now, at)) return;
   if (!handler_->WantMoreConnections(this, int32(connections_.size()))) return;
   requestPending_ = true;
+  connectAt_ = now;
   // A request that cannot start is reported inside this call; see
   // OnSocketConnectError.
   tcpEndpoint_->RequestConnection();
+}
+
+bool MEndPoint::ReconnectDue(int64 now, int64& at) const {
+  if (listening_ || !lastEndedByFailure_ || limits_.reconnectIntervalMs <= 0) return false;
+  at = connectAt_ + limits_.reconnectIntervalMs;
+  return now < at;
 }
 
 bool MEndPoint::IsLive(MultiplexedMsgConnection* connection) const {
@@ -176,7 +191,7 @@ void MEndPoint::OnSocketConnected(ITcpEndpoint*, SocketHandle socket, const Sock
     Held held;
     held.peer = AddressText(addresses.remoteAddr, addresses.remoteLen);
     held.address = AddressOf(addresses.remoteAddr, addresses.remoteLen);
-    held.since = held.lastActive = clock_.NowMs();
+    held.since = clock_.NowMs();
     held_.emplace(connection, std::move(held));
     ++heldHandshaking_;
     wake_.Set();  // the watching thread looks at its handshake's time
@@ -259,6 +274,7 @@ void MEndPoint::NoteConnectionFailure(MultiplexedMsgConnection* connection, int3
   const auto it = held_.find(connection);
   if (it == held_.end() || !it->second.reason.empty()) return;
   it->second.reason = FailureText(kind == CEK_Read ? "Read error: " : "Write error: ", operation, code);
+  it->second.failed = true;
 }
 
 void MEndPoint::OnReadError(MultiplexedMsgConnection* connection, int32 operation, int32 code) {
@@ -279,17 +295,28 @@ void MEndPoint::OnWriteError(MultiplexedMsgConnection* connection, int32 operati
 
 void MEndPoint::CloseConnection(MultiplexedMsgConnection* connection) {
   Lock lock(*this);
-  Drop(connection, "closed by the program");
+  Drop(connection, "closed by the program", false);
 }
 
-void MEndPoint::Drop(MultiplexedMsgConnection* connection, const std::string& reason) {
+void MEndPoint::Drop(MultiplexedMsgConnection* connection, const std::string& reason, bool failure) {
   if (tcpEndpoint_ == nullptr) return;
   const auto it = std::find(connections_.begin(), connections_.end(), connection);
   if (it == connections_.end()) return;
   connections_.erase(it);
   closingConnections_.push_back(connection);
+  // Nothing more of its sessions goes either way.
+  connection->Stop();
   Held& held = held_.at(connection);
-  if (held.reason.empty()) held.reason = reason;
+  if (held.reason.empty()) {
+    held.reason = reason;
+    held.failed = failure;
+  }
+  // A connecting end point's connection that failed or was dropped: the
+  // next connect waits for its time.
+  if (!listening_) {
+    lastEndedByFailure_ = held.failed;
+    wake_.Set();  // the watching thread looks at the new time
+  }
   {
     Tracer t;
     t.WritePointer(this);
@@ -300,10 +327,45 @@ void MEndPoint::Drop(MultiplexedMsgConnection* connection, const std::string& re
   AskForMore();
 }
 
+int32 MEndPoint::LiveEstablished() const {
+  int32 n = 0;
+  for (MultiplexedMsgConnection* c : connections_) n += held_.at(c).established ? 1 : 0;
+  return n;
+}
+
 int32 MEndPoint::EstablishedFrom(uint32 address) const {
   int32 n = 0;
   for (const auto& [c, held] : held_) n += held.established && held.address == address ? 1 : 0;
   return n;
+}
+
+void MEndPoint::Look(MultiplexedMsgConnection* connection, Held& held, int64 now) {
+  // Only the peer's own messages count, not what its system answers for
+  // it.
+  if (const uint64 traffic = connection->GetPeerTraffic(); traffic != held.traffic) {
+    held.traffic = traffic;
+    held.sawTraffic = true;
+  }
+  if (const uint64 advances = connection->GetSyncAdvances(); advances != held.syncAdvances) {
+    held.syncAdvances = advances;
+    held.lastUseful = now;
+  }
+}
+
+MultiplexedMsgConnection* MEndPoint::LeastUseful(int64 now) {
+  MultiplexedMsgConnection* least = nullptr;
+  const Held* leastHeld = nullptr;
+  for (MultiplexedMsgConnection* c : connections_) {
+    Held& held = held_.at(c);
+    if (!held.established) continue;
+    Look(c, held, now);
+    if (leastHeld == nullptr || held.lastUseful < leastHeld->lastUseful ||
+        (held.lastUseful == leastHeld->lastUseful && held.order < leastHeld->order)) {
+      least = c;
+      leastHeld = &held;
+    }
+  }
+  return least;
 }
 
 void MEndPoint::OnConnectionEstablished(MultiplexedMsgConnection* connection) {
@@ -312,24 +374,38 @@ void MEndPoint::OnConnectionEstablished(MultiplexedMsgConnection* connection) {
   if (it == held_.end() || it->second.established) return;
   // Until it is gone, a connection dropped here still counts as shaking
   // hands.
-  if (heldEstablished_ >= limits_.maxConnections) {
-    Drop(connection, "handshake done while " + std::to_string(limits_.maxConnections) +
-                         " connections past theirs are held");
-    return;
-  }
   if (listening_ && limits_.maxConnectionsPerAddress > 0 && it->second.address != 0 &&
       EstablishedFrom(it->second.address) >= limits_.maxConnectionsPerAddress) {
     Drop(connection, "handshake done while " + std::to_string(limits_.maxConnectionsPerAddress) +
                          " connections past theirs from its address are held");
     return;
   }
+  const int64 now = clock_.NowMs();
+  if (const int32 live = LiveEstablished(); live >= limits_.maxConnections) {
+    // Every place is taken: the newcomer takes the place of the connection
+    // that has gone longest without advancing a sync.
+    MultiplexedMsgConnection* least = LeastUseful(now);
+    if (least == nullptr) {
+      Drop(connection, "handshake done while " + std::to_string(limits_.maxConnections) +
+                           " connections past theirs are held");
+      return;
+    }
+    const Held& leastHeld = held_.at(least);
+    std::string why = "its place taken by a newer peer, ";
+    if (leastHeld.syncAdvances == 0) {
+      why += "nothing synced in the " + std::to_string(now - leastHeld.establishedAt) + " ms since its handshake";
+    } else {
+      why += "nothing synced for " + std::to_string(now - leastHeld.lastUseful) + " ms";
+    }
+    Drop(least, why + ", the longest of " + std::to_string(live) + " connections past their handshake");
+  }
   Held& held = it->second;
   held.established = true;
-  held.lastActive = held.lastSent = clock_.NowMs();
+  held.establishedAt = held.lastUseful = now;
+  held.order = nextOrder_++;
   held.traffic = connection->GetPeerTraffic();
-  held.framesWritten = connection->GetFramesWritten();
+  held.syncAdvances = connection->GetSyncAdvances();
   --heldHandshaking_;
-  ++heldEstablished_;
   wake_.Set();  // the watching thread looks at its times
   AskForMore();
 }
@@ -362,7 +438,7 @@ void MEndPoint::OnConnectionDestroyed(MultiplexedMsgConnection* connection) {
   Lock lock(*this);
   const auto it = held_.find(connection);
   if (it != held_.end()) {
-    --(it->second.established ? heldEstablished_ : heldHandshaking_);
+    if (!it->second.established) --heldHandshaking_;
     held_.erase(it);
   }
   handler_->OnConnectionRemoved(this, connection);
@@ -374,25 +450,22 @@ void MEndPoint::Watch() {
   while (!stopping_.load()) {
     int32 wait;
     {
-      // Wakes at the next time something is due: a handshake's or an idle
-      // peer's time, a ping, or a retry (a failure wakes it to look at the
-      // new time); at least once a period, to see what came from the peers.
+      // Wakes at the next time something is due: a handshake's time, or
+      // a peer's to begin its sessions, or a retry or reconnect (a failure
+      // or a drop wakes it to look at the new time); at least once a period,
+      // to see what came from the peers.
       Lock lock(*this);
       const int64 now = clock_.NowMs();
       int64 next = now + kWatchPeriodMs;
       if (failures_ > 0 && !requestPending_ && retryAt_ > now) next = std::min(next, retryAt_);
+      if (int64 at; !requestPending_ && ReconnectDue(now, at)) next = std::min(next, at);
       for (MultiplexedMsgConnection* c : connections_) {
         const Held& held = held_.at(c);
         if (!held.established) {
           next = std::min(next, held.since + limits_.handshakeTimeoutMs);
-          continue;
+        } else if (!held.sawTraffic) {
+          next = std::min(next, held.establishedAt + limits_.firstTrafficTimeoutMs);
         }
-        if (!held.sawTraffic) {
-          next = std::min(next, held.lastActive + limits_.firstTrafficTimeoutMs);
-        } else if (limits_.idleTimeoutMs > 0) {
-          next = std::min(next, held.lastActive + limits_.idleTimeoutMs);
-        }
-        if (limits_.pingIntervalMs > 0) next = std::min(next, held.lastSent + limits_.pingIntervalMs);
       }
       wait = int32(std::max<int64>(next - now, 1));
       // With no connection and an accept or connect in flight, a look
@@ -420,34 +493,12 @@ void MEndPoint::Sweep() {
       }
       continue;
     }
-    // Only the peer's own messages and pings count, not what its system
-    // answers for it.
-    if (const uint64 traffic = c->GetPeerTraffic(); traffic != held.traffic) {
-      held.traffic = traffic;
-      held.sawTraffic = true;
-      held.lastActive = now;
-    }
-    if (!held.sawTraffic) {
-      if (now - held.lastActive >= limits_.firstTrafficTimeoutMs) {
-        drops.emplace_back(c, "nothing from the peer after its handshake within " +
-                                  std::to_string(limits_.firstTrafficTimeoutMs) + " ms");
-        continue;
-      }
-    } else if (limits_.idleTimeoutMs > 0 && now - held.lastActive >= limits_.idleTimeoutMs) {
-      drops.emplace_back(c, "nothing from the peer for " + std::to_string(now - held.lastActive) + " ms");
-      continue;
-    }
-    const uint64 written = c->GetFramesWritten();
-    if (written != held.framesWritten) {
-      held.framesWritten = written;
-      held.lastSent = now;
-    }
-    if (limits_.pingIntervalMs > 0 && now - held.lastSent >= limits_.pingIntervalMs) {
-      c->Ping();
-      // Sent now, as far as the next look goes: the ping, or a message
-      // that went in its place, is the next frame.
-      held.lastSent = now;
-      held.framesWritten = written + 1;
+    // A quiet connection whose sessions have begun stays, however long
+    // nothing is said on it.
+    Look(c, held, now);
+    if (!held.sawTraffic && now - held.establishedAt >= limits_.firstTrafficTimeoutMs) {
+      drops.emplace_back(c, "nothing from the peer after its handshake within " +
+                                std::to_string(limits_.firstTrafficTimeoutMs) + " ms");
     }
   }
   for (const auto& [c, reason] : drops) Drop(c, reason);
@@ -466,7 +517,7 @@ int32 MEndPoint::GetNumHeldConnections() {
 
 int32 MEndPoint::GetNumEstablishedConnections() {
   Lock lock(*this);
-  return heldEstablished_;
+  return LiveEstablished();
 }
 
 bool MEndPoint::IsClosing() {

@@ -68,13 +68,16 @@ inline constexpr int32 kDefaultMaxConnectionsPerAddress = 16;
 // What an end point allows its peers, and how it retries. A connection is
 // past its handshake once a message of its peer was accepted (its sessions'
 // handshake); until then it is shaking hands. A peer's traffic is what it
-// sends after that: its further messages and its pings
-// (MultiplexedMsgConnection); the acknowledgements and keep-alive answers of
-// its system are none.
+// sends after that (MultiplexedMsgConnection); the acknowledgements and
+// keep-alive answers of its system are none. A connection past its
+// handshake is quiet for as long as its sessions have nothing to say, and
+// stays: nothing is sent to keep it (keep-alive finds a peer that is gone).
 struct EndPointLimits {
-  // Connections past their handshake, closing ones included. At the limit
-  // the end point accepts nothing (further peers wait in the system's
-  // backlog), and a connection whose handshake comes then is dropped.
+  // Live connections past their handshake. A handshake that comes when
+  // this many are held takes the place of the one that has gone longest
+  // without a message that advanced a sync (a delta applied, an object sent
+  // or taken in; since its handshake when it had none), so that connections
+  // held but of no use cannot keep a peer out.
   int32 maxConnections = kDefaultMaxConnections;
   // Of those, the most from one remote address (a listening end point's):
   // a connection whose handshake comes when its address has this many is
@@ -84,22 +87,16 @@ struct EndPointLimits {
   // Connections shaking hands, closing ones included. A new one beyond this
   // drops the oldest live one, so that sockets that never speak cannot keep
   // out a peer that does; a socket accepted while this many newer ones wait
-  // behind it, whose peer has sent nothing yet, is closed at once.
+  // behind it, whose peer has sent nothing yet, is closed at once. No
+  // accept is asked for while more are held, or while the connections held,
+  // closing ones included, number maxConnections + maxHandshaking.
   int32 maxHandshaking = 32;
   // A connection still shaking hands after this time is dropped.
   int32 handshakeTimeoutMs = 10000;
-  // A connection past its handshake whose peer has sent no traffic within
-  // this time of it is dropped: a peer that only repeats a handshake it was
-  // shown holds a place for no longer.
+  // A connection past its handshake whose peer has not begun its sessions
+  // (sent no traffic) within this time of it is dropped: a peer that only
+  // repeats a handshake it was shown holds a place for no longer.
   int32 firstTrafficTimeoutMs = 30000;
-  // A connection whose peer has sent no traffic for this time since its
-  // last is dropped; 0 or less: never.
-  int32 idleTimeoutMs = 300000;
-  // A connection past its handshake on which this end point has sent
-  // nothing for this time is pinged, so that the peer sees it live however
-  // quiet its sessions are; 0 or less: never. Below the peers' first-traffic
-  // and idle times.
-  int32 pingIntervalMs = 10000;
   // The largest frame accepted before the handshake: room for a handshake
   // of a few KB (the working-set sessions read at most 4 KB) with its
   // channel's prefix.
@@ -108,6 +105,11 @@ struct EndPointLimits {
   // long after each further failure, up to maxRetryDelayMs.
   int32 retryDelayMs = 250;
   int32 maxRetryDelayMs = 8000;
+  // A connecting end point whose connection was ended by a failure (its
+  // peer closed it, or it was dropped) connects again no sooner than this
+  // after it began the connect of that connection: a server that drops it
+  // at once is not asked again at once. 0 or less: at once.
+  int32 reconnectIntervalMs = 2000;
   // The clock of these times: the steady clock when null (tests drive a
   // manual one).
   WaitClock* clock = nullptr;
@@ -145,7 +147,9 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   // reason.
   void CloseConnection(MultiplexedMsgConnection* connection) override;
   // Counts the connection as past its handshake (its first message
-  // accepted), or drops it when the end point holds its most of those.
+  // accepted): when the end point holds its most of those, the one that
+  // has gone longest without advancing a sync makes way; when its address
+  // holds its most, the connection is dropped.
   void OnConnectionEstablished(MultiplexedMsgConnection* connection) override;
 
   IocpPool* GetPool() const { return pool_; }
@@ -159,7 +163,7 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   int32 GetNumConnections();
   // Connections made and not yet destroyed, closing ones included.
   int32 GetNumHeldConnections();
-  // Of those, the ones past their handshake.
+  // The live connections past their handshake: the places taken.
   int32 GetNumEstablishedConnections();
   bool IsClosing();
   // Accepts or connects that failed in a row (0 once one succeeds); while
@@ -195,16 +199,30 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
     std::string peer;        // the peer's address and port
     uint32 address = 0;      // the peer's IPv4 address (network order), 0 when unknown
     int64 since = 0;         // made (clock time)
-    int64 lastActive = 0;    // past its handshake, or the peer's traffic last seen
+    int64 establishedAt = 0; // past its handshake (clock time)
+    uint64 order = 0;        // the order in which connections got past their handshake
     uint64 traffic = 0;      // the peer's traffic as last seen
     bool sawTraffic = false;
-    int64 lastSent = 0;      // past its handshake, or a frame last seen sent
-    uint64 framesWritten = 0;
+    int64 lastUseful = 0;    // a sync last seen advanced, or past its handshake
+    uint64 syncAdvances = 0; // as last seen
     bool established = false;
+    bool failed = false;     // dropped for a failure or by the end point, not closed by the program
     std::string reason;      // why it is dropped: the first failure, or the end point's own
   };
-  // Under the lock: the connections past their handshake from the address.
+  // Under the lock: the connections past their handshake from the address,
+  // closing ones included.
   int32 EstablishedFrom(uint32 address) const;
+  // Under the lock: the live connections past their handshake.
+  int32 LiveEstablished() const;
+  // Under the lock: notes what the connection's peer sent and what advanced
+  // its sync since the last look.
+  void Look(MultiplexedMsgConnection* connection, Held& held, int64 now);
+  // Under the lock: the live connection past its handshake that has gone
+  // longest without advancing a sync, or null.
+  MultiplexedMsgConnection* LeastUseful(int64 now);
+  // Under the lock: whether a connecting end point must still wait before it
+  // connects again; the time it may, in `at`.
+  bool ReconnectDue(int64 now, int64& at) const;
 
   // Under the lock: asks the TCP endpoint for one more socket when none is
   // requested, the end point is not closing, the time of a retry has come,
@@ -215,8 +233,10 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   void NoteFailure(int32 operation, int32 code);
   // Under the lock: the first failure of a connection is why it goes.
   void NoteConnectionFailure(MultiplexedMsgConnection* connection, int32 kind, int32 operation, int32 code);
-  // Under the lock: takes a live connection out, traced with its reason.
-  void Drop(MultiplexedMsgConnection* connection, const std::string& reason);
+  // Under the lock: takes a live connection out, traced with its reason
+  // (the first failure reported of it, else this one); `failure` when the
+  // end point drops it by its rules, not for the program.
+  void Drop(MultiplexedMsgConnection* connection, const std::string& reason, bool failure = true);
   void PostCloseTask();
   void CloseConnectionsTask();
   static void CloseAndDestroy(MultiplexedMsgConnection* connection);
@@ -245,12 +265,14 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   std::vector<MultiplexedMsgConnection*> connections_;  // live, in the order made
   std::vector<MultiplexedMsgConnection*> closingConnections_;
   std::unordered_map<MultiplexedMsgConnection*, Held> held_;  // made and not yet destroyed
-  int32 heldEstablished_ = 0;
   int32 heldHandshaking_ = 0;
   // The connection being started outside the lock: its closing waits.
   MultiplexedMsgConnection* starting_ = nullptr;
   int32 failures_ = 0;  // failed accepts or connects in a row
   int64 retryAt_ = 0;   // clock time of the next attempt after a failure
+  uint64 nextOrder_ = 0;
+  int64 connectAt_ = 0;        // clock time the last accept or connect was asked for
+  bool lastEndedByFailure_ = false;  // a connecting end point's last connection
 
   std::thread watcher_;
   AutoResetEvent wake_;

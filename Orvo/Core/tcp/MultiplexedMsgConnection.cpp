@@ -63,11 +63,6 @@ void MultiplexedMsgConnection::MoreToSend() {
   });
 }
 
-void MultiplexedMsgConnection::Ping() {
-  pingDue_.store(true);
-  MoreToSend();
-}
-
 void MultiplexedMsgConnection::NoteSyncCompleted() {
   if (socket_ != nullptr) socket_->SetTrusted();
 }
@@ -84,13 +79,8 @@ void MultiplexedMsgConnection::CloseSocket() {
 }
 
 int32 MultiplexedMsgConnection::OnMessage(const octet* data, int32 size) {
-  if (size == 0) {
-    // A ping: the peer's traffic once its handshake is in, before it
-    // nothing (a frame without a channel).
-    if (!established_.load(std::memory_order_relaxed)) return kErrBadLength;
-    peerTraffic_.fetch_add(1, std::memory_order_relaxed);
-    return 0;
-  }
+  if (stopped_.load()) return 0;
+  // A payload too short for its channel id (an empty one too) is refused.
   InputArchive in(data, size);
   uint32 id;
   try {
@@ -123,6 +113,7 @@ void MultiplexedMsgConnection::OnReadError(TcpMsgSocket*, int32 operation, int32
 
 int32 MultiplexedMsgConnection::GetNextMessageSize() {
   if (writers_.empty()) return -2;
+  if (stopped_.load()) return -1;
   bool anyLater = false;
   for (const WriterEntry& w : writers_) {
     int32 channel = 0;
@@ -130,7 +121,6 @@ int32 MultiplexedMsgConnection::GetNextMessageSize() {
     if (s >= 0) {
       ovAssert(channel >= 0 && channel < w.end - w.first);
       current_ = w.writer;
-      pingDue_.store(false);  // the message serves as well
       currentChannel_ = uint32(w.first + channel);
       currentSize_ = s;
       const int64 total = int64(s) + CompactUInt32Size(currentChannel_);
@@ -143,21 +133,10 @@ int32 MultiplexedMsgConnection::GetNextMessageSize() {
     }
     if (s == -1) anyLater = true;
   }
-  if (!anyLater) return -2;
-  if (pingDue_.load()) {
-    current_ = nullptr;
-    return 0;
-  }
-  return -1;
+  return anyLater ? -1 : -2;
 }
 
 void MultiplexedMsgConnection::WriteMessage(octet* destination, int32) {
-  framesWritten_.fetch_add(1);
-  if (current_ == nullptr) {
-    // A ping: written, then no longer due.
-    pingDue_.store(false);
-    return;
-  }
   octet* p = EncodeCompactUInt32(destination, currentChannel_);
   current_->WriteMessage(p, currentSize_);
 }

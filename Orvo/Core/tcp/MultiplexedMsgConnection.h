@@ -4,12 +4,13 @@
 // register for consecutive ranges of channel ids in each direction; both
 // peers register the same ranges in the same order.
 //
-// A frame with an empty payload is the connection's ping: it carries no
-// message, and tells the peer that this end is there when it has nothing
-// else to send (Ping). Once the peer's first message (its handshake) has
-// been accepted, every later message of the peer, and every ping, is its
-// traffic (GetPeerTraffic): what an end point counts as a live peer, as
-// opposed to the acknowledgements and keep-alive answers of its system.
+// A frame too short for its channel id (an empty payload among them) ends
+// reading with 24. Once the peer's first message (its handshake) has been
+// accepted, every later message of the peer is its traffic
+// (GetPeerTraffic), as opposed to the acknowledgements and keep-alive
+// answers of its system; the messages that advanced a sync (a delta
+// applied, an object sent or taken in: NoteSyncAdvanced, told by the
+// sessions) say how useful the connection is (GetSyncAdvances).
 #pragma once
 
 #include <atomic>
@@ -134,16 +135,19 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler {
   // Kicks the socket's writer, from any thread; does nothing once the
   // socket is closing or gone.
   void MoreToSend();
-  // Sends a ping unless a message goes first; any thread.
-  void Ping();
-  // Whether a ping waits to be written (for tests: once it is not, the
-  // frames written count it).
-  bool IsPingDue() const { return pingDue_.load(); }
-  // The peer's messages and pings after its first message, so far; any
-  // thread.
+  // The peer's messages after its first message, so far; any thread.
   uint64 GetPeerTraffic() const { return peerTraffic_.load(std::memory_order_relaxed); }
-  // The frames written so far, pings included; any thread.
-  uint64 GetFramesWritten() const { return framesWritten_.load(); }
+  // A message of the sessions advanced a sync: a delta of the peer brought
+  // changes, or an object went to the peer or came from it. Any thread.
+  void NoteSyncAdvanced() { syncAdvances_.fetch_add(1, std::memory_order_relaxed); }
+  // How many so far; any thread.
+  uint64 GetSyncAdvances() const { return syncAdvances_.load(std::memory_order_relaxed); }
+  // The connection is being let go: from now on the peer's messages reach
+  // no session (they are read and passed over) and the sessions are asked
+  // for nothing more, so that a connection on its way to being closed
+  // carries no part of a sync one way only. Any thread.
+  void Stop() { stopped_.store(true); }
+  bool IsStopped() const { return stopped_.load(); }
   // The peer completed a sync of its sessions: the room its frames take in
   // the process's frame budget is never taken back for another peer's
   // (FrameBudget). Any thread.
@@ -181,12 +185,11 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler {
   std::atomic<IMultiplexedMsgHandler*> endPoint_{nullptr};
   std::atomic<bool> started_{false};
   std::atomic<bool> established_{false};
-  std::atomic<bool> pingDue_{false};
+  std::atomic<bool> stopped_{false};
   std::atomic<uint64> peerTraffic_{0};
-  std::atomic<uint64> framesWritten_{0};
+  std::atomic<uint64> syncAdvances_{0};
   WriteGate gate_;
-  // The message between GetNextMessageSize and WriteMessage; null for a
-  // ping.
+  // The message between GetNextMessageSize and WriteMessage.
   IMessageWriter* current_ = nullptr;
   uint32 currentChannel_ = 0;
   int32 currentSize_ = 0;

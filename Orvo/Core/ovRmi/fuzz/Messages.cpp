@@ -107,10 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32& a : answers) stub->Ask(a);
   size_t repliesRead = 0;
   int64 pendingReplyBytes = 0;
-  // Whether a message of the peer was accepted: an empty payload is a ping
-  // from then on.
-  bool established = false;
-  constexpr uint32 kPing = 0xFFFFFFFFu;
 
   // Then messages: a byte of length (below 32, bit 7 asks for one message of
   // the connection's writer to be taken first), then the payload.
@@ -132,9 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32 expected = 0;
     uint32 channel = 0;
     size_t idLength = 0;
-    if (payload.empty() && established) {
-      channel = kPing;  // the connection's ping, once a message was accepted
-    } else if (!DecodeChannel(payload, channel, idLength)) {
+    if (!DecodeChannel(payload, channel, idLength)) {
       expected = kErrBadLength;
     } else {
       const size_t body = payload.size() - idLength;
@@ -164,7 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32 result = connection->OnMessage(reinterpret_cast<const octet*>(payload.data()), int32(payload.size()));
     Check(result == expected);
     if (result != 0) break;  // reading ends on the connection
-    established = true;
     if (channel == 3) {
       int32 value;
       std::memcpy(&value, payload.data() + idLength, 4);

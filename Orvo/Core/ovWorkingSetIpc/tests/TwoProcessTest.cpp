@@ -228,6 +228,62 @@ std::string BareHandshake() {
   return handshake;
 }
 
+// A start message with an empty vector time (the sender has nothing yet).
+std::string BareStart() { return SessionFrame(2, std::string(16, '\x33') + std::string(1, '\0')); }
+
+// What a peer reads of a connection, frame by frame.
+struct ReadFrames {
+  std::string bytes;  // read and not yet cut into frames
+  std::vector<std::string> payloads;
+  bool ended = false;
+  // Reads what is there without waiting; cuts out the complete frames.
+  void Drain(int fd) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) ended = true;
+      if (n <= 0) break;
+      bytes.append(buffer, size_t(n));
+    }
+    Cut();
+  }
+  // Reads until n frames of the channel have come (false at the end of the
+  // stream, or should the hang guard run out).
+  bool ReadUntil(int fd, uint8_t channel, int n = 1) {
+    const timeval guard{std::chrono::seconds(kHangGuard).count(), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    for (size_t seen = 0;;) {
+      for (; seen < payloads.size(); ++seen) {
+        if (!payloads[seen].empty() && uint8_t(payloads[seen][0]) == channel && --n == 0) return true;
+      }
+      char buffer[65536];
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      bytes.append(buffer, size_t(n));
+      Cut();
+    }
+  }
+  void Cut() {
+    while (bytes.size() >= 4) {
+      int32 length;
+      std::memcpy(&length, bytes.data(), 4);
+      if (length < 0 || bytes.size() - 4 < size_t(length)) break;
+      payloads.push_back(bytes.substr(4, size_t(length)));
+      bytes.erase(0, 4 + size_t(length));
+    }
+  }
+  // Whether every frame read is one of the working-set session's: a
+  // payload of a channel 0 to 2 (its one-byte id) and a message, the
+  // handshake first and only then.
+  bool AllSessionFrames() const {
+    for (size_t i = 0; i < payloads.size(); ++i) {
+      if (payloads[i].size() < 2 || uint8_t(payloads[i][0]) > 2) return false;
+      if ((payloads[i][0] == 0) != (i == 0)) return false;
+    }
+    return !payloads.empty();
+  }
+};
+
 class TwoProcessTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -305,6 +361,47 @@ TEST_F(TwoProcessTest, APeerConnectsAndBothEndCleanly) {
   EXPECT_EQ(client_->Quit(), 0);
   EXPECT_TRUE(WaitConnections(*listener_, 0)) << "the listener lets the gone peer go";
   EXPECT_EQ(listener_->Quit(), 0);
+}
+
+// A peer that speaks only the session's frames and messages, and then says
+// nothing (as a peer does while nothing changes), stays connected to ours,
+// to a listening one as to a connecting one, through an hour of their
+// clocks: ours sends it nothing but the session's messages, and drops it
+// for no quiet. An empty frame, which carries no channel, ends the link
+// with 24.
+TEST_F(TwoProcessTest, ABarePeerStaysThroughAQuietHourWithListenerAndClient) {
+  // The bare peer on fd shakes hands and starts; once ours has read its
+  // start (a delta of ours came), an hour of ours' clock passes, a minute
+  // at a time; then the peer sends an empty frame, and ours drops it as
+  // `dropped` names it in ours' trace.
+  const auto quietHour = [&](PeerProcess& ours, int fd, const char* trace, const std::string& dropped) {
+    const std::string hello = SessionFrame(0, BareHandshake()) + BareStart();
+    ASSERT_TRUE(WriteFully(fd, hello.data(), hello.size()));
+    ReadFrames read;
+    ASSERT_TRUE(read.ReadUntil(fd, 2, 2));
+    for (int minute = 0; minute < 60; ++minute) {
+      ASSERT_EQ(ours.Ask("advance 60000"), "advanced");
+      read.Drain(fd);
+    }
+    EXPECT_EQ(ours.Ask("connections"), "connections 1");
+    EXPECT_EQ(ours.Ask("added"), "added 1");
+    EXPECT_FALSE(read.ended);
+    EXPECT_TRUE(read.AllSessionFrames()) << read.payloads.size();
+    const char empty[] = {0, 0, 0, 0};
+    ASSERT_TRUE(WriteFully(fd, empty, sizeof empty));
+    EXPECT_TRUE(WaitTraced(trace, " Dropped " + dropped + " : Read error: (read bad message) 24 ")) << Trace(trace);
+    ::close(fd);
+  };
+  StartListener({"--manual-clock", "--edits", "11", "3", "--trace", dir_ / "listener.trace"});
+  const int peer = RawConnect(port_);
+  quietHour(*listener_, peer, "listener.trace", PeerName(peer));
+  EXPECT_TRUE(WaitConnections(*listener_, 0));
+
+  RawListener server;
+  StartClient(server.port, {"--manual-clock", "--edits", "12", "3", "--trace", dir_ / "client.trace"});
+  const int accepted = server.Accept();
+  ASSERT_GE(accepted, 0);
+  quietHour(*client_, accepted, "client.trace", "127.0.0.1:" + std::to_string(server.port));
 }
 
 // Raw peers that misbehave: after each the listener lives, its connection
@@ -403,7 +500,7 @@ TEST_F(TwoProcessTest, ThroughARelayThatCutsTheConnectionMidFrameTheyStillConver
   CuttingRelay relay(port_, 4, 21);
   StartClient(relay.Port());
   for (uint32 round = 0; relay.Cut() < 4; ++round) {
-    ASSERT_LT(round, 10000u) << "the relay stopped cutting";
+    ASSERT_LT(round, 100000u) << "the relay stopped cutting";  // a cut client comes back after 2 s
     listener_->Send("edit " + std::to_string(100 + round) + " 20");
     client_->Send("edit " + std::to_string(500 + round) + " 20");
     ASSERT_EQ(listener_->ReadLine(), "edited");
@@ -608,39 +705,109 @@ void EchoedHandshakesOfOneHostHoldOnlyItsShare(TwoProcessTest& t) {
   for (int fd : forged) ::close(fd);
 }
 
-// Echoed handshakes of several hosts take every place (8 here, 2 a host):
-// a good client waits in the listener's backlog until, 30 s of the
-// listener's clock on, the silent peers are dropped; then it is served
-// with the clock standing.
-void EchoedHandshakesOfManyHostsGiveWayAtTheirTime(TwoProcessTest& t) {
-  t.StartListener({"--manual-clock", "--edits", "11", "3", "--max-connections", "8", "--max-per-address", "2", "--trace",
-                   t.dir_ / "listener.trace"});
-  std::vector<int> forged;
-  for (uint8_t host = 2; host < 6; ++host) {
-    for (int i = 0; i < 2; ++i) {
-      forged.push_back(RawConnectFrom(host, t.port_));
-      ASSERT_TRUE(EchoHandshake(forged.back()));
+// Reads the listener's frames up to its start message and sends back its
+// handshake and its start, as a peer that knows nothing but what it was
+// shown: a session begun, and of no use. False when the listener closed the
+// socket first.
+bool EchoSession(int fd) {
+  ReadFrames in;
+  if (!in.ReadUntil(fd, 2)) return false;
+  std::string out;
+  for (const uint8_t channel : {uint8_t(0), uint8_t(2)}) {
+    for (const std::string& p : in.payloads) {
+      if (uint8_t(p[0]) != channel) continue;
+      out += SessionFrame(channel, p.substr(1));
+      break;
     }
   }
-  ASSERT_TRUE(WaitUntil([&] { return t.listener_->Ask("established") == "established 8"; }));
-  // The client's own clock stands too: it waits for the handshake however
-  // long it takes.
-  ServeAGoodClient(t, "echoed handshakes of four hosts, once their 30 s had passed", {"--manual-clock"}, [&] {
-    const int64_t advanced = SteadyNowNs();
-    EXPECT_EQ(t.listener_->Ask("advance 30000"), "advanced");
-    return advanced;
-  });
-  for (int fd : forged) {
-    EXPECT_TRUE(t.WaitTraced("listener.trace", " Dropped " + PeerName(fd) +
-                                                   " : nothing from the peer after its handshake within 30000 ms\n"));
+  return WriteFully(fd, out.data(), out.size());
+}
+
+// 272 hostile sockets of 17 hosts (127.0.0.2 to 127.0.0.18, 16 each: the
+// most a host may hold) beside a good client, the listener's clock standing
+// so that nothing times out. Of the last host's, 6 never speak, 5 begin a
+// session and send an empty frame (24: gone at once), 5 begin one and send
+// part of a frame. Then 16 of each other host begin a session, every fourth
+// sending part of a frame, until every place (256) is held: the last five
+// take the places of the five that came first and never advanced a sync. A
+// good client's handshake takes the place of the oldest of those held, and
+// it is served.
+void HostileSocketsHoldingEveryPlaceGiveWayToAGoodClient(TwoProcessTest& t) {
+  t.StartListener({"--manual-clock", "--edits", "11", "3", "--trace", t.dir_ / "listener.trace"});
+  std::string partial(4, '\0');
+  const int32 announced = 65536;
+  std::memcpy(partial.data(), &announced, 4);
+  partial += '\x02' + std::string(99, 'p');
+  const char empty[] = {0, 0, 0, 0};
+  const auto established = [&](int n) {
+    return WaitUntil([&] { return t.listener_->Ask("established") == "established " + std::to_string(n); });
+  };
+  constexpr uint8_t kLast = 18;
+  std::vector<int> hostile, evicted;
+  for (int i = 0; i < 6; ++i) hostile.push_back(RawConnectFrom(kLast, t.port_));
+  ASSERT_TRUE(WaitUntil([&] { return t.listener_->Ask("added") == "added 6"; }));
+  for (int i = 0; i < 5; ++i) {
+    hostile.push_back(RawConnectFrom(kLast, t.port_));
+    ASSERT_TRUE(EchoSession(hostile.back()));
+    ASSERT_TRUE(WriteFully(hostile.back(), empty, sizeof empty));
+    ASSERT_TRUE(t.WaitTraced("listener.trace",
+                             " Dropped " + PeerName(hostile.back()) + " : Read error: (read bad message) 24 "));
   }
+  for (int i = 0; i < 5; ++i) {
+    hostile.push_back(RawConnectFrom(kLast, t.port_));
+    evicted.push_back(hostile.back());
+    ASSERT_TRUE(EchoSession(hostile.back()));
+    ASSERT_TRUE(WriteFully(hostile.back(), partial.data(), partial.size()));
+  }
+  ASSERT_TRUE(established(5));
+  for (uint8_t host = 2; host < kLast; ++host) {
+    for (int i = 0; i < 16; ++i) {
+      hostile.push_back(RawConnectFrom(host, t.port_));
+      ASSERT_TRUE(EchoSession(hostile.back())) << int(host) << " " << i;
+      if (i % 4 == 3) {
+        ASSERT_TRUE(WriteFully(hostile.back(), partial.data(), partial.size()));
+      }
+    }
+  }
+  ASSERT_EQ(hostile.size(), 272u);
+  ASSERT_TRUE(established(256));
+  for (int fd : evicted) {
+    EXPECT_TRUE(t.WaitTraced("listener.trace", " Dropped " + PeerName(fd) +
+                                                   " : its place taken by a newer peer, nothing synced in the 0 ms "
+                                                   "since its handshake, the longest of 256 connections past their "
+                                                   "handshake\n"));
+  }
+  ServeAGoodClient(t, "272 hostile sockets of 17 hosts holding every place");
   t.EditBothAndConverge(97, 20);
-  // A dropped peer holds its place until its connection is gone, which its
-  // drop only queues: the client got in when the first went, the rest go
-  // after.
-  EXPECT_TRUE(WaitUntil([&] { return t.listener_->Ask("established") == "established 1"; }))
-      << t.listener_->Ask("established");
-  for (int fd : forged) ::close(fd);
+  EXPECT_EQ(t.listener_->Ask("established"), "established 256");
+  EXPECT_EQ(CountOf(t.Trace("listener.trace"), " : its place taken by a newer peer, "), 6u);
+  for (int fd : hostile) ::close(fd);
+}
+
+// A client whose handshake finds its host's places taken is dropped there:
+// neither side takes anything of the other's (the listener reads nothing
+// more of it, and so sends it nothing of its own), and the client connects
+// again only two seconds of its clock after it connected.
+void AClientDroppedAtItsHandshakeTakesNothingAndComesBackAtItsInterval(TwoProcessTest& t) {
+  t.StartListener({"--manual-clock", "--edits", "11", "3", "--max-per-address", "1", "--trace",
+                   t.dir_ / "listener.trace"});
+  const int forged = RawConnect(t.port_);
+  ASSERT_TRUE(EchoSession(forged));
+  ASSERT_TRUE(TwoProcessTest::WaitEstablished(*t.listener_, 1));
+  t.StartClient(t.port_, {"--manual-clock", "--edits", "12", "3", "--trace", t.dir_ / "client.trace"});
+  const std::string refused = " connections past theirs from its address are held\n";
+  ASSERT_TRUE(t.WaitTraced("listener.trace", refused));
+  ASSERT_TRUE(t.WaitTraced("client.trace", " Dropped 127.0.0.1:" + std::to_string(t.port_) + " : "));
+  ASSERT_TRUE(TwoProcessTest::WaitConnections(*t.client_, 0));
+  EXPECT_EQ(ServedOf(*t.client_).synced, 0) << "the client took in a delta of the listener";
+  EXPECT_EQ(ServedOf(*t.listener_).synced, 0) << "the listener took in a delta of the client";
+  EXPECT_EQ(t.client_->Ask("advance 1999"), "advanced");
+  EXPECT_EQ(t.client_->Ask("added"), "added 1");
+  EXPECT_EQ(t.client_->Ask("advance 1"), "advanced");
+  EXPECT_EQ(t.client_->Ask("added"), "added 2");
+  EXPECT_TRUE(WaitUntil([&] { return CountOf(t.Trace("listener.trace"), refused) == 2; }));
+  EXPECT_EQ(ServedOf(*t.listener_).synced, 0);
+  ::close(forged);
 }
 
 // A handshake announcing 60 MiB of host information is refused at its
@@ -793,7 +960,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::pair{"SilentSockets", &SilentSocketsDoNotKeepOutAPeerThatSpeaks},
                       std::pair{"PartialLargeFrames", &PartialFramesGiveWayToAGoodClientsFirstSync},
                       std::pair{"EchoedHandshakesOfOneHost", &EchoedHandshakesOfOneHostHoldOnlyItsShare},
-                      std::pair{"EchoedHandshakesOfManyHosts", &EchoedHandshakesOfManyHostsGiveWayAtTheirTime},
+                      std::pair{"HostileSocketsOfSeventeenHosts", &HostileSocketsHoldingEveryPlaceGiveWayToAGoodClient},
+                      std::pair{"ClientDroppedAtItsHandshake",
+                                &AClientDroppedAtItsHandshakeTakesNothingAndComesBackAtItsInterval},
                       std::pair{"HugeHandshake", &AHugeHandshakeIsRefusedAtItsLength},
                       std::pair{"DescriptorLimit", &AcceptsAtTheDescriptorLimitWaitForTheirTime},
                       std::pair{"DeadServer", &ADeadServersClientConnectsABoundedNumberOfTimes},

@@ -62,12 +62,9 @@ std::vector<std::string> ReferenceFrames(const octet* data, size_t size, int32 m
 }
 
 // What the connection must answer for a payload with 5 channels registered:
-// 0, or the error; `channel` and `rest` the dispatch. Once a message was
-// accepted (established) an empty payload is a ping: 0, and no dispatch
-// (channel -1).
-int32 ReferenceDispatch(const std::string& payload, bool established, uint32& channel, std::string& rest) {
-  channel = 0xFFFFFFFFu;
-  if (payload.empty()) return established ? 0 : kErrBadLength;
+// 0, or the error; `channel` and `rest` the dispatch.
+int32 ReferenceDispatch(const std::string& payload, uint32& channel, std::string& rest) {
+  if (payload.empty()) return kErrBadLength;
   const auto b0 = octet(payload[0]);
   const size_t len = b0 < 0x80 ? 1 : b0 < 0xC0 ? 2 : b0 < 0xE0 ? 3 : b0 < 0xF0 ? 4 : 5;
   if (payload.size() < len) return kErrBadLength;
@@ -106,7 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FrameBudget budget(budgetLimit);
   std::vector<std::string> frames;
   std::vector<std::pair<int32, std::string>> expected;
-  bool established = false;  // a message was accepted
   bool bad = false, overBudget = false;
   {
     FrameReader reader(settings, &budget);
@@ -144,12 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           consumed += 4 + size_t(n);
           uint32 channel = 0;
           std::string rest;
-          const int32 want = ReferenceDispatch(payload, established, channel, rest);
+          const int32 want = ReferenceDispatch(payload, channel, rest);
           Check(connection.OnMessage(msg, n) == want);
-          if (want == 0 && !payload.empty()) {
-            expected.emplace_back(int32(channel), rest);
-            established = true;
-          }
+          if (want == 0) expected.emplace_back(int32(channel), rest);
           afterMessage = true;
           continue;
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 
 #include <memory>
 #include <string>
@@ -180,11 +181,27 @@ TEST(EndPoint, AnUnresolvedHostIsReportedFromTheCreatingCallOutsideTheLock) {
   }
 }
 
-TEST(EndPoint, HoldsAtMostItsMaximumOfConnectionsPastTheirHandshakeClosingOnesIncluded) {
+// Settles an end point watched on a manual clock: its watching thread has
+// seen the clock's time and sleeps; a connecting one has no connect in
+// flight either (a listening one always has its accept).
+void Settle(ManualClock& clock, MEndPoint& endPoint, bool connecting = false) {
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  if (!connecting) return;
+  ASSERT_TRUE(WaitUntil([&] { return !endPoint.IsRequestPending(); }));
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+}
+
+// At its most connections past their handshake, a newcomer's handshake
+// takes the place of the connection that has gone longest without
+// advancing a sync; a closed connection frees its place.
+TEST(EndPoint, AHandshakeAtTheMaximumTakesThePlaceOfTheLeastUsefulConnection) {
   PoolPtr pool = MakePool(2);
   TraceCapture trace;
+  ManualClock clock;
+  EndPointLimits limits = MaxConnections(2);
+  limits.clock = &clock;
   RecordingEndPointHandler h;
-  EndPointPtr server = Listen(pool.get(), &h, MaxConnections(2));
+  EndPointPtr server = Listen(pool.get(), &h, limits);
   const auto established = [&](int32 n) {
     return WaitUntil([&] { return server->GetNumEstablishedConnections() == n; });
   };
@@ -197,13 +214,20 @@ TEST(EndPoint, HoldsAtMostItsMaximumOfConnectionsPastTheirHandshakeClosingOnesIn
   ASSERT_TRUE(established(1));
   ASSERT_TRUE(WriteFully(peers[1], hello, sizeof hello));
   ASSERT_TRUE(established(2));
-  // The third one's handshake finds both places taken: it is dropped.
+  // A second on, the first one's sessions advance a sync; the second's
+  // never did.
+  clock.Advance(1000);
+  Settle(clock, *server);
+  h.added[0]->NoteSyncAdvanced();
+  // The third one's handshake finds both places taken: the second makes
+  // way for it.
   ASSERT_TRUE(WriteFully(peers[2], hello, sizeof hello));
   ASSERT_TRUE(h.WaitRemoved(1));
-  EXPECT_EQ(h.removed[0], h.added[2]);
-  EXPECT_EQ(server->GetNumEstablishedConnections(), 2);
-  EXPECT_NE(trace.Text().find(" Dropped " + PeerName(peers[2]) +
-                              " : handshake done while 2 connections past theirs are held\n"),
+  EXPECT_EQ(h.removed[0], h.added[1]);
+  ASSERT_TRUE(established(2));
+  EXPECT_NE(trace.Text().find(" Dropped " + PeerName(peers[1]) +
+                              " : its place taken by a newer peer, nothing synced in the 1000 ms since its "
+                              "handshake, the longest of 2 connections past their handshake\n"),
             std::string::npos)
       << trace.Text();
   // A closed connection frees its place once it is destroyed.
@@ -225,7 +249,7 @@ TEST(EndPoint, HoldsAtMostItsMaximumOfConnectionsPastTheirHandshakeClosingOnesIn
     std::lock_guard lock(h.m);
     ASSERT_EQ(h.added.size(), 4u);
     EXPECT_EQ(h.received.back().first, h.added[3]);
-    EXPECT_EQ(h.removedSerials, (std::vector<size_t>{3, 1}));
+    EXPECT_EQ(h.removedSerials, (std::vector<size_t>{2, 1}));
     EXPECT_EQ(h.maxHeld, 3);
   }
   server.reset();
@@ -244,8 +268,8 @@ TEST(EndPoint, ThreeHundredPeersAtOnceNeverPassTheDefaultMaximumAndAreAllGoneAft
   EndPointPtr server = Listen(pool.get(), &h, limits);
   std::vector<int> peers;
   for (int i = 0; i < peerCount; ++i) peers.push_back(SpeakingPeer(server->GetPort()));
-  // The others wait in the system's backlog, or are dropped when their
-  // handshake comes at the limit; none passes it.
+  // The others wait in the system's backlog, or take the place of an older
+  // one when their handshake comes at the limit; none passes it.
   ASSERT_TRUE(WaitUntil([&] { return server->GetNumEstablishedConnections() == kDefaultMaxConnections; }));
   for (int p : peers) ::close(p);
   ASSERT_TRUE(h.Wait([&] { return h.removed.size() == h.added.size() && h.added.size() >= size_t(peerCount); }));
@@ -420,21 +444,13 @@ TEST(EndPoint, PartialFramesGiveTheirRoomToANewcomerOldestFirstButNotThoseOfPeer
   ::close(newcomer);
 }
 
-// Settles an end point watched on a manual clock: its watching thread has
-// seen the clock's time and sleeps; a connecting one has no connect in
-// flight either (a listening one always has its accept).
-void Settle(ManualClock& clock, MEndPoint& endPoint, bool connecting = false) {
-  ASSERT_TRUE(clock.AwaitWaiters(1));
-  if (!connecting) return;
-  ASSERT_TRUE(WaitUntil([&] { return !endPoint.IsRequestPending(); }));
-  ASSERT_TRUE(clock.AwaitWaiters(1));
-}
-
-// The frame of a ping: an empty payload.
-constexpr char kPing[] = {0, 0, 0, 0};
+// A frame with an empty payload: no channel id.
+constexpr char kEmptyFrame[] = {0, 0, 0, 0};
 
 // Each peer goes at its time on the end point's clock, by what it sent:
-// nothing, a handshake only, or a message or a ping after it.
+// nothing, or a handshake only. One that sent a message after its
+// handshake stays, however long it then says nothing; an empty frame ends
+// its link at once (24).
 TEST(EndPoint, PeersAreDroppedAtTheirTimesOnTheEndPointsClockByWhatTheySend) {
   PoolPtr pool = MakePool(2);
   TraceCapture trace;
@@ -442,34 +458,29 @@ TEST(EndPoint, PeersAreDroppedAtTheirTimesOnTheEndPointsClockByWhatTheySend) {
   EndPointLimits limits;
   limits.handshakeTimeoutMs = 10000;
   limits.firstTrafficTimeoutMs = 30000;
-  limits.idleTimeoutMs = 60000;
-  limits.pingIntervalMs = 0;  // the raw peers would not answer
   limits.clock = &clock;
   SocketSettings settings;
   settings.enableKeepAlive = false;
   RecordingEndPointHandler h;
   EndPointPtr server(CreateListeningMEndPoint(pool.get(), &h, 0, settings, kLoopbackAddress, limits));
   // One never shakes hands, one only shakes hands, one sends a message
-  // after its handshake and one a ping.
+  // after its handshake and one an empty frame.
   const int silent = RawConnect(server->GetPort());
   const int handshakeOnly = SpeakingPeer(server->GetPort());
   const int oneMessage = SpeakingPeer(server->GetPort());
-  const int onePing = SpeakingPeer(server->GetPort());
+  const int emptyFrame = SpeakingPeer(server->GetPort());
   ASSERT_TRUE(WaitUntil([&] { return server->GetNumEstablishedConnections() == 3; }));
-  // The end point has looked at the time 0, and sleeps: the message and
-  // the ping are first seen by its look at 1000 ms.
+  // The end point has looked at the time 0, and sleeps: the message is
+  // first seen by its look at 1000 ms.
   Settle(clock, *server);
   const char more[] = {4, 0, 0, 0, 0, 'm', 'o', 'r'};
   ASSERT_TRUE(WriteFully(oneMessage, more, sizeof more));
-  ASSERT_TRUE(WriteFully(onePing, kPing, sizeof kPing));
+  ASSERT_TRUE(WriteFully(emptyFrame, kEmptyFrame, sizeof kEmptyFrame));
   ASSERT_TRUE(h.WaitReceived(4));
-  // (The ping reaches no session: it is in once the connection counts it.)
-  ASSERT_TRUE(WaitUntil([&] {
-    std::lock_guard lock(h.m);
-    return std::count_if(h.live.begin(), h.live.end(), [](MultiplexedMsgConnection* c) {
-             return c->GetPeerTraffic() == 1;
-           }) == 2;
-  }));
+  ASSERT_TRUE(h.WaitRemoved(1));
+  EXPECT_NE(trace.Text().find(" Dropped " + PeerName(emptyFrame) + " : Read error: (read bad message) 24 "),
+            std::string::npos)
+      << trace.Text();
 
   const auto droppedAt = [&](int fd, const std::string& why) {
     return trace.Text().find(" Dropped " + PeerName(fd) + " : " + why) != std::string::npos;
@@ -482,22 +493,21 @@ TEST(EndPoint, PeersAreDroppedAtTheirTimesOnTheEndPointsClockByWhatTheySend) {
   };
   Watched watched[] = {{silent, "no handshake within 10000 ms\n"},
                        {handshakeOnly, "nothing from the peer after its handshake within 30000 ms\n"},
-                       {oneMessage, "nothing from the peer for 6"},
-                       {onePing, "nothing from the peer for 6"}};
-  for (int step = 0; step < 80; ++step) {
-    clock.Advance(1000);
+                       {oneMessage, ""}};
+  // An hour in steps of a minute after the first 80 s.
+  for (int step = 0; step < 80 + 59; ++step) {
+    clock.Advance(step < 80 ? 1000 : 60000);
     Settle(clock, *server);
     for (Watched& w : watched)
       if (w.at < 0 && droppedAt(w.fd, w.why)) w.at = clock.NowMs();
   }
   EXPECT_EQ(watched[0].at, 10000) << trace.Text();
   EXPECT_EQ(watched[1].at, 30000) << trace.Text();
-  // The message and the ping were seen by the first look, at 1000 ms.
-  EXPECT_EQ(watched[2].at, 61000) << trace.Text();
-  EXPECT_EQ(watched[3].at, 61000) << trace.Text();
-  ASSERT_TRUE(h.WaitRemoved(4));
+  EXPECT_EQ(watched[2].at, -1) << trace.Text();
+  EXPECT_EQ(server->GetNumConnections(), 1);
+  ASSERT_TRUE(h.WaitRemoved(3));
   server.reset();
-  for (int fd : {silent, handshakeOnly, oneMessage, onePing}) ::close(fd);
+  for (int fd : {silent, handshakeOnly, oneMessage, emptyFrame}) ::close(fd);
 }
 
 // With no connection and its accept in flight, the watching thread has
@@ -533,15 +543,15 @@ TEST(EndPoint, WithoutConnectionsAListeningEndPointWaitsWithoutATime) {
   ::close(silent);
 }
 
-// Keep-alive probes answered by a peer that sends nothing itself do not keep
-// it: only its own pings do.
-TEST(EndPoint, KeepAliveAnswersDoNotKeepAQuietPeerItsPingsDo) {
+// Keep-alive probes answered by a peer that sends nothing itself do not
+// begin its sessions: it goes at its time, while a peer that sent a message
+// after its handshake stays.
+TEST(EndPoint, KeepAliveAnswersDoNotBeginAPeersSessions) {
   PoolPtr pool = MakePool(2);
   TraceCapture trace;
   ManualClock clock;
   EndPointLimits limits;
   limits.firstTrafficTimeoutMs = 3000;
-  limits.pingIntervalMs = 0;
   limits.clock = &clock;
   SocketSettings settings;
   settings.enableKeepAlive = true;
@@ -550,24 +560,17 @@ TEST(EndPoint, KeepAliveAnswersDoNotKeepAQuietPeerItsPingsDo) {
   RecordingEndPointHandler h;
   EndPointPtr server(CreateListeningMEndPoint(pool.get(), &h, 0, settings, kLoopbackAddress, limits));
   const int answers = SpeakingPeer(server->GetPort());
-  const int pings = SpeakingPeer(server->GetPort());
-  ASSERT_TRUE(h.WaitReceived(2));
-  // Which connection is which: the pinging one's traffic moves.
-  ASSERT_TRUE(WriteFully(pings, kPing, sizeof kPing));
-  ASSERT_TRUE(WaitUntil([&] {
-    std::lock_guard lock(h.m);
-    return h.added.size() == 2 && (h.added[0]->GetPeerTraffic() + h.added[1]->GetPeerTraffic()) == 1;
-  }));
-  MultiplexedMsgConnection* const pinging = h.added[0]->GetPeerTraffic() == 1 ? h.added[0] : h.added[1];
-  MultiplexedMsgConnection* const answering = pinging == h.added[0] ? h.added[1] : h.added[0];
+  ASSERT_TRUE(h.WaitReceived(1));
+  const int speaks = SpeakingPeer(server->GetPort());
+  const char more[] = {4, 0, 0, 0, 0, 'm', 'o', 'r'};
+  ASSERT_TRUE(WriteFully(speaks, more, sizeof more));
+  ASSERT_TRUE(h.WaitReceived(3));
+  MultiplexedMsgConnection* const answering = h.added.at(0);
   for (int step = 0; step < 3; ++step) {
     // Waits (in real time, about a second) for the next probe's answer.
     uint32 before = 0, now = 0;
     ASSERT_TRUE(answering->GetSocket()->GetSegmentsIn(before));
     ASSERT_TRUE(WaitUntil([&] { return answering->GetSocket()->GetSegmentsIn(now) && now != before; }));
-    const uint64 traffic = pinging->GetPeerTraffic();
-    ASSERT_TRUE(WriteFully(pings, kPing, sizeof kPing));
-    ASSERT_TRUE(WaitUntil([&] { return pinging->GetPeerTraffic() == traffic + 1; }));
     clock.Advance(1000);
     Settle(clock, *server);
   }
@@ -577,21 +580,21 @@ TEST(EndPoint, KeepAliveAnswersDoNotKeepAQuietPeerItsPingsDo) {
                               " : nothing from the peer after its handshake within 3000 ms\n"),
             std::string::npos)
       << trace.Text();
-  EXPECT_EQ(server->GetNumConnections(), 1) << "the pinging peer stays";
+  EXPECT_EQ(server->GetNumConnections(), 1) << "the peer that spoke stays";
   server.reset();
   ::close(answers);
-  ::close(pings);
+  ::close(speaks);
 }
 
-// Two of our end points on one quiet connection ping each other often
-// enough that neither drops it, however long nothing else is said.
-TEST(EndPoint, OurEndPointsPingEachOtherSoThatAQuietConnectionStays) {
+// Two of our end points on one quiet connection: past their greetings
+// neither sends a frame, and neither drops the connection, however long
+// nothing is said.
+TEST(EndPoint, AQuietConnectionOfOurEndPointsStaysAndCarriesNothing) {
   PoolPtr pool = MakePool(2);
   ManualClock clock;
   EndPointLimits limits;
-  limits.firstTrafficTimeoutMs = 3000;
-  limits.idleTimeoutMs = 3000;
-  limits.pingIntervalMs = 1000;
+  limits.handshakeTimeoutMs = 1000;
+  limits.firstTrafficTimeoutMs = 1000;
   limits.clock = &clock;
   RecordingEndPointHandler serverSide("from server"), clientSide("from client");
   clientSide.wantMore = [](int32 n) { return n <= 0; };
@@ -600,28 +603,23 @@ TEST(EndPoint, OurEndPointsPingEachOtherSoThatAQuietConnectionStays) {
       CreateConnectingMEndPoint(pool.get(), &clientSide, "127.0.0.1", server->GetPort(), SocketSettings{}, limits));
   ASSERT_TRUE(serverSide.WaitReceived(1));
   ASSERT_TRUE(clientSide.WaitReceived(1));
+  // Each side's session begins: a second message each way.
+  serverSide.sessions.at(0)->Send("begun");
+  clientSide.sessions.at(0)->Send("begun");
+  ASSERT_TRUE(serverSide.WaitReceived(2));
+  ASSERT_TRUE(clientSide.WaitReceived(2));
   MultiplexedMsgConnection* const s = serverSide.added.at(0);
   MultiplexedMsgConnection* const c = clientSide.added.at(0);
-  for (int step = 1; step <= 20; ++step) {
-    clock.Advance(500);
+  const uint64 sBytes = s->GetSocket()->GetReceivedBytes(), cBytes = c->GetSocket()->GetReceivedBytes();
+  // A day of the clock, an hour at a time.
+  for (int step = 0; step < 24; ++step) {
+    clock.Advance(3600000);
     ASSERT_TRUE(clock.AwaitWaiters(2));
-    // Each side has seen every ping the other asked for so far (its
-    // greeting, the handshake, is no traffic) before either looks again.
-    ASSERT_TRUE(WaitUntil([&] {
-      return !s->IsPingDue() && !c->IsPingDue() && s->GetPeerTraffic() + 1 == c->GetFramesWritten() &&
-             c->GetPeerTraffic() + 1 == s->GetFramesWritten();
-    })) << step;
   }
-  // (Survival is the proof; a ping a second makes nine or ten.)
-  EXPECT_GE(s->GetPeerTraffic(), 4u);
-  EXPECT_GE(c->GetPeerTraffic(), 4u);
-  // The counts after the connections' reads: once the client's end closes,
-  // the server's end point drops and destroys its connection on a worker,
-  // after the reads above only through the socket; the end point's lock,
-  // which the count and the drop both take, orders them for ThreadSanitizer
-  // too.
   EXPECT_EQ(server->GetNumConnections(), 1);
   EXPECT_EQ(client->GetNumConnections(), 1);
+  EXPECT_EQ(s->GetSocket()->GetReceivedBytes(), sBytes);
+  EXPECT_EQ(c->GetSocket()->GetReceivedBytes(), cBytes);
   client.reset();
   server.reset();
 }
@@ -833,6 +831,41 @@ TEST(EndPoint, ClosingTheOnlyConnectionOfAConnectingEndPointConnectsAgainBeforeT
   EXPECT_FALSE(h.lockRuleBroken);
   ::close(first);
   ::close(second);
+}
+
+// A server that closes each connection as soon as it has it: the client
+// connects again two seconds of its clock after it began each connect, not
+// at once.
+TEST(EndPoint, AClientWhoseServerClosesItsConnectionConnectsAgainAtItsInterval) {
+  PoolPtr pool = MakePool(2);
+  RawListener server;
+  const timeval guard{std::chrono::seconds(kPatience).count(), 0};
+  ::setsockopt(server.fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);  // bounds the accepts
+  const auto connectWaiting = [&] {
+    pollfd p{server.fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  };
+  ManualClock clock;
+  EndPointLimits limits;
+  limits.clock = &clock;
+  RecordingEndPointHandler h;
+  h.wantMore = [](int32 n) { return n <= 0; };
+  EndPointPtr client(CreateConnectingMEndPoint(pool.get(), &h, "127.0.0.1", server.port, SocketSettings{}, limits));
+  for (size_t round = 1; round <= 3; ++round) {
+    const int accepted = server.Accept();
+    ASSERT_GE(accepted, 0);
+    ::close(accepted);
+    ASSERT_TRUE(h.WaitRemoved(round));
+    Settle(clock, *client, true);
+    clock.Advance(1999);
+    Settle(clock, *client, true);
+    EXPECT_FALSE(connectWaiting()) << round;
+    EXPECT_EQ(h.added.size(), round);
+    clock.Advance(1);
+    Settle(clock, *client, true);
+    EXPECT_TRUE(connectWaiting()) << round;
+  }
+  client.reset();
 }
 
 TEST(PrintSocketOpError, WritesTheOperationAndTheCodeWithItsText) {

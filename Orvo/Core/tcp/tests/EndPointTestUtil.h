@@ -97,6 +97,9 @@ class RecordingEndPointHandler : public IMEndPointHandler {
   std::vector<size_t> removedSerials;
   std::vector<EndPointError> errors;  // write-cycle ends (15) left out
   std::vector<std::pair<MultiplexedMsgConnection*, std::string>> received;
+  // The default sessions made, in order (each valid while its connection
+  // lives).
+  std::vector<GreetingSession*> sessions;
   int created = 0;
   int32 maxHeld = 0;  // most connections added and not removed at once
   int closedCount = 0;
@@ -119,6 +122,10 @@ class RecordingEndPointHandler : public IMEndPointHandler {
     if (b) return b(pool, socket);
     auto* c = new MultiplexedMsgConnection;
     auto* s = new GreetingSession(this, c, greeting_);
+    {
+      std::lock_guard lock(m);
+      sessions.push_back(s);
+    }
     c->RegisterWriter(s, 1);
     c->RegisterReader(s, 1);
     c->AttachSocket(pool, socket, TcpMsgReaderSettings{}, TcpMsgWriterSettings{});

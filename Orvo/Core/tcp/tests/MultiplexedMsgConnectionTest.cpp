@@ -100,7 +100,8 @@ TEST(MultiplexedMsgConnection, ChannelIdsAreCheckedAndDispatchedToTheirReaders) 
     EXPECT_EQ(c.RegisterWriter(&a, 3), 0);
     EXPECT_EQ(c.RegisterWriter(&b, 2), 3);
     c.Start(&endPoint);  // no socket: nothing to read
-    // Before the first message a frame without a channel is refused.
+    // A frame without a channel is refused, before the first message as
+    // after it.
     EXPECT_EQ(Deliver(c, ""), kErrBadLength);
     struct Case {
       const char* name;
@@ -113,15 +114,15 @@ TEST(MultiplexedMsgConnection, ChannelIdsAreCheckedAndDispatchedToTheirReaders) 
         {"first of the second range", Payload(3, ""), 0},
         {"last channel", Payload(4, "z"), 0},
         {"past the last", Payload(5, "w"), kErrBadCommand},
-        {"empty payload: a ping, after the first message", "", 0},
+        {"empty payload, after the first message", "", kErrBadLength},
         {"id cut short", Payload(300, "").substr(0, 1), kErrBadLength},
         {"five-byte id above 2^31-1", Payload(0x80000000u, "v"), kErrBadCommand},
     };
     for (const Case& t : cases) EXPECT_EQ(Deliver(c, t.payload), t.result) << t.name;
     EXPECT_EQ(a.read, (std::vector<std::pair<int32, Bytes>>{{0, "x"}, {2, "y"}}));
     EXPECT_EQ(b.read, (std::vector<std::pair<int32, Bytes>>{{0, ""}, {1, "z"}}));
-    // The peer's traffic: the messages after its first, and the ping.
-    EXPECT_EQ(c.GetPeerTraffic(), 4u);
+    // The peer's traffic: the messages after its first.
+    EXPECT_EQ(c.GetPeerTraffic(), 3u);
     // A reader's own verdict ends reading unchanged.
     b.verdict = 13;
     EXPECT_EQ(Deliver(c, Payload(4, "")), 13);
@@ -149,22 +150,10 @@ TEST(MultiplexedMsgConnection, EarlierWritersGoFirstAndAllDoneMeansNothingEver) 
   EXPECT_EQ(next(), Payload(2, "a2"));
   EXPECT_EQ(next(), Payload(3, "b"));  // only once the first has nothing
   EXPECT_EQ(next(), "-1");
-  // A ping goes when no writer has anything, and a message in its place
-  // serves as well.
-  c.Ping();
-  EXPECT_EQ(next(), "");
-  EXPECT_FALSE(c.IsPingDue());
-  EXPECT_EQ(next(), "-1");
-  c.Ping();
-  b.Queue(0, "c");
-  EXPECT_EQ(next(), Payload(3, "c"));
-  EXPECT_EQ(next(), "-1");
-  EXPECT_EQ(c.GetFramesWritten(), 6u);
   a.whenEmpty = -2;
   EXPECT_EQ(next(), "-1");  // b may still have something
   b.whenEmpty = -2;
-  c.Ping();
-  EXPECT_EQ(next(), "-2") << "nothing ever, a ping neither";
+  EXPECT_EQ(next(), "-2");
   MultiplexedMsgConnection empty;
   EXPECT_EQ(empty.GetNextMessageSize(), -2);
 }
