@@ -237,6 +237,16 @@ ptr<IObject> DeltaSectionReader::ThrowawayOf(const ReflectedClass& cls) {
   return made;
 }
 
+void DeltaSectionReader::RunWithoutLock(const std::function<void()>& f) {
+  throwaways_.clear();
+  machine->RunWithoutLock(f);
+}
+
+void DeltaSectionReader::LetWaitersIn() {
+  throwaways_.clear();
+  machine->LetWaitersIn();
+}
+
 void TraceHeldRecord(const char* section, const FieldId& field, const NotedRecord& note) {
   Tracer t;
   t << "Delta " << section << " record of ";

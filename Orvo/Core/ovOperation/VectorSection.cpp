@@ -515,7 +515,7 @@ bool ApplyWhole(DeltaSectionReader& r, VectorOps& ops, std::vector<BatchRecord>&
     return nodes <= int64{kRunsPerBatch} && HoldsNothing(ops, rec.field, FindBatchTarget(r, rec).field);
   });
   if (!whole) {
-    r.machine->RunWithoutLock([&] {
+    r.RunWithoutLock([&] {
       for (BatchRecord& rec : records) {
         if (!rec.whole) continue;
         WholeRecord& w = *rec.whole;
@@ -547,7 +547,7 @@ void ApplyInBatches(DeltaSectionReader& r, std::vector<BatchRecord>& records, in
   if (ApplyWhole(r, OpsAfterUnlocking(r), records, site, from)) return;
   std::vector<GSN> cuts;
   const GSN to = r.received->Get(site);
-  r.machine->RunWithoutLock([&] {  // (the records' own runs only)
+  r.RunWithoutLock([&] {  // (the records' own runs only)
     std::vector<GSN> gsns;
     for (const BatchRecord& rec : records) rec.cuts->CollectGsns(gsns);
     for (std::size_t k = kRunsPerBatch; k < gsns.size(); k += kRunsPerBatch)
@@ -559,7 +559,7 @@ void ApplyInBatches(DeltaSectionReader& r, std::vector<BatchRecord>& records, in
   std::vector<DeletionRunValue> del;
   RawBuffer values;
   for (std::size_t j = 0; j < cuts.size(); ++j) {
-    if (j > 0) r.machine->LetWaitersIn();
+    if (j > 0) r.LetWaitersIn();
     cut.Set(site, cuts[j]);
     AppliedChanges applied = j == 0 ? TakeMessageChanges(r) : AppliedChanges();
     for (BatchRecord& rec : records) {
@@ -590,7 +590,7 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
     if (r.checking && r.batches) {
       // (Only the connection's cache and the message's bytes: nothing of
       // the space.)
-      r.machine->RunWithoutLock([&] {
+      r.RunWithoutLock([&] {
         ReadRuns(r, rec.runs, keep);
         live = LiveValueCount(rec.runs);
       });
@@ -650,7 +650,7 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
     std::vector<DeletionRunValue> del;
     LocalVectorRuns(*r.sites, std::move(rec.runs), ins, del);
     const bool whole = HoldsNothing(OpsAfterUnlocking(r), rec.field, t.field);
-    r.machine->RunWithoutLock([&] {
+    r.RunWithoutLock([&] {
       if (!whole) {
         b.cuts = std::make_unique<CutRecords>(batchSite, batchFrom, std::move(ins), std::move(del), values.Buffer(),
                                               values.Elements().size);
