@@ -29,6 +29,10 @@ class ModalScope {
   ModalScope(const ModalScope&) = delete;
   ModalScope& operator=(const ModalScope&) = delete;
 
+  // True while a scope is open: a dialog's or a box's own loop is running,
+  // and the handler that opened it will return into its window when it ends.
+  static bool AnyOpen();
+
  private:
   Box2d window_, view_, clip_;
   AmbientResourceTable* ambient_;

@@ -1,5 +1,6 @@
 #include "Tessel/shell/MainFrame.h"
 
+#include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
@@ -19,6 +20,7 @@
 #include "Tessel/world/Users.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovView/GLCanvasForView.h"
+#include "ovView/ModalScope.h"
 #include "ovView/ToolkitEntry.h"
 
 namespace orvo {
@@ -64,7 +66,20 @@ wxEND_EVENT_TABLE()
 void GuiUpdater::Notify() {
   quiet_ = false;
   AtToolkitEntry("GuiUpdater::Notify", [this] {
-    if (stopCheck && stopCheck()) {
+    if (stopping_ || (stopCheck && stopCheck())) {
+      // Under a box's or a dialog's own loop the frame stays: the handler
+      // that showed it returns into the frame when the loop ends, and
+      // closing the frame here would have it freed by then. The dialog is
+      // cancelled (a message box ends on the stop signal by itself), and
+      // the first tick after its loop closes the frame.
+      stopping_ = true;
+      if (ModalScope::AnyOpen()) {
+        for (wxWindow* window : wxTopLevelWindows) {
+          auto* dialog = dynamic_cast<wxDialog*>(window);
+          if (dialog != nullptr && dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+        }
+        return;
+      }
       Stop();
       frame_->Close(true);
       return;

@@ -41,6 +41,7 @@ class GuiUpdater final : public wxTimer {
  private:
   MyFrame* frame_;
   bool quiet_ = false;
+  bool stopping_ = false;  // a stop seen, the frame not closed yet
 };
 
 class MyFrame final : public wxFrame {

@@ -4,6 +4,7 @@
 // on the X server that a user answers.
 #include <gtest/gtest.h>
 
+#include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
@@ -29,6 +30,7 @@
 #include "tcp/SocketErrors.h"
 #include "tcp/SocketOperation.h"
 #include "ovUtils/Exceptions.h"
+#include "ovView/ModalScope.h"
 
 namespace orvo {
 namespace {
@@ -271,12 +273,48 @@ TEST_F(MainFrameSeat, AStopSignalClosesTheShownBoxAndThenTheFrame) {
     }
   } restore{previous};
   MyFrame::SetStopCheck([] { return WaitForTerminationSignal(0); });
+  // The driver is made first: making it handles the events waiting.
+  guitest::DialogDriver driver;
+  driver.Await("About Tessel");
+  driver.Begin();
   // The timer runs only inside the box's own loop.
   wxTimer send;
   send.Bind(wxEVT_TIMER, [](wxTimerEvent&) { pthread_kill(pthread_self(), SIGTERM); });
   send.StartOnce(1);
   wxCommandEvent about(wxEVT_MENU, kCmdAbout);
   frame_->ProcessWindowEvent(about);
+  EXPECT_FALSE(driver.Missed()) << "the box stayed up after the stop signal";
+  EXPECT_TRUE(PumpEventsUntil([&] { return !wxTopLevelWindows.Find(frame_); })) << "the frame stopped";
+  frame_ = nullptr;
+}
+
+// A stop seen by a tick under a dialog's own loop cancels the dialog and
+// leaves the frame alone: the handler that showed the dialog returns into
+// the frame when the loop ends (a frame closed there was freed under that
+// handler, which crashed as it returned). The first tick after the loop
+// closes the frame.
+TEST_F(MainFrameSeat, AStopUnderAModalLoopClosesTheFrameOnlyAfterTheLoop) {
+  struct Restore {
+    ~Restore() { MyFrame::SetStopCheck({}); }
+  } restore;
+  int checks = 0;
+  MyFrame::SetStopCheck([&] { return ++checks == 1; });  // taken once, as a signal is
+  GuiUpdater& updater = frame_->GetUpdater();
+  {
+    const ModalScope modal;
+    wxDialog dialog(frame_, wxID_ANY, "Open");
+    bool closedUnder = false;
+    dialog.CallAfter([&] {
+      updater.Notify();
+      updater.Notify();
+      closedUnder = wxTheApp->IsScheduledForDestruction(frame_);
+      if (dialog.IsModal()) dialog.EndModal(wxID_OK);  // not cancelled: the test fails, not hangs
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_CANCEL) << "the dialog is cancelled";
+    EXPECT_FALSE(closedUnder) << "closed under the loop";
+  }
+  EXPECT_TRUE(wxTopLevelWindows.Find(frame_));
+  updater.Notify();
   EXPECT_TRUE(PumpEventsUntil([&] { return !wxTopLevelWindows.Find(frame_); })) << "the frame stopped";
   frame_ = nullptr;
 }
