@@ -68,9 +68,9 @@ coord_t CellExtent(ptr<ITableCtrlModel> m, bool rows, ssize_t i, coord_t spare, 
 
 // The default answers of a table's model: no cell margins, margins between
 // cells or specified sizes, columns (rows) of their own, no proportions,
-// fixed size, no priorities, no drawing or input of its own, no draggable
-// margins. The model keeps the table it is given and assigns its children
-// with the table's contexts.
+// fixed size, no priorities, the suggested width of the columns, no drawing
+// or input of its own, no draggable margins. The model keeps the table it is
+// given and assigns its children with the table's contexts.
 template <class Base>
 class TableCtrlModelBaseMixin : public GridModelDefaultsMixin<Base> {
  public:
@@ -81,6 +81,7 @@ class TableCtrlModelBaseMixin : public GridModelDefaultsMixin<Base> {
 
   bool OnKey(const GridMargins&, const DragGridLines&, const WindowsKeyEvent&) { return false; }
   bool OnMouseEvent(const GridMargins&, const DragGridLines&, MouseEvent&) { return false; }
+  coord_t GetSuggestedWidth() { return -1; }
 
   void AssignViewWithTableCellContext(ptr<IView>& slot, ssize_t row, ssize_t col, ptr<IView> view) {
     orvo::AssignViewWithTableCellContext(tableCtrl_, slot, row, col, view);
@@ -118,12 +119,23 @@ class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellsMixin<GridS
   // ---- sizes (the suggested, smallest and largest: GridSizeNodesMixin)
   using Base::GetGridMargins;
   using Base::GetSuggestedHeight;
-  using Base::GetSuggestedWidth;
   using Base::GetTotalColMargins;
   using Base::GetTotalRowMargins;
   ESizeCaps GetSizeCaps() { return this->Model().GetSizeCaps(); }
   VarSizePriority GetVarWidthPriority() { return this->Model().GetVarWidthPriority(); }
   VarSizePriority GetVarHeightPriority() { return this->Model().GetVarHeightPriority(); }
+
+  // The model's suggested width when it gives one (at least 0), else the
+  // columns' (ColumnsWidth). A model whose column count follows the table's
+  // width gives one: a container that sizes the table by it then gives the
+  // table a width that does not wait on the table's own.
+  coord_t GetSuggestedWidth() {
+    const coord_t own = this->Model().GetSuggestedWidth();
+    return own >= 0 ? own : ColumnsWidth();
+  }
+  // The width of the columns and the margins between them, of which the
+  // spare width is the rest of the ambient width.
+  coord_t ColumnsWidth() { return Base::GetSuggestedWidth(); }
 
   float64 GetSumColProportions() { return sumColProportions_.Get(); }
   float64 GetSumRowProportions() { return sumRowProportions_.Get(); }
@@ -233,7 +245,7 @@ class DrawTableCtrlMixin : public ModelDraggedMarginsMixin<TableCellsMixin<GridS
   }
   coord_t ComputeExcess(bool rows) {
     return rows ? grid_sums::Excess(this->GetAmbientViewHeight(), GetSuggestedHeight())
-                : grid_sums::Excess(this->GetAmbientViewWidth(), GetSuggestedWidth());
+                : grid_sums::Excess(this->GetAmbientViewWidth(), ColumnsWidth());
   }
   GridMargins ComputeGridMargins() {
     GridMargins gm;

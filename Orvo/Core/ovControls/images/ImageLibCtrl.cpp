@@ -34,6 +34,7 @@ ImageLibraryTableModel::~ImageLibraryTableModel() {
   childrenNode_.Evict();
   colWidths_.Evict();
   rowHeights_.Evict();
+  suggestedWidth_.Evict();
 }
 
 void ImageLibraryTableModel::VisitObjects(IObjectVisitor& visitor) {
@@ -53,6 +54,7 @@ void ImageLibraryTableModel::OnDestroyViewModel() {
   childrenNode_.Evict();
   colWidths_.Evict();
   rowHeights_.Evict();
+  suggestedWidth_.Evict();
 }
 
 ssize_t ImageLibraryTableModel::ComputeNumCols(void* p) {
@@ -156,6 +158,17 @@ std::vector<int32> ImageLibraryTableModel::ComputeColWidths(void* p) {
 }
 std::vector<int32> ImageLibraryTableModel::ComputeRowHeights(void* p) {
   return static_cast<ImageLibraryTableModel*>(p)->Extents(true);
+}
+
+// The one column's width as Extents gives it (the margins between columns
+// are 0), without the column count.
+coord_t ImageLibraryTableModel::ComputeSuggestedWidth(void* p) {
+  auto& self = *static_cast<ImageLibraryTableModel*>(p);
+  self.lib_->GetMap();  // the read is recorded
+  int32 widest = 0;
+  const auto n = static_cast<ssize_t>(self.names_.size());
+  for (ssize_t i = 0; i < n; ++i) widest = std::max(widest, static_cast<int32>(self.ThumbnailSize(i).x));
+  return widest;
 }
 
 coord_t ImageLibraryTableModel::GetSpecifiedColWidth(ssize_t c) {

@@ -8,8 +8,13 @@
 //
 // The column count follows the table's ambient width (w / T, at least 1);
 // a change of it drops every thumbnail (unlinking the linked ones), which
-// are made again on request. The counts, the children and the column
-// widths and row heights are cached in five dependency-graph nodes.
+// are made again on request. The table's suggested width is its width in one
+// column, the widest thumbnail's, read without the ambient width: a
+// container that sizes the table by its suggested width (a row's column
+// beside the one that takes the rest) gives it one column of thumbnails,
+// where a width read from the columns would wait on itself. The counts, the
+// children, the column widths and row heights and the suggested width are
+// cached in six dependency-graph nodes.
 //
 // A name whose entry has left the library since shows an empty cell that
 // counts 0 toward its column and row; entries are only ever looked up,
@@ -69,6 +74,8 @@ class ImageLibraryTableModel final
   MJustify GetJustification(ssize_t, ssize_t);
   VarSizePriority GetVarWidthPriority() { return 100; }
   VarSizePriority GetVarHeightPriority() { return 50; }
+  // The widest thumbnail's width (0 for an empty library).
+  coord_t GetSuggestedWidth() { return suggestedWidth_.Get(); }
   void DrawBelow(const GridMargins& gm, const DragGridLines& dgl, const Box2d& visibleRect);
   bool OnKey(const GridMargins&, const DragGridLines&, const WindowsKeyEvent& e) { return model_ && model_.OnKey(e); }
   bool OnMouseEvent(const GridMargins&, const DragGridLines&, MouseEvent& e) {
@@ -110,6 +117,7 @@ class ImageLibraryTableModel final
   static ssize_t ComputeNumRows(void* self);
   static std::vector<int32> ComputeColWidths(void* self);
   static std::vector<int32> ComputeRowHeights(void* self);
+  static coord_t ComputeSuggestedWidth(void* self);
   // The shown level of the named entry and its display size; null when the
   // entry has left the library or has no levels.
   const MMultiScaleImage* FindEntry(ssize_t index);
@@ -127,6 +135,8 @@ class ImageLibraryTableModel final
       gen::NodeOwner{this, &OwnerOf}, "ImageLibraryTableModel::GetColWidths()", &ComputeColWidths};
   gen::DGCachedMember<std::vector<int32>> rowHeights_{
       gen::NodeOwner{this, &OwnerOf}, "ImageLibraryTableModel::GetRowHeights()", &ComputeRowHeights};
+  gen::DGCachedMember<coord_t> suggestedWidth_{gen::NodeOwner{this, &OwnerOf},
+                                               "ImageLibraryTableModel::GetSuggestedWidth()", &ComputeSuggestedWidth};
   MImageLib* lib_;
   ssize_t t_;
   float64 limit_;

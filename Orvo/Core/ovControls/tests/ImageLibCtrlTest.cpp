@@ -2,18 +2,23 @@
 // of a window core that records what it is asked, so that its width is the
 // window's and its thumbnails are linked. Columns and rows by width and
 // thumbnail size, the level each entry shows, the cells' widths and
-// answers, thumbnails dropped and remade when the column count changes, and
-// a thumbnail's input reaching the application with its name.
+// answers, the table's suggested width and its layout beside a column that
+// takes the rest of a row, thumbnails dropped and remade when the column
+// count changes, and a thumbnail's input reaching the application with its
+// name.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ovControls/containers/AutoTable.h"
 #include "ovControls/gen/CreateImageLibCtrl.h"
+#include "ovControls/gen/CreateSimpleAutoTable.h"
 #include "ovControls/images/ImageCtrl.h"
 #include "ovControls/images/ImageImport.h"
 #include "ovControls/images/ImageLibCtrl.h"
+#include "ovControls/tests/ContainerTestModels.h"
 #include "ovControls/tests/ImageTestModels.h"
 #include "ovView/tests/TestViews.h"
 
@@ -144,6 +149,63 @@ TEST_F(ImageLibTable, TenImagesInThreeColumnsLeaveTheLastTwoCellsEmpty) {
   EXPECT_TRUE(static_cast<ImageCtrl*>(thumb.Object)->IsLinked());
   EXPECT_EQ(thumb.GetSuggestedWidth(), 20);
   EXPECT_EQ(thumb.GetSuggestedHeight(), 10);
+}
+
+// The table's suggested width is one column's, its widest thumbnail's,
+// whatever width it is given; its columns still follow that width and fill
+// it. So a row that gives the table its suggested width, beside a column
+// that takes the rest, lays the library out in one column (a suggested
+// width read from the columns that follow the width would wait on itself).
+TEST_F(ImageLibTable, ItsSuggestedWidthIsOneColumnsSoARowBesideAFillColumnLaysItOut) {
+  struct Case {
+    const char* where;
+    bool inRow;
+    coord_t windowWidth;
+    ssize_t cols, rows;
+    coord_t tableWidth;  // as laid out
+  };
+  const Case cases[] = {
+      {"the window's root", false, 100, 3, 1, 100},
+      {"beside a fill column", true, 400, 1, 3, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    MImageLib* lib = Library({{20, 10}, {30, 10}, {10, 10}});
+    ptr<IView> shown;
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      app_ = TestLibModel::Make(0);
+      table_ = CreateImageLibCtrl(*lib, app_->AsModel());
+      shown = table_;
+      if (c.inRow) {
+        // Column 0 takes the rest (the first of the highest width priority).
+        xvector<ptr<IView>> row;
+        row.PushBack(SizedView::Make("fill", nullptr, 50, 50, ESizeCaps::FixedWidthFixedHeight, 100, 100)->AsView());
+        row.PushBack(table_);
+        shown = CreateSimpleAutoTable(row, 1, 2);
+      }
+      window_->SetRootView(shown, {c.windowWidth, 400});
+    }
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    const ptr<ITableCtrlModel> m = ModelOf(table_);
+    try {
+      // The row's layout first, as its drawing reads it.
+      if (c.inRow) {
+        const std::vector<coord_t>& widths = static_cast<AutoTable*>(shown.Object)->GetColumnWidths();
+        EXPECT_EQ(widths, (std::vector<coord_t>{370, 30}));
+      }
+      EXPECT_EQ(table_.GetSuggestedWidth(), 30);
+      EXPECT_EQ(table_.GetAmbientViewWidth(), c.tableWidth);
+      EXPECT_EQ(m.GetNumCols(), c.cols);
+      EXPECT_EQ(m.GetNumRows(), c.rows);
+      // The columns fill the table's width.
+      const GridMargins& gm = static_cast<TableCtrl*>(table_.Object)->GetGridMargins();
+      EXPECT_NEAR(gm.colEnds.back(), c.tableWidth, 1e-9);
+      EXPECT_TRUE(m.GetCellView(c.rows - 1, 0));
+    } catch (const CycleException&) {
+      ADD_FAILURE() << "the table's width waits on itself";
+    }
+  }
 }
 
 // Level min(k - 1, t), fitted to T = 32 * 2^t.

@@ -402,7 +402,9 @@ TEST_F(PagesSeat, TheSettingsButtonOpensTheRoomSettingsScreen) {
 // out) and nothing fails to lay out, draw or take an event. (Under tabs, a
 // chat's wrapped text once made its width wait on its own height; in rows,
 // an events log's scroll view gave its text the width left beside its
-// scroll bar by reading its own height, which its row took from the text's.)
+// scroll bar by reading its own height, which its row took from the text's,
+// and the image library's suggested width, read from its columns, waited on
+// the width that its row's column took from it.)
 TEST_F(PagesSeat, EveryLayoutWithEveryActivityKeepsTheRoomDrawnAndItsButtonsClickable) {
   test::TraceCapture trace;
   MActivityVec* root = nullptr;
@@ -491,14 +493,9 @@ TEST_F(PagesSeat, EveryLayoutWithEveryActivityKeepsTheRoomDrawnAndItsButtonsClic
         CSpaceLock lock(ECSpaceLockMode::Transaction);
         root->SetLayoutType(layout);
       }
-      // Not yet laid out: the image library's thumbnails take as many
-      // columns as their width holds, so its width waits on itself in a
-      // row beside a column that takes the rest. The room is still left
-      // by its buttons.
-      const bool knownFailure = &contents == &table[8] && layout == EActivityVecLayoutType::Horiz;
       const size_t traced = trace.Text().size();
       ASSERT_NO_FATAL_FAILURE(ShowHomeRoom());
-      if (!knownFailure) {
+      {
         CSpaceLock lock(ECSpaceLockMode::Transaction);
         try {
           EXPECT_EQ(missing(layout, int64(contents.make.size())), "");
@@ -521,10 +518,7 @@ TEST_F(PagesSeat, EveryLayoutWithEveryActivityKeepsTheRoomDrawnAndItsButtonsClic
       click(*back);
       ASSERT_TRUE(PumpEventsUntil([&] { return Address() == "intro"; })) << Address() << "\n" << trace.Text();
       const std::string text = trace.Text().substr(traced);
-      if (knownFailure)
-        EXPECT_NE(text.find("failed to draw : its size waits on itself"), std::string::npos) << text;
-      else
-        EXPECT_EQ(text.find("failed"), std::string::npos) << text;
+      EXPECT_EQ(text.find("failed"), std::string::npos) << text;
     }
   }
 }
