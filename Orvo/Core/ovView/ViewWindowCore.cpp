@@ -15,7 +15,9 @@
 #include "ovObject/Reflection.h"
 #include "ovObject/ThreadState.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/Guarded.h"
 #include "ovUtils/Trace.h"
+#include "ovView/ChildLayoutGuard.h"
 #include "ovView/DrawingState.h"
 
 namespace orvo {
@@ -209,7 +211,9 @@ ViewWindowCore::ViewWindowCore()
     : autoResizeAgent_(new Agent(*this, "wxGLCanvasForView::autoResizeAgent_",
                                  &ViewWindowCore::RecalculateAutoResize, &ViewWindowCore::OnAutoResizeInvalidated)),
       displayAgent_(new Agent(*this, "wxGLCanvasForView::displayAgent_", &ViewWindowCore::RecalculateDisplay,
-                              &ViewWindowCore::OnDisplayInvalidated)) {
+                              &ViewWindowCore::OnDisplayInvalidated)),
+      ownerPlaceAgent_(new Agent(*this, "wxGLCanvasForView::ownerPlaceAgent_", &ViewWindowCore::RecalculateOwnerPlace,
+                                 &ViewWindowCore::OnOwnerPlaceInvalidated)) {
   gEmbeddedModel[0].Offset = GetModelOffset();
   RegisterNonGcObject(AsIObject());
   AddGcRoot(AsIObject());
@@ -222,10 +226,13 @@ ViewWindowCore::~ViewWindowCore() {
     RemoveObjectDgiNodes(this);
     autoResizeAgent_->Evict();
     displayAgent_->Evict();
+    redirectDismiss_ = nullptr;  // so that the eviction posts nothing
+    ownerPlaceAgent_->Evict();
     if (GetThreadCSpace()) RemoveGcRoot(AsIObject());
   }
   delete autoResizeAgent_;
   delete displayAgent_;
+  delete ownerPlaceAgent_;
 }
 
 const ReflectedModelField* ViewWindowCore::GetEmbeddedModelRecord() { return gEmbeddedModel; }
@@ -436,6 +443,8 @@ void ViewWindowCore::CloseViews() {
     RemoveObjectDgiNodes(this);
     autoResizeAgent_->Evict();
     displayAgent_->Evict();
+    redirectDismiss_ = nullptr;  // so that the eviction posts nothing
+    ownerPlaceAgent_->Evict();
     RemoveGcRoot(AsIObject());
     closed_ = true;
   }
@@ -635,6 +644,45 @@ void ViewWindowCore::DismissRedirect() {
   dismiss();
 }
 
+std::optional<ViewWindowCore::ViewPlace> ViewWindowCore::EvaluateOwnerPlace() {
+  const ptr<IView> owner = redirectOwner_;
+  return Guarded(
+      [this] {
+        ownerPlaceAgent_->Evaluate();
+        return ownerPlace_;
+      },
+      [&] { TraceChildLayoutFailure(owner); });
+}
+
+void ViewWindowCore::CheckOwnerPlace(uint64 serial) {
+  if (serial != redirectSerial_ || !redirectDismiss_) return;
+  ResetDrawingState();
+  if (EvaluateOwnerPlace() != redirectPlace_) DismissRedirect();
+}
+
+bool ViewWindowCore::RecalculateOwnerPlace() {
+  ViewPlace place;
+  if (IsLinked(redirectOwner_)) {
+    IViewContext* const c = redirectOwner_.GetContext();
+    const Point2d size{c->GetAmbientWidth(), c->GetAmbientHeight()};
+    Point2d origin{0, 0};
+    for (IViewContext* k = c; k && k->parentView; k = k->parentView.GetContext()) origin = k->ChildPosToParent(origin);
+    place.rect = Box2d{origin.x, origin.y, size.x, size.y};
+    place.shown = c->WindowPosToClient(Point2d{origin.x + size.x / 2, origin.y + size.y / 2}).inside;
+  }
+  const bool changed = !(place == ownerPlace_);
+  ownerPlace_ = place;
+  return changed;
+}
+
+void ViewWindowCore::OnOwnerPlaceInvalidated() {
+  // Any thread that holds the lock may change what the place read; the
+  // task runs on this window's thread.
+  if (!redirectDismiss_ || !redirectOwner_) return;
+  const uint64 serial = redirectSerial_;
+  PostViewTask(ViewTask{redirectOwner_, [this, serial] { CheckOwnerPlace(serial); }});
+}
+
 void ViewWindowCore::OnFocusInput(bool gained) {
   BeginEvent();
   if (redirect_) {
@@ -649,8 +697,16 @@ void ViewWindowCore::OnFocusInput(bool gained) {
 
 void ViewWindowCore::SetFocusRedirect(ViewWindowCore* other, ptr<IView> owner, std::function<void()> dismiss) {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
+  // The last owner's place is forgotten (without a dismissal the eviction
+  // posts nothing); a new owner's is read now, and what it read is watched
+  // from here on.
+  redirectDismiss_ = nullptr;
+  ownerPlaceAgent_->Evict();
+  ++redirectSerial_;
   redirectOwner_ = other ? owner : ptr<IView>();
   redirectDismiss_ = other ? std::move(dismiss) : std::function<void()>();
+  redirectPlace_.reset();
+  if (redirectDismiss_ && IsLinked(redirectOwner_)) redirectPlace_ = EvaluateOwnerPlace();
   if (other) {
     redirect_ = other;
     if (_model_.HasKeyboardFocus) {

@@ -158,7 +158,13 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
   // Escape key that the popup's views leave unhandled, and for a press of
   // any button in this window that is not on `owner` (the view that opened
   // the popup: its own presses are its business), before that press is
-  // delivered as usual. Clearing the redirect forgets both.
+  // delivered as usual. It also runs when the owner's place in this window
+  // changes (a scroll view scrolls under it, a layout moves or resizes it,
+  // its middle leaves an ancestor's area, or the place can no longer be
+  // computed), since the popup would stay where the owner was: a change of
+  // what the place was computed from posts a task for the owner, which
+  // computes it anew and dismisses the popup when it differs from the place
+  // at the redirect. Clearing the redirect forgets all of it.
   void SetFocusRedirect(ViewWindowCore* other, ptr<IView> owner = {}, std::function<void()> dismiss = {});
   ViewWindowCore* GetFocusRedirect() const { return redirect_; }
 
@@ -221,6 +227,16 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
   class Agent;
   class RootContext;
 
+  // Where a linked view shows in this window: its rectangle in client
+  // coordinates (its origin carried up through its ancestors' contexts, its
+  // ambient size) and whether its middle lies inside it and every ancestor
+  // (ViewPos::inside), that is, not scrolled or clipped out of sight.
+  struct ViewPlace {
+    Box2d rect;
+    bool shown = false;
+    friend bool operator==(const ViewPlace&, const ViewPlace&) = default;
+  };
+
   void LinkSubtree(ptr<IView> view);
   void UnlinkSubtree(ptr<IView> view);
   // Appends the views under a window position to a hit list, each before
@@ -232,6 +248,14 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
   bool OfferKey(const WindowsKeyEvent& key);
   // Runs the redirect's dismissal, under the lock the caller holds.
   void DismissRedirect();
+  // The redirect owner's place brought up to date, or nothing when it
+  // cannot be computed (the failure traced once, as a layout's is).
+  std::optional<ViewPlace> EvaluateOwnerPlace();
+  // The task of a change to what the owner's place read: dismisses the
+  // redirect `serial` when it is still set and the place moved.
+  void CheckOwnerPlace(uint64 serial);
+  bool RecalculateOwnerPlace();
+  void OnOwnerPlaceInvalidated();
   bool RecalculateAutoResize();
   bool RecalculateDisplay();
   void OnAutoResizeInvalidated();
@@ -255,6 +279,11 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
   ViewWindowCore* redirect_ = nullptr;
   ptr<IView> redirectOwner_;
   std::function<void()> redirectDismiss_;
+  // Counts the redirects set, so that a task of an earlier one does nothing.
+  uint64 redirectSerial_ = 0;
+  // The owner's place at the redirect, and as last computed.
+  std::optional<ViewPlace> redirectPlace_;
+  ViewPlace ownerPlace_;
 
   // Mouse state: the views the last mouse event reached, the capturing
   // view, whether the mouse is in the window, and per button one bit (left
@@ -271,6 +300,9 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
 
   Agent* autoResizeAgent_;
   Agent* displayAgent_;
+  // Reads the redirect owner's place while a redirect with a dismissal is
+  // set; evicted otherwise.
+  Agent* ownerPlaceAgent_;
   bool closed_ = false;
 };
 

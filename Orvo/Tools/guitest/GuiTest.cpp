@@ -9,6 +9,8 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -85,6 +87,26 @@ void WarpPointer(int x, int y) {
   if (display == nullptr) return;
   XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
   XSync(display, False);
+}
+
+bool TurnWheel(int notches) {
+  Display* const display = OwnDisplay();
+  if (display == nullptr) return false;
+  // XTestFakeButtonEvent, looked up once; the project builds against no
+  // header of the extension.
+  using FakeButtonEvent = int (*)(Display*, unsigned button, int press, unsigned long delay);
+  static const FakeButtonEvent fake = []() -> FakeButtonEvent {
+    void* const library = dlopen("libXtst.so.6", RTLD_NOW);
+    return library ? reinterpret_cast<FakeButtonEvent>(dlsym(library, "XTestFakeButtonEvent")) : nullptr;
+  }();
+  if (fake == nullptr) return false;
+  const unsigned button = notches < 0 ? 4 : 5;
+  for (int i = 0; i < std::abs(notches); ++i) {
+    fake(display, button, True, CurrentTime);
+    fake(display, button, False, CurrentTime);
+  }
+  XSync(display, False);
+  return true;
 }
 
 bool ReleasePointerButtons() {

@@ -61,6 +61,15 @@ void DestroyAndWait(wxWindow* window);
 // handler may call it to move the pointer on while an event is handled.
 void WarpPointer(int x, int y);
 
+// Turns the mouse wheel by `notches` notches where the pointer is, as a hand
+// on the mouse would: presses and releases of the wheel's buttons (4 away
+// from the user for a negative count, 5 towards the user for a positive one)
+// through the X server's test extension on the helpers' own connection, and
+// returns once the server has them. It handles no events. False, sending
+// nothing, without a display or without the extension's library
+// (libXtst.so.6, which the toolkit's own simulator loads too).
+bool TurnWheel(int notches);
+
 // Releases the pointer buttons (left, middle, right) that the X server holds
 // down and pumps events until it holds none; answers whether one was down.
 // A test that fails between a press and its release leaves its button down,

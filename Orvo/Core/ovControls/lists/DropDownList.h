@@ -3,9 +3,11 @@
 // under it listing every option in a text list box (made by name,
 // "TextListBox"); choosing one there tells the model and closes the popup;
 // a second press on the face, Escape, or a press elsewhere in the face's
-// window closes it untold (the press elsewhere then acts as usual). The
-// popup moves with the face's window and stays open when that window loses
-// the focus. The drop-down list never captures the mouse and takes no
+// window closes it untold (the press elsewhere then acts as usual), and so
+// does a change that moves the face in its window or takes it out of sight
+// (a scroll view scrolling under it), at the window's next pending work,
+// since the popup would stay where the face was. The popup moves with the
+// face's window and stays open when that window loses the focus. The drop-down list never captures the mouse and takes no
 // keys: while the popup is open its owner's canvas forwards the keyboard to
 // the popup. Registered as "DropDownList" by RegisterStandardControls and
 // made by CreateDropDownList.

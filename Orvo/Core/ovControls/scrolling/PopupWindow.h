@@ -5,9 +5,10 @@
 // the owner keeps the window focus. The popup keeps its place beside the
 // owner: it moves with the owner's top-level window. It does not close
 // itself: its owner destroys it, through the popup canvas's
-// PostDestroyParentEvent, also when the user dismisses it (Escape, or a
-// press in the owner's window beside the owner view: the owner's dismissal
-// function runs). A loss of focus leaves it open. GUI thread only.
+// PostDestroyParentEvent, also when the user dismisses it (Escape, a press
+// in the owner's window beside the owner view, or the owner view moving in
+// that window: the owner's dismissal function runs). A loss of focus leaves
+// it open. GUI thread only.
 #pragma once
 
 #include <wx/popupwin.h>
@@ -63,7 +64,8 @@ class PopupWindow final : public wxPopupWindow {
 // with a trace line, when the owner is not linked to a canvas. Closing is
 // the caller's business: `dismiss` is called when the user dismisses the
 // popup (Escape that the popup's views leave, a press in the owner's
-// window beside the owner; ViewWindowCore::SetFocusRedirect), and should
+// window beside the owner, a change that moves the owner in that window or
+// takes it out of sight; ViewWindowCore::SetFocusRedirect), and should
 // close it; without one the user cannot dismiss it.
 PopupWindow* CreatePopupWindow(ptr<IView> owner, const Point2d& position, ptr<IView> root, const Point2d& size,
                                std::function<void()> dismiss = {});

@@ -46,14 +46,17 @@ inline const char* KeyKindName(EKeyEventType k) {
 
 class TestView;
 
-// The context of a child placed at a rectangle of its parent.
+// The context of a child placed at a rectangle of its parent; with a shift,
+// the rectangle is moved by that view's observed size (width across, height
+// down), as a pan view moves its child by its translation.
 class ChildContext final : public IViewContext {
  public:
-  ChildContext(ptr<IView> parent, const Box2d& rect) : IViewContext(parent), rect_(rect) {}
+  ChildContext(ptr<IView> parent, const Box2d& rect, TestView* shift = nullptr)
+      : IViewContext(parent), rect_(rect), shift_(shift) {}
   coord_t GetAmbientWidth() override { return rect_.w; }
   coord_t GetAmbientHeight() override { return rect_.h; }
-  Point2d ChildPosToParent(const Point2d& p) override { return {p.x + rect_.x, p.y + rect_.y}; }
-  Point2d ParentPosToChild(const Point2d& p) override { return {p.x - rect_.x, p.y - rect_.y}; }
+  Point2d ChildPosToParent(const Point2d& p) override { return {p.x + Origin().x, p.y + Origin().y}; }
+  Point2d ParentPosToChild(const Point2d& p) override { return {p.x - Origin().x, p.y - Origin().y}; }
   Point2d ClientPosToScreen(const Point2d& p) override {
     return parentView.GetContext()->ClientPosToScreen(ChildPosToParent(p));
   }
@@ -67,7 +70,10 @@ class ChildContext final : public IViewContext {
   }
 
  private:
+  Point2d Origin();
+
   Box2d rect_;
+  TestView* shift_;
 };
 
 class TestView final : public IObjectBaseMixin<TestView> {
@@ -307,6 +313,11 @@ class TestWindow final : public ViewWindowCore {
   Point2i PlatformScreenToClient(Point2i p) override { return {p.x - screenOrigin.x, p.y - screenOrigin.y}; }
   void DestroyWindow() override { destroyed = true; }
 };
+
+inline Point2d ChildContext::Origin() {
+  if (!shift_) return {rect_.x, rect_.y};
+  return {rect_.x + shift_->GetWidth(), rect_.y + shift_->GetHeight()};
+}
 
 inline bool TestWindow::PlatformDeleteTextures(const uint32* names, int32 count) {
   if (!canDelete) return false;

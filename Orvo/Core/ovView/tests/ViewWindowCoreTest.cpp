@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -651,6 +652,76 @@ TEST_F(MouseTest, ARedirectIsDismissedByEscapeAndByAPressBesideItsOwner) {
   Send({At(E::LBUTTON_DOWN, 150, 10)});
   window_->OnKeyInput(KeyDown(kKeyEscape));
   EXPECT_EQ(Take(), "B:LBUTTON_DOWN R:LBUTTON_DOWN R:key 1 27") << "a cleared redirect forgets its dismissal";
+}
+
+// A popup would stay where its owner was: a change that moves the owner in
+// the window, or takes its middle out of sight, posts a task that wakes the
+// window and dismisses the popup; a change that leaves the owner's place as
+// it was does not dismiss it, nor does one whose redirect was cleared
+// before its task ran.
+TEST_F(MouseTest, ARedirectIsDismissedWhenItsOwnerMovesInItsWindow) {
+  TestWindow popup;
+  popup.SetRootView(View("P")->AsView(), {50, 50});
+  // The owner, 30 x 20, lies in b_ shifted by the offset view's size: at
+  // (120, 10) in the window.
+  TestView* offset = View("offset", 20, 10);
+  TestView* owner = View("O");
+  b_->AddLazyChild(owner, {0, 0, 30, 20});
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    owner->SetContext(new ChildContext(b_->AsView(), {0, 0, 30, 20}, offset));
+  }
+  window_->ProcessPendingViewWork();
+  const auto redirect = [&] {
+    window_->SetFocusRedirect(&popup, owner->AsView(), [&] {
+      log_.push_back("dismissed");
+      window_->SetFocusRedirect(nullptr);
+    });
+  };
+  const auto change = [&](const std::function<void()>& work) {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    work();
+  };
+  const struct Row {
+    const char* what;
+    std::function<void()> change;
+    bool dismissed;
+  } rows[] = {
+      {"the owner moves", [&] { change([&] { offset->SetWidth(25); }); }, true},
+      {"the owner's offset is stored again unchanged", [&] { change([&] { offset->SetWidth(20); }); }, false},
+      {"the window grows", [&] { window_->OnSizeInput(300, 100); }, false},
+      {"the window shrinks until the owner's middle lies outside it", [&] { window_->OnSizeInput(130, 100); },
+       true},
+      {"the owner moves, and the redirect is cleared before the task runs",
+       [&] {
+         change([&] { offset->SetHeight(30); });
+         window_->SetFocusRedirect(nullptr);
+       },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    change([&] {
+      offset->SetWidth(20);
+      offset->SetHeight(10);
+    });
+    window_->OnSizeInput(200, 100);
+    redirect();
+    Take();
+    const int wakes = window_->wakes;
+    row.change();
+    EXPECT_EQ(Take(), "") << "not inside the change";
+    window_->OnWakeInput();
+    EXPECT_EQ(Take(), row.dismissed ? "dismissed" : "");
+    if (row.dismissed) {
+      EXPECT_GT(window_->wakes, wakes) << "the task woke the window";
+    }
+    window_->SetFocusRedirect(nullptr);
+  }
+  // Cleared, the redirect watches nothing: the owner moves untold.
+  const int wakes = window_->wakes;
+  change([&] { offset->SetWidth(40); });
+  EXPECT_EQ(window_->wakes, wakes);
 }
 
 // ---- The root view's size

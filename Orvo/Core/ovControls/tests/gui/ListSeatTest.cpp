@@ -1,13 +1,15 @@
 // The drop-down list, the combo box and the tree driven through the X
 // server: the popup opened as a second window under the face, an option
-// chosen by a click and by the keyboard, a combo box that ignores a click,
-// and a tree whose expand box is clicked and whose caret moves with the
-// arrow keys; the looks against their goldens.
+// chosen by a click and by the keyboard, closed when a scroll view moves the
+// face under it, a combo box that ignores a click, and a tree whose expand
+// box is clicked and whose caret moves with the arrow keys; the looks
+// against their goldens.
 #include <gtest/gtest.h>
 
 #include <wx/weakref.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,14 @@
 #include "ovControls/gen/CreateComboBox.h"
 #include "ovControls/gen/CreateDropDownList.h"
 #include "ovControls/gen/CreateEditTextCtrl.h"
+#include "ovControls/gen/CreateSimpleScrollView.h"
 #include "ovControls/gen/CreateTreeCtrl.h"
 #include "ovControls/lists/ComboBox.h"
 #include "ovControls/lists/DropDownList.h"
 #include "ovControls/lists/TextListBox.h"
 #include "ovControls/lists/TreeCtrl.h"
 #include "ovControls/scrolling/PopupWindow.h"
+#include "ovControls/scrolling/ScrollView.h"
 #include "ovControls/text/TextBox.h"
 #include "ovControls/tests/ListTestModels.h"
 #include "ovControls/tests/TextTestModels.h"
@@ -32,7 +36,9 @@ using Strings = std::vector<std::string>;
 
 class ListSeat : public ControlSeatFixture {
  protected:
-  DropDownList& Drop() { return *static_cast<DropDownList*>(control_.Object); }
+  // The drop-down list the test drives: the control, unless the test shows
+  // one inside another view and names it here.
+  DropDownList& Drop() { return *static_cast<DropDownList*>((drop_ ? drop_ : control_).Object); }
   ptr<IView> PopupList() { return Drop().GetPopup()->GetCanvas()->GetRootView(); }
   TextListBox& PopupListBox() { return *static_cast<TextListBox*>(PopupList().Object); }
   Point2d ItemMiddle(int64 i) {
@@ -43,6 +49,7 @@ class ListSeat : public ControlSeatFixture {
   bool Has(const TestOptions* m, const std::string& call) {
     return std::find(m->calls.begin(), m->calls.end(), call) != m->calls.end();
   }
+  bool Logged(const std::string& entry) { return std::find(log_.begin(), log_.end(), entry) != log_.end(); }
   // Renders the popup's canvas and judges it against its golden.
   void ExpectPopupGolden(PopupWindow* popup, const std::string& name, const guitest::GoldenJudgement& judgement) {
     int w = 0, h = 0;
@@ -52,6 +59,8 @@ class ListSeat : public ControlSeatFixture {
     EXPECT_EQ(guitest::CompareWithGolden(shot, std::string(ORVO_GOLDEN_DIR) + "/" + name + ".png", judgement), "")
         << name;
   }
+
+  ptr<IView> drop_;
 };
 
 TEST_F(ListSeat, ADropDownListOpensItsPopupUnderItselfAndChoosesByClickAndByKey) {
@@ -152,6 +161,91 @@ TEST_F(ListSeat, ThePopupMovesWithItsWindowAndClosesOnEscapeAndOnAClickBesideIt)
   EXPECT_EQ(m->calls, Strings{});
 }
 
+
+// A drop-down list in a scroll view (as every property grid sits in one):
+// when the view scrolls under the open popup, by a notch of the wheel or by
+// its own translation far enough that the face leaves the view, the popup
+// closes untold, since it would stay where the face was; a click where one
+// of its options was then reaches the content there and chooses nothing. A
+// turn of the wheel that moves nothing (the content at its top) leaves the
+// popup open.
+TEST_F(ListSeat, ThePopupClosesWhenAScrollViewMovesItsFace) {
+  TestOptions* m = TestOptions::Make({"Apple", "Banana", "Cherry", "Damson"}, 0);
+  TestView* content = View("content", 260, 600);
+  Box2d face;
+  ptr<IView> scroll;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    drop_ = CreateDropDownList(m->AsDropDown());
+    face = {20, 100, drop_.GetSuggestedWidth() + 40, drop_.GetSuggestedHeight()};
+    content->AddChild(drop_, face);
+    content->draw = [this, face](TestView&) {
+      Fill({0, 0, 260, 600}, 0.9f, 0.9f, 0.8f);
+      DrawChildViewInRect(face, drop_);
+    };
+    scroll = CreateSimpleScrollView(content->AsView());
+  }
+  // 300 x 200 with the vertical bar only: the content shows in 280 x 200.
+  ShowViews({{scroll, {0, 0, 300, 200}}});
+  SimpleScrollModel& model =
+      *static_cast<SimpleScrollModel*>(static_cast<ScrollView*>(scroll.Object)->Model().Object);
+  const auto translation = [&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    return model.GetTranslateY();
+  };
+  const auto scrollTo = [&](coord_t ty) {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    model.SetTranslateY(ty);
+  };
+  const auto open = [&] {
+    return Click(drop_, {20, face.h / 2}, [&] { return Drop().GetPopup() && Drop().GetPopup()->IsShownOnScreen(); });
+  };
+  // At the top, a notch away from the user (the pointer on the face) moves
+  // nothing.
+  ASSERT_TRUE(open());
+  wxWeakRef<PopupWindow> popup = Drop().GetPopup();
+  log_.clear();
+  ASSERT_TRUE(guitest::TurnWheel(-1));
+  ASSERT_TRUE(guitest::PumpEventsUntil([&] { return Logged("content:WHEEL"); }));
+  canvas_->BeginEvent();
+  EXPECT_EQ(Drop().GetPopup(), popup);
+  EXPECT_NE(popup, nullptr);
+  ASSERT_TRUE(Key(WXK_ESCAPE, 0, [&] { return popup == nullptr; }));
+
+  const struct Row {
+    const char* what;
+    std::function<bool()> scroll;
+    coord_t translation;
+  } rows[] = {
+      {"a notch of the wheel towards the user", [] { return guitest::TurnWheel(1); }, -40},
+      {"the view's own translation, the face out of sight",
+       [&] {
+         scrollTo(-300);
+         return true;
+       },
+       -300},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    scrollTo(0);
+    ASSERT_TRUE(open());
+    popup = Drop().GetPopup();
+    const wxPoint option = Screen(PopupList(), ItemMiddle(2));
+    ASSERT_TRUE(row.scroll());
+    ASSERT_TRUE(guitest::PumpEventsUntil([&] { return popup == nullptr; }))
+        << "the popup stays where the face was, the translation " << translation();
+    EXPECT_EQ(translation(), row.translation);
+    EXPECT_EQ(Drop().GetPopup(), nullptr);
+    EXPECT_FALSE(Drop().GetIsActive());
+    EXPECT_EQ(canvas_->GetFocusRedirect(), nullptr);
+
+    log_.clear();
+    sim_.MouseMove(option);
+    sim_.MouseClick();
+    ASSERT_TRUE(guitest::PumpEventsUntil([&] { return Logged("content:LBUTTON_CLICK"); }));
+    EXPECT_EQ(m->calls, Strings{});
+  }
+}
 
 // root { a { a1, a2 { a21 } }, b } with coloured node views: a click on
 // a2's expand box collapses it; a click on a1's row takes the caret and the
