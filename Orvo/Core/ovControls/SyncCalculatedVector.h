@@ -30,6 +30,7 @@
 
 #include "ovObject/DGNode.h"
 #include "ovObject/FieldNotification.h"
+#include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/IObject.h"
 
 namespace orvo {
@@ -68,7 +69,10 @@ class VectorFieldListener final : public IObjectBaseMixin<VectorFieldListener> {
     auto* l = static_cast<VectorFieldListener*>(p);
     l->fn_(l->owner_, false, localOp, obj, fa, i1, i2);
   }
-  static constexpr IVectorFieldNotifications::Table kTable{kIObjectTable, &Insert, &Erase};
+  // The IObject slots are made here rather than copied from kIObjectTable,
+  // which a constant expression may not read.
+  static constexpr IVectorFieldNotifications::Table kTable{gen::MakeTable<IObject, VectorFieldListener>(), &Insert,
+                                                           &Erase};
 
   void* owner_;
   Fn fn_;

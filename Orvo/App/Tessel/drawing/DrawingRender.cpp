@@ -150,8 +150,8 @@ void EditOverlay(cairo_t* cr, const DrawingSelection& sel, const DrawingHitTestR
     });
   }
   for (const auto& [path, set] : sel.Vertices()) {
-    InPathSpace(cr, *path, [&, p = path](float64 k) {
-      for (PPathVertex* v : PathVertices(*p)) VertexMarker(cr, *v, set.count(v) ? 1.0 : 0.3, k);
+    InPathSpace(cr, *path, [&, p = path, &chosen = set](float64 k) {
+      for (PPathVertex* v : PathVertices(*p)) VertexMarker(cr, *v, chosen.count(v) ? 1.0 : 0.3, k);
     });
   }
   if (hit.path && hit.vertex) {

@@ -1,5 +1,7 @@
 #include "Tessel/drawing/DrawingSelection.h"
 
+#include <utility>
+
 #include "ovTessel/gen/PGePath.h"
 #include "ovTessel/gen/PPathVertex.h"
 
@@ -11,17 +13,36 @@ const DrawingSelection::VertexMap kNoVertices;
 }  // namespace
 
 DrawingSelection::DrawingSelection(const DrawingSelection& other)
-    : sets_(other.sets_ ? std::make_unique<Sets>(*other.sets_) : nullptr) {}
+    : sets_(other.sets_ ? new Sets(*other.sets_) : nullptr) {}
+
+DrawingSelection::DrawingSelection(DrawingSelection&& other) noexcept : sets_(std::exchange(other.sets_, nullptr)) {}
 
 DrawingSelection& DrawingSelection::operator=(const DrawingSelection& other) {
-  if (this != &other) sets_ = other.sets_ ? std::make_unique<Sets>(*other.sets_) : nullptr;
+  if (this != &other) {
+    Sets* copy = other.sets_ ? new Sets(*other.sets_) : nullptr;
+    delete sets_;
+    sets_ = copy;
+  }
   return *this;
 }
 
-DrawingSelection::~DrawingSelection() = default;
+DrawingSelection& DrawingSelection::operator=(DrawingSelection&& other) noexcept {
+  if (this != &other) {
+    delete sets_;
+    sets_ = std::exchange(other.sets_, nullptr);
+  }
+  return *this;
+}
+
+DrawingSelection::~DrawingSelection() { delete sets_; }
+
+void DrawingSelection::Clear() {
+  delete sets_;
+  sets_ = nullptr;
+}
 
 DrawingSelection::Sets& DrawingSelection::Made() {
-  if (!sets_) sets_ = std::make_unique<Sets>();
+  if (!sets_) sets_ = new Sets();
   return *sets_;
 }
 

@@ -4,15 +4,15 @@
 // compare. The selection holds plain pointers; its holder (the Drawing)
 // hands the objects to the collector.
 //
-// The collections live behind one owning pointer, allocated on the first
-// change: the selection is a field of the drawing view's model record,
+// The collections live behind one plain owning pointer, allocated on the
+// first change: the selection is a field of the drawing view's model record,
 // whose fields are reflected by their offsets, and a record must stay
 // standard-layout for those offsets to be defined (the library's ordered
-// maps are not standard-layout). An unallocated selection is empty.
+// maps are not standard-layout, nor is its unique_ptr under clang). An
+// unallocated selection is empty.
 #pragma once
 
 #include <map>
-#include <memory>
 #include <set>
 
 #include "ovObject/IObject.h"
@@ -32,9 +32,9 @@ struct DrawingSelection {
 
   DrawingSelection() = default;
   DrawingSelection(const DrawingSelection& other);
-  DrawingSelection(DrawingSelection&&) noexcept = default;
+  DrawingSelection(DrawingSelection&& other) noexcept;
   DrawingSelection& operator=(const DrawingSelection& other);
-  DrawingSelection& operator=(DrawingSelection&&) noexcept = default;
+  DrawingSelection& operator=(DrawingSelection&& other) noexcept;
   ~DrawingSelection();
 
   const ElementMap& Elements() const;
@@ -43,7 +43,7 @@ struct DrawingSelection {
   VertexMap& Vertices() { return Made().vertices; }
 
   bool Empty() const { return Elements().empty() && Vertices().empty(); }
-  void Clear() { sets_.reset(); }
+  void Clear();
   // Clears both, then selects e.
   void SelectOnlyElement(AnyInterface e);
   // Removes e when it is selected; otherwise drops e's vertex entry and
@@ -71,7 +71,7 @@ struct DrawingSelection {
   };
   Sets& Made();
 
-  std::unique_ptr<Sets> sets_;
+  Sets* sets_ = nullptr;
 };
 
 // A selection prints as nothing.

@@ -47,6 +47,7 @@
 #include "ovControls/text/TextBoxEventInfo.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/FieldNotification.h"
+#include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/ModelMixin.h"
 #include "ovView/TextLayout.h"
 
@@ -557,7 +558,10 @@ class RegisterVectorVieldNotificationsMixin2 : public Base {
   static void Erase(void* p, bool localOp, ptr<IObject>, const Path&, FieldAddress fa, ssize32 i1, ssize32 i2) {
     static_cast<Final*>(p)->OnVectorErase(localOp, fa, i1, i2);
   }
-  static constexpr IVectorFieldNotifications::Table kListenerTable{Final::kIObjectTable, &Insert, &Erase};
+  // The IObject slots are made here rather than copied from kIObjectTable,
+  // which a constant expression may not read.
+  static constexpr IVectorFieldNotifications::Table kListenerTable{gen::MakeTable<IObject, Final>(), &Insert,
+                                                                   &Erase};
 };
 
 class TextBox;
