@@ -45,7 +45,6 @@ namespace {
 constexpr int kOfflinePauseMs = 100;
 
 const xstring kLocalDatabaseCaption("Error in local database");
-const char* const kErrorRunningCaption = "Error running Tessel";
 
 PersistStoreSettings StoreSettings() {
   PersistStoreSettings s;

@@ -215,7 +215,7 @@ bool LoadConfigFile(TesselConfig& config, const xstring& path, bool mustExist) {
       Tracer t;
       t << message << '\n';
     }
-    ShowMessageBox(message, xstring("Error running Tessel"), true);
+    ShowMessageBox(message, xstring(kErrorRunningCaption), true);
     return false;
   }
 

@@ -27,7 +27,6 @@ namespace orvo {
 namespace {
 
 constexpr int kStatusFields = 4;
-constexpr const char* kErrorCaption = "Error running Tessel";
 
 // One flag for both refusals, for the whole process.
 bool warningShown = false;
@@ -120,7 +119,7 @@ bool MyFrame::UpdateStatus() {
     if (state == CS_ProtocolRefused || state == CS_DataSetRefused) {
       warningShown = true;
       shown = true;
-      ShowMessageBox(RefusalText(state, context_->GetStorePath()), xstring(kErrorCaption), true);
+      ShowMessageBox(RefusalText(state, context_->GetStorePath()), xstring(kErrorRunningCaption), true);
     }
   }
   // Written when the count changes: the same text again, ten times a

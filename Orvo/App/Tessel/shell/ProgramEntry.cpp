@@ -110,7 +110,7 @@ void ReportFailure(const IException& e) {
     Tracer t;
     t << "### Error running Tessel: " << text << "\n\n";
   }
-  ShowMessageBox(text, xstring("Error running Tessel"), true);
+  ShowMessageBox(text, xstring(kErrorRunningCaption), true);
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ void SetHaveWindows(bool have);
 // "caption: text" on stderr and in the trace.
 void ShowMessageBox(const xstring& text, const xstring& caption, bool errorIcon);
 
+// The caption of the box of a failure that stops or hinders the program.
+inline constexpr const char* kErrorRunningCaption = "Error running Tessel";
+
 // Where boxes go instead (tests); null restores the toolkit's boxes.
 // Answers the sink it replaced.
 using MessageBoxSink = std::function<void(const xstring& text, const xstring& caption, bool errorIcon)>;
