@@ -75,6 +75,24 @@ class DeltaExchangeTest : public DeltaSitesFixture {
     hb_ = ShareHolder(*a_, ha_, *b_);
   }
 
+  // The star A - B - C, all synced: C shares A's holder (hc), and `only`,
+  // another holder of A's, is at C (onlyAtC) but not at B, the hub.
+  struct Star {
+    Replica& c;
+    RHolder* hc;
+    RHolder* only;
+    RHolder* onlyAtC;
+  };
+  Star MakeStarWhoseHubLacksAnObject() {
+    Replica& c = AddReplica();
+    RHolder* hc = ShareHolder(*a_, ha_, c);
+    RHolder* only = NewHolder(*a_);
+    RHolder* onlyAtC = ShareHolder(*a_, only, c);
+    FullDuplexSync(a_->machine, b_->machine);
+    FullDuplexSync(b_->machine, c.machine);
+    return {c, hc, only, onlyAtC};
+  }
+
   // One direction of a connection: a DeltaRW at each end, each initialised
   // with the other end's current time; the notifier is the far end's.
   struct Link {
@@ -464,12 +482,7 @@ TEST_F(DeltaExchangeTest, ARecordForAnObjectTheReceiverLacksIsHeldBackAndTheRest
 // that object, reach C through B at once, and that one once B holds the
 // object. No time covers the held edit before it is applied, at B or at C.
 TEST_F(DeltaExchangeTest, AHubThatLacksAnObjectRelaysEverythingElseAndThatObjectOnceItHoldsIt) {
-  Replica& c = AddReplica();
-  RHolder* hc = ShareHolder(*a_, ha_, c);
-  RHolder* only = NewHolder(*a_);
-  RHolder* onlyAtC = ShareHolder(*a_, only, c);
-  FullDuplexSync(a_->machine, b_->machine);
-  FullDuplexSync(b_->machine, c.machine);
+  auto [c, hc, only, onlyAtC] = MakeStarWhoseHubLacksAnObject();
   Edit(*a_, [&] { ha_->SetTitle(xstring("before")); });
   const GSN heldAt = TimeOf(*a_).Get(SiteOf(*a_));
   Edit(*a_, [&] { only->SetCount(5); });
@@ -518,12 +531,7 @@ TEST_F(DeltaExchangeTest, AHubThatLacksAnObjectRelaysEverythingElseAndThatObject
 // later text runs wait at B behind the held edit. Once B holds the object,
 // every site ends alike; no time covers the held edit before B applied it.
 TEST_F(DeltaExchangeTest, AHubPassesOnTheAssignmentsItTookBeyondAHeldEditAlsoAfterAReconnection) {
-  Replica& c = AddReplica();
-  RHolder* hc = ShareHolder(*a_, ha_, c);
-  RHolder* only = NewHolder(*a_);
-  RHolder* onlyAtC = ShareHolder(*a_, only, c);
-  FullDuplexSync(a_->machine, b_->machine);
-  FullDuplexSync(b_->machine, c.machine);
+  auto [c, hc, only, onlyAtC] = MakeStarWhoseHubLacksAnObject();
   const auto title = [&](Replica& r, RHolder* h) { return Read(r, [&] { return h->GetTitle(); }); };
   Link ab = Connect(*a_, *b_);
   Link bc = Connect(*b_, c);
