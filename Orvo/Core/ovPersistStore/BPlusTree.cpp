@@ -9,6 +9,7 @@
 #include "ovObject/GeneratedInterfaces.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovObject/Reflection.h"
+#include "ovObject/ReflectionByteCodeValue.h"
 #include "ovObject/ReflectionExceptions.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovPersistStore/PSpace.h"
@@ -478,6 +479,36 @@ void BPlusTree::InsertFrom(BPlusTree& source) {
 BPlusTreeTypes& BPlusTree::GetTypes() {
   types_.Resolve();
   return types_;
+}
+
+namespace {
+
+// Whether a tree's key or value type (its operations and its store id, 0
+// for none) is the declared one.
+bool IsDeclaredType(const TypeOps* ops, TypeOpsId id, const TypeOps* declared,
+                    const ReflectionByteCodeValue* description) {
+  if (ops == declared) return true;
+  if (ops == nullptr || declared == nullptr || description == nullptr) return false;
+  if (PSpace* space = GetThreadPSpace(); space != nullptr && id != 0) {
+    const BcTypeOps stored = space->GetPersistStore()->GetTypeOps(id);
+    if (stored.description != nullptr && *stored.description == *description) return true;
+  }
+  return GetTypeOpsFromByteCode(description->GetByteCode()) == ops;
+}
+
+}  // namespace
+
+void BPlusTree::CheckDeclaredTypes(const TypeOps* keyOps, const TypeOps* valueOps,
+                                   const ReflectionByteCodeValue* keyDescription,
+                                   const ReflectionByteCodeValue* valueDescription) {
+  if (declaredKeyOps_ != nullptr && keyOps == declaredKeyOps_ && valueOps == declaredValueOps_) return;
+  types_.Resolve();
+  if (!IsDeclaredType(types_.keyOps, types_.keyId, keyOps, keyDescription) ||
+      (types_.valueOps == nullptr) != (valueOps == nullptr) ||
+      (valueOps != nullptr && !IsDeclaredType(types_.valueOps, types_.valueId, valueOps, valueDescription)))
+    Damaged("B+tree of other key or value types than its holder declares");
+  declaredKeyOps_ = keyOps;
+  declaredValueOps_ = valueOps;
 }
 
 BPlusTree& BPlusTree::operator=(BPlusTree& source) {
@@ -1114,6 +1145,8 @@ InputArchive BPlusTree::Deserialise(InputArchive in) {
   if (height < -1 || height >= kMaxHeight) throw CorruptLSSException("B+tree: height out of range");
   if (height >= 0 && !root.IsSet()) throw CorruptLSSException("B+tree: no root");
   types_ = types;
+  declaredKeyOps_ = nullptr;
+  declaredValueOps_ = nullptr;
   size_ = size;
   firstLeaf_ = first;
   lastLeaf_ = last;

@@ -216,6 +216,16 @@ class BPlusTree final : public PersistableMixin<BPlusTree, IObjectBaseMixin<BPlu
   const PrefBase& GetRoot() const { return root_; }
   // Resolved on the way.
   BPlusTreeTypes& GetTypes();
+  // For a caller that reads and writes the entries as keys and values of
+  // types of its own (a map or set field, by its declared types): raises
+  // CorruptLSSException when the tree's key or value type, as the store's
+  // ids resolved it, is another (a damaged id), or when one of the two is a
+  // set and the other a map. A type is the declared one when its operations
+  // are the declared ones, when its stored description equals the declared
+  // description, or when that description resolves to its operations.
+  // Checked once per read of the tree for the same declared operations.
+  void CheckDeclaredTypes(const TypeOps* keyOps, const TypeOps* valueOps, const ReflectionByteCodeValue* keyDescription,
+                          const ReflectionByteCodeValue* valueDescription);
 
   bool Equals(BPlusTree& o);
   bool Less(BPlusTree& o);
@@ -253,6 +263,9 @@ class BPlusTree final : public PersistableMixin<BPlusTree, IObjectBaseMixin<BPlu
   PrefBase root_;
   int32 height_ = -1;
   BPlusTreeTypes types_;
+  // The declared operations the types were last found to be (not stored).
+  const TypeOps* declaredKeyOps_ = nullptr;
+  const TypeOps* declaredValueOps_ = nullptr;
   // The key of the erasure under way.
   const void* eraseKey_ = nullptr;
 };

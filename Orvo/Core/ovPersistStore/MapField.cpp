@@ -150,6 +150,11 @@ BPlusTree& TreeOf(const PrefBase& field) {
   return *static_cast<BPlusTree*>(o.Object);
 }
 
+const PrefBase& Typed(const PrefBase& field, const MapFieldType& type) {
+  TreeOf(field).CheckDeclaredTypes(type.keyOps, type.valueOps, type.keyDescription, type.valueDescription);
+  return field;
+}
+
 void ConstructEmpty(PrefBase& field, const MapFieldType& type) {
   BPlusTreeTypes t;
   t.keyOps = type.keyOps;

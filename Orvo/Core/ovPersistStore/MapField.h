@@ -12,6 +12,13 @@
 //
 // Generic code reaches a map field through IXMap (with IKeyType and
 // IBiDirIterator), whose tables the field record's MapTables words point at.
+//
+// A tree read from the store takes its key and value types from the ids it
+// holds; every access that reads or writes its entries as the field's key
+// and value types (the field's own functions and IXMap's) first has the
+// tree's types checked against the declared ones (MapField::Typed), so that
+// a damaged id raises CorruptLSSException instead of having the tree read
+// the caller's key or value as another type.
 #pragma once
 
 #include <array>
@@ -51,6 +58,10 @@ void ConstructEmpty(PrefBase& field, const MapFieldType& type);
 void ConstructCopy(PrefBase& field, const PrefBase& source);
 // The field's tree; DerefNullPrefException for a null field.
 BPlusTree& TreeOf(const PrefBase& field);
+// The field, its tree's key and value types found to be the type's (once
+// per read of the tree): CorruptLSSException when the store's ids resolved
+// them to other types.
+const PrefBase& Typed(const PrefBase& field, const MapFieldType& type);
 void Assign(const PrefBase& field, const PrefBase& source);
 bool Equal(const PrefBase& a, const PrefBase& b);
 bool Less(const PrefBase& a, const PrefBase& b);
@@ -125,9 +136,9 @@ class map {
   using mapped_type = V;
 
   map() { MapField::ConstructEmpty(tree_, Type()); }
-  map(const map& o) { MapField::ConstructCopy(tree_, o.tree_); }
+  map(const map& o) { MapField::ConstructCopy(tree_, o.TypedReference()); }
   map& operator=(const map& o) {
-    if (this != &o) MapField::Assign(tree_, o.tree_);
+    if (this != &o) MapField::Assign(TypedReference(), o.TypedReference());
     return *this;
   }
   ~map() = default;
@@ -135,19 +146,23 @@ class map {
   // The value of the key, or null.
   V* Find(const K& key) const;
   // The value of the key; a default one is inserted when absent.
-  V& operator[](const K& key) const { return *static_cast<V*>(MapField::Insert(tree_, &key)); }
+  V& operator[](const K& key) const { return *static_cast<V*>(MapField::Insert(TypedReference(), &key)); }
   bool Erase(const K& key) const;
   ssize32 size() const { return MapField::Size(tree_); }
-  BPlusTree& Tree() const { return MapField::TreeOf(tree_); }
+  BPlusTree& Tree() const { return MapField::TreeOf(TypedReference()); }
   PrefBase& Reference() { return tree_; }
   const PrefBase& Reference() const { return tree_; }
+  // The reference, its tree's types checked against K and V.
+  const PrefBase& TypedReference() const { return MapField::Typed(tree_, Type()); }
 
   static MapFieldType& Type();
   static const IXMap::Table kXMapTable;
 
-  friend bool operator==(const map& a, const map& b) { return MapField::Equal(a.tree_, b.tree_); }
-  friend bool operator<(const map& a, const map& b) { return MapField::Less(a.tree_, b.tree_); }
-  friend void Print(TextWriter& w, const map& m) { MapField::Print(w, m.tree_); }
+  friend bool operator==(const map& a, const map& b) {
+    return MapField::Equal(a.TypedReference(), b.TypedReference());
+  }
+  friend bool operator<(const map& a, const map& b) { return MapField::Less(a.TypedReference(), b.TypedReference()); }
+  friend void Print(TextWriter& w, const map& m) { MapField::Print(w, m.TypedReference()); }
   friend void SerialiseValue(Archive& ar, const map& m) { SerialisePref(ar, m.tree_); }
   friend InputArchive DeserialiseValue(InputArchive in, map& m) {
     m.tree_.ClearCache();
@@ -155,18 +170,19 @@ class map {
   }
 
  private:
+  static const PrefBase& Typed(void* self) { return static_cast<map*>(self)->TypedReference(); }
   static void XConstruct(void* self) { new (self) map(); }
   static InputArchive XSearch(void* self, InputArchive key, void*& payload) {
-    return MapField::Search(static_cast<map*>(self)->tree_, key, payload);
+    return MapField::Search(Typed(self), key, payload);
   }
-  static void* XInsert(void* self, const void* key) { return MapField::Insert(static_cast<map*>(self)->tree_, key); }
+  static void* XInsert(void* self, const void* key) { return MapField::Insert(Typed(self), key); }
   static InputArchive XDeserialiseAndInsert(void* self, InputArchive key, void*& payload) {
-    return MapField::DeserialiseAndInsert(static_cast<map*>(self)->tree_, key, payload);
+    return MapField::DeserialiseAndInsert(Typed(self), key, payload);
   }
   static ssize32 XSize(void* self) { return MapField::Size(static_cast<map*>(self)->tree_); }
-  static ssize32 XPayloadOffset(void* self) { return MapField::GetPayloadOffset(static_cast<map*>(self)->tree_); }
-  static ptr<IBiDirIterator> XIterator(void* self) { return MapField::GetIterator(static_cast<map*>(self)->tree_); }
-  static ptr<IKeyType> XKeyType(void* self) { return MapField::GetKeyType(static_cast<map*>(self)->tree_); }
+  static ssize32 XPayloadOffset(void* self) { return MapField::GetPayloadOffset(Typed(self)); }
+  static ptr<IBiDirIterator> XIterator(void* self) { return MapField::GetIterator(Typed(self)); }
+  static ptr<IKeyType> XKeyType(void* self) { return MapField::GetKeyType(Typed(self)); }
 
   PrefBase tree_;
 };
@@ -191,12 +207,12 @@ bool Erase(const PrefBase& field, const void* key);
 
 template <class K, class V>
 V* map<K, V>::Find(const K& key) const {
-  return static_cast<V*>(MapField::FindValue(tree_, &key));
+  return static_cast<V*>(MapField::FindValue(TypedReference(), &key));
 }
 
 template <class K, class V>
 bool map<K, V>::Erase(const K& key) const {
-  return MapField::Erase(tree_, &key);
+  return MapField::Erase(TypedReference(), &key);
 }
 
 namespace gen {

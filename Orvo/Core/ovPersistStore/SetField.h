@@ -6,7 +6,8 @@
 // trees; the binary form is the reference alone.
 //
 // Generic code reaches a set field through IXSet, whose table the field
-// record's MapTables word points at.
+// record's MapTables word points at. Accesses by the key type have the
+// tree's types checked first, as a map field's (MapField.h).
 //
 // A set held by a stored object (its tree has an OID) changes only through
 // the recorded set writes (gen::InsertIntoSetField, gen::EraseFromSetField,
@@ -64,9 +65,9 @@ class xset {
   using key_type = T;
 
   xset() { MapField::ConstructEmpty(tree_, Type()); }
-  xset(const xset& o) { MapField::ConstructCopy(tree_, o.tree_); }
+  xset(const xset& o) { MapField::ConstructCopy(tree_, o.TypedReference()); }
   xset& operator=(const xset& o) {
-    if (this != &o) MapField::Assign(tree_, o.tree_);
+    if (this != &o) MapField::Assign(TypedReference(), o.TypedReference());
     return *this;
   }
   ~xset() = default;
@@ -75,24 +76,28 @@ class xset {
   // which changes through its holder's recorded writes.
   bool Insert(const T& key) const {
     SetField::CheckDirectEdit(tree_);
-    return SetField::InsertKey(tree_, &key);
+    return SetField::InsertKey(TypedReference(), &key);
   }
   bool Erase(const T& key) const {
     SetField::CheckDirectEdit(tree_);
-    return MapField::Erase(tree_, &key);
+    return MapField::Erase(TypedReference(), &key);
   }
-  bool Contains(const T& key) const { return SetField::Contains(tree_, &key); }
+  bool Contains(const T& key) const { return SetField::Contains(TypedReference(), &key); }
   ssize32 size() const { return MapField::Size(tree_); }
-  BPlusTree& Tree() const { return MapField::TreeOf(tree_); }
+  BPlusTree& Tree() const { return MapField::TreeOf(TypedReference()); }
   PrefBase& Reference() { return tree_; }
   const PrefBase& Reference() const { return tree_; }
+  // The reference, its tree's key type checked against T.
+  const PrefBase& TypedReference() const { return MapField::Typed(tree_, Type()); }
 
   static MapFieldType& Type();
   static const IXSet::Table kXSetTable;
 
-  friend bool operator==(const xset& a, const xset& b) { return MapField::Equal(a.tree_, b.tree_); }
-  friend bool operator<(const xset& a, const xset& b) { return MapField::Less(a.tree_, b.tree_); }
-  friend void Print(TextWriter& w, const xset& s) { MapField::Print(w, s.tree_); }
+  friend bool operator==(const xset& a, const xset& b) {
+    return MapField::Equal(a.TypedReference(), b.TypedReference());
+  }
+  friend bool operator<(const xset& a, const xset& b) { return MapField::Less(a.TypedReference(), b.TypedReference()); }
+  friend void Print(TextWriter& w, const xset& s) { MapField::Print(w, s.TypedReference()); }
   friend void SerialiseValue(Archive& ar, const xset& s) { SerialisePref(ar, s.tree_); }
   friend InputArchive DeserialiseValue(InputArchive in, xset& s) {
     s.tree_.ClearCache();
@@ -101,22 +106,25 @@ class xset {
 
  private:
   static const PrefBase& Of(void* self) { return static_cast<xset*>(self)->tree_; }
+  static const PrefBase& Typed(void* self) { return static_cast<xset*>(self)->TypedReference(); }
   static void XConstruct(void* self) { new (self) xset(); }
-  static InputArchive XInsert(void* self, InputArchive key) { return SetField::Insert(Of(self), key); }
-  static InputArchive XDelete(void* self, InputArchive key) { return SetField::Delete(Of(self), key); }
-  static InputArchive XFind(void* self, InputArchive key, bool& found) { return SetField::Find(Of(self), key, found); }
+  static InputArchive XInsert(void* self, InputArchive key) { return SetField::Insert(Typed(self), key); }
+  static InputArchive XDelete(void* self, InputArchive key) { return SetField::Delete(Typed(self), key); }
+  static InputArchive XFind(void* self, InputArchive key, bool& found) {
+    return SetField::Find(Typed(self), key, found);
+  }
   static ssize32 XSize(void* self) { return MapField::Size(Of(self)); }
   static void XSerialise(void* self, Archive& a) { SerialisePref(a, Of(self)); }
   static InputArchive XDeserialise(void* self, InputArchive in) {
     return DeserialiseValue(in, *static_cast<xset*>(self));
   }
   static ptr<IObject> XRootNode(void* self) { return SetField::GetRootNode(Of(self)); }
-  static ptr<IBiDirIterator> XIterator(void* self) { return MapField::GetIterator(Of(self)); }
+  static ptr<IBiDirIterator> XIterator(void* self) { return MapField::GetIterator(Typed(self)); }
   static InputArchive XScanOver(void*, InputArchive in) {
     PrefBase skipped;
     return DeserialisePref(in, skipped);
   }
-  static ptr<IKeyType> XKeyType(void* self) { return MapField::GetKeyType(Of(self)); }
+  static ptr<IKeyType> XKeyType(void* self) { return MapField::GetKeyType(Typed(self)); }
 
   PrefBase tree_;
 };
@@ -154,18 +162,19 @@ const ReflectedModelField SetModelField(const char* name, std::size_t offset, co
 // true when the set changed.
 template <class T>
 bool InsertIntoSetField(const Path& path, const xset<T>* set, const T& key, ptr<IObject> owner) {
-  return SetField::InsertRecorded(path, set->Reference(), &key, PersistentReference<T>, owner);
+  return SetField::InsertRecorded(path, set->TypedReference(), &key, PersistentReference<T>, owner);
 }
 template <class T>
 bool EraseFromSetField(const Path& path, const xset<T>* set, const T& key, ptr<IObject> owner) {
-  return SetField::EraseRecorded(path, set->Reference(), &key, PersistentReference<T>, owner);
+  return SetField::EraseRecorded(path, set->TypedReference(), &key, PersistentReference<T>, owner);
 }
 
 // A whole set assigned: recorded element by element, the members that
 // leave first, then those that enter.
 template <class T>
 void AssignField(const Path& path, xset<T>* field, const xset<T>& value, ptr<IObject> owner) {
-  if (field != &value) SetField::AssignRecorded(path, field->Reference(), value.Reference(), PersistentReference<T>, owner);
+  if (field != &value)
+    SetField::AssignRecorded(path, field->TypedReference(), value.TypedReference(), PersistentReference<T>, owner);
 }
 
 template <class T>

@@ -22,7 +22,7 @@ float64 ThumbnailLimit(ssize_t t) { return std::ldexp(32.0, static_cast<int>(Cla
 ImageLibraryTableModel::ImageLibraryTableModel(MImageLib& lib, ssize_t t, ptr<IImageLibCtrlModel> m)
     : lib_(&lib), t_(ClampThumbsIndex(t)), limit_(ThumbnailLimit(t)), model_(m) {
   const auto& map = lib.GetMap();  // the read is recorded
-  const ptr<IBiDirIterator> it = MapField::GetIterator(map.Reference());
+  const ptr<IBiDirIterator> it = MapField::GetIterator(map.TypedReference());
   for (const void* key = it.GetElement(); key != nullptr; it.Next(), key = it.GetElement())
     names_.push_back(*static_cast<const ImageName*>(key));
   it.Close();

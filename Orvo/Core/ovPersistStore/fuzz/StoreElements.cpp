@@ -188,8 +188,20 @@ auto Step(F&& f) {
   return Guarded<IException>(std::forward<F>(f));
 }
 
-// Walks and changes a tree held by a root, if the root is a tree.
+// A type as a caller declares it: its operations and its description.
+struct Declared {
+  const TypeOps* ops;
+  ReflectionByteCodeValue description;
+  explicit Declared(const octet* code)
+      : ops(GetTypeOpsFromByteCode(ReflectionByteCode(code, nullptr))),
+        description(ReflectionByteCode(code, nullptr)) {}
+};
+
+// Walks and changes a tree held by a root, if the root is a tree. The
+// lookups and changes pass numbers (texts for the set), as a field does,
+// once the tree's types are found to be those.
 void Exercise(PSpace& space, const char* root, bool isSet) {
+  static const Declared number(kInt64Code), text(kStringCode);
   CSpaceLock lock(ECSpaceLockMode::Exclusive);
   const ptr<IPersistable> object = Step([&] { return space.GetRoot(root); }).value_or(ptr<IPersistable>());
   if (!object || object.GetReflectedClass() != &BPlusTree::Record()) return;
@@ -198,6 +210,13 @@ void Exercise(PSpace& space, const char* root, bool isSet) {
     int32 steps = 0;
     for (BPlusTreeIterator i = tree.begin(), end = tree.end(); !(i == end) && steps < kMaxSteps; ++i) ++steps;
   });
+  const Declared& keyType = isSet ? text : number;
+  const Declared* valueType = isSet ? nullptr : &number;
+  if (!Step([&] {
+        tree.CheckDeclaredTypes(keyType.ops, valueType != nullptr ? valueType->ops : nullptr, &keyType.description,
+                                valueType != nullptr ? &valueType->description : nullptr);
+      }))
+    return;
   for (int64 k = 0; k < 40; ++k) {
     if (isSet) {
       const xstring key = Text(k * 5);

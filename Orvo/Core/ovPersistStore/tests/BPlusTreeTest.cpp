@@ -25,6 +25,7 @@ namespace {
 
 const octet kInt32Code[] = {FT_INT32};
 const octet kInt64Code[] = {FT_INT64};
+const octet kUInt64Code[] = {FT_UINT64};
 const octet kStringCode[] = {FT_STRING8};
 
 class BPlusTreeTest : public StoreFixture {
@@ -620,6 +621,7 @@ TEST_F(BPlusTreeTest, DamagedNodesAreRefusedWhereTheTreeReachesThem) {
     static void SetKey(octet* entry, int64 k) { std::memcpy(entry, &k, 8); }
   };
   const int64 zero = 0, k151 = 151, k450 = 450;
+  const ReflectionByteCodeValue int64Type(ReflectionByteCode(kInt64Code, nullptr));
   struct Case {
     const char* what;
     int64 entries;
@@ -668,6 +670,24 @@ TEST_F(BPlusTreeTest, DamagedNodesAreRefusedWhereTheTreeReachesThem) {
        [&](BPlusTree& t) { BPlusTree copy(t); }},
       {"leaves that end before the last leaf", 700, [](Nodes& n) { n.Leaf(5)->next = PrefBase(); },
        [&](BPlusTree& t) { BPlusTree copy(t); }},
+      // The shape of a fuzz finding: a byte of the store's root metadata made
+      // the description behind the key id of a set of texts a bool's, and a
+      // lookup compared the caller's text as a bool. A caller that declares
+      // its types has them checked first. Last: the rows before read the
+      // store's map of type ids no more.
+      {"the store's description of the key and value type made another's", 700,
+       [&](Nodes& n) {
+         TypeOpsIdMap& map = store_->GetTypeOpsIdMap();
+         const ReflectionByteCodeValue uint64Type(ReflectionByteCode(kUInt64Code, nullptr));
+         const Bytes damaged = TypeOpsIdMapWith(map, int64Type, uint64Type);
+         map.Deserialise(InputArchive(damaged.data(), damaged.size()));
+         const Bytes tree = BodyOf(n.tree.AsIPersistable());
+         n.tree.Deserialise(InputArchive(tree.data(), tree.size()));
+       },
+       [&](BPlusTree& t) {
+         t.CheckDeclaredTypes(types.keyOps, types.valueOps, &int64Type, &int64Type);
+         t.FindValue(&zero);
+       }},
   };
   int32 i = 0;
   for (const Case& c : cases) {

@@ -1,7 +1,14 @@
 // Map fields of a generated class: lookups and order, the generic map
 // interface by serialised keys, copies, printing through the field record,
-// and the trees stored and read back with their holder.
+// the trees stored and read back with their holder, and trees whose stored
+// types are not the field's refused.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "PSpaceTestUtil.h"
 #include "ovObject/ReflectedValuePrinter.h"
@@ -9,6 +16,8 @@
 #include "ovPersistStore/BPlusTree.h"
 #include "ovPersistStore/MapField.h"
 #include "ovPersistStore/MapFieldWrites.h"
+#include "ovPersistStore/SetField.h"
+#include "ovUtils/Exceptions.h"
 
 namespace orvo::test {
 namespace {
@@ -160,6 +169,111 @@ TEST_F(MapFieldTest, StoredWithTheirHolderAndReadBack) {
   ASSERT_NE(m->GetNodes().Find(Guid(7)), nullptr);
   EXPECT_EQ(m->GetNodes().Find(Guid(7))->GetOid(), nodeOid);
   EXPECT_NE(m->GetNodes().Find(Guid(7))->Get(), nullptr);
+}
+
+// A tree read from the store takes its key and value types from the ids it
+// holds. Where the store's root metadata was damaged in the description
+// behind such an id, an access of a field by its declared types is refused
+// with the damaged-data error before the tree reads the caller's key or
+// value as the other type (a fuzz input made the key of a set of texts a
+// bool): a key read as another type of the same stored form or as a wider
+// one (8 bytes of a 4-byte key), a value read or written as another type of
+// the same stored size; through the field, its generic interface and a
+// set's recorded writes. The sound metadata put back reads as before.
+TEST_F(MapFieldTest, ATreeOfOtherTypesThanItsFieldIsRefused) {
+  // Texts of 7 letters: stored in 8 bytes, as a number of 8 bytes is.
+  const auto Name = [](int32 k) {
+    char text[8];
+    std::snprintf(text, sizeof text, "n%06d", k);
+    return xstring(text);
+  };
+  OpenStore();
+  PSpace* space = &OpenSpace("P");
+  {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    MMaps* m = New<MMaps>();
+    for (int32 k = 0; k < 300; ++k) m->GetNames()[k] = Name(k);
+    space->AddRoot("m", m->AsIPersistable());
+    genpersist::MSets* s = New<genpersist::MSets>();
+    for (int32 k = 0; k < 300; ++k) s->GetNumbers().Insert(k * 7);
+    space->AddRoot("s", s->AsIPersistable());
+  }
+  CloseStore();
+  OpenStore(OM_OPEN_EXISTING);
+  const Bytes metadata = Element(kRootMetadataOid);
+  const Bytes types = Written([&](Archive& ar) { store_->GetTypeOpsIdMap().Serialise(ar); });
+  ASSERT_TRUE(std::equal(types.rbegin(), types.rend(), metadata.rbegin())) << "the map of type ids ends the element";
+  const auto type = [](ETypeByteCode code) {
+    const octet bytes[] = {code};
+    return ReflectionByteCodeValue(ReflectionByteCode(bytes, nullptr));
+  };
+  const Bytes key21 = {21, 0, 0, 0};
+  struct Case {
+    const char* what;
+    ETypeByteCode from, to;
+    std::function<void(MMaps&, genpersist::MSets&)> use;
+  } cases[] = {
+      {"a map's key read as a float", FT_INT32, FT_FLOAT32,
+       [](MMaps& m, genpersist::MSets&) { m.GetNames().Find(20); }},
+      {"a set's key read as 8 bytes", FT_INT32, FT_INT64,
+       [](MMaps&, genpersist::MSets& s) { s.GetNumbers().Contains(21); }},
+      {"a map's value read as a number", FT_STRING8, FT_INT64,
+       [](MMaps& m, genpersist::MSets&) { Str(*m.GetNames().Find(20)); }},
+      {"a map's value written as a number", FT_STRING8, FT_INT64,
+       [](MMaps& m, genpersist::MSets&) { m.GetNames()[3] = xstring("three"); }},
+      {"a map's tree walked", FT_INT32, FT_INT64, [](MMaps& m, genpersist::MSets&) { m.GetNames().Tree(); }},
+      {"by a serialised key", FT_INT32, FT_INT64,
+       [&](MMaps& m, genpersist::MSets&) {
+         void* payload = nullptr;
+         XMapOf(&m.GetNames(), 1).Search(InputArchive(key21.data(), key21.size()), payload);
+       }},
+      {"a set's recorded write", FT_INT32, FT_UINT32,
+       [](MMaps&, genpersist::MSets& s) { s.InsertIntoNumbers(5); }},
+  };
+  // The root metadata of each case, made while the sound one is read.
+  std::vector<Bytes> stored;
+  for (const Case& c : cases) {
+    Bytes& bytes = stored.emplace_back(metadata.begin(), metadata.end() - static_cast<std::ptrdiff_t>(types.size()));
+    const Bytes damaged = TypeOpsIdMapWith(store_->GetTypeOpsIdMap(), type(c.from), type(c.to));
+    bytes.insert(bytes.end(), damaged.begin(), damaged.end());
+  }
+  const auto put = [&](const Bytes& bytes) {
+    OpenStore(OM_OPEN_EXISTING);
+    ILssTransaction* txn = store_->GetLss()->OpenTransaction();
+    ICloseableOutputStream* out = txn->WriteSerialElement(kRootMetadataOid.low, kRootMetadataOid.high);
+    out->WriteStream(bytes.data(), static_cast<ssize32>(bytes.size()));
+    out->Close();
+    txn->Close();
+    Reopen("P");
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    put(stored[i]);
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    auto* m = static_cast<MMaps*>(GetPSpaceRoot("m").Object);
+    auto* s = static_cast<genpersist::MSets*>(GetPSpaceRoot("s").Object);
+    ASSERT_TRUE(m != nullptr && s != nullptr) << c.what;
+    std::string raised = "nothing";
+    try {
+      c.use(*m, *s);
+    } catch (const CorruptLSSException&) {
+      raised = "CorruptLSSException";
+    } catch (const IException& e) {
+      raised = "other: " + Str(ExceptionText(e));
+    }
+    EXPECT_EQ(raised, "CorruptLSSException") << c.what;
+  }
+
+  put(metadata);
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  auto* m = static_cast<MMaps*>(GetPSpaceRoot("m").Object);
+  auto* s = static_cast<genpersist::MSets*>(GetPSpaceRoot("s").Object);
+  ASSERT_NE(m->GetNames().Find(20), nullptr);
+  EXPECT_EQ(Str(*m->GetNames().Find(20)), "n000020");
+  EXPECT_TRUE(s->GetNumbers().Contains(21));
+  void* payload = nullptr;
+  XMapOf(&m->GetNames(), 1).Search(InputArchive(key21.data(), key21.size()), payload);
+  EXPECT_NE(payload, nullptr);
 }
 
 }  // namespace

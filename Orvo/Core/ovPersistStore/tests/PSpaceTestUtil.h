@@ -14,7 +14,9 @@
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/ObjectSpace.h"
+#include "ovObject/ReflectionByteCodeValue.h"
 #include "ovObject/ThreadState.h"
+#include "ovPersistStore/ClassIdMaps.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/ThreadPSpace.h"
@@ -35,6 +37,25 @@ inline Bytes StoredBytes(PersistStore& store, OID oid) {
   const octet* p = e->GetBuffer(size);
   Bytes out(p, p + size);
   e->Release();
+  return out;
+}
+
+// The map of type ids serialised with every description equal to `from`
+// replaced by `to`, ids unchanged: what the store's root metadata holds
+// after damage to that description.
+inline Bytes TypeOpsIdMapWith(TypeOpsIdMap& map, const ReflectionByteCodeValue& from,
+                              const ReflectionByteCodeValue& to) {
+  const Bytes whole = Written([&](Archive& ar) { map.Serialise(ar); });
+  Bytes descriptions;
+  size_t original = 0;
+  for (TypeOpsId id = 1; id <= map.GetCount(); ++id) {
+    const ReflectionByteCodeValue& d = *map.GetTypeOps(id).description;
+    original += Written([&](Archive& ar) { d.Serialise(ar); }).size();
+    const Bytes written = Written([&](Archive& ar) { (d == from ? to : d).Serialise(ar); });
+    descriptions.insert(descriptions.end(), written.begin(), written.end());
+  }
+  Bytes out(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(original));
+  out.insert(out.end(), descriptions.begin(), descriptions.end());
   return out;
 }
 
