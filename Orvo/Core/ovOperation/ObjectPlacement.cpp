@@ -1,6 +1,7 @@
 #include "ovOperation/ObjectPlacement.h"
 
 #include "ovObject/FieldNotification.h"
+#include "ovObject/GenericContainers.h"
 #include "ovObject/ModelFieldNodes.h"
 #include "ovObject/OperationCallBacks.h"
 #include "ovObject/TypeOpsTemplates.h"
@@ -130,6 +131,18 @@ void RemoveFromVector(OidOps& ops, const FieldId& old, const BoundPosition& at, 
   FireEndVectorFieldNotification(false, AsIObject(at.holder), old.path, at.field->address);
 }
 
+// A set field of references bound from the store, its tree's key and value
+// types checked against the set's declared ones through the set's own table
+// (CorruptLSSException when the store's ids resolved them to others), before
+// a reference is inserted or erased by its raw key.
+const PrefBase& TypedSetOfReferences(const ResolvedField& field) {
+  ReflectionByteCode type = field.type;
+  type.AdvanceToUnderlyingType();
+  if (type.MapTables != nullptr && type.MapTables[0] != nullptr)
+    ptr<IXSet>(field.address, static_cast<const IXSet::Table*>(type.MapTables[0])).GetKeyType();
+  return *static_cast<const PrefBase*>(field.address);
+}
+
 }  // namespace
 
 BoundPosition BindPosition(const FieldId& position) {
@@ -167,7 +180,7 @@ void RemoveFromOwner(OidOps& ops, const FieldId& old, OID oid) {
       return;
     case FT_SET: {
       const PrefBase key(oid);
-      EraseFromTreeByRef(*static_cast<const PrefBase*>(at.field->address), &key);
+      EraseFromTreeByRef(TypedSetOfReferences(*at.field), &key);
       FireOnSetDelete(AsIObject(at.holder), old.path, at.field->address);
       return;
     }
@@ -180,7 +193,7 @@ void AddToSet(OID oid, const FieldId& set) {
   const BoundPosition at = BindPosition(set);
   if (!at.field || TypeCodeOf(at.field->type) != FT_SET) return;
   const PrefBase key(oid);
-  InsertIntoTreeByRef(*static_cast<const PrefBase*>(at.field->address), &key);
+  InsertIntoTreeByRef(TypedSetOfReferences(*at.field), &key);
   FireOnSetInsert(AsIObject(at.holder), set.path, at.field->address);
 }
 

@@ -16,6 +16,8 @@
 #include "ovOperation/tests/FieldChangeLog.h"
 #include "ovOperation/tests/ReplicaWorkingSetFixture.h"
 #include "ovPersistStore/BPlusTree.h"
+#include "ovPersistStore/MapField.h"
+#include "ovUtils/Exceptions.h"
 
 namespace orvo::test {
 namespace {
@@ -190,6 +192,20 @@ TEST_F(PlacementTest, TreesByReference) {
   EXPECT_TRUE(EraseFromTreeByRef(tree, &key));
   EXPECT_FALSE(EraseFromTreeByRef(tree, &key));
   EXPECT_THROW(EraseFromTreeByRef(PrefBase(), &key), DerefNullPrefException);
+}
+
+// A set whose tree came from a damaged store with keys of another type: a
+// peer's placement into it, or out of it, refuses the store's data instead
+// of comparing a reference as that type.
+TEST_F(PlacementTest, ASetOfOtherKeysThanItsFieldsIsRefusedByPlacements) {
+  constexpr uint32 members = 15;
+  CSpaceLock lock(ECSpaceLockMode::Exclusive);
+  PrefBase numbers;
+  MapField::ConstructEmpty(numbers, MapFieldType{&gen::kFieldTypeOps<int64>, nullptr, nullptr, nullptr, nullptr});
+  const_cast<PrefBase&>(holder_->GetMembers().Reference()) = numbers;
+  EXPECT_THROW(AddToSet(Oid(0), Field(members)), CorruptLSSException);
+  EXPECT_THROW(RemoveFromOwner(Ops(), Field(members), Oid(0)), CorruptLSSException);
+  EXPECT_EQ(MapField::TreeOf(numbers).GetSize(), 0) << "nothing inserted as a number";
 }
 
 }  // namespace
