@@ -609,6 +609,27 @@ void InsertionRunList::Assign(std::span<const InsertionRunValue> runs) {
   });
 }
 
+int64 InsertionRunList::NodesToAssign(std::span<const InsertionRunValue> runs) noexcept {
+  // (BuildInto's joining, on one node standing for the last one made.)
+  RunNode last;
+  int64 nodes = 0, end = 0;
+  for (const InsertionRunValue& v : runs) {
+    if (nodes != 0 && Continues(last, end, v)) {
+      ++last.count;
+      last.unit = true;
+    } else {
+      ++nodes;
+      last.site = v.site;
+      last.gsn = v.gsn;
+      last.count = v.count;
+      last.seq = v.seq;
+      last.unit = false;
+    }
+    end = v.End();
+  }
+  return nodes;
+}
+
 void InsertionRunList::Clear() noexcept { tree_.Clear(); }
 
 std::vector<InsertionRunValue> InsertionRunList::Values() const {

@@ -212,6 +212,9 @@ class InsertionRunList {
   // Replaces the runs by the given ones (list order), checked as
   // Deserialise checks them; unchanged when this raises.
   void Assign(std::span<const InsertionRunValue> runs);
+  // The nodes a list assigned the given runs holds (runs that continue one
+  // another share one), without making them.
+  static int64 NodesToAssign(std::span<const InsertionRunValue> runs) noexcept;
   void Clear() noexcept;
 
   bool Empty() const noexcept { return tree_.Empty(); }

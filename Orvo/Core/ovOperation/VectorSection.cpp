@@ -582,6 +582,7 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
   std::vector<BatchRecord> batched;  // apply pass, in batches
   int32 batchSite = 0;
   GSN batchFrom = 0;
+  int64 wholeNodes = 0;  // of the records taken whole so far
   while (ReadRecordField(r, rec.field)) {
     const ReflectedClass& cls = ReadRecordClass(r);
     const octet* runsAt = r.in.GetCursor();
@@ -649,7 +650,14 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
     std::vector<InsertionRunValue> ins;
     std::vector<DeletionRunValue> del;
     LocalVectorRuns(*r.sites, std::move(rec.runs), ins, del);
-    const bool whole = HoldsNothing(OpsAfterUnlocking(r), rec.field, t.field);
+    // Taken whole only while the records' lists hold no more nodes than a
+    // batch has runs (see ApplyWhole), counted before any list is made:
+    // longer ones would be made only to be cut.
+    bool whole = HoldsNothing(OpsAfterUnlocking(r), rec.field, t.field);
+    if (whole) {
+      wholeNodes += InsertionRunList::NodesToAssign(ins) + static_cast<int64>(del.size());
+      whole = wholeNodes <= int64{kRunsPerBatch};
+    }
     r.RunWithoutLock([&] {
       if (!whole) {
         b.cuts = std::make_unique<CutRecords>(batchSite, batchFrom, std::move(ins), std::move(del), values.Buffer(),

@@ -124,6 +124,9 @@ TEST(CoalescedRuns, TypedStretchesActAsTheirRunsUnderEveryOperation) {
     recordedNodes += recorded.NodeCount();
     wholeNodes += built.NodeCount();
     perRunNodes += perRun.NodeCount();
+    // (Counted without making them, as a merge into an empty field decides
+    // whether to take a record whole.)
+    EXPECT_EQ(InsertionRunList::NodesToAssign(recorded.Values()), built.NodeCount());
     ExpectSameAnswers(recorded, built, random, "built whole");
     ExpectSameAnswers(recorded, perRun, random, "placed run by run");
     for (int step = 0; step < 12; ++step) {
@@ -194,6 +197,7 @@ TEST(CoalescedRuns, TypedStretchesActAsTheirRunsUnderEveryOperation) {
         }
       }
       if (::testing::Test::HasFatalFailure()) return;
+      EXPECT_EQ(InsertionRunList::NodesToAssign(recorded.Values()), Whole(recorded).NodeCount());
     }
   }
   // The typing made stretches that the recorded and the whole lists hold as
