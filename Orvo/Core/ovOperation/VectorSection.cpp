@@ -10,6 +10,7 @@
 // vector (VectorMerge.h), telling the field's listeners of every insertion
 // and erasure with localOp false.
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -422,8 +423,9 @@ void CheckPositionsFit(VectorOps& ops, const Record& rec) {
 // store's writer had stored it.
 VectorOps& OpsAfterUnlocking(const DeltaSectionReader& r) { return r.machine->GetCompOps().GetVectorOps(); }
 
-// Runs of a batch: merging them takes a few milliseconds.
-constexpr std::size_t kRunsPerBatch = 32768;
+// The nodes up to which the records into fields that hold nothing are taken
+// whole (one hold moves them all into the fields).
+constexpr std::size_t kMostNodesTakenWhole = 32768;
 
 // A record taken whole by a field that holds nothing: its runs as lists,
 // built without the lock, and the values of its live elements.
@@ -500,7 +502,7 @@ AppliedChanges TakeMessageChanges(DeltaSectionReader& r) {
 }
 
 // Records taken whole, when every record is one, each one's field still
-// holds nothing and their lists hold no more nodes than a batch has runs:
+// holds nothing and their lists hold no more than kMostNodesTakenWhole nodes:
 // one batch, whose lists were built without the lock (typing makes few
 // nodes of many runs). Otherwise (a record is cut, a field changed while
 // the lock was let go, or the nodes are more: taking them costs time in
@@ -512,7 +514,7 @@ bool ApplyWhole(DeltaSectionReader& r, VectorOps& ops, std::vector<BatchRecord>&
   const bool whole = std::all_of(records.begin(), records.end(), [&](const BatchRecord& rec) {
     if (!rec.whole) return false;
     nodes += int64{rec.whole->insertions.NodeCount()} + rec.whole->deletions.RunCount();
-    return nodes <= int64{kRunsPerBatch} && HoldsNothing(ops, rec.field, FindBatchTarget(r, rec).field);
+    return nodes <= int64{kMostNodesTakenWhole} && HoldsNothing(ops, rec.field, FindBatchTarget(r, rec).field);
   });
   if (!whole) {
     r.RunWithoutLock([&] {
@@ -539,40 +541,94 @@ bool ApplyWhole(DeltaSectionReader& r, VectorOps& ops, std::vector<BatchRecord>&
   return true;
 }
 
-// The records, all up to one cut at a time, each cut the site's GSN below
-// which kRunsPerBatch more runs lie, the last the sender's time; the vector
-// time moves on to each cut as its batch is applied, and the threads that
-// wait for the lock go first before the next.
+// One record's part of the next batch: its runs below the cut as lists and
+// their values, made without the lock.
+struct BatchPart {
+  InsertionRunList insertions;
+  DeletionRunList deletions;
+  RawBuffer values;
+  bool any = false;
+};
+
+// The hold a batch aims at: the next batch takes as many runs as the time
+// per run of the batch before lets fit in it. A batch's runs are searched
+// for in the field's lists, and the searches of runs spread thinly over
+// long lists share few nodes, most of them out of the caches: a run costs
+// more the longer the lists and the fewer the runs of its batch. So a batch
+// of a fixed number of runs held the lock the longer the longer the
+// history, while batches much smaller than these make the whole merge
+// slower (and leave the store's writer more room to copy the lists between
+// them, which it then brings up to date in one hold). Under load, where the
+// same runs take longer, the batches get smaller, down to a floor.
+constexpr double kBatchHoldMs = 25;
+// The runs of the first batch, and the bounds of every batch's; a batch
+// takes at most twice the runs of the one before.
+constexpr std::size_t kFirstBatchRuns = 32768, kFewestRunsPerBatch = 8192, kMostRunsPerBatch = 131072;
+
+// The records, all up to one cut at a time, each cut a GSN of the site with
+// a batch's runs below it and above the cut before, the last the sender's
+// time; the vector time moves on to each cut as its batch is applied. The
+// lists and values of each batch are made from the records while the lock
+// is let go before the batch (the threads that wait for it go first), so
+// that a batch holds the lock for its merge alone.
 void ApplyInBatches(DeltaSectionReader& r, std::vector<BatchRecord>& records, int32 site, GSN from) {
   if (ApplyWhole(r, OpsAfterUnlocking(r), records, site, from)) return;
-  std::vector<GSN> cuts;
-  const GSN to = r.received->Get(site);
+  std::vector<GSN> gsns;  // the records' runs of the site from `from` on
   r.RunWithoutLock([&] {  // (the records' own runs only)
-    std::vector<GSN> gsns;
     for (const BatchRecord& rec : records) rec.cuts->CollectGsns(gsns);
-    for (std::size_t k = kRunsPerBatch; k < gsns.size(); k += kRunsPerBatch)
-      if (gsns[k] > (cuts.empty() ? from : cuts.back())) cuts.push_back(gsns[k]);
   });
-  if (cuts.empty() || cuts.back() < to) cuts.push_back(to);
-  VectorTime cut = *r.received;
+  const GSN to = r.received->Get(site);
+  const auto given = [&](GSN upto) {  // the runs below a cut
+    return static_cast<std::size_t>(std::lower_bound(gsns.begin(), gsns.end(), upto) - gsns.begin());
+  };
+  std::vector<BatchPart> parts(records.size());
   std::vector<InsertionRunValue> ins;
   std::vector<DeletionRunValue> del;
-  RawBuffer values;
-  for (std::size_t j = 0; j < cuts.size(); ++j) {
-    if (j > 0) r.LetWaitersIn();
-    cut.Set(site, cuts[j]);
-    AppliedChanges applied = j == 0 ? TakeMessageChanges(r) : AppliedChanges();
-    for (BatchRecord& rec : records) {
-      rec.cuts->Next(cuts[j], ins, del, values);
-      if (ins.empty() && del.empty()) continue;
-      InsertionRunList insertions;
-      DeletionRunList deletions;
-      insertions.Assign(ins);
-      deletions.Assign(del);
-      ApplyBatch(r, OpsAfterUnlocking(r), rec, FindBatchTarget(r, rec), cut, insertions, deletions, values, applied);
+  VectorTime cut = *r.received;
+  GSN upto = from;
+  std::size_t runs = kFirstBatchRuns;
+  for (bool first = true;; first = false) {
+    std::size_t k = given(upto) + runs;
+    while (k < gsns.size() && gsns[k] <= upto) ++k;
+    GSN next = 0;
+    if (k < gsns.size())
+      next = gsns[k];
+    else if (first || upto < to)
+      next = to;
+    else
+      break;
+    const std::size_t before = given(upto);
+    upto = next;
+    r.RunWithoutLock([&] {
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        BatchPart& p = parts[i];
+        records[i].cuts->Next(upto, ins, del, p.values);
+        p.any = !ins.empty() || !del.empty();
+        if (!p.any) continue;
+        p.insertions.Assign(ins);
+        p.deletions.Assign(del);
+      }
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    cut.Set(site, upto);
+    AppliedChanges applied = first ? TakeMessageChanges(r) : AppliedChanges();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      BatchPart& p = parts[i];
+      if (!p.any) continue;
+      ApplyBatch(r, OpsAfterUnlocking(r), records[i], FindBatchTarget(r, records[i]), cut, p.insertions,
+                 p.deletions, p.values, applied);
+      p.insertions.Clear();
+      p.deletions.Clear();
     }
     r.machine->TakeApplied(cut, r.from, applied);
     r.appliedBatches = true;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const std::size_t took = given(upto) - before;
+    if (took > 0 && ms > 0) {
+      const double fit = static_cast<double>(took) * kBatchHoldMs / ms;
+      runs = static_cast<std::size_t>(std::clamp(fit, static_cast<double>(kFewestRunsPerBatch),
+                                                 static_cast<double>(std::min(2 * runs, kMostRunsPerBatch))));
+    }
   }
 }
 
@@ -650,13 +706,13 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
     std::vector<InsertionRunValue> ins;
     std::vector<DeletionRunValue> del;
     LocalVectorRuns(*r.sites, std::move(rec.runs), ins, del);
-    // Taken whole only while the records' lists hold no more nodes than a
-    // batch has runs (see ApplyWhole), counted before any list is made:
-    // longer ones would be made only to be cut.
+    // Taken whole only while the records' lists hold no more than
+    // kMostNodesTakenWhole nodes (see ApplyWhole), counted before any list
+    // is made: longer ones would be made only to be cut.
     bool whole = HoldsNothing(OpsAfterUnlocking(r), rec.field, t.field);
     if (whole) {
       wholeNodes += InsertionRunList::NodesToAssign(ins) + static_cast<int64>(del.size());
-      whole = wholeNodes <= int64{kRunsPerBatch};
+      whole = wholeNodes <= int64{kMostNodesTakenWhole};
     }
     r.RunWithoutLock([&] {
       if (!whole) {
