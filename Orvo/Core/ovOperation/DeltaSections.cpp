@@ -242,11 +242,6 @@ void DeltaSectionReader::RunWithoutLock(const std::function<void()>& f) {
   machine->RunWithoutLock(f);
 }
 
-void DeltaSectionReader::LetWaitersIn() {
-  throwaways_.clear();
-  machine->LetWaitersIn();
-}
-
 void TraceHeldRecord(const char* section, const FieldId& field, const NotedRecord& note) {
   Tracer t;
   t << "Delta " << section << " record of ";

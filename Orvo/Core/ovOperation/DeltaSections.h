@@ -315,12 +315,10 @@ struct DeltaSectionReader {
   // space's collector frees them after).
   ptr<IObject> ThrowawayOf(const ReflectedClass& cls);
 
-  // The machine's RunWithoutLock and LetWaitersIn, for a message applied in
-  // batches. The throwaway instances are no roots of the collector, which
-  // may run while the lock is let go: they are dropped first, and made again
-  // when needed.
+  // The machine's RunWithoutLock, for a message applied in batches. The
+  // throwaway instances are no roots of the collector, which may run while
+  // the lock is let go: they are dropped first, and made again when needed.
   void RunWithoutLock(const std::function<void()>& f);
-  void LetWaitersIn();
 
  private:
   std::vector<std::pair<const ReflectedClass*, ptr<IObject>>> throwaways_;

@@ -183,17 +183,6 @@ void WorkingSetMachine::NotifyMoreToSend(DeltaRW* except) {
   }
 }
 
-void WorkingSetMachine::LetWaitersIn() {
-  applyingRemoteOperation_ = false;
-  try {
-    pspace_->GetCSpace()->YieldToWaiters();
-  } catch (...) {
-    applyingRemoteOperation_ = true;
-    throw;
-  }
-  applyingRemoteOperation_ = true;
-}
-
 void WorkingSetMachine::RunWithoutLock(const std::function<void()>& f) {
   struct NotApplying {
     WorkingSetMachine& m;

@@ -137,12 +137,11 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   // or the sender holds back an earlier one of that site).
   bool TakeApplied(const VectorTime& received, DeltaRW* from, const AppliedChanges& applied, bool beyond = false);
   // For a reader that applies a long message in batches, between two of
-  // them (see VectorBatches): lets the threads that wait for the space's
-  // lock have it first, or runs f without it (f touches nothing of the
+  // them (see VectorBatches): runs f without the space's lock, letting the
+  // threads that wait for it have it first (f touches nothing of the
   // space). Meanwhile changes are not taken for applied remote operations,
   // so that the edits of those threads are recorded. The calling thread
   // holds no other space's lock.
-  void LetWaitersIn();
   void RunWithoutLock(const std::function<void()>& f);
   // A new session of replication on demand for one peer, told of what
   // there is to send through the notifier (an IMoreToSend pair, or null).
