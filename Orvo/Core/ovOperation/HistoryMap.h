@@ -200,9 +200,11 @@ class HistoryMapLeafNode : public HistoryObject<HistoryMapLeafNode<Traits>> {
 
   // What Serialise would write, taken in steps (RecordCopy): at once the
   // leaf's own bytes and where each value's go, then (CopySome) each
-  // value's copy (its BeginStoredCopy) a number of nodes at a time, and at
-  // last (Finish) the leaf's own bytes again with each value's copy brought
-  // to what the value holds then; written in Serialise's order later.
+  // value's copy (its BeginStoredCopy) a number of nodes at a time, then
+  // (CatchUp, Settle) what changed in them copied again a number of nodes
+  // at a time, and at last (Finish) the leaf's own bytes again with each
+  // value's copy brought to what the value holds then; written in
+  // Serialise's order later.
   // Between two steps the leaf may change: its values move within the leaf
   // or to another (each copy finds its value again by the watch it keeps on
   // the value's runs), are replaced, or come in new. Writing needs neither
@@ -223,10 +225,33 @@ class HistoryMapLeafNode : public HistoryObject<HistoryMapLeafNode<Traits>> {
         }
         return true;
       }
+      int64 StaleSteps() const override {
+        int64 n = 0;
+        for (const Copy& c : values)
+          if (const Value* now = Find(c)) n += c.StaleNodes(*now);
+        return n;
+      }
+      void CatchUp(int64& budget) override {
+        for (Copy& c : values) {
+          if (budget <= 0) return;
+          if (const Value* now = Find(c)) c.CatchUp(*now, budget);
+        }
+      }
+      void Settle() override {
+        for (Copy& c : values) c.Settle();
+      }
+      int64 CopiedSteps() const override {
+        int64 n = gone;
+        for (const Copy& c : values) n += c.CopiedNodes();
+        return n;
+      }
       void Finish() override {
         std::vector<Copy> before = std::move(values);
         Take(&before);
-        for (Copy& c : before) c.EndWatch();
+        for (Copy& c : before) {
+          gone += c.CopiedNodes();
+          c.EndWatch();
+        }
       }
       void Write(Archive& ar) const override {
         std::size_t from = 0;
@@ -277,6 +302,7 @@ class HistoryMapLeafNode : public HistoryObject<HistoryMapLeafNode<Traits>> {
       std::vector<std::size_t> valueAt;  // where each value's bytes go
       std::vector<Copy> values;
       std::size_t copied = 0;  // the values copied whole
+      int64 gone = 0;          // the nodes copied of values no longer in the leaf
     };
     return std::make_unique<LeafCopy>(*this);
   }

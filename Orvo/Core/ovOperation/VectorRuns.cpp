@@ -700,7 +700,10 @@ bool StoredRunsCopy::CopySome(const RunTree& tree, int64& budget) {
     while (k > 0 && log_->Touched(nodes_[k - 1].at)) --k;
     next_ = k == 0 ? tree.First() : RunTree::Next(nodes_[k - 1].at);
   }
-  for (; next_ != nullptr && budget > 0; next_ = RunTree::Next(next_), --budget) nodes_.push_back(Copy(next_));
+  for (; next_ != nullptr && budget > 0; next_ = RunTree::Next(next_), --budget) {
+    nodes_.push_back(Copy(next_));
+    ++copied_;
+  }
   seenEdits_ = log_->edits;
   complete_ = next_ == nullptr;
   return complete_;
@@ -713,7 +716,120 @@ void StoredRunsCopy::Refresh(const InsertionRunList& list) {
 
 void StoredRunsCopy::Refresh(const DeletionRunList& list) { Refresh(list.tree_); }
 
+int64 StoredRunsCopy::StaleNodes(const InsertionRunList& list) const noexcept { return StaleNodes(list.tree_); }
+
+int64 StoredRunsCopy::StaleNodes(const DeletionRunList& list) const noexcept { return StaleNodes(list.tree_); }
+
+void StoredRunsCopy::CatchUp(const InsertionRunList& list, int64& budget) { CatchUp(list.tree_, budget); }
+
+void StoredRunsCopy::CatchUp(const DeletionRunList& list, int64& budget) { CatchUp(list.tree_, budget); }
+
+int64 StoredRunsCopy::StaleNodes(const RunTree& tree) const noexcept {
+  if (!log_) return 0;
+  if (lost_ || log_->whole) return tree.Size();
+  const auto changed = static_cast<int64>(log_->changed.size());
+  if (complete_) return changed;
+  return std::max<int64>(0, int64{tree.Size()} - static_cast<int64>(nodes_.size())) + changed;
+}
+
+void StoredRunsCopy::CatchUp(const RunTree& tree, int64& budget) {
+  if (!log_ || budget <= 0) return;
+  Settle();  // done by the caller without the lock; here in case it was not
+  if (complete_ && (lost_ || log_->whole)) {
+    // Nothing copied is known to stand: copied again from the start, in
+    // slices, with the log begun anew.
+    nodes_.clear();
+    walkFrom_ = nullptr;
+    lost_ = false;
+    log_->whole = false;
+    log_->changed.clear();
+    log_->unlinked.clear();
+    started_ = complete_ = false;
+  }
+  if (!complete_) {
+    CopySome(tree, budget);
+    return;
+  }
+  // The copies of the nodes unlinked since go; each changed node is copied
+  // again with the stretch of changed ones it is in, which goes after the
+  // unchanged node before it (copied once, unchanged: see Refresh), and
+  // leaves the log. A stretch cut short by the budget goes on at the next
+  // catch-up, after its last node copied (then unchanged, or changed
+  // again: the walk back finds where the stretch begins then).
+  auto& changed = log_->changed;
+  dropped_.swap(log_->unlinked);
+  while (budget > 0 && !changed.empty()) {
+    const RunNode* x = walkFrom_ != nullptr && changed.count(walkFrom_) != 0 ? walkFrom_ : *changed.begin();
+    walkFrom_ = nullptr;
+    const RunNode* before = RunTree::Prev(x);
+    for (; before != nullptr && changed.count(before) != 0 && budget > 0; --budget) {
+      x = before;
+      before = RunTree::Prev(x);
+    }
+    std::vector<Node> stretch;
+    if (before == nullptr || changed.count(before) == 0) {
+      for (; x != nullptr && budget > 0 && changed.count(x) != 0; x = RunTree::Next(x), --budget) {
+        stretch.push_back(Copy(x));
+        changed.erase(x);
+        dropped_.insert(x);
+      }
+    }
+    if (x != nullptr && changed.count(x) != 0) walkFrom_ = x;  // the budget ran out
+    if (stretch.empty()) continue;
+    copied_ += static_cast<int64>(stretch.size());
+    stretches_.emplace_back(before, std::move(stretch));
+  }
+  seenEdits_ = log_->edits;
+}
+
+void StoredRunsCopy::Settle() {
+  if (stretches_.empty() && dropped_.empty()) return;
+  std::unordered_map<const RunNode*, std::size_t> after;  // the stretch after a node
+  std::size_t added = 0;
+  for (std::size_t k = 0; k < stretches_.size(); ++k) {
+    after.emplace(stretches_[k].first, k);
+    added += stretches_[k].second.size();
+  }
+  std::vector<Node> settled;
+  settled.reserve(nodes_.size() + added);
+  // The stretch after b, and those after its nodes.
+  std::vector<std::pair<std::size_t, std::size_t>> open;  // stretch, next node of it
+  const auto placeAfter = [&](const RunNode* b) {
+    const auto it = after.find(b);
+    if (it == after.end()) return;
+    open.emplace_back(it->second, 0);
+    after.erase(it);
+    while (!open.empty()) {
+      const auto [k, i] = open.back();
+      const std::vector<Node>& stretch = stretches_[k].second;
+      if (i == stretch.size()) {
+        open.pop_back();
+        continue;
+      }
+      ++open.back().second;
+      settled.push_back(stretch[i]);
+      const auto next = after.find(stretch[i].at);
+      if (next == after.end()) continue;
+      open.emplace_back(next->second, 0);
+      after.erase(next);
+    }
+  };
+  placeAfter(nullptr);
+  for (const Node& n : nodes_) {
+    if (dropped_.count(n.at) != 0) continue;
+    settled.push_back(n);
+    placeAfter(n.at);
+  }
+  // A stretch left without its place (not met: the node before it is
+  // copied, unchanged): the whole list is copied again.
+  if (!after.empty()) lost_ = true;
+  nodes_ = std::move(settled);
+  dropped_.clear();
+  stretches_.clear();
+}
+
 void StoredRunsCopy::Refresh(const RunTree& tree) {
+  Settle();
   skip_.clear();
   after_.clear();
   refreshed_ = 0;
@@ -721,7 +837,7 @@ void StoredRunsCopy::Refresh(const RunTree& tree) {
     int64 all = std::numeric_limits<int64>::max();
     CopySome(tree, all);
   }
-  if (!log_ || log_->whole) {
+  if (!log_ || lost_ || log_->whole) {
     nodes_.clear();
     nodes_.reserve(static_cast<std::size_t>(tree.Size()));
     for (const RunNode* x = tree.First(); x != nullptr; x = RunTree::Next(x)) nodes_.push_back(Copy(x));
@@ -741,6 +857,7 @@ void StoredRunsCopy::Refresh(const RunTree& tree) {
     skip_ = std::move(log_->changed);
     skip_.merge(log_->unlinked);
   }
+  copied_ += static_cast<int64>(refreshed_);
   complete_ = true;
   EndWatch();
 }

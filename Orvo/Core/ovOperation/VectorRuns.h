@@ -17,6 +17,7 @@
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ovOperation/RunTree.h"
@@ -99,13 +100,16 @@ class DeletionRunList;
 // then change (the copy watches its tree, see runs::RunChangeLog). When
 // complete, Refresh brings it, under the lock, to what the list holds then,
 // copying again only the nodes changed since they were copied (all of
-// them when the list was rebuilt or replaced whole). So a history too long
-// to copy in one hold of its space's lock is written from a copy without it
-// (HistoryMapLeafNode::CopyForWriting).
+// them when the list was rebuilt or replaced whole). Before that, CatchUp
+// copies again a number of the changed nodes at a time, under the lock,
+// still watching, and Settle puts them in place without the lock; so the
+// refresh has only what changed since the last catch-up to copy. So a
+// history too long to copy in one hold of its space's lock is written from
+// a copy without it (HistoryMapLeafNode::CopyForWriting).
 class StoredRunsCopy {
  public:
   StoredRunsCopy() = default;
-  StoredRunsCopy(StoredRunsCopy&&) noexcept = default;
+  StoredRunsCopy(StoredRunsCopy&& o) noexcept { *this = std::move(o); }
   StoredRunsCopy& operator=(StoredRunsCopy&& o) noexcept {
     if (this != &o) {
       EndWatch();
@@ -118,6 +122,11 @@ class StoredRunsCopy {
       skip_ = std::move(o.skip_);
       after_ = std::move(o.after_);
       refreshed_ = o.refreshed_;
+      dropped_ = std::move(o.dropped_);
+      stretches_ = std::move(o.stretches_);
+      walkFrom_ = o.walkFrom_;
+      lost_ = o.lost_;
+      copied_ = std::exchange(o.copied_, 0);  // a copy moved from holds nothing
       nextSeq_ = o.nextSeq_;
       insertions_ = o.insertions_;
     }
@@ -133,14 +142,30 @@ class StoredRunsCopy {
   // what it copies from budget; answers whether the copy is complete.
   bool CopySome(const InsertionRunList& list, int64& budget);
   bool CopySome(const DeletionRunList& list, int64& budget);
+  // The nodes still to copy, or to copy again: those not copied yet, and
+  // those changed since they were copied (all of them after the list was
+  // rebuilt or replaced whole). Under the lock.
+  int64 StaleNodes(const InsertionRunList& list) const noexcept;
+  int64 StaleNodes(const DeletionRunList& list) const noexcept;
+  // Under the lock, still watching: copies again up to `budget` of the
+  // nodes changed since they were copied (a list rebuilt or replaced whole
+  // is copied again from its start, CopySome's way), less what it copies or
+  // passes over from budget. Settle must follow, before the next call.
+  void CatchUp(const InsertionRunList& list, int64& budget);
+  void CatchUp(const DeletionRunList& list, int64& budget);
+  // Without the lock (it needs nothing of the list): puts the nodes the
+  // last CatchUp copied in place of what they were.
+  void Settle();
   // Once complete: the copy holds what the list holds now, and the watch
-  // ends. Costs the nodes changed since they were copied.
+  // ends. Costs the nodes changed since they were copied (or caught up).
   void Refresh(const InsertionRunList& list);
   void Refresh(const DeletionRunList& list);
   // Ends the watch (the list no longer notes its edits for this copy).
   void EndWatch() noexcept;
   // The nodes the last Refresh copied (the changed ones, or all).
   std::size_t RefreshedNodes() const noexcept { return refreshed_; }
+  // The nodes copied since the copy began, by every call.
+  int64 CopiedNodes() const noexcept { return copied_; }
   // The bytes the list's Serialise wrote when the copy was complete (or
   // refreshed).
   void Serialise(Archive& ar) const;
@@ -160,6 +185,8 @@ class StoredRunsCopy {
   void Begin(const runs::RunTree& tree);
   bool CopySome(const runs::RunTree& tree, int64& budget);
   void Refresh(const runs::RunTree& tree);
+  int64 StaleNodes(const runs::RunTree& tree) const noexcept;
+  void CatchUp(const runs::RunTree& tree, int64& budget);
   static Node Copy(const runs::RunNode* x) noexcept {
     return {x, x->gap, x->site, x->gsn, x->count, x->seq, x->unit};
   }
@@ -178,6 +205,18 @@ class StoredRunsCopy {
   std::unordered_set<const runs::RunNode*> skip_;
   std::unordered_map<const runs::RunNode*, std::vector<Node>> after_;
   std::size_t refreshed_ = 0;
+  // After CatchUp, until Settle: the nodes whose copies it dropped (copied
+  // again, or unlinked), and the stretches of nodes it copied again, each
+  // after the unchanged node before it (null: the first ones).
+  std::unordered_set<const runs::RunNode*> dropped_;
+  std::vector<std::pair<const runs::RunNode*, std::vector<Node>>> stretches_;
+  // A changed node that a catch-up walked back to, in search of the first
+  // of its stretch, when its budget ran out: the next one goes on from
+  // there, if it is still changed.
+  const runs::RunNode* walkFrom_ = nullptr;
+  // A stretch that Settle found no place for: copied again whole.
+  bool lost_ = false;
+  int64 copied_ = 0;
   int32 nextSeq_ = 0;
   bool insertions_ = false;  // the next sequence number and each run's go too
 };
@@ -401,6 +440,18 @@ struct VectorInsertionsAndDeletions {
     bool CopySome(const VectorInsertionsAndDeletions& h, int64& budget) {
       return insertions.CopySome(h.insertions, budget) && deletions.CopySome(h.deletions, budget);
     }
+    int64 StaleNodes(const VectorInsertionsAndDeletions& h) const noexcept {
+      return insertions.StaleNodes(h.insertions) + deletions.StaleNodes(h.deletions);
+    }
+    void CatchUp(const VectorInsertionsAndDeletions& h, int64& budget) {
+      insertions.CatchUp(h.insertions, budget);
+      if (budget > 0) deletions.CatchUp(h.deletions, budget);
+    }
+    void Settle() {
+      insertions.Settle();
+      deletions.Settle();
+    }
+    int64 CopiedNodes() const noexcept { return insertions.CopiedNodes() + deletions.CopiedNodes(); }
     void Refresh(const VectorInsertionsAndDeletions& h) {
       insertions.Refresh(h.insertions);
       deletions.Refresh(h.deletions);

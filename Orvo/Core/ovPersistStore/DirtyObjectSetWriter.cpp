@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <limits>
 
 #include "ovLss/LogStructuredStore.h"
@@ -140,12 +141,28 @@ class DirtyObjectSetWriter::GroupWrite {
   // Records to write from copies (see RecordCopier).
   bool HasCopies() const { return !copied_.empty(); }
 
-  // Under the locks: copies up to budget more steps of the records;
-  // answers whether every copy is complete.
-  bool CopySome(int64 budget) {
+  // Under the locks: copies up to budget more steps of the records, less
+  // what it copies from budget; answers whether every copy is complete.
+  bool CopySome(int64& budget) {
     for (; copiedWhole_ < copied_.size(); ++copiedWhole_)
       if (!copied_[copiedWhole_].copy->CopySome(budget)) return false;
     return true;
+  }
+
+  // Under the locks, every copy complete: the steps changed since they
+  // were copied, and up to budget of them copied again; without the locks,
+  // those put in place.
+  int64 StaleSteps() const {
+    int64 n = 0;
+    for (const Copied& c : copied_) n += c.copy->StaleSteps();
+    return n;
+  }
+  void CatchUp(int64& budget) {
+    for (Copied& c : copied_)
+      if (budget > 0) c.copy->CatchUp(budget);
+  }
+  void Settle() {
+    for (Copied& c : copied_) c.copy->Settle();
   }
 
   // Under the locks, after they were let go while copying: takes again
@@ -634,19 +651,23 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
       LockCSpaces(spaces.data(), static_cast<ssize32>(spaces.size()), ECSpaceLockMode::Exclusive);
       held = true;
     }
-    // When a thread waits for one of the locks: lets go of them until the
-    // waiters got in (at most 50 ms), then takes them back; answers whether
-    // it let go.
-    bool LetWaitersIn() {
+    // Lets go of the locks, runs f, lets the threads that wait for one of
+    // them in (waiting at most 50 ms for them to get it), then takes them
+    // back.
+    void LetWaitersIn(const std::function<void()>& f) {
+      Release();
+      try {
+        f();
+      } catch (...) {
+        Retake();
+        throw;
+      }
       const auto waiting = [&] {
         return std::any_of(spaces.begin(), spaces.end(), [](CSpace* s) { return s->HasWaiters(); });
       };
-      if (!waiting()) return false;
-      Release();
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
       while (waiting() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
       Retake();
-      return true;
     }
     ~Locks() { Release(); }
   } locks{spaces};
@@ -656,14 +677,30 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
   for (PSpace* p : write.NewDeletionWork()) AddToDeletionList(*p);
   if (write.HasCopies()) {
     // The long records are copied (in slices, with the waiters let in
-    // between), then, in the hold of the last slice, brought up to date with
-    // whatever changed while the waiters were in; they are written, and the
-    // batch committed, without the locks.
+    // between), then what changed in them meanwhile is copied again, a
+    // slice at a time, while more than a slice of it is left (at most
+    // kCatchUpRounds times); in the last hold they are brought up to date
+    // with whatever is left, and what was marked dirty meanwhile is taken
+    // again; they are written, and the batch committed, without the locks.
     write.LetGo();
     try {
       bool waitersIn = false;
-      for (int64 slice = slices ? kCopySlice : std::numeric_limits<int64>::max(); !write.CopySome(slice);)
-        waitersIn = locks.LetWaitersIn() || waitersIn;
+      const int64 slice = slices ? kCopySlice : std::numeric_limits<int64>::max();
+      int64 budget = slice;
+      // The catch-up rounds allowed: twice as many as what was stale when
+      // the copy was complete takes, and kCatchUpRounds more.
+      int64 rounds = -1;
+      for (int64 round = 0;; budget = slice) {
+        if (write.CopySome(budget)) {
+          const int64 stale = write.StaleSteps();
+          if (rounds < 0) rounds = kCatchUpRounds + 2 * (stale / slice);
+          if (stale <= budget || round == rounds) break;
+          ++round;
+          write.CatchUp(budget);
+        }
+        locks.LetWaitersIn([&] { write.Settle(); });
+        waitersIn = true;
+      }
       if (waitersIn) {
         // A space that joined the group meanwhile is not locked: the write
         // waits for the next period, which locks the whole group (formed

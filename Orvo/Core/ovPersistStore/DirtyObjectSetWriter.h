@@ -25,14 +25,21 @@
 // dirty but kept alive, so that a change made meanwhile marks its object
 // dirty again for the next write; a failure marks dirty again whatever was
 // not. The thread takes a long copy in slices (kCopySlice steps), letting
-// the threads that wait for a lock of the group in between, and still
-// writes every period: when the copy is complete, in the same hold, it
-// takes what was marked dirty meanwhile again (serialised anew, in place of
-// what the first take serialised of it) and brings each copy to what its
-// record holds then, copying again only what changed since it was copied.
-// So the write is the state of the group at that moment, and no hold is
-// longer than a slice and what changed while the waiters were in. The
-// writes others ask for copy in one hold.
+// go of the locks between two (the threads that wait for one get in), and
+// still writes every period: when the copy is complete, while more of it
+// changed since it was copied than the hold's slice has left, it copies
+// that again up to a slice a hold (CatchUp, put in place by Settle while
+// the locks are let go), for at most twice the rounds that what changed
+// then takes, and kCatchUpRounds more; then, in the last
+// hold, it takes what was marked dirty meanwhile again (serialised anew, in
+// place of what the first take serialised of it) and brings each copy to
+// what its record holds then, copying again only what changed since it was
+// copied or caught up. So the write is the state of the group at that
+// moment, and a hold copies at most a slice (a record new to the write,
+// dirty since the first take, is copied whole in the last hold), but for
+// the last hold after the rounds that did not catch up (a merge
+// that changes the records faster than the writer copies them again),
+// which copies what is left. The writes others ask for copy in one hold.
 //
 // A failure while serialising, or a call the store file refuses (it then
 // changes nothing: an element that someone outside the store reads, a store
@@ -67,6 +74,17 @@ class RecordCopy {
   // space's lock. The writer may let go of the lock between two calls, and
   // the object may change meanwhile.
   virtual bool CopySome(int64& budget) = 0;
+  // Once the copy is complete, under the lock: the steps changed since they
+  // were copied (all of them, for a copy that cannot tell), which CatchUp
+  // copies again up to `budget` at a time, less what it takes from budget,
+  // still following the object's changes; Settle, without the lock, puts
+  // what CatchUp copied in place. A copy without them takes what changed at
+  // Finish.
+  virtual int64 StaleSteps() const { return 0; }
+  virtual void CatchUp(int64& budget) { (void)budget; }
+  virtual void Settle() {}
+  // The steps copied since the copy began, by every call.
+  virtual int64 CopiedSteps() const { return 0; }
   // Once the copy is complete, under the lock: brings it to what the
   // object's record holds now, copying again only what changed since it
   // was copied; the copy no longer follows the object's changes.
@@ -91,6 +109,10 @@ class DirtyObjectSetWriter {
   // Steps of a copy taken in one hold of the locks by the thread (a few
   // milliseconds).
   static constexpr int64 kCopySlice = 4096;
+  // Rounds of copying again, a slice a round, what changed in a complete
+  // copy before the thread's last hold takes what is left: twice the
+  // slices of what changed when the copy was complete, and this many more.
+  static constexpr int32 kCatchUpRounds = 32;
 
   // The thread waits its periods on the clock.
   DirtyObjectSetWriter(PersistStore& store, WaitClock& clock);

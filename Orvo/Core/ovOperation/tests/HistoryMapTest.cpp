@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -576,6 +577,145 @@ TEST_P(HistoryWriterTest, TheWriterThreadCopiesLongHistoriesInSlicesAndWritesEve
     EXPECT_EQ(StoredForm(*leaf()), crash.leaf);
   }
   EXPECT_NE(crashes.front().map, crashes.back().map) << "new fields typed into";
+}
+
+// n insertions of one element each at random places of a vector's history:
+// each a node of its own, most of them splitting another in two.
+void Scatter(VectorInsertionsAndDeletions& h, int32 site, int32 n, std::mt19937& rng) {
+  auto live = static_cast<uint32>(h.insertions.ElementCount() - h.deletions.CoveredBelow(h.deletions.End()));
+  for (GSN gsn = h.insertions.MaxGsn(site) + 1; n-- > 0; ++gsn, ++live)
+    h.insertions.Insert({site, gsn}, h.deletions.ToExtendedPosition(static_cast<int32>(rng() % (live + 1)), 1), 1);
+}
+
+// Whatever changes between two holds of the writer thread's copy, each
+// hold copies at most a slice of a long history's nodes, and the period
+// still writes what the leaf holds at its end; a crash after the write was
+// acknowledged holds that. Between every two holds a thread gets the lock
+// (while the writer puts in place what it copied again) and, in turn:
+// scatters insertions over the history that change more nodes than a slice
+// three times, then a keystroke each time; rebuilds the insertion list
+// three times (its copy begins again), then a keystroke; or scatters that
+// many every time, faster than the copy catches up: then, after
+// kCatchUpRounds rounds, the last hold copies what is left.
+TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuchChangesBetweenThem) {
+  using Map = FieldIdToVectorInsertionsAndDeletionsMap;
+  using Leaf = Map::Leaf;
+  enum class Visit { Scatter, Rebuild, Flood };
+  static PSpace* pspace;
+  static Visit visit;
+  static int32 visits;
+  static std::vector<int64> holds;  // the nodes each hold copied
+  static int64 inHold, maxStale;
+  static Bytes written;
+  static std::mt19937 rng;
+  constexpr int64 kSlice = DirtyObjectSetWriter::kCopySlice;
+  struct Counted final : RecordCopy {
+    std::unique_ptr<RecordCopy> copy;
+    bool Count(const std::function<bool()>& f) {
+      const int64 before = copy->CopiedSteps();
+      const bool r = f();
+      inHold += copy->CopiedSteps() - before;
+      return r;
+    }
+    bool CopySome(int64& budget) override {
+      return Count([&] { return copy->CopySome(budget); });
+    }
+    int64 StaleSteps() const override {
+      const int64 n = copy->StaleSteps();
+      maxStale = std::max(maxStale, n);
+      return n;
+    }
+    void CatchUp(int64& budget) override {
+      Count([&] { return (copy->CatchUp(budget), true); });
+    }
+    void Settle() override {
+      holds.push_back(std::exchange(inHold, 0));
+      copy->Settle();
+      std::thread([] {
+        SetThreadPSpace(pspace);
+        SetThreadCSpace(pspace->GetCSpace());
+        CSpaceLock lock(ECSpaceLockMode::Exclusive);
+        VectorInsertionsAndDeletions& h = (*static_cast<Map*>(pspace->GetRoot("vectors").Object))[Field(1, 2)];
+        const bool early = visits++ < 3;
+        if (visit == Visit::Flood || (visit == Visit::Scatter && early)) {
+          Scatter(h, 1, 2500, rng);
+          return;
+        }
+        if (early) h.insertions.Assign(h.insertions.Values());
+        Type(h, 1, 1, rng);
+      }).join();
+    }
+    void Finish() override {
+      Count([&] { return (copy->Finish(), true); });
+      holds.push_back(std::exchange(inHold, 0));
+    }
+    int64 CopiedSteps() const override { return copy->CopiedSteps(); }
+    void Write(Archive& ar) const override {
+      Bytes mine = WriteToBytes([&](Archive& a) { copy->Write(a); });
+      written.insert(written.end(), mine.begin(), mine.end());
+      ar.WriteBuffer(mine.data(), mine.size());
+    }
+  };
+  RegisterRecordCopier(Leaf::Record(), [](ptr<IPersistable> p) -> std::unique_ptr<RecordCopy> {
+    auto c = std::make_unique<Counted>();
+    c->copy = static_cast<Leaf*>(p.Object)->CopyForWriting();
+    return c;
+  });
+  struct Restore {
+    ~Restore() { RegisterRecordCopier(Leaf::Record(), &CopyForWritingOf<Leaf>); }
+  } restore;
+  pspace = space_;
+  rng.seed(9);
+  const auto leaf = [&] { return Map::NodeOf<Leaf>(Root<Map>("vectors")->firstLeaf); };
+  const auto stored = [&] {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    return StoredForm(*leaf());
+  };
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    auto* m = NewRoot<Map>("vectors");
+    Scatter((*m)[Field(1, 2)], 1, 12000, rng);
+    Type((*m)[Field(2, 2)], 2, 2000, rng);
+  }
+  constexpr int32 kClockThreads = 6;  // as in the test above
+  store_->StartObjectDeletion();
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  std::vector<std::pair<Bytes, Bytes>> crashes;  // the store file, and the leaf it holds
+  for (const Visit v : {Visit::Scatter, Visit::Rebuild, Visit::Flood}) {
+    SCOPED_TRACE(static_cast<int>(v));
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      Type((*Root<Map>("vectors"))[Field(2, 2)], 2, 10, rng);
+    }
+    ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+    visit = v;
+    visits = 0;
+    holds.clear();
+    inHold = maxStale = 0;
+    written.clear();
+    clock_.Advance(DirtyObjectSetWriter::kDefaultPeriodMs);
+    ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+    EXPECT_GT(maxStale, kSlice) << "more changed between two holds than a slice";
+    ASSERT_GT(holds.size(), 3u);
+    EXPECT_EQ(written, stored()) << "the period wrote what the leaf holds at its end";
+    const int64 longest = *std::max_element(holds.begin(), holds.end() - 1);
+    EXPECT_LE(longest, kSlice);
+    if (v == Visit::Flood) {
+      EXPECT_GT(holds.back(), kSlice) << "the last hold takes what is left";
+      EXPECT_GT(holds.size(), static_cast<std::size_t>(DirtyObjectSetWriter::kCatchUpRounds));
+    } else {
+      EXPECT_LE(holds.back(), kSlice);
+    }
+    space_->WriteDirtyObjectsToLss(true);  // nothing left to write: acknowledges the period's write
+    crashes.emplace_back(Image(), stored());
+  }
+  store_->GetWriter().Stop();
+  for (const auto& [file, expected] : crashes) {
+    Close();
+    PutBack(file);
+    Open(OM_OPEN_EXISTING);
+    EXPECT_EQ(stored(), expected);
+  }
 }
 
 TEST_F(HistoryMapTest, ClassesAreReflectedWithCreateFunctionsAndDeepArrayCopies) {

@@ -502,6 +502,14 @@ Bytes CopyBytes(const VectorInsertionsAndDeletions::Copy& c) {
   return WriteToBytes([&](Archive& ar) { c.Serialise(ar); });
 }
 
+// A history of up to 60 insertion runs and 40 deletion runs, drawn.
+VectorInsertionsAndDeletions SmallHistory(RunRandom& random) {
+  VectorInsertionsAndDeletions h;
+  h.insertions = MakeList(random.Insertions(random.In(0, 60), 3, 4), 10);
+  h.deletions = MakeList(random.Deletions(random.In(0, 40), 0, 5, 3));
+  return h;
+}
+
 // A history's copy, taken a few nodes at a time with edits of every kind
 // between the steps (and after the last), then refreshed, writes what the
 // history's Serialise writes then.
@@ -509,9 +517,7 @@ TEST(RunAlgebraDifferential, CopiesTakenWhileTheListsChangeWriteThemAsTheyAreWhe
   for (unsigned seed = 0; seed < 300; ++seed) {
     SCOPED_TRACE(seed);
     RunRandom random(seed);
-    VectorInsertionsAndDeletions h;
-    h.insertions = MakeList(random.Insertions(random.In(0, 60), 3, 4), 10);
-    h.deletions = MakeList(random.Deletions(random.In(0, 40), 0, 5, 3));
+    VectorInsertionsAndDeletions h = SmallHistory(random);
     VectorInsertionsAndDeletions::Copy copy = h.BeginStoredCopy();
     const int64 slice = random.In(1, 8);
     bool complete = false;
@@ -552,6 +558,77 @@ TEST(RunAlgebraDifferential, ARefreshCopiesOnlyWhatChangedSinceItWasCopied) {
   const std::size_t again = copy.insertions.RefreshedNodes() + copy.deletions.RefreshedNodes();
   EXPECT_LE(again, static_cast<std::size_t>(4 * keystrokes));
   EXPECT_GT(again, 0u);
+}
+
+// A complete copy caught up a few nodes at a time (each catch-up copying
+// at most its budget), with edits of every kind between the catch-ups, then
+// refreshed, writes what the history's Serialise writes then. With edits
+// after the last catch-up too; or without: then the catch-ups end with
+// nothing stale, and the refresh copies nothing again.
+TEST(RunAlgebraDifferential, CatchUpsBetweenEditsCopyAtMostTheirBudgetAndTheRefreshWritesTheListsAsTheyAre) {
+  for (unsigned seed = 0; seed < 600; ++seed) {
+    SCOPED_TRACE(seed);
+    RunRandom random(seed);
+    VectorInsertionsAndDeletions h = SmallHistory(random);
+    VectorInsertionsAndDeletions::Copy copy = h.BeginStoredCopy();
+    const int64 slice = random.In(1, 8);
+    for (int64 budget = slice; !copy.CopySome(h, budget); budget = slice) Edit(h, random);
+    const bool settle = !random.OneIn(5);  // else the next CatchUp settles what the last one copied
+    for (int32 round = random.In(0, 30); round > 0; --round) {
+      for (int32 n = random.In(0, 3); n > 0; --n) Edit(h, random);
+      const int64 before = copy.CopiedNodes();
+      int64 budget = slice;
+      copy.CatchUp(h, budget);
+      ASSERT_LE(copy.CopiedNodes() - before, slice);
+      ASSERT_GE(budget, 0);
+      if (settle) copy.Settle();
+    }
+    const bool editsLast = seed % 2 == 0;
+    if (editsLast) {
+      for (int32 n = random.In(1, 3); n > 0; --n) Edit(h, random);
+    } else {
+      for (int32 round = 0; copy.StaleNodes(h) > 0; ++round) {
+        ASSERT_LT(round, 1000);
+        int64 budget = slice;
+        copy.CatchUp(h, budget);
+        copy.Settle();
+      }
+    }
+    ASSERT_TRUE(copy.Watches(h));
+    const int64 before = copy.CopiedNodes();
+    copy.Refresh(h);
+    if (!editsLast) EXPECT_EQ(copy.CopiedNodes(), before) << "nothing left to copy again";
+    EXPECT_EQ(CopyBytes(copy), StoredBytes(h));
+  }
+}
+
+// A long list into which many nodes are typed between every two catch-ups
+// (more than a catch-up's budget) and then a keystroke: the catch-ups come
+// down to the keystrokes' changes, and the refresh copies only those.
+TEST(RunAlgebraDifferential, CatchUpsTakeALongListsChangesASliceAtATime) {
+  RunRandom random(4);
+  VectorInsertionsAndDeletions h;
+  h.insertions = MakeList(random.Insertions(3000, 2, 3), 10);
+  h.deletions = MakeList(random.Deletions(1000, 0, 8, 2));
+  VectorInsertionsAndDeletions::Copy copy = h.BeginStoredCopy();
+  for (int64 budget = 200; !copy.CopySome(h, budget); budget = 200) Keystroke(h, random);
+  for (int32 k = 0; k < 300; ++k) Keystroke(h, random);
+  EXPECT_GT(copy.StaleNodes(h), 200) << "more changed than a slice";
+  int32 rounds = 0;
+  for (; copy.StaleNodes(h) > 200; ++rounds) {
+    ASSERT_LT(rounds, 20);
+    const int64 before = copy.CopiedNodes();
+    int64 budget = 200;
+    copy.CatchUp(h, budget);
+    EXPECT_LE(copy.CopiedNodes() - before, 200);
+    copy.Settle();
+    Keystroke(h, random);
+  }
+  EXPECT_GT(rounds, 1);
+  const int64 before = copy.CopiedNodes();
+  copy.Refresh(h);
+  EXPECT_LE(copy.CopiedNodes() - before, 200);
+  EXPECT_EQ(CopyBytes(copy), StoredBytes(h));
 }
 
 }  // namespace
