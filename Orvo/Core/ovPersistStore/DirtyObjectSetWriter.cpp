@@ -684,7 +684,7 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
     // again; they are written, and the batch committed, without the locks.
     write.LetGo();
     try {
-      bool waitersIn = false;
+      bool letGo = false;  // the locks were let go between two holds
       const int64 slice = slices ? kCopySlice : std::numeric_limits<int64>::max();
       int64 budget = slice;
       // The catch-up rounds allowed: twice as many as what was stale when
@@ -699,9 +699,9 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
           write.CatchUp(budget);
         }
         locks.LetWaitersIn([&] { write.Settle(); });
-        waitersIn = true;
+        letGo = true;
       }
-      if (waitersIn) {
+      if (letGo) {
         // A space that joined the group meanwhile is not locked: the write
         // waits for the next period, which locks the whole group (formed
         // again here: collecting it dissolved it).
