@@ -237,8 +237,8 @@ class HistoryMapLeafNode : public HistoryObject<HistoryMapLeafNode<Traits>> {
           if (const Value* now = Find(c)) c.CatchUp(*now, budget);
         }
       }
-      void Settle() override {
-        for (Copy& c : values) c.Settle();
+      void Settle(int64 room) override {
+        for (Copy& c : values) c.Settle(room);
       }
       int64 CopiedSteps() const override {
         int64 n = gone;

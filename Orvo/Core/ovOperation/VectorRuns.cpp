@@ -701,6 +701,7 @@ bool StoredRunsCopy::CopySome(const RunTree& tree, int64& budget) {
     next_ = k == 0 ? tree.First() : RunTree::Next(nodes_[k - 1].at);
   }
   for (; next_ != nullptr && budget > 0; next_ = RunTree::Next(next_), --budget) {
+    if (nodes_.size() == nodes_.capacity()) moved_ += static_cast<int64>(nodes_.size());
     nodes_.push_back(Copy(next_));
     ++copied_;
   }
@@ -782,7 +783,14 @@ void StoredRunsCopy::CatchUp(const RunTree& tree, int64& budget) {
   seenEdits_ = log_->edits;
 }
 
-void StoredRunsCopy::Settle() {
+void StoredRunsCopy::Settle(int64 room) {
+  if (started_ && !complete_ && room > 0) {
+    // The list may have grown since the copy's room was made: a slice that
+    // found it full would move every node copied so far while it holds the
+    // lock (at a million nodes, tens of milliseconds).
+    const std::size_t need = nodes_.size() + static_cast<std::size_t>(room);
+    if (need > nodes_.capacity()) nodes_.reserve(std::max(need, 2 * nodes_.capacity()));
+  }
   if (stretches_.empty() && dropped_.empty()) return;
   std::unordered_map<const RunNode*, std::size_t> after;  // the stretch after a node
   std::size_t added = 0;

@@ -127,6 +127,7 @@ class StoredRunsCopy {
       walkFrom_ = o.walkFrom_;
       lost_ = o.lost_;
       copied_ = std::exchange(o.copied_, 0);  // a copy moved from holds nothing
+      moved_ = std::exchange(o.moved_, 0);
       nextSeq_ = o.nextSeq_;
       insertions_ = o.insertions_;
     }
@@ -154,8 +155,10 @@ class StoredRunsCopy {
   void CatchUp(const InsertionRunList& list, int64& budget);
   void CatchUp(const DeletionRunList& list, int64& budget);
   // Without the lock (it needs nothing of the list): puts the nodes the
-  // last CatchUp copied in place of what they were.
-  void Settle();
+  // last CatchUp copied in place of what they were, and, while the copy is
+  // not complete, makes room for `room` more nodes, so that a CopySome or
+  // CatchUp of at most that budget moves none of those copied before.
+  void Settle(int64 room = 0);
   // Once complete: the copy holds what the list holds now, and the watch
   // ends. Costs the nodes changed since they were copied (or caught up).
   void Refresh(const InsertionRunList& list);
@@ -166,6 +169,9 @@ class StoredRunsCopy {
   std::size_t RefreshedNodes() const noexcept { return refreshed_; }
   // The nodes copied since the copy began, by every call.
   int64 CopiedNodes() const noexcept { return copied_; }
+  // The nodes copied before that a later call moved, having found the
+  // copy's room full.
+  int64 MovedNodes() const noexcept { return moved_; }
   // The bytes the list's Serialise wrote when the copy was complete (or
   // refreshed).
   void Serialise(Archive& ar) const;
@@ -217,6 +223,7 @@ class StoredRunsCopy {
   // A stretch that Settle found no place for: copied again whole.
   bool lost_ = false;
   int64 copied_ = 0;
+  int64 moved_ = 0;
   int32 nextSeq_ = 0;
   bool insertions_ = false;  // the next sequence number and each run's go too
 };
@@ -447,11 +454,12 @@ struct VectorInsertionsAndDeletions {
       insertions.CatchUp(h.insertions, budget);
       if (budget > 0) deletions.CatchUp(h.deletions, budget);
     }
-    void Settle() {
-      insertions.Settle();
-      deletions.Settle();
+    void Settle(int64 room = 0) {
+      insertions.Settle(room);
+      deletions.Settle(room);
     }
     int64 CopiedNodes() const noexcept { return insertions.CopiedNodes() + deletions.CopiedNodes(); }
+    int64 MovedNodes() const noexcept { return insertions.MovedNodes() + deletions.MovedNodes(); }
     void Refresh(const VectorInsertionsAndDeletions& h) {
       insertions.Refresh(h.insertions);
       deletions.Refresh(h.deletions);

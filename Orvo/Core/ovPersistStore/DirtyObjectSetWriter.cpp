@@ -161,8 +161,8 @@ class DirtyObjectSetWriter::GroupWrite {
     for (Copied& c : copied_)
       if (budget > 0) c.copy->CatchUp(budget);
   }
-  void Settle() {
-    for (Copied& c : copied_) c.copy->Settle();
+  void Settle(int64 room) {
+    for (Copied& c : copied_) c.copy->Settle(room);
   }
 
   // Under the locks, after they were let go while copying: takes again
@@ -698,7 +698,7 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
           ++round;
           write.CatchUp(budget);
         }
-        locks.LetWaitersIn([&] { write.Settle(); });
+        locks.LetWaitersIn([&] { write.Settle(slice); });
         letGo = true;
       }
       if (letGo) {

@@ -77,12 +77,15 @@ class RecordCopy {
   // Once the copy is complete, under the lock: the steps changed since they
   // were copied (all of them, for a copy that cannot tell), which CatchUp
   // copies again up to `budget` at a time, less what it takes from budget,
-  // still following the object's changes; Settle, without the lock, puts
-  // what CatchUp copied in place. A copy without them takes what changed at
-  // Finish.
+  // still following the object's changes. A copy without them takes what
+  // changed at Finish.
   virtual int64 StaleSteps() const { return 0; }
   virtual void CatchUp(int64& budget) { (void)budget; }
-  virtual void Settle() {}
+  // Without the lock, between two holds: puts what CatchUp copied in
+  // place, and makes room for `room` more steps, so that the next hold's
+  // CopySome or CatchUp of at most that budget moves nothing copied before
+  // (a copy that grew in a hold would move all of it there).
+  virtual void Settle(int64 room) { (void)room; }
   // The steps copied since the copy began, by every call.
   virtual int64 CopiedSteps() const { return 0; }
   // Once the copy is complete, under the lock: brings it to what the

@@ -628,9 +628,9 @@ TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuch
     void CatchUp(int64& budget) override {
       Count([&] { return (copy->CatchUp(budget), true); });
     }
-    void Settle() override {
+    void Settle(int64 room) override {
       holds.push_back(std::exchange(inHold, 0));
-      copy->Settle();
+      copy->Settle(room);
       std::thread([] {
         SetThreadPSpace(pspace);
         SetThreadCSpace(pspace->GetCSpace());

@@ -510,6 +510,14 @@ VectorInsertionsAndDeletions SmallHistory(RunRandom& random) {
   return h;
 }
 
+// A history of 3,000 insertion runs and 1,000 deletion runs, drawn.
+VectorInsertionsAndDeletions LongHistory(RunRandom& random) {
+  VectorInsertionsAndDeletions h;
+  h.insertions = MakeList(random.Insertions(3000, 2, 3), 10);
+  h.deletions = MakeList(random.Deletions(1000, 0, 8, 2));
+  return h;
+}
+
 // A history's copy, taken a few nodes at a time with edits of every kind
 // between the steps (and after the last), then refreshed, writes what the
 // history's Serialise writes then.
@@ -541,9 +549,7 @@ TEST(RunAlgebraDifferential, CopiesTakenWhileTheListsChangeWriteThemAsTheyAreWhe
 // the refresh copies again only the nodes the keystrokes changed.
 TEST(RunAlgebraDifferential, ARefreshCopiesOnlyWhatChangedSinceItWasCopied) {
   RunRandom random(3);
-  VectorInsertionsAndDeletions h;
-  h.insertions = MakeList(random.Insertions(3000, 2, 3), 10);
-  h.deletions = MakeList(random.Deletions(1000, 0, 8, 2));
+  VectorInsertionsAndDeletions h = LongHistory(random);
   VectorInsertionsAndDeletions::Copy copy = h.BeginStoredCopy();
   int32 keystrokes = 0;
   for (;;) {
@@ -607,9 +613,7 @@ TEST(RunAlgebraDifferential, CatchUpsBetweenEditsCopyAtMostTheirBudgetAndTheRefr
 // down to the keystrokes' changes, and the refresh copies only those.
 TEST(RunAlgebraDifferential, CatchUpsTakeALongListsChangesASliceAtATime) {
   RunRandom random(4);
-  VectorInsertionsAndDeletions h;
-  h.insertions = MakeList(random.Insertions(3000, 2, 3), 10);
-  h.deletions = MakeList(random.Deletions(1000, 0, 8, 2));
+  VectorInsertionsAndDeletions h = LongHistory(random);
   VectorInsertionsAndDeletions::Copy copy = h.BeginStoredCopy();
   for (int64 budget = 200; !copy.CopySome(h, budget); budget = 200) Keystroke(h, random);
   for (int32 k = 0; k < 300; ++k) Keystroke(h, random);
@@ -629,6 +633,38 @@ TEST(RunAlgebraDifferential, CatchUpsTakeALongListsChangesASliceAtATime) {
   copy.Refresh(h);
   EXPECT_LE(copy.CopiedNodes() - before, 200);
   EXPECT_EQ(CopyBytes(copy), StoredBytes(h));
+}
+
+// A long list typed into faster than its copy is taken (more nodes between
+// two slices than a slice copies), as a merge grows a history while the
+// store's writer copies it: when the copy makes room for the next slice
+// between the holds (Settle with the slice), no slice moves the nodes
+// copied before it; without (no room asked for), some slice finds the room
+// full and moves them all. Either way the refresh writes the lists as
+// they are.
+TEST(RunAlgebraDifferential, ACopyOfAGrowingListMakesRoomForItsNextSliceBetweenItsHolds) {
+  constexpr int64 kSlice = 200;
+  for (const int64 room : {kSlice, int64{0}}) {
+    SCOPED_TRACE(room);
+    RunRandom random(5);
+    VectorInsertionsAndDeletions h = LongHistory(random);
+    VectorInsertionsAndDeletions::Copy copy = h.BeginStoredCopy();
+    int32 holds = 0;
+    for (int64 budget = kSlice; !copy.CopySome(h, budget); budget = kSlice) {
+      ASSERT_LT(++holds, 1000);
+      copy.Settle(room);
+      if (holds <= 20)
+        for (int32 k = 0; k < 3 * kSlice; ++k) Keystroke(h, random);
+    }
+    EXPECT_GT(holds, 20);
+    if (room > 0) {
+      EXPECT_EQ(copy.MovedNodes(), 0) << "no slice moved what was copied before it";
+    } else {
+      EXPECT_GT(copy.MovedNodes(), kSlice) << "a slice found the room full";
+    }
+    copy.Refresh(h);
+    EXPECT_EQ(CopyBytes(copy), StoredBytes(h));
+  }
 }
 
 }  // namespace
