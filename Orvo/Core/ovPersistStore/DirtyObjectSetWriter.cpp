@@ -202,6 +202,13 @@ class DirtyObjectSetWriter::GroupWrite {
     }
   }
 
+  // Without the locks, once the batch is written (or failed): the copies
+  // go, which for long histories free millions of copied nodes and their
+  // change sets, for which the space's threads need not wait.
+  void DropCopies() {
+    for (Copied& c : copied_) c.copy.reset();
+  }
+
   // Without the locks: the records copied, after the others.
   void WriteCopies() {
     for (Copied& c : copied_) {
@@ -681,7 +688,8 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
     // slice at a time, while more than a slice of it is left (at most
     // kCatchUpRounds times); in the last hold they are brought up to date
     // with whatever is left, and what was marked dirty meanwhile is taken
-    // again; they are written, and the batch committed, without the locks.
+    // again; they are written, the batch committed and the copies dropped,
+    // without the locks.
     write.LetGo();
     try {
       bool letGo = false;  // the locks were let go between two holds
@@ -725,10 +733,12 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
       write.WriteCopies();
       CommitBatch(write.GetBatch(), flushToDisk);
     } catch (...) {
+      write.DropCopies();
       locks.Retake();
       write.Restore();
       throw;
     }
+    write.DropCopies();
     locks.Retake();
     write.Commit(*this);
     return;

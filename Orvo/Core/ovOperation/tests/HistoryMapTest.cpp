@@ -596,7 +596,8 @@ void Scatter(VectorInsertionsAndDeletions& h, int32 site, int32 n, std::mt19937&
 // three times, then a keystroke each time; rebuilds the insertion list
 // three times (its copy begins again), then a keystroke; or scatters that
 // many every time, faster than the copy catches up: then, after
-// kCatchUpRounds rounds, the last hold copies what is left.
+// kCatchUpRounds rounds, the last hold copies what is left. The copy goes
+// once the write is done, without the lock.
 TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuchChangesBetweenThem) {
   using Map = FieldIdToVectorInsertionsAndDeletionsMap;
   using Leaf = Map::Leaf;
@@ -606,11 +607,15 @@ TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuch
   static int32 visits;
   static std::vector<int64> holds;  // the nodes each hold copied
   static int64 inHold, maxStale;
+  static bool droppedUnderLock;
   static Bytes written;
   static std::mt19937 rng;
   constexpr int64 kSlice = DirtyObjectSetWriter::kCopySlice;
   struct Counted final : RecordCopy {
     std::unique_ptr<RecordCopy> copy;
+    ~Counted() override {
+      if (pspace->GetCSpace()->IsLockedByCallingThread()) droppedUnderLock = true;
+    }
     bool Count(const std::function<bool()>& f) {
       const int64 before = copy->CopiedSteps();
       const bool r = f();
@@ -692,12 +697,14 @@ TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuch
     visits = 0;
     holds.clear();
     inHold = maxStale = 0;
+    droppedUnderLock = false;
     written.clear();
     clock_.Advance(DirtyObjectSetWriter::kDefaultPeriodMs);
     ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
     EXPECT_GT(maxStale, kSlice) << "more changed between two holds than a slice";
     ASSERT_GT(holds.size(), 3u);
     EXPECT_EQ(written, stored()) << "the period wrote what the leaf holds at its end";
+    EXPECT_FALSE(droppedUnderLock) << "the copy, millions of nodes for a long history, goes without the lock";
     const int64 longest = *std::max_element(holds.begin(), holds.end() - 1);
     EXPECT_LE(longest, kSlice);
     if (v == Visit::Flood) {
