@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -38,200 +41,454 @@ void RunTree::Swap(RunTree& o) noexcept {
   NoteWhole();
   o.NoteWhole();
   std::swap(root_, o.root_);
+  std::swap(height_, o.height_);
   std::swap(size_, o.size_);
+  std::swap(head_, o.head_);
+  std::swap(tail_, o.tail_);
+  std::swap(totalGap_, o.totalGap_);
+  std::swap(totalCount_, o.totalCount_);
   chains_.swap(o.chains_);
 }
 
-RunNode* RunTree::First() const noexcept {
-  RunNode* x = root_;
-  if (x)
-    while (x->left) x = x->left;
-  return x;
+namespace {
+
+constexpr int32 kTreeWidth = kRunTreeWidth;
+
+// The slot or child arrays of a leaf or an inner node, moved or summed
+// alike. MoveEntries copies k entries from s at si to d at di (overlapping ranges
+// of one node allowed); AdoptEntries points the entries [from, to) of x at x.
+void MoveEntries(RunLeaf* d, int32 di, const RunLeaf* s, int32 si, int32 k) noexcept {
+  std::memmove(d->node + di, s->node + si, sizeof(RunNode*) * static_cast<std::size_t>(k));
+  std::memmove(d->gap + di, s->gap + si, sizeof(int64) * static_cast<std::size_t>(k));
+  std::memmove(d->count + di, s->count + si, sizeof(int32) * static_cast<std::size_t>(k));
 }
 
-RunNode* RunTree::Last() const noexcept {
-  RunNode* x = root_;
-  if (x)
-    while (x->right) x = x->right;
-  return x;
+void MoveEntries(RunInner* d, int32 di, const RunInner* s, int32 si, int32 k) noexcept {
+  std::memmove(d->child + di, s->child + si, sizeof(RunTreePart*) * static_cast<std::size_t>(k));
+  std::memmove(d->sumGap + di, s->sumGap + si, sizeof(int64) * static_cast<std::size_t>(k));
+  std::memmove(d->sumCount + di, s->sumCount + si, sizeof(int64) * static_cast<std::size_t>(k));
+}
+
+void AdoptEntries(RunLeaf* x, int32 from, int32 to) noexcept {
+  for (int32 i = from; i < to; ++i) x->node[i]->leaf = x;
+}
+
+void AdoptEntries(RunInner* x, int32 from, int32 to) noexcept {
+  for (int32 i = from; i < to; ++i) x->child[i]->parent = x;
+}
+
+void SumEntries(const RunLeaf* x, int64& gap, int64& count) noexcept {
+  gap = count = 0;
+  for (int32 i = 0; i < x->n; ++i) {
+    gap += x->gap[i];
+    count += x->count[i];
+  }
+}
+
+void SumEntries(const RunInner* x, int64& gap, int64& count) noexcept {
+  gap = count = 0;
+  for (int32 i = 0; i < x->n; ++i) {
+    gap += x->sumGap[i];
+    count += x->sumCount[i];
+  }
+}
+
+void SumEntriesOf(const RunTreePart* x, bool leaf, int64& gap, int64& count) noexcept {
+  if (leaf)
+    SumEntries(static_cast<const RunLeaf*>(x), gap, count);
+  else
+    SumEntries(static_cast<const RunInner*>(x), gap, count);
+}
+
+// The upper half of x, full, moved to a new node after it.
+template <class N>
+N* SplitOffUpper(N* x) noexcept {
+  auto* r = new N;
+  if constexpr (std::is_same_v<N, RunInner>) r->leaves = x->leaves;
+  constexpr int32 half = kTreeWidth / 2;
+  MoveEntries(r, 0, x, half, kTreeWidth - half);
+  r->n = kTreeWidth - half;
+  x->n = half;
+  AdoptEntries(r, 0, r->n);
+  return r;
+}
+
+}  // namespace
+
+int32 RunTree::SlotOf(const RunNode* x) noexcept {
+  const RunLeaf* leaf = x->leaf;
+  int32 i = 0;
+  while (leaf->node[i] != x) ++i;
+  return i;
+}
+
+int32 RunTree::IndexOf(const RunInner* p, const RunTreePart* c) noexcept {
+  int32 i = 0;
+  while (p->child[i] != c) ++i;
+  return i;
 }
 
 RunNode* RunTree::Next(const RunNode* x) noexcept {
-  if (x->right) {
-    RunNode* y = x->right;
-    while (y->left) y = y->left;
-    return y;
-  }
-  while (x->parent && x->parent->right == x) x = x->parent;
-  return x->parent;
+  const RunLeaf* leaf = x->leaf;
+  const int32 i = SlotOf(x);
+  if (i + 1 < leaf->n) return leaf->node[i + 1];
+  return leaf->next ? leaf->next->node[0] : nullptr;
 }
 
 RunNode* RunTree::Prev(const RunNode* x) noexcept {
-  if (x->left) {
-    RunNode* y = x->left;
-    while (y->right) y = y->right;
-    return y;
-  }
-  while (x->parent && x->parent->left == x) x = x->parent;
-  return x->parent;
+  const RunLeaf* leaf = x->leaf;
+  const int32 i = SlotOf(x);
+  if (i > 0) return leaf->node[i - 1];
+  return leaf->prev ? leaf->prev->node[leaf->prev->n - 1] : nullptr;
 }
 
 void PlacedWalk::Advance() noexcept {
   const int64 end = End();
-  node = RunTree::Next(node);
+  const RunLeaf* leaf = node->leaf;
+  int32 i = slot_;
+  if (leaf != leaf_ || i >= leaf->n || leaf->node[i] != node)
+    for (i = 0; leaf->node[i] != node;) ++i;
+  if (++i == leaf->n) {
+    leaf = leaf->next;
+    i = 0;
+  }
+  leaf_ = leaf;
+  slot_ = i;
+  node = leaf ? leaf->node[i] : nullptr;
   if (node) position = end + node->gap;
 }
 
-void RunTree::Rotate(RunNode* x) noexcept {
-  RunNode* p = x->parent;
-  RunNode* g = p->parent;
-  if (p->left == x) {
-    p->left = x->right;
-    if (x->right) x->right->parent = p;
-    x->right = p;
-  } else {
-    p->right = x->left;
-    if (x->left) x->left->parent = p;
-    x->left = p;
+Located RunTree::Locate(RunNode* x) const noexcept {
+  const RunLeaf* leaf = x->leaf;
+  const int32 slot = SlotOf(x);
+  assert(leaf->gap[slot] == x->gap && leaf->count[slot] == x->count);
+  int64 gaps = leaf->gap[slot], before = 0;
+  for (int32 i = 0; i < slot; ++i) {
+    gaps += leaf->gap[i];
+    before += leaf->count[i];
   }
-  p->parent = x;
-  x->parent = g;
-  if (g) (g->left == p ? g->left : g->right) = x;
-  Update(p);
-  Update(x);
-}
-
-void RunTree::Splay(RunNode* x) noexcept {
-  while (RunNode* p = x->parent) {
-    if (RunNode* g = p->parent) Rotate((g->left == p) == (p->left == x) ? p : x);
-    Rotate(x);
-  }
-  root_ = x;
-}
-
-bool RunTree::Shallow(const RunNode* x) noexcept {
-  const int limit = ShortDescent();
-  int depth = 0;
-  for (const RunNode* y = x; y->parent; y = y->parent)
-    if (++depth > limit) return false;
-  return true;
-}
-
-Located RunTree::Locate(RunNode* x) noexcept {
-  if (!Shallow(x)) Splay(x);
-  int64 gaps = SumGap(x->left) + x->gap;
-  int64 before = SumCount(x->left);
-  for (const RunNode* y = x; y->parent; y = y->parent) {
-    const RunNode* p = y->parent;
-    if (p->right == y) {
-      gaps += SumGap(p->left) + p->gap;
-      before += SumCount(p->left) + p->count;
+  const RunTreePart* c = leaf;
+  for (const RunInner* p = c->parent; p; c = p, p = p->parent) {
+    for (int32 i = 0; p->child[i] != c; ++i) {
+      gaps += p->sumGap[i];
+      before += p->sumCount[i];
     }
   }
   return {x, gaps + before, before};
 }
 
+void RunTree::AddUp(RunLeaf* leaf, int64 dGap, int64 dCount) noexcept {
+  const RunTreePart* c = leaf;
+  for (RunInner* p = c->parent; p; c = p, p = p->parent) {
+    const int32 i = IndexOf(p, c);
+    p->sumGap[i] += dGap;
+    p->sumCount[i] += dCount;
+  }
+  totalGap_ += dGap;
+  totalCount_ += dCount;
+}
+
+void RunTree::LinkSplit(RunTreePart* old, int64 oldGap, int64 oldCount, RunTreePart* added, int64 addedGap,
+                        int64 addedCount) noexcept {
+  RunInner* p = old->parent;
+  if (!p) {  // old was the root: a new root above it
+    p = new RunInner;
+    p->leaves = height_ == 0;
+    p->child[0] = old;
+    p->n = 1;
+    old->parent = p;
+    root_ = p;
+    ++height_;
+  }
+  const int32 i = IndexOf(p, old);
+  p->sumGap[i] = oldGap;
+  p->sumCount[i] = oldCount;
+  InsertChild(p, i + 1, added, addedGap, addedCount);
+}
+
+void RunTree::InsertChild(RunInner* p, int32 i, RunTreePart* c, int64 sg, int64 sc) noexcept {
+  RunInner* q = nullptr;
+  RunInner* at = p;
+  if (p->n == kTreeWidth) {
+    q = SplitOffUpper(p);
+    if (i > p->n) {
+      at = q;
+      i -= p->n;
+    }
+  }
+  MoveEntries(at, i + 1, at, i, at->n - i);
+  at->child[i] = c;
+  at->sumGap[i] = sg;
+  at->sumCount[i] = sc;
+  c->parent = at;
+  ++at->n;
+  if (q) {
+    // The parent's sums for p covered c's content already (c came out of a
+    // child of p): they are split, not grown.
+    int64 pg, pc, qg, qc;
+    SumEntries(p, pg, pc);
+    SumEntries(q, qg, qc);
+    LinkSplit(p, pg, pc, q, qg, qc);
+  }
+}
+
 void RunTree::LinkBefore(RunNode* next, RunNode* x) noexcept {
   NoteChanged(x);
-  x->parent = x->left = x->right = nullptr;
   ++size_;
   if (!root_) {
-    Update(x);
-    root_ = x;
-    return;
+    auto* leaf = new RunLeaf;
+    root_ = head_ = tail_ = leaf;
+    height_ = 0;
   }
-  if (!next) {
-    Splay(Last());
-    x->left = root_;
-    root_->parent = x;
-    Update(x);
-    root_ = x;
-    return;
+  RunLeaf* leaf = next ? next->leaf : tail_;
+  int32 i = next ? SlotOf(next) : leaf->n;
+  if (leaf->n == kTreeWidth) {
+    RunLeaf* r = SplitOffUpper(leaf);
+    r->prev = leaf;
+    r->next = leaf->next;
+    (leaf->next ? leaf->next->prev : tail_) = r;
+    leaf->next = r;
+    int64 lg, lc, rg, rc;
+    SumEntries(leaf, lg, lc);
+    SumEntries(r, rg, rc);
+    LinkSplit(leaf, lg, lc, r, rg, rc);
+    if (i > leaf->n) {
+      i -= leaf->n;
+      leaf = r;
+    }
   }
-  Splay(next);
-  x->left = next->left;
-  if (x->left) x->left->parent = x;
-  next->left = x;
-  x->parent = next;
-  Update(x);
-  Update(next);
+  MoveEntries(leaf, i + 1, leaf, i, leaf->n - i);
+  leaf->node[i] = x;
+  leaf->gap[i] = x->gap;
+  leaf->count[i] = x->count;
+  ++leaf->n;
+  x->leaf = leaf;
+  AddUp(leaf, x->gap, x->count);
 }
 
 void RunTree::Unlink(RunNode* x) noexcept {
   NoteUnlinked(x);
-  Splay(x);
-  RunNode* l = x->left;
-  RunNode* r = x->right;
-  if (l) l->parent = nullptr;
-  if (r) r->parent = nullptr;
-  if (!l) {
-    root_ = r;
-  } else {
-    root_ = l;
-    RunNode* m = l;
-    while (m->right) m = m->right;
-    Splay(m);
-    m->right = r;
-    if (r) r->parent = m;
-    Update(m);
-  }
-  x->parent = x->left = x->right = nullptr;
+  RunLeaf* leaf = x->leaf;
+  const int32 i = SlotOf(x);
+  assert(leaf->gap[i] == x->gap && leaf->count[i] == x->count);
+  AddUp(leaf, -leaf->gap[i], -int64{leaf->count[i]});
+  MoveEntries(leaf, i, leaf, i + 1, leaf->n - i - 1);
+  --leaf->n;
+  x->leaf = nullptr;
   --size_;
+  Rebalance(leaf, 0);
+}
+
+namespace {
+
+// Moves every entry of r to the end of l (r's sums join l's in the parent
+// p, r's entry at j + 1 leaves it).
+template <class N>
+void JoinEntries(N* l, N* r, RunInner* p, int32 j) noexcept {
+  MoveEntries(l, l->n, r, 0, r->n);
+  AdoptEntries(l, l->n, l->n + r->n);
+  l->n += r->n;
+  p->sumGap[j] += p->sumGap[j + 1];
+  p->sumCount[j] += p->sumCount[j + 1];
+  MoveEntries(p, j + 1, p, j + 2, p->n - j - 2);
+  --p->n;
+}
+
+// Evens the entries of l and r, the j-th and next children of p.
+template <class N>
+void EvenEntries(N* l, N* r, RunInner* p, int32 j) noexcept {
+  const int32 half = (l->n + r->n) / 2;
+  if (l->n < half) {
+    const int32 k = half - l->n;
+    MoveEntries(l, l->n, r, 0, k);
+    AdoptEntries(l, l->n, half);
+    MoveEntries(r, 0, r, k, r->n - k);
+    l->n += k;
+    r->n -= k;
+  } else if (l->n > half) {
+    const int32 k = l->n - half;
+    MoveEntries(r, k, r, 0, r->n);
+    MoveEntries(r, 0, l, half, k);
+    AdoptEntries(r, 0, k);
+    l->n -= k;
+    r->n += k;
+  }
+  SumEntries(l, p->sumGap[j], p->sumCount[j]);
+  SumEntries(r, p->sumGap[j + 1], p->sumCount[j + 1]);
+}
+
+}  // namespace
+
+void RunTree::Rebalance(RunTreePart* x, int32 level) noexcept {
+  RunInner* p = x->parent;
+  if (!p) {
+    if (x->n == 0) {  // the last run left
+      FreeStructure();
+    } else if (level > 0 && x->n == 1) {  // a root of one child: the child is the root
+      auto* in = static_cast<RunInner*>(x);
+      root_ = in->child[0];
+      root_->parent = nullptr;
+      --height_;
+      delete in;
+    }
+    return;
+  }
+  if (x->n >= kMinFill) return;
+  const int32 i = IndexOf(p, x);
+  if (p->n == 1) {  // no neighbour (only a root lets a child so sparse)
+    if (x->n == 0) RemoveChild(p, i, level + 1);
+    return;
+  }
+  const int32 j = i + 1 < p->n ? i : i - 1;  // x and a neighbour: the j-th and next
+  RunTreePart* l = p->child[j];
+  RunTreePart* r = p->child[j + 1];
+  if (l->n + r->n > kTreeWidth) {
+    if (level == 0)
+      EvenEntries(static_cast<RunLeaf*>(l), static_cast<RunLeaf*>(r), p, j);
+    else
+      EvenEntries(static_cast<RunInner*>(l), static_cast<RunInner*>(r), p, j);
+    return;
+  }
+  if (level == 0) {
+    auto* ll = static_cast<RunLeaf*>(l);
+    auto* rl = static_cast<RunLeaf*>(r);
+    JoinEntries(ll, rl, p, j);
+    ll->next = rl->next;
+    (rl->next ? rl->next->prev : tail_) = ll;
+    delete rl;
+  } else {
+    JoinEntries(static_cast<RunInner*>(l), static_cast<RunInner*>(r), p, j);
+    delete static_cast<RunInner*>(r);
+  }
+  Rebalance(p, level + 1);
+}
+
+void RunTree::RemoveChild(RunInner* p, int32 i, int32 level) noexcept {
+  RunTreePart* c = p->child[i];
+  if (level == 1) {
+    auto* leaf = static_cast<RunLeaf*>(c);
+    (leaf->prev ? leaf->prev->next : head_) = leaf->next;
+    (leaf->next ? leaf->next->prev : tail_) = leaf->prev;
+    delete leaf;
+  } else {
+    delete static_cast<RunInner*>(c);
+  }
+  MoveEntries(p, i, p, i + 1, p->n - i - 1);
+  --p->n;
+  Rebalance(p, level);
 }
 
 void RunTree::SetGap(RunNode* x, int64 gap) noexcept {
   NoteChanged(x);
-  Splay(x);
+  RunLeaf* leaf = x->leaf;
+  const int32 i = SlotOf(x);
+  assert(leaf->gap[i] == x->gap && leaf->count[i] == x->count);
+  const int64 d = gap - leaf->gap[i];
+  leaf->gap[i] = gap;
   x->gap = gap;
-  Update(x);
+  AddUp(leaf, d, 0);
 }
 
 void RunTree::SetCount(RunNode* x, int32 count) noexcept {
   NoteChanged(x);
-  Splay(x);
+  RunLeaf* leaf = x->leaf;
+  const int32 i = SlotOf(x);
+  assert(leaf->gap[i] == x->gap && leaf->count[i] == x->count);
+  const int64 d = int64{count} - leaf->count[i];
+  leaf->count[i] = count;
   x->count = count;
-  Update(x);
-}
-
-RunNode* RunTree::BuildRange(RunNode* const* nodes, std::size_t n, RunNode* parent) noexcept {
-  if (n == 0) return nullptr;
-  const std::size_t mid = n / 2;
-  RunNode* x = nodes[mid];
-  x->parent = parent;
-  x->left = BuildRange(nodes, mid, x);
-  x->right = BuildRange(nodes + mid + 1, n - mid - 1, x);
-  Update(x);
-  return x;
+  AddUp(leaf, 0, d);
 }
 
 void RunTree::Rebuild(std::span<RunNode* const> nodes) noexcept {
   NoteWhole();
-  root_ = BuildRange(nodes.data(), nodes.size(), nullptr);
-  size_ = static_cast<int32>(nodes.size());
+  FreeStructure();
+  if (nodes.empty()) return;
+  // Each level in groups of about three quarters of the width, as even as
+  // can be.
+  constexpr std::size_t kFill = kTreeWidth * 3 / 4;
+  const std::size_t n = nodes.size();
+  std::vector<RunTreePart*> level, above;
+  std::size_t groups = (n + kFill - 1) / kFill;
+  level.reserve(groups);
+  RunLeaf* prev = nullptr;
+  for (std::size_t g = 0; g < groups; ++g) {
+    auto* leaf = new RunLeaf;
+    const std::size_t from = n * g / groups, to = n * (g + 1) / groups;
+    for (std::size_t k = from; k < to; ++k) {
+      RunNode* x = nodes[k];
+      const int32 i = leaf->n++;
+      leaf->node[i] = x;
+      leaf->gap[i] = x->gap;
+      leaf->count[i] = x->count;
+      x->leaf = leaf;
+      totalGap_ += x->gap;
+      totalCount_ += x->count;
+    }
+    leaf->prev = prev;
+    (prev ? prev->next : head_) = leaf;
+    prev = leaf;
+    level.push_back(leaf);
+  }
+  tail_ = prev;
+  bool leaves = true;
+  while (level.size() > 1) {
+    groups = (level.size() + kFill - 1) / kFill;
+    above.clear();
+    above.reserve(groups);
+    for (std::size_t g = 0; g < groups; ++g) {
+      auto* in = new RunInner;
+      in->leaves = leaves;
+      const std::size_t from = level.size() * g / groups, to = level.size() * (g + 1) / groups;
+      for (std::size_t k = from; k < to; ++k) {
+        const int32 i = in->n++;
+        in->child[i] = level[k];
+        level[k]->parent = in;
+        SumEntriesOf(level[k], leaves, in->sumGap[i], in->sumCount[i]);
+      }
+      above.push_back(in);
+    }
+    level.swap(above);
+    leaves = false;
+    ++height_;
+  }
+  root_ = level[0];
+  size_ = static_cast<int32>(n);
 }
 
 void RunTree::CollectNodes(std::vector<RunNode*>& out) const {
   out.reserve(out.size() + static_cast<std::size_t>(size_));
-  for (RunNode* x = First(); x; x = Next(x)) out.push_back(x);
+  for (const RunLeaf* leaf = head_; leaf; leaf = leaf->next) out.insert(out.end(), leaf->node, leaf->node + leaf->n);
+}
+
+namespace {
+
+void FreeTreeParts(RunTreePart* x, int32 level) noexcept {
+  if (level == 0) {
+    delete static_cast<RunLeaf*>(x);
+    return;
+  }
+  auto* in = static_cast<RunInner*>(x);
+  for (int32 i = 0; i < in->n; ++i) FreeTreeParts(in->child[i], level - 1);
+  delete in;
+}
+
+}  // namespace
+
+void RunTree::FreeStructure() noexcept {
+  if (root_) FreeTreeParts(root_, height_);
+  root_ = nullptr;
+  head_ = tail_ = nullptr;
+  height_ = 0;
+  size_ = 0;
+  totalGap_ = totalCount_ = 0;
 }
 
 void RunTree::Clear() noexcept {
   NoteWhole();
-  // Right rotations flatten the tree as it is freed; no stack, no parents.
-  RunNode* x = root_;
-  while (x) {
-    if (RunNode* l = x->left) {
-      x->left = l->right;
-      l->right = x;
-      x = l;
-    } else {
-      RunNode* r = x->right;
-      delete x;
-      x = r;
-    }
-  }
-  root_ = nullptr;
-  size_ = 0;
+  for (RunLeaf* leaf = head_; leaf; leaf = leaf->next)
+    for (int32 i = 0; i < leaf->n; ++i) delete leaf->node[i];
+  FreeStructure();
   chains_.clear();
 }
 

@@ -1,10 +1,14 @@
-// The in-memory form of a run list: a splay tree of runs in position order,
-// each run holding its gap to the run before it, so that shifting every
-// later run is a change to one gap, and each subtree its sums of gaps and
-// counts, so that the run at an extended or a live position is found in
-// logarithmic (amortised) time. Edits near the last one, as typing makes
-// them, stay cheap: edits splay what they change to the root, and a search
-// that ends within a few levels of the root leaves the tree as it is.
+// The in-memory form of a run list: a counted B+tree of runs in position
+// order, each run holding its gap to the run before it, so that shifting
+// every later run is a change to one gap. The runs sit in leaves of up to
+// kRunTreeWidth slots, which keep copies of their runs' gaps and counts;
+// the leaves are linked in list order, and each inner node keeps, for each
+// of its children, the sums of gaps and counts below it. The run at an
+// extended or a live position is found by one descent that reads a few
+// contiguous nodes and writes nothing (no RunNode is read but the one
+// found); an edit changes one leaf and the sums on its way to the root,
+// and splits a full node or joins a sparse one with its neighbour, so
+// every node but the root stays at least half full.
 //
 // A node of an insertion list may stand for several runs (a unit node):
 // runs of one element each whose GSNs, positions and sequence numbers follow
@@ -14,15 +18,17 @@
 // so that the runs a vector time does not cover are found from the chains'
 // ends without a walk over the list.
 //
-// Nothing in a tree points at the tree object itself: a list may be moved
-// as raw bytes.
+// Nothing in a tree points at the tree object itself (its leaves and inner
+// nodes point at one another, never at it): a list may be moved as raw
+// bytes.
 //
 // A tree may be watched by a change log (a copy of it taken a part at a
 // time, see StoredRunsCopy): every node linked, unlinked or changed is
 // noted there. The content of a linked node changes only through SetGap
 // and SetCount (a caller that sets a linked node's stamp or unit flag calls
-// one of them on it too); Rebuild, Clear, Release and Swap note the whole
-// tree changed.
+// one of them on it too; its gap and count are copied in its leaf, so a
+// linked node's gap and count are never written but through them);
+// Rebuild, Clear, Release and Swap note the whole tree changed.
 #pragma once
 
 #include <atomic>
@@ -35,15 +41,13 @@
 
 namespace orvo::runs {
 
+struct RunLeaf;
+
 struct RunNode {
-  RunNode* parent = nullptr;
-  RunNode* left = nullptr;
-  RunNode* right = nullptr;
+  RunLeaf* leaf = nullptr;      // the leaf holding it, while linked
   RunNode* sitePrev = nullptr;  // the site's chain, ascending by GSN
   RunNode* siteNext = nullptr;
-  int64 gap = 0;       // position - end of the previous run (position for the first)
-  int64 sumGap = 0;    // over the subtree
-  int64 sumCount = 0;  // over the subtree
+  int64 gap = 0;  // position - end of the previous run (position for the first)
   int32 site = 0;
   GSN gsn = 0;
   int32 count = 0;
@@ -59,6 +63,33 @@ struct RunNode {
   int32 Runs() const noexcept { return unit ? count : 1; }
 };
 
+// The slots of a leaf and the children of an inner node.
+inline constexpr int32 kRunTreeWidth = 32;
+
+struct RunInner;
+
+struct RunTreePart {
+  RunInner* parent = nullptr;
+  int32 n = 0;  // slots or children used
+};
+
+// Runs in list order, with copies of their gaps and counts.
+struct RunLeaf : RunTreePart {
+  RunLeaf* prev = nullptr;
+  RunLeaf* next = nullptr;
+  RunNode* node[kRunTreeWidth];
+  int64 gap[kRunTreeWidth];
+  int32 count[kRunTreeWidth];
+};
+
+// Children in list order, with the sums of gaps and counts below each.
+struct RunInner : RunTreePart {
+  bool leaves = false;  // whether the children are leaves
+  RunTreePart* child[kRunTreeWidth];
+  int64 sumGap[kRunTreeWidth];
+  int64 sumCount[kRunTreeWidth];
+};
+
 // A node with its absolute place.
 struct Located {
   RunNode* node = nullptr;
@@ -70,16 +101,22 @@ struct Located {
   int64 Live() const noexcept { return position - countBefore; }
 };
 
-// Walks a tree's runs in list order with their absolute positions, without
-// splaying; the tree must not change meanwhile.
+// Walks a tree's runs in list order with their absolute positions; the
+// tree must not change meanwhile.
 struct PlacedWalk {
   RunNode* node = nullptr;
   int64 position = 0;
 
   PlacedWalk() = default;
-  explicit PlacedWalk(RunNode* first) noexcept : node(first), position(first ? first->gap : 0) {}
+  explicit PlacedWalk(RunNode* first) noexcept
+      : node(first), position(first ? first->gap : 0), leaf_(first ? first->leaf : nullptr) {}
   int64 End() const noexcept { return position + node->count; }
   void Advance() noexcept;
+
+ private:
+  // Where node was last seen (checked before use).
+  const RunLeaf* leaf_ = nullptr;
+  int32 slot_ = 0;
 };
 
 // What changed in a watched tree since the watch began. Written by the
@@ -133,53 +170,37 @@ class RunTree {
 
   bool Empty() const noexcept { return root_ == nullptr; }
   int32 Size() const noexcept { return size_; }
-  int64 TotalCount() const noexcept { return root_ ? root_->sumCount : 0; }
-  int64 TotalGap() const noexcept { return root_ ? root_->sumGap : 0; }
+  int64 TotalCount() const noexcept { return totalCount_; }
+  int64 TotalGap() const noexcept { return totalGap_; }
   // End of the last run.
   int64 TotalEnd() const noexcept { return TotalCount() + TotalGap(); }
 
-  RunNode* First() const noexcept;
-  RunNode* Last() const noexcept;
+  RunNode* First() const noexcept { return head_ ? head_->node[0] : nullptr; }
+  RunNode* Last() const noexcept { return tail_ ? tail_->node[tail_->n - 1] : nullptr; }
   static RunNode* Next(const RunNode* x) noexcept;
   static RunNode* Prev(const RunNode* x) noexcept;
 
-  // x's place (splaying x when it lies deep).
-  Located Locate(RunNode* x) noexcept;
+  // x's place.
+  Located Locate(RunNode* x) const noexcept;
   PlacedWalk Walk() const noexcept { return PlacedWalk(First()); }
 
-  // The first run for which pred(live, position, end) holds, where the
-  // predicate is false then true along the list. A descent deeper than
-  // ShortDescent splays what it finds; a short one (near the last edit)
-  // leaves the tree as it was.
+  // The first run for which pred(live, end) holds, where live is the sum of
+  // the gaps up to the run's (the run's included) and end the extended
+  // position of the run's end, and the predicate is false then true along
+  // the list. One descent that changes nothing: each level picks the first
+  // child whose last run satisfies pred.
   template <class Pred>
-  Located FindFirst(Pred pred) noexcept {
-    RunNode* x = root_;
-    RunNode* last = nullptr;
+  Located FindFirst(Pred pred) const noexcept {
+    if (!root_ || !pred(totalGap_, TotalEnd())) return {};
+    const RunTreePart* x = root_;
     int64 baseGap = 0, baseCount = 0;
-    Located best;
-    int depth = 0;
-    while (x) {
-      ++depth;
-      last = x;
-      const int64 gapIncl = baseGap + SumGap(x->left) + x->gap;
-      const int64 before = baseCount + SumCount(x->left);
-      const int64 pos = gapIncl + before;
-      if (pred(gapIncl, pos, pos + x->count)) {
-        best = {x, pos, before};
-        x = x->left;
-      } else {
-        baseGap = gapIncl;
-        baseCount = before + x->count;
-        x = x->right;
-      }
+    for (int32 h = height_; h > 0; --h) {
+      const auto* in = static_cast<const RunInner*>(x);
+      x = in->child[FirstEntry(pred, in->n, in->sumGap, in->sumCount, baseGap, baseCount)];
     }
-    if (depth > ShortDescent()) {
-      // Splaying the deepest node visited pays for the descent; the node
-      // found then comes to the root.
-      Splay(last);
-      if (best.node && best.node != last) Splay(best.node);
-    }
-    return best;
+    const auto* leaf = static_cast<const RunLeaf*>(x);
+    const int32 i = FirstEntry(pred, leaf->n, leaf->gap, leaf->count, baseGap, baseCount);
+    return {leaf->node[i], baseGap + leaf->gap[i] + baseCount, baseCount};
   }
 
   // Raw structure edits: the gaps are left as they are, so the absolute
@@ -190,7 +211,7 @@ class RunTree {
   void SetCount(RunNode* x, int32 count) noexcept;
 
   // Replaces the tree by the nodes given in list order (gaps already set),
-  // balanced. Leaves the site chains alone.
+  // leaves filled to three quarters. Leaves the site chains alone.
   void Rebuild(std::span<RunNode* const> nodes) noexcept;
   // The nodes in list order.
   void CollectNodes(std::vector<RunNode*>& out) const;
@@ -200,8 +221,7 @@ class RunTree {
   // caller took the nodes elsewhere).
   void Release() noexcept {
     NoteWhole();
-    root_ = nullptr;
-    size_ = 0;
+    FreeStructure();
     chains_.clear();
   }
 
@@ -231,21 +251,39 @@ class RunTree {
   }
 
  private:
-  // The depth up to which a search does not splay. Such a search costs
-  // O(1) and changes nothing; deeper ones splay, which pays for them, so
-  // the amortised bounds of splaying hold.
-  static constexpr int ShortDescent() noexcept { return 6; }
-  static int64 SumGap(const RunNode* x) noexcept { return x ? x->sumGap : 0; }
-  static int64 SumCount(const RunNode* x) noexcept { return x ? x->sumCount : 0; }
-  static void Update(RunNode* x) noexcept {
-    x->sumGap = x->gap + SumGap(x->left) + SumGap(x->right);
-    x->sumCount = x->count + SumCount(x->left) + SumCount(x->right);
+  // A node whose children or slots fall below this many after a removal
+  // takes some of a neighbour's or joins it.
+  static constexpr int32 kMinFill = kRunTreeWidth / 2;
+
+  // The first of a node's n entries (sums of gaps and counts) whose last
+  // run satisfies pred, the last when no earlier one does; the sums of the
+  // entries before it are added to baseGap and baseCount.
+  template <class Pred, class Count>
+  static int32 FirstEntry(Pred& pred, int32 n, const int64* gaps, const Count* counts, int64& baseGap,
+                          int64& baseCount) noexcept {
+    int32 i = 0;
+    for (; i < n - 1; ++i) {
+      const int64 g = baseGap + gaps[i], c = baseCount + counts[i];
+      if (pred(g, g + c)) break;
+      baseGap = g;
+      baseCount = c;
+    }
+    return i;
   }
-  void Rotate(RunNode* x) noexcept;
-  void Splay(RunNode* x) noexcept;
-  // Whether x lies no deeper than a search goes without splaying.
-  static bool Shallow(const RunNode* x) noexcept;
-  static RunNode* BuildRange(RunNode* const* nodes, std::size_t n, RunNode* parent) noexcept;
+  static int32 SlotOf(const RunNode* x) noexcept;
+  static int32 IndexOf(const RunInner* p, const RunTreePart* c) noexcept;
+  // Adds the differences to the sums above leaf.
+  void AddUp(RunLeaf* leaf, int64 dGap, int64 dCount) noexcept;
+  // Inserts c (sums sg, sc) as the i-th child of p, splitting p when full.
+  void InsertChild(RunInner* p, int32 i, RunTreePart* c, int64 sg, int64 sc) noexcept;
+  // Links the new node after old (just split from it) in old's parent.
+  void LinkSplit(RunTreePart* old, int64 oldGap, int64 oldCount, RunTreePart* added, int64 addedGap,
+                 int64 addedCount) noexcept;
+  // Fixes x after it lost a child or slot: removes it when empty, takes from
+  // or joins a neighbour when sparse, drops a root of one child.
+  void Rebalance(RunTreePart* x, int32 level) noexcept;
+  void RemoveChild(RunInner* p, int32 i, int32 level) noexcept;
+  void FreeStructure() noexcept;
   SiteChain& ChainOf(int32 site);
   std::vector<SiteChain>::iterator FindChain(int32 site) noexcept;
 
@@ -260,8 +298,13 @@ class RunTree {
   void NoteUnlinked(const RunNode* x) noexcept;
   void NoteWhole() const noexcept;
 
-  RunNode* root_ = nullptr;
+  RunTreePart* root_ = nullptr;
+  int32 height_ = 0;  // inner levels above the leaves
   int32 size_ = 0;
+  RunLeaf* head_ = nullptr;
+  RunLeaf* tail_ = nullptr;
+  int64 totalGap_ = 0;
+  int64 totalCount_ = 0;
   std::vector<SiteChain> chains_;  // ascending by site
   mutable std::shared_ptr<RunChangeLog> log_;
 };

@@ -409,7 +409,7 @@ struct RunAlgebra {
   static bool JoinTyped(RunTree& tree, const RunNode& x) {
     if (x.unit || x.count != 1 || tree.Empty()) return false;
     const int64 pos = x.gap;
-    const Located f = tree.FindFirst([pos](int64, int64, int64 end) { return end > pos; });
+    const Located f = tree.FindFirst([pos](int64, int64 end) { return end > pos; });
     if (f.node && f.position < pos) return false;  // inside a run
     RunNode* prev = f.node ? RunTree::Prev(f.node) : tree.Last();
     const int64 prevEnd = f.node ? f.position - f.node->gap : tree.TotalEnd();
@@ -423,8 +423,8 @@ struct RunAlgebra {
   // Links x, taken from another tree, at pos, splitting the run pos falls
   // inside; with shift, every run from there on moves up by x's count.
   static void Place(RunTree& tree, RunNode* x, int64 pos, bool shift) {
-    x->parent = x->left = x->right = x->sitePrev = x->siteNext = nullptr;
-    const Located f = tree.FindFirst([pos](int64, int64, int64 end) { return end > pos; });
+    x->sitePrev = x->siteNext = nullptr;
+    const Located f = tree.FindFirst([pos](int64, int64 end) { return end > pos; });
     RunNode* next = f.node;
     if (next && f.position < pos) next = Split(tree, f.node, static_cast<int32>(pos - f.position));
     LinkAt(tree, next, x, pos, shift);
@@ -447,7 +447,7 @@ struct RunAlgebra {
     while (cur < de) {
       // The run whose gap holds the first uncovered position at or after
       // cur (null: the positions after the last run).
-      const Located x = tree.FindFirst([u = uncoveredBelow](int64 gapIncl, int64, int64) { return gapIncl > u; });
+      const Located x = tree.FindFirst([u = uncoveredBelow](int64 gapIncl, int64) { return gapIncl > u; });
       const int64 start = std::max(cur, x.node ? x.position - x.node->gap : tree.TotalEnd());
       const int64 end = x.node ? std::min(x.position, de) : de;
       if (start >= end) return;
@@ -512,7 +512,7 @@ InsertionRunList& InsertionRunList::operator=(const InsertionRunList& o) {
 void InsertionRunList::Insert(RunStamp s, int32 position, int32 count) {
   if (count < 1) return;
   const int64 P = position;
-  Located r = tree_.FindFirst([P](int64, int64, int64 end) { return end >= P; });
+  Located r = tree_.FindFirst([P](int64, int64 end) { return end >= P; });
   if (r.node && r.node->unit && P >= r.position) {
     // The run of s that the insertion touches grows: a node of its own
     // first. (Runs of other stamps split the unit node as any other.)
@@ -938,7 +938,7 @@ DeletionRunList& DeletionRunList::operator=(const DeletionRunList& o) {
 void DeletionRunList::Record(RunStamp s, int32 p, int32 n) {
   if (n < 1) return;
   const int64 last = int64{p} + n;  // the live end of the erased range
-  const Located r = tree_.FindFirst([p](int64 live, int64, int64) { return live >= p; });
+  const Located r = tree_.FindFirst([p](int64 live, int64) { return live >= p; });
   if (!r.node) {
     RunNode* x = NewNode(s, n, 0);
     RunAlgebra::LinkAt(tree_, nullptr, x, p + tree_.TotalCount(), false);
@@ -984,7 +984,7 @@ void DeletionRunList::Record(RunStamp s, int32 p, int32 n) {
 }
 
 int32 DeletionRunList::ToExtendedPosition(int32 p, int32 n) {
-  const Located r = tree_.FindFirst([p](int64 live, int64, int64) { return live > p; });
+  const Located r = tree_.FindFirst([p](int64 live, int64) { return live > p; });
   if (!r.node) return CheckedInt32(p + tree_.TotalCount());
   const int32 result = CheckedInt32(p + r.countBefore);
   if (n > 0) tree_.SetGap(r.node, r.node->gap + n);
@@ -996,7 +996,7 @@ void DeletionRunList::ApplyInsertions(const InsertionRunList& insertions) {
   const RunTree& from = RunAlgebra::Tree(insertions);
   for (PlacedWalk i = from.Walk(); i.node; i.Advance()) {
     const int64 point = i.position;
-    const Located d = tree_.FindFirst([point](int64, int64, int64 end) { return end > point; });
+    const Located d = tree_.FindFirst([point](int64, int64 end) { return end > point; });
     if (!d.node) break;
     RunNode* target = d.node;
     if (d.position < point) target = RunAlgebra::Split(tree_, d.node, static_cast<int32>(point - d.position));
@@ -1085,7 +1085,7 @@ void DeletionRunList::RunsNotCoveredBy(const VectorTime& v, std::vector<Deletion
 }
 
 int64 DeletionRunList::CoveredBelow(int64 x) {
-  const Located r = tree_.FindFirst([x](int64, int64, int64 end) { return end > x; });
+  const Located r = tree_.FindFirst([x](int64, int64 end) { return end > x; });
   if (!r.node) return tree_.TotalCount();
   return r.countBefore + std::max<int64>(0, x - r.position);
 }

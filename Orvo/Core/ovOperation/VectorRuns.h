@@ -372,7 +372,7 @@ class DeletionRunList {
   // Calls f(start, end) for every run that meets [s, e), in order.
   template <class F>
   void ForEachRunIn(int64 s, int64 e, F f) {
-    runs::Located r = tree_.FindFirst([s](int64, int64, int64 end) { return end > s; });
+    runs::Located r = tree_.FindFirst([s](int64, int64 end) { return end > s; });
     for (Run* x = r.node; x;) {
       const int64 pos = r.position;
       if (pos >= e) break;
