@@ -34,9 +34,9 @@
 #include <atomic>
 #include <memory>
 #include <span>
-#include <unordered_set>
 #include <vector>
 
+#include "ovOperation/PointerSet.h"
 #include "ovOperation/VectorTime.h"
 
 namespace orvo::runs {
@@ -126,8 +126,8 @@ struct PlacedWalk {
 struct RunChangeLog {
   // Nodes linked or changed since, and still linked; nodes unlinked since
   // (their addresses only: they may be freed, even reused).
-  std::unordered_set<const RunNode*> changed;
-  std::unordered_set<const RunNode*> unlinked;
+  PointerSet<RunNode> changed;
+  PointerSet<RunNode> unlinked;
   // The tree was rebuilt, cleared or swapped: nothing of it is known.
   bool whole = false;
   uint64 edits = 0;

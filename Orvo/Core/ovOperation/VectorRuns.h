@@ -16,7 +16,6 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -208,13 +207,13 @@ class StoredRunsCopy {
   // After Refresh: the nodes copied that changed or left since, and the
   // changed nodes that follow an unchanged one (null: the first ones) in
   // list order, as they are now.
-  std::unordered_set<const runs::RunNode*> skip_;
+  PointerSet<runs::RunNode> skip_;
   std::unordered_map<const runs::RunNode*, std::vector<Node>> after_;
   std::size_t refreshed_ = 0;
   // After CatchUp, until Settle: the nodes whose copies it dropped (copied
   // again, or unlinked), and the stretches of nodes it copied again, each
   // after the unchanged node before it (null: the first ones).
-  std::unordered_set<const runs::RunNode*> dropped_;
+  PointerSet<runs::RunNode> dropped_;
   std::vector<std::pair<const runs::RunNode*, std::vector<Node>>> stretches_;
   // A changed node that a catch-up walked back to, in search of the first
   // of its stretch, when its budget ran out: the next one goes on from
