@@ -620,6 +620,13 @@ void DirtyObjectSetWriter::FlushStoreFile() {
   }
 }
 
+int64 DirtyObjectSetWriter::NextCopySlice(int64 slice, int64 copied, int64 us) noexcept {
+  if (copied <= 0 || us <= 0) return slice;
+  const double fit = static_cast<double>(copied) * static_cast<double>(kCopyHoldUs) / static_cast<double>(us);
+  const int64 most = std::min(2 * slice, kMostCopySlice);
+  return fit >= static_cast<double>(most) ? most : std::max(kCopySlice, static_cast<int64>(fit));
+}
+
 void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool slices) {
   RethrowFailure();
   std::vector<PSpace*> group{&first};
@@ -693,12 +700,13 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
     write.LetGo();
     try {
       bool letGo = false;  // the locks were let go between two holds
-      const int64 slice = slices ? kCopySlice : std::numeric_limits<int64>::max();
+      int64 slice = slices ? kCopySlice : std::numeric_limits<int64>::max();
       int64 budget = slice;
       // The catch-up rounds allowed: twice as many as what was stale when
       // the copy was complete takes, and kCatchUpRounds more.
       int64 rounds = -1;
       for (int64 round = 0;; budget = slice) {
+        const int64 startUs = clock_.NowUs();
         if (write.CopySome(budget)) {
           const int64 stale = write.StaleSteps();
           if (rounds < 0) rounds = kCatchUpRounds + 2 * (stale / slice);
@@ -706,6 +714,8 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
           ++round;
           write.CatchUp(budget);
         }
+        // The next slice, and the room made for it, from this hold's pace.
+        if (slices) slice = NextCopySlice(slice, slice - budget, clock_.NowUs() - startUs);
         locks.LetWaitersIn([&] { write.Settle(slice); });
         letGo = true;
       }

@@ -24,7 +24,8 @@
 // takes them back to finish. Meanwhile the taken objects are no longer
 // dirty but kept alive, so that a change made meanwhile marks its object
 // dirty again for the next write; a failure marks dirty again whatever was
-// not. The thread takes a long copy in slices (kCopySlice steps), letting
+// not. The thread takes a long copy in slices (kCopySlice steps at first,
+// then sized by the time the hold before took), letting
 // go of the locks between two (the threads that wait for one get in), and
 // still writes every period: when the copy is complete, while more of it
 // changed since it was copied than the hold's slice has left, it copies
@@ -109,9 +110,19 @@ class WaitClock;
 class DirtyObjectSetWriter {
  public:
   static constexpr int32 kDefaultPeriodMs = 1000;
-  // Steps of a copy taken in one hold of the locks by the thread (a few
-  // milliseconds).
+  // Steps of a copy taken in the thread's first hold of the locks (a few
+  // milliseconds), and the fewest of any hold. Each later hold takes as
+  // many as the hold before copied in kCopyHoldUs of the clock's time, at
+  // most twice the slice before and at most kMostCopySlice (NextCopySlice):
+  // so the copy keeps pace with a merge that changes the history between
+  // two holds, and a hold stays near its aim however fast steps are copied.
   static constexpr int64 kCopySlice = 4096;
+  static constexpr int64 kMostCopySlice = 131072;
+  static constexpr int64 kCopyHoldUs = 8000;
+  // The slice after a hold that took `us` of the clock's time to copy
+  // `copied` steps with a slice of `slice`; the same slice when nothing was
+  // copied or no time passed.
+  static int64 NextCopySlice(int64 slice, int64 copied, int64 us) noexcept;
   // Rounds of copying again, a slice a round, what changed in a complete
   // copy before the thread's last hold takes what is left: twice the
   // slices of what changed when the copy was complete, and this many more.

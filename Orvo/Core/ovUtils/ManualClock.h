@@ -20,6 +20,7 @@ class ManualClock final : public WaitClock {
   bool WaitFor(AutoResetEvent& event, int32 ms) override;
 
   int64 NowMs() const override { return now_.load(); }
+  int64 NowUs() const override { return now_.load() * 1000; }
   // Moves the time on and makes every waiter look at it.
   void Advance(int32 ms);
   // Blocks until exactly n threads wait on this clock, each asleep after

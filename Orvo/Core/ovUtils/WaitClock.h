@@ -24,6 +24,9 @@ class WaitClock {
   // The time of this clock in milliseconds, from an arbitrary start; it
   // never goes back.
   virtual int64 NowMs() const = 0;
+  // The same time in microseconds, for timing what takes a few
+  // milliseconds.
+  virtual int64 NowUs() const = 0;
 };
 
 // The steady clock; lives as long as the process.

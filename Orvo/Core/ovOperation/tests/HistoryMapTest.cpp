@@ -595,17 +595,22 @@ void Scatter(VectorInsertionsAndDeletions& h, int32 site, int32 n, std::mt19937&
 // scatters insertions over the history that change more nodes than a slice
 // three times, then a keystroke each time; rebuilds the insertion list
 // three times (its copy begins again), then a keystroke; or scatters that
-// many every time, faster than the copy catches up: then, after
-// kCatchUpRounds rounds, the last hold copies what is left. The copy goes
-// once the write is done, without the lock.
+// many every time, faster than the copy catches up at the first slice:
+// then, while the clock stands still (the slice stays), after
+// kCatchUpRounds rounds the last hold copies what is left; with the clock
+// moved on in each hold by the nodes it copied (a millisecond for up to
+// 8,192), the slices grow to keep pace and the catch-up ends within a
+// slice. The copy goes once the write is done, without the lock.
 TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuchChangesBetweenThem) {
   using Map = FieldIdToVectorInsertionsAndDeletionsMap;
   using Leaf = Map::Leaf;
-  enum class Visit { Scatter, Rebuild, Flood };
+  enum class Visit { Scatter, Rebuild, Flood, PacedFlood };
   static PSpace* pspace;
+  static ManualClock* clock;
   static Visit visit;
   static int32 visits;
-  static std::vector<int64> holds;  // the nodes each hold copied
+  static std::vector<int64> holds;    // the nodes each hold copied
+  static std::vector<int64> budgets;  // the slice each hold but the last was given
   static int64 inHold, maxStale;
   static bool droppedUnderLock;
   static Bytes written;
@@ -619,10 +624,14 @@ TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuch
     bool Count(const std::function<bool()>& f) {
       const int64 before = copy->CopiedSteps();
       const bool r = f();
-      inHold += copy->CopiedSteps() - before;
+      const int64 steps = copy->CopiedSteps() - before;
+      inHold += steps;
+      if (visit == Visit::PacedFlood && steps > 0) clock->Advance(static_cast<int32>((steps + 8191) / 8192));
       return r;
     }
     bool CopySome(int64& budget) override {
+      // (The last hold's copy of what is left has no slice.)
+      if (budgets.size() == holds.size() && budget != std::numeric_limits<int64>::max()) budgets.push_back(budget);
       return Count([&] { return copy->CopySome(budget); });
     }
     int64 StaleSteps() const override {
@@ -631,6 +640,7 @@ TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuch
       return n;
     }
     void CatchUp(int64& budget) override {
+      if (budgets.size() == holds.size()) budgets.push_back(budget);
       Count([&] { return (copy->CatchUp(budget), true); });
     }
     void Settle(int64 room) override {
@@ -642,7 +652,7 @@ TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuch
         CSpaceLock lock(ECSpaceLockMode::Exclusive);
         VectorInsertionsAndDeletions& h = (*static_cast<Map*>(pspace->GetRoot("vectors").Object))[Field(1, 2)];
         const bool early = visits++ < 3;
-        if (visit == Visit::Flood || (visit == Visit::Scatter && early)) {
+        if (visit == Visit::Flood || visit == Visit::PacedFlood || (visit == Visit::Scatter && early)) {
           Scatter(h, 1, 2500, rng);
           return;
         }
@@ -670,6 +680,7 @@ TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuch
     ~Restore() { RegisterRecordCopier(Leaf::Record(), &CopyForWritingOf<Leaf>); }
   } restore;
   pspace = space_;
+  clock = &clock_;
   rng.seed(9);
   const auto leaf = [&] { return Map::NodeOf<Leaf>(Root<Map>("vectors")->firstLeaf); };
   const auto stored = [&] {
@@ -686,7 +697,7 @@ TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuch
   store_->StartObjectDeletion();
   ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
   std::vector<std::pair<Bytes, Bytes>> crashes;  // the store file, and the leaf it holds
-  for (const Visit v : {Visit::Scatter, Visit::Rebuild, Visit::Flood}) {
+  for (const Visit v : {Visit::Scatter, Visit::Rebuild, Visit::Flood, Visit::PacedFlood}) {
     SCOPED_TRACE(static_cast<int>(v));
     {
       CSpaceLock lock(ECSpaceLockMode::Transaction);
@@ -696,6 +707,7 @@ TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuch
     visit = v;
     visits = 0;
     holds.clear();
+    budgets.clear();
     inHold = maxStale = 0;
     droppedUnderLock = false;
     written.clear();
@@ -705,13 +717,31 @@ TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuch
     ASSERT_GT(holds.size(), 3u);
     EXPECT_EQ(written, stored()) << "the period wrote what the leaf holds at its end";
     EXPECT_FALSE(droppedUnderLock) << "the copy, millions of nodes for a long history, goes without the lock";
-    const int64 longest = *std::max_element(holds.begin(), holds.end() - 1);
-    EXPECT_LE(longest, kSlice);
+    // (The last hold, which copies what is left, is given the slice that
+    // the one before it made room for; it is seen only when the copy was
+    // completed in that hold.)
+    ASSERT_GE(budgets.size() + 1, holds.size());
+    ASSERT_LE(budgets.size(), holds.size());
+    EXPECT_EQ(budgets.front(), kSlice);
+    for (std::size_t i = 0; i < budgets.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (i + 1 < holds.size()) EXPECT_LE(holds[i], budgets[i]);
+      EXPECT_LE(budgets[i], DirtyObjectSetWriter::kMostCopySlice);
+      if (i > 0) EXPECT_LE(budgets[i], 2 * budgets[i - 1]);
+      if (v != Visit::PacedFlood) EXPECT_EQ(budgets[i], kSlice) << "the clock stood still: the slice stays";
+    }
     if (v == Visit::Flood) {
       EXPECT_GT(holds.back(), kSlice) << "the last hold takes what is left";
       EXPECT_GT(holds.size(), static_cast<std::size_t>(DirtyObjectSetWriter::kCatchUpRounds));
+    } else if (v == Visit::PacedFlood) {
+      EXPECT_LE(holds.back(), std::min(2 * budgets[holds.size() - 2], DirtyObjectSetWriter::kMostCopySlice))
+          << "the catch-up ended within a slice";
     } else {
       EXPECT_LE(holds.back(), kSlice);
+    }
+    if (v == Visit::PacedFlood) {
+      EXPECT_GT(budgets.back(), kSlice) << "the slices grew with the pace of the copy";
+      EXPECT_LT(holds.size(), static_cast<std::size_t>(DirtyObjectSetWriter::kCatchUpRounds));
     }
     space_->WriteDirtyObjectsToLss(true);  // nothing left to write: acknowledges the period's write
     crashes.emplace_back(Image(), stored());
