@@ -20,6 +20,7 @@
 // (ProgrammingErrorException).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -115,6 +116,15 @@ class DeltaRW {
   // from any later message of the connection stays below it too, for the
   // peer does not send the records again.
   HeldBack::OnLink& HeldOnLink() { return heldOnLink_; }
+  // Where the batches of this connection's last message that went in
+  // batches left off (ApplyInBatches): the runs its next batch would have
+  // taken (0: none went in batches yet), and whether a copy watched the
+  // lists then. The next such message's first batch starts from it.
+  struct BatchPace {
+    std::size_t runs = 0;
+    bool watched = false;
+  };
+  BatchPace& GetBatchPace() { return batchPace_; }
 
   // Marks the DeltaRW unusable (a read or write raised).
   void SetBroken() { broken_ = true; }
@@ -130,6 +140,7 @@ class DeltaRW {
   DeltaReaderCaches readerCaches_;
   OidHighReader oidHighReader_;
   HeldBack::OnLink heldOnLink_;
+  BatchPace batchPace_;
 
   // The writer half.
   bool initialised_ = false;

@@ -1,9 +1,12 @@
 #include "ovOperation/DeltaSections.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <limits>
+#include <thread>
 
+#include "ovObject/CSpace.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovOperation/DeltaValueCoder.h"
 #include "ovOperation/OidHighCoder.h"
@@ -240,6 +243,17 @@ ptr<IObject> DeltaSectionReader::ThrowawayOf(const ReflectedClass& cls) {
 void DeltaSectionReader::RunWithoutLock(const std::function<void()>& f) {
   throwaways_.clear();
   machine->RunWithoutLock(f);
+}
+
+void DeltaSectionReader::YieldToWaiters() {
+  const CSpace* space = machine->GetPSpace()->GetCSpace();
+  if (!space->HasWaiters()) return;
+  // A waiter stops counting as one once it has the lock; one that does not
+  // get it within 50 ms is not waited for.
+  RunWithoutLock([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (space->HasWaiters() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  });
 }
 
 void TraceHeldRecord(const char* section, const FieldId& field, const NotedRecord& note) {

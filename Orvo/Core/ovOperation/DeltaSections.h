@@ -319,6 +319,9 @@ struct DeltaSectionReader {
   // throwaway instances are no roots of the collector, which may run while
   // the lock is let go: they are dropped first, and made again when needed.
   void RunWithoutLock(const std::function<void()>& f);
+  // RunWithoutLock for the threads that wait for the lock alone: lets go
+  // of it until they have had it; nothing when none waits.
+  void YieldToWaiters();
 
  private:
   std::vector<std::pair<const ReflectedClass*, ptr<IObject>>> throwaways_;

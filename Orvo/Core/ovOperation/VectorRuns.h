@@ -263,6 +263,9 @@ class InsertionRunList {
   void Clear() noexcept;
 
   bool Empty() const noexcept { return tree_.Empty(); }
+  // Whether a copy watches the list (StoredRunsCopy): its edits then cost
+  // more, each noted for the copy.
+  bool Watched() const noexcept { return tree_.WatchedBy() != nullptr; }
   // The number of runs (a walk over the nodes), and of nodes holding them.
   int32 RunCount() const noexcept;
   int32 NodeCount() const noexcept { return tree_.Size(); }
@@ -352,6 +355,7 @@ class DeletionRunList {
   void Clear() noexcept { tree_.Clear(); }
 
   bool Empty() const noexcept { return tree_.Empty(); }
+  bool Watched() const noexcept { return tree_.WatchedBy() != nullptr; }
   int32 RunCount() const noexcept { return tree_.Size(); }
   int64 ElementCount() const noexcept { return tree_.TotalCount(); }
   int64 End() const noexcept { return tree_.TotalEnd(); }

@@ -21,6 +21,7 @@
 
 #include "ovObject/FieldNotification.h"
 #include "ovObject/ModelFieldNodes.h"
+#include "ovOperation/DeltaRW.h"
 #include "ovOperation/DeltaSections.h"
 #include "ovOperation/DeltaValueCoder.h"
 #include "ovOperation/OidHighCoder.h"
@@ -561,16 +562,35 @@ struct BatchPart {
 // them, which it then brings up to date in one hold). Under load, where the
 // same runs take longer, the batches get smaller, down to a floor.
 constexpr double kBatchHoldMs = 25;
-// The runs of the first batch, and the bounds of every batch's; a batch
-// takes at most twice the runs of the one before.
+// The runs of a connection's first batch (a later message's first batch
+// starts where the last one's batches left off), and the bounds of every
+// batch's; a batch takes at most twice the runs of the one before.
 constexpr std::size_t kFirstBatchRuns = 32768, kFewestRunsPerBatch = 8192, kMostRunsPerBatch = 131072;
+// When a copy of the store's writer began to watch the lists since the last
+// batch was timed, each run of the next batch costs more than that batch's
+// pace says (every node it changes is noted for the copy; two to two and a
+// half times as much was seen): the next batch takes a quarter of its runs,
+// and the one after it is sized by that batch's own pace.
+constexpr std::size_t kWatchBeganDivisor = 4;
+
+// Whether a copy watches the history of any of the records' fields.
+bool AnyWatched(VectorOps& ops, const std::vector<BatchRecord>& records) {
+  for (const BatchRecord& rec : records) {
+    const auto it = ops.GetMap().Find(rec.field);
+    if (it != ops.GetMap().end() && (it.value().insertions.Watched() || it.value().deletions.Watched())) return true;
+  }
+  return false;
+}
 
 // The records, all up to one cut at a time, each cut a GSN of the site with
 // a batch's runs below it and above the cut before, the last the sender's
 // time; the vector time moves on to each cut as its batch is applied. The
 // lists and values of each batch are made from the records while the lock
 // is let go before the batch (the threads that wait for it go first), so
-// that a batch holds the lock for its merge alone.
+// that a batch holds the lock for its merge alone. Before a batch's cut is
+// chosen, the threads that wait for the lock have it: the store's writer,
+// when it begins a copy of the lists then, does so before the batch is
+// sized.
 void ApplyInBatches(DeltaSectionReader& r, std::vector<BatchRecord>& records, int32 site, GSN from) {
   if (ApplyWhole(r, OpsAfterUnlocking(r), records, site, from)) return;
   std::vector<GSN> gsns;  // the records' runs of the site from `from` on
@@ -586,8 +606,15 @@ void ApplyInBatches(DeltaSectionReader& r, std::vector<BatchRecord>& records, in
   std::vector<DeletionRunValue> del;
   VectorTime cut = *r.received;
   GSN upto = from;
-  std::size_t runs = kFirstBatchRuns;
+  DeltaRW::BatchPace fresh;
+  DeltaRW::BatchPace& pace = r.from != nullptr ? r.from->GetBatchPace() : fresh;
+  if (pace.runs == 0) pace.runs = kFirstBatchRuns;
+  std::size_t& runs = pace.runs;
   for (bool first = true;; first = false) {
+    r.YieldToWaiters();
+    const bool watched = AnyWatched(OpsAfterUnlocking(r), records);
+    if (watched && !pace.watched) runs = std::max(kFewestRunsPerBatch, runs / kWatchBeganDivisor);
+    pace.watched = watched;
     std::size_t k = given(upto) + runs;
     while (k < gsns.size() && gsns[k] <= upto) ++k;
     GSN next = 0;
@@ -609,6 +636,9 @@ void ApplyInBatches(DeltaSectionReader& r, std::vector<BatchRecord>& records, in
         p.deletions.Assign(del);
       }
     });
+    // A copy may have begun to watch the lists while the lock was let go:
+    // the batch is timed with or without the watch as it stands now.
+    pace.watched = AnyWatched(OpsAfterUnlocking(r), records);
     const auto t0 = std::chrono::steady_clock::now();
     cut.Set(site, upto);
     AppliedChanges applied = first ? TakeMessageChanges(r) : AppliedChanges();
