@@ -707,15 +707,24 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
       int64 rounds = -1;
       for (int64 round = 0;; budget = slice) {
         const int64 startUs = clock_.NowUs();
+        bool paced = slices;  // this hold's pace sizes the next slice
         if (write.CopySome(budget)) {
           const int64 stale = write.StaleSteps();
+          if (rounds < 0 && slices) {
+            // Copying again the nodes changed here and there costs more
+            // than copying the list in order: the catch-up's slices begin
+            // again at the first slice, sized by their own pace.
+            budget = std::min(budget, kCopySlice);
+            slice = kCopySlice;
+            paced = false;
+          }
           if (rounds < 0) rounds = kCatchUpRounds + 2 * (stale / slice);
           if (stale <= budget || round == rounds) break;
           ++round;
           write.CatchUp(budget);
         }
         // The next slice, and the room made for it, from this hold's pace.
-        if (slices) slice = NextCopySlice(slice, slice - budget, clock_.NowUs() - startUs);
+        if (paced) slice = NextCopySlice(slice, slice - budget, clock_.NowUs() - startUs);
         locks.LetWaitersIn([&] { write.Settle(slice); });
         letGo = true;
       }
