@@ -603,7 +603,9 @@ TEST(RunAlgebraDifferential, CatchUpsBetweenEditsCopyAtMostTheirBudgetAndTheRefr
     ASSERT_TRUE(copy.Watches(h));
     const int64 before = copy.CopiedNodes();
     copy.Refresh(h);
-    if (!editsLast) EXPECT_EQ(copy.CopiedNodes(), before) << "nothing left to copy again";
+    if (!editsLast) {
+      EXPECT_EQ(copy.CopiedNodes(), before) << "nothing left to copy again";
+    }
     EXPECT_EQ(CopyBytes(copy), StoredBytes(h));
   }
 }
