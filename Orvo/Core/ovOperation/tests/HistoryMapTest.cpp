@@ -725,10 +725,16 @@ TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuch
     EXPECT_EQ(budgets.front(), kSlice);
     for (std::size_t i = 0; i < budgets.size(); ++i) {
       SCOPED_TRACE(i);
-      if (i + 1 < holds.size()) EXPECT_LE(holds[i], budgets[i]);
+      if (i + 1 < holds.size()) {
+        EXPECT_LE(holds[i], budgets[i]);
+      }
       EXPECT_LE(budgets[i], DirtyObjectSetWriter::kMostCopySlice);
-      if (i > 0) EXPECT_LE(budgets[i], 2 * budgets[i - 1]);
-      if (v != Visit::PacedFlood) EXPECT_EQ(budgets[i], kSlice) << "the clock stood still: the slice stays";
+      if (i > 0) {
+        EXPECT_LE(budgets[i], 2 * budgets[i - 1]);
+      }
+      if (v != Visit::PacedFlood) {
+        EXPECT_EQ(budgets[i], kSlice) << "the clock stood still: the slice stays";
+      }
     }
     if (v == Visit::Flood) {
       EXPECT_GT(holds.back(), kSlice) << "the last hold takes what is left";

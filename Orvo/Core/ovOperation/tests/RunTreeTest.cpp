@@ -166,7 +166,9 @@ TEST(RunTreeTest, RandomEditsMatchAVectorModel) {
           ASSERT_EQ(l.position, want.position) << step;
           ASSERT_EQ(l.countBefore, want.countBefore) << step;
         }
-        if (step % 211 == 0) ASSERT_NO_FATAL_FAILURE(m.CheckAll()) << step;
+        if (step % 211 == 0) {
+          ASSERT_NO_FATAL_FAILURE(m.CheckAll()) << step;
+        }
       }
       ASSERT_NO_FATAL_FAILURE(m.CheckAll());
     }

@@ -183,7 +183,7 @@ TEST_F(MapFieldTest, StoredWithTheirHolderAndReadBack) {
 TEST_F(MapFieldTest, ATreeOfOtherTypesThanItsFieldIsRefused) {
   // Texts of 7 letters: stored in 8 bytes, as a number of 8 bytes is.
   const auto Name = [](int32 k) {
-    char text[8];
+    char text[16];  // room for any int32, though the keys used take 6 digits
     std::snprintf(text, sizeof text, "n%06d", k);
     return xstring(text);
   };
