@@ -4,7 +4,6 @@
 #include <array>
 #include <cassert>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -104,7 +103,6 @@ void SumEntriesOf(const RunTreePart* x, bool leaf, int64& gap, int64& count) noe
 template <class N>
 N* SplitOffUpper(N* x) noexcept {
   auto* r = new N;
-  if constexpr (std::is_same_v<N, RunInner>) r->leaves = x->leaves;
   constexpr int32 half = kTreeWidth / 2;
   MoveEntries(r, 0, x, half, kTreeWidth - half);
   r->n = kTreeWidth - half;
@@ -193,7 +191,6 @@ void RunTree::LinkSplit(RunTreePart* old, int64 oldGap, int64 oldCount, RunTreeP
   RunInner* p = old->parent;
   if (!p) {  // old was the root: a new root above it
     p = new RunInner;
-    p->leaves = height_ == 0;
     p->child[0] = old;
     p->n = 1;
     old->parent = p;
@@ -438,7 +435,6 @@ void RunTree::Rebuild(std::span<RunNode* const> nodes) noexcept {
     above.reserve(groups);
     for (std::size_t g = 0; g < groups; ++g) {
       auto* in = new RunInner;
-      in->leaves = leaves;
       const std::size_t from = level.size() * g / groups, to = level.size() * (g + 1) / groups;
       for (std::size_t k = from; k < to; ++k) {
         const int32 i = in->n++;

@@ -84,7 +84,6 @@ struct RunLeaf : RunTreePart {
 
 // Children in list order, with the sums of gaps and counts below each.
 struct RunInner : RunTreePart {
-  bool leaves = false;  // whether the children are leaves
   RunTreePart* child[kRunTreeWidth];
   int64 sumGap[kRunTreeWidth];
   int64 sumCount[kRunTreeWidth];
