@@ -34,6 +34,7 @@
 #include "ovPersistStore/Pref.h"
 #include "ovPersistStore/ThreadPSpace.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/Pace.h"
 #include "ovUtils/Trace.h"
 
 namespace orvo {
@@ -615,7 +616,8 @@ void ApplyInBatches(DeltaSectionReader& r, std::vector<BatchRecord>& records, in
     const bool watched = AnyWatched(OpsAfterUnlocking(r), records);
     if (watched && !pace.watched) runs = std::max(kFewestRunsPerBatch, runs / kWatchBeganDivisor);
     pace.watched = watched;
-    std::size_t k = given(upto) + runs;
+    const std::size_t before = given(upto);
+    std::size_t k = before + runs;
     while (k < gsns.size() && gsns[k] <= upto) ++k;
     GSN next = 0;
     if (k < gsns.size())
@@ -624,7 +626,6 @@ void ApplyInBatches(DeltaSectionReader& r, std::vector<BatchRecord>& records, in
       next = to;
     else
       break;
-    const std::size_t before = given(upto);
     upto = next;
     r.RunWithoutLock([&] {
       for (std::size_t i = 0; i < records.size(); ++i) {
@@ -653,12 +654,8 @@ void ApplyInBatches(DeltaSectionReader& r, std::vector<BatchRecord>& records, in
     r.machine->TakeApplied(cut, r.from, applied);
     r.appliedBatches = true;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    const std::size_t took = given(upto) - before;
-    if (took > 0 && ms > 0) {
-      const double fit = static_cast<double>(took) * kBatchHoldMs / ms;
-      runs = static_cast<std::size_t>(std::clamp(fit, static_cast<double>(kFewestRunsPerBatch),
-                                                 static_cast<double>(std::min(2 * runs, kMostRunsPerBatch))));
-    }
+    runs = static_cast<std::size_t>(NextPacedSize(static_cast<int64>(runs), static_cast<int64>(given(upto) - before), ms,
+                                                  kBatchHoldMs, kFewestRunsPerBatch, kMostRunsPerBatch));
   }
 }
 

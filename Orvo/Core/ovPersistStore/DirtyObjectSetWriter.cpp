@@ -19,6 +19,7 @@
 #include "ovPersistStore/StoreTransaction.h"
 #include "ovPersistStore/ThreadPSpace.h"
 #include "ovUtils/Clock.h"
+#include "ovUtils/Pace.h"
 #include "ovUtils/ThreadName.h"
 #include "ovUtils/Trace.h"
 #include "ovUtils/WaitClock.h"
@@ -621,10 +622,8 @@ void DirtyObjectSetWriter::FlushStoreFile() {
 }
 
 int64 DirtyObjectSetWriter::NextCopySlice(int64 slice, int64 copied, int64 us) noexcept {
-  if (copied <= 0 || us <= 0) return slice;
-  const double fit = static_cast<double>(copied) * static_cast<double>(kCopyHoldUs) / static_cast<double>(us);
-  const int64 most = std::min(2 * slice, kMostCopySlice);
-  return fit >= static_cast<double>(most) ? most : std::max(kCopySlice, static_cast<int64>(fit));
+  return NextPacedSize(slice, copied, static_cast<double>(us), static_cast<double>(kCopyHoldUs), kCopySlice,
+                       kMostCopySlice);
 }
 
 void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool slices) {
