@@ -742,6 +742,13 @@ void StoredRunsCopy::CatchUp(const RunTree& tree, int64& budget) {
     nodes_.clear();
     walkFrom_ = nullptr;
     lost_ = false;
+    linked_ = false;
+    pool_.clear();
+    nextId_.clear();
+    dead_.clear();
+    index_.clear();
+    indexed_ = 0;
+    head_ = kNoId;
     log_->whole = false;
     log_->changed.clear();
     log_->unlinked.clear();
@@ -751,6 +758,11 @@ void StoredRunsCopy::CatchUp(const RunTree& tree, int64& budget) {
     CopySome(tree, budget);
     return;
   }
+  CopyChangedStretches(tree, budget);
+}
+
+void StoredRunsCopy::CopyChangedStretches(const RunTree& tree, int64& budget) {
+  (void)tree;
   // The copies of the nodes unlinked since go; each changed node is copied
   // again with the stretch of changed ones it is in, which goes after the
   // unchanged node before it (copied once, unchanged: see Refresh), and
@@ -758,7 +770,7 @@ void StoredRunsCopy::CatchUp(const RunTree& tree, int64& budget) {
   // catch-up, after its last node copied (then unchanged, or changed
   // again: the walk back finds where the stretch begins then).
   auto& changed = log_->changed;
-  dropped_.swap(log_->unlinked);
+  dropped_.merge(log_->unlinked);
   while (budget > 0 && !changed.empty()) {
     const RunNode* x = walkFrom_ != nullptr && changed.count(walkFrom_) != 0 ? walkFrom_ : *changed.begin();
     walkFrom_ = nullptr;
@@ -783,6 +795,92 @@ void StoredRunsCopy::CatchUp(const RunTree& tree, int64& budget) {
   seenEdits_ = log_->edits;
 }
 
+uint32 StoredRunsCopy::Find(const RunNode* x) const noexcept {
+  if (index_.empty()) return kNoId;
+  const std::size_t mask = index_.size() - 1;
+  const uint64 h = static_cast<uint64>(reinterpret_cast<std::uintptr_t>(x)) * 0x9E3779B97F4A7C15ull;
+  for (std::size_t s = static_cast<std::size_t>(h >> 32) & mask;; s = (s + 1) & mask) {
+    const uint32 id = index_[s];
+    if (id == kNoId) return kNoId;
+    if (At(id).at == x) return id;
+  }
+}
+
+uint32 StoredRunsCopy::Index(const RunNode* x, uint32 id) {
+  if ((indexed_ + 1) * 4 > index_.size() * 3) {
+    // Twice the room, every current copy indexed again.
+    std::vector<uint32> old(std::max<std::size_t>(64, index_.size() * 2), kNoId);
+    old.swap(index_);
+    indexed_ = 0;
+    for (const uint32 k : old)
+      if (k != kNoId) Index(At(k).at, k);
+  }
+  const std::size_t mask = index_.size() - 1;
+  const uint64 h = static_cast<uint64>(reinterpret_cast<std::uintptr_t>(x)) * 0x9E3779B97F4A7C15ull;
+  for (std::size_t s = static_cast<std::size_t>(h >> 32) & mask;; s = (s + 1) & mask) {
+    uint32& slot = index_[s];
+    if (slot == kNoId) {
+      slot = id;
+      ++indexed_;
+      return kNoId;
+    }
+    if (At(slot).at == x) {  // a copy made again: the new one is current
+      return std::exchange(slot, id);
+    }
+  }
+}
+
+void StoredRunsCopy::BeginLinks() {
+  const auto n = static_cast<uint32>(nodes_.size());
+  nextId_.resize(n);
+  for (uint32 i = 0; i < n; ++i) nextId_[i] = i + 1 < n ? i + 1 : kNoId;
+  dead_.assign(n, 0);
+  head_ = n > 0 ? 0 : kNoId;
+  std::size_t slots = 64;
+  while (slots * 3 < (std::size_t{n} + 1) * 4) slots *= 2;
+  index_.assign(slots, kNoId);
+  indexed_ = 0;
+  // A node changed while the copy was made may have been copied twice
+  // (see CopySome): only its last copy can stand, until it is caught up.
+  for (uint32 i = 0; i < n; ++i)
+    if (const uint32 was = Index(nodes_[i].at, i); was != kNoId) dead_[was] = 1;
+  linked_ = true;
+}
+
+void StoredRunsCopy::Link() {
+  if (!linked_) BeginLinks();
+  for (const RunNode* x : dropped_) {
+    const uint32 id = Find(x);
+    if (id != kNoId) dead_[id] = 1;
+  }
+  for (auto& [before, stretch] : stretches_) {
+    // The stretch goes right after the current copy of the node before it
+    // (or first); one that finds none has no place: the whole list is
+    // copied again.
+    uint32 after = kNoId;
+    if (before != nullptr) {
+      after = Find(before);
+      if (after == kNoId || dead_[after] != 0) {
+        lost_ = true;
+        break;
+      }
+    }
+    const auto first = static_cast<uint32>(nodes_.size() + pool_.size());
+    for (const Node& n : stretch) {
+      const auto id = static_cast<uint32>(nodes_.size() + pool_.size());
+      pool_.push_back(n);
+      nextId_.push_back(id + 1);
+      dead_.push_back(0);
+      if (const uint32 was = Index(n.at, id); was != kNoId) dead_[was] = 1;
+    }
+    uint32& link = before != nullptr ? nextId_[after] : head_;
+    nextId_.back() = link;
+    link = first;
+  }
+  dropped_.clear();
+  stretches_.clear();
+}
+
 void StoredRunsCopy::Settle(int64 room) {
   if (started_ && !complete_ && room > 0) {
     // The list may have grown since the copy's room was made: a slice that
@@ -792,48 +890,7 @@ void StoredRunsCopy::Settle(int64 room) {
     if (need > nodes_.capacity()) nodes_.reserve(std::max(need, 2 * nodes_.capacity()));
   }
   if (stretches_.empty() && dropped_.empty()) return;
-  std::unordered_map<const RunNode*, std::size_t> after;  // the stretch after a node
-  std::size_t added = 0;
-  for (std::size_t k = 0; k < stretches_.size(); ++k) {
-    after.emplace(stretches_[k].first, k);
-    added += stretches_[k].second.size();
-  }
-  std::vector<Node> settled;
-  settled.reserve(nodes_.size() + added);
-  // The stretch after b, and those after its nodes.
-  std::vector<std::pair<std::size_t, std::size_t>> open;  // stretch, next node of it
-  const auto placeAfter = [&](const RunNode* b) {
-    const auto it = after.find(b);
-    if (it == after.end()) return;
-    open.emplace_back(it->second, 0);
-    after.erase(it);
-    while (!open.empty()) {
-      const auto [k, i] = open.back();
-      const std::vector<Node>& stretch = stretches_[k].second;
-      if (i == stretch.size()) {
-        open.pop_back();
-        continue;
-      }
-      ++open.back().second;
-      settled.push_back(stretch[i]);
-      const auto next = after.find(stretch[i].at);
-      if (next == after.end()) continue;
-      open.emplace_back(next->second, 0);
-      after.erase(next);
-    }
-  };
-  placeAfter(nullptr);
-  for (const Node& n : nodes_) {
-    if (dropped_.count(n.at) != 0) continue;
-    settled.push_back(n);
-    placeAfter(n.at);
-  }
-  // A stretch left without its place (not met: the node before it is
-  // copied, unchanged): the whole list is copied again.
-  if (!after.empty()) lost_ = true;
-  nodes_ = std::move(settled);
-  dropped_.clear();
-  stretches_.clear();
+  Link();
 }
 
 void StoredRunsCopy::Refresh(const RunTree& tree) {
@@ -850,6 +907,27 @@ void StoredRunsCopy::Refresh(const RunTree& tree) {
     nodes_.reserve(static_cast<std::size_t>(tree.Size()));
     for (const RunNode* x = tree.First(); x != nullptr; x = RunTree::Next(x)) nodes_.push_back(Copy(x));
     refreshed_ = nodes_.size();
+    linked_ = false;
+    pool_.clear();
+    nextId_.clear();
+    dead_.clear();
+    index_.clear();
+    indexed_ = 0;
+  } else if (linked_) {
+    // After catch-ups: what changed since the last one is put in place as
+    // they put theirs.
+    const int64 before = copied_;
+    int64 all = std::numeric_limits<int64>::max();
+    CopyChangedStretches(tree, all);
+    Link();
+    refreshed_ = static_cast<std::size_t>(copied_ - before);
+    copied_ = before;
+    if (lost_) {
+      EndWatch();
+      lost_ = false;
+      log_ = nullptr;
+      return Refresh(tree);  // copied whole, as above
+    }
   } else {
     // Every node linked now is either changed (in the log) or copied once,
     // unchanged. Each stretch of changed ones goes after the unchanged node
@@ -878,6 +956,11 @@ void StoredRunsCopy::EndWatch() noexcept {
 
 template <class F>
 void StoredRunsCopy::ForEachNode(F f) const {
+  if (linked_) {
+    for (uint32 id = head_; id != kNoId; id = nextId_[id])
+      if (dead_[id] == 0) f(At(id));
+    return;
+  }
   if (skip_.empty() && after_.empty()) {
     for (const Node& n : nodes_) f(n);
     return;

@@ -125,6 +125,13 @@ class StoredRunsCopy {
       stretches_ = std::move(o.stretches_);
       walkFrom_ = o.walkFrom_;
       lost_ = o.lost_;
+      linked_ = o.linked_;
+      pool_ = std::move(o.pool_);
+      nextId_ = std::move(o.nextId_);
+      dead_ = std::move(o.dead_);
+      head_ = o.head_;
+      index_ = std::move(o.index_);
+      indexed_ = o.indexed_;
       copied_ = std::exchange(o.copied_, 0);  // a copy moved from holds nothing
       moved_ = std::exchange(o.moved_, 0);
       nextSeq_ = o.nextSeq_;
@@ -154,9 +161,11 @@ class StoredRunsCopy {
   void CatchUp(const InsertionRunList& list, int64& budget);
   void CatchUp(const DeletionRunList& list, int64& budget);
   // Without the lock (it needs nothing of the list): puts the nodes the
-  // last CatchUp copied in place of what they were, and, while the copy is
-  // not complete, makes room for `room` more nodes, so that a CopySome or
-  // CatchUp of at most that budget moves none of those copied before.
+  // last CatchUp copied in place of what they were, at a cost of those
+  // nodes (the first time, of the copy's nodes once more), and, while the
+  // copy is not complete, makes room for `room` more nodes, so that a
+  // CopySome or CatchUp of at most that budget moves none of those copied
+  // before.
   void Settle(int64 room = 0);
   // Once complete: the copy holds what the list holds now, and the watch
   // ends. Costs the nodes changed since they were copied (or caught up).
@@ -192,6 +201,19 @@ class StoredRunsCopy {
   void Refresh(const runs::RunTree& tree);
   int64 StaleNodes(const runs::RunTree& tree) const noexcept;
   void CatchUp(const runs::RunTree& tree, int64& budget);
+  // Copies again up to budget of the changed nodes, in stretches (see
+  // stretches_), and notes the copies they replace (dropped_).
+  void CopyChangedStretches(const runs::RunTree& tree, int64& budget);
+  // Puts what the catch-ups copied in place (see linked_).
+  void Link();
+  void BeginLinks();
+  const Node& At(uint32 id) const noexcept {
+    return id < nodes_.size() ? nodes_[id] : pool_[id - nodes_.size()];
+  }
+  uint32 Find(const runs::RunNode* x) const noexcept;
+  // Makes id the current copy of x; answers the one it was (kNoId: none).
+  uint32 Index(const runs::RunNode* x, uint32 id);
+  static constexpr uint32 kNoId = ~uint32{0};
   static Node Copy(const runs::RunNode* x) noexcept {
     return {x, x->gap, x->site, x->gsn, x->count, x->seq, x->unit};
   }
@@ -221,6 +243,20 @@ class StoredRunsCopy {
   const runs::RunNode* walkFrom_ = nullptr;
   // A stretch that Settle found no place for: copied again whole.
   bool lost_ = false;
+  // Once a catch-up was put in place: the copies made again are in pool_,
+  // and the list's order is kept as links between copies (nodes_ are ids 0
+  // to n - 1, pool_'s go on from n): head_ and nextId_[id], the last one's
+  // kNoId; a copy replaced or unlinked since is dead_. index_ finds the
+  // current copy of a node (open addressing: each slot an id, the copy's
+  // address its key; indexed_ of them used). So a catch-up is put in
+  // place at the cost of what it copied, not of the whole copy again.
+  bool linked_ = false;
+  std::vector<Node> pool_;
+  std::vector<uint32> nextId_;
+  std::vector<uint8> dead_;
+  uint32 head_ = kNoId;
+  std::vector<uint32> index_;
+  std::size_t indexed_ = 0;
   int64 copied_ = 0;
   int64 moved_ = 0;
   int32 nextSeq_ = 0;
