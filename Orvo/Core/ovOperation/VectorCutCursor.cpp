@@ -17,40 +17,104 @@ constexpr int64 kAllGsns = int64{std::numeric_limits<GSN>::max()} + 1;
 
 }  // namespace
 
+void VectorCutCursor::GroupBySiteAndGsn(std::vector<uint64>& found, std::vector<uint32>& slots,
+                                         std::span<const std::size_t> perSlot, std::vector<uint64>& scratch) {
+  // Each entry is its GSN above 32 bits of its index, found in list order.
+  // First the sites apart (a stable scatter by slot: when there are
+  // several), then each site's by GSN: a stable radix sort in passes of 11
+  // bits over the bits the spread of its GSNs holds, a pass skipped when
+  // all share its digit. Linear in the runs, where a sort by comparison
+  // took much of the time a cursor over millions of them cost.
+  scratch.resize(found.size());
+  if (!slots.empty()) {
+    std::vector<std::size_t> at(perSlot.size());
+    for (std::size_t k = 1; k < at.size(); ++k) at[k] = at[k - 1] + perSlot[k - 1];
+    for (std::size_t i = 0; i < found.size(); ++i) scratch[at[slots[i]]++] = found[i];
+    found.swap(scratch);
+    std::vector<uint32>().swap(slots);
+  }
+  constexpr int kBits = 11;
+  constexpr uint64 kMask = (uint64{1} << kBits) - 1;
+  std::vector<std::size_t> counts(std::size_t{1} << kBits);
+  std::size_t begin = 0;
+  for (const std::size_t n : perSlot) {
+    const std::span<uint64> site(found.data() + begin, n), other(scratch.data() + begin, n);
+    begin += n;
+    if (std::is_sorted(site.begin(), site.end())) continue;
+    uint64 lowest = site[0] >> 32, highest = lowest;
+    for (const uint64 f : site) {
+      lowest = std::min(lowest, f >> 32);
+      highest = std::max(highest, f >> 32);
+    }
+    const auto digit = [&](uint64 f, int shift) { return (((f >> 32) - lowest) >> shift) & kMask; };
+    bool inOther = false;
+    for (int shift = 0; ((highest - lowest) >> shift) != 0; shift += kBits) {
+      const std::span<uint64> from = inOther ? other : site, to = inOther ? site : other;
+      std::fill(counts.begin(), counts.end(), 0);
+      for (const uint64 f : from) ++counts[digit(f, shift)];
+      if (counts[digit(from[0], shift)] == n) continue;
+      std::size_t at = 0;
+      for (std::size_t& c : counts) at += std::exchange(c, at);
+      for (const uint64 f : from) to[counts[digit(f, shift)]++] = f;
+      inOther = !inOther;
+    }
+    if (inOther) std::copy(other.begin(), other.end(), site.begin());
+  }
+}
+
 VectorCutCursor::VectorCutCursor(const VectorInsertionsAndDeletions& history, const VectorTime& known,
                                  int32 elementSize) {
   // What the estimate counts a run (EstimateVectorSection): a site's slot
   // in the cache takes a byte, positions at most the end.
   const uint64 position = CompactSize(std::max(history.insertions.End(), history.deletions.End()));
   const uint64 size = static_cast<uint64>(elementSize);
-  // The lacked nodes and deletion runs of each site as the walks find them,
-  // with what the estimate needs of them, to be put in GSN order.
-  struct Found {
-    GSN gsn = 0;
-    uint32 index = 0;  // in nodes_ or deletions_
-    int32 runs = 1;    // > 1: a unit node's
-    uint64 bytes = 0;  // the estimate's, a run
-    bool operator<(const Found& o) const { return gsn != o.gsn ? gsn < o.gsn : index < o.index; }
+  const auto nodeBytes = [&](const Node& node) {
+    const InsertionRunValue& x = node.first;
+    const int64 runs = node.Runs(), elements = node.unit ? 1 : x.count;
+    return 1 + CompactSize(int64{x.gsn} + runs) + position + CompactSize(elements) + CompactSize(int64{x.seq} + runs) +
+           static_cast<uint64>(elements) * size;
   };
-  std::vector<std::vector<Found>> insertions, deletions;  // by site, as sites_
-  const auto siteOf = [&](int32 site) -> std::size_t {
-    for (std::size_t k = 0; k < sites_.size(); ++k)
-      if (sites_[k].site == site) return k;
-    sites_.emplace_back().site = site;
-    insertions.emplace_back();
-    deletions.emplace_back();
-    return sites_.size() - 1;
+  const auto deletionBytes = [&](const DeletionRunValue& x) {
+    return 1 + CompactSize(x.gsn) + position + CompactSize(x.count);
+  };
+  // The lacked nodes and deletion runs as the walks find them, in list
+  // order (GSN and index), with their sites' slots in sites_ once there is
+  // more than one site; then by site in sites_'s order, each by GSN, then
+  // list order.
+  struct Lacked {
+    std::vector<uint64> found;
+    std::vector<uint32> slots;
+    std::vector<std::size_t> perSlot;
+  };
+  Lacked lacked[2];  // insertions, deletions
+  int32 lastSite = 0;
+  uint32 lastSlot = 0;
+  const auto note = [&](Lacked& l, int32 site, GSN gsn, std::size_t index) {
+    if (sites_.empty() || site != lastSite) {
+      std::size_t k = 0;
+      while (k < sites_.size() && sites_[k].site != site) ++k;
+      if (k == sites_.size()) {
+        sites_.emplace_back().site = site;
+        for (Lacked& m : lacked) {
+          // (Slots are kept from the second site on.)
+          if (k == 1) m.slots.assign(m.found.size(), 0);
+          m.perSlot.push_back(0);
+        }
+      }
+      lastSite = site;
+      lastSlot = static_cast<uint32>(k);
+    }
+    l.found.push_back(uint64{static_cast<uint32>(gsn)} << 32 | index);
+    if (sites_.size() > 1) l.slots.push_back(lastSlot);
+    ++l.perSlot[lastSlot];
   };
   nodes_.reserve(static_cast<std::size_t>(history.insertions.NodeCount()));
+  lacked[0].found.reserve(static_cast<std::size_t>(history.insertions.NodeCount()));
   for (auto it = history.insertions.Stretches(); !it.Done(); it.Next()) {
     const Node node{*it, it.Unit()};
     const InsertionRunValue& x = node.first;
-    const int64 runs = node.Runs(), elements = node.unit ? 1 : x.count;
-    if (int64{x.gsn} + runs <= known.Get(x.site)) continue;
-    const uint64 bytes = 1 + CompactSize(int64{x.gsn} + runs) + position + CompactSize(elements) +
-                         CompactSize(int64{x.seq} + runs) + static_cast<uint64>(elements) * size;
-    insertions[siteOf(x.site)].push_back(
-        {x.gsn, static_cast<uint32>(nodes_.size()), node.unit ? x.count : 1, bytes});
+    if (int64{x.gsn} + node.Runs() <= known.Get(x.site)) continue;
+    note(lacked[0], x.site, x.gsn, nodes_.size());
     nodes_.push_back(node);
   }
   deletions_.reserve(static_cast<std::size_t>(history.deletions.RunCount()));
@@ -60,47 +124,70 @@ VectorCutCursor::VectorCutCursor(const VectorInsertionsAndDeletions& history, co
     const DeletionRunValue x = *it;
     coveredBelow_.push_back(covered);
     covered += x.count;
-    if (x.gsn >= known.Get(x.site)) {
-      deletions[siteOf(x.site)].push_back({x.gsn, static_cast<uint32>(deletions_.size()), 1,
-                                           1 + CompactSize(x.gsn) + position + CompactSize(x.count)});
-    }
+    if (x.gsn >= known.Get(x.site)) note(lacked[1], x.site, x.gsn, deletions_.size());
     deletions_.push_back(x);
   }
   coveredBelow_.push_back(covered);
+  {
+    std::vector<uint64> scratch;
+    for (Lacked& l : lacked) GroupBySiteAndGsn(l.found, l.slots, l.perSlot, scratch);
+  }
 
-  std::vector<Found> stretches;
+  // A unit node's stretch of GSNs, for the estimate's sums.
+  struct Stretch {
+    GSN gsn = 0;
+    int32 runs = 0;
+    uint64 bytes = 0;
+  };
+  std::vector<Stretch> stretches;
+  const uint64* ins = lacked[0].found.data();
+  const uint64* del = lacked[1].found.data();
+  const auto index = [](uint64 f) { return static_cast<uint32>(f); };
+  const auto gsnOf = [](uint64 f) { return static_cast<GSN>(f >> 32); };
   for (std::size_t k = 0; k < sites_.size(); ++k) {
     Site& s = sites_[k];
-    // Each site's nodes and deletion runs by GSN, then list order.
-    for (std::vector<Found>* found : {&insertions[k], &deletions[k]})
-      if (!std::is_sorted(found->begin(), found->end())) std::sort(found->begin(), found->end());
-    s.insertions.reserve(insertions[k].size());
-    for (const Found& f : insertions[k]) s.insertions.push_back(f.index);
-    s.deletions.reserve(deletions[k].size());
-    for (const Found& f : deletions[k]) s.deletions.push_back(f.index);
+    const std::size_t insertions = lacked[0].perSlot[k], deletions = lacked[1].perSlot[k];
+    s.insertions.resize(insertions);
+    for (std::size_t i = 0; i < insertions; ++i) s.insertions[i] = index(ins[i]);
+    s.deletions.resize(deletions);
+    for (std::size_t i = 0; i < deletions; ++i) s.deletions[i] = index(del[i]);
     // The estimate's sums: runs of one GSN (nodes that are no unit,
     // deletion runs) by GSN, merged from both lists; unit nodes by their
     // first GSN and by their end (sorted again only when their stretches
-    // of GSNs overlap).
+    // of GSNs overlap). (What is reserved and not filled is never touched.)
+    s.singleGsn.reserve(insertions + deletions);
+    s.singleBytes.reserve(insertions + deletions + 1);
     s.singleBytes.assign(1, 0);
-    const auto single = [&](const Found& f) {
-      s.singleGsn.push_back(f.gsn);
-      s.singleBytes.push_back(s.singleBytes.back() + f.bytes);
-    };
     stretches.clear();
+    stretches.reserve(insertions);
+    // (The nodes and deletion runs in GSN order lie all over the list: the
+    // next ones are fetched ahead.)
+    constexpr std::size_t kAhead = 16;
     std::size_t d = 0;
-    for (const Found& f : insertions[k]) {
-      if (f.runs > 1) {
-        stretches.push_back(f);
+    const auto deletionsBelow = [&](int64 gsn) {
+      for (; d < deletions && gsnOf(del[d]) < gsn; ++d) {
+        if (d + kAhead < deletions) __builtin_prefetch(&deletions_[s.deletions[d + kAhead]]);
+        s.singleGsn.push_back(gsnOf(del[d]));
+        s.singleBytes.push_back(s.singleBytes.back() + deletionBytes(deletions_[s.deletions[d]]));
+      }
+    };
+    for (std::size_t i = 0; i < insertions; ++i) {
+      if (i + kAhead < insertions) __builtin_prefetch(&nodes_[s.insertions[i + kAhead]]);
+      const Node& node = nodes_[s.insertions[i]];
+      if (node.unit) {
+        stretches.push_back({node.first.gsn, node.first.count, nodeBytes(node)});
         continue;
       }
-      for (; d < deletions[k].size() && deletions[k][d].gsn < f.gsn; ++d) single(deletions[k][d]);
-      single(f);
+      deletionsBelow(node.first.gsn);
+      s.singleGsn.push_back(node.first.gsn);
+      s.singleBytes.push_back(s.singleBytes.back() + nodeBytes(node));
     }
-    for (; d < deletions[k].size(); ++d) single(deletions[k][d]);
+    deletionsBelow(kAllGsns);
+    ins += insertions;
+    del += deletions;
     const auto sums = [&](auto key, std::vector<int64>& at, std::vector<uint64>& bytes,
                           std::vector<unsigned __int128>& sum) {
-      const auto less = [&](const Found& a, const Found& b) { return key(a) < key(b); };
+      const auto less = [&](const Stretch& a, const Stretch& b) { return key(a) < key(b); };
       if (!std::is_sorted(stretches.begin(), stretches.end(), less))
         std::sort(stretches.begin(), stretches.end(), less);
       at.reserve(stretches.size());
@@ -108,14 +195,14 @@ VectorCutCursor::VectorCutCursor(const VectorInsertionsAndDeletions& history, co
       sum.reserve(stretches.size() + 1);
       bytes.assign(1, 0);
       sum.assign(1, 0);
-      for (const Found& f : stretches) {
+      for (const Stretch& f : stretches) {
         at.push_back(key(f));
         bytes.push_back(bytes.back() + f.bytes);
         sum.push_back(sum.back() + static_cast<unsigned __int128>(f.bytes) * static_cast<uint64>(key(f)));
       }
     };
-    sums([](const Found& f) { return int64{f.gsn}; }, s.stretchStart, s.startBytes, s.startSum);
-    sums([](const Found& f) { return int64{f.gsn} + f.runs; }, s.stretchEnd, s.endBytes, s.endSum);
+    sums([](const Stretch& f) { return int64{f.gsn}; }, s.stretchStart, s.startBytes, s.startSum);
+    sums([](const Stretch& f) { return int64{f.gsn} + f.runs; }, s.stretchEnd, s.endBytes, s.endSum);
   }
 
   // Every node lacks all its elements, then the cursor moves on to known.

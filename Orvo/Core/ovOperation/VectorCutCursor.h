@@ -70,8 +70,8 @@ class VectorCutCursor {
   };
   struct Site {
     int32 site = 0;
-    std::vector<std::size_t> insertions;  // lacked nodes by first GSN
-    std::vector<std::size_t> deletions;   // lacked deletion runs by GSN
+    std::vector<uint32> insertions;  // lacked nodes by first GSN
+    std::vector<uint32> deletions;   // lacked deletion runs by GSN
     std::size_t nextInsertion = 0, nextDeletion = 0;  // the first not below the cursor's time
     std::vector<std::size_t> partial;     // unit nodes of insertions[0, nextInsertion) not all below it
     // The estimate's prefix sums: runs of one GSN by GSN; stretches of
@@ -83,6 +83,11 @@ class VectorCutCursor {
     std::vector<unsigned __int128> startSum, endSum;     // [i]: bytes times start (end) of the first i
   };
 
+  // Puts the runs found (GSN and index, in list order; with their sites'
+  // slots unless all are of one site) in the order of their sites in
+  // sites_, perSlot of each, each site's by GSN, then list order.
+  static void GroupBySiteAndGsn(std::vector<uint64>& found, std::vector<uint32>& slots,
+                                std::span<const std::size_t> perSlot, std::vector<uint64>& scratch);
   // Gives the runs below known (the peer holds them now).
   void MoveTo(const VectorTime& known);
   void SetLeft(std::size_t node, int64 left);
