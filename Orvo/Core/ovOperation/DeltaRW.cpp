@@ -310,7 +310,11 @@ void DeltaRW::WriteMessage(Archive& ar, const VectorTime& known, const VectorTim
   (upto != nullptr ? *upto : c.time).Delta(sent_, deltas);
   WriteVectorTimeDelta(ar, writerCaches_.siteIds, sites, deltas);
 
-  DeltaSectionWriter w{ar, writerCaches_, oidHighWriter_, sites, known, sending, upto, abortAbove, cutCursors_.get()};
+  // (The cursors hold while the machine's time is the one they were kept
+  // for; a whole delta written without a cut delta's writer before it finds
+  // them kept for an earlier time.)
+  VectorCutCursors* cursors = cutCursors_->KeptFor(c.time) ? cutCursors_.get() : nullptr;
+  DeltaSectionWriter w{ar, writerCaches_, oidHighWriter_, sites, known, sending, upto, abortAbove, cursors};
   if (flags & kObjectSection) WriteObjectSection(w, c);
   if (flags & kAssignmentSection) WriteAssignmentSection(w, c.GetAssignOps(), c.GetOidOps());
   if (flags & kOffsetSection) WriteOffsetSection(w, c.GetOffsetOps());

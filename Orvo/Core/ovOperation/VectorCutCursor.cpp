@@ -89,7 +89,7 @@ VectorCutCursor::VectorCutCursor(const VectorInsertionsAndDeletions& history, co
   Lacked lacked[2];  // insertions, deletions
   int32 lastSite = 0;
   uint32 lastSlot = 0;
-  const auto note = [&](Lacked& l, int32 site, GSN gsn, std::size_t index) {
+  const auto note = [&](Lacked& l, int32 site, GSN gsn, std::size_t index, int64 reach) {
     if (sites_.empty() || site != lastSite) {
       std::size_t k = 0;
       while (k < sites_.size() && sites_[k].site != site) ++k;
@@ -107,6 +107,7 @@ VectorCutCursor::VectorCutCursor(const VectorInsertionsAndDeletions& history, co
     l.found.push_back(uint64{static_cast<uint32>(gsn)} << 32 | index);
     if (sites_.size() > 1) l.slots.push_back(lastSlot);
     ++l.perSlot[lastSlot];
+    sites_[lastSlot].reach = std::max(sites_[lastSlot].reach, reach);
   };
   nodes_.reserve(static_cast<std::size_t>(history.insertions.NodeCount()));
   lacked[0].found.reserve(static_cast<std::size_t>(history.insertions.NodeCount()));
@@ -114,7 +115,7 @@ VectorCutCursor::VectorCutCursor(const VectorInsertionsAndDeletions& history, co
     const Node node{*it, it.Unit()};
     const InsertionRunValue& x = node.first;
     if (int64{x.gsn} + node.Runs() <= known.Get(x.site)) continue;
-    note(lacked[0], x.site, x.gsn, nodes_.size());
+    note(lacked[0], x.site, x.gsn, nodes_.size(), int64{x.gsn} + node.Runs());
     nodes_.push_back(node);
   }
   deletions_.reserve(static_cast<std::size_t>(history.deletions.RunCount()));
@@ -124,7 +125,7 @@ VectorCutCursor::VectorCutCursor(const VectorInsertionsAndDeletions& history, co
     const DeletionRunValue x = *it;
     coveredBelow_.push_back(covered);
     covered += x.count;
-    if (x.gsn >= known.Get(x.site)) note(lacked[1], x.site, x.gsn, deletions_.size());
+    if (x.gsn >= known.Get(x.site)) note(lacked[1], x.site, x.gsn, deletions_.size(), int64{x.gsn} + 1);
     deletions_.push_back(x);
   }
   coveredBelow_.push_back(covered);
@@ -263,6 +264,12 @@ bool VectorCutCursor::Serves(const VectorTime& known, const VectorTime* upto, co
   for (const auto& [site, gsn] : current.Entries())
     if (upto->Get(site) < std::min(known.Get(site), gsn)) return false;
   return true;
+}
+
+bool VectorCutCursor::ServesWhole(const VectorTime& known, const VectorTime& current) const {
+  for (const Site& s : sites_)
+    if (s.reach > current.Get(s.site)) return false;
+  return Serves(known, &current, current);
 }
 
 void VectorCutCursor::Record(const VectorTime& known, const VectorTime& upto,
@@ -420,6 +427,11 @@ VectorCutCursor* VectorCutCursors::For(const FieldId& field, const VectorInserti
     it = cursors_.emplace(field, std::make_unique<VectorCutCursor>(history, known, elementSize)).first;
   }
   return it->second->Serves(known, upto, current_) ? it->second.get() : nullptr;
+}
+
+VectorCutCursor* VectorCutCursors::ForWhole(const FieldId& field, const VectorTime& known) const {
+  const auto it = cursors_.find(field);
+  return it != cursors_.end() && it->second->ServesWhole(known, current_) ? it->second.get() : nullptr;
 }
 
 }  // namespace orvo

@@ -50,6 +50,11 @@ class VectorCutCursor {
   // the current time holds, whichever is less (no run the peer holds lies
   // beyond the cut). Without upto: whether the estimate for known is.
   bool Serves(const VectorTime& known, const VectorTime* upto, const VectorTime& current) const;
+  // Whether the record of all the peer at known lacks is taken from the
+  // cursor, at current as its end: it serves that end, and none of its runs
+  // lies at or beyond it (a site may hold operations its time does not
+  // cover, which go with the whole delta).
+  bool ServesWhole(const VectorTime& known, const VectorTime& current) const;
   // The record of the operations in [known, upto) (Serves must hold): its
   // runs in list order, at their positions at the cut, and the stretches of
   // the values of their elements, as writing the record straight from the
@@ -73,6 +78,7 @@ class VectorCutCursor {
     std::vector<uint32> insertions;  // lacked nodes by first GSN
     std::vector<uint32> deletions;   // lacked deletion runs by GSN
     std::size_t nextInsertion = 0, nextDeletion = 0;  // the first not below the cursor's time
+    int64 reach = 0;  // past the GSNs of its runs
     std::vector<std::size_t> partial;     // unit nodes of insertions[0, nextInsertion) not all below it
     // The estimate's prefix sums: runs of one GSN by GSN; stretches of
     // several by their first GSN and by their end.
@@ -121,6 +127,15 @@ class VectorCutCursors {
   // history or when the cursor does not serve it.
   VectorCutCursor* For(const FieldId& field, const VectorInsertionsAndDeletions& history, const VectorTime& known,
                        const VectorTime* upto, int32 elementSize);
+  // Whether the cursors are kept for the machine's time current: only then
+  // does a record of the whole delta come from them.
+  bool KeptFor(const VectorTime& current) const { return current == current_; }
+  // The cursor made for the field (for a long history) that serves the
+  // record of all a peer at known lacks, ending at the time the cursors are
+  // kept for (Current); null when none does. Makes none: a whole delta
+  // that needed no estimate is written straight.
+  VectorCutCursor* ForWhole(const FieldId& field, const VectorTime& known) const;
+  const VectorTime& Current() const { return current_; }
 
  private:
   int64 from_;

@@ -265,17 +265,21 @@ void WriteRecord(DeltaSectionWriter& w, FieldIdToVectorInsertionsAndDeletionsMap
     TraceIgnoredRecord(kSection, field, "its elements are pointers or references, which are never sent");
     return;
   }
-  if (w.upto != nullptr) {
-    // A long history's record from its cursor, the same bytes.
-    VectorCutCursor* cursor =
-        w.cursors ? w.cursors->For(field, history, w.known, w.upto, vf->elements.size) : nullptr;
-    if (!cursor) {
-      WriteCutRecord(w, history, field, object, *vf);
-      return;
-    }
-    cursor->Record(w.known, *w.upto, s.insertions, s.deletions, s.stretches);
+  // A long history's record from its cursor, the same bytes: at a cut, or
+  // for the whole delta (a long delta's last message), which ends at the
+  // time the cursors are kept for.
+  VectorCutCursor* cursor = nullptr;
+  if (w.cursors)
+    cursor = w.upto ? w.cursors->For(field, history, w.known, w.upto, vf->elements.size)
+                    : w.cursors->ForWhole(field, w.known);
+  if (cursor) {
+    cursor->Record(w.known, w.upto ? *w.upto : w.cursors->Current(), s.insertions, s.deletions, s.stretches);
     if (!s.insertions.empty() || !s.deletions.empty())
       WriteCutRecordParts(w, history, field, object, *vf, s.insertions, s.deletions, s.stretches);
+    return;
+  }
+  if (w.upto != nullptr) {
+    WriteCutRecord(w, history, field, object, *vf);
     return;
   }
   if (!SelectRunsForPeer(history, w.known, s.insertions, s.deletions)) return;

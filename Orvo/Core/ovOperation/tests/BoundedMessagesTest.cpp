@@ -514,6 +514,30 @@ TEST_F(BoundedMessagesTest, TwoMillionEditsMadeOfflineArriveInBoundedMessagesAnd
   EXPECT_GT(TextOf(a, ha).size(), 1'000'000u);
 }
 
+// Keystrokes typed after a long delta's first message, the rest of it few
+// enough transactions to go whole: that message is written from the
+// histories as they are now, not from the cursors the first message made
+// (whose history ended before the keystrokes), and the peer ends with them.
+TEST_F(BoundedMessagesTest, KeystrokesTypedWhileALongDeltaIsUnderWayArriveWithItsRest) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  Type(a, ha, 10'000, 1, 4);  // a run each: cursors are made for its text
+  constexpr uint64 kBudget = 64 << 10;
+  Connection c = Connect(a, b, kBudget, 6'000);
+  ASSERT_GT(SendOne(c), kBudget / 2);
+  ASSERT_NE(TimeOf(b).Get(SiteOf(a)), TimeOf(a).Get(SiteOf(a))) << "the first message ends at a cut";
+  Type(a, ha, 20, 1, 5);
+  int32 messages = 0;
+  while (SendOne(c) != 0) ++messages;
+  Close(c);
+  EXPECT_EQ(messages, 1) << "the rest goes whole";
+  EXPECT_EQ(TextOf(b, hb), TextOf(a, ha));
+  EXPECT_EQ(HistoryOf(b, hb, kTextField), HistoryOf(a, ha, kTextField));
+  EXPECT_EQ(TimeOf(b), TimeOf(a));
+}
+
 // A history typed before a restart, when no cut of it is left in memory:
 // the peer lacks one site's transactions only, which the writer cuts where
 // the budget falls; a relay restarted after taking them forwards them the
@@ -611,16 +635,17 @@ std::set<FieldId> VectorFieldsOf(RHolder* h) {
 }
 
 // The vector section of a message from r to a peer that holds what known
-// covers, ending at the cut upto: written from the cursors given, or
-// straight from the histories (null); with fresh caches each.
-Bytes CutSection(Replica& r, RHolder* h, const VectorTime& known, const VectorTime& upto, VectorCutCursors* cursors) {
+// covers, ending at the cut upto (null: the whole delta): written from the
+// cursors given, or straight from the histories (null); with fresh caches
+// each.
+Bytes CutSection(Replica& r, RHolder* h, const VectorTime& known, const VectorTime* upto, VectorCutCursors* cursors) {
   return Read(r, [&] {
     DeltaWriterCaches caches;
     OidHighWriter oidHighs(&r.machine->GetOidSpaceMap());
     PendingSends pending;
     pending.vectors = VectorFieldsOf(h);
     return WriteToBytes([&](Archive& ar) {
-      DeltaSectionWriter w{ar, caches, oidHighs, r.machine->GetSiteIdMap(), known, pending, &upto, 0, cursors};
+      DeltaSectionWriter w{ar, caches, oidHighs, r.machine->GetSiteIdMap(), known, pending, upto, 0, cursors};
       WriteVectorSection(w, r.machine->GetCompOps().GetVectorOps(), r.machine->GetCompOps().GetOidOps());
     });
   });
@@ -645,9 +670,10 @@ VectorTime LocalTimeOf(Replica& r) {
 // two sites taking turns (the peer lacking both), every kind of element,
 // messages cut at every transaction (inside unit nodes, between nodes, at
 // pastes and erasures) and at every fourth and 25th, each tried first at a
-// later cut as the writer's search for an end does. A cursor made before
-// the history changed no longer holds once the times it was made for are
-// not the writer's: the writer drops it.
+// later cut as the writer's search for an end does; and the whole delta's
+// record at each step. A cursor made before the history changed no longer
+// holds once the times it was made for are not the writer's: the writer
+// drops it.
 TEST_F(BoundedMessagesTest, CutRecordsFromTheCursorsAreTheBytesWrittenFromTheHistories) {
   struct Case {
     const char* what;
@@ -700,23 +726,35 @@ TEST_F(BoundedMessagesTest, CutRecordsFromTheCursorsAreTheBytesWrittenFromTheHis
         const std::size_t later = std::min(i + 5 * step, cuts.size() - 1);
         const std::span<const VectorTime> ends(cuts.data() + i, later - i + 1);
         ASSERT_EQ(EstimateOf(a, ha, known, ends, &cursors), EstimateOf(a, ha, known, ends, nullptr));
-        ASSERT_EQ(CutSection(a, ha, known, cuts[later], &cursors), CutSection(a, ha, known, cuts[later], nullptr));
-        ASSERT_EQ(CutSection(a, ha, known, cuts[i], &cursors), CutSection(a, ha, known, cuts[i], nullptr));
+        ASSERT_EQ(CutSection(a, ha, known, &cuts[later], &cursors), CutSection(a, ha, known, &cuts[later], nullptr));
+        ASSERT_EQ(CutSection(a, ha, known, &cuts[i], &cursors), CutSection(a, ha, known, &cuts[i], nullptr));
+        ASSERT_EQ(CutSection(a, ha, known, nullptr, &cursors), CutSection(a, ha, known, nullptr, nullptr));
         known = cuts[i];
       }
       Read(a, [&] {
         const auto it = a.machine->GetCompOps().GetVectorOps().GetMap().Find(*VectorFieldsOf(ha).begin());
         EXPECT_NE(cursors.For(it.key(), it.value(), known, &current, 1), nullptr) << "the records came from a cursor";
+        EXPECT_NE(cursors.ForWhole(it.key(), known), nullptr) << "the whole delta's record came from a cursor";
       });
     }
     if (c.twoSites) continue;
+
+    // Cursors kept for a time that runs of the history pass (as when a site
+    // holds operations its time does not cover) leave the whole delta's
+    // record, which carries those runs too, to the history.
+    const VectorTime& middle = cuts[cuts.size() / 2];
+    {
+      VectorCutCursors behind(0);
+      behind.KeepFor(middle, known0);
+      ASSERT_EQ(CutSection(a, ha, known0, &middle, &behind), CutSection(a, ha, known0, &middle, nullptr));
+      EXPECT_EQ(CutSection(a, ha, known0, nullptr, &behind), CutSection(a, ha, known0, nullptr, nullptr));
+    }
 
     // A's own edit at the front of the text after a cursor was made: the
     // values of the records that follow lie one element further on.
     VectorCutCursors cursors(0);
     cursors.KeepFor(current, known0);
-    const VectorTime& middle = cuts[cuts.size() / 2];
-    ASSERT_EQ(CutSection(a, ha, known0, middle, &cursors), CutSection(a, ha, known0, middle, nullptr));
+    ASSERT_EQ(CutSection(a, ha, known0, &middle, &cursors), CutSection(a, ha, known0, &middle, nullptr));
     Edit(a, [&] {
       ha->InsertIntoText(0, "!", 1);
       const int32 one = '!';
@@ -724,10 +762,10 @@ TEST_F(BoundedMessagesTest, CutRecordsFromTheCursorsAreTheBytesWrittenFromTheHis
       const RPoint point{'!', -'!'};
       ha->InsertIntoPoints(0, &point, 1);
     });
-    const Bytes straight = CutSection(a, ha, middle, current, nullptr);
-    EXPECT_NE(CutSection(a, ha, middle, current, &cursors), straight) << "a cursor kept past the edit";
+    const Bytes straight = CutSection(a, ha, middle, &current, nullptr);
+    EXPECT_NE(CutSection(a, ha, middle, &current, &cursors), straight) << "a cursor kept past the edit";
     cursors.KeepFor(LocalTimeOf(a), known0);
-    EXPECT_EQ(CutSection(a, ha, middle, current, &cursors), straight);
+    EXPECT_EQ(CutSection(a, ha, middle, &current, &cursors), straight);
     CloseReplicas();
   }
 }
