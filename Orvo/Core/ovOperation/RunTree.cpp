@@ -153,7 +153,17 @@ void PlacedWalk::Advance() noexcept {
   leaf_ = leaf;
   slot_ = i;
   node = leaf ? leaf->node[i] : nullptr;
-  if (node) position = end + node->gap;
+  if (!node) return;
+  position = end + node->gap;
+  // The nodes lie anywhere in memory: a walk over a long list waited on
+  // each one's fetch in turn. Those a few slots on are fetched ahead (the
+  // first ones of a leaf as it is entered, and the next leaf).
+  constexpr int32 kAhead = 8;
+  if (i == 0) {
+    for (int32 k = 1; k < kAhead && k < leaf->n; ++k) __builtin_prefetch(leaf->node[k]);
+    if (leaf->next) __builtin_prefetch(leaf->next);
+  }
+  if (i + kAhead < leaf->n) __builtin_prefetch(leaf->node[i + kAhead]);
 }
 
 Located RunTree::Locate(RunNode* x) const noexcept {
