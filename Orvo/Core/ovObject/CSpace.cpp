@@ -243,6 +243,31 @@ bool CSpace::YieldToWaiters() {
   return yielded;
 }
 
+void CSpace::AskPause() {
+  std::lock_guard lock(pauseMutex_);
+  pauseAsks_.fetch_add(1, std::memory_order_release);
+}
+
+void CSpace::EndPause() {
+  {
+    std::lock_guard lock(pauseMutex_);
+    if (pauseAsks_.fetch_sub(1, std::memory_order_release) != 1) return;
+  }
+  pauseEnded_.notify_all();
+}
+
+void CSpace::WaitWhilePauseAsked() {
+  std::unique_lock lock(pauseMutex_);
+  ++paused_;
+  pauseEnded_.wait(lock, [&] { return pauseAsks_.load(std::memory_order_relaxed) == 0; });
+  --paused_;
+}
+
+int32 CSpace::GetPausedThreads() const {
+  std::lock_guard lock(pauseMutex_);
+  return paused_;
+}
+
 void CSpace::RegisterGcObject(ptr<IObject> object) {
   ObjSysState* state = object.GetSysState();
   state->ObjectId = NextObjectId();

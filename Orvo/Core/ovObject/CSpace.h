@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -106,6 +107,21 @@ class CSpace {
   bool YieldToWaiters();
   // Whether a thread is blocked in taking the lock; safe on any thread.
   bool HasWaiters() const { return waiting_.load(std::memory_order_relaxed) > 0; }
+  // A thread that must bring a piece of work to its end in a few short
+  // holds of the lock (the store's writer copying again what changed in a
+  // copy of a long record) asks the threads that change the space in a
+  // long series of holds (a merge in batches) to wait between two of them
+  // until it is done: a series that changed what the work follows faster
+  // than the work catches up would leave it all to one long hold. Asks
+  // nest; every AskPause is ended by one EndPause. Any thread.
+  void AskPause();
+  void EndPause();
+  bool IsPauseAsked() const { return pauseAsks_.load(std::memory_order_acquire) > 0; }
+  // Without the lock, between two holds of a long series: returns once no
+  // pause is asked.
+  void WaitWhilePauseAsked();
+  // The threads in WaitWhilePauseAsked now.
+  int32 GetPausedThreads() const;
   // The calling thread's levels and whether its outermost level is a
   // transaction; meaningful only on the thread that holds the lock.
   int32 GetLockDepth() const { return depth_; }
@@ -215,6 +231,12 @@ class CSpace {
   // what YieldToWaiters watches.
   std::atomic<int32> waiting_{0};
   std::atomic<uint64> entries_{0};
+  // Pauses asked of long series of holds, and the threads that wait for
+  // them to end (under pauseMutex_, which the asks change under too).
+  std::atomic<int32> pauseAsks_{0};
+  int32 paused_ = 0;
+  mutable std::mutex pauseMutex_;
+  std::condition_variable pauseEnded_;
 
   // Takes the mutex, counted among the waiters while it blocks.
   void TakeMutex();

@@ -246,13 +246,16 @@ void DeltaSectionReader::RunWithoutLock(const std::function<void()>& f) {
 }
 
 void DeltaSectionReader::YieldToWaiters() {
-  const CSpace* space = machine->GetPSpace()->GetCSpace();
-  if (!space->HasWaiters()) return;
+  CSpace* space = machine->GetPSpace()->GetCSpace();
+  if (!space->HasWaiters() && !space->IsPauseAsked()) return;
   // A waiter stops counting as one once it has the lock; one that does not
-  // get it within 50 ms is not waited for.
+  // get it within 50 ms is not waited for. A pause asked (the store's
+  // writer catching up with what the batches before changed) is waited
+  // out.
   RunWithoutLock([&] {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
     while (space->HasWaiters() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    space->WaitWhilePauseAsked();
   });
 }
 

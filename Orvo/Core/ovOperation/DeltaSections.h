@@ -320,7 +320,9 @@ struct DeltaSectionReader {
   // the lock is let go: they are dropped first, and made again when needed.
   void RunWithoutLock(const std::function<void()>& f);
   // RunWithoutLock for the threads that wait for the lock alone: lets go
-  // of it until they have had it; nothing when none waits.
+  // of it until they have had it and until no pause is asked of long
+  // series of holds (CSpace::AskPause); nothing when none waits and none
+  // is asked.
   void YieldToWaiters();
 
  private:

@@ -697,6 +697,26 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
     // again; they are written, the batch committed and the copies dropped,
     // without the locks.
     write.LetGo();
+    // When the catch-up rounds did not catch up, until the copies are
+    // brought up to date, the group's spaces ask the long series of holds
+    // that change them (merges in batches) to wait between two: what they
+    // change between the rounds is what the rounds copy again, and the
+    // last hold would copy what is left.
+    struct Pause {
+      std::vector<CSpace*>& spaces;
+      bool asked = false;
+      void Ask() {
+        if (asked) return;
+        asked = true;
+        for (CSpace* s : spaces) s->AskPause();
+      }
+      void End() {
+        if (!asked) return;
+        asked = false;
+        for (CSpace* s : spaces) s->EndPause();
+      }
+      ~Pause() { End(); }
+    } pause{spaces};
     try {
       bool letGo = false;  // the locks were let go between two holds
       int64 slice = slices ? kCopySlice : std::numeric_limits<int64>::max();
@@ -718,7 +738,15 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
             paced = false;
           }
           if (rounds < 0) rounds = kCatchUpRounds + 2 * (stale / slice);
-          if (stale <= budget || round == rounds) break;
+          if (stale <= budget) break;
+          if (round == rounds) {
+            // The rounds did not catch up: the group's spaces ask a pause
+            // of the series of holds that change them, and the rounds go
+            // on as many again.
+            if (!slices || pause.asked) break;
+            pause.Ask();
+            rounds *= 2;
+          }
           ++round;
           write.CatchUp(budget);
         }
@@ -741,6 +769,7 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
         write.TakeAgain();
       }
       write.FinishCopies();
+      pause.End();
     } catch (...) {
       write.Restore();
       throw;

@@ -246,6 +246,46 @@ TEST_F(BoundedMessagesTest, ALongMergeLetsWaitingThreadsInBetweenItsBatches) {
   EXPECT_EQ(TimeOf(a), TimeOf(b));
 }
 
+// While a pause is asked of the replica's space (as the store's writer
+// asks while it catches up with what the batches changed), a long merge
+// applies no batch: it waits, without the lock, between two batches, and
+// goes on once the pause ends, to the sender's text and time.
+TEST_F(BoundedMessagesTest, ALongMergeWaitsBetweenItsBatchesWhileAPauseIsAsked) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  Type(a, ha, 5'000, 100, 6);
+  FullDuplexSync(a.machine, b.machine);
+  Type(a, ha, 120'000, 1, 7);
+  const SiteId siteA = SiteOf(a);
+  const GSN after = TimeOf(a).Get(siteA);
+  CSpace* space = b.space->GetCSpace();
+  const auto seen = [&] { return TimeOf(b).Get(siteA); };
+  GSN asked = 0, waited = 0;  // A's time at B when the pause was asked, and once the merge waited
+  std::atomic<bool> merged{false};  // (a merge that does not wait ends first)
+  Connection c = Connect(a, b, 16 << 20, DeltaRW::kDefaultWholeBelow);
+  {
+    OnFirstReceivedChange pauser(space, [&] {
+      space->AskPause();
+      asked = seen();
+      while (space->GetPausedThreads() == 0 && !merged) std::this_thread::yield();
+      waited = seen();
+      space->EndPause();
+    });
+    EXPECT_GT(SendOne(c), std::size_t{256} << 10);  // one message, long enough to go in batches
+    merged = true;
+    pauser.Join();
+  }
+  EXPECT_EQ(SendOne(c), 0u);
+  Close(c);
+  EXPECT_LT(asked, after) << "the pause was asked during the merge";
+  EXPECT_EQ(waited, asked) << "no batch was applied while the pause was asked";
+  EXPECT_FALSE(space->IsPauseAsked());
+  EXPECT_EQ(TimeOf(b).Get(siteA), after);
+  EXPECT_EQ(TextOf(a, ha), TextOf(b, hb));
+}
+
 // A long history merged by a replica whose text holds nothing is taken
 // whole: its runs are made into lists while the lock is let go, and the
 // text takes them in one step, so a thread let in once the first change is

@@ -600,11 +600,15 @@ void Scatter(VectorInsertionsAndDeletions& h, int32 site, int32 n, std::mt19937&
 // kCatchUpRounds rounds the last hold copies what is left; with the clock
 // moved on in each hold by the nodes it copied (a millisecond for up to
 // 8,192), the slices grow to keep pace and the catch-up ends within a
-// slice. The copy goes once the write is done, without the lock.
+// slice. A thread that scatters as often but, as a merge in batches does,
+// waits out the pause that the catch-up asks of the space once its rounds
+// ran out changes nothing from then on: the catch-up then ends within a
+// slice at the first slice. The copy goes once the write is done, without
+// the lock.
 TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuchChangesBetweenThem) {
   using Map = FieldIdToVectorInsertionsAndDeletionsMap;
   using Leaf = Map::Leaf;
-  enum class Visit { Scatter, Rebuild, Flood, PacedFlood };
+  enum class Visit { Scatter, Rebuild, Flood, PacedFlood, YieldingFlood };
   static PSpace* pspace;
   static ManualClock* clock;
   static Visit visit;
@@ -647,12 +651,14 @@ TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuch
       holds.push_back(std::exchange(inHold, 0));
       copy->Settle(room);
       std::thread([] {
+        if (visit == Visit::YieldingFlood && pspace->GetCSpace()->IsPauseAsked()) return;
         SetThreadPSpace(pspace);
         SetThreadCSpace(pspace->GetCSpace());
         CSpaceLock lock(ECSpaceLockMode::Exclusive);
         VectorInsertionsAndDeletions& h = (*static_cast<Map*>(pspace->GetRoot("vectors").Object))[Field(1, 2)];
         const bool early = visits++ < 3;
-        if (visit == Visit::Flood || visit == Visit::PacedFlood || (visit == Visit::Scatter && early)) {
+        if (visit == Visit::Flood || visit == Visit::PacedFlood || visit == Visit::YieldingFlood ||
+            (visit == Visit::Scatter && early)) {
           Scatter(h, 1, 2500, rng);
           return;
         }
@@ -697,7 +703,7 @@ TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuch
   store_->StartObjectDeletion();
   ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
   std::vector<std::pair<Bytes, Bytes>> crashes;  // the store file, and the leaf it holds
-  for (const Visit v : {Visit::Scatter, Visit::Rebuild, Visit::Flood, Visit::PacedFlood}) {
+  for (const Visit v : {Visit::Scatter, Visit::Rebuild, Visit::Flood, Visit::PacedFlood, Visit::YieldingFlood}) {
     SCOPED_TRACE(static_cast<int>(v));
     {
       CSpaceLock lock(ECSpaceLockMode::Transaction);
@@ -717,6 +723,7 @@ TEST_P(HistoryWriterTest, EachHoldOfTheWriterThreadCopiesAtMostASliceHoweverMuch
     ASSERT_GT(holds.size(), 3u);
     EXPECT_EQ(written, stored()) << "the period wrote what the leaf holds at its end";
     EXPECT_FALSE(droppedUnderLock) << "the copy, millions of nodes for a long history, goes without the lock";
+    EXPECT_FALSE(space_->GetCSpace()->IsPauseAsked()) << "the pause ends with the catch-up";
     // (The last hold, which copies what is left, is given the slice that
     // the one before it made room for; it is seen only when the copy was
     // completed in that hold.)
