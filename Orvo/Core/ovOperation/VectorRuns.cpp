@@ -742,13 +742,7 @@ void StoredRunsCopy::CatchUp(const RunTree& tree, int64& budget) {
     nodes_.clear();
     walkFrom_ = nullptr;
     lost_ = false;
-    linked_ = false;
-    pool_.clear();
-    nextId_.clear();
-    dead_.clear();
-    index_.clear();
-    indexed_ = 0;
-    head_ = kNoId;
+    DropLinks();
     log_->whole = false;
     log_->changed.clear();
     log_->unlinked.clear();
@@ -847,6 +841,16 @@ void StoredRunsCopy::BeginLinks() {
   linked_ = true;
 }
 
+void StoredRunsCopy::DropLinks() noexcept {
+  linked_ = false;
+  pool_.clear();
+  nextId_.clear();
+  dead_.clear();
+  index_.clear();
+  indexed_ = 0;
+  head_ = kNoId;
+}
+
 void StoredRunsCopy::Link() {
   if (!linked_) BeginLinks();
   for (const RunNode* x : dropped_) {
@@ -907,12 +911,7 @@ void StoredRunsCopy::Refresh(const RunTree& tree) {
     nodes_.reserve(static_cast<std::size_t>(tree.Size()));
     for (const RunNode* x = tree.First(); x != nullptr; x = RunTree::Next(x)) nodes_.push_back(Copy(x));
     refreshed_ = nodes_.size();
-    linked_ = false;
-    pool_.clear();
-    nextId_.clear();
-    dead_.clear();
-    index_.clear();
-    indexed_ = 0;
+    DropLinks();
   } else if (linked_) {
     // After catch-ups: what changed since the last one is put in place as
     // they put theirs.

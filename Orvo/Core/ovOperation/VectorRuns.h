@@ -207,6 +207,7 @@ class StoredRunsCopy {
   // Puts what the catch-ups copied in place (see linked_).
   void Link();
   void BeginLinks();
+  void DropLinks() noexcept;  // the copies in nodes_ alone, in their order
   const Node& At(uint32 id) const noexcept {
     return id < nodes_.size() ? nodes_[id] : pool_[id - nodes_.size()];
   }

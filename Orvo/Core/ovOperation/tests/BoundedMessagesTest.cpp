@@ -36,6 +36,16 @@ using namespace replicatest;
 
 class BoundedMessagesTest : public DeltaSitesFixture {
  protected:
+  // A holder shared by two replicas, into whose text A typed 5,000
+  // keystrokes (both hold them), then 120,000 more, one a transaction (a
+  // run each), that B lacks: a history B merges in batches.
+  struct LongHistory {
+    Replica& a;
+    Replica& b;
+    RHolder* ha;
+    RHolder* hb;
+  };
+  LongHistory TypeALongHistory(uint64 seed);
   // One direction of a connection, its writer within the budget.
   struct Connection {
     Replica* from = nullptr;
@@ -156,6 +166,17 @@ void Type(Replica& r, RHolder* h, int32 n, int32 per, uint64 seed) {
   }
 }
 
+BoundedMessagesTest::LongHistory BoundedMessagesTest::TypeALongHistory(uint64 seed) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  RHolder* ha = NewHolder(a);
+  RHolder* hb = ShareHolder(a, ha, b);
+  Type(a, ha, 5'000, 100, seed);
+  FullDuplexSync(a.machine, b.machine);
+  Type(a, ha, 120'000, 1, seed + 1);
+  return {a, b, ha, hb};
+}
+
 // Runs f on a thread of its own the first time a received change is told
 // to the vector listeners, and returns to the teller only once that thread
 // waits for the space's lock, which the teller holds.
@@ -211,13 +232,7 @@ GSN BoundedMessagesTest::TimeSeenDuringOneMessage(Connection& c, Replica& a, Rep
 // concurrent with the rest of the history, and both replicas end with one
 // text and one time.
 TEST_F(BoundedMessagesTest, ALongMergeLetsWaitingThreadsInBetweenItsBatches) {
-  Replica& a = AddReplica();
-  Replica& b = AddReplica();
-  RHolder* ha = NewHolder(a);
-  RHolder* hb = ShareHolder(a, ha, b);
-  Type(a, ha, 5'000, 100, 4);
-  FullDuplexSync(a.machine, b.machine);
-  Type(a, ha, 120'000, 1, 5);  // one transaction a keystroke: a run each
+  auto [a, b, ha, hb] = TypeALongHistory(4);
   const SiteId siteA = SiteOf(a);
   const GSN before = TimeOf(b).Get(siteA), after = TimeOf(a).Get(siteA);
   GSN seen = 0;  // of A's operations, by the thread let in
@@ -247,17 +262,11 @@ TEST_F(BoundedMessagesTest, ALongMergeLetsWaitingThreadsInBetweenItsBatches) {
 }
 
 // While a pause is asked of the replica's space (as the store's writer
-// asks while it catches up with what the batches changed), a long merge
-// applies no batch: it waits, without the lock, between two batches, and
-// goes on once the pause ends, to the sender's text and time.
+// asks when its catch-up fell behind the batches), a long merge applies no
+// batch: it waits, without the lock, between two batches, and goes on once
+// the pause ends, to the sender's text and time.
 TEST_F(BoundedMessagesTest, ALongMergeWaitsBetweenItsBatchesWhileAPauseIsAsked) {
-  Replica& a = AddReplica();
-  Replica& b = AddReplica();
-  RHolder* ha = NewHolder(a);
-  RHolder* hb = ShareHolder(a, ha, b);
-  Type(a, ha, 5'000, 100, 6);
-  FullDuplexSync(a.machine, b.machine);
-  Type(a, ha, 120'000, 1, 7);
+  auto [a, b, ha, hb] = TypeALongHistory(6);
   const SiteId siteA = SiteOf(a);
   const GSN after = TimeOf(a).Get(siteA);
   CSpace* space = b.space->GetCSpace();
