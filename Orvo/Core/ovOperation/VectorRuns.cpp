@@ -752,11 +752,10 @@ void StoredRunsCopy::CatchUp(const RunTree& tree, int64& budget) {
     CopySome(tree, budget);
     return;
   }
-  CopyChangedStretches(tree, budget);
+  CopyChangedStretches(budget);
 }
 
-void StoredRunsCopy::CopyChangedStretches(const RunTree& tree, int64& budget) {
-  (void)tree;
+void StoredRunsCopy::CopyChangedStretches(int64& budget) {
   // The copies of the nodes unlinked since go; each changed node is copied
   // again with the stretch of changed ones it is in, which goes after the
   // unchanged node before it (copied once, unchanged: see Refresh), and
@@ -789,16 +788,15 @@ void StoredRunsCopy::CopyChangedStretches(const RunTree& tree, int64& budget) {
   seenEdits_ = log_->edits;
 }
 
-uint32 StoredRunsCopy::Find(const RunNode* x) const noexcept {
-  if (index_.empty()) return kNoId;
+std::size_t StoredRunsCopy::Probe(const RunNode* x) const noexcept {
   const std::size_t mask = index_.size() - 1;
   const uint64 h = static_cast<uint64>(reinterpret_cast<std::uintptr_t>(x)) * 0x9E3779B97F4A7C15ull;
-  for (std::size_t s = static_cast<std::size_t>(h >> 32) & mask;; s = (s + 1) & mask) {
-    const uint32 id = index_[s];
-    if (id == kNoId) return kNoId;
-    if (At(id).at == x) return id;
-  }
+  std::size_t s = static_cast<std::size_t>(h >> 32) & mask;
+  while (index_[s] != kNoId && At(index_[s]).at != x) s = (s + 1) & mask;
+  return s;
 }
+
+uint32 StoredRunsCopy::Find(const RunNode* x) const noexcept { return index_.empty() ? kNoId : index_[Probe(x)]; }
 
 uint32 StoredRunsCopy::Index(const RunNode* x, uint32 id) {
   if ((indexed_ + 1) * 4 > index_.size() * 3) {
@@ -809,19 +807,11 @@ uint32 StoredRunsCopy::Index(const RunNode* x, uint32 id) {
     for (const uint32 k : old)
       if (k != kNoId) Index(At(k).at, k);
   }
-  const std::size_t mask = index_.size() - 1;
-  const uint64 h = static_cast<uint64>(reinterpret_cast<std::uintptr_t>(x)) * 0x9E3779B97F4A7C15ull;
-  for (std::size_t s = static_cast<std::size_t>(h >> 32) & mask;; s = (s + 1) & mask) {
-    uint32& slot = index_[s];
-    if (slot == kNoId) {
-      slot = id;
-      ++indexed_;
-      return kNoId;
-    }
-    if (At(slot).at == x) {  // a copy made again: the new one is current
-      return std::exchange(slot, id);
-    }
-  }
+  // (A copy made again takes the place of the one before: the new one is
+  // current.)
+  uint32& slot = index_[Probe(x)];
+  if (slot == kNoId) ++indexed_;
+  return std::exchange(slot, id);
 }
 
 void StoredRunsCopy::BeginLinks() {
@@ -906,28 +896,24 @@ void StoredRunsCopy::Refresh(const RunTree& tree) {
     int64 all = std::numeric_limits<int64>::max();
     CopySome(tree, all);
   }
+  if (log_ && linked_ && !lost_ && !log_->whole) {
+    // After catch-ups: what changed since the last one is put in place as
+    // they put theirs (a stretch that finds no place: copied whole below).
+    const int64 before = copied_;
+    int64 all = std::numeric_limits<int64>::max();
+    CopyChangedStretches(all);
+    Link();
+    refreshed_ = static_cast<std::size_t>(copied_ - before);
+    copied_ = before;
+  }
   if (!log_ || lost_ || log_->whole) {
     nodes_.clear();
     nodes_.reserve(static_cast<std::size_t>(tree.Size()));
     for (const RunNode* x = tree.First(); x != nullptr; x = RunTree::Next(x)) nodes_.push_back(Copy(x));
     refreshed_ = nodes_.size();
+    lost_ = false;
     DropLinks();
-  } else if (linked_) {
-    // After catch-ups: what changed since the last one is put in place as
-    // they put theirs.
-    const int64 before = copied_;
-    int64 all = std::numeric_limits<int64>::max();
-    CopyChangedStretches(tree, all);
-    Link();
-    refreshed_ = static_cast<std::size_t>(copied_ - before);
-    copied_ = before;
-    if (lost_) {
-      EndWatch();
-      lost_ = false;
-      log_ = nullptr;
-      return Refresh(tree);  // copied whole, as above
-    }
-  } else {
+  } else if (!linked_) {
     // Every node linked now is either changed (in the log) or copied once,
     // unchanged. Each stretch of changed ones goes after the unchanged node
     // before it; the nodes copied that changed or left are skipped.

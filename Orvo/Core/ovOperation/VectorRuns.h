@@ -203,7 +203,7 @@ class StoredRunsCopy {
   void CatchUp(const runs::RunTree& tree, int64& budget);
   // Copies again up to budget of the changed nodes, in stretches (see
   // stretches_), and notes the copies they replace (dropped_).
-  void CopyChangedStretches(const runs::RunTree& tree, int64& budget);
+  void CopyChangedStretches(int64& budget);
   // Puts what the catch-ups copied in place (see linked_).
   void Link();
   void BeginLinks();
@@ -211,6 +211,9 @@ class StoredRunsCopy {
   const Node& At(uint32 id) const noexcept {
     return id < nodes_.size() ? nodes_[id] : pool_[id - nodes_.size()];
   }
+  // The slot of index_ that holds x's current copy, or the free one where
+  // it would go (index_ not empty).
+  std::size_t Probe(const runs::RunNode* x) const noexcept;
   uint32 Find(const runs::RunNode* x) const noexcept;
   // Makes id the current copy of x; answers the one it was (kNoId: none).
   uint32 Index(const runs::RunNode* x, uint32 id);
