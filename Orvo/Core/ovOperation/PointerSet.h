@@ -4,12 +4,22 @@
 // walks the array. A change log notes millions of nodes in the course of a
 // long merge; a node-based hash set allocated and freed a node for each.
 //
+// The index grows without a pause: a growth makes the index twice as large
+// (its memory zeroed by the system as it is first touched) and every later
+// insertion or erasure moves a few entries of the old one into it, so that
+// no single call re-places millions of entries while its caller holds a
+// lock others wait for.
+//
 // Erasing moves the array's last element into the erased one's place, so
 // iterators do not survive an insertion or an erasure.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -38,29 +48,37 @@ class PointerSet {
   const_iterator begin() const noexcept { return items_.begin(); }
   const_iterator end() const noexcept { return items_.end(); }
 
-  std::size_t count(const T* p) const noexcept { return Find(p) != kNone ? 1 : 0; }
+  std::size_t count(const T* p) const noexcept { return Locate(p) != nullptr ? 1 : 0; }
 
   // Whether p was missing. Strong guarantee: a failed allocation leaves the
   // set as it was.
   bool insert(const T* p) {
-    if (Find(p) != kNone) return false;
+    if (Locate(p) != nullptr) return false;
     if ((items_.size() + 1) * 4 > slots_.size() * 3) Grow();
-    items_.push_back(p);
-    Place(p, static_cast<uint32_t>(items_.size() - 1));
+    items_.push_back(p);  // room reserved by Grow
+    Place(slots_, p, static_cast<uint32_t>(items_.size() - 1));
+    MoveSome();
     return true;
   }
 
   std::size_t erase(const T* p) noexcept {
-    std::size_t s = Find(p);
-    if (s == kNone) return 0;
-    const uint32_t at = slots_[s].at;
-    RemoveSlot(s);
+    uint32_t at = 0;
+    if (const std::size_t s = FindIn(slots_, p); s != kNone) {
+      at = slots_[s].at;
+      RemoveSlot(s);
+    } else if (const std::size_t o = FindIn(old_, p); o != kNone) {
+      at = old_[o].at;
+      old_[o].key = Gone();
+    } else {
+      return 0;
+    }
     const T* last = items_.back();
     items_.pop_back();
     if (at != items_.size()) {  // the last element takes the erased one's place
       items_[at] = last;
-      slots_[Find(last)].at = at;
+      Locate(last)->at = at;
     }
+    MoveSome();
     return 1;
   }
 
@@ -77,50 +95,108 @@ class PointerSet {
   // Gives the memory back too.
   void clear() noexcept {
     std::vector<const T*>().swap(items_);
-    std::vector<Slot>().swap(slots_);
+    slots_ = Table();
+    old_ = Table();
+    scan_ = 0;
   }
 
   void swap(PointerSet& o) noexcept {
     items_.swap(o.items_);
     slots_.swap(o.slots_);
+    old_.swap(o.old_);
+    std::swap(scan_, o.scan_);
   }
 
  private:
   struct Slot {
-    const T* key = nullptr;  // null: free
+    const T* key = nullptr;  // null: free; Gone(): erased from the old index
     uint32_t at = 0;         // its index in items_
   };
-  static constexpr std::size_t kNone = ~std::size_t{0};
+  static_assert(std::is_trivially_copyable_v<Slot>);
 
-  std::size_t Home(const T* p) const noexcept {
-    // Fibonacci hashing of the address; the high bits are the best mixed.
-    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(h >> 32) & (slots_.size() - 1);
+  // Slots whose memory starts as zero bytes (a free slot): a large index is
+  // mapped by the system on demand, not written through when made.
+  class Table {
+   public:
+    Table() = default;
+    explicit Table(std::size_t n) : slots_(static_cast<Slot*>(std::calloc(n, sizeof(Slot)))), size_(n) {
+      if (slots_ == nullptr) throw std::bad_alloc();
+    }
+    Table(Table&& o) noexcept { swap(o); }
+    Table& operator=(Table&& o) noexcept {
+      Table gone;
+      gone.swap(o);
+      swap(gone);
+      return *this;
+    }
+    void swap(Table& o) noexcept {
+      slots_.swap(o.slots_);
+      std::swap(size_, o.size_);
+    }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    Slot& operator[](std::size_t i) noexcept { return slots_[i]; }
+    const Slot& operator[](std::size_t i) const noexcept { return slots_[i]; }
+
+   private:
+    struct Free {
+      void operator()(Slot* s) const noexcept { std::free(s); }
+    };
+    std::unique_ptr<Slot[], Free> slots_;
+    std::size_t size_ = 0;
+  };
+
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  // The old index's slots looked at per insertion or erasure while a growth
+  // is under way: it ends before the new index is three quarters used.
+  static constexpr std::size_t kMovedPerCall = 4;
+
+  // The key of an entry erased from the old index, which its probes pass
+  // over (no element of the set has this address).
+  static const T* Gone() noexcept {
+    static const char gone = 0;
+    return reinterpret_cast<const T*>(&gone);
   }
 
-  std::size_t Find(const T* p) const noexcept {
-    if (slots_.empty()) return kNone;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = Home(p);; s = (s + 1) & mask) {
-      if (slots_[s].key == p) return s;
-      if (slots_[s].key == nullptr) return kNone;
+  static std::size_t Home(const Table& t, const T* p) noexcept {
+    // Fibonacci hashing of the address; the high bits are the best mixed.
+    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> 32) & (t.size() - 1);
+  }
+
+  static std::size_t FindIn(const Table& t, const T* p) noexcept {
+    if (t.empty()) return kNone;
+    const std::size_t mask = t.size() - 1;
+    for (std::size_t s = Home(t, p);; s = (s + 1) & mask) {
+      if (t[s].key == p) return s;
+      if (t[s].key == nullptr) return kNone;
     }
   }
 
-  void Place(const T* p, uint32_t at) noexcept {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t s = Home(p);
-    while (slots_[s].key != nullptr) s = (s + 1) & mask;
-    slots_[s] = {p, at};
+  // p's slot in whichever index holds it (each element is in one).
+  Slot* Locate(const T* p) noexcept {
+    if (const std::size_t s = FindIn(slots_, p); s != kNone) return &slots_[s];
+    if (const std::size_t o = FindIn(old_, p); o != kNone) return &old_[o];
+    return nullptr;
+  }
+  const Slot* Locate(const T* p) const noexcept { return const_cast<PointerSet*>(this)->Locate(p); }
+
+  static void Place(Table& t, const T* p, uint32_t at) noexcept {
+    const std::size_t mask = t.size() - 1;
+    std::size_t s = Home(t, p);
+    while (t[s].key != nullptr) s = (s + 1) & mask;
+    t[s] = {p, at};
   }
 
-  // Frees slot s, moving back the entries after it that would no longer be
-  // found from their homes (linear probing without tombstones).
+  // Frees slot s of the current index, moving back the entries after it
+  // that would no longer be found from their homes (linear probing without
+  // tombstones; the old index only loses entries, so it keeps its
+  // tombstones until it goes).
   void RemoveSlot(std::size_t s) noexcept {
     const std::size_t mask = slots_.size() - 1;
     std::size_t hole = s;
     for (std::size_t j = (s + 1) & mask; slots_[j].key != nullptr; j = (j + 1) & mask) {
-      const std::size_t home = Home(slots_[j].key);
+      const std::size_t home = Home(slots_, slots_[j].key);
       // j's entry may fill the hole when its home is not cyclically in (hole, j].
       const bool between = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
       if (!between) {
@@ -131,15 +207,36 @@ class PointerSet {
     slots_[hole] = Slot{};
   }
 
+  // A larger index; the old one's entries move to it a few at a time.
   void Grow() {
-    std::vector<Slot> bigger(slots_.empty() ? 16 : slots_.size() * 2);
+    // (Moving kMovedPerCall slots per call, a growth ends long before the
+    // next one is due; one still under way would end here.)
+    while (!old_.empty()) MoveSome();
+    Table bigger(slots_.empty() ? 16 : slots_.size() * 2);
     items_.reserve(bigger.size());  // before anything changes: may throw
-    slots_.swap(bigger);
-    for (uint32_t i = 0; i < items_.size(); ++i) Place(items_[i], i);
+    old_ = std::move(slots_);
+    slots_ = std::move(bigger);
+    scan_ = 0;
+  }
+
+  void MoveSome() noexcept {
+    if (old_.empty()) return;
+    for (std::size_t k = 0; k < kMovedPerCall && scan_ < old_.size(); ++k, ++scan_) {
+      Slot& s = old_[scan_];
+      if (s.key == nullptr || s.key == Gone()) continue;
+      Place(slots_, s.key, s.at);
+      s.key = Gone();
+    }
+    if (scan_ == old_.size()) {
+      old_ = Table();
+      scan_ = 0;
+    }
   }
 
   std::vector<const T*> items_;
-  std::vector<Slot> slots_;  // a power of two in size, at most three quarters used
+  Table slots_;  // a power of two in size, at most three quarters used
+  Table old_;    // while a growth is under way: the index before it
+  std::size_t scan_ = 0;  // the old index's slots moved so far
 };
 
 }  // namespace orvo

@@ -14,7 +14,9 @@ namespace {
 // land near one another in the index, and draws from the whole range) against
 // a standard set: every element is found, nothing else is, and a walk gives
 // each element once, through growths and erasures that move entries back
-// across the index's end.
+// across the index's end. Checked now and then in the middle of a round too,
+// so that many checks fall while a growth is moving entries from the old
+// index to the new one, and erasures take entries from either.
 TEST(PointerSetTest, AgreesWithAStandardSetThroughGrowthAndErasure) {
   std::vector<int> pool(4096);
   std::mt19937 rng(95);
@@ -40,6 +42,7 @@ TEST(PointerSetTest, AgreesWithAStandardSetThroughGrowthAndErasure) {
         if (!set.empty() && rng() % 4 == 0) p = *set.begin();
         ASSERT_EQ(set.erase(p), model.erase(p));
       }
+      if (i % 97 == 96) check();
     }
     check();
   }
