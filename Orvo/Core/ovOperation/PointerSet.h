@@ -5,10 +5,10 @@
 // long merge; a node-based hash set allocated and freed a node for each.
 //
 // The index grows without a pause: a growth makes the index twice as large
-// (its memory zeroed by the system as it is first touched) and every later
-// insertion or erasure moves a few entries of the old one into it, so that
-// no single call re-places millions of entries while its caller holds a
-// lock others wait for.
+// (its memory zeroed by the system as it is first touched, see Table) and
+// every later insertion or erasure moves a few entries of the old one into
+// it, so that no single call re-places millions of entries while its
+// caller holds a lock others wait for.
 //
 // Erasing moves the array's last element into the erased one's place, so
 // iterators do not survive an insertion or an erasure.
@@ -17,11 +17,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "ovUtils/MappedMemory.h"
 
 namespace orvo {
 
@@ -114,12 +115,16 @@ class PointerSet {
   };
   static_assert(std::is_trivially_copyable_v<Slot>);
 
-  // Slots whose memory starts as zero bytes (a free slot): a large index is
-  // mapped by the system on demand, not written through when made.
+  // Slots whose memory starts as zero bytes (a free slot). A large index
+  // is a mapped block (see MappedMemory.h): its entries land all over it,
+  // and the first insertions after a growth would each touch a page never
+  // touched before.
   class Table {
    public:
     Table() = default;
-    explicit Table(std::size_t n) : slots_(static_cast<Slot*>(std::calloc(n, sizeof(Slot)))), size_(n) {
+    explicit Table(std::size_t n) : size_(n) {
+      const std::size_t bytes = n * sizeof(Slot);
+      slots_ = static_cast<Slot*>(bytes >= kMappedFromBytes ? MapZeroedBlock(bytes) : std::calloc(n, sizeof(Slot)));
       if (slots_ == nullptr) throw std::bad_alloc();
     }
     Table(Table&& o) noexcept { swap(o); }
@@ -129,8 +134,17 @@ class PointerSet {
       swap(gone);
       return *this;
     }
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+    ~Table() {
+      const std::size_t bytes = size_ * sizeof(Slot);
+      if (bytes >= kMappedFromBytes)
+        UnmapBlock(slots_, bytes);
+      else
+        std::free(slots_);
+    }
     void swap(Table& o) noexcept {
-      slots_.swap(o.slots_);
+      std::swap(slots_, o.slots_);
       std::swap(size_, o.size_);
     }
     std::size_t size() const noexcept { return size_; }
@@ -139,10 +153,7 @@ class PointerSet {
     const Slot& operator[](std::size_t i) const noexcept { return slots_[i]; }
 
    private:
-    struct Free {
-      void operator()(Slot* s) const noexcept { std::free(s); }
-    };
-    std::unique_ptr<Slot[], Free> slots_;
+    Slot* slots_ = nullptr;
     std::size_t size_ = 0;
   };
 

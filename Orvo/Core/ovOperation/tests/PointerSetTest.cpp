@@ -53,6 +53,27 @@ TEST(PointerSetTest, AgreesWithAStandardSetThroughGrowthAndErasure) {
   check();
 }
 
+// A set large enough that its index is mapped apart from the heap (and
+// grows into such indexes while it moves entries): every element is found
+// through the growths, erasing every third leaves the rest, and a moved-to
+// set holds them.
+TEST(PointerSetTest, ASetWhoseIndexIsMappedApartKeepsEveryElement) {
+  std::vector<int> pool(400000);
+  PointerSet<int> set;
+  for (const int& x : pool) ASSERT_TRUE(set.insert(&x));
+  for (std::size_t i = 0; i < pool.size(); i += 3) ASSERT_EQ(set.erase(&pool[i]), 1u);
+  PointerSet<int> moved = std::move(set);
+  EXPECT_TRUE(set.empty());
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    ASSERT_EQ(moved.count(&pool[i]), i % 3 == 0 ? 0u : 1u) << i;
+    found += moved.count(&pool[i]);
+  }
+  EXPECT_EQ(found, moved.size());
+  moved.clear();
+  EXPECT_EQ(moved.count(&pool[1]), 0u);
+}
+
 TEST(PointerSetTest, MergeSwapAndMoveKeepEveryElementOnce) {
   std::vector<int> pool(100);
   PointerSet<int> a, b;
