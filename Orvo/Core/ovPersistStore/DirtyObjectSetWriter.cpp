@@ -637,6 +637,11 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
     return;
   }
 
+  // Twice what the group's last write serialised under the locks is made
+  // room for before they are taken: a write that lets go of them takes its
+  // dirty records again in its last hold, and a record may have grown.
+  batch_.Prepare(2 * first.GetLockedWriteBytes());
+
   // The group may grow while its locks are taken: lock again with the
   // larger group until it stays as it is.
   std::vector<CSpace*> spaces;
@@ -775,6 +780,7 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
       throw;
     }
     for (PSpace* p : write.NewDeletionWork()) AddToDeletionList(*p);
+    first.SetLockedWriteBytes(batch_.ByteCount());
     locks.Release();
     try {
       write.WriteCopies();
@@ -790,6 +796,7 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
     write.Commit(*this);
     return;
   }
+  first.SetLockedWriteBytes(batch_.ByteCount());
   if (write.GetBatch().IsEmpty()) {
     write.Commit(*this);
     if (flushToDisk) FlushStoreFile();

@@ -252,6 +252,10 @@ class PSpace final : public IObjectBaseMixin<PSpace> {
   bool EndQueuedForWriter();
   bool IsRegistered() const { return registered_; }
   void SetRegistered() { registered_ = true; }
+  // The bytes the last write that began from this space serialised under
+  // its group's locks (under the writer's mutex).
+  size_t GetLockedWriteBytes() const { return lockedWriteBytes_; }
+  void SetLockedWriteBytes(size_t bytes) { lockedWriteBytes_ = bytes; }
   const xstring& GetNameString() const { return name_; }
 
   // The write transaction that the operation hook opened while the object
@@ -309,6 +313,7 @@ class PSpace final : public IObjectBaseMixin<PSpace> {
   // were marked. queued_ is set while the space is on the writer's list.
   std::mutex dirtyMutex_;
   bool queued_ = false;
+  size_t lockedWriteBytes_ = 0;
   std::vector<AnyInterface> dirty_;
   std::vector<AnyInterface> writing_;  // see KeepWhileWriting
 

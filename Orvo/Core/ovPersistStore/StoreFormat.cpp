@@ -32,19 +32,26 @@ InputArchive ReadOidList(InputArchive in, std::vector<OID>& oids) {
   return in;
 }
 
-void ByteVectorSink::WriteStream(const void* bytes, ssize32 n) {
-  if (n <= 0) return;
-  const auto* p = static_cast<const octet*>(bytes);
-  bytes_.insert(bytes_.end(), p, p + n);
-}
-
 void ElementBatch::Clear() {
-  if (bytes_.capacity() > kKeptBytes) {
-    std::vector<octet>().swap(bytes_);
+  if (bytes_.capacity() > std::max(kKeptBytes, prepared_)) {
+    decltype(bytes_)().swap(bytes_);
     std::vector<Op>().swap(ops_);
+    touchedAt_ = nullptr;
+    touched_ = 0;
   }
   bytes_.clear();
   ops_.clear();
+}
+
+void ElementBatch::Prepare(size_t bytes) {
+  prepared_ = bytes;
+  Clear();
+  if (bytes == 0 || (bytes_.data() == touchedAt_ && bytes <= touched_)) return;  // written before
+  // (resize writes every byte; clear keeps the capacity.)
+  bytes_.resize(bytes);
+  bytes_.clear();
+  touchedAt_ = bytes_.data();
+  touched_ = bytes;
 }
 
 void ElementBatch::DropWrittenAgain(size_t from) {

@@ -9,6 +9,7 @@
 #include "ovPersistStore/ElementGate.h"
 #include "ovPersistStore/Oid.h"
 #include "ovUtils/Archive.h"
+#include "ovUtils/MappedMemory.h"
 #include "ovUtils/Streams.h"
 
 namespace orvo {
@@ -73,15 +74,21 @@ bool ReadStoredElement(ILogStructuredStore& lss, ElementGate& gate, OID oid, F&&
 }
 
 // An output stream that appends to a byte vector.
-class ByteVectorSink final : public IOutputStream {
+template <class Bytes>
+class BasicByteVectorSink final : public IOutputStream {
  public:
-  explicit ByteVectorSink(std::vector<octet>& bytes) : bytes_(bytes) {}
-  void WriteStream(const void* bytes, ssize32 n) override;
+  explicit BasicByteVectorSink(Bytes& bytes) : bytes_(bytes) {}
+  void WriteStream(const void* bytes, ssize32 n) override {
+    if (n <= 0) return;
+    const auto* p = static_cast<const octet*>(bytes);
+    bytes_.insert(bytes_.end(), p, p + n);
+  }
   void Flush() override {}
 
  private:
-  std::vector<octet>& bytes_;
+  Bytes& bytes_;
 };
+using ByteVectorSink = BasicByteVectorSink<std::vector<octet>>;
 
 // The elements one store transaction writes and deletes, serialised in
 // memory before the transaction opens: the store file has no abort, so an
@@ -110,8 +117,16 @@ class ElementBatch {
   void AddDeletion(OID oid) { ops_.push_back(Op{oid, 0, 0, true}); }
 
   // Empties the batch. It keeps its room for the next elements unless that
-  // is more than kKeptBytes.
+  // is more than kKeptBytes and more than the last Prepare asked for.
   void Clear();
+  // Empties the batch and makes room for `bytes`, its pages written once,
+  // so that elements serialised into it later (under a lock others wait
+  // for) neither move the bytes nor touch memory the system has yet to
+  // map: a page touched for the first time costs a fault, and an element
+  // of megabytes thousands of them. The room is kept by Clear from then on.
+  void Prepare(size_t bytes);
+  size_t ByteCount() const { return bytes_.size(); }
+  size_t ByteCapacity() const { return bytes_.capacity(); }
   // Room for n more elements of about that many bytes in all.
   void Reserve(size_t n, size_t bytes) {
     ops_.reserve(ops_.size() + n);
@@ -142,8 +157,13 @@ class ElementBatch {
 
   static constexpr size_t kKeptBytes = size_t{16} << 20;
 
-  std::vector<octet> bytes_;
-  ByteVectorSink sink_;
+  // (Mapped once large: see MappedMemory.h.)
+  std::vector<octet, MappedAllocator<octet>> bytes_;
+  size_t prepared_ = 0;  // the room the last Prepare asked for
+  // The room whose pages Prepare wrote, while the bytes are where they were.
+  const octet* touchedAt_ = nullptr;
+  size_t touched_ = 0;
+  BasicByteVectorSink<std::vector<octet, MappedAllocator<octet>>> sink_;
   std::vector<Op> ops_;
 };
 
