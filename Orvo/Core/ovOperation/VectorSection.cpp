@@ -567,6 +567,11 @@ struct BatchPart {
 // them, which it then brings up to date in one hold). Under load, where the
 // same runs take longer, the batches get smaller, down to a floor.
 constexpr double kBatchHoldMs = 25;
+// The aim while a copy of the store's writer watches the lists: its slices
+// of about 8 ms come between the batches, and a batch may take twice its
+// pace or more (the runs noted for the copy, pages touched for the first
+// time), so that a batch and a slice in a row held the lock past 50 ms.
+constexpr double kWatchedBatchHoldMs = 17;
 // The runs of a connection's first batch (a later message's first batch
 // starts where the last one's batches left off), and the bounds of every
 // batch's; a batch takes at most twice the runs of the one before.
@@ -659,7 +664,8 @@ void ApplyInBatches(DeltaSectionReader& r, std::vector<BatchRecord>& records, in
     r.appliedBatches = true;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     runs = static_cast<std::size_t>(NextPacedSize(static_cast<int64>(runs), static_cast<int64>(given(upto) - before), ms,
-                                                  kBatchHoldMs, kFewestRunsPerBatch, kMostRunsPerBatch));
+                                                  pace.watched ? kWatchedBatchHoldMs : kBatchHoldMs,
+                                                  kFewestRunsPerBatch, kMostRunsPerBatch));
   }
 }
 
