@@ -26,6 +26,14 @@
 
 namespace orvo {
 
+// The home slot of an address in an open-addressing index of mask + 1
+// slots (a power of two): Fibonacci hashing of the address, whose high bits
+// are the best mixed.
+inline std::size_t AddressHome(const void* p, std::size_t mask) noexcept {
+  const uint64_t h = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(h >> 32) & mask;
+}
+
 template <class T>
 class PointerSet {
  public:
@@ -169,11 +177,7 @@ class PointerSet {
     return reinterpret_cast<const T*>(&gone);
   }
 
-  static std::size_t Home(const Table& t, const T* p) noexcept {
-    // Fibonacci hashing of the address; the high bits are the best mixed.
-    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(h >> 32) & (t.size() - 1);
-  }
+  static std::size_t Home(const Table& t, const T* p) noexcept { return AddressHome(p, t.size() - 1); }
 
   static std::size_t FindIn(const Table& t, const T* p) noexcept {
     if (t.empty()) return kNone;

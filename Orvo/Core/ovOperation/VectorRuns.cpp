@@ -790,8 +790,7 @@ void StoredRunsCopy::CopyChangedStretches(int64& budget) {
 
 std::size_t StoredRunsCopy::Probe(const RunNode* x) const noexcept {
   const std::size_t mask = index_.size() - 1;
-  const uint64 h = static_cast<uint64>(reinterpret_cast<std::uintptr_t>(x)) * 0x9E3779B97F4A7C15ull;
-  std::size_t s = static_cast<std::size_t>(h >> 32) & mask;
+  std::size_t s = AddressHome(x, mask);
   while (index_[s] != kNoId && At(index_[s]).at != x) s = (s + 1) & mask;
   return s;
 }

@@ -31,19 +31,20 @@
 // changed since it was copied than the hold's slice has left, it copies
 // that again up to a slice a hold (CatchUp, put in place by Settle while
 // the locks are let go), for at most twice the rounds that what changed
-// then takes, and kCatchUpRounds more (from the first round until the
-// copies are finished, the group's spaces ask a pause of the long series
-// of holds that change them, CSpace::AskPause: a merge in batches waits
-// between two, so the rounds catch up); then, in the last
-// hold, it takes what was marked dirty meanwhile again (serialised anew, in
-// place of what the first take serialised of it) and brings each copy to
-// what its record holds then, copying again only what changed since it was
-// copied or caught up. So the write is the state of the group at that
-// moment, and a hold copies at most a slice (a record new to the write,
-// dirty since the first take, is copied whole in the last hold), but for
-// the last hold after the rounds that did not catch up (the records
-// changed faster than the writer copies them again by threads that take
-// no pause), which copies what is left. The writes others ask for copy in one hold.
+// then takes, and kCatchUpRounds more (when those did not catch up, the
+// group's spaces ask a pause of the long series of holds that change them,
+// CSpace::AskPause, until the copies are finished: a merge in batches
+// waits between two, and the rounds go on as many again); then, in the
+// last hold, it takes what was marked dirty meanwhile again (serialised
+// anew, in place of what the first take serialised of it) and brings each
+// copy to what its record holds then, copying again only what changed
+// since it was copied or caught up. So the write is the state of the group
+// at that moment, and a hold copies at most a slice (a record new to the
+// write, dirty since the first take, is copied whole in the last hold),
+// but for the last hold after the rounds that did not catch up (the
+// records changed faster than the writer copies them again by threads
+// that take no pause), which copies what is left. The writes others ask
+// for copy in one hold.
 //
 // A failure while serialising, or a call the store file refuses (it then
 // changes nothing: an element that someone outside the store reads, a store
