@@ -94,11 +94,14 @@ int32 MultiplexedMsgConnection::OnMessage(const octet* data, int32 size) {
   auto it = std::upper_bound(readers_.begin(), readers_.end(), channel,
                              [](int32 c, const ReaderEntry& e) { return c < e.first; });
   const ReaderEntry& entry = *(it - 1);
+  // Counted before its reader sees it: whoever learns of the message from
+  // the reader finds it counted too (a message refused below ends the
+  // connection anyway).
+  const bool established = established_.load(std::memory_order_relaxed);
+  if (established) peerTraffic_.fetch_add(1, std::memory_order_relaxed);
   const int32 r = entry.reader->ReadMessage(in.GetCursor(), int32(in.GetRemaining()), channel - entry.first);
   if (r != 0) return r;
-  if (established_.load(std::memory_order_relaxed)) {
-    peerTraffic_.fetch_add(1, std::memory_order_relaxed);
-  } else {
+  if (!established) {
     // Reading runs on one thread at a time: this is the first.
     established_.store(true);
     if (socket_ != nullptr) socket_->ClearMessageLimit();

@@ -616,8 +616,9 @@ TEST(EndPoint, AQuietConnectionOfOurEndPointsStaysAndCarriesNothing) {
     clock.Advance(3600000);
     ASSERT_TRUE(clock.AwaitWaiters(2));
   }
-  EXPECT_EQ(server->GetNumConnections(), 1);
-  EXPECT_EQ(client->GetNumConnections(), 1);
+  // A dropped connection is freed: stop before reading its socket.
+  ASSERT_EQ(server->GetNumConnections(), 1);
+  ASSERT_EQ(client->GetNumConnections(), 1);
   EXPECT_EQ(s->GetSocket()->GetReceivedBytes(), sBytes);
   EXPECT_EQ(c->GetSocket()->GetReceivedBytes(), cBytes);
   client.reset();

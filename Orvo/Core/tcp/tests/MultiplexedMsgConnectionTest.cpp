@@ -31,6 +31,9 @@ struct FakeSession final : IMessageWriter, IMessageReader {
   int32 whenEmpty = -1;
   std::vector<std::pair<int32, Bytes>> read;
   int32 verdict = 0;
+  // The connection's count of the peer's traffic as each read finds it.
+  const MultiplexedMsgConnection* counter = nullptr;
+  std::vector<uint64> trafficSeen;
 
   void Release() override {
     if (releases) releases->push_back(name);
@@ -49,6 +52,7 @@ struct FakeSession final : IMessageWriter, IMessageReader {
   int32 ReadMessage(const octet* data, int32 size, int32 channel) override {
     std::lock_guard lock(m);
     read.emplace_back(channel, Bytes(reinterpret_cast<const char*>(data), size_t(size)));
+    if (counter != nullptr) trafficSeen.push_back(counter->GetPeerTraffic());
     return verdict;
   }
   void Queue(int32 channel, const Bytes& msg) {
@@ -100,6 +104,7 @@ TEST(MultiplexedMsgConnection, ChannelIdsAreCheckedAndDispatchedToTheirReaders) 
     EXPECT_EQ(c.RegisterWriter(&a, 3), 0);
     EXPECT_EQ(c.RegisterWriter(&b, 2), 3);
     c.Start(&endPoint);  // no socket: nothing to read
+    a.counter = &c;
     // A frame without a channel is refused, before the first message as
     // after it.
     EXPECT_EQ(Deliver(c, ""), kErrBadLength);
@@ -123,6 +128,10 @@ TEST(MultiplexedMsgConnection, ChannelIdsAreCheckedAndDispatchedToTheirReaders) 
     EXPECT_EQ(b.read, (std::vector<std::pair<int32, Bytes>>{{0, ""}, {1, "z"}}));
     // The peer's traffic: the messages after its first.
     EXPECT_EQ(c.GetPeerTraffic(), 3u);
+    // A message after the first is counted before its reader sees it: one
+    // who learns of it from the reader (a watch of quiet peers) finds it
+    // counted.
+    EXPECT_EQ(a.trafficSeen, (std::vector<uint64>{0, 1}));
     // A reader's own verdict ends reading unchanged.
     b.verdict = 13;
     EXPECT_EQ(Deliver(c, Payload(4, "")), 13);
