@@ -576,6 +576,10 @@ constexpr double kWatchedBatchHoldMs = 17;
 // starts where the last one's batches left off), and the bounds of every
 // batch's; a batch takes at most twice the runs of the one before.
 constexpr std::size_t kFirstBatchRuns = 32768, kFewestRunsPerBatch = 8192, kMostRunsPerBatch = 131072;
+// The floor while a copy watches: in lists of millions of nodes a watched
+// run costs 4 to 7 us, so that batches held at the floor above took 32 to
+// 56 ms, each one past the aim.
+constexpr std::size_t kFewestRunsPerWatchedBatch = 4096;
 // When a copy of the store's writer began to watch the lists since the last
 // batch was timed, each run of the next batch costs more than that batch's
 // pace says (every node it changes is noted for the copy; two to two and a
@@ -623,7 +627,7 @@ void ApplyInBatches(DeltaSectionReader& r, std::vector<BatchRecord>& records, in
   for (bool first = true;; first = false) {
     r.YieldToWaiters();
     const bool watched = AnyWatched(OpsAfterUnlocking(r), records);
-    if (watched && !pace.watched) runs = std::max(kFewestRunsPerBatch, runs / kWatchBeganDivisor);
+    if (watched && !pace.watched) runs = std::max(kFewestRunsPerWatchedBatch, runs / kWatchBeganDivisor);
     pace.watched = watched;
     const std::size_t before = given(upto);
     std::size_t k = before + runs;
@@ -665,7 +669,8 @@ void ApplyInBatches(DeltaSectionReader& r, std::vector<BatchRecord>& records, in
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     runs = static_cast<std::size_t>(NextPacedSize(static_cast<int64>(runs), static_cast<int64>(given(upto) - before), ms,
                                                   pace.watched ? kWatchedBatchHoldMs : kBatchHoldMs,
-                                                  kFewestRunsPerBatch, kMostRunsPerBatch));
+                                                  pace.watched ? kFewestRunsPerWatchedBatch : kFewestRunsPerBatch,
+                                                  kMostRunsPerBatch));
   }
 }
 
