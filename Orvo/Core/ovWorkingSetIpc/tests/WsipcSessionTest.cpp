@@ -85,13 +85,20 @@ class WsipcSessionTest : public ::testing::Test {
   static int32 Read(WsipcSession* s, int32 channel, const Bytes& b) {
     return s->ReadMessage(b.data(), int32(b.size()), channel);
   }
-  // The session's next message, with its channel.
-  static Bytes Next(WsipcSession* s, int32& channel) {
-    const int32 n = s->GetNextMessageSize(channel);
-    if (n < 0) return Bytes{octet(0xEE), octet(-n)};
-    Bytes out(size_t(n), 0);
-    s->WriteMessage(out.data(), n);
-    return out;
+  // The session's next message (of the store's machine), with its channel.
+  // Asked while this thread holds the space's lock: the store's writer
+  // takes it now and then, and a session that finds it held answers that it
+  // has nothing now (its own thread writes the message once the lock is
+  // free), which would make the order seen here depend on the writer's
+  // timing.
+  Bytes Next(WsipcSession* s, int32& channel) {
+    return store_->Run([&] {
+      const int32 n = s->GetNextMessageSize(channel);
+      if (n < 0) return Bytes{octet(0xEE), octet(-n)};
+      Bytes out(size_t(n), 0);
+      s->WriteMessage(out.data(), n);
+      return out;
+    });
   }
   Bytes Start() {
     return store_->Run([&] {
