@@ -134,8 +134,8 @@ endfunction()
 set(ORVO_TEST_CXX_FLAGS "" CACHE STRING "Compile options of the test executables' own sources, after the build type's")
 # Sixteen sources a batch: against eight, the test executables compile in
 # four fifths of the compiler time; a whole executable a batch saves little
-# more and makes the heaviest batch half as long again (the README's "Build
-# and test time" has the figures).
+# more and makes the heaviest batch half as long again (the figures are in
+# docs/build-and-test-time.md).
 unset(ORVO_UNITY_BATCH CACHE)  # the name of this setting while its default was 8
 set(ORVO_TEST_UNITY_BATCH 16 CACHE STRING "Test sources compiled together in one unity batch (0: a whole test executable)")
 option(ORVO_UNITY_TESTS "Compile the test executables as unity builds" ON)

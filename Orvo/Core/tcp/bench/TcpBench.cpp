@@ -1,6 +1,6 @@
 // Benchmarks of the network transport over loopback, each beside a reference
 // that does the same work with plain blocking sockets and threads, in the same
-// binary. Run with repetitions and random interleaving (README, "Network");
+// binary. Run with repetitions and random interleaving (docs/network.md);
 // at the end the binary prints each goal's ratio, from the medians of the
 // repetitions (or the single runs).
 
