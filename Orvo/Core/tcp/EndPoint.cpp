@@ -43,7 +43,13 @@ std::string FailureText(const char* what, int32 operation, int32 code) {
   return w.ToXString().CStr();
 }
 
+std::atomic<void (*)(MEndPoint*, MultiplexedMsgConnection*)> gStartedHook{nullptr};
+
 }  // namespace
+
+void SetConnectionStartedHookForTesting(void (*hook)(MEndPoint*, MultiplexedMsgConnection*)) {
+  gStartedHook.store(hook);
+}
 
 MEndPoint::MEndPoint(IocpPool* pool, const SocketSettings& settings, const EndPointLimits& limits)
     : pool_(pool),
@@ -120,6 +126,15 @@ void MEndPoint::AskForMore() {
   tcpEndpoint_->RequestConnection();
 }
 
+void MEndPoint::EndRequest() {
+  requestPending_ = false;
+  // The watching thread may sleep without a time while a request is
+  // pending; a retry or reconnect that cannot be asked for now is due at its
+  // time, which it must look at.
+  wake_.Set();
+  AskForMore();
+}
+
 bool MEndPoint::ReconnectDue(int64 now, int64& at) const {
   if (listening_ || !lastEndedByFailure_ || limits_.reconnectIntervalMs <= 0) return false;
   at = connectAt_ + limits_.reconnectIntervalMs;
@@ -138,8 +153,8 @@ void MEndPoint::OnSocketConnected(ITcpEndpoint*, SocketHandle socket, const Sock
     Lock lock(*this);
     if (tcpEndpoint_ == nullptr) {
       // Closing began while the accept or connect completed.
-      requestPending_ = false;
       CloseSocket(socket);
+      EndRequest();
       return;
     }
     if (failures_ > 0) {
@@ -164,8 +179,7 @@ void MEndPoint::OnSocketConnected(ITcpEndpoint*, SocketHandle socket, const Sock
             << " : nothing from the peer when accepted, with " << waiting << " newer connections waiting\n";
         }
         CloseSocket(socket);
-        requestPending_ = false;
-        AskForMore();
+        EndRequest();
         return;
       }
     }
@@ -184,8 +198,7 @@ void MEndPoint::OnSocketConnected(ITcpEndpoint*, SocketHandle socket, const Sock
     }
     if (connection == nullptr) {
       CloseSocket(socket);
-      requestPending_ = false;
-      AskForMore();
+      EndRequest();
       return;
     }
     Held held;
@@ -218,12 +231,15 @@ void MEndPoint::OnSocketConnected(ITcpEndpoint*, SocketHandle socket, const Sock
   // the closing task leaves it alone, and the end point's destructor waits
   // for this completion before it destroys connections.
   connection->Start(this);
+  if (auto hook = gStartedHook.load(std::memory_order_relaxed)) hook(this, connection);
   Lock lock(*this);
   starting_ = nullptr;
-  requestPending_ = false;
   if (IsLive(connection)) connection->MoreToSend();  // the sessions' first messages
   if (!closingConnections_.empty() && executer_ != nullptr) PostCloseTask();
-  AskForMore();
+  // The connection may have failed and been dropped while it started: the
+  // next connect, which its drop could not ask for while this request was
+  // pending, is asked for now or at its time.
+  EndRequest();
 }
 
 void MEndPoint::OnSocketConnectError(ITcpEndpoint*, int32 operation, int32 code, bool closing) {
@@ -238,17 +254,15 @@ void MEndPoint::OnSocketConnectError(ITcpEndpoint*, int32 operation, int32 code,
     handler_->OnError(this, nullptr, CEK_Connect, operation, code);
   }
   Lock lock(*this);
-  requestPending_ = false;
   if (!closing) NoteFailure(operation, code);
-  AskForMore();
+  EndRequest();
 }
 
 void MEndPoint::ReportConnectError(int32 operation, int32 code) {
   handler_->OnError(this, nullptr, CEK_Connect, operation, code);
   Lock lock(*this);
-  requestPending_ = false;
   NoteFailure(operation, code);
-  AskForMore();
+  EndRequest();
 }
 
 void MEndPoint::NoteFailure(int32 operation, int32 code) {

@@ -228,6 +228,10 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   // requested, the end point is not closing, the time of a retry has come,
   // it holds fewer connections than its limits and the handler wants more.
   void AskForMore();
+  // Under the lock: the accept or connect asked for has been reported (made
+  // a connection, refused or failed); asks for more, and wakes the watching
+  // thread for the time of what cannot be asked for now.
+  void EndRequest();
   void ReportConnectError(int32 operation, int32 code);
   // Under the lock: a failed accept or connect; the next waits.
   void NoteFailure(int32 operation, int32 code);
@@ -278,6 +282,11 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   AutoResetEvent wake_;
   std::atomic<bool> stopping_{false};
 };
+
+// Tests: a function called on the thread that started a connection, after
+// its reading began and before the end point takes its lock again (so that a
+// test can let the connection fail and be dropped first); null for none.
+void SetConnectionStartedHookForTesting(void (*hook)(MEndPoint*, MultiplexedMsgConnection*));
 
 // A listening end point on the port (0: any free port, read back with
 // GetPort) of the address (network byte order; loopback unless another is

@@ -834,11 +834,42 @@ TEST(EndPoint, ClosingTheOnlyConnectionOfAConnectingEndPointConnectsAgainBeforeT
   ::close(second);
 }
 
+// How the end of a client's connect and the drop of its connection, which
+// its server closed, may meet: the server closes after the connect was
+// reported (the drop last), or at once, its end of stream read and the
+// connection dropped while the connect is still being reported (the drop
+// first), the watching thread then asleep without a time or left free to
+// look whenever it does.
+enum class Meeting { DropLast, DropFirstWatcherAsleep, DropFirst };
+
+struct StartedGate {
+  std::atomic<Meeting> meeting{Meeting::DropLast};
+  ManualClock* clock = nullptr;
+  std::atomic<bool> held{false};  // the hook is inside a drop-first wait
+};
+StartedGate* gGate = nullptr;
+
+// Called after the connection's reading began, before the end point takes
+// its lock again to end the connect.
+void HoldStartUntilDropped(MEndPoint* endPoint, MultiplexedMsgConnection*) {
+  StartedGate& g = *gGate;
+  const Meeting meeting = g.meeting;
+  if (meeting == Meeting::DropLast) return;
+  g.held = true;
+  EXPECT_TRUE(WaitUntil([&] { return endPoint->GetNumConnections() == 0; }));
+  if (meeting == Meeting::DropFirstWatcherAsleep) {
+    // The drop woke the watching thread, which found no connection and
+    // the connect still pending.
+    EXPECT_TRUE(WaitUntil([&] { return g.clock->AwaitWaiters(1) && g.clock->CountWaitersWithoutLimit() == 1; }));
+  }
+  g.held = false;
+}
+
 // A server that closes each connection as soon as it has it: the client
 // connects again two seconds of its clock after it began each connect, not
-// at once.
+// at once, and never stops, however the drop meets the end of the connect.
 TEST(EndPoint, AClientWhoseServerClosesItsConnectionConnectsAgainAtItsInterval) {
-  PoolPtr pool = MakePool(2);
+  PoolPtr pool = MakePool(2);  // the drop comes on one worker while the other reports the connect
   RawListener server;
   const timeval guard{std::chrono::seconds(kPatience).count(), 0};
   ::setsockopt(server.fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);  // bounds the accepts
@@ -847,26 +878,41 @@ TEST(EndPoint, AClientWhoseServerClosesItsConnectionConnectsAgainAtItsInterval) 
     return ::poll(&p, 1, 0) == 1;
   };
   ManualClock clock;
+  StartedGate gate;
+  gate.clock = &clock;
+  gGate = &gate;
+  SetConnectionStartedHookForTesting(&HoldStartUntilDropped);
   EndPointLimits limits;
   limits.clock = &clock;
   RecordingEndPointHandler h;
   h.wantMore = [](int32 n) { return n <= 0; };
+  const Meeting meetings[] = {Meeting::DropLast, Meeting::DropFirstWatcherAsleep, Meeting::DropFirst};
   EndPointPtr client(CreateConnectingMEndPoint(pool.get(), &h, "127.0.0.1", server.port, SocketSettings{}, limits));
-  for (size_t round = 1; round <= 3; ++round) {
+  // The first connect and twenty more, two seconds of the clock apart.
+  for (size_t round = 1; round <= 21; ++round) {
+    const Meeting meeting = gate.meeting;
     const int accepted = server.Accept();
-    ASSERT_GE(accepted, 0);
+    ASSERT_GE(accepted, 0) << round;
+    if (meeting == Meeting::DropLast) {
+      ASSERT_TRUE(h.WaitAdded(round)) << round;
+      ASSERT_TRUE(WaitUntil([&] { return !client->IsRequestPending(); })) << round;
+    }
     ::close(accepted);
-    ASSERT_TRUE(h.WaitRemoved(round));
+    ASSERT_TRUE(h.WaitRemoved(round)) << round;
+    ASSERT_FALSE(gate.held);
     Settle(clock, *client, true);
     clock.Advance(1999);
     Settle(clock, *client, true);
     EXPECT_FALSE(connectWaiting()) << round;
     EXPECT_EQ(h.added.size(), round);
+    gate.meeting = meetings[round % 3];
     clock.Advance(1);
-    Settle(clock, *client, true);
-    EXPECT_TRUE(connectWaiting()) << round;
+    ASSERT_TRUE(WaitUntil(connectWaiting)) << round << " " << int(meeting);
   }
   client.reset();
+  SetConnectionStartedHookForTesting(nullptr);
+  gGate = nullptr;
+  EXPECT_FALSE(h.lockRuleBroken);
 }
 
 TEST(PrintSocketOpError, WritesTheOperationAndTheCodeWithItsText) {
