@@ -193,69 +193,82 @@ void Settle(ManualClock& clock, MEndPoint& endPoint, bool connecting = false) {
 
 // At its most connections past their handshake, a newcomer's handshake
 // takes the place of the connection that has gone longest without
-// advancing a sync; a closed connection frees its place.
+// advancing a sync, the one that got past its handshake first when two
+// went as long (two made at one time of the clock and never synced); a
+// closed connection frees its place.
 TEST(EndPoint, AHandshakeAtTheMaximumTakesThePlaceOfTheLeastUsefulConnection) {
-  PoolPtr pool = MakePool(2);
-  TraceCapture trace;
-  ManualClock clock;
-  EndPointLimits limits = MaxConnections(2);
-  limits.clock = &clock;
-  RecordingEndPointHandler h;
-  EndPointPtr server = Listen(pool.get(), &h, limits);
-  const auto established = [&](int32 n) {
-    return WaitUntil([&] { return server->GetNumEstablishedConnections() == n; });
+  struct Row {
+    const char* name;
+    int synced;  // which of the two first peers advanced a sync a second on, -1 neither
+    int goes;    // which of them makes way for the third
   };
-  // Three peers that have not spoken yet take no place of the two.
-  int peers[4];
-  for (int i = 0; i < 3; ++i) peers[i] = RawConnect(server->GetPort());
-  ASSERT_TRUE(h.WaitAdded(3));
-  const char hello[] = {3, 0, 0, 0, 0, 'h', 'i'};
-  ASSERT_TRUE(WriteFully(peers[0], hello, sizeof hello));
-  ASSERT_TRUE(established(1));
-  ASSERT_TRUE(WriteFully(peers[1], hello, sizeof hello));
-  ASSERT_TRUE(established(2));
-  // A second on, the first one's sessions advance a sync; the second's
-  // never did.
-  clock.Advance(1000);
-  Settle(clock, *server);
-  h.added[0]->NoteSyncAdvanced();
-  // The third one's handshake finds both places taken: the second makes
-  // way for it.
-  ASSERT_TRUE(WriteFully(peers[2], hello, sizeof hello));
-  ASSERT_TRUE(h.WaitRemoved(1));
-  EXPECT_EQ(h.removed[0], h.added[1]);
-  ASSERT_TRUE(established(2));
-  EXPECT_NE(trace.Text().find(" Dropped " + PeerName(peers[1]) +
-                              " : its place taken by a newer peer, nothing synced in the 1000 ms since its "
-                              "handshake, the longest of 2 connections past their handshake\n"),
-            std::string::npos)
-      << trace.Text();
-  // A closed connection frees its place once it is destroyed.
-  MultiplexedMsgConnection* first = h.added[0];
-  {
-    // Closing twice queues it once. The pool is held between the two calls,
-    // so the first is still closing, not destroyed (whereupon a new
-    // connection could take its address), when it is closed again.
-    PoolHold hold(pool.get());
-    server->CloseConnection(first);
-    server->CloseConnection(first);
+  for (const Row& row : {Row{"neither synced", -1, 0}, Row{"the first synced", 0, 1}, Row{"the second synced", 1, 0}}) {
+    SCOPED_TRACE(row.name);
+    PoolPtr pool = MakePool(2);
+    TraceCapture trace;
+    ManualClock clock;
+    EndPointLimits limits = MaxConnections(2);
+    limits.clock = &clock;
+    RecordingEndPointHandler h;
+    EndPointPtr server = Listen(pool.get(), &h, limits);
+    const auto established = [&](int32 n) {
+      return WaitUntil([&] { return server->GetNumEstablishedConnections() == n; });
+    };
+    // Three peers that have not spoken yet take no place of the two.
+    int peers[4];
+    for (int i = 0; i < 3; ++i) peers[i] = RawConnect(server->GetPort());
+    ASSERT_TRUE(h.WaitAdded(3));
+    const char hello[] = {3, 0, 0, 0, 0, 'h', 'i'};
+    ASSERT_TRUE(WriteFully(peers[0], hello, sizeof hello));
+    ASSERT_TRUE(established(1));
+    ASSERT_TRUE(WriteFully(peers[1], hello, sizeof hello));
+    ASSERT_TRUE(established(2));
+    // A second on, one of them may advance a sync.
+    clock.Advance(1000);
+    Settle(clock, *server);
+    if (row.synced >= 0) h.added[size_t(row.synced)]->NoteSyncAdvanced();
+    // The third one's handshake finds both places taken.
+    ASSERT_TRUE(WriteFully(peers[2], hello, sizeof hello));
+    ASSERT_TRUE(h.WaitRemoved(1));
+    EXPECT_EQ(h.removed[0], h.added[size_t(row.goes)]);
+    ASSERT_TRUE(established(2));
+    EXPECT_NE(trace.Text().find(" Dropped " + PeerName(peers[row.goes]) +
+                                " : its place taken by a newer peer, nothing synced in the 1000 ms since its "
+                                "handshake, the longest of 2 connections past their handshake\n"),
+              std::string::npos)
+        << trace.Text();
+    if (row.synced != 0) {
+      server.reset();
+      for (int i = 0; i < 3; ++i) ::close(peers[i]);
+      continue;
+    }
+    // A closed connection frees its place once it is destroyed.
+    MultiplexedMsgConnection* first = h.added[0];
+    {
+      // Closing twice queues it once. The pool is held between the two
+      // calls, so the first is still closing, not destroyed (whereupon a
+      // new connection could take its address), when it is closed again.
+      PoolHold hold(pool.get());
+      server->CloseConnection(first);
+      server->CloseConnection(first);
+    }
+    ASSERT_TRUE(h.WaitRemoved(2));
+    EXPECT_EQ(server->GetNumHeldConnections(), 1);
+    peers[3] = SpeakingPeer(server->GetPort());
+    ASSERT_TRUE(h.WaitReceived(4));
+    ASSERT_TRUE(established(2));
+    {
+      std::lock_guard lock(h.m);
+      ASSERT_EQ(h.added.size(), 4u);
+      EXPECT_EQ(h.received.back().first, h.added[3]);
+      EXPECT_EQ(h.removedSerials, (std::vector<size_t>{2, 1}));
+      EXPECT_EQ(h.maxHeld, 3);
+    }
+    server.reset();
+    EXPECT_EQ(h.removed.size(), 4u);
+    for (int p : peers) ::close(p);
+    EXPECT_FALSE(h.lockRuleBroken);
   }
-  ASSERT_TRUE(h.WaitRemoved(2));
-  EXPECT_EQ(server->GetNumHeldConnections(), 1);
-  peers[3] = SpeakingPeer(server->GetPort());
-  ASSERT_TRUE(h.WaitReceived(4));
-  ASSERT_TRUE(established(2));
-  {
-    std::lock_guard lock(h.m);
-    ASSERT_EQ(h.added.size(), 4u);
-    EXPECT_EQ(h.received.back().first, h.added[3]);
-    EXPECT_EQ(h.removedSerials, (std::vector<size_t>{2, 1}));
-    EXPECT_EQ(h.maxHeld, 3);
-  }
-  server.reset();
-  EXPECT_EQ(h.removed.size(), 4u);
-  for (int p : peers) ::close(p);
-  EXPECT_FALSE(h.lockRuleBroken);
 }
 
 TEST(EndPoint, ThreeHundredPeersAtOnceNeverPassTheDefaultMaximumAndAreAllGoneAfterwards) {
