@@ -210,7 +210,11 @@ int32 WsipcSession::Produce(int32& channel) {
   try {
     Archive ar(&sink);
     const Written w = RunInSpaceTxn(pspace_, [&] { return WriteNext(ar, channel); });
-    if (w == Written::Nothing) return -1;
+    if (w == Written::Nothing) {
+      if (roomTaken_) connection_->KeepSendRoom(0);
+      roomTaken_ = false;
+      return -1;
+    }
     ar.Flush();
   } catch (...) {
     // A failure of the engine or the store: this connection sends nothing
@@ -218,8 +222,12 @@ int32 WsipcSession::Produce(int32& channel) {
     TraceSessionError(this);
     sendingFailed_ = true;
     outgoing_.Resize(0);
+    if (roomTaken_) connection_->KeepSendRoom(0);
+    roomTaken_ = false;
     return -2;
   }
+  if (roomTaken_) connection_->KeepSendRoom(outgoing_.GetSize());
+  roomTaken_ = false;
   outgoingChannel_ = channel;
   return outgoing_.GetSize();
 }
@@ -249,12 +257,23 @@ WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {
     return Written::Message;
   }
   if (!peerStarted_) return Written::Nothing;
+  // A delta may be as large as its budget: room for it is had first, so
+  // that peers that do not take their messages hold one each, and a
+  // bounded share of the process's memory together.
+  const uint64 budget = deltaRW_->GetMessageBudget();
+  if (!connection_->TakeSendRoom(int64(budget != 0 ? budget : DeltaRW::kDefaultMessageBudget))) {
+    return Written::Nothing;  // the connection's writer is kicked when room may be had
+  }
+  roomTaken_ = true;
   return deltaRW_->WriteNextDelta(ar) ? Written::Message : Written::Nothing;
 }
 
 void WsipcSession::WriteMessage(octet* destination, int32 size) {
   ovAssert(size == outgoing_.GetSize());
   outgoing_.CopyTo(destination);
+  // The connection holds the message now: the session keeps no copy.
+  outgoing_.Resize(0);
+  outgoing_.SetPosition(0);
   // An object the peer lacked goes to it: the connection serves a sync.
   if (outgoingChannel_ == 1 && size > 0 && destination[0] == MSG_HEADER_ROD_OBJECT) connection_->NoteSyncAdvanced();
 }

@@ -152,6 +152,8 @@ class WsipcSession final : public IMessageWriter, public IMessageReader, public 
   bool startSent_ = false;
   bool peerStarted_ = false;
   bool sendingFailed_ = false;
+  // Room in the send budget was taken for the message being made.
+  bool roomTaken_ = false;
 
   // The message between GetNextMessageSize and WriteMessage, written by
   // the connection's writer or, while asked to (waiting_), by the

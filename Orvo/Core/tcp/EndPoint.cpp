@@ -364,6 +364,16 @@ void MEndPoint::Look(MultiplexedMsgConnection* connection, Held& held, int64 now
     held.syncAdvances = advances;
     held.lastUseful = now;
   }
+  const TcpMsgSocket* socket = connection->GetSocket();
+  if (socket == nullptr) return;
+  const uint64 sent = socket->GetSentBytes();
+  if (sent != held.sent || socket->GetUnsentBytes() == 0) {
+    held.sent = sent;
+    held.stuckSince = -1;
+  } else if (held.stuckSince < 0) {
+    held.stuckSince = now;
+  }
+  connection->SetSendStalled(held.stuckSince >= 0 && now - held.stuckSince >= limits_.sendStallMs);
 }
 
 MultiplexedMsgConnection* MEndPoint::LeastUseful(int64 now) {
@@ -508,11 +518,14 @@ void MEndPoint::Sweep() {
       continue;
     }
     // A quiet connection whose sessions have begun stays, however long
-    // nothing is said on it.
+    // nothing is said on it, as long as its peer takes what it is sent.
     Look(c, held, now);
     if (!held.sawTraffic && now - held.establishedAt >= limits_.firstTrafficTimeoutMs) {
       drops.emplace_back(c, "nothing from the peer after its handshake within " +
                                 std::to_string(limits_.firstTrafficTimeoutMs) + " ms");
+    } else if (held.stuckSince >= 0 && now - held.stuckSince >= limits_.sendTimeoutMs) {
+      drops.emplace_back(c, "the peer took nothing of what it was sent within " +
+                                std::to_string(limits_.sendTimeoutMs) + " ms");
     }
   }
   for (const auto& [c, reason] : drops) Drop(c, reason);

@@ -97,6 +97,15 @@ struct EndPointLimits {
   // (sent no traffic) within this time of it is dropped: a peer that only
   // repeats a handshake it was shown holds a place for no longer.
   int32 firstTrafficTimeoutMs = 30000;
+  // A connection past its handshake whose peer has taken nothing of what
+  // was sent to it (bytes wait to leave, and none left) for this long is
+  // stalled: the room its message holds in the process's send budget may
+  // go to a newcomer's (SendBudget.h).
+  int32 sendStallMs = 5000;
+  // One that has taken nothing for this long is dropped: a peer that
+  // begins a session and reads nothing holds its place and its message for
+  // no longer.
+  int32 sendTimeoutMs = 60000;
   // The largest frame accepted before the handshake: room for a handshake
   // of a few KB (the working-set sessions read at most 4 KB) with its
   // channel's prefix.
@@ -205,6 +214,8 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
     bool sawTraffic = false;
     int64 lastUseful = 0;    // a sync last seen advanced, or past its handshake
     uint64 syncAdvances = 0; // as last seen
+    uint64 sent = 0;         // the bytes that left for the peer, as last seen
+    int64 stuckSince = -1;   // since when bytes wait and none left, -1 while they leave or none wait
     bool established = false;
     bool failed = false;     // dropped for a failure or by the end point, not closed by the program
     std::string reason;      // why it is dropped: the first failure, or the end point's own
@@ -214,8 +225,8 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   int32 EstablishedFrom(uint32 address) const;
   // Under the lock: the live connections past their handshake.
   int32 LiveEstablished() const;
-  // Under the lock: notes what the connection's peer sent and what advanced
-  // its sync since the last look.
+  // Under the lock: notes what the connection's peer sent, what advanced its
+  // sync and whether it took what it was sent since the last look.
   void Look(MultiplexedMsgConnection* connection, Held& held, int64 now);
   // Under the lock: the live connection past its handshake that has gone
   // longest without advancing a sync, or null.

@@ -25,6 +25,7 @@
 
 #include "ovUtils/BasicTypes.h"
 #include "tcp/FrameBudget.h"
+#include "tcp/SendBudget.h"
 
 namespace orvo {
 
@@ -88,6 +89,10 @@ class IocpPool {
   // What the receive buffers of the pool's sockets hold beyond their start
   // size, together (kDefaultFrameBudget at most unless set otherwise).
   FrameBudget& GetFrameBudget() { return frameBudget_; }
+  // What the large messages of the pool's connections hold while they are
+  // made and sent, together (kDefaultSendBudget at most unless set
+  // otherwise).
+  SendBudget& GetSendBudget() { return sendBudget_; }
   // Packets and finished operations waiting for a worker (a snapshot).
   int32 GetQueuedCount() const { return queued_.load(); }
   // Workers waiting for something to do (a snapshot).
@@ -138,6 +143,7 @@ class IocpPool {
   std::atomic<int32> idle_{0};    // workers blocked in epoll_wait
   std::atomic<int32> associated_{0};
   FrameBudget frameBudget_;
+  SendBudget sendBudget_;
   std::vector<std::unique_ptr<WorkerState>> workers_;
   std::vector<std::thread> threads_;
 };

@@ -26,6 +26,8 @@ MultiplexedMsgConnection::~MultiplexedMsgConnection() {
   CloseSocket();
   for (WriterEntry& w : writers_) w.writer->Release();
   for (ReaderEntry& r : readers_) r.reader->Release();
+  // Its messages' memory is free now.
+  if (sendBudget_ != nullptr) sendBudget_->TrimIfDue();
   if (IMultiplexedMsgHandler* e = endPoint_.load()) e->OnConnectionDestroyed(this);
 }
 
@@ -45,6 +47,27 @@ void MultiplexedMsgConnection::AttachSocket(IocpPool* pool, SocketHandle socket,
                                             const TcpMsgReaderSettings& readerSettings,
                                             const TcpMsgWriterSettings& writerSettings) {
   socket_ = new TcpMsgSocket(pool, socket, this, readerSettings, writerSettings);
+  sendBudget_ = &pool->GetSendBudget();
+}
+
+bool MultiplexedMsgConnection::TakeSendRoom(int64 n) {
+  return sendBudget_ == nullptr || sendBudget_->TryTake(this, n);
+}
+
+void MultiplexedMsgConnection::KeepSendRoom(int64 n) {
+  if (sendBudget_ == nullptr) return;
+  if (n > 0) {
+    sendBudget_->Keep(this, n);
+  } else {
+    sendBudget_->Give(this);
+  }
+}
+
+void MultiplexedMsgConnection::OnDropped(int64 bytes) {
+  // Under the budget's lock, which Forget takes before the socket goes.
+  if (socket_ != nullptr) socket_->DropSend(bytes);
+  // A write cycle that has ended reports the drop in the next one.
+  MoreToSend();
 }
 
 void MultiplexedMsgConnection::SetHandshakeLimit(int32 n) {
@@ -69,6 +92,8 @@ void MultiplexedMsgConnection::NoteSyncCompleted() {
 
 void MultiplexedMsgConnection::CloseSocket() {
   if (socket_ == nullptr) return;
+  // No room is held, and the budget calls nothing of it, from now on.
+  if (sendBudget_ != nullptr) sendBudget_->Forget(this);
   socket_->CloseHandle();
   // No kick may post a packet once the wait for the socket's operations has
   // begun, nor reach the socket once it is freed.
@@ -115,6 +140,12 @@ void MultiplexedMsgConnection::OnReadError(TcpMsgSocket*, int32 operation, int32
 }
 
 int32 MultiplexedMsgConnection::GetNextMessageSize() {
+  if (framedWithRoom_) {
+    // The message it was held for has left: after a large message the
+    // writer asks again only once what it framed was sent.
+    framedWithRoom_ = false;
+    sendBudget_->Give(this);
+  }
   if (writers_.empty()) return -2;
   if (stopped_.load()) return -1;
   bool anyLater = false;
@@ -142,6 +173,7 @@ int32 MultiplexedMsgConnection::GetNextMessageSize() {
 void MultiplexedMsgConnection::WriteMessage(octet* destination, int32) {
   octet* p = EncodeCompactUInt32(destination, currentChannel_);
   current_->WriteMessage(p, currentSize_);
+  if (sendBudget_ != nullptr && sendBudget_->Holds(this)) framedWithRoom_ = true;
 }
 
 void MultiplexedMsgConnection::OnWriteError(TcpMsgSocket*, int32 operation, int32 code) {

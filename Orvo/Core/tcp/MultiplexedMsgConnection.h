@@ -11,6 +11,11 @@
 // answers of its system; the messages that advanced a sync (a delta
 // applied, an object sent or taken in: NoteSyncAdvanced, told by the
 // sessions) say how useful the connection is (GetSyncAdvances).
+//
+// A session about to make a large message takes room for it in the
+// process's send budget first (TakeSendRoom, SendBudget.h); the room is
+// held until the connection asks for a message after it, which is once
+// the message has left.
 #pragma once
 
 #include <atomic>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "ovUtils/BasicTypes.h"
+#include "tcp/SendBudget.h"
 #include "tcp/TcpMsgSocket.h"
 
 namespace orvo {
@@ -99,7 +105,7 @@ class WriteGate {
   std::condition_variable left_;
 };
 
-class MultiplexedMsgConnection final : public ITcpMsgHandler {
+class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget::Holder {
  public:
   MultiplexedMsgConnection() = default;
   // Closes the socket if it is still there, releases every writer, then
@@ -157,6 +163,22 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler {
   // socket's own completions (a handler call), which it would wait for.
   void CloseSocket();
 
+  // Room of n bytes in the send budget for the message a session is about
+  // to make, in place of the room it held; false when it must wait: the
+  // writer is kicked once room may be had, and asks again. Then KeepSendRoom
+  // with the size of the message made (0 for none). After AttachSocket; one
+  // message at a time.
+  bool TakeSendRoom(int64 n);
+  void KeepSendRoom(int64 n);
+  // Whether the peer has taken nothing of what was sent for a while (the
+  // end point says so, by its clock): the room of its message may go to a
+  // newcomer's. Any thread.
+  void SetSendStalled(bool stalled) { sendStalled_.store(stalled); }
+  // SendBudget::Holder
+  bool IsStalled() const override { return sendStalled_.load(); }
+  void OnDropped(int64 bytes) override;
+  void OnRoom() override { MoreToSend(); }
+
   // ITcpMsgHandler
   int32 OnMessage(const octet* data, int32 size) override;
   void OnReadError(TcpMsgSocket* socket, int32 operation, int32 code) override;
@@ -189,6 +211,11 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler {
   std::atomic<uint64> peerTraffic_{0};
   std::atomic<uint64> syncAdvances_{0};
   WriteGate gate_;
+  SendBudget* sendBudget_ = nullptr;  // the pool's, once a socket is attached
+  std::atomic<bool> sendStalled_{false};
+  // The writer's: a message was framed while room was held for it, which
+  // goes back when the writer asks for the next one.
+  bool framedWithRoom_ = false;
   // The message between GetNextMessageSize and WriteMessage.
   IMessageWriter* current_ = nullptr;
   uint32 currentChannel_ = 0;

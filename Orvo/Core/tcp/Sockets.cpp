@@ -369,6 +369,14 @@ void CancelSocketReceive(SocketHandle s) {
   slot->pool->Enqueue(cancelled);
 }
 
+void CancelSocketSend(SocketHandle s) {
+  LockedSocket slot(s);
+  if (!slot || slot->pool == nullptr || slot->write.io == nullptr || slot->write.kind != OpKind::Send) return;
+  const IocpPool::Completion cancelled{slot->write.io, 0, kSocketCompletionKey, kErrOperationAborted, false};
+  slot->write = PendingOp();
+  slot->pool->Enqueue(cancelled);
+}
+
 bool ShutdownSocketSend(SocketHandle s) {
   LockedSocket slot(s);
   if (!slot) return Fail(kWsaENotSock);

@@ -46,8 +46,9 @@ bool ListenSocket(SocketHandle s, int backlog);
 bool CloseSocket(SocketHandle s);
 // Makes the socket's operations in flight complete with 995; the socket stays.
 void CancelSocketIo(SocketHandle s);
-// The same for its receive only.
+// The same for its receive only, or its send only.
 void CancelSocketReceive(SocketHandle s);
+void CancelSocketSend(SocketHandle s);
 bool ShutdownSocketSend(SocketHandle s);
 
 // The descriptor, for socket options and address queries; -1 for a handle

@@ -132,7 +132,13 @@ void TcpMsgReader::OnCompletion(IocpPool*, bool ok, uint32 bytes, uintptr_t) {
 // TcpMsgWriter
 
 TcpMsgWriter::Step TcpMsgWriter::FillAndSend() {
-  switch (frames_.FillFrom(*owner_->handler_)) {
+  if (dropped_.load()) {
+    owner_->handler_->OnWriteError(owner_, SOP_DequeuingWrite, kWsaENoBufs);
+    return Step::SendFailed;
+  }
+  const FrameWriter::Fill fill = frames_.FillFrom(*owner_->handler_);
+  unsent_.store(frames_.GetUnsentSize(), std::memory_order_relaxed);
+  switch (fill) {
     case FrameWriter::Fill::NothingNow:
       return Step::NothingNow;
     case FrameWriter::Fill::NothingEver:
@@ -157,12 +163,19 @@ TcpMsgWriter::Step TcpMsgWriter::FillAndSend() {
 
 void TcpMsgWriter::OnCompletion(IocpPool*, bool ok, uint32 bytes, uintptr_t) {
   ITcpMsgHandler* handler = owner_->handler_;
+  if (dropped_.load()) {
+    handler->OnWriteError(owner_, SOP_DequeuingWrite, kWsaENoBufs);
+    owner_->io_.ReleasePending();
+    return;
+  }
   if (!ok) {
     handler->OnWriteError(owner_, SOP_DequeuingWrite, GetLastSocketError());
     owner_->io_.ReleasePending();
     return;
   }
   frames_.Advance(int32(bytes));
+  sent_.fetch_add(bytes, std::memory_order_relaxed);
+  unsent_.store(frames_.GetUnsentSize(), std::memory_order_relaxed);
   for (;;) {
     switch (FillAndSend()) {
       case Step::SendStarted:
@@ -215,6 +228,19 @@ void TcpMsgSocket::KickWriter() {
   // Counted before it is posted, so that no wait can end with it in flight.
   io_.AddPending();
   pool_->Post(&writer_, 0, kPostedCompletionKey);
+}
+
+void TcpMsgSocket::DropSend(int64 bytes) {
+  writer_.dropped_.store(true);
+  std::lock_guard lock(socketLock_);
+  {
+    Tracer t;
+    t << "A message of which " << bytes << " bytes were held dropped for ";
+    WritePeer(t, socket_);
+    t << ": the send budget is full and its peer had taken nothing of it for a while\n";
+  }
+  // Its send ends now (a peer that reads nothing would never end it).
+  if (socket_ != kNoSocket) CancelSocketSend(socket_);
 }
 
 void TcpMsgSocket::CloseHandle() {

@@ -75,6 +75,10 @@ class TcpMsgWriter final : public OverlappedIO {
  public:
   TcpMsgWriter(TcpMsgSocket* owner, const TcpMsgWriterSettings& settings) : owner_(owner), frames_(settings) {}
   const FrameWriter& Frames() const { return frames_; }
+  // Bytes that left for the peer so far, and those framed that have not
+  // yet left (any thread).
+  uint64 GetSentBytes() const { return sent_.load(std::memory_order_relaxed); }
+  int64 GetUnsentBytes() const { return unsent_.load(std::memory_order_relaxed); }
 
  private:
   friend class TcpMsgSocket;
@@ -85,6 +89,9 @@ class TcpMsgWriter final : public OverlappedIO {
 
   TcpMsgSocket* owner_;
   std::atomic<int32> moreToSend_{0};  // kicks not yet answered by the write cycle
+  std::atomic<uint64> sent_{0};
+  std::atomic<int64> unsent_{0};
+  std::atomic<bool> dropped_{false};  // its send's room was taken (TcpMsgSocket::DropSend)
   FrameWriter frames_;
 };
 
@@ -135,6 +142,15 @@ class TcpMsgSocket {
   // The peer completed a sync: its frames keep their room in the budget.
   // Any thread.
   void SetTrusted() { reader_.trusted_.store(true); }
+  // Bytes that left for the peer so far, and those framed that have not yet
+  // left; any thread.
+  uint64 GetSentBytes() const { return writer_.GetSentBytes(); }
+  int64 GetUnsentBytes() const { return writer_.GetUnsentBytes(); }
+  // The room of the message being sent was taken for another's
+  // (SendBudget): its send ends now and the write cycle reports operation
+  // 14 with 10055, traced with the peer's address. Any thread; waits for
+  // nothing.
+  void DropSend(int64 bytes);
 
  private:
   friend class TcpMsgReader;
