@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "ovUtils/Assert.h"
 #include "ovUtils/Exceptions.h"
@@ -76,6 +77,7 @@ MEndPoint::~MEndPoint() {
     executer_ = nullptr;
     live.swap(connections_);
     closing.swap(closingConnections_);
+    FlushDropTraces(clock_.NowMs(), true);
   }
   // The closing tasks already queued run first.
   delete executer;
@@ -172,12 +174,9 @@ void MEndPoint::OnSocketConnected(ITcpEndpoint*, SocketHandle socket, const Sock
     if (listening_) {
       const int32 waiting = tcpEndpoint_->GetWaitingCount();
       if (waiting >= limits_.maxHandshaking && GetBytesReceived(socket) == 0) {
-        {
-          Tracer t;
-          t.WritePointer(this);
-          t << " Dropped " << AddressText(addresses.remoteAddr, addresses.remoteLen).c_str()
-            << " : nothing from the peer when accepted, with " << waiting << " newer connections waiting\n";
-        }
+        TraceDrop(AddressText(addresses.remoteAddr, addresses.remoteLen),
+                  "nothing from the peer when accepted, with " + std::to_string(waiting) +
+                      " newer connections waiting");
         CloseSocket(socket);
         EndRequest();
         return;
@@ -331,14 +330,64 @@ void MEndPoint::Drop(MultiplexedMsgConnection* connection, const std::string& re
     lastEndedByFailure_ = held.failed;
     wake_.Set();  // the watching thread looks at the new time
   }
-  {
-    Tracer t;
-    t.WritePointer(this);
-    t << " Dropped " << held.peer.c_str() << " : " << held.reason.c_str() << '\n';
-  }
+  TraceDrop(held.peer, held.reason);
   // One task serves every connection queued before it runs.
   if (closingConnections_.size() == 1) PostCloseTask();
   AskForMore();
+}
+
+void MEndPoint::TraceDrop(const std::string& peer, const std::string& reason) {
+  const int64 now = clock_.NowMs();
+  if (limits_.dropTraceIntervalMs > 0) {
+    // The same reason from the same address within an interval of the
+    // first one traced is counted, not traced: a churn of peers that are
+    // dropped at once writes a line an interval. (A reason's numbers are
+    // left out of what makes it the same.)
+    std::string key = peer.substr(0, peer.rfind(':')) + " :";
+    for (const char c : reason) {
+      if (c < '0' || c > '9') {
+        key += c;
+      } else if (key.back() != '#') {
+        key += '#';
+      }
+    }
+    FlushDropTraces(now, false);
+    const auto it = dropTraces_.find(key);
+    if (it != dropTraces_.end()) {
+      ++it->second.count;
+      it->second.reason = reason;
+      return;
+    }
+    dropTraces_.emplace(std::move(key), DropTrace{peer.substr(0, peer.rfind(':')), reason, now, 0});
+  }
+  Tracer t;
+  t.WritePointer(this);
+  t << " Dropped " << peer.c_str() << " : " << reason.c_str() << '\n';
+}
+
+void MEndPoint::FlushDropTraces(int64 now, bool all) {
+  for (auto it = dropTraces_.begin(); it != dropTraces_.end();) {
+    const DropTrace& d = it->second;
+    if (!all && now - d.since < limits_.dropTraceIntervalMs) {
+      ++it;
+      continue;
+    }
+    if (d.count > 0) {
+      Tracer t;
+      t.WritePointer(this);
+      t << " Dropped " << d.count << " more from " << d.address.c_str() << " within " << (now - d.since)
+        << " ms : " << d.reason.c_str() << '\n';
+    }
+    it = dropTraces_.erase(it);
+  }
+}
+
+int64 MEndPoint::NextDropTraceDue() const {
+  int64 due = std::numeric_limits<int64>::max();
+  for (const auto& [key, d] : dropTraces_) {
+    if (d.count > 0) due = std::min(due, d.since + limits_.dropTraceIntervalMs);
+  }
+  return due;
 }
 
 int32 MEndPoint::LiveEstablished() const {
@@ -491,12 +540,15 @@ void MEndPoint::Watch() {
           next = std::min(next, held.establishedAt + limits_.firstTrafficTimeoutMs);
         }
       }
+      next = std::min(next, NextDropTraceDue());
       wait = int32(std::max<int64>(next - now, 1));
       // With no connection and an accept or connect in flight, a look
       // would find nothing to do: the thread waits until a connection
       // comes, the request fails or the end point closes, each of which
       // wakes it.
-      if (connections_.empty() && requestPending_) wait = -1;
+      if (connections_.empty() && requestPending_ && NextDropTraceDue() == std::numeric_limits<int64>::max()) {
+        wait = -1;
+      }
     }
     clock_.WaitFor(wake_, wait);
     if (stopping_.load()) break;
@@ -508,6 +560,7 @@ void MEndPoint::Sweep() {
   Lock lock(*this);
   if (tcpEndpoint_ == nullptr) return;
   const int64 now = clock_.NowMs();
+  FlushDropTraces(now, false);
   std::vector<std::pair<MultiplexedMsgConnection*, std::string>> drops;
   for (MultiplexedMsgConnection* c : connections_) {
     Held& held = held_.at(c);

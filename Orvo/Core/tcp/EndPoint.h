@@ -119,6 +119,11 @@ struct EndPointLimits {
   // after it began the connect of that connection: a server that drops it
   // at once is not asked again at once. 0 or less: at once.
   int32 reconnectIntervalMs = 2000;
+  // Every drop is traced with the peer's address and why; further drops of
+  // the same address for the same reason within this time of the first are
+  // counted and traced as one line once the time has passed. 0 or less:
+  // each is traced.
+  int32 dropTraceIntervalMs = 10000;
   // The clock of these times: the steady clock when null (tests drive a
   // manual one).
   WaitClock* clock = nullptr;
@@ -252,6 +257,14 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   // (the first failure reported of it, else this one); `failure` when the
   // end point drops it by its rules, not for the program.
   void Drop(MultiplexedMsgConnection* connection, const std::string& reason, bool failure = true);
+  // Under the lock: traces a drop, or counts it with those of the same
+  // address and reason in the interval (EndPointLimits::dropTraceIntervalMs).
+  void TraceDrop(const std::string& peer, const std::string& reason);
+  // Under the lock: traces the counts of the intervals that have ended (all
+  // of them when `all`).
+  void FlushDropTraces(int64 now, bool all);
+  // Under the lock: the clock time the next count is due, or the largest.
+  int64 NextDropTraceDue() const;
   void PostCloseTask();
   void CloseConnectionsTask();
   static void CloseAndDestroy(MultiplexedMsgConnection* connection);
@@ -286,6 +299,14 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   int32 failures_ = 0;  // failed accepts or connects in a row
   int64 retryAt_ = 0;   // clock time of the next attempt after a failure
   uint64 nextOrder_ = 0;
+  // Drops counted in their interval, by address and reason.
+  struct DropTrace {
+    std::string address;
+    std::string reason;  // the last one's
+    int64 since = 0;     // the first one's, traced
+    int32 count = 0;     // those since, not traced
+  };
+  std::unordered_map<std::string, DropTrace> dropTraces_;
   int64 connectAt_ = 0;        // clock time the last accept or connect was asked for
   bool lastEndedByFailure_ = false;  // a connecting end point's last connection
 

@@ -510,6 +510,48 @@ TEST_F(TwoProcessTest, ThroughARelayThatCutsTheConnectionMidFrameTheyStillConver
   ExpectTextAndNumbers(ExpectConverged());
 }
 
+// A server that closes every connection the moment it accepts it: the
+// client connects again two seconds of its clock after it began each
+// connect, every time, and its trace holds a line an interval for the
+// drops, not one a drop.
+TEST_F(TwoProcessTest, AClientOfAServerThatClosesEveryConnectionAtOnceConnectsEveryTwoSeconds) {
+  RawListener server;
+  const timeval guard{std::chrono::seconds(kHangGuard).count(), 0};
+  ::setsockopt(server.fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);  // bounds the accepts
+  const auto connectWaiting = [&] {
+    pollfd p{server.fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  };
+  StartClient(server.port, {"--manual-clock", "--trace", dir_ / "client.trace"});
+  for (int round = 1; round <= 21; ++round) {
+    const int accepted = server.Accept();
+    ASSERT_GE(accepted, 0) << round;
+    ::close(accepted);
+    ASSERT_TRUE(WaitUntil([&] { return client_->Ask("added") == "added " + std::to_string(round); })) << round;
+    ASSERT_TRUE(WaitConnections(*client_, 0)) << round;
+    ASSERT_EQ(client_->Ask("advance 1999"), "advanced");
+    EXPECT_FALSE(connectWaiting()) << round;
+    ASSERT_EQ(client_->Ask("advance 1"), "advanced");
+    ASSERT_TRUE(WaitUntil(connectWaiting)) << round;
+  }
+  // 21 drops in 42 s of the clock, for one of two reasons (the end of the
+  // stream, or a reset when the client's first bytes were unread): for
+  // each, a line every 10 s, and one with the count of those after it.
+  EXPECT_EQ(client_->Quit(), 0);
+  std::istringstream trace(Trace("client.trace"));
+  int lines = 0, drops = 0;
+  for (std::string line; std::getline(trace, line);) {
+    const size_t at = line.find(" Dropped ");
+    if (at == std::string::npos || line.find(" : Read error: ") == std::string::npos) continue;
+    ++lines;
+    const bool counted = line.find(" more from 127.0.0.1 within ") != std::string::npos;
+    drops += counted ? std::atoi(line.c_str() + at + 9) : 1;
+  }
+  EXPECT_EQ(drops, 21);
+  EXPECT_LE(lines, 2 * 5 * 2);
+  EXPECT_LT(lines, drops);
+}
+
 // A peer that sends its handshake and start, then never reads, while the
 // real peer makes 10,000 edits: the listener's writer for it stops asking
 // for messages, no worker waits for it, and the real peer is served.
@@ -599,7 +641,8 @@ void ServeAGoodClient(TwoProcessTest& t, const char* beside, std::vector<std::st
 // them, so the peer is reached soon, gets in and converges (the listener's
 // clock never moves, so no handshake times out).
 void SilentSocketsDoNotKeepOutAPeerThatSpeaks(TwoProcessTest& t) {
-  t.StartListener({"--manual-clock", "--edits", "11", "3", "--trace", t.dir_ / "listener.trace"});
+  t.StartListener({"--manual-clock", "--edits", "11", "3", "--drop-trace-interval", "0", "--trace",
+                   t.dir_ / "listener.trace"});
   ASSERT_EQ(::kill(t.listener_->Pid(), SIGSTOP), 0);
   ASSERT_TRUE(WaitUntil([&] { return AllThreadsStopped(t.listener_->Pid()); }));
   std::vector<int> silent;
@@ -686,7 +729,8 @@ bool EchoHandshake(int fd) {
 // standing. Once 30 s of the clock pass, the silent ones are gone; the
 // client, which speaks, stays.
 void EchoedHandshakesOfOneHostHoldOnlyItsShare(TwoProcessTest& t) {
-  t.StartListener({"--manual-clock", "--edits", "11", "3", "--trace", t.dir_ / "listener.trace"});
+  t.StartListener({"--manual-clock", "--edits", "11", "3", "--drop-trace-interval", "0", "--trace",
+                   t.dir_ / "listener.trace"});
   std::vector<int> forged;
   for (int i = 0; i < 300; ++i) {
     forged.push_back(RawConnectFrom(2, t.port_));
@@ -733,7 +777,8 @@ bool EchoSession(int fd) {
 // good client's handshake takes the place of the oldest of those held, and
 // it is served.
 void HostileSocketsHoldingEveryPlaceGiveWayToAGoodClient(TwoProcessTest& t) {
-  t.StartListener({"--manual-clock", "--edits", "11", "3", "--trace", t.dir_ / "listener.trace"});
+  t.StartListener({"--manual-clock", "--edits", "11", "3", "--drop-trace-interval", "0", "--trace",
+                   t.dir_ / "listener.trace"});
   std::string partial(4, '\0');
   const int32 announced = 65536;
   std::memcpy(partial.data(), &announced, 4);
@@ -789,7 +834,8 @@ void HostileSocketsHoldingEveryPlaceGiveWayToAGoodClient(TwoProcessTest& t) {
 // more of it, and so sends it nothing of its own), and the client connects
 // again only two seconds of its clock after it connected.
 void AClientDroppedAtItsHandshakeTakesNothingAndComesBackAtItsInterval(TwoProcessTest& t) {
-  t.StartListener({"--manual-clock", "--edits", "11", "3", "--max-per-address", "1", "--trace",
+  t.StartListener({"--manual-clock", "--edits", "11", "3", "--max-per-address", "1", "--drop-trace-interval", "0",
+                   "--trace",
                    t.dir_ / "listener.trace"});
   const int forged = RawConnect(t.port_);
   ASSERT_TRUE(EchoSession(forged));

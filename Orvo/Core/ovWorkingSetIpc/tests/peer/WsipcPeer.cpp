@@ -54,6 +54,9 @@
 //                          handshake, in all and from one address
 //       --edits SEED N     N transactions of edits (as "edit") before the
 //                          end point opens
+//       --drop-trace-interval MS
+//                          the end point's interval of counted drops (0:
+//                          each drop traced)
 //       --trace FILE       the trace goes to FILE
 //       --read-during-merge
 //                          reads the note under the space's lock as a
@@ -353,6 +356,7 @@ struct Options {
   int64 frameBudget = -1;
   int32 maxConnections = -1;
   int32 maxPerAddress = -1;
+  int32 dropTraceInterval = -1;
   uint32 editSeed = 0;
   int32 edits = 0;
   const char* trace = nullptr;
@@ -418,6 +422,7 @@ int Run(const char* path, const Options& o) {
   if (o.manualClock) limits.clock = &clock;
   if (o.maxConnections >= 0) limits.maxConnections = o.maxConnections;
   if (o.maxPerAddress >= 0) limits.maxConnectionsPerAddress = o.maxPerAddress;
+  if (o.dropTraceInterval >= 0) limits.dropTraceIntervalMs = o.dropTraceInterval;
   PeerHandler handler(machine, o.listening);
   const int64_t connectBegan = o.listening ? 0 : SteadyNs();
   MEndPoint* endPoint =
@@ -553,6 +558,8 @@ int main(int argc, char** argv) {
       o.maxConnections = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--max-per-address") == 0 && hasValue) {
       o.maxPerAddress = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--drop-trace-interval") == 0 && hasValue) {
+      o.dropTraceInterval = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--edits") == 0 && i + 2 < argc) {
       o.editSeed = uint32(std::strtoul(argv[++i], nullptr, 10));
       o.edits = std::atoi(argv[++i]);
