@@ -77,7 +77,7 @@ MEndPoint::~MEndPoint() {
     executer_ = nullptr;
     live.swap(connections_);
     closing.swap(closingConnections_);
-    FlushDropTraces(clock_.NowMs(), true);
+    FlushCounted(clock_.NowMs(), true);
   }
   // The closing tasks already queued run first.
   delete executer;
@@ -208,6 +208,7 @@ void MEndPoint::OnSocketConnected(ITcpEndpoint*, SocketHandle socket, const Sock
     ++heldHandshaking_;
     wake_.Set();  // the watching thread looks at its handshake's time
     connection->SetHandshakeLimit(limits_.maxHandshakeSize);
+    connection->SetPeerName(held_.at(connection).peer);
     connections_.push_back(connection);
     handler_->OnConnectionAdded(this, connection);
     // One more shaking hands than allowed: the oldest of them goes.
@@ -288,6 +289,13 @@ void MEndPoint::NoteConnectionFailure(MultiplexedMsgConnection* connection, int3
   if (it == held_.end() || !it->second.reason.empty()) return;
   it->second.reason = FailureText(kind == CEK_Read ? "Read error: " : "Write error: ", operation, code);
   it->second.failed = true;
+  // (Reported on the reader's thread.)
+  int32 length, limit;
+  if (kind == CEK_Read && operation == SOP_ReadInvalidMessageSize && code == kWsaEMsgSize &&
+      connection->GetSocket() != nullptr && connection->GetSocket()->GetRefusedFrame(length, limit)) {
+    it->second.reason += ", a frame of " + std::to_string(length) + " bytes where " + std::to_string(limit) +
+                         " at most are accepted";
+  }
 }
 
 void MEndPoint::OnReadError(MultiplexedMsgConnection* connection, int32 operation, int32 code) {
@@ -337,37 +345,54 @@ void MEndPoint::Drop(MultiplexedMsgConnection* connection, const std::string& re
 }
 
 void MEndPoint::TraceDrop(const std::string& peer, const std::string& reason) {
-  const int64 now = clock_.NowMs();
-  if (limits_.dropTraceIntervalMs > 0) {
-    // The same reason from the same address within an interval of the
-    // first one traced is counted, not traced: a churn of peers that are
-    // dropped at once writes a line an interval. (A reason's numbers are
-    // left out of what makes it the same.)
-    std::string key = peer.substr(0, peer.rfind(':')) + " :";
-    for (const char c : reason) {
-      if (c < '0' || c > '9') {
-        key += c;
-      } else if (key.back() != '#') {
-        key += '#';
-      }
-    }
-    FlushDropTraces(now, false);
-    const auto it = dropTraces_.find(key);
-    if (it != dropTraces_.end()) {
-      ++it->second.count;
-      it->second.reason = reason;
-      return;
-    }
-    dropTraces_.emplace(std::move(key), DropTrace{peer.substr(0, peer.rfind(':')), reason, now, 0});
-  }
+  if (Counted(peer, reason, true)) return;
   Tracer t;
   t.WritePointer(this);
   t << " Dropped " << peer.c_str() << " : " << reason.c_str() << '\n';
 }
 
-void MEndPoint::FlushDropTraces(int64 now, bool all) {
-  for (auto it = dropTraces_.begin(); it != dropTraces_.end();) {
-    const DropTrace& d = it->second;
+void MEndPoint::TraceAboutPeer(MultiplexedMsgConnection* connection, const std::string& line) {
+  if (Counted(connection->GetPeerName(), line, false)) return;
+  Tracer t;
+  t.WriteCStr(line.c_str());
+}
+
+bool MEndPoint::Counted(const std::string& peer, const std::string& text, bool drop) {
+  if (limits_.dropTraceIntervalMs <= 0) return false;
+  // The same text about the same address within an interval of the first
+  // one traced is counted, not traced: a churn of peers that are dropped at
+  // once writes a line an interval. (The text's numbers are left out of
+  // what makes it the same.)
+  const std::string address = peer.substr(0, peer.rfind(':'));
+  std::string key = address + (drop ? " dropped:" : " traced:");
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      key += c;
+    } else if (key.back() != '#') {
+      key += '#';
+    }
+  }
+  const int64 now = clock_.NowMs();
+  std::lock_guard lock(traceMutex_);
+  FlushCountedLocked(now, false);
+  const auto it = counted_.find(key);
+  if (it != counted_.end()) {
+    ++it->second.count;
+    it->second.text = text;
+    return true;
+  }
+  counted_.emplace(std::move(key), CountedTrace{address, text, now, 0, drop});
+  return false;
+}
+
+void MEndPoint::FlushCounted(int64 now, bool all) {
+  std::lock_guard lock(traceMutex_);
+  FlushCountedLocked(now, all);
+}
+
+void MEndPoint::FlushCountedLocked(int64 now, bool all) {
+  for (auto it = counted_.begin(); it != counted_.end();) {
+    const CountedTrace& d = it->second;
     if (!all && now - d.since < limits_.dropTraceIntervalMs) {
       ++it;
       continue;
@@ -375,16 +400,23 @@ void MEndPoint::FlushDropTraces(int64 now, bool all) {
     if (d.count > 0) {
       Tracer t;
       t.WritePointer(this);
-      t << " Dropped " << d.count << " more from " << d.address.c_str() << " within " << (now - d.since)
-        << " ms : " << d.reason.c_str() << '\n';
+      if (d.drop) {
+        t << " Dropped " << d.count << " more from " << d.address.c_str() << " within " << (now - d.since)
+          << " ms : " << d.text.c_str() << '\n';
+      } else {
+        // (The text ends its line.)
+        t << ' ' << d.count << " more like it about " << d.address.c_str() << " within " << (now - d.since)
+          << " ms : " << d.text.c_str();
+      }
     }
-    it = dropTraces_.erase(it);
+    it = counted_.erase(it);
   }
 }
 
-int64 MEndPoint::NextDropTraceDue() const {
+int64 MEndPoint::NextCountDue() {
+  std::lock_guard lock(traceMutex_);
   int64 due = std::numeric_limits<int64>::max();
-  for (const auto& [key, d] : dropTraces_) {
+  for (const auto& [key, d] : counted_) {
     if (d.count > 0) due = std::min(due, d.since + limits_.dropTraceIntervalMs);
   }
   return due;
@@ -540,13 +572,13 @@ void MEndPoint::Watch() {
           next = std::min(next, held.establishedAt + limits_.firstTrafficTimeoutMs);
         }
       }
-      next = std::min(next, NextDropTraceDue());
+      next = std::min(next, NextCountDue());
       wait = int32(std::max<int64>(next - now, 1));
       // With no connection and an accept or connect in flight, a look
       // would find nothing to do: the thread waits until a connection
       // comes, the request fails or the end point closes, each of which
       // wakes it.
-      if (connections_.empty() && requestPending_ && NextDropTraceDue() == std::numeric_limits<int64>::max()) {
+      if (connections_.empty() && requestPending_ && NextCountDue() == std::numeric_limits<int64>::max()) {
         wait = -1;
       }
     }
@@ -560,7 +592,7 @@ void MEndPoint::Sweep() {
   Lock lock(*this);
   if (tcpEndpoint_ == nullptr) return;
   const int64 now = clock_.NowMs();
-  FlushDropTraces(now, false);
+  FlushCounted(now, false);
   std::vector<std::pair<MultiplexedMsgConnection*, std::string>> drops;
   for (MultiplexedMsgConnection* c : connections_) {
     Held& held = held_.at(c);

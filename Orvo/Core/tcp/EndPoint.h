@@ -165,6 +165,9 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   // has gone longest without advancing a sync makes way; when its address
   // holds its most, the connection is dropped.
   void OnConnectionEstablished(MultiplexedMsgConnection* connection) override;
+  // A session's line about a peer: counted with those of its address that
+  // repeat it within the interval of counted drops, as the drops are.
+  void TraceAboutPeer(MultiplexedMsgConnection* connection, const std::string& line) override;
 
   IocpPool* GetPool() const { return pool_; }
   const SocketSettings& GetSettings() const { return settings_; }
@@ -257,14 +260,18 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   // (the first failure reported of it, else this one); `failure` when the
   // end point drops it by its rules, not for the program.
   void Drop(MultiplexedMsgConnection* connection, const std::string& reason, bool failure = true);
-  // Under the lock: traces a drop, or counts it with those of the same
-  // address and reason in the interval (EndPointLimits::dropTraceIntervalMs).
+  // Traces a drop, or counts it with those of the same address and reason
+  // in the interval (EndPointLimits::dropTraceIntervalMs).
   void TraceDrop(const std::string& peer, const std::string& reason);
-  // Under the lock: traces the counts of the intervals that have ended (all
-  // of them when `all`).
-  void FlushDropTraces(int64 now, bool all);
-  // Under the lock: the clock time the next count is due, or the largest.
-  int64 NextDropTraceDue() const;
+  // Whether the text about the peer is counted with those of its address
+  // in the interval, rather than traced now.
+  bool Counted(const std::string& peer, const std::string& text, bool drop);
+  // Traces the counts of the intervals that have ended (all of them when
+  // `all`); Locked: under traceMutex_.
+  void FlushCounted(int64 now, bool all);
+  void FlushCountedLocked(int64 now, bool all);
+  // The clock time the next count is due, or the largest.
+  int64 NextCountDue();
   void PostCloseTask();
   void CloseConnectionsTask();
   static void CloseAndDestroy(MultiplexedMsgConnection* connection);
@@ -299,14 +306,17 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   int32 failures_ = 0;  // failed accepts or connects in a row
   int64 retryAt_ = 0;   // clock time of the next attempt after a failure
   uint64 nextOrder_ = 0;
-  // Drops counted in their interval, by address and reason.
-  struct DropTrace {
+  // Drops and lines about peers counted in their interval, by address and
+  // text; guarded by traceMutex_ (taken last, under the lock or alone).
+  struct CountedTrace {
     std::string address;
-    std::string reason;  // the last one's
-    int64 since = 0;     // the first one's, traced
-    int32 count = 0;     // those since, not traced
+    std::string text;  // the last one's
+    int64 since = 0;   // the first one's, traced
+    int32 count = 0;   // those since, not traced
+    bool drop = false;
   };
-  std::unordered_map<std::string, DropTrace> dropTraces_;
+  std::mutex traceMutex_;
+  std::unordered_map<std::string, CountedTrace> counted_;
   int64 connectAt_ = 0;        // clock time the last accept or connect was asked for
   bool lastEndedByFailure_ = false;  // a connecting end point's last connection
 

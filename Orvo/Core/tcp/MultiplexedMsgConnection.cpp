@@ -6,6 +6,7 @@
 #include "ovUtils/Archive.h"
 #include "ovUtils/Assert.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/Trace.h"
 #include "tcp/SocketErrors.h"
 
 namespace orvo {
@@ -20,7 +21,26 @@ int32 NextRange(int32& next, int32 numChannels) {
   return first;
 }
 
+// The connection whose message the calling thread's reader is reading.
+thread_local MultiplexedMsgConnection* tReading = nullptr;
+
 }  // namespace
+
+void IMultiplexedMsgHandler::TraceAboutPeer(MultiplexedMsgConnection*, const std::string& line) {
+  Tracer t;
+  t.WriteCStr(line.c_str());
+}
+
+PeerTracer::~PeerTracer() {
+  const std::string line = ToXString().CStr();
+  MultiplexedMsgConnection* const c = tReading;
+  if (IMultiplexedMsgHandler* e = c != nullptr ? c->GetEndPoint() : nullptr) {
+    e->TraceAboutPeer(c, line);
+    return;
+  }
+  Tracer t;
+  t.WriteCStr(line.c_str());
+}
 
 MultiplexedMsgConnection::~MultiplexedMsgConnection() {
   CloseSocket();
@@ -124,7 +144,16 @@ int32 MultiplexedMsgConnection::OnMessage(const octet* data, int32 size) {
   // connection anyway).
   const bool established = established_.load(std::memory_order_relaxed);
   if (established) peerTraffic_.fetch_add(1, std::memory_order_relaxed);
-  const int32 r = entry.reader->ReadMessage(in.GetCursor(), int32(in.GetRemaining()), channel - entry.first);
+  struct Reading {
+    MultiplexedMsgConnection* outer = tReading;
+    explicit Reading(MultiplexedMsgConnection* c) { tReading = c; }
+    ~Reading() { tReading = outer; }
+  };
+  int32 r;
+  {
+    Reading reading(this);
+    r = entry.reader->ReadMessage(in.GetCursor(), int32(in.GetRemaining()), channel - entry.first);
+  }
   if (r != 0) return r;
   if (!established) {
     // Reading runs on one thread at a time: this is the first.

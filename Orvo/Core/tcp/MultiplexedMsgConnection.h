@@ -21,9 +21,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "ovUtils/BasicTypes.h"
+#include "ovUtils/TextWriter.h"
 #include "tcp/SendBudget.h"
 #include "tcp/TcpMsgSocket.h"
 
@@ -67,6 +69,10 @@ class IMultiplexedMsgHandler {
   // The peer's first message was accepted (its handshake, for the sessions
   // that begin with one); on the reader's thread, once.
   virtual void OnConnectionEstablished(MultiplexedMsgConnection*) {}
+  // A trace line of a session about the connection's peer (PeerTracer);
+  // traced at once unless the handler counts repeats. Under no lock of the
+  // handler's: on the reader's thread, which may hold a session's.
+  virtual void TraceAboutPeer(MultiplexedMsgConnection* connection, const std::string& line);
 
  protected:
   ~IMultiplexedMsgHandler() = default;
@@ -124,6 +130,10 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget:
   void AttachSocket(IocpPool* pool, SocketHandle socket, const TcpMsgReaderSettings& readerSettings,
                     const TcpMsgWriterSettings& writerSettings);
   TcpMsgSocket* GetSocket() const { return socket_; }
+  // The peer's address and port as traces show them ("?" until set); set
+  // by the end point before Start.
+  void SetPeerName(std::string name) { peerName_ = std::move(name); }
+  const std::string& GetPeerName() const { return peerName_; }
 
   // Until the peer's first message has been accepted, frames above n bytes
   // end reading (operation 19, 10040): a peer that has not yet shown it
@@ -211,6 +221,7 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget:
   std::atomic<uint64> peerTraffic_{0};
   std::atomic<uint64> syncAdvances_{0};
   WriteGate gate_;
+  std::string peerName_ = "?";
   SendBudget* sendBudget_ = nullptr;  // the pool's, once a socket is attached
   std::atomic<bool> sendStalled_{false};
   // The writer's: a message was framed while room was held for it, which
@@ -220,6 +231,18 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget:
   IMessageWriter* current_ = nullptr;
   uint32 currentChannel_ = 0;
   int32 currentSize_ = 0;
+};
+
+// A trace line about the peer whose message the calling thread is reading
+// (a session's refusal of its handshake, its host information), written
+// when it goes: through that connection's handler, which may count the
+// lines of one address that repeat, or at once outside a read.
+class PeerTracer : public StringTextWriter {
+ public:
+  PeerTracer() = default;
+  ~PeerTracer();
+  PeerTracer(const PeerTracer&) = delete;
+  PeerTracer& operator=(const PeerTracer&) = delete;
 };
 
 }  // namespace orvo

@@ -25,15 +25,6 @@ void WritePeer(TextWriter& t, SocketHandle socket) {
   }
 }
 
-// A frame refused for its length, traced with the peer's address: the
-// connection ends, and the trace tells why and whose.
-void TraceRefusedFrame(SocketHandle socket, int32 length, int32 limit) {
-  Tracer t;
-  t << "A frame of " << static_cast<int64>(length) << " bytes refused from ";
-  WritePeer(t, socket);
-  t << ": frames are at most " << static_cast<int64>(limit) << " bytes\n";
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -106,10 +97,9 @@ void TcpMsgReader::OnCompletion(IocpPool*, bool ok, uint32 bytes, uintptr_t) {
         }
         continue;
       case FrameReader::Parse::BadSize: {
-        {
-          std::lock_guard lock(owner_->socketLock_);
-          TraceRefusedFrame(owner_->socket_, frames_.RefusedLength(), frames_.GetMessageLimit());
-        }
+        // Whoever hears of the error may tell the frame's length with it.
+        refusedLength_ = frames_.RefusedLength();
+        refusedLimit_ = frames_.GetMessageLimit();
         handler->OnReadError(owner_, SOP_ReadInvalidMessageSize, kWsaEMsgSize);
         owner_->io_.ReleasePending();
         return;

@@ -66,6 +66,7 @@ class TcpMsgReader final : public OverlappedIO, public FrameBudget::Holder {
 
   TcpMsgSocket* owner_;
   FrameReader frames_;
+  int32 refusedLength_ = -1, refusedLimit_ = -1;  // of a frame refused for its length
   std::atomic<uint64> received_{0};
   std::atomic<bool> trusted_{false};
   std::atomic<bool> dropped_{false};
@@ -146,6 +147,14 @@ class TcpMsgSocket {
   // left; any thread.
   uint64 GetSentBytes() const { return writer_.GetSentBytes(); }
   int64 GetUnsentBytes() const { return writer_.GetUnsentBytes(); }
+  // After reading ended with operation 19 and 10040 (a frame refused for
+  // its length): the length the frame announced and the largest accepted.
+  // On the reader's thread (inside that report) or once reading ended.
+  bool GetRefusedFrame(int32& length, int32& limit) const {
+    length = reader_.refusedLength_;
+    limit = reader_.refusedLimit_;
+    return length >= 0 || limit >= 0;
+  }
   // The room of the message being sent was taken for another's
   // (SendBudget): its send ends now and the write cycle reports operation
   // 14 with 10055, traced with the peer's address. Any thread; waits for

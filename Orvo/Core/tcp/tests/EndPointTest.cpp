@@ -376,6 +376,53 @@ TEST(EndPoint, SilentSocketsQueuedAheadOfAPeerAreClosedAsTheyAreAccepted) {
   ::close(speaker);
 }
 
+// What a session traces about a peer it refuses (PeerTracer) is counted
+// as the drops are: of five peers of one address refused for the same
+// reason, the first is traced and the four others in one line; a peer of
+// another address is traced too.
+TEST(EndPoint, ASessionsLinesAboutPeersOfOneAddressAreCountedAsTheirDropsAre) {
+  PoolPtr pool = MakePool(2);
+  TraceCapture trace;
+  RecordingEndPointHandler h;
+  struct Refusing final : IMessageWriter, IMessageReader {
+    std::atomic<int> refs{2};
+    void Release() override {
+      if (--refs == 0) delete this;
+    }
+    int32 GetNextMessageSize(int32&) override { return -1; }
+    void WriteMessage(octet*, int32) override {}
+    int32 ReadMessage(const octet*, int32 size, int32) override {
+      PeerTracer t;
+      t << "Refused a greeting of " << size << " bytes\n";
+      return kErrBadCommand;
+    }
+  };
+  h.build = [](IocpPool* pool, SocketHandle socket) {
+    auto* c = new MultiplexedMsgConnection;
+    auto* s = new Refusing;
+    c->RegisterWriter(s, 1);
+    c->RegisterReader(s, 1);
+    c->AttachSocket(pool, socket, TcpMsgReaderSettings{}, TcpMsgWriterSettings{});
+    return c;
+  };
+  EndPointPtr server = Listen(pool.get(), &h);
+  std::vector<int> peers;
+  for (int i = 0; i < 5; ++i) peers.push_back(RawConnectFrom(2, server->GetPort()));
+  peers.push_back(RawConnectFrom(3, server->GetPort()));
+  for (int fd : peers) {
+    const char hello[] = {3, 0, 0, 0, 0, 'h', 'i'};
+    ASSERT_TRUE(WriteFully(fd, hello, sizeof hello));
+  }
+  ASSERT_TRUE(h.WaitRemoved(peers.size()));
+  server.reset();
+  const std::string text = trace.Text();
+  EXPECT_EQ(CountOf(text, "Refused a greeting of 2 bytes\n"), 3u) << text;
+  EXPECT_EQ(CountOf(text, " 4 more like it about 127.0.0.2 within "), 1u) << text;
+  EXPECT_EQ(CountOf(text, " Dropped 4 more from 127.0.0.2 within "), 1u) << text;
+  EXPECT_NE(text.find(" Dropped 127.0.0.3:"), std::string::npos) << text;
+  for (int fd : peers) ::close(fd);
+}
+
 // One host may hold only so many connections past their handshake; a peer
 // of another host still gets in.
 TEST(EndPoint, AHostHoldsAtMostItsShareOfConnectionsPastTheirHandshake) {
@@ -775,9 +822,10 @@ TEST(EndPoint, AFirstFrameAboveTheHandshakeLimitDropsThePeerWithItsAddress) {
   const std::string big = frame(4097);
   ASSERT_TRUE(WriteFully(greedy, big.data(), big.size()));
   ASSERT_TRUE(h.WaitRemoved(1));
-  EXPECT_NE(trace.Text().find(" Dropped " + PeerName(greedy) +
-                              " : Read error: (read invalid message size) 10040 "),
+  EXPECT_NE(trace.Text().find(" Dropped " + PeerName(greedy) + " : Read error: (read invalid message size) 10040 "),
             std::string::npos)
+      << trace.Text();
+  EXPECT_NE(trace.Text().find(", a frame of 4097 bytes where 4096 at most are accepted\n"), std::string::npos)
       << trace.Text();
 
   const int good = RawConnect(server->GetPort());

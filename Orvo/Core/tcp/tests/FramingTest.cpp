@@ -441,18 +441,20 @@ TEST(TcpMsgReader, EndsReadingWithTheOperationThatStoppedIt) {
   }
 }
 
-// A peer's frame longer than the limit ends the connection, and the trace
-// says whose it was and why.
-TEST(TcpMsgReader, AFrameRefusedForItsLengthIsTracedWithThePeersAddress) {
-  TraceCapture trace;
+// A peer's frame longer than the limit ends the connection; the socket
+// tells the frame's length and the limit to whoever heard of it (the end
+// point says them with the peer's address when it drops it).
+TEST(TcpMsgReader, AFrameRefusedForItsLengthIsToldWithItsLengthAndTheLimit) {
   SocketFixture f;
   f.socket->StartReading();
+  int32 length, limit;
+  EXPECT_FALSE(f.socket->GetRefusedFrame(length, limit));
   const Bytes sent = Frame(67108865, "");
   ASSERT_TRUE(WriteFully(f.pair.peer, sent.data(), sent.size()));
   ASSERT_TRUE(f.handler.WaitForReadError());
-  const std::string text = trace.Text();
-  EXPECT_NE(text.find("A frame of 67108865 bytes refused from 127.0.0.1:"), std::string::npos) << text;
-  EXPECT_NE(text.find("frames are at most 67108864 bytes\n"), std::string::npos) << text;
+  ASSERT_TRUE(f.socket->GetRefusedFrame(length, limit));
+  EXPECT_EQ(length, 67108865);
+  EXPECT_EQ(limit, 67108864);
 }
 
 TEST(TcpMsgReader, AClosedSocketEndsReadingWithACancelledReceive) {
