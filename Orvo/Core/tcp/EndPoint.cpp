@@ -374,13 +374,14 @@ bool MEndPoint::Counted(const std::string& peer, const std::string& text, bool d
   }
   const int64 now = clock_.NowMs();
   std::lock_guard lock(traceMutex_);
-  FlushCountedLocked(now, false);
+  if (now - earliestCounted_ >= limits_.dropTraceIntervalMs) FlushCountedLocked(now, false);
   const auto it = counted_.find(key);
   if (it != counted_.end()) {
     ++it->second.count;
     it->second.text = text;
     return true;
   }
+  if (counted_.empty()) earliestCounted_ = now;
   counted_.emplace(std::move(key), CountedTrace{address, text, now, 0, drop});
   return false;
 }
@@ -391,9 +392,11 @@ void MEndPoint::FlushCounted(int64 now, bool all) {
 }
 
 void MEndPoint::FlushCountedLocked(int64 now, bool all) {
+  earliestCounted_ = std::numeric_limits<int64>::max();
   for (auto it = counted_.begin(); it != counted_.end();) {
     const CountedTrace& d = it->second;
     if (!all && now - d.since < limits_.dropTraceIntervalMs) {
+      earliestCounted_ = std::min(earliestCounted_, d.since);
       ++it;
       continue;
     }

@@ -317,6 +317,7 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   };
   std::mutex traceMutex_;
   std::unordered_map<std::string, CountedTrace> counted_;
+  int64 earliestCounted_ = 0;  // the earliest interval's beginning (a look before then finds none ended)
   int64 connectAt_ = 0;        // clock time the last accept or connect was asked for
   bool lastEndedByFailure_ = false;  // a connecting end point's last connection
 
