@@ -516,12 +516,8 @@ TEST_F(TwoProcessTest, ThroughARelayThatCutsTheConnectionMidFrameTheyStillConver
 // drops, not one a drop.
 TEST_F(TwoProcessTest, AClientOfAServerThatClosesEveryConnectionAtOnceConnectsEveryTwoSeconds) {
   RawListener server;
-  const timeval guard{std::chrono::seconds(kHangGuard).count(), 0};
-  ::setsockopt(server.fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);  // bounds the accepts
-  const auto connectWaiting = [&] {
-    pollfd p{server.fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 1;
-  };
+  server.BoundAccepts();
+  const auto connectWaiting = [&] { return server.ConnectWaiting(); };
   StartClient(server.port, {"--manual-clock", "--trace", dir_ / "client.trace"});
   for (int round = 1; round <= 21; ++round) {
     const int accepted = server.Accept();

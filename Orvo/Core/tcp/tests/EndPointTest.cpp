@@ -1008,12 +1008,8 @@ void HoldStartUntilDropped(MEndPoint* endPoint, MultiplexedMsgConnection*) {
 TEST(EndPoint, AClientWhoseServerClosesItsConnectionConnectsAgainAtItsInterval) {
   PoolPtr pool = MakePool(2);  // the drop comes on one worker while the other reports the connect
   RawListener server;
-  const timeval guard{std::chrono::seconds(kPatience).count(), 0};
-  ::setsockopt(server.fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);  // bounds the accepts
-  const auto connectWaiting = [&] {
-    pollfd p{server.fd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 1;
-  };
+  server.BoundAccepts();
+  const auto connectWaiting = [&] { return server.ConnectWaiting(); };
   ManualClock clock;
   StartedGate gate;
   gate.clock = &clock;

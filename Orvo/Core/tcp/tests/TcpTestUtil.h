@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -82,6 +83,16 @@ struct RawListener {
     if (fd >= 0) ::close(fd);
   }
   int Accept() { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
+  // Accepts that wait at most the hang guard (failing then).
+  void BoundAccepts() {
+    const timeval guard{std::chrono::seconds(kPatience).count(), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  }
+  // Whether a connect waits to be accepted.
+  bool ConnectWaiting() const {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }
 };
 
 inline int RawConnect(uint16 port) {
