@@ -377,7 +377,9 @@ bool MEndPoint::Counted(const std::string& peer, const std::string& text, bool d
   if (now - earliestCounted_ >= limits_.dropTraceIntervalMs) FlushCountedLocked(now, false);
   const auto it = counted_.find(key);
   if (it != counted_.end()) {
-    ++it->second.count;
+    // The watching thread writes the count when the interval ends, also
+    // when it waits for nothing else.
+    if (++it->second.count == 1) wake_.Set();
     it->second.text = text;
     return true;
   }
