@@ -263,15 +263,7 @@ bool PanView::OnMouseEvent(MouseEvent& e) {
   const coord_t sx = m.TranslateRelativeToLeft() ? 1 : -1;
   const coord_t sy = m.TranslateRelativeToTop() ? 1 : -1;
   if (e.type == EMouseEventType::WHEEL) {
-    const Point2d d = m.GetMouseWheelTranslationPerClick();
-    if (d.x != 0) {
-      m.SetTranslateX(d.x * sx * e.zDelta / 120 + m.GetTranslateX(), w, sw);
-      handled = true;
-    }
-    if (d.y != 0) {
-      m.SetTranslateY(d.y * sy * e.zDelta / 120 + m.GetTranslateY(), h, sh);
-      handled = true;
-    }
+    handled = TurnWheel(e);
   } else if (IsLeftPress(e) && over) {
     SetIsMouseCaptured(true);
     e.CaptureMouse(AsView());
@@ -291,7 +283,29 @@ bool PanView::OnMouseEvent(MouseEvent& e) {
     handled = true;
   }
   if (GetIsMouseCaptured()) e.SetCursor(EViewCursor::Hand, true);
-  return handled || over;
+  // A wheel turn is taken only when it moved the content: a drag-enabled
+  // view under the pointer does not keep a turn from the view around it.
+  return handled || (over && e.type != EMouseEventType::WHEEL);
+}
+
+bool PanView::TurnWheel(const MouseEvent& e) {
+  const ptr<IView> child = GetChild();
+  if (!child) return false;
+  const ptr<IPanViewModel>& m = Model();
+  const Point2d d = m.GetMouseWheelTranslationPerClick();
+  const coord_t x = m.GetTranslateX(), y = m.GetTranslateY();
+  if (d.x != 0) {
+    const coord_t sx = m.TranslateRelativeToLeft() ? 1 : -1;
+    m.SetTranslateX(d.x * sx * e.zDelta / 120 + x, GetAmbientViewWidth(), child.GetSuggestedWidth());
+  }
+  if (d.y != 0) {
+    const coord_t sy = m.TranslateRelativeToTop() ? 1 : -1;
+    m.SetTranslateY(d.y * sy * e.zDelta / 120 + y, GetAmbientViewHeight(), child.GetSuggestedHeight());
+  }
+  // A translation that is not a number is no place to compare with: a turn
+  // from it counts as moving.
+  const auto moved = [](coord_t before, coord_t after) { return !(before == after); };
+  return (d.x != 0 && moved(x, m.GetTranslateX())) || (d.y != 0 && moved(y, m.GetTranslateY()));
 }
 
 namespace {

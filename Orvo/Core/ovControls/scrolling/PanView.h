@@ -19,8 +19,10 @@
 // A translation that is not a finite number places the child as 0 would.
 //
 // The view reports itself to hit tests before its child, so the child is
-// offered each mouse event first. GUI thread only, under the object-space
-// lock of the window's event.
+// offered each mouse event first. A view that may be dragged takes every
+// mouse event over it but a wheel turn, which it takes only when the turn
+// moves it (TurnWheel). GUI thread only, under the object-space lock of the
+// window's event.
 #pragma once
 
 #include "ovControls/MouseCapture.h"
@@ -147,6 +149,14 @@ class PanView final
   // ---- IPanView: pans so that r (in this view's coordinates) lies inside
   // the view as far as it fits; r is moved to where it now lies.
   void PanToShowRect(Box2d& r);
+
+  // Turns a wheel event into translations (the model's per-click
+  // translation times the notches) and answers whether the translation
+  // moved: a wheel turn that moves nothing (no child, no per-click
+  // translation, content at the end it turns toward or that fits) is left
+  // to the views under this one, so that the wheel scrolls the innermost
+  // view under the pointer that it can scroll.
+  bool TurnWheel(const MouseEvent& e);
 
   // The child, brought up to date (null when the model gives none).
   ptr<IView> GetChild() { return child_.Get(); }

@@ -374,6 +374,15 @@ coord_t ScrollView::GetSuggestedHeight() {
   return std::min(std::max(h, m.GetMinHeight()), m.GetMaxHeight());
 }
 
+bool ScrollView::OnMouseEvent(MouseEvent& evt) {
+  if (evt.type != EMouseEventType::WHEEL) return false;
+  // Over the content the pan view has had the turn already.
+  const Box2d& r = GetSizeInfo().panRect;
+  if (r.x <= evt.pos.x && evt.pos.x < r.x + r.w && r.y <= evt.pos.y && evt.pos.y < r.y + r.h) return false;
+  const ptr<IView> pan = GetPanView();
+  return pan && static_cast<PanView*>(pan.Object)->TurnWheel(evt);
+}
+
 void ScrollView::Draw() {
   const SizeInfo info = GetSizeInfo();
   const ColourRGBA& c = GetFactory().GetModel().Params.ScrollBarsBackgndColour;

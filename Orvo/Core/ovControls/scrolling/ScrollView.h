@@ -169,7 +169,9 @@ class ScrollView final
   void Draw();
   void HitTest(IHitTestViewVisitor& visitor, const Point2d& pos);
   bool OnKey(const WindowsKeyEvent& evt);
-  bool OnMouseEvent(MouseEvent&) { return false; }
+  // The pan view and the bars handle the mouse; a wheel turn over a bar
+  // (which takes none) turns the pan view as it would over the content.
+  bool OnMouseEvent(MouseEvent& evt);
   coord_t GetSuggestedWidth();
   coord_t GetSuggestedHeight();
   coord_t GetMinWidth() { return GetPanView().GetMinWidth(); }

@@ -224,6 +224,9 @@ TEST_F(PanViewBehaviour, ADragMovesTheChildFromTheAnchorAndShowsTheHand) {
   EXPECT_TRUE(calls_.empty());
 }
 
+// A turn is taken only when it moved the translation, so that one that
+// moves nothing goes on to the views below (a scroll view around this one),
+// even over a view that takes every other event by dragging.
 TEST_F(PanViewBehaviour, TheWheelMovesByTheTranslationPerNotch) {
   const struct {
     const char* what;
@@ -231,15 +234,18 @@ TEST_F(PanViewBehaviour, TheWheelMovesByTheTranslationPerNotch) {
     bool fromTop;
     bool drag;
     bool inView;
+    bool atTheEnd;
     bool handled;
     std::vector<TranslateCall> calls;
   } rows[] = {
-      {"two notches towards the user", {0, 40}, true, true, true, true, {{"m", 'y', -80, 200, 600}}},
-      {"measured from the bottom", {0, 40}, false, true, true, true, {{"m", 'y', 80, 200, 600}}},
-      {"both axes", {10, 40}, true, false, false, true, {{"m", 'x', -20, 300, 800}, {"m", 'y', -80, 200, 600}}},
-      {"no wheel, over a view that drags", {0, 0}, true, true, true, true, {}},
-      {"no wheel, a view that does not drag", {0, 0}, true, false, true, false, {}},
-      {"no wheel, the mouse outside", {0, 0}, true, true, false, false, {}},
+      {"two notches towards the user", {0, 40}, true, true, true, false, true, {{"m", 'y', -80, 200, 600}}},
+      {"measured from the bottom", {0, 40}, false, true, true, false, true, {{"m", 'y', 80, 200, 600}}},
+      {"both axes", {10, 40}, true, false, false, false, true, {{"m", 'x', -20, 300, 800}, {"m", 'y', -80, 200, 600}}},
+      {"the content at its end, over a view that drags", {0, 40}, true, true, true, true, false,
+       {{"m", 'y', -80, 200, 600}}},
+      {"no wheel, over a view that drags", {0, 0}, true, true, true, false, false, {}},
+      {"no wheel, a view that does not drag", {0, 0}, true, false, true, false, false, {}},
+      {"no wheel, the mouse outside", {0, 0}, true, true, false, false, false, {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -249,6 +255,7 @@ TEST_F(PanViewBehaviour, TheWheelMovesByTheTranslationPerNotch) {
     m->wheel = row.wheel;
     m->fromTop = row.fromTop;
     m->dragX = m->dragY = row.drag;
+    m->atTheEnd = row.atTheEnd;
     MouseEvent e = Event(PanMouseType::WHEEL, {50, 50}, {}, row.inView);
     e.zDelta = -240;
     EXPECT_EQ(pan.AsView().OnMouseEvent(e), row.handled);

@@ -273,6 +273,43 @@ TEST_F(ScrollViewBehaviour, HitTestsReachThePanViewAndTheBarsInTheirRectangles) 
   EXPECT_FALSE(v.AsView().OnMouseEvent(e)) << "input is the pan view's and the bars'";
 }
 
+// A page 1000 high in a scroll view 280 x 180, and in the page a scroll
+// view 200 x 100 of its own: the wheel moves the innermost scroll view
+// under the pointer that it can move, and turns a scroll view over its bar
+// as over its content.
+TEST_F(ScrollViewBehaviour, TheWheelMovesTheInnermostScrollViewThatItCanMove) {
+  const struct {
+    const char* what;
+    coord_t innerContent;  // the inner view's content's height
+    Point2i at;            // in the window
+    coord_t inner, outer;  // the translations after a notch down
+  } rows[] = {
+      {"over content that fits in the inner view", 100, {60, 60}, 0, -40},
+      {"over content that the inner view scrolls", 300, {60, 60}, -40, 0},
+      {"over the page beside the inner view", 300, {250, 60}, 0, -40},
+      {"over the outer view's bar", 300, {280, 100}, 0, -40},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    TestScrollModel* inner = TestScrollModel::Make(TestView::Make("inner", &log_, 200, row.innerContent)->AsView());
+    TestView* page = TestView::Make("page", &log_, 260, 1000);
+    page->AddChild(CreateScrollView(inner->AsScrollModel()), {10, 10, 200, 100});
+    TestScrollModel* outer = TestScrollModel::Make(page->AsView());
+    const ptr<IView> view = CreateScrollView(outer->AsScrollModel());
+    root_->AddChild(view, {10, 10, 280, 180});
+    window_->BeginEvent();
+    PointerInput wheel;
+    wheel.type = EMouseEventType::WHEEL;
+    wheel.pos = row.at;
+    wheel.zDelta = -120;
+    window_->OnPointerInput(wheel);
+    EXPECT_EQ(inner->GetTranslateY(), row.inner);
+    EXPECT_EQ(outer->GetTranslateY(), row.outer);
+    root_->RemoveChild(view);
+  }
+}
+
 TEST_F(ScrollViewBehaviour, TheFactoryMakesScrollViewsOnlyForTheScrollModel) {
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   const ptr<IViewFactory> f = CreateScrollViewFactory(MakeStandardScrollViewLook());

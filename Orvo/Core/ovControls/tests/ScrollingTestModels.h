@@ -83,11 +83,11 @@ class TestPanModel final : public PanViewModelBaseMixin<TransientPanMixin<TestPa
   bool EnableDragPanViewY() { return dragY; }
   void SetTranslateX(coord_t t, coord_t ambient, coord_t child) {
     if (calls_) calls_->push_back(TranslateCall{name_, 'x', t, ambient, child});
-    Base::SetTranslateX(t, ambient, child);
+    if (!atTheEnd) Base::SetTranslateX(t, ambient, child);
   }
   void SetTranslateY(coord_t t, coord_t ambient, coord_t child) {
     if (calls_) calls_->push_back(TranslateCall{name_, 'y', t, ambient, child});
-    Base::SetTranslateY(t, ambient, child);
+    if (!atTheEnd) Base::SetTranslateY(t, ambient, child);
   }
 
   EPanPolicy policyX = EPanPolicy::ChildSize;
@@ -98,6 +98,9 @@ class TestPanModel final : public PanViewModelBaseMixin<TransientPanMixin<TestPa
   Point2d minSize{0, 0};
   Point2d maxSize{2147483647.0, 2147483647.0};
   Point2d wheel{0, 40};
+  // Keeps the translation where it is whatever is asked, as a model whose
+  // content lies at the end it is moved toward does.
+  bool atTheEnd = false;
   bool dragX = true;
   bool dragY = true;
 

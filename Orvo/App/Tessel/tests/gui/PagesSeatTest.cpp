@@ -22,6 +22,7 @@
 #include "Tessel/shell/Browser.h"
 #include "Tessel/shell/IntroPage.h"
 #include "Tessel/shell/RoomPage.h"
+#include "Tessel/shell/SeedHomeRoom.h"
 #include "Tessel/world/UserIdFile.h"
 #include "Tessel/world/Users.h"
 #include "guitest/Screenshot.h"
@@ -172,6 +173,73 @@ class PagesSeat : public test::MainFrameFixture {
     return PumpEventsUntil([&] { return !canvas_->GetCaptureView(); });
   }
   bool Click(ptr<IView> view, wxPoint aside = {}) { return PressOn(view, aside) && Release(); }
+
+  // Where a view lies on the page and its size; under the caller's lock.
+  Box2d ScreenBox(ptr<IView> view) {
+    const Point2d a = view.GetContext()->ClientPosToScreen(Point2d{0, 0});
+    const wxPoint origin = canvas_->ClientToScreen(wxPoint(0, 0));
+    return Box2d{a.x - origin.x, a.y - origin.y, view.GetAmbientViewWidth(), view.GetAmbientViewHeight()};
+  }
+
+  // Shows the menus (ESC typed through the X server) and clicks the
+  // settings button among them, which opens the room settings screen.
+  void OpenTheSettings() {
+    canvas_->SetFocus();
+    input_.Char(WXK_ESCAPE);
+    auto settingsButton = [&] {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      const ptr<IView> menus = RoomPage()->GetChildView(0);
+      if (!menus) return ptr<IView>();
+      const ptr<IView> topRight = static_cast<RoomEscStackModel*>(menus.GetViewModel().Object)->GetChildView(1);
+      return static_cast<RoomTopRightMenuModel*>(topRight.GetViewModel().Object)->GetCellView(0, 0);
+    };
+    ASSERT_TRUE(PumpEventsUntil([&] { return bool(settingsButton()); }));
+    canvas_->OnPaintInput();
+    ASSERT_TRUE(Click(settingsButton()));
+    Room* home = nullptr;
+    {
+      CSpaceLock lock(ECSpaceLockMode::SharedRead);
+      home = RoomPage()->GetRoom();
+    }
+    ASSERT_TRUE(PumpEventsUntil([&] {
+      CSpaceLock lock(ECSpaceLockMode::SharedRead);
+      return home->GetModel().ShowSettingsMenu;
+    }));
+  }
+  // Clicks the room's node in the settings screen's tree and waits until
+  // the tree's caret is on it (its tabs shown beside the tree).
+  void ClickTheRoomsNode() {
+    TreeCtrl* tree = nullptr;
+    {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      tree = FindTree(Page());
+    }
+    ASSERT_NE(tree, nullptr);
+    const ptr<IView> node = [&] {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      return tree->GetNodeView(tree->GetNodes().at(0));
+    }();
+    input_.MouseMove(Centre(node));
+    input_.MouseClick();
+    ASSERT_TRUE(PumpEventsUntil([&] {
+      CSpaceLock lock(ECSpaceLockMode::SharedRead);
+      return tree->Model().GetCaretPos() != nullptr;
+    }));
+  }
+  // The smallest view that a hit test at a point of the page finds.
+  ptr<IView> ViewAt(const Point2d& at) {
+    struct Smallest final : IHitTestViewVisitor {
+      ptr<IView> view;
+      coord_t area = 0;
+      void Visit(ptr<IView> v, const Point2d&) override {
+        const coord_t a = v.GetAmbientViewWidth() * v.GetAmbientViewHeight();
+        if (!view || a < area) view = v, area = a;
+      }
+    } smallest;
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    canvas_->GetRootView().HitTest(smallest, at);
+    return smallest.view;
+  }
 
   // A part of the page that its golden shows: where it lies and how many
   // of its pixels may differ.
@@ -344,53 +412,60 @@ TEST_F(PagesSeat, TheTopLeftCornerTogglesTheMenus) {
 TEST_F(PagesSeat, TheSettingsButtonOpensTheRoomSettingsScreen) {
   test::TraceCapture trace;
   ASSERT_NO_FATAL_FAILURE(ShowHomeRoom());
-  canvas_->SetFocus();
-  input_.Char(WXK_ESCAPE);
-  auto settingsButton = [&] {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    const ptr<IView> menus = RoomPage()->GetChildView(0);
-    if (!menus) return ptr<IView>();
-    const ptr<IView> topRight = static_cast<RoomEscStackModel*>(menus.GetViewModel().Object)->GetChildView(1);
-    return static_cast<RoomTopRightMenuModel*>(topRight.GetViewModel().Object)->GetCellView(0, 0);
-  };
-  ASSERT_TRUE(PumpEventsUntil([&] { return bool(settingsButton()); }));
-  canvas_->OnPaintInput();
-  ASSERT_TRUE(Click(settingsButton()));
-  Room* home = nullptr;
-  {
-    CSpaceLock lock(ECSpaceLockMode::SharedRead);
-    home = RoomPage()->GetRoom();
-  }
-  ASSERT_TRUE(PumpEventsUntil([&] {
-    CSpaceLock lock(ECSpaceLockMode::SharedRead);
-    return home->GetModel().ShowSettingsMenu;
-  }));
+  ASSERT_NO_FATAL_FAILURE(OpenTheSettings());
   ExpectPage(room_, "room-settings", {{"the screen's top left with the tree", 130, 50, 220, 90, 10}});
 
   // A click on the room's node puts the tree's caret on it: the right pane
   // shows the node's tabs, "General" open with the node's name and
   // visibility.
-  TreeCtrl* tree = nullptr;
-  {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    tree = FindTree(Page());
-  }
-  ASSERT_NE(tree, nullptr);
-  const ptr<IView> node = [&] {
-    CSpaceLock lock(ECSpaceLockMode::Transaction);
-    return tree->GetNodeView(tree->GetNodes().at(0));
-  }();
-  input_.MouseMove(Centre(node));
-  input_.MouseClick();
-  ASSERT_TRUE(PumpEventsUntil([&] {
-    CSpaceLock lock(ECSpaceLockMode::SharedRead);
-    return tree->Model().GetCaretPos() != nullptr;
-  }));
+  ASSERT_NO_FATAL_FAILURE(ClickTheRoomsNode());
   ExpectPage(room_, "room-settings-tabs",
              {{"the caret on the room's node", 140, 70, 150, 25, 10},
               {"the tabs and the General tab's rows", 296, 66, 240, 210, 10}});
   // Each view of the node's tabs went through its life cycle in order.
   EXPECT_EQ(trace.Text().find("Failure in"), std::string::npos) << trace.Text();
+}
+
+// The wheel turned through the X server over the room node's General tab,
+// which the home room's puzzle (shown one at a time) fills beyond the
+// screen with its actions, scrolls the tab wherever the pointer is: over a
+// row's label, over a button of the actions menu (a scroll view of its own
+// that has nothing to scroll) and over the tab's scroll bar.
+TEST_F(PagesSeat, TheWheelScrollsTheSettingsTabUnderThePointer) {
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    SeedHomeRoom(*context_->GetArena()->GetHomeRoom(context_->GetUserId())->GetRoomModel(), context_->Config());
+  }
+  ASSERT_NO_FATAL_FAILURE(ShowHomeRoom());
+  ASSERT_NO_FATAL_FAILURE(OpenTheSettings());
+  ASSERT_NO_FATAL_FAILURE(ClickTheRoomsNode());
+  canvas_->OnPaintInput();
+  // The tab's rows as they lie on the page: a label of the first row, and
+  // the first button of the actions at the tab's foot.
+  const Point2d label{320, 105}, action{440, 540}, bar{782, 300};
+  const ptr<IView> name = ViewAt(label), button = ViewAt(action);
+  ASSERT_TRUE(name && button);
+  auto top = [&](ptr<IView> view) {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    return ScreenBox(view).y;
+  };
+  const coord_t apart = top(button) - top(name);
+  // A notch down, up and down again, within what the tab has to scroll.
+  const struct {
+    Point2d at;
+    int notches;
+  } turns[] = {{label, 1}, {action, -1}, {bar, 1}};
+  for (const auto& turn : turns) {
+    SCOPED_TRACE(std::to_string(turn.at.x) + ", " + std::to_string(turn.at.y));
+    const wxPoint screen = canvas_->ClientToScreen(wxPoint(int(turn.at.x), int(turn.at.y)));
+    input_.MouseMove(screen);
+    ASSERT_TRUE(PumpEventsUntil([&] { return wxGetMousePosition() == screen; }));
+    const coord_t was = top(name);
+    ASSERT_TRUE(guitest::TurnWheel(turn.notches));
+    ASSERT_TRUE(PumpEventsUntil([&] { return top(name) != was; })) << "the tab stays at " << was;
+    EXPECT_EQ(top(name), was - 40 * turn.notches) << "a notch is 40 pixels";
+    EXPECT_EQ(top(button) - top(name), apart) << "the tab moves as a whole";
+  }
 }
 
 // Every layout of a room's root with every set of activities a user can
