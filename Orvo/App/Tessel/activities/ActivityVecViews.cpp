@@ -12,10 +12,11 @@
 #include "Tessel/world/Menus.h"
 #include "Tessel/world/ShellViews.h"
 #include "ovControls/containers/ContainerViews.h"
-#include "ovControls/gen/CreateAutoTable.h"
 #include "ovControls/gen/CreateIndirectionCtrl.h"
+#include "ovControls/gen/CreateScrollView.h"
 #include "ovControls/gen/CreateSimpleTabCtrl.h"
 #include "ovControls/gen/CreateStackCtrl.h"
+#include "ovControls/gen/CreateTableCtrl.h"
 #include "ovControls/gen/MTabColours.h"
 #include "ovObject/ObjectSpace.h"
 #include "ovTessel/gen/EActivityVecLayoutType.h"
@@ -104,7 +105,8 @@ ptr<IView> AvSlideShowLayout(ActivityVec* vec, bool enableMenu, int32 horiz, int
 }
 
 ptr<IView> AvAutoBoxLayout(ActivityVec* vec, int64 rows, int64 cols) {
-  return CreateAutoTable(NewAvModel<AvAutoBoxCtrlModel>(vec, rows, cols)->AsModel());
+  const ptr<IView> cells = CreateTableCtrl(NewAvModel<AvAutoBoxCtrlModel>(vec, rows, cols)->AsModel());
+  return CreateScrollView(NewAvModel<AvAutoBoxScrollModel>(cells, rows == 1 && cols <= 0)->AsScrollModel());
 }
 
 }  // namespace
@@ -158,9 +160,31 @@ int64 AvTabCtrlModel::GetNumTabs() { return NumChildActivities(*vec_); }
 
 xstring AvTabCtrlModel::GetTabText(int64 i) { return ChildActivityName(*vec_, i); }
 
-ptr<IView> AvTabCtrlModel::CreateChildView(int64 i) { return AvDecoratedView(children_.At(i)); }
+ptr<IView> AvTabCtrlModel::CreateChildView(int64 i) {
+  const ptr<IView> view = AvDecoratedView(children_.At(i));
+  if (!view) return {};
+  return CreateTableCtrl(NewAvModel<AvPageModel>(view)->AsModel());
+}
 
 MTabColours AvTabCtrlModel::GetTabColours() { return ApplicationTabColours(); }
+
+// ---- a tab's page
+
+void AvPageModel::VisitObjects(IObjectVisitor& visitor) {
+  Base::VisitObjects(visitor);
+  VisitPtr(visitor, view_);
+  VisitPtr(visitor, cell_);
+}
+
+void AvPageModel::VisitChildViews(IViewVisitor& visitor) {
+  if (cell_) visitor.Visit(cell_);
+}
+
+ptr<IView> AvPageModel::GetCellView(int64 row, int64 col) {
+  if (row != 0 || col != 0) return {};
+  if (!cell_ && view_) AssignViewWithTableCellContext(cell_, 0, 0, view_);
+  return cell_;
+}
 
 // ---- rows, columns and grids
 
@@ -209,6 +233,11 @@ ptr<IView> AvAutoBoxCtrlModel::GetCellView(int64 row, int64 col) {
   const int64 index = columns * row + col;
   if (index >= NumChildActivities(*vec_)) return {};
   return cells_.Get(static_cast<ssize_t>(index));
+}
+
+void AvAutoBoxScrollModel::VisitObjects(IObjectVisitor& visitor) {
+  ScrollViewModelBaseMixin::VisitObjects(visitor);
+  VisitPtr(visitor, cells_);
 }
 
 // ---- the stack
@@ -437,6 +466,7 @@ const ReflectedClass& AvIndirectionModel::Record() {
   return RunTimeClass<AvIndirectionModel>::Record("orvo::AvIndirectionModel");
 }
 const ReflectedClass& AvTabCtrlModel::Record() { return RunTimeClass<AvTabCtrlModel>::Record("orvo::AvTabCtrlModel"); }
+const ReflectedClass& AvPageModel::Record() { return RunTimeClass<AvPageModel>::Record("orvo::AvPageModel"); }
 const ReflectedClass& AvAutoBoxCtrlModel::Record() {
   return RunTimeClass<AvAutoBoxCtrlModel>::Record("orvo::AvAutoBoxCtrlModel");
 }

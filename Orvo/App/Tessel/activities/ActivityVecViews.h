@@ -3,8 +3,10 @@
 // chooses, made again whenever the layout type (or the grid's rows and
 // columns) change:
 //
-//   TabsAtTop           simple tab control over an AvTabCtrlModel
-//   Horiz, Vert, Grid   auto table over an AvAutoBoxCtrlModel
+//   TabsAtTop           simple tab control over an AvTabCtrlModel, each page
+//                       a cell (AvPageModel) that fills the control
+//   Horiz, Vert, Grid   table over an AvAutoBoxCtrlModel, in a scroll view
+//                       (AvAutoBoxScrollModel)
 //   Stack               stack over an AvStackCtrlModel
 //   SlideShow           stack over an AvSlideShow without menu
 //   MenuSelection...    stack over an AvSlideShow with the activities menu
@@ -28,13 +30,14 @@
 #include "Tessel/gen/AvStackCtrlState.h"
 #include "Tessel/gen/IMenuModel.h"
 #include "Tessel/world/CachedNode.h"
-#include "ovControls/containers/AutoTable.h"
 #include "ovControls/containers/ChildViewNodes.h"
 #include "ovControls/containers/IndirectionNodeModel.h"
 #include "ovControls/containers/StackCtrl.h"
+#include "ovControls/containers/TableCtrl.h"
 #include "ovControls/gen/IIndirectionCtrlModel.h"
 #include "ovControls/gen/ISimpleTabCtrlModel.h"
 #include "ovControls/gen/MTabColours.h"
+#include "ovControls/scrolling/ScrollView.h"
 #include "ovControls/scrolling/ViewNode.h"
 #include "ovControls/ViewMixins.h"
 
@@ -123,7 +126,8 @@ class AvTabCtrlModel final : public ViewModelBaseMixin<IObjectBaseMixin<AvTabCtr
   void SetView(ptr<IView> tc) { view_ = tc; }
   int64 GetNumTabs();
   xstring GetTabText(int64 i);
-  // Child i's decorated view; null outside the children.
+  // Child i's decorated view in a page cell (AvPageModel); null outside
+  // the children or for a hidden child.
   ptr<IView> CreateChildView(int64 i);
   MTabColours GetTabColours();
 
@@ -133,11 +137,60 @@ class AvTabCtrlModel final : public ViewModelBaseMixin<IObjectBaseMixin<AvTabCtr
   ChildActivityNodes children_;
 };
 
+// ---- a tab's page
+
+// One view that fills the page: the tab control's column and row take the
+// control's whole area when a page asks for it, which the activities' own
+// views (a chat, a board, a drawing) do not all do.
+class AvPageModel final : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<AvPageModel>>> {
+  using Base = TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<AvPageModel>>>;
+
+ public:
+  explicit AvPageModel(ptr<IView> view) : view_(view) {}
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<AvPageModel, IViewModel, ITableCtrlModel>(this, i);
+  }
+  static const ReflectedClass& Record();
+  const ReflectedClass* GetReflectedClass() { return &Record(); }
+  ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
+  void VisitObjects(IObjectVisitor& visitor);
+
+  // ITableCtrlModel: one cell of no size of its own, stretched over the
+  // page, wide and tall by priority.
+  int64 GetNumCols() { return 1; }
+  int64 GetNumRows() { return 1; }
+  void VisitChildViews(IViewVisitor& visitor);
+  // The view, given the cell's context when first asked for.
+  ptr<IView> GetCellView(int64 row, int64 col);
+  coord_t GetSpecifiedColWidth(int64) { return 0; }
+  coord_t GetSpecifiedRowHeight(int64) { return 0; }
+  float64 GetColProportion(int64) { return 1; }
+  float64 GetRowProportion(int64) { return 1; }
+  MJustify GetJustification(int64, int64) {
+    return MJustify{EHorizJustification::Stretch, EVertJustification::Stretch, false, false, false};
+  }
+  ESizeCaps GetSizeCaps() { return ESizeCaps::VariableWidthVariableHeight; }
+  VarSizePriority GetVarWidthPriority() { return kPagePriority; }
+  VarSizePriority GetVarHeightPriority() { return kPagePriority; }
+
+  static constexpr VarSizePriority kPagePriority = 200;
+
+ private:
+  ptr<IView> view_;
+  ptr<IView> cell_;
+};
+
 // ---- rows, columns and grids
 
+// Every cell is at least this wide and high; the cells share the width
+// (height) beyond that evenly, and a layout whose cells do not fit in its
+// area at this size scrolls (AvAutoBoxScrollModel).
+inline constexpr coord_t kMinActivityCellWidth = 200;
+inline constexpr coord_t kMinActivityCellHeight = 150;
+
 class AvAutoBoxCtrlModel final
-    : public AutoTableModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<AvAutoBoxCtrlModel>>> {
-  using Base = AutoTableModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<AvAutoBoxCtrlModel>>>;
+    : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<AvAutoBoxCtrlModel>>> {
+  using Base = TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<AvAutoBoxCtrlModel>>>;
 
  public:
   // rows or cols of 0 or less are computed from the number of children
@@ -145,18 +198,18 @@ class AvAutoBoxCtrlModel final
   AvAutoBoxCtrlModel(ActivityVec* vec, int64 rows, int64 cols);
   ~AvAutoBoxCtrlModel() override;
   AnyInterface QueryInterface(const ReflectedInterface& i) {
-    return gen::QueryInterface<AvAutoBoxCtrlModel, IViewModel, IAutoTableModel>(this, i);
+    return gen::QueryInterface<AvAutoBoxCtrlModel, IViewModel, ITableCtrlModel>(this, i);
   }
   static const ReflectedClass& Record();
   const ReflectedClass* GetReflectedClass() { return &Record(); }
-  ptr<IAutoTableModel> AsModel() { return gen::InterfaceOf<IAutoTableModel>(this); }
+  ptr<ITableCtrlModel> AsModel() { return gen::InterfaceOf<ITableCtrlModel>(this); }
   void VisitObjects(IObjectVisitor& visitor);
   void OnDestroyViewModel();
 
   int64 Rows() const { return rows_; }
   int64 Cols() const { return cols_; }
 
-  // IAutoTableModel
+  // ITableCtrlModel
   // cols when above 0, else the ceiling of n / rows.
   int64 GetNumCols();
   // rows when above 0, else the ceiling of n / columns.
@@ -165,6 +218,16 @@ class AvAutoBoxCtrlModel final
   // The view of child columns x row + col ("AvAutoBoxCtrlModel::GetChildView("
   // index ")"), in the cell's context; null past the children.
   ptr<IView> GetCellView(int64 row, int64 col);
+  // Every column (row) the smallest cell's width (height) and an equal
+  // share of the rest; each child stretched over its cell.
+  coord_t GetSpecifiedColWidth(int64) { return kMinActivityCellWidth; }
+  coord_t GetSpecifiedRowHeight(int64) { return kMinActivityCellHeight; }
+  float64 GetColProportion(int64) { return 1; }
+  float64 GetRowProportion(int64) { return 1; }
+  MJustify GetJustification(int64, int64) {
+    return MJustify{EHorizJustification::Stretch, EVertJustification::Stretch, false, false, false};
+  }
+  ESizeCaps GetSizeCaps() { return ESizeCaps::VariableWidthVariableHeight; }
 
  private:
   static AvAutoBoxCtrlModel& Of(void* m) { return *static_cast<AvAutoBoxCtrlModel*>(m); }
@@ -177,6 +240,34 @@ class AvAutoBoxCtrlModel final
   ChildActivityNodes children_;
   CachedNode<int64> columns_;
   ChildViewNodes<ssize_t> cells_;
+};
+
+// The scroll view around the cells: the table is given at least the view's
+// area (pan policy Max), so that its cells share it, and more when they do
+// not fit, which the bars (shown as needed) and the wheel then scroll: a
+// row sideways, a column or a grid up and down. The layout is not dragged:
+// a drag belongs to the activity under it.
+class AvAutoBoxScrollModel final
+    : public ScrollViewModelBaseMixin<
+          PanViewModelBaseMixin<TransientPanMixin<AvAutoBoxScrollModel, IObjectBaseMixin<AvAutoBoxScrollModel>>>> {
+ public:
+  AvAutoBoxScrollModel(ptr<IView> cells, bool sideways) : cells_(cells), sideways_(sideways) {}
+  ptr<IScrollViewModel> AsScrollModel() { return gen::InterfaceOf<IScrollViewModel>(this); }
+  AnyInterface QueryInterface(const ReflectedInterface& i) {
+    return gen::QueryInterface<AvAutoBoxScrollModel, IScrollViewModel>(this, i);
+  }
+  void VisitObjects(IObjectVisitor& visitor);
+
+  ptr<IView> CreateView() { return cells_; }
+  EPanPolicy GetPanPolicyX() { return EPanPolicy::Max; }
+  EPanPolicy GetPanPolicyY() { return EPanPolicy::Max; }
+  bool EnableDragPanViewX() { return false; }
+  bool EnableDragPanViewY() { return false; }
+  Point2d GetMouseWheelTranslationPerClick() { return sideways_ ? Point2d{40, 0} : Point2d{0, 40}; }
+
+ private:
+  ptr<IView> cells_;
+  bool sideways_;
 };
 
 // ---- the stack: every child over the others, child 0 on top

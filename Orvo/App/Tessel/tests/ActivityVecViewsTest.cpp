@@ -9,6 +9,8 @@
 #include "Tessel/activities/ActivityVecViews.h"
 #include "TesselTesting.h"
 #include "ovControls/containers/IndirectionCtrl.h"
+#include "ovControls/scrolling/PanView.h"
+#include "ovControls/scrolling/ScrollView.h"
 #include "ovTessel/gen/MActivity.h"
 #include "ovTessel/gen/MActivityVec.h"
 #include "ovUtils/testing/TraceCapture.h"
@@ -41,6 +43,14 @@ M* ModelOf(ptr<IView> view) {
   return static_cast<M*>(vm.Object);
 }
 
+// The cells of a row, column or grid: the table in the layout's scroll
+// view.
+AvAutoBoxCtrlModel* CellsOf(ptr<IView> layout) {
+  if (!layout) return nullptr;
+  const ptr<IView> pan = static_cast<ScrollView*>(layout.Object)->GetPanView();
+  return pan ? ModelOf<AvAutoBoxCtrlModel>(static_cast<PanView*>(pan.Object)->GetChild()) : nullptr;
+}
+
 // The name of a test view ("null" for none).
 std::string NameOf(ptr<IView> view) { return view ? static_cast<test::TestView*>(view.Object)->Name() : "null"; }
 
@@ -66,7 +76,9 @@ class ActivityVecViews : public test::TesselSite {
       AppendActivity(*vec_, cref<MActivity>(Leaf(label)));
     }
   }
+  // The layout's view (its scroll views made through the host's registry).
   ptr<IView> Layout(EActivityVecLayoutType type) {
+    if (!host_) host_.emplace();
     vec_->SetLayoutType(type);
     return CreateActivityVecLayout(manager_);
   }
@@ -114,7 +126,7 @@ TEST_F(ActivityVecViews, EachLayoutTypeChoosesItsViewAndGrid) {
     vec_->SetNumCols(c.numCols);
     const ptr<IView> view = Layout(c.type);
     Show(view);
-    AvAutoBoxCtrlModel* m = ModelOf<AvAutoBoxCtrlModel>(view);
+    AvAutoBoxCtrlModel* m = CellsOf(view);
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->GetNumRows(), c.rows);
     ASSERT_EQ(m->GetNumCols(), c.cols);
@@ -122,6 +134,49 @@ TEST_F(ActivityVecViews, EachLayoutTypeChoosesItsViewAndGrid) {
     for (int64 r = 0; r < c.rows; ++r)
       for (int64 col = 0; col < c.cols; ++col) cells.push_back(NameOf(m->GetCellView(r, col)));
     EXPECT_EQ(cells, c.cells);
+  }
+}
+
+// In 300 x 200, every cell of a row, a column or a grid is at least 200 x
+// 150 and the cells share the rest evenly; cells that do not fit at that
+// size lie in the scroll view's content, its bar (20 wide) shown on that
+// axis.
+TEST_F(ActivityVecViews, TheCellsShareTheLayoutAndScrollBeyondTheirSmallestSize) {
+  using L = EActivityVecLayoutType;
+  const struct {
+    const char* what;
+    L type;
+    int32 numRows, numCols;
+    int children;
+    Point2d cell;
+    bool horizBar, vertBar;
+  } cases[] = {
+      {"one in a row", L::Horiz, 0, 0, 1, {300, 200}, false, false},
+      {"three in a row", L::Horiz, 0, 0, 3, {200, 180}, true, false},
+      {"one in a column", L::Vert, 0, 0, 1, {300, 200}, false, false},
+      {"two in a column", L::Vert, 0, 0, 2, {280, 150}, false, true},
+      {"a grid of two by two", L::Grid, 2, 2, 4, {200, 150}, true, true},
+      {"a grid of one by three, two of them", L::Grid, 1, 3, 2, {200, 180}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    while (vec_->GetActivities().Count() > 0) RemoveActivity(*vec_, 0);
+    AddLeaves(c.children);
+    vec_->SetNumRows(c.numRows);
+    vec_->SetNumCols(c.numCols);
+    const ptr<IView> view = Layout(c.type);
+    Show(view);
+    host_->Paint();
+    const ScrollBarsShown bars = static_cast<ScrollView*>(view.Object)->HaveScrollBars();
+    EXPECT_EQ(bars.horiz, c.horizBar);
+    EXPECT_EQ(bars.vert, c.vertBar);
+    AvAutoBoxCtrlModel* m = CellsOf(view);
+    ASSERT_NE(m, nullptr);
+    for (int i = 0; i < c.children; ++i) {
+      const ptr<IView> cell = m->GetCellView(i / m->GetNumCols(), i % m->GetNumCols());
+      ASSERT_TRUE(cell) << i;
+      EXPECT_EQ((Point2d{cell.GetAmbientViewWidth(), cell.GetAmbientViewHeight()}), c.cell) << i;
+    }
   }
 }
 
@@ -157,7 +212,9 @@ TEST_F(ActivityVecViews, TheOtherLayoutsAndThoseThatShowNothing) {
   EXPECT_EQ(direct.GetNumTabs(), 3);
   EXPECT_EQ(test::Str(direct.GetTabText(1)), "b");
   EXPECT_EQ(test::Str(direct.GetTabText(3)), "");
-  EXPECT_EQ(NameOf(direct.CreateChildView(2)), "c");
+  const ptr<IView> page = direct.CreateChildView(2);
+  ASSERT_NE(ModelOf<AvPageModel>(page), nullptr);
+  EXPECT_EQ(NameOf(ModelOf<AvPageModel>(page)->GetCellView(0, 0)), "c");
   EXPECT_FALSE(direct.CreateChildView(3));
   const MTabColours colours = direct.GetTabColours();
   EXPECT_EQ(colours.Selected, (ColourRGBA{0.9f, 0.9f, 0.9f, 1}));
@@ -194,7 +251,7 @@ TEST_F(ActivityVecViews, OnlyWhatTheLayoutReadMakesTheIndirectionChildAgain) {
     EXPECT_EQ(!SameView(now, layout), c.remade) << c.what;
     layout = now;
   }
-  EXPECT_NE(ModelOf<AvAutoBoxCtrlModel>(layout), nullptr);
+  EXPECT_NE(CellsOf(layout), nullptr);
 }
 
 // A child's view is made again when that child changes, and no other's is,

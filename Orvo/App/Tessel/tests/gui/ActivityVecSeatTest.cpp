@@ -68,6 +68,8 @@ TEST_F(ActivityVecSeat, AStackOutlinedUnderTheMouseThenFramedWithTheFocus) {
   ExpectGolden("activity-stack-focus", {2, 40, {{"the dots' top left", 0, 0, 6, 6, 1}}});
 }
 
+// The strip of three tabs over the first child's page, which fills the
+// control's width below the strip, its frame along the control's edges.
 TEST_F(ActivityVecSeat, ThreeChildrenAsTabs) {
   const ptr<IView> view = VectorView(EActivityVecLayoutType::TabsAtTop, {"Puzzle", "Chat", "Notes"});
   Show(view, {20, 20, 240, 120});

@@ -8,15 +8,21 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "MainFrameFixture.h"
+#include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityVec.h"
 #include "Tessel/activities/ActivityVecViews.h"
 #include "Tessel/activities/EditActivitiesTable.h"
 #include "Tessel/puzzle/TesselApp.h"
+#include "Tessel/puzzle/TesselView.h"
 #include "Tessel/world/Arena.h"
 #include "Tessel/shell/ArenaPages.h"
 #include "Tessel/shell/Browser.h"
@@ -179,6 +185,11 @@ class PagesSeat : public test::MainFrameFixture {
     const Point2d a = view.GetContext()->ClientPosToScreen(Point2d{0, 0});
     const wxPoint origin = canvas_->ClientToScreen(wxPoint(0, 0));
     return Box2d{a.x - origin.x, a.y - origin.y, view.GetAmbientViewWidth(), view.GetAmbientViewHeight()};
+  }
+  static std::string Text(const Box2d& b) {
+    std::ostringstream s;
+    s << b.w << " x " << b.h << " at (" << b.x << ", " << b.y << ")";
+    return s.str();
   }
 
   // Shows the menus (ESC typed through the X server) and clicks the
@@ -470,16 +481,21 @@ TEST_F(PagesSeat, TheWheelScrollsTheSettingsTabUnderThePointer) {
 
 // Every layout of a room's root with every set of activities a user can
 // make: each kind alone (the settings screen's add buttons), all kinds
-// together and two puzzles. In each, among the menus, the settings button
-// opens and closes the settings screen and the back button returns to the
-// intro page, each clicked through the X server; the room draws its
-// activities (in rows, columns and grids each activity's cell is laid
-// out) and nothing fails to lay out, draw or take an event. (Under tabs, a
-// chat's wrapped text once made its width wait on its own height; in rows,
-// an events log's scroll view gave its text the width left beside its
-// scroll bar by reading its own height, which its row took from the text's,
-// and the image library's suggested width, read from its columns, waited on
-// the width that its row's column took from it.)
+// together, two puzzles and the home room as it is made (a puzzle, a chat
+// and the events log, and with the puzzle moved last). In each, among the
+// menus, the settings button opens and closes the settings screen and the
+// back button returns to the intro page, each clicked through the X
+// server; the room draws its activities and nothing fails to lay out, draw
+// or take an event. In rows, columns and grids every activity's cell is at
+// least 100 x 60 and lies in the window or, where the layout scrolls, in
+// its content; under tabs the open activity fills the page. (A chat
+// suggests no width and a board its whole desktop, which a table sizing its
+// columns by its children left at nothing or far beyond the window. Under
+// tabs, a chat's wrapped text once made its width wait on its own height;
+// in rows, an events log's scroll view gave its text the width left beside
+// its scroll bar by reading its own height, which its row took from the
+// text's, and the image library's suggested width, read from its columns,
+// waited on the width that its row's column took from it.)
 TEST_F(PagesSeat, EveryLayoutWithEveryActivityKeepsTheRoomDrawnAndItsButtonsClickable) {
   test::TraceCapture trace;
   MActivityVec* root = nullptr;
@@ -502,6 +518,13 @@ TEST_F(PagesSeat, EveryLayoutWithEveryActivityKeepsTheRoomDrawnAndItsButtonsClic
   table.push_back(all);
   MActivity* (*const puzzle)() = &CreateTesselActivity;
   table.push_back({"two puzzles", {puzzle, puzzle}});
+  // The home room as it is made (a puzzle, a chat and the events log), and
+  // with the puzzle moved last.
+  ASSERT_EQ(table[6].name, "Add chat");
+  ASSERT_EQ(table[7].name, "Add events");
+  const auto chat = table[6].make[0], events = table[7].make[0];
+  table.push_back({"the home room's", {puzzle, chat, events}});
+  table.push_back({"the home room's, the puzzle last", {chat, events, puzzle}});
 
   // Where the menus' button lies on the screen: child 0 the back button,
   // child 1 the settings button.
@@ -529,7 +552,12 @@ TEST_F(PagesSeat, EveryLayoutWithEveryActivityKeepsTheRoomDrawnAndItsButtonsClic
     return RoomPage()->GetRoom()->GetModel().ShowSettingsMenu;
   };
   // What the room's layout shows, as a line that names what is missing
-  // ("" when it draws every activity it places). Under the caller's lock.
+  // ("" when it shows every activity it places). In a row, a column or a
+  // grid every activity's cell is at least 100 x 60 and lies in the window,
+  // or, along an axis on which the layout scrolls (its bar shown), in the
+  // layout's content; under tabs the open page's activity fills the
+  // layout below the strip. Under the caller's lock.
+  const ReflectedEnum& layouts = GetReflectedEnum_EActivityVecLayoutType();
   auto missing = [&](EActivityVecLayoutType layout, int64 count) -> std::string {
     const ptr<IView> indirection = FindView(Page(), AvIndirectionModel::Record());
     if (!indirection) return "no layout view";
@@ -538,21 +566,43 @@ TEST_F(PagesSeat, EveryLayoutWithEveryActivityKeepsTheRoomDrawnAndItsButtonsClic
       return shown ? "a view for a layout that shows none" : "";
     if (!shown || !shown.IsLinked()) return "the layout's view is not shown";
     if (!(shown.GetAmbientViewWidth() > 0 && shown.GetAmbientViewHeight() > 0)) return "the layout's view is empty";
+    const Box2d area = ScreenBox(shown);
+    if (layout == EActivityVecLayoutType::TabsAtTop) {
+      if (count == 0) return "";
+      const ptr<IView> page = FindView(shown, AvPageModel::Record());
+      if (!page) return "no page";
+      const ptr<IView> activity = static_cast<AvPageModel*>(page.GetViewModel().Object)->GetCellView(0, 0);
+      if (!activity || !activity.IsLinked()) return "the page's activity is not shown";
+      const Box2d a = ScreenBox(activity);
+      if (!(a.x == area.x && a.w == area.w && a.y + a.h == area.y + area.h && a.h >= area.h - 40))
+        return "the page's activity at " + Text(a) + " does not fill the tabs at " + Text(area);
+      return "";
+    }
     if (layout != EActivityVecLayoutType::Horiz && layout != EActivityVecLayoutType::Vert &&
         layout != EActivityVecLayoutType::Grid)
       return "";
-    auto* cells = static_cast<AvAutoBoxCtrlModel*>(shown.GetViewModel().Object);
+    const ptr<IView> table = FindView(shown, AvAutoBoxCtrlModel::Record());
+    if (!table) return "no cells";
+    auto* cells = static_cast<AvAutoBoxCtrlModel*>(table.GetViewModel().Object);
+    const ScrollBarsShown bars = static_cast<ScrollView*>(shown.Object)->HaveScrollBars();
+    const Box2d content = ScreenBox(table);
+    auto within = [](coord_t at, coord_t size, coord_t from, coord_t extent) {
+      return from <= at && at + size <= from + extent;
+    };
     const int64 columns = cells->GetNumCols();
     for (int64 i = 0; i < count; ++i) {
       const ptr<IView> cell = cells->GetCellView(i / columns, i % columns);
-      if (!cell || !cell.IsLinked()) return "activity " + std::to_string(i) + " has no view";
-      const coord_t w = cell.GetAmbientViewWidth(), h = cell.GetAmbientViewHeight();
-      if (!(w >= 0 && h >= 0)) return "activity " + std::to_string(i) + " has no size";
+      const std::string which = "activity " + std::to_string(i);
+      if (!cell || !cell.IsLinked()) return which + " has no view";
+      const Box2d b = ScreenBox(cell);
+      if (!(b.w >= 100 && b.h >= 60)) return which + " is " + Text(b);
+      const bool x = within(b.x, b.w, 0, kPageWidth) || (bars.horiz && within(b.x, b.w, content.x, content.w));
+      const bool y = within(b.y, b.h, 0, kPageHeight) || (bars.vert && within(b.y, b.h, content.y, content.h));
+      if (!(x && y)) return which + " at " + Text(b) + " is out of reach of the window and of the bars";
     }
     return "";
   };
 
-  const ReflectedEnum& layouts = GetReflectedEnum_EActivityVecLayoutType();
   int presses = 0;
   for (const Contents& contents : table) {
     SCOPED_TRACE(contents.name);
@@ -596,6 +646,96 @@ TEST_F(PagesSeat, EveryLayoutWithEveryActivityKeepsTheRoomDrawnAndItsButtonsClic
       EXPECT_EQ(text.find("failed"), std::string::npos) << text;
     }
   }
+}
+
+// A row of one activity of every kind is wider than the window: its bar
+// shows, and the wheel turned through the X server over the bar brings the
+// last activity (the events log) into the window, 40 pixels a notch.
+TEST_F(PagesSeat, ARowWiderThanTheWindowScrollsItsLastActivityIntoSight) {
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    MRoom* room = context_->GetArena()->GetHomeRoom(context_->GetUserId())->GetRoomModel();
+    auto* root = static_cast<MActivityVec*>(room->GetRootActivity()->GetActivity().Deref().Object);
+    for (const ActivityAdder& adder : ActivityAdders()) ASSERT_TRUE(AppendActivity(*root, cref<MActivity>(adder.factory())));
+    root->SetLayoutType(EActivityVecLayoutType::Horiz);
+  }
+  ASSERT_NO_FATAL_FAILURE(ShowHomeRoom());
+  ptr<IView> row, last;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    const ptr<IView> indirection = FindView(Page(), AvIndirectionModel::Record());
+    ASSERT_TRUE(indirection);
+    row = static_cast<IndirectionCtrl*>(indirection.Object)->CurrentChild();
+    auto* cells = static_cast<AvAutoBoxCtrlModel*>(FindView(row, AvAutoBoxCtrlModel::Record()).GetViewModel().Object);
+    last = cells->GetCellView(0, cells->GetNumCols() - 1);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(static_cast<ScrollView*>(row.Object)->HaveScrollBars().horiz);
+  }
+  auto right = [&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    const Box2d b = ScreenBox(last);
+    return b.x + b.w;
+  };
+  const coord_t beyond = right() - kPageWidth;
+  ASSERT_GT(beyond, 0) << "the last activity starts in the window";
+  const wxPoint bar = canvas_->ClientToScreen(wxPoint(kPageWidth / 2, kPageHeight - 8));
+  input_.MouseMove(bar);
+  ASSERT_TRUE(PumpEventsUntil([&] { return wxGetMousePosition() == bar; }));
+  const int notches = int(std::ceil(beyond / 40));
+  ASSERT_TRUE(guitest::TurnWheel(notches));
+  ASSERT_TRUE(PumpEventsUntil([&] { return right() <= kPageWidth; })) << right();
+  EXPECT_EQ(right(), kPageWidth) << "the row's end meets the window's";
+}
+
+// The home room as it is made (a puzzle, a chat and the events log) laid
+// out in a row, each a third of the window: the board fitted to its cell
+// with its pieces, the chat with its list's bar and its edit box, and the
+// events log with the room's entry and its bar.
+TEST_F(PagesSeat, TheHomeRoomInARowShowsTheBoardTheChatAndTheEventsLog) {
+  // The board's animations run by a clock of the test's, which stands
+  // still until every piece has arrived and then jumps past every flight.
+  const auto ticks = std::make_shared<std::atomic<int64>>(0);
+  TesselApp* puzzle = nullptr;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    Room* home = context_->GetArena()->GetHomeRoom(context_->GetUserId());
+    MRoom* room = home->GetRoomModel();
+    SeedHomeRoom(*room, context_->Config());
+    static_cast<MActivityVec*>(room->GetRootActivity()->GetActivity().Deref().Object)
+        ->SetLayoutType(EActivityVecLayoutType::Horiz);
+    puzzle = TesselApp::Of(ActivityVec::Of(*home->GetRootActivity())->GetActivities()[0]->GetActivityMgr());
+    ASSERT_NE(puzzle, nullptr);
+    puzzle->boardClock = [ticks] { return HPTime{(int64{1} << 40) + ticks->load()}; };
+  }
+  ASSERT_NO_FATAL_FAILURE(ShowHomeRoom());
+  // The pieces arrive from the pool one by one; each wait is for one more.
+  auto uploaded = [&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    int32 n = 0;
+    if (puzzle->GetView() != nullptr)
+      for (const GLTextureId2& t : puzzle->GetView()->Textures().PieceTextures()) n += t.rect.w > 0 && t.rect.h > 0;
+    return n;
+  };
+  const int32 pieces = [&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    return puzzle->GetTessel()->GetNumRows() * puzzle->GetTessel()->GetNumCols();
+  }();
+  for (int32 seen = uploaded(); seen < pieces; seen = uploaded())
+    ASSERT_TRUE(PumpEventsUntil([&] { return uploaded() > seen; })) << seen << " pieces";
+  *ticks = 100 * kTicksPerSecond;
+  ASSERT_TRUE(PumpEventsUntil([&] {
+    canvas_->OnPaintInput();
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    return puzzle->GetView()->Animator().GetAnimationTime() >= 100;
+  }));
+  // The board's picture within the ring of pieces (whose places the
+  // process's random draws before this test choose), and the events log's
+  // entry without its header (the poster's colour and the time of day).
+  ExpectPage(room_, "home-room-row",
+             {{"the board's picture", 92, 44, 84, 62, 20},
+              {"the tops of the chat's and the events log's bars", 500, 0, 300, 24, 10},
+              {"the chat's edit box and its bar's foot", 266, 545, 266, 55, 10},
+              {"the events log's entry and its bar's foot", 532, 572, 268, 28, 10}});
 }
 
 // The profile page: the back button and the local user's record in its
