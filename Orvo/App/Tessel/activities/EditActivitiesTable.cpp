@@ -283,7 +283,15 @@ EditActivityButtonsModel::EditActivityButtonsModel(EditActivitiesTableModel* sta
             EditActivitiesTableModel* state = Of(m).state_;
             return CreateSimpleTextButton(xstring("Remove"), [state] { state->Remove(); });
           },
-          [](void* m) -> IViewContext* { return new TableCellContext(Of(m).GetTableCtrl(), 2, 0); }) {}
+          [](void* m) -> IViewContext* { return new TableCellContext(Of(m).GetTableCtrl(), 2, 0); }) {
+  MActivityVec* vec = state_->GetVec();
+  for (const ActivityAdder& a : ActivityAdders()) {
+    MActivity* (*factory)() = a.factory;
+    adds_.push_back(
+        CreateSimpleTextButton(xstring(a.label), [vec, factory] { AppendActivity(*vec, cref<MActivity>(factory())); }));
+  }
+  placedAdds_.resize(adds_.size());
+}
 
 void EditActivityButtonsModel::VisitObjects(IObjectVisitor& visitor) {
   Base::VisitObjects(visitor);
@@ -291,6 +299,7 @@ void EditActivityButtonsModel::VisitObjects(IObjectVisitor& visitor) {
   VisitPtr(visitor, moveUp_.Last());
   VisitPtr(visitor, moveDown_.Last());
   VisitPtr(visitor, remove_.Last());
+  for (const ptr<IView>& add : adds_) VisitPtr(visitor, add);
 }
 
 void EditActivityButtonsModel::OnDestroyViewModel() {
@@ -302,6 +311,8 @@ void EditActivityButtonsModel::OnDestroyViewModel() {
 void EditActivityButtonsModel::VisitChildViews(IViewVisitor& visitor) {
   for (ViewNode* n : {&moveUp_, &moveDown_, &remove_})
     if (n->Last()) visitor.Visit(n->Last());
+  for (const ptr<IView>& add : placedAdds_)
+    if (add) visitor.Visit(add);
 }
 
 ptr<IView> EditActivityButtonsModel::GetCellView(int64 row, int64 col) {
@@ -310,8 +321,13 @@ ptr<IView> EditActivityButtonsModel::GetCellView(int64 row, int64 col) {
     case 0: return moveUp_.Get();
     case 1: return moveDown_.Get();
     case 2: return remove_.Get();
-    default: return {};
+    default: break;
   }
+  const int64 add = row - 3;
+  if (add < 0 || add >= static_cast<int64>(adds_.size())) return {};
+  ptr<IView>& placed = placedAdds_[static_cast<size_t>(add)];
+  if (!placed) AssignViewWithTableCellContext(placed, row, 0, adds_[static_cast<size_t>(add)]);
+  return placed;
 }
 
 // ---- the tab
@@ -331,13 +347,7 @@ const std::vector<ActivityAdder>& ActivityAdders() { return TheActivityAdders();
 
 ptr<IView> CreateEditActivitiesTable(MActivityVec* vec) {
   auto* table = NewEditActivitiesModel<EditActivitiesTableModel>(vec);
-  std::vector<ptr<IView>> views{CreateTableCtrl(table->AsModel())};
-  for (const ActivityAdder& a : ActivityAdders()) {
-    MActivity* (*factory)() = a.factory;
-    views.push_back(
-        CreateSimpleTextButton(xstring(a.label), [vec, factory] { AppendActivity(*vec, cref<MActivity>(factory())); }));
-  }
-  return CreateVBoxView(views);
+  return CreateVBoxView({CreateTableCtrl(table->AsModel())});
 }
 
 }  // namespace orvo

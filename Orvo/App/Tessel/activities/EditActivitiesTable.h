@@ -1,14 +1,16 @@
 // The "Activities" settings tab of an activity vector: the vector's children
 // as a list of names, in which a user selects a child, renames it in place,
-// moves it up or down or removes it, and below the list one button per
-// activity type that appends a new child of that type.
+// moves it up or down or removes it, and beside the list, below those three
+// buttons, one button per activity type that appends a new child of that
+// type. The add buttons stay where they are however long the list grows,
+// so that clicking one again adds another child of its type.
 //
 //   vertical box (CreateVBoxView)
-//   ├── table (EditActivitiesTableModel, one row)
-//   │   ├── list (EditActivitiesListBoxModel): one text box per child
-//   │   │   (ActivityNameViewModel)
-//   │   └── "Move up", "Move down", "Remove" (EditActivityButtonsModel)
-//   └── "Add node" ... "Add events"
+//   └── table (EditActivitiesTableModel, one row)
+//       ├── list (EditActivitiesListBoxModel): one text box per child
+//       │   (ActivityNameViewModel)
+//       └── "Move up", "Move down", "Remove", then "Add node" ... "Add
+//           events" (EditActivityButtonsModel)
 //
 // Every change goes straight to the shared model (the vector's Activities,
 // a node's Name) as recorded writes, so all users see it; the selection, the
@@ -41,6 +43,10 @@ class MActivityVec;
 class TextWriter;
 
 void Print(TextWriter& w, const ActivityNameViewState& v);
+
+// The width of a child's name in the list, which the list keeps while it
+// is empty too, so that the buttons beside it stay where they are.
+inline constexpr coord_t kActivityNameWidth = 200;
 
 // The table of the list and its buttons; it owns the table's state (its
 // EditActivitiesModel fields, the vector and the list's view).
@@ -112,6 +118,7 @@ class EditActivitiesListBoxModel final
 
   // ITableCtrlModel
   int64 GetNumRows();
+  coord_t GetSpecifiedColWidth(int64) { return kActivityNameWidth; }
   void VisitChildViews(IViewVisitor& visitor) { rows_.VisitViews(visitor); }
   // "EditActivitiesListBoxModel::GetActvityNameView(" row ")": a text box
   // over a new ActivityNameViewModel of the row.
@@ -180,7 +187,7 @@ class ActivityNameViewModel final
   MMargins GetTextMargins() { return MMargins{3, 1, 3, 1}; }
   bool IsCaretEnabled() { return IsSelected(); }
   bool IsMutable() { return state_->GetEnableEditName() && IsSelected(); }
-  coord_t GetSuggestedTextWidth() { return 200; }
+  coord_t GetSuggestedTextWidth() { return kActivityNameWidth; }
   ESizeCaps GetSizeCaps() { return ESizeCaps::VariableWidthFixedHeight; }
   // Commits; the list takes the focus back when something was committed.
   // Never a line break.
@@ -202,7 +209,8 @@ class ActivityNameViewModel final
   ptr<IView> textBox_;
 };
 
-// The column of edit buttons.
+// The column of buttons: the three edit buttons, then, a little apart, the
+// add buttons.
 class EditActivityButtonsModel final
     : public TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<EditActivityButtonsModel>>> {
   using Base = TableCtrlModelBaseMixin<ViewModelBaseMixin<IObjectBaseMixin<EditActivityButtonsModel>>>;
@@ -218,12 +226,15 @@ class EditActivityButtonsModel final
 
   // ITableCtrlModel
   int64 GetNumCols() { return 1; }
-  int64 GetNumRows() { return 3; }
+  int64 GetNumRows() { return 3 + static_cast<int64>(adds_.size()); }
   void VisitChildViews(IViewVisitor& visitor);
   // "Move up" ("EditActivityButtonsModel::GetMoveUpButtonView()"), "Move
   // down" (...GetMoveDownButtonView()) and "Remove"
-  // (...GetRemoveButtonView()), one a row.
+  // (...GetRemoveButtonView()), then the add buttons (ActivityAdders()),
+  // one a row.
   ptr<IView> GetCellView(int64 row, int64 col);
+  // The gap above the first add button.
+  coord_t GetRowMargin(int64 r) { return r == 3 ? 8 : 0; }
   MJustify GetJustification(int64, int64) {
     return MJustify{EHorizJustification::Stretch, EVertJustification::Centre, false, false, false};
   }
@@ -235,6 +246,9 @@ class EditActivityButtonsModel final
   ViewNode moveUp_;
   ViewNode moveDown_;
   ViewNode remove_;
+  // The add buttons as made, and as placed in their cells.
+  std::vector<ptr<IView>> adds_;
+  std::vector<ptr<IView>> placedAdds_;
 };
 
 // An add button of the tab: its label and the factory of the node it
@@ -251,7 +265,8 @@ struct ActivityAdder {
 void SetActivityAdders(std::vector<ActivityAdder> adders);
 const std::vector<ActivityAdder>& ActivityAdders();
 
-// The tab: the table above the add buttons, each appending one new node.
+// The tab: the table of the list and its buttons, the add buttons each
+// appending one new node.
 ptr<IView> CreateEditActivitiesTable(MActivityVec* vec);
 
 }  // namespace orvo

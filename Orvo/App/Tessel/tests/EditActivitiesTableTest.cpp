@@ -12,6 +12,7 @@
 #include "TesselTesting.h"
 #include "ovControls/containers/TableCtrl.h"
 #include "ovControls/gen/CreateTableCtrl.h"
+#include "ovControls/gen/ITextButtonModel.h"
 #include "ovControls/tests/ScrollingTestModels.h"
 #include "ovControls/text/TextBox.h"
 #include "ovModel/gen/MImageLib.h"
@@ -300,11 +301,30 @@ TEST_F(EditActivitiesTable, EachAddButtonAppendsOneNodeOfItsKind) {
   };
   const std::vector<ActivityAdder>& adders = ActivityAdders();
   ASSERT_EQ(adders.size(), 8u);
+  // The tab holds the table, whose column of buttons beside the list holds
+  // the three edit buttons, then the add buttons in the adders' order (the
+  // buttons made through the host's registry, the tab shown by the host).
+  host_.emplace();
   const ptr<IView> tab = InTransaction([&] { return CreateEditActivitiesTable(vec_); });
-  EXPECT_EQ(InTransaction([&] { return ptr<ITableCtrlModel>::FromAny(tab.GetViewModel().QueryInterface(ITableCtrlModel::GetReflectedInterface())).GetNumRows(); }), 9) << "the table, then eight buttons";
+  host_->Show(tab, Box2d{0, 0, 400, 300});
+  host_->Paint();
+  auto cell = [](ptr<IView> table, int64 row, int64 col) {
+    return ptr<ITableCtrlModel>::FromAny(table.GetViewModel().QueryInterface(ITableCtrlModel::GetReflectedInterface()))
+        .GetCellView(row, col);
+  };
+  const ptr<IView> buttons = InTransaction([&] { return cell(cell(tab, 0, 0), 0, 1); });
+  auto* column = static_cast<EditActivityButtonsModel*>(buttons.GetViewModel().Object);
+  EXPECT_EQ(InTransaction([&] { return column->GetNumRows(); }), 11) << "three edit buttons, then eight to add";
   for (size_t i = 0; i < 8; ++i) {
     SCOPED_TRACE(added[i].name);
     EXPECT_STREQ(adders[i].label, added[i].label);
+    EXPECT_EQ(InTransaction([&] {
+                return Str(ptr<ITextButtonModel>::FromAny(
+                               cell(buttons, int64(3 + i), 0).GetViewModel().QueryInterface(
+                                   ITextButtonModel::GetReflectedInterface()))
+                               .GetLabel());
+              }),
+              added[i].label);
     InTransaction([&] { AppendActivity(*vec_, cref<MActivity>(adders[i].factory())); });
     Locked([&] {
       ASSERT_EQ(vec_->GetActivities().Count(), static_cast<ssize32>(4 + i));

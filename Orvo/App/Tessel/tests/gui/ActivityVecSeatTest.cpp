@@ -78,7 +78,8 @@ TEST_F(ActivityVecSeat, ThreeChildrenAsTabs) {
 
 // The second row clicked twice and typed into: white under the name while
 // it is unchanged, light yellow once typed; Return writes the node's name.
-// The table is as large as it asks, so that its buttons' labels show whole.
+// The picture is of the list, the buttons beside it lying beyond the
+// window's width.
 TEST_F(ActivityVecSeat, AChildRenamedInTheTable) {
   EditActivitiesTableModel* table = nullptr;
   ptr<IView> view;
@@ -95,7 +96,6 @@ TEST_F(ActivityVecSeat, AChildRenamedInTheTable) {
     RegisterGcObject(table->AsIObject());
     view = CreateTableCtrl(table->AsModel());
   });
-  // In its suggested size, 292 x 81, so that every label shows whole.
   Show(view, {4, 20, 292, 81});
   auto* list = static_cast<EditActivitiesListBoxModel*>(Locked([&] { return table->GetCellView(0, 0); }).GetViewModel().Object);
   const ptr<IView> row = Locked([&] { return list->GetCellView(1, 0); });
@@ -111,7 +111,7 @@ TEST_F(ActivityVecSeat, AChildRenamedInTheTable) {
     return Locked([&] { return static_cast<ActivityNameViewModel*>(ptr<IView>(row).GetViewModel().Object)->GetName(); }) ==
            xstring("Chat room");
   }));
-  ExpectGolden("activity-table-rename", {2, 30, {{"the caret", 70, 18, 3, 21, 0}}});
+  ExpectGoldenOf({4, 20, kActivityNameWidth, 81}, "activity-table-rename", {2, 30, {{"the caret", 70, 18, 3, 21, 0}}});
   ASSERT_TRUE(Key(WXK_RETURN, 0, [&] { return Locked([&] { return !table->GetEnableEditName(); }); }));
   Locked([&] { EXPECT_EQ(vec_->GetActivities()[1]->GetName(), xstring("Chat room")); });
 }

@@ -34,6 +34,8 @@
 #include "guitest/Screenshot.h"
 #include "ovControls/containers/IndirectionCtrl.h"
 #include "ovControls/containers/MenuTable.h"
+#include "ovControls/gen/ITextBoxModel.h"
+#include "ovControls/gen/ITextButtonModel.h"
 #include "ovControls/lists/TreeCtrl.h"
 #include "ovControls/scrolling/ScrollView.h"
 #include "ovTessel/gen/EActivityVecLayoutType.h"
@@ -151,6 +153,28 @@ class PagesSeat : public test::MainFrameFixture {
         if (!found) found = FindView(v, model);
       }
     } search(model);
+    view.VisitChildViews(search);
+    return search.found;
+  }
+
+  // The first linked view below a view (itself included) that is a button
+  // labelled `text` or a text box reading it; under the caller's lock.
+  static ptr<IView> FindText(ptr<IView> view, const std::string& text) {
+    if (!view || !view.IsLinked()) return {};
+    if (const ptr<IViewModel> m = view.GetViewModel()) {
+      if (const AnyInterface b = m.QueryInterface(ITextButtonModel::GetReflectedInterface()))
+        if (Utf8(ptr<ITextButtonModel>::FromAny(b).GetLabel()) == text) return view;
+      if (const AnyInterface t = m.QueryInterface(ITextBoxModel::GetReflectedInterface()))
+        if (Utf8(ptr<ITextBoxModel>::FromAny(t).AccessText()) == text) return view;
+    }
+    struct Search final : IViewVisitor {
+      const std::string& text;
+      ptr<IView> found;
+      explicit Search(const std::string& t) : text(t) {}
+      void Visit(ptr<IView> v) override {
+        if (!found) found = FindText(v, text);
+      }
+    } search(text);
     view.VisitChildViews(search);
     return search.found;
   }
@@ -479,6 +503,48 @@ TEST_F(PagesSeat, TheWheelScrollsTheSettingsTabUnderThePointer) {
   }
 }
 
+// The room node's Activities tab, opened by a click on its tab: "Add chat"
+// clicked through the X server adds a chat to the room, and stays where it
+// was as the list of the room's activities grows, so that a second click
+// at the same place adds a second chat.
+TEST_F(PagesSeat, TheAddButtonsStayWhereTheyAreAsTheListGrows) {
+  ASSERT_NO_FATAL_FAILURE(ShowHomeRoom());
+  ASSERT_NO_FATAL_FAILURE(OpenTheSettings());
+  ASSERT_NO_FATAL_FAILURE(ClickTheRoomsNode());
+  canvas_->OnPaintInput();
+  const ptr<IView> tab = [&] {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    return FindText(Page(), "Activities");
+  }();
+  ASSERT_TRUE(tab);
+  input_.MouseMove(Centre(tab));
+  input_.MouseClick();
+  ptr<IView> add;
+  ASSERT_TRUE(PumpEventsUntil([&] {
+    canvas_->OnPaintInput();
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    return bool(add = FindText(Page(), "Add chat"));
+  }));
+  auto names = [&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    std::vector<std::string> all;
+    for (Activity* a : ActivityVec::Of(*RoomPage()->GetRoom()->GetRootActivity())->GetActivities())
+      all.push_back(Utf8(a->GetNode()->GetName()));
+    return all;
+  };
+  ASSERT_TRUE(names().empty());
+  const wxPoint at = Centre(add);
+  for (size_t n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    input_.MouseMove(at);
+    input_.MouseClick();
+    ASSERT_TRUE(PumpEventsUntil([&] { return names().size() == n; })) << names().size();
+    canvas_->OnPaintInput();
+    EXPECT_EQ(Centre(add), at) << "the button stays where it was";
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"Chat", "Chat"}));
+}
+
 // Every layout of a room's root with every set of activities a user can
 // make: each kind alone (the settings screen's add buttons), all kinds
 // together, two puzzles and the home room as it is made (a puzzle, a chat
@@ -656,7 +722,8 @@ TEST_F(PagesSeat, ARowWiderThanTheWindowScrollsItsLastActivityIntoSight) {
     CSpaceLock lock(ECSpaceLockMode::Transaction);
     MRoom* room = context_->GetArena()->GetHomeRoom(context_->GetUserId())->GetRoomModel();
     auto* root = static_cast<MActivityVec*>(room->GetRootActivity()->GetActivity().Deref().Object);
-    for (const ActivityAdder& adder : ActivityAdders()) ASSERT_TRUE(AppendActivity(*root, cref<MActivity>(adder.factory())));
+    for (const ActivityAdder& adder : ActivityAdders())
+      ASSERT_TRUE(AppendActivity(*root, cref<MActivity>(adder.factory())));
     root->SetLayoutType(EActivityVecLayoutType::Horiz);
   }
   ASSERT_NO_FATAL_FAILURE(ShowHomeRoom());
