@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <locale>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "Tessel/activities/ActivityVecViews.h"
 #include "Tessel/puzzle/PieceGroups.h"
 #include "Tessel/puzzle/TesselGeom.h"
 #include "Tessel/puzzle/TesselModel.h"
@@ -426,6 +428,8 @@ class TestDriver::Impl final : public wxTimer {
       PlanKey(name);
     } else if (command == "users") {
       steps_.push_back([this] { return Users(); });
+    } else if (command == "cells") {
+      steps_.push_back([this] { return Cells(); });
     } else if (command == "quit") {
       wxCommandEvent exit(wxEVT_MENU, kCmdExit);
       frame_->GetEventHandler()->AddPendingEvent(exit);
@@ -582,6 +586,35 @@ class TestDriver::Impl final : public wxTimer {
       if (MUser* user = static_cast<cref<MUser>*>(i.Value())->Get())
         Emit("user " + id(user->GetUserId()) + " " + Utf8(user->GetName()));
     Emit("me " + id(users->GetLocalUser()->GetUserId()));
+    return true;
+  }
+
+  bool Cells() {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    AvAutoBoxCtrlModel* cells = nullptr;
+    ForEachLinkedView(canvas_->GetRootView(), [&](ptr<IView> v) {
+      const ptr<IViewModel> model = v.GetViewModel();
+      const ptr<IObject> object = model ? model.Query<IObject>() : ptr<IObject>();
+      if (object.Table == &AvAutoBoxCtrlModel::kIObjectTable) cells = static_cast<AvAutoBoxCtrlModel*>(object.Object);
+      return cells != nullptr;
+    });
+    if (cells == nullptr) {
+      Emit("cells");
+      return true;
+    }
+    const wxPoint origin = canvas_->ClientToScreen(wxPoint(0, 0));
+    const int64 columns = cells->GetNumCols();
+    for (int64 i = 0; columns > 0; ++i) {
+      const ptr<IView> cell = cells->GetCellView(i / columns, i % columns);
+      if (!cell) break;
+      const Point2d at = cell.GetContext()->ClientPosToScreen(Point2d{0, 0});
+      std::ostringstream line;
+      line.imbue(std::locale::classic());
+      line << "cell " << i << " " << at.x - origin.x << " " << at.y - origin.y << " " << cell.GetAmbientViewWidth()
+           << " " << cell.GetAmbientViewHeight();
+      Emit(line.str());
+    }
+    Emit("cells " + std::to_string(canvas_->GetClientSize().x) + " " + std::to_string(canvas_->GetClientSize().y));
     return true;
   }
 

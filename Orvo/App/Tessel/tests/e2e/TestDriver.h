@@ -15,6 +15,8 @@
 //                      shows piece i's centre
 //   watch <i>          piece i's resting position is reported from now on
 //   users              the data set's users, then the local one
+//   cells              the cells of the room's activities when its root
+//                      lays them out in a row, a column or a grid
 //   quit               the main frame's Exit command
 // Events:
 //   started <address>  a service started: the address of its home room
@@ -27,6 +29,9 @@
 //   hit <j>            the piece the hit test found (-1: none)
 //   user <id> <name>   a user of the data set (its id in braces, as text)
 //   me <id>            the local user
+//   cell <i> <x> <y> <w> <h>  activity i's cell in the window's pixels,
+//                      each of the layout's then "cells <w> <h>" with the
+//                      window's size ("cells" alone without such a layout)
 //   exit <code>        the program's exit code (written by its main)
 // Positions are board coordinates (the desktop is the unit square), in
 // the shortest form that reads back as the same double.

@@ -18,6 +18,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,8 +182,9 @@ TEST_F(WayIn, TheFirstRunShowsABoardAndASecondPlayerStaysItself) {
 // The seeded home room (a puzzle, a chat and an events log) laid out in a
 // row from its settings screen, as a user does it: the Type drop-down of
 // the room's General tab set to "Horiz", the screen closed, the menus
-// hidden and shown again; the back button still returns to the intro page,
-// and nothing failed to lay out or draw meanwhile.
+// hidden and shown again; each of the three activities has a cell of the
+// row in the window, at least 100 x 60; the back button still returns to
+// the intro page, and nothing failed to lay out or draw meanwhile.
 TEST_F(WayIn, TheSeededRoomInARowKeepsItsBackButton) {
   XServer x;
   auto host = Host(x, "a");
@@ -189,8 +192,24 @@ TEST_F(WayIn, TheSeededRoomInARowKeepsItsBackButton) {
   host->Send("click Home");
   ASSERT_TRUE(host->Await([](const std::string& l) { return l.rfind("page room/", 0) == 0; })) << host->Seen();
   for (const char* command : {"key Escape", "click [settings]", "click New Room", "click General", "click SlideShow",
-                              "choose Horiz", "click [settings]", "key Escape", "key Escape", "click [back]"})
+                              "choose Horiz", "click [settings]", "key Escape", "cells"})
     host->Send(command);
+  const std::optional<std::string> window = host->Await("cells");
+  ASSERT_TRUE(window) << host->Seen();
+  int width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(window->c_str(), "cells %d %d", &width, &height), 2) << *window;
+  std::istringstream seen(host->Seen());
+  int cells = 0;
+  for (std::string line; std::getline(seen, line);) {
+    double x0 = 0, y0 = 0, w = 0, h = 0;
+    int i = -1;
+    if (std::sscanf(line.c_str(), "cell %d %lf %lf %lf %lf", &i, &x0, &y0, &w, &h) != 5) continue;
+    EXPECT_EQ(i, cells++);
+    EXPECT_TRUE(w >= 100 && h >= 60 && x0 >= 0 && y0 >= 0 && x0 + w <= width && y0 + h <= height)
+        << line << " in " << width << " x " << height;
+  }
+  EXPECT_EQ(cells, 3) << host->Seen();
+  for (const char* command : {"key Escape", "click [back]"}) host->Send(command);
   ASSERT_TRUE(host->Await("page intro")) << host->Seen();
   Quit(host);
   std::ifstream in(host_ / "trace.log");
