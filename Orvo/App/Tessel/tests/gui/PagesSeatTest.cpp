@@ -554,14 +554,15 @@ TEST_F(PagesSeat, TheAddButtonsStayWhereTheyAreAsTheListGrows) {
 // server; the room draws its activities and nothing fails to lay out, draw
 // or take an event. In rows, columns and grids every activity's cell is at
 // least 100 x 60 and lies in the window or, where the layout scrolls, in
-// its content; under tabs the open activity fills the page. (A chat
-// suggests no width and a board its whole desktop, which a table sizing its
-// columns by its children left at nothing or far beyond the window. Under
-// tabs, a chat's wrapped text once made its width wait on its own height;
-// in rows, an events log's scroll view gave its text the width left beside
-// its scroll bar by reading its own height, which its row took from the
-// text's, and the image library's suggested width, read from its columns,
-// waited on the width that its row's column took from it.)
+// its content; under tabs the open activity fills the page, and in a stack
+// or one at a time the first fills the layout. (A chat suggests no width
+// and a board its whole desktop, which a table sizing its columns by its
+// children left at nothing or far beyond the window. Under tabs, a chat's
+// wrapped text once made its width wait on its own height; in rows, an
+// events log's scroll view gave its text the width left beside its scroll
+// bar by reading its own height, which its row took from the text's, and
+// the image library's suggested width, read from its columns, waited on
+// the width that its row's column took from it.)
 TEST_F(PagesSeat, EveryLayoutWithEveryActivityKeepsTheRoomDrawnAndItsButtonsClickable) {
   test::TraceCapture trace;
   MActivityVec* root = nullptr;
@@ -622,7 +623,8 @@ TEST_F(PagesSeat, EveryLayoutWithEveryActivityKeepsTheRoomDrawnAndItsButtonsClic
   // grid every activity's cell is at least 100 x 60 and lies in the window,
   // or, along an axis on which the layout scrolls (its bar shown), in the
   // layout's content; under tabs the open page's activity fills the
-  // layout below the strip. Under the caller's lock.
+  // layout below the strip, and in a stack or one at a time the first
+  // activity fills the layout. Under the caller's lock.
   const ReflectedEnum& layouts = GetReflectedEnum_EActivityVecLayoutType();
   auto missing = [&](EActivityVecLayoutType layout, int64 count) -> std::string {
     const ptr<IView> indirection = FindView(Page(), AvIndirectionModel::Record());
@@ -645,8 +647,19 @@ TEST_F(PagesSeat, EveryLayoutWithEveryActivityKeepsTheRoomDrawnAndItsButtonsClic
       return "";
     }
     if (layout != EActivityVecLayoutType::Horiz && layout != EActivityVecLayoutType::Vert &&
-        layout != EActivityVecLayoutType::Grid)
+        layout != EActivityVecLayoutType::Grid) {
+      // A stack, or one at a time: the first activity over the whole layout.
+      if (count == 0) return "";
+      const ptr<IViewModel> m = shown.GetViewModel();
+      const ptr<IView> activity = m.GetReflectedClass() == &AvStackCtrlModel::Record()
+                                      ? static_cast<AvStackCtrlModel*>(m.Object)->GetChildView(0)
+                                      : static_cast<AvSlideShow*>(m.Object)->GetChildView(1);
+      if (!activity || !activity.IsLinked()) return "the first activity is not shown";
+      const Box2d a = ScreenBox(activity);
+      if (!(a.x == area.x && a.y == area.y && a.w == area.w && a.h == area.h))
+        return "the first activity at " + Text(a) + " does not fill the layout at " + Text(area);
       return "";
+    }
     const ptr<IView> table = FindView(shown, AvAutoBoxCtrlModel::Record());
     if (!table) return "no cells";
     auto* cells = static_cast<AvAutoBoxCtrlModel*>(table.GetViewModel().Object);
