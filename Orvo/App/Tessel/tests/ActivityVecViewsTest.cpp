@@ -99,23 +99,31 @@ class ActivityVecViews : public test::TesselSite {
   ActivityVec* manager_ = nullptr;
 };
 
+// Shown in 300 x 200, every cell of a row, a column or a grid is at least
+// 200 x 150 and the cells share the rest evenly; cells that do not fit at
+// that size lie in the scroll view's content, its bar (20 wide) shown on
+// that axis.
 TEST_F(ActivityVecViews, EachLayoutTypeChoosesItsViewAndGrid) {
   struct Case {
     EActivityVecLayoutType type;
     int32 numRows, numCols;
     int children;
-    int64 rows, cols;  // of the auto table; -1: not one
+    int64 rows, cols;  // of the table
     std::vector<std::string> cells;  // row by row, "null" for an empty cell
+    Point2d cell;  // each cell's size
+    bool horizBar, vertBar;
   };
   using L = EActivityVecLayoutType;
   const Case cases[] = {
-      {L::Grid, 0, 0, 3, 3, 1, {"a", "b", "c"}},
-      {L::Grid, 2, -1, 5, 2, 3, {"a", "b", "c", "d", "e", "null"}},
-      {L::Grid, -1, 2, 3, 2, 2, {"a", "b", "c", "null"}},
-      {L::Grid, 1, 1, 3, 1, 1, {"a"}},
-      {L::Horiz, -1, -1, 0, 1, 0, {}},
-      {L::Horiz, 5, 5, 2, 1, 2, {"a", "b"}},
-      {L::Vert, -1, -1, 4, 4, 1, {"a", "b", "c", "d"}},
+      {L::Grid, 0, 0, 3, 3, 1, {"a", "b", "c"}, {280, 150}, false, true},
+      {L::Grid, 2, -1, 5, 2, 3, {"a", "b", "c", "d", "e", "null"}, {200, 150}, true, true},
+      {L::Grid, -1, 2, 3, 2, 2, {"a", "b", "c", "null"}, {200, 150}, true, true},
+      {L::Grid, 1, 1, 3, 1, 1, {"a"}, {300, 200}, false, false},
+      {L::Horiz, -1, -1, 0, 1, 0, {}, {}, false, false},
+      {L::Horiz, -1, -1, 1, 1, 1, {"a"}, {300, 200}, false, false},
+      {L::Horiz, 5, 5, 2, 1, 2, {"a", "b"}, {200, 180}, true, false},
+      {L::Vert, -1, -1, 1, 1, 1, {"a"}, {300, 200}, false, false},
+      {L::Vert, -1, -1, 4, 4, 1, {"a", "b", "c", "d"}, {280, 150}, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.type)) + " " + std::to_string(c.numRows) + "/" +
@@ -132,51 +140,16 @@ TEST_F(ActivityVecViews, EachLayoutTypeChoosesItsViewAndGrid) {
     ASSERT_EQ(m->GetNumCols(), c.cols);
     std::vector<std::string> cells;
     for (int64 r = 0; r < c.rows; ++r)
-      for (int64 col = 0; col < c.cols; ++col) cells.push_back(NameOf(m->GetCellView(r, col)));
+      for (int64 col = 0; col < c.cols; ++col) {
+        const ptr<IView> cell = m->GetCellView(r, col);
+        cells.push_back(NameOf(cell));
+        if (cell)
+          EXPECT_EQ((Point2d{cell.GetAmbientViewWidth(), cell.GetAmbientViewHeight()}), c.cell) << r << ", " << col;
+      }
     EXPECT_EQ(cells, c.cells);
-  }
-}
-
-// In 300 x 200, every cell of a row, a column or a grid is at least 200 x
-// 150 and the cells share the rest evenly; cells that do not fit at that
-// size lie in the scroll view's content, its bar (20 wide) shown on that
-// axis.
-TEST_F(ActivityVecViews, TheCellsShareTheLayoutAndScrollBeyondTheirSmallestSize) {
-  using L = EActivityVecLayoutType;
-  const struct {
-    const char* what;
-    L type;
-    int32 numRows, numCols;
-    int children;
-    Point2d cell;
-    bool horizBar, vertBar;
-  } cases[] = {
-      {"one in a row", L::Horiz, 0, 0, 1, {300, 200}, false, false},
-      {"three in a row", L::Horiz, 0, 0, 3, {200, 180}, true, false},
-      {"one in a column", L::Vert, 0, 0, 1, {300, 200}, false, false},
-      {"two in a column", L::Vert, 0, 0, 2, {280, 150}, false, true},
-      {"a grid of two by two", L::Grid, 2, 2, 4, {200, 150}, true, true},
-      {"a grid of one by three, two of them", L::Grid, 1, 3, 2, {200, 180}, true, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    while (vec_->GetActivities().Count() > 0) RemoveActivity(*vec_, 0);
-    AddLeaves(c.children);
-    vec_->SetNumRows(c.numRows);
-    vec_->SetNumCols(c.numCols);
-    const ptr<IView> view = Layout(c.type);
-    Show(view);
-    host_->Paint();
     const ScrollBarsShown bars = static_cast<ScrollView*>(view.Object)->HaveScrollBars();
     EXPECT_EQ(bars.horiz, c.horizBar);
     EXPECT_EQ(bars.vert, c.vertBar);
-    AvAutoBoxCtrlModel* m = CellsOf(view);
-    ASSERT_NE(m, nullptr);
-    for (int i = 0; i < c.children; ++i) {
-      const ptr<IView> cell = m->GetCellView(i / m->GetNumCols(), i % m->GetNumCols());
-      ASSERT_TRUE(cell) << i;
-      EXPECT_EQ((Point2d{cell.GetAmbientViewWidth(), cell.GetAmbientViewHeight()}), c.cell) << i;
-    }
   }
 }
 
