@@ -10,6 +10,7 @@
 #include "ovLss/RAS.h"
 #include "ovUtils/Clock.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/Trace.h"
 
 namespace orvo {
 
@@ -353,8 +354,13 @@ SegmentLocation LSS::AppendNodePacket(Seid seid, const octet* payload, int32 siz
 ILogStructuredStore* OpenLSS(const char* path, const char* deltasDirPath, bool& createdNew, EOpenMode openMode,
                              const LssSettings& settings, const LssEnvironment& environment) {
   std::unique_ptr<IRAS> ras = environment.makeRAS(path, openMode, settings);
-  return new LSS(std::move(ras), deltasDirPath, createdNew, IsRawDevicePath(path), settings,
-                 IsReadOnlyOpenMode(openMode), environment);
+  auto* store = new LSS(std::move(ras), deltasDirPath, createdNew, IsRawDevicePath(path), settings,
+                        IsReadOnlyOpenMode(openMode), environment);
+  if (!store->GetOpenRepair().empty()) {
+    Tracer t;
+    t << "Store " << path << ": " << store->GetOpenRepair().c_str() << '\n';
+  }
+  return store;
 }
 
 }  // namespace orvo

@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "ovLss/BackgroundFailure.h"
 #include "ovLss/DeltaFileWriter.h"
@@ -33,6 +34,7 @@ namespace orvo {
 
 class IRAS;
 class LogReader;
+struct FlushUnitHeader;
 struct LssDumpView;
 
 class LSS final : public ILogStructuredStore, public LssSettings, private IPacketMapStore {
@@ -103,6 +105,10 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   void StopCleaner() { stopCleaner_ = true; }
   // What creating, opening and recovery reported.
   xstring GetRecoveryLog() { return recoveryLog_.ToXString(); }
+  // What the opening had to mend before the store could be used (a damaged
+  // root block division or graceful-shutdown mark), in a few words; empty
+  // when nothing.
+  const std::string& GetOpenRepair() const { return openRepair_; }
   int32 GetNumCheckPoints() const { return numCheckPoints_; }
   SegmentLocation GetPositionOfLastCheckPoint() const { return positionOfLastCheckPoint_; }
 
@@ -144,7 +150,37 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   void CheckNextSegId(int32 next, int32 segId, int32 segmentsEntered);
   // Replays the log after the check point; moves position to the end of the
   // last committed transaction and returns the delta-file bytes to keep.
-  int64 RecoveryScan(LogPosition& position, LogReader& reader);
+  // With closed, a later check point ended the interval: every unit of it
+  // is kept and position moves past the last one.
+  int64 RecoveryScan(LogPosition& position, LogReader& reader, bool closed = false);
+  // Where the log after position ends and how many transactions it
+  // commits, read as the recovery scan reads it, changing nothing.
+  struct LogEnd {
+    SegmentLocation end;   // past the last unit (position when there is none)
+    int32 nextSegId = 0;   // the segment the log goes on in after end's
+    int64 commits = 0;
+    int32 segments = 0;    // segments left behind
+    int32 nextFsn = 0;     // the fsn a unit at end would carry
+  };
+  LogEnd FindLogEnd(const LogPosition& position, LogReader& reader);
+  template <class Unit>
+  LogEnd WalkLog(const LogPosition& position, LogReader& reader, bool logUnits, Unit&& unit);
+  // The opening of a store whose newer division fails its check: replays
+  // the log from the older one's check point as after a crash, on into the
+  // newer interval when the damaged division still names it; refuses,
+  // before changing anything, when the log cannot show every transaction
+  // that the newer division's store had committed. Returns the delta-file
+  // bytes to keep.
+  int64 ReplayPastDamagedDivision(const RootBlock& rb, bool crashed, LogPosition& position, LogReader& reader);
+  // A valid flush unit of another interval (fsn 1, not the current cpid)
+  // where the log would go on after end.
+  bool OtherIntervalAt(const LogEnd& end, LogReader& reader);
+  // Whether the unit that ended a walk of the log with cpid carries the
+  // walk's cpid and fsn but fails its CRC, and the next one is sound.
+  bool LogGoesOnPast(const LogEnd& end, const Guid& cpid, LogReader& reader);
+  // Reads the flush unit at a place of the log; false when there is none
+  // that is valid (or the place is a segment's end).
+  bool ValidUnitAt(SegmentLocation at, LogReader& reader, FlushUnitHeader& out);
   void CountRecoveredTransaction() { ++numTransactions_; }
   void ChooseSegmentsForCleaner();
   void CleanSegment(int32 segId);
@@ -191,6 +227,7 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   bool readOnly_;
 
   StringTextWriter recoveryLog_;
+  std::string openRepair_;
   RootBlockFile rootBlock_;
   std::mutex checkPointMutex_;
   // A check point's division is written without the segment writer mutex,

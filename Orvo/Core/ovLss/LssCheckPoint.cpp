@@ -48,6 +48,20 @@ FlushUnitHeader HeaderAt(const octet* segment, int32 segmentSize, int32 offset) 
   return DecodeFlushUnitHeader(segment + offset);
 }
 
+// Whether the division out of force failed its check and is the newer one.
+bool NewerDivisionFailed(const RootBlock& rb) {
+  const DivisionState& other = rb.current == EDivision::A ? rb.divisionB : rb.divisionA;
+  if (other.valid) return false;
+  // Divisions are written in turn: the other one was last written with the
+  // sequence number before the one in force (or never, all zero), unless
+  // it is the newer one. One of its two copies of the number still says
+  // which, unless both are damaged.
+  const int32 older = static_cast<int32>(static_cast<uint32>(rb.sequence) - 1u);
+  const int32 newer = NextDivisionSequence(rb.sequence);
+  if (other.msn1 == newer || other.msn2 == newer) return true;
+  return other.msn1 != older && other.msn2 != older;
+}
+
 }  // namespace
 
 void LSS::Create() {
@@ -76,13 +90,30 @@ void LSS::Open() {
 
   TextWriter& log = recoveryLog_;
   WriteRootBlockDiagnostics(log, rb);
-  const bool graceful = rb.header.gracefulShutdown;
-  if (!graceful || forceIncrementMSSN) {
+  // Only an orderly close leaves the mark 1; any other value than 0 is
+  // damage, and the log is replayed as after a crash.
+  const octet mark = rb.header.gracefulShutdown;
+  bool graceful = mark == 1;
+  if (mark > 1) {
+    log << "The graceful-shutdown mark is damaged: the log is replayed as after a crash\n";
+    openRepair_ = "the graceful-shutdown mark is damaged; the log was replayed as after a crash";
+  }
+  const bool newerDamaged = NewerDivisionFailed(rb);
+  if (newerDamaged) {
+    log << "Division " << (rb.current == EDivision::A ? 'B' : 'A')
+        << ", the newer, is damaged: the log is replayed from the check point of division "
+        << (rb.current == EDivision::A ? 'A' : 'B') << '\n';
+    openRepair_ = "the newer root block division is damaged; the log was replayed from the older one's check point";
+  }
+  const bool crashed = !graceful;
+  bool replay = crashed || newerDamaged;
+  const auto countUncleanOpening = [&] {
     ++mssn_;
     // Saved by the opening check point, whether or not anything else changed.
     forceDivision_ = true;
     log << "LSS was not shutdown gracefully.  Incremented mssn_ to " << mssn_ << '\n';
-  }
+  };
+  if (replay || forceIncrementMSSN) countUncleanOpening();
   const SegmentLocation cp = positionOfLastCheckPoint_;
   log << "Last check point pos= ";
   WriteLogPosition(log, cp);
@@ -96,6 +127,18 @@ void LSS::Open() {
   LogReader reader(*ras_, segSize);
   int32 next = CheckCheckPointSegment(cp, reader);
   if (next == 0) next = NextSegIdAtCheckPoint(cp, reader);
+  if (!replay) {
+    // An orderly close writes nothing after its last check point: a unit of
+    // its interval there is a crash's, whatever the mark says.
+    FlushUnitHeader h;
+    const SegmentLocation after = cp.offset < segSize ? cp : SegmentLocation{next, 0};
+    if (after.segId != 0 && ValidUnitAt(after, reader, h) && h.cpid == cpid_ && h.fsn == 1) {
+      log << "The log goes on after the last check point: it is replayed as after a crash\n";
+      openRepair_ = "the graceful-shutdown mark says closed, but the log goes on; it was replayed as after a crash";
+      replay = true;
+      if (!forceIncrementMSSN) countUncleanOpening();
+    }
+  }
   sut_.ReserveInUse(cp.segId);
   if (next != 0) {
     CheckNextSegId(next, cp.segId, 0);
@@ -104,11 +147,16 @@ void LSS::Open() {
     next = sut_.AllocateSegment();
   }
 
-  deltas_.SetInterval(numCheckPoints_, cpid_);
-  if (!readOnly_) deltas_.PublishLeftOver(numCheckPoints_, cpid_);
   LogPosition position{cpid_, 1, cp.segId, cp.offset, next};
   int64 keep = 0;
-  if (!graceful) keep = RecoveryScan(position, reader);
+  deltas_.SetInterval(numCheckPoints_, cpid_);
+  if (newerDamaged) {
+    // Refuses, before anything is changed, what it cannot replay whole.
+    keep = ReplayPastDamagedDivision(rb, crashed, position, reader);
+  } else {
+    if (!readOnly_) deltas_.PublishLeftOver(numCheckPoints_, cpid_);
+    if (replay) keep = RecoveryScan(position, reader);
+  }
   if (position.offset == segSize) {
     sut_.Unreserve(position.segId);
     position.segId = position.nextSegId;
@@ -123,9 +171,15 @@ void LSS::Open() {
   // The file is marked open only now that nothing above refused it: a store
   // refused at opening is left as it was. (A crash left the mark unset:
   // setting it again would cost two syncs.)
-  if (!readOnly_ && graceful) rootBlock_.WriteGracefulShutdown(false);
+  if (!readOnly_ && mark != 0) rootBlock_.WriteGracefulShutdown(false);
   StartThreads(position);
   if (!readOnly_) CheckPoint();
+}
+
+bool LSS::ValidUnitAt(SegmentLocation at, LogReader& reader, FlushUnitHeader& out) {
+  const int32 segSize = GetSegmentSize();
+  if (at.segId < 1 || at.offset < 0 || at.offset >= segSize) return false;
+  return ReadValidFlushUnit(reader.Segment(at.segId), segSize, at.offset, out);
 }
 
 int32 LSS::CheckCheckPointSegment(SegmentLocation cp, LogReader& reader) {

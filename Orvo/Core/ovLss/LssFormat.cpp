@@ -264,7 +264,7 @@ RootBlock DecodeRootBlock(const octet* block, int64 fileSize, int32 sectorSize) 
   h.rootBlockSize = LoadInt32(block + kRootBlockSizeOffset);
   h.segmentSize = LoadInt32(block + kSegmentSizeOffset);
   h.diskSectorSize = LoadInt32(block + kSectorSizeOffset);
-  h.gracefulShutdown = block[kRootHeaderHalfSize] != 0;
+  h.gracefulShutdown = block[kRootHeaderHalfSize];
   if (h.schema != kRootHeaderSchema)
     ThrowCorrupt("LSS root block schema [" + std::to_string(h.schema) + "] invalid. Required schema [2]");
   if (h.rootHeaderSize != kRootHeaderSize || h.rootBlockSize != kRootBlockSize)
@@ -279,6 +279,12 @@ RootBlock DecodeRootBlock(const octet* block, int64 fileSize, int32 sectorSize) 
   rb.current = *chosen;
   rb.sequence = (*chosen == EDivision::A ? rb.divisionA : rb.divisionB).msn1;
   rb.body = DecodeDivisionBody(block + DivisionFileOffset(*chosen) + kDivisionBodyOffset, h.segmentSize);
+  const EDivision other = *chosen == EDivision::A ? EDivision::B : EDivision::A;
+  try {
+    rb.otherBody = DecodeDivisionBody(block + DivisionFileOffset(other) + kDivisionBodyOffset, h.segmentSize);
+  } catch (const IException&) {
+    // Unreadable: the opening decides what that means.
+  }
   return rb;
 }
 

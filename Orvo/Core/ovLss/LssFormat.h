@@ -108,7 +108,9 @@ struct RootHeader {
   int32 rootBlockSize = kRootBlockSize;
   int32 segmentSize = kDefaultSegmentSize;
   int32 diskSectorSize = kSectorSize;
-  bool gracefulShutdown = false;
+  // The byte as stored: 1 after an orderly close, 0 while open or after a
+  // crash; any other value is damage.
+  octet gracefulShutdown = 0;
 };
 
 // Bytes 0 to 1023 of the header (written once, when the file is created).
@@ -234,12 +236,16 @@ struct RootBlock {
   EDivision current = EDivision::B;  // the division in force
   int32 sequence = 0;                // its sequence number
   DivisionBody body;
+  // The body of the other division as far as it still reads (it may fail
+  // its check): none when it does not.
+  std::optional<DivisionBody> otherBody;
 };
 
 // Checks and reads a root block (kRootBlockSize bytes) of a file of
 // `fileSize` bytes on a store whose sector size is `sectorSize`, in this
 // order: file size, magic, header schema, header and block sizes, sector
-// size, segment size, the divisions, the chosen body.
+// size, segment size, the divisions, the chosen body. The other division's
+// body is read too, where it reads, whatever its check says.
 RootBlock DecodeRootBlock(const octet* rootBlock, int64 fileSize, int32 sectorSize);
 
 }  // namespace orvo

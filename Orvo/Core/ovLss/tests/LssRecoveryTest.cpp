@@ -448,6 +448,7 @@ struct DamageCase {
   void (*damage)(Image& image, const std::vector<int64>& units);
   State expected;        // when the open succeeds
   const char* error;     // else the start of the exception's text
+  bool repaired = false; // the opening says what it mended
 };
 
 // A store with element 0 and a check point, then three flushed
@@ -480,10 +481,13 @@ void SetCheckPointSegment(Image& image, int32 segId) {
 
 TEST(LssRecovery, DamagedFiles) {
   const DamageCase cases[] = {
+      // A power loss can leave the log's tail so (a write that reached the
+      // device in part): the log ends there, and the opening says so.
       {"a flipped byte in the second transaction's unit",
        [](Image& image, const std::vector<int64>& units) { image[units[1] + 40] ^= 0x01; },
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}},
-       nullptr},
+       nullptr,
+       true},
       {"cut in the middle of the log",
        [](Image& image, const std::vector<int64>& units) { image.resize(units[2] + 100); },
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}},
@@ -494,9 +498,10 @@ TEST(LssRecovery, DamagedFiles) {
          DivisionState b = InspectDivision(image.data() + kDivisionBOffset);
          image[(a.msn1 > b.msn1 ? kDivisionAOffset : kDivisionBOffset) + 100] ^= 0xFF;
        },
-       // The log after the damaged check point is out of reach.
-       {{0, "zero"}},
-       nullptr},
+       // Replayed from the older check point, on through the newer one.
+       {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}, {3, ElementBytes(3, 0, 50)}},
+       nullptr,
+       true},
       {"a check point in segment 0",
        [](Image& image, const std::vector<int64>&) { SetCheckPointSegment(image, 0); },
        {},
@@ -531,6 +536,7 @@ TEST(LssRecovery, DamagedFiles) {
                          }).value_or(nullptr);
       if (store == nullptr) continue;
       EXPECT_EQ(ReadAll(*store), c.expected) << c.name;
+      EXPECT_EQ(store->GetOpenRepair().empty(), !c.repaired) << c.name << ": " << store->GetOpenRepair();
       store->Close();
     } else {
       EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(ras)->Close(); }), c.error) << c.name;
@@ -558,6 +564,136 @@ TEST(LssRecovery, DamageBeforeTheCheckPointInItsSegment) {
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
   EXPECT_NE(text.find("ERROR: Invalid FU: <FU in seg "), std::string::npos) << text;
+}
+
+// ---------------------------------------------------------------------------
+// One damaged byte
+
+// A store of several segments whose two divisions are both written, closed
+// in order or left by a crash after flushed transactions that follow its
+// last check point; the state its transactions committed, and the place of
+// a live packet in a segment before the last check point's.
+struct MadeStore {
+  Image image;
+  State state;
+  SegmentLocation oldPacket;
+};
+
+MadeStore MakeStore(bool crash) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  MadeStore made;
+  auto put = [&](uint32 key, int32 version, std::size_t n) {
+    made.state[key] = ElementBytes(key, version, n);
+    Write(*store, key, made.state[key]);
+  };
+  put(1, 0, 300);
+  put(2, 0, 2 * kSegSize + 100);
+  store->CheckPoint();
+  for (uint32 k = 3; k < 12; ++k) put(k, 0, 1500 + 900 * (k % 3));
+  Delete(*store, 4);
+  made.state.erase(4);
+  store->CheckPoint();
+  put(5, 1, 700);
+  put(12, 0, kSegSize / 2);
+  store->CheckPoint();
+  made.oldPacket = store->GetPacketMap().Locate(Seid(1, 1));
+  if (crash) {
+    put(13, 0, 400);
+    put(3, 1, 900);
+    made.image = ras.GetImage();
+    store->Close();
+  } else {
+    store->Close();
+    made.image = ras.GetImage();
+  }
+  return made;
+}
+
+// The offset inside a division of the low byte of its check point's place.
+int64 CheckPointFieldOffset(const DivisionBody& body) {
+  std::vector<octet> a(kDivisionSize), b(kDivisionSize);
+  DivisionBody moved = body;
+  moved.lastCheckPoint.offset ^= 1;
+  EncodeDivision(a.data(), 1, body);
+  EncodeDivision(b.data(), 1, moved);
+  for (int32 i = kDivisionBodyOffset; i < kDivisionMsn2Offset; ++i)
+    if (a[i] != b[i]) return i;
+  return -1;
+}
+
+// One byte changed (XOR 0x73) in the header, in either division or in the
+// log of a store closed in order and of one left by a crash: the store opens
+// with every committed transaction, or refuses and leaves the file as it
+// was, or (damage that only reading meets) refuses the read.
+TEST(LssRecovery, OneDamagedByte) {
+  enum class E { Whole, Repaired, Refused, ReadRefused };
+  for (const bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "crashed" : "closed in order");
+    const MadeStore made = MakeStore(crash);
+    const RootBlock rb = DecodeRootBlock(made.image.data(), static_cast<int64>(made.image.size()), kSectorSize);
+    ASSERT_TRUE(rb.divisionA.valid && rb.divisionB.valid);
+    const int64 newer = DivisionFileOffset(rb.current);
+    const int64 older = DivisionFileOffset(rb.current == EDivision::A ? EDivision::B : EDivision::A);
+    const SegmentLocation cp = rb.body.lastCheckPoint;
+    ASSERT_GT(cp.offset, kSectorSize);
+    ASSERT_NE(made.oldPacket.segId, cp.segId);
+    const int64 cpField = CheckPointFieldOffset(rb.body);
+    ASSERT_GT(cpField, 0);
+    const struct {
+      const char* name;
+      int64 at;
+      E outcome;
+    } cases[] = {
+        {"header: magic", 3, E::Refused},
+        {"header: schema", 12, E::Refused},
+        {"header: segment size", 25, E::Refused},
+        {"header: sector size", 28, E::Refused},
+        {"header: reserved bytes", 500, E::Whole},
+        {"header: graceful-shutdown mark", kRootHeaderHalfSize, E::Repaired},
+        {"header: reserved bytes after the mark", 1500, E::Whole},
+        {"newer division: CRC", newer, E::Repaired},
+        {"newer division: first sequence copy", newer + 4, E::Repaired},
+        {"newer division: second sequence copy", newer + kDivisionMsn2Offset, E::Repaired},
+        {"newer division: begin marker", newer + 12, E::Refused},
+        {"newer division: its check point's place", newer + cpField, E::Refused},
+        {"newer division: unused bytes", newer + 20000, E::Repaired},
+        {"older division: begin marker", older + 12, E::Whole},
+        {"older division: unused bytes", older + 20000, E::Whole},
+        {"log: before the check point in its segment", SegmentFileOffset(cp.segId, kSegSize) + 40, E::Refused},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      Image damaged = made.image;
+      damaged[static_cast<std::size_t>(c.at)] ^= 0x73;
+      CrashSimRAS ras(damaged);
+      if (c.outcome == E::Refused) {
+        EXPECT_NE(MessageOf<CorruptLSSException>([&] { OpenOn(ras)->Close(); }), "no exception");
+        EXPECT_TRUE(ras.GetImage() == damaged) << "the refused file was changed";
+        continue;
+      }
+      LSS* store = Guarded<IException>([&] { return OpenOn(ras); }, [&] {
+                     StringTextWriter text;
+                     WriteCurrentExceptionText(text);
+                     ADD_FAILURE() << "did not open: " << Str(text.ToXString());
+                   }).value_or(nullptr);
+      if (store == nullptr) continue;
+      EXPECT_EQ(store->GetOpenRepair().empty(), c.outcome != E::Repaired) << store->GetOpenRepair();
+      if (c.outcome == E::ReadRefused) {
+        EXPECT_NE(MessageOf<CorruptLSSException>([&] { ReadAll(*store); }), "no exception");
+        store->Close();
+        continue;
+      }
+      EXPECT_EQ(ReadAll(*store), made.state);
+      store->Close();
+      // What the opening mended stays mended.
+      CrashSimRAS again(ras.GetImage());
+      store = OpenOn(again);
+      EXPECT_EQ(store->GetOpenRepair(), "");
+      EXPECT_EQ(ReadAll(*store), made.state);
+      store->Close();
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
