@@ -52,9 +52,12 @@ class SectorRead {
   int32 size_;
 };
 
-// The longest packet of the map: the header and a node record with all 256
-// slots and the level's own word.
-constexpr int32 kMaxMapPacketSize = kPacketHeaderSize + 4 + 4 + RPMNode::kFanOut * 8 + 4 + 4 + 4;
+// A packet read from a segment must lie inside the sound flush units that
+// begin it (see SegmentBuffer::GetReadable): any other bytes may be damage.
+void CheckReadable(const PacketView& v, int32 readable) {
+  if (int64{v.location.offset} + v.LiveSize() > readable)
+    throw CorruptLSSException("LSS is corrupt : Packet lies outside the sound flush units of its segment");
+}
 
 }  // namespace
 
@@ -222,6 +225,7 @@ bool LSS::PinPacket(Seid seid, PinnedPacket& out) {
   CheckLocation(at);
   packet.segment = cache_.PinSegment(at.segId);
   packet.view = ReadPacketHeader(packet.segment.Data(), GetSegmentSize(), at);
+  CheckReadable(packet.view, packet.segment.Get()->GetReadable());
   if (packet.view.seid != seid) throw CorruptLSSException("Seid doesn't match in packet header");
   out = std::move(packet);
   return true;
@@ -270,6 +274,7 @@ PacketView LSS::ReadHeaderForDelete(SegmentLocation at) {
   }
   lastUncachedDelete_ = {};
   PacketView v = ReadPacketHeader(segment.Data(), GetSegmentSize(), at);
+  CheckReadable(v, segment.Get()->GetReadable());
   v.payload = nullptr;  // the buffer does not stay pinned
   return v;
 }
@@ -309,22 +314,23 @@ int32 LSS::LoadNodePacket(SegmentLocation at, Seid seid, int32 level, RpmNodeRec
   CheckLocation(at);
   // Called under the packet map's mutex, which readers holding pins may be
   // waiting for: never wait for a buffer here. A segment that is not in the
-  // cache lies whole in the file, so the packet is read from there instead.
+  // cache lies whole in the file, so it is read from there instead (whole:
+  // the flush units before the packet show that its bytes are sound).
   const PinnedSegment cached = cache_.PinSegment(at.segId, false);
   std::optional<SectorRead> read;
   const octet* bytes;
-  int32 length;
-  SegmentLocation where = at;
+  int32 readable;
   if (cached) {
     bytes = cached.Data();
-    length = GetSegmentSize();
+    readable = cached.Get()->GetReadable();
   } else {
-    read.emplace(*ras_, at.segId, GetSegmentSize(), at.offset, kMaxMapPacketSize);
-    bytes = read->At(read->From());
-    length = read->Size();
-    where.offset -= read->From();
+    read.emplace(*ras_, at.segId, GetSegmentSize(), 0, GetSegmentSize());
+    bytes = read->At(0);
+    readable = ForEachValidFlushUnit(bytes, GetSegmentSize(), ras_->GetSectorSize(),
+                                     [](int32, const FlushUnitHeader&) { return true; });
   }
-  const PacketView v = ReadPacketHeader(bytes, length, where);
+  const PacketView v = ReadPacketHeader(bytes, GetSegmentSize(), at);
+  CheckReadable(v, readable);
   if (v.seid != seid) throw CorruptLSSException("Seid doesn't match in packet header");
   ReadRpmNodeRecord(v.payload, v.payload + v.size, level, out);
   return v.LiveSize();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ovLss/BackgroundFailure.h"
+#include "ovLss/LogRecords.h"
 #include "ovLss/LssFormat.h"
 #include "ovLss/RAS.h"
 #include "ovUtils/Trace.h"
@@ -58,6 +59,7 @@ SegmentBuffer* SegmentCache::ObtainLocked(int32 segId) {
     b->id_ = segId;
     b->pins_ = 1;
     b->fill_ = 0;
+    b->readable_ = 0;
     b->loading_ = false;
     b->loaded_ = false;
     while (static_cast<int64>(map_.size()) >= capacity_ && lruHead_) {
@@ -110,9 +112,12 @@ SegmentBuffer* SegmentCache::FindSegment(int32 segId) {
 }
 
 void SegmentCache::Load(SegmentBuffer* b) {
+  int32 readable = 0;
   try {
     std::lock_guard load(loadMutex_);
     ras_.Read(b->data_, SegmentFileOffset(b->id_, segmentSize_), segmentSize_);
+    readable = ForEachValidFlushUnit(b->data_, segmentSize_, ras_.GetSectorSize(),
+                                     [](int32, const FlushUnitHeader&) { return true; });
   } catch (...) {
     failure_.RecordCurrent();
     {
@@ -127,6 +132,7 @@ void SegmentCache::Load(SegmentBuffer* b) {
     std::lock_guard lock(mutex_);
     b->loading_ = false;
     b->loaded_ = true;
+    b->readable_ = readable;
   }
   loadEnded_.notify_all();
 }
@@ -140,6 +146,7 @@ SegmentBuffer* SegmentCache::NewSegmentLocked(int32 segId) {
       b->pins_ = 1;
       b->fill_ = 0;
       b->loaded_ = true;
+      b->readable_ = segmentSize_;
       return b;
     }
     // Someone still reads the segment's old contents: leave that copy to
@@ -149,7 +156,10 @@ SegmentBuffer* SegmentCache::NewSegmentLocked(int32 segId) {
     orphans_.push_back(b);
   }
   SegmentBuffer* b = ObtainLocked(segId);
-  if (b) b->loaded_ = true;  // its contents are what the writer puts there
+  if (b) {
+    b->loaded_ = true;  // its contents are what the writer puts there
+    b->readable_ = segmentSize_;
+  }
   return b;
 }
 
@@ -170,6 +180,11 @@ void SegmentCache::AdoptSegment(int32 segId, const octet* bytes) {
   SegmentBuffer* b = WaitNewSegment(segId);
   std::memcpy(b->data_, bytes, static_cast<size_t>(segmentSize_));
   ReleaseSegment(b);
+}
+
+void SegmentCache::MarkWriting(SegmentBuffer* b) {
+  std::lock_guard lock(mutex_);
+  b->readable_ = segmentSize_;
 }
 
 void SegmentCache::ReleaseSegment(SegmentBuffer* b) {

@@ -29,6 +29,12 @@ class SegmentBuffer {
   // Bytes of the segment that hold closed flush units.
   int32 GetFill() const { return fill_; }
   void SetFill(int32 fill) { fill_ = fill; }
+  // The bytes from the segment's start that may be read: all of them in a
+  // buffer the log writer fills, else those of the flush units that a walk
+  // of the contents read from the file found sound (each valid, with its
+  // CRC, the next one right after it). A packet that reaches past them lies
+  // in damaged bytes or in none of the log.
+  int32 GetReadable() const { return readable_; }
 
  private:
   friend class SegmentCache;
@@ -37,6 +43,7 @@ class SegmentBuffer {
   int32 id_;
   octet* data_;  // segmentSize bytes from the store's AllocBuffer, zeroed when made
   int32 fill_ = 0;
+  int32 readable_ = 0;
   int32 pins_ = 1;
   SegmentBuffer* prev_ = nullptr;  // links of the unpinned list
   SegmentBuffer* next_ = nullptr;
@@ -69,15 +76,17 @@ class SegmentCache {
   // otherwise null, and nothing is read.
   SegmentBuffer* FindSegment(int32 segId);
   // A pinned buffer for a segment about to be written from offset 0 (nothing
-  // is read), or null when every buffer is pinned.
+  // is read; all of it is readable), or null when every buffer is pinned.
   SegmentBuffer* GetNewSegment(int32 segId);
   // As GetNewSegment, waiting until a buffer is released.
   SegmentBuffer* WaitNewSegment(int32 segId);
   void ReleaseSegment(SegmentBuffer* buffer);
   // Takes a segment's file contents read elsewhere (the opening's log
-  // reader), so that its first user does not read it again. Waits for a
-  // buffer.
+  // reader, which checked them), so that its first user, the log writer,
+  // does not read it again. Waits for a buffer.
   void AdoptSegment(int32 segId, const octet* bytes);
+  // The log writer goes on in a loaded buffer: all of it becomes readable.
+  void MarkWriting(SegmentBuffer* buffer);
 
   // The same, scoped: the pin goes with the PinnedSegment.
   PinnedSegment PinSegment(int32 segId, bool waitForBuffer = true);

@@ -39,6 +39,7 @@ void SegmentWriter::Start(const std::optional<LogPosition>& position, bool readO
     start = position->offset;
     // The bytes before the offset are part of the log.
     current_ = start == 0 ? parts_.cache.WaitNewSegment(segId_) : parts_.cache.GetSegment(segId_);
+    parts_.cache.MarkWriting(current_);
   } else {
     cpid_ = Guid{};
     nextFsn_ = 1;

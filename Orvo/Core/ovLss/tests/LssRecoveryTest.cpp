@@ -661,6 +661,9 @@ TEST(LssRecovery, OneDamagedByte) {
         {"older division: begin marker", older + 12, E::Whole},
         {"older division: unused bytes", older + 20000, E::Whole},
         {"log: before the check point in its segment", SegmentFileOffset(cp.segId, kSegSize) + 40, E::Refused},
+        {"log: a live packet of an older segment",
+         SegmentFileOffset(made.oldPacket.segId, kSegSize) + made.oldPacket.offset + kPacketHeaderSize + 10,
+         E::ReadRefused},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);

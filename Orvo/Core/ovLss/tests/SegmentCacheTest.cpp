@@ -10,6 +10,8 @@
 #include "ovLss/BackgroundFailure.h"
 #include "ovLss/CrashSimRAS.h"
 #include "ovLss/FaultRAS.h"
+#include "ovLss/LogRecords.h"
+#include "ovLss/LssBytes.h"
 #include "ovLss/LssFormat.h"
 #include "ovLss/SegmentCache.h"
 #include "ovUtils/testing/Waits.h"
@@ -70,6 +72,38 @@ TEST_F(CacheTest, NewSegmentsAreZeroedAndNeverRead) {
   EXPECT_EQ(Reads(), 0);
   cache_->ReleaseSegment(r);
   cache_->ReleaseSegment(b);
+}
+
+// What a load may hand to readers: the sound flush units from the segment's
+// start, up to the first that is not (here a damaged one, with a sound one
+// after it). A buffer the log writer fills is readable whole.
+TEST_F(CacheTest, ALoadedSegmentIsReadableUpToItsFirstUnsoundFlushUnit) {
+  std::vector<octet> seg(kSegSize, 0);
+  int32 offset = 0;
+  std::vector<int32> starts;
+  for (int32 fsn = 1; fsn <= 4; ++fsn) {
+    starts.push_back(offset);
+    FlushUnitHeader h;
+    h.fsn = fsn;
+    h.size = 600;
+    h.nextSegId = 6;
+    EncodeFlushUnitHeader(seg.data() + offset, h);
+    std::fill_n(seg.data() + offset + kFlushUnitHeaderSize, h.size, static_cast<octet>(fsn));
+    lss::StoreUInt32(seg.data() + offset, FlushUnitCrc(seg.data() + offset, h.size));
+    offset += PaddedFlushUnitLength(h.size, kSectorSize);
+  }
+  seg[static_cast<std::size_t>(starts[2] + 100)] ^= 0x73;
+  ras_->Write(seg.data(), SegmentFileOffset(5, kSegSize), kSegSize);
+
+  SegmentBuffer* loaded = cache_->GetSegment(5);
+  EXPECT_EQ(loaded->GetReadable(), starts[2]);
+  cache_->ReleaseSegment(loaded);
+  SegmentBuffer* other = cache_->GetSegment(6);  // no flush unit at all
+  EXPECT_EQ(other->GetReadable(), 0);
+  cache_->ReleaseSegment(other);
+  SegmentBuffer* written = cache_->GetNewSegment(5);
+  EXPECT_EQ(written->GetReadable(), kSegSize);
+  cache_->ReleaseSegment(written);
 }
 
 TEST_F(CacheTest, AWriterNeverSharesABufferWithAReaderOfTheOldContents) {
