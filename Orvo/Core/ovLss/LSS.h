@@ -175,9 +175,10 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   // A valid flush unit of another interval (fsn 1, not the current cpid)
   // where the log would go on after end.
   bool OtherIntervalAt(const LogEnd& end, LogReader& reader);
-  // Whether the unit that ended a walk of the log with cpid carries the
-  // walk's cpid and fsn but fails its CRC, and the next one is sound.
-  bool LogGoesOnPast(const LogEnd& end, const Guid& cpid, LogReader& reader);
+  // Whether the walk of the log with cpid ended at a unit that it should
+  // have read on (its cpid or the fsn due, a size that fits) but that fails
+  // its CRC: a torn write or damage.
+  bool LogEndsAtUnsoundUnit(const LogEnd& end, const Guid& cpid, LogReader& reader);
   // Reads the flush unit at a place of the log; false when there is none
   // that is valid (or the place is a segment's end).
   bool ValidUnitAt(SegmentLocation at, LogReader& reader, FlushUnitHeader& out);

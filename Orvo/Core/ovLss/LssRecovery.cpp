@@ -230,13 +230,13 @@ int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader, bool closed) {
     kept += uncommitted;
     position.offset = end.end.offset;
     position.fsn = fsn;
-  } else if (LogGoesOnPast(end, cpid, reader)) {
+  } else if (LogEndsAtUnsoundUnit(end, cpid, reader)) {
     // A power loss can leave this (a write of the log's tail that reached
-    // the device in part): the log ends at the first unit it cannot read.
-    // Damage after a durable write looks the same, and is told.
-    log << "The log goes on past a damaged flush unit: what follows it is not replayed\n";
-    openRepair_ = "the log after the last check point ends at a damaged flush unit that sound ones follow; "
-                  "the transactions after it were not kept";
+    // the device in part), and so can damage after the write: the log ends
+    // there either way, and the opening says so.
+    log << "The log ends at a flush unit that fails its check: what it and any after it held is not replayed\n";
+    openRepair_ = "the log after the last check point ends at a flush unit that fails its check; "
+                  "the transactions from there on were not kept";
   }
   // Records after the last commit belong to no finished transaction.
   log << "Recovery scan completed with:" << "  segs= " << end.segments << "  data pkts= " << visitor.GetNumPackets()
@@ -251,18 +251,18 @@ bool LSS::OtherIntervalAt(const LogEnd& end, LogReader& reader) {
   return false;
 }
 
-bool LSS::LogGoesOnPast(const LogEnd& end, const Guid& cpid, LogReader& reader) {
+bool LSS::LogEndsAtUnsoundUnit(const LogEnd& end, const Guid& cpid, LogReader& reader) {
   const int32 segSize = GetSegmentSize();
   for (const SegmentLocation at : {end.end, SegmentLocation{end.nextSegId, 0}}) {
-    if (at.segId < 1 || at.offset < 0 || at.offset > segSize - kFlushUnitHeaderSize) continue;
-    const FlushUnitHeader h = DecodeFlushUnitHeader(reader.Segment(at.segId) + at.offset);
-    if (!(h.cpid == cpid) || h.fsn != end.nextFsn || h.size <= 0 || h.size > segSize - at.offset - kFlushUnitHeaderSize)
+    if (at.segId < 1 || at.segId > sut_.GetNumSegments() + 2 || at.offset < 0 ||
+        at.offset > segSize - kFlushUnitHeaderSize)
       continue;
-    const int32 after = at.offset + PaddedFlushUnitLength(h.size, ras_->GetSectorSize());
-    const SegmentLocation following = after < segSize ? SegmentLocation{at.segId, after} : SegmentLocation{h.nextSegId, 0};
-    if (following.segId > sut_.GetNumSegments() + 2) continue;
-    FlushUnitHeader g;
-    if (ValidUnitAt(following, reader, g) && g.cpid == cpid && g.fsn == end.nextFsn + 1) return true;
+    const octet* seg = reader.Segment(at.segId);
+    const FlushUnitHeader h = DecodeFlushUnitHeader(seg + at.offset);
+    FlushUnitHeader valid;
+    if ((h.cpid == cpid || h.fsn == end.nextFsn) && h.size > 0 && h.size <= segSize - at.offset - kFlushUnitHeaderSize &&
+        !ReadValidFlushUnit(seg, segSize, at.offset, valid))
+      return true;
   }
   return false;
 }

@@ -482,7 +482,8 @@ void SetCheckPointSegment(Image& image, int32 segId) {
 TEST(LssRecovery, DamagedFiles) {
   const DamageCase cases[] = {
       // A power loss can leave the log's tail so (a write that reached the
-      // device in part): the log ends there, and the opening says so.
+      // device in part): the log ends there, and the opening says so (as it
+      // does of the unit that a cut file ends inside).
       {"a flipped byte in the second transaction's unit",
        [](Image& image, const std::vector<int64>& units) { image[units[1] + 40] ^= 0x01; },
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}},
@@ -491,7 +492,8 @@ TEST(LssRecovery, DamagedFiles) {
       {"cut in the middle of the log",
        [](Image& image, const std::vector<int64>& units) { image.resize(units[2] + 100); },
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}},
-       nullptr},
+       nullptr,
+       true},
       {"the newer division damaged",
        [](Image& image, const std::vector<int64>&) {
          DivisionState a = InspectDivision(image.data() + kDivisionAOffset);
