@@ -129,8 +129,9 @@ void PersistStore::Open(const char* lssPath, EOpenMode openMode, const LssEnviro
     throw CorruptLSSException("LSS is corrupt : the root metadata of the object store is missing");
   } else {
     // A crash cut the creation short before its first transaction: the file
-    // holds nothing, and is set up as the new store it was to be.
-    createdNew_ = true;
+    // holds nothing, and is set up as the new store it was to be. It stays
+    // a file that was there (CreatedNew false): whether an existing store
+    // that holds nothing may be given new data is its user's to decide.
     SetUpNew(false);
   }
   loadQueue_->Start();

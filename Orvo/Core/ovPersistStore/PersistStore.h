@@ -117,8 +117,9 @@ class PersistStore {
   // closed first (ProgrammingErrorException, and the store stays open,
   // while one is open).
   void Close();
-  // Whether opening created the store (a new file, or one whose creation a
-  // crash had cut short).
+  // Whether opening made a new store file (the store file's own flag). A
+  // file whose creation a crash cut short is set up as new, but counts as
+  // one that was there.
   bool CreatedNew() const { return createdNew_; }
   ILogStructuredStore* GetLss() { return lss_; }
   // Starts the dirty-object writer unless it runs.

@@ -304,9 +304,24 @@ bool AppContext::CheckVersionRoot() {
     info->SetFirstOpenTime(now);
     info->SetFirstOpenVersion(kProgramVersion);
   }
+  // Refused before the opening is recorded: the file stays as it was.
+  if (!CheckDataSetOfExistingStore()) return false;
   info->SetLastOpenTime(now);
   info->SetLastOpenVersion(kProgramVersion);
   return true;
+}
+
+bool AppContext::CheckDataSetOfExistingStore() {
+  if (!config_.create || store_->CreatedNew() || GetPSpaceRoot(kWorkingSetName)) return true;
+  {
+    Tracer t;
+    t << "Error opening store " << config_.lss << " : it holds no data set, and it is not new\n";
+  }
+  ShowMessageBox(xstring("The local database ") + storePath_ +
+                     xstring(" holds no data set: a new one is made only in a new database. Move it elsewhere, then "
+                             "start again to make a new one"),
+                 kLocalDatabaseCaption, true);
+  return false;
 }
 
 void AppContext::OpenServerEndPoint() {

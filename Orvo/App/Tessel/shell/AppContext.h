@@ -98,6 +98,13 @@ class AppContext final : public ArenaHost {
   // error) or the reader's last line and what to do (a damaged file).
   void RefuseStore(const IException& e, const char* opening, bool damaged);
   bool CheckVersionRoot();
+  // A data-set master makes its data set (the working set, whose id names
+  // it) only in a store that this start made: in a store that was there
+  // without one (it opened as empty, or damaged) nothing is made, and the
+  // start is refused. False after the refusal has been shown. (An arena is
+  // still made in a data set that has none: a start that stops before its
+  // last step leaves one so.)
+  bool CheckDataSetOfExistingStore();
   // Under a Transaction lock. A port that cannot be listened on is told
   // to the trace and to stderr, and kept for the box (listenFailure_).
   void OpenServerEndPoint();

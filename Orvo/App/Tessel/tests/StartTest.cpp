@@ -173,6 +173,14 @@ TEST_F(StartTest, ADatabaseOfAnotherKindIsRefusedInItsOwnWordsAndLeftAsItWas) {
                         [] { AddPSpaceRoot("Other", test::NewModel<PMargins>()->AsIPersistable()); });
        },
        {"", "Error in local database", false}},
+      {"a store of the program without its data set",
+       [&](const TesselConfig& config, const std::string& path) {
+         ASSERT_TRUE(StartAndClose(config));
+         EditStoreSpace(path, kPSpaceName, OM_OPEN_EXISTING, [] { ASSERT_TRUE(RemovePSpaceRoot(kWorkingSetName)); });
+       },
+       {"The local database @ holds no data set: a new one is made only in a new database. Move it elsewhere, then "
+        "start again to make a new one",
+        "Error in local database", true}},
       {"a store cut short in the segment of its check point",
        [&](const TesselConfig& config, const std::string& path) {
          ASSERT_TRUE(StartAndClose(config));

@@ -360,8 +360,8 @@ TEST_F(PersistStoreTest, MissingRootMetadataBesideOtherElements) {
 }
 
 // An empty file whose seid allocations had been check-pointed before the
-// crash: the store is set up under its reserved seids all the same, and
-// the allocators stay past them.
+// crash: the store is set up under its reserved seids all the same (the
+// file counting as one that was there), and the allocators stay past them.
 TEST_F(PersistStoreTest, EmptyFileWithCheckPointedAllocations) {
   bool created = false;
   ILogStructuredStore* lss = OpenLSS("test.lss", nullptr, created, OM_CREATE_ALWAYS, settings_.lssSettings, Factory());
@@ -371,7 +371,7 @@ TEST_F(PersistStoreTest, EmptyFileWithCheckPointedAllocations) {
   lss->AllocateSeidNear(low, 1);
   lss->Close();
   PersistStore& s = Open(OM_OPEN_EXISTING);
-  EXPECT_TRUE(s.CreatedNew());
+  EXPECT_FALSE(s.CreatedNew());
   EXPECT_EQ(Element(kRootMetadataOid), kNewRootMetadata);
   EXPECT_EQ(Element(kPSpaceRegistryOid), kEmptyRegistry);
   uint32 next = 0;
@@ -383,16 +383,32 @@ TEST_F(PersistStoreTest, EmptyFileWithCheckPointedAllocations) {
 // Creation cut short after each of its writes (and torn in the middle of
 // the last): every state opens as a store with both elements, set up anew
 // unless the creation's transaction had reached the file, and opens again.
+// Only a file that held no store yet counts as made new: one whose store
+// file was made is a store that was there, even when it is set up again.
 TEST_F(PersistStoreTest, CreationCutShortAfterAnyWrite) {
+  const auto holdsRootMetadata = [&](const CrashSimRAS::Image& image) {
+    CrashSimRAS copy(image);
+    try {
+      bool created = false;
+      ILogStructuredStore* lss =
+          OpenLSS("test.lss", nullptr, created, OM_OPEN_EXISTING_READ_ONLY, settings_.lssSettings, On(copy));
+      const bool held = lss->SerialElementExists(kRootMetadataOid.low, kRootMetadataOid.high);
+      lss->Close();
+      return held;
+    } catch (const IException&) {
+      return false;
+    }
+  };
   Open(OM_CREATE_NEW);
   Close();
   const size_t numOps = file_.GetNumOps();
   ASSERT_GT(numOps, 2u);
-  int32 setUpAgain = 0, found = 0;
+  int32 made = 0, setUpAgain = 0, found = 0;
   for (size_t k = 0; k <= numOps; ++k) {
     std::vector<CrashSimRAS::Image> images{file_.ImageAfter(k)};
     if (k > 0 && file_.GetNumSectors(k - 1) > 1) images.push_back(file_.TornImageAfter(k, 1));
     for (const auto& image : images) {
+      const bool held = holdsRootMetadata(image);
       CrashSimRAS crashed(image);
       const LssEnvironment factory = On(crashed);
       PersistStore* s = nullptr;
@@ -400,7 +416,12 @@ TEST_F(PersistStoreTest, CreationCutShortAfterAnyWrite) {
       store_ = s;
       EXPECT_EQ(Element(kRootMetadataOid), kNewRootMetadata) << k;
       EXPECT_EQ(Element(kPSpaceRegistryOid), kEmptyRegistry) << k;
-      (s->CreatedNew() ? setUpAgain : found) += 1;
+      if (s->CreatedNew()) {
+        EXPECT_FALSE(held) << k;
+        ++made;
+      } else {
+        (held ? found : setUpAgain) += 1;
+      }
       store_ = nullptr;
       s->Close();
       s = OpenPersistStore("test.lss", OM_OPEN_EXISTING, settings_, factory);
@@ -408,6 +429,7 @@ TEST_F(PersistStoreTest, CreationCutShortAfterAnyWrite) {
       s->Close();
     }
   }
+  EXPECT_GT(made, 0);
   EXPECT_GT(setUpAgain, 0);
   EXPECT_GT(found, 0);
 }
