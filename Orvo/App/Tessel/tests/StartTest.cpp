@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "ovObject/ThreadState.h"
 #include "ovOperation/WorkingSetMachine.h"
 #include "ovPersistStore/PSpace.h"
+#include "ovLss/LssFormat.h"
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/ThreadPSpace.h"
 #include "ovTessel/gen/MChat.h"
@@ -205,6 +207,94 @@ TEST_F(StartTest, ADatabaseOfAnotherKindIsRefusedInItsOwnWordsAndLeftAsItWas) {
     EXPECT_FALSE(StartAndClose(config));
     EXPECT_EQ(boxes.boxes, std::vector<ShownBox>{expected});
     EXPECT_TRUE(FileBytes(path) == before) << "the database changed";
+  }
+}
+
+// One byte changed (XOR 0x73) in the program's store, closed in order or
+// as a crash leaves it (the file taken while the program ran, once all it
+// had written was durable): the next start opens it with everything it
+// held (the first opening's time, the home room, and after the crash what
+// the crashed run wrote), telling the trace what it mended, or refuses it
+// in a box and leaves it byte for byte as it was. It never starts a new
+// data set in it.
+TEST_F(StartTest, AStoreWithOneDamagedByteOpensWholeOrIsRefusedAsItWas) {
+  for (const bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "crashed" : "closed in order");
+    TempDir dir;
+    const TesselConfig config = test::MasterConfigIn(dir);
+    const std::string path = dir / "tessel.js";
+    int64 firstOpened = 0;
+    TRoomId home;
+    {
+      AppContext context;
+      context.Config() = config;
+      ASSERT_TRUE(context.Start());
+      CSpaceLock lock(ECSpaceLockMode::Exclusive);
+      firstOpened = VersionRoot()->GetModel().FirstOpenTime.m_ticks;
+      home = context.GetArena()->GetHomeRoomId(context.GetUserId());
+    }
+    std::string made = FileBytes(path);
+    if (crash) {
+      AppContext context;
+      context.Config() = config;
+      ASSERT_TRUE(context.Start());
+      {
+        CSpaceLock lock(ECSpaceLockMode::Transaction);
+        ASSERT_TRUE(AddPSpaceRoot("Mark", test::NewModel<PMargins>()->AsIPersistable()));
+      }
+      context.GetStore()->WriteAllDirtyObjectsToLss(true);
+      made = FileBytes(path);
+    }
+    const RootBlock rb =
+        DecodeRootBlock(reinterpret_cast<const octet*>(made.data()), static_cast<int64>(made.size()), kSectorSize);
+    ASSERT_TRUE(rb.divisionA.valid && rb.divisionB.valid);
+    const int64 newer = DivisionFileOffset(rb.current);
+    const int64 older = DivisionFileOffset(rb.current == EDivision::A ? EDivision::B : EDivision::A);
+    const SegmentLocation cp = rb.body.lastCheckPoint;
+    ASSERT_GT(cp.offset, kSectorSize);
+    const struct {
+      const char* name;
+      int64 at;
+      bool opens;
+      bool mended;  // the trace names the file and what was mended
+    } cases[] = {
+        {"header: magic", 3, false, false},
+        {"header: graceful-shutdown mark", kRootHeaderHalfSize, true, true},
+        {"newer division: unused bytes", newer + 20000, true, true},
+        {"newer division: begin marker", newer + 12, false, false},
+        {"older division: unused bytes", older + 20000, true, false},
+        {"log: before the check point in its segment", SegmentFileOffset(cp.segId, rb.header.segmentSize) + 40, false,
+         false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::string damaged = made;
+      damaged[static_cast<std::size_t>(c.at)] ^= 0x73;
+      {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << damaged;
+      }
+      test::TraceCapture trace;
+      BoxRecorder boxes;
+      AppContext context;
+      context.Config() = config;
+      const bool started = context.Start();
+      EXPECT_EQ(started, c.opens) << trace.Text();
+      EXPECT_EQ(trace.Text().find("Creating store"), std::string::npos);
+      EXPECT_EQ(trace.Text().find("Store " + path + ": ") != std::string::npos, c.mended) << trace.Text();
+      if (!started) {
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text.rfind("The local database " + path + " is damaged (", 0), 0u)
+            << boxes.boxes[0].text;
+        EXPECT_TRUE(FileBytes(path) == damaged) << "the refused store changed";
+        continue;
+      }
+      EXPECT_TRUE(boxes.boxes.empty());
+      CSpaceLock lock(ECSpaceLockMode::Exclusive);
+      EXPECT_EQ(VersionRoot()->GetModel().FirstOpenTime.m_ticks, firstOpened);
+      EXPECT_TRUE(context.GetArena()->GetHomeRoomId(context.GetUserId()) == home);
+      EXPECT_EQ(static_cast<bool>(GetPSpaceRoot("Mark")), crash);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -182,6 +183,80 @@ TEST(BadInput, EachIsToldInOneLineWithItsExitCodeAndNothingIsLost) {
     EXPECT_NE(trace.find(c.traced), std::string::npos) << trace;
     if (hadStore) {
       EXPECT_TRUE(FileBytes(setting.Store()) == before) << "the store changed";
+    }
+  }
+}
+
+// The line of a trace that begins with the text, without the trace's own
+// prefix (thread, date and time); empty when there is none.
+std::string TracedLine(const std::string& trace, const std::string& begins) {
+  for (const std::string& line : Lines(trace))
+    if (const size_t at = line.find(begins); at != std::string::npos) return line.substr(at);
+  return "";
+}
+
+// A service's store, closed in order, whose newer root division has one
+// byte changed: in the bytes after its body, the next start replays the log
+// from the older division's check point and opens the store whole (the
+// first opening's time and the home room as before), the trace naming the
+// file; in its body's first word, the start is refused and the store left
+// as it was. Neither makes a new store.
+TEST(BadInput, AStoreWhoseNewerDivisionIsDamagedOpensWholeOrIsRefused) {
+  const Setting setting;
+  setting.MakeStore();
+  if (::testing::Test::HasFatalFailure()) return;
+  Setting::Run run = setting.Start({}, "Opening existing store tessel.js\n");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+  const std::vector<std::string> whole = Lines(run.output);  // the home room it started in, and the exit
+  const std::string firstOpened = TracedLine(FileBytes(setting.Trace()), "  first opened : ");
+  ASSERT_FALSE(firstOpened.empty());
+  const std::string made = FileBytes(setting.Store());
+  // The newer division: the one with the greater sequence number.
+  const auto sequence = [&](size_t division) {
+    int32_t n = 0;
+    std::memcpy(&n, made.data() + division + 4, 4);
+    return n;
+  };
+  const size_t a = 2048, b = a + 0x7C00;
+  const size_t newer = sequence(a) > sequence(b) ? a : b;
+  struct Case {
+    const char* name;
+    size_t at;
+    int exit;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"after the body", newer + 20000, 0, ""},
+      {"the body's begin marker", newer + 12, -1,
+       "Error in local database: The local database @/tessel.js is damaged (LSS is corrupt : The newer root block "
+       "division is damaged, and the log does not show what it held): move it elsewhere, then start again to make a "
+       "new one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string damaged = made;
+    damaged[c.at] ^= 0x73;
+    {
+      std::ofstream out(setting.Store(), std::ios::binary | std::ios::trunc);
+      out << damaged;
+    }
+    fs::remove(setting.Trace());
+    run = setting.Start({}, c.exit == 0 ? "Opening existing store tessel.js\n" : "");
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status << "\n" << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), c.exit & 0xff) << run.output;
+    const std::string trace = FileBytes(setting.Trace());
+    EXPECT_EQ(trace.find("Creating store"), std::string::npos) << trace;
+    if (c.exit == 0) {
+      EXPECT_EQ(Lines(run.output), whole);
+      EXPECT_NE(trace.find("Store tessel.js: the newer root block division is damaged; the log was replayed from the "
+                           "older one's check point\n"),
+                std::string::npos)
+          << trace;
+      EXPECT_EQ(TracedLine(trace, "  first opened : "), firstOpened) << trace;
+    } else {
+      EXPECT_EQ(Lines(run.output), (std::vector<std::string>{Filled(c.said, {{"@", setting.Folder().string()}}),
+                                                             "exit " + std::to_string(c.exit)}));
+      EXPECT_TRUE(FileBytes(setting.Store()) == damaged) << "the store changed";
     }
   }
 }
