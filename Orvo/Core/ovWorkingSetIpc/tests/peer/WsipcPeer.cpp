@@ -42,7 +42,9 @@
 //                        later operation erases is zero); "reads none"
 //                        before the first read
 //         quit           closes everything and exits
-//       Every answer is one line; "ready" follows the start.
+//       Every answer is one line; "ready" follows the start. An error of
+//       the store (it cannot be opened or read) ends the program with its
+//       text on stderr and exit code 3.
 //   OPTIONS:
 //       --manual-clock     the end point's times (handshakes, idleness,
 //                          retries) move only by "advance"
@@ -95,6 +97,7 @@
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/PersistStore.h"
 #include "ovPersistStore/ThreadPSpace.h"
+#include "ovUtils/Exceptions.h"
 #include "ovUtils/ManualClock.h"
 #include "ovUtils/TraceLog.h"
 #include "ovWorkingSetIpc/OvWorkingSetIpcModule.h"
@@ -571,5 +574,14 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  return Run(argv[2], o);
+  try {
+    return Run(argv[2], o);
+  } catch (const IException& e) {
+    // A store it cannot open or read: the error's text, and out at once (the
+    // store is left as the failure found it).
+    const xstring text = ExceptionText(e);
+    std::fprintf(stderr, "ovWorkingSetIpc_peer: %.*s\n", int(text.Length()), text.Data());
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
 }
