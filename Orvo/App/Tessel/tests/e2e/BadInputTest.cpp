@@ -195,22 +195,31 @@ std::string TracedLine(const std::string& trace, const std::string& begins) {
   return "";
 }
 
-// A service's store, closed in order, whose newer root division has one
-// byte changed: in the bytes after its body, the next start replays the log
+// A service's store, closed in order after its first run (its newer root
+// division the close's, the older the creation's), with one byte changed
+// in the newer division: after its body, the next start replays the log
 // from the older division's check point and opens the store whole (the
-// first opening's time and the home room as before), the trace naming the
-// file; in its body's first word, the start is refused and the store left
-// as it was. Neither makes a new store.
+// first opening's time and the home room as an undamaged copy opens), the
+// trace naming the file; in its body's first word, the start is refused
+// and the store left as it was. Neither makes a new store.
 TEST(BadInput, AStoreWhoseNewerDivisionIsDamagedOpensWholeOrIsRefused) {
   const Setting setting;
   setting.MakeStore();
   if (::testing::Test::HasFatalFailure()) return;
-  Setting::Run run = setting.Start({}, "Opening existing store tessel.js\n");
+  const std::string made = FileBytes(setting.Store());
+  const auto startOn = [&](const std::string& bytes, bool opens) {
+    {
+      std::ofstream out(setting.Store(), std::ios::binary | std::ios::trunc);
+      out << bytes;
+    }
+    fs::remove(setting.Trace());
+    return setting.Start({}, opens ? "Opening existing store tessel.js\n" : "");
+  };
+  Setting::Run run = startOn(made, true);
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
   const std::vector<std::string> whole = Lines(run.output);  // the home room it started in, and the exit
   const std::string firstOpened = TracedLine(FileBytes(setting.Trace()), "  first opened : ");
   ASSERT_FALSE(firstOpened.empty());
-  const std::string made = FileBytes(setting.Store());
   // The newer division: the one with the greater sequence number.
   const auto sequence = [&](size_t division) {
     int32_t n = 0;
@@ -236,12 +245,7 @@ TEST(BadInput, AStoreWhoseNewerDivisionIsDamagedOpensWholeOrIsRefused) {
     SCOPED_TRACE(c.name);
     std::string damaged = made;
     damaged[c.at] ^= 0x73;
-    {
-      std::ofstream out(setting.Store(), std::ios::binary | std::ios::trunc);
-      out << damaged;
-    }
-    fs::remove(setting.Trace());
-    run = setting.Start({}, c.exit == 0 ? "Opening existing store tessel.js\n" : "");
+    run = startOn(damaged, c.exit == 0);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.status << "\n" << run.output;
     EXPECT_EQ(WEXITSTATUS(run.status), c.exit & 0xff) << run.output;
     const std::string trace = FileBytes(setting.Trace());
