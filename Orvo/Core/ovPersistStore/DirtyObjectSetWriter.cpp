@@ -708,20 +708,20 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
     // change between the rounds is what the rounds copy again, and the
     // last hold would copy what is left.
     struct Pause {
-      std::vector<CSpace*>& spaces;
-      bool asked = false;
+      const std::vector<CSpace*>& spaces;
+      std::vector<CSpace*> asked;  // the spaces asked (the group may grow)
       void Ask() {
-        if (asked) return;
-        asked = true;
-        for (CSpace* s : spaces) s->AskPause();
+        if (!asked.empty()) return;
+        asked = spaces;
+        for (CSpace* s : asked) s->AskPause();
       }
       void End() {
-        if (!asked) return;
-        asked = false;
-        for (CSpace* s : spaces) s->EndPause();
+        for (CSpace* s : asked) s->EndPause();
+        asked.clear();
       }
+      bool Asked() const { return !asked.empty(); }
       ~Pause() { End(); }
-    } pause{spaces};
+    } pause{spaces, {}};
     try {
       bool letGo = false;  // the locks were let go between two holds
       int64 slice = slices ? kCopySlice : std::numeric_limits<int64>::max();
@@ -748,7 +748,7 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
             // The rounds did not catch up: the group's spaces ask a pause
             // of the series of holds that change them, and the rounds go
             // on as many again.
-            if (!slices || pause.asked) break;
+            if (!slices || pause.Asked()) break;
             pause.Ask();
             rounds *= 2;
           }
@@ -761,15 +761,20 @@ void DirtyObjectSetWriter::WriteLockGroup(PSpace& first, bool flushToDisk, bool 
         letGo = true;
       }
       if (letGo) {
-        // A space that joined the group meanwhile is not locked: the write
-        // waits for the next period, which locks the whole group (formed
-        // again here: collecting it dissolved it).
-        std::vector<PSpace*> now = group;
-        CollectLockGroup(now);
-        if (now.size() != group.size()) {
-          for (std::size_t i = 1; i < now.size(); ++i) JoinLockGroups(now[0], now[i]);
-          write.Restore();
-          return;
+        // A space that joined the group meanwhile is written with it: the
+        // locks are taken again over the whole group, in their order (and
+        // again while it grows), and the take below takes the new spaces'
+        // objects too (a long record of theirs is copied whole in this
+        // hold, as a record new to the write is).
+        for (;;) {
+          std::vector<PSpace*> now = group;
+          CollectLockGroup(now);
+          if (now.size() == group.size()) break;
+          locks.Release();
+          group = std::move(now);
+          spaces.clear();
+          for (PSpace* p : group) spaces.push_back(p->GetCSpace());
+          locks.Retake();
         }
         write.TakeAgain();
       }

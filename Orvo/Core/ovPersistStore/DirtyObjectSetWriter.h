@@ -36,11 +36,13 @@
 // CSpace::AskPause, until the copies are finished: a merge in batches
 // waits between two, and the rounds go on as many again); then, in the
 // last hold, it takes what was marked dirty meanwhile again (serialised
-// anew, in place of what the first take serialised of it) and brings each
-// copy to what its record holds then, copying again only what changed
-// since it was copied or caught up. So the write is the state of the group
-// at that moment, and a hold copies at most a slice (a record new to the
-// write, dirty since the first take, is copied whole in the last hold),
+// anew, in place of what the first take serialised of it; a space that a
+// transaction joined to the group meanwhile is locked with the group then,
+// and taken too) and brings each copy to what its record holds then,
+// copying again only what changed since it was copied or caught up. So
+// the write is the state of the group at that moment, and a hold copies at
+// most a slice (a record new to the write, dirty since the first take, is
+// copied whole in the last hold),
 // but for the last hold after the rounds that did not catch up (the
 // records changed faster than the writer copies them again by threads
 // that take no pause), which copies what is left. The writes others ask

@@ -4,7 +4,11 @@
 // store file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <thread>
+#include <utility>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -238,6 +242,146 @@ TEST_F(WriterTest, LockGroupsAreWrittenWhole) {
   EXPECT_EQ(group, (std::vector<PSpace*>{&a, d}));
   txn->Close();
   EXPECT_FALSE(d->GetCSpace()->IsLockedByCallingThread());
+}
+
+// A record written from a copy whose course a test scripts: the copy takes
+// `steps` steps; once complete, `stale` steps changed since then are copied
+// again; with `paced`, a call that copies moves the writer's clock on by a
+// millisecond (so the thread's slices grow); `between` runs between two
+// holds, without the locks. What the record holds is what the object's
+// Serialise writes when the copy finishes.
+struct CopyScript {
+  int64 steps = 0;
+  int64 stale = 0;
+  bool paced = false;
+  ManualClock* clock = nullptr;
+  std::function<void()> between;
+  int64 leftAtCompletion = -1;                    // the budget the completing call left
+  std::vector<std::pair<int64, int64>> catchUps;  // each CatchUp's budget and what it copied
+};
+CopyScript script;
+
+class ScriptedCopy final : public RecordCopy {
+ public:
+  explicit ScriptedCopy(ptr<IPersistable> object) : object_(object), left_(script.steps), stale_(script.stale) {}
+  bool CopySome(int64& budget) override {
+    const bool completing = left_ > 0;
+    Copy(std::min(budget, left_), budget, left_);
+    if (completing && left_ == 0) script.leftAtCompletion = budget;
+    return left_ == 0;
+  }
+  int64 StaleSteps() const override { return stale_; }
+  void CatchUp(int64& budget) override {
+    const int64 n = std::min(budget, stale_);
+    script.catchUps.emplace_back(budget, n);
+    Copy(n, budget, stale_);
+  }
+  void Settle(int64) override {
+    if (script.between) script.between();
+  }
+  int64 CopiedSteps() const override { return copied_; }
+  void Finish() override {
+    Copy(stale_, stale_, stale_);
+    bytes_ = Written([&](Archive& ar) { object_.Serialise(ar); });
+  }
+  void Write(Archive& ar) const override { ar.WriteBuffer(bytes_.data(), bytes_.size()); }
+
+ private:
+  void Copy(int64 n, int64& budget, int64& from) {
+    budget -= n;
+    from -= n;
+    copied_ += n;
+    if (script.paced && n > 0) script.clock->Advance(1);
+  }
+  ptr<IPersistable> object_;
+  int64 left_, stale_, copied_ = 0;
+  Bytes bytes_;
+};
+
+// The writer's thread writes MPlain records from scripted copies while the
+// fixture lives.
+class SlicedCopyTest : public WriterTest {
+ protected:
+  void SetUp() override {
+    WriterTest::SetUp();
+    script = CopyScript{};
+    script.clock = &clock_;
+    RegisterRecordCopier(MPlain::InitReflectedClass(),
+                         [](ptr<IPersistable> p) -> std::unique_ptr<RecordCopy> { return std::make_unique<ScriptedCopy>(p); });
+    settings_.startObjectDeletion = true;
+    OpenStore();
+  }
+  void TearDown() override {
+    CloseStore();
+    RegisterRecordCopier(MPlain::InitReflectedClass(), nullptr);
+    script = CopyScript{};
+  }
+  // A new MPlain as the space's root of that name; its OID.
+  OID AddPlainRoot(PSpace& space, const char* name) {
+    CSpaceLock lock(ECSpaceLockMode::Exclusive);
+    MPlain* plain = New<MPlain>();
+    space.AddRoot(name, plain->AsIPersistable());
+    return OidOf(plain);
+  }
+};
+
+// A copy completed in a hold of a slice that the pace grew, with more than
+// a first slice of it left: the catch-up there is given a first slice at
+// most (copying again what changed here and there costs more a step than
+// copying in order), and the period writes the record.
+TEST_F(SlicedCopyTest, TheFirstCatchUpAfterAGrownSliceCopiesAtMostAFirstSlice) {
+  constexpr int64 kSlice = DirtyObjectSetWriter::kCopySlice;
+  PSpace& a = OpenSpace("A");
+  constexpr int32 kClockThreads = 6;  // the store file's four, the writer, the space's collector
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  // Slices of 4,096, 8,192 and 16,384 steps, the copy complete halfway
+  // through the third.
+  script.steps = kSlice + 2 * kSlice + 2 * kSlice;
+  script.stale = 3 * kSlice;
+  script.paced = true;
+  const OID oid = AddPlainRoot(a, "long");
+  clock_.Advance(DirtyObjectSetWriter::kDefaultPeriodMs);
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  EXPECT_TRUE(Stored(oid));
+  EXPECT_GT(script.leftAtCompletion, kSlice) << "more than a first slice was left at completion";
+  ASSERT_FALSE(script.catchUps.empty());
+  EXPECT_LE(script.catchUps.front().first, kSlice);
+  EXPECT_LE(script.catchUps.front().second, kSlice);
+}
+
+// A space that a transaction joins to the group while the writer's thread
+// has let go of the locks between two slices of a copy is written with the
+// group in the same period, in the same store transaction.
+TEST_F(SlicedCopyTest, ASpaceThatJoinsTheGroupDuringTheCopyIsWrittenWithItInThePeriod) {
+  PSpace& a = OpenSpace("A");
+  PSpace& b = OpenSpace("B");
+  constexpr int32 kClockThreads = 7;  // the store file's four, the writer, the spaces' collectors
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  a.WriteDirtyObjectsToLss(true);
+  b.WriteDirtyObjectsToLss(true);
+  script.steps = 3 * DirtyObjectSetWriter::kCopySlice;
+  OID joined;
+  int32 betweens = 0;
+  script.between = [&] {
+    if (betweens++ != 0) return;
+    std::thread([&] {
+      MakeCurrent(b);
+      const PSpaceLockMode both[] = {{&a, ECSpaceLockMode::Exclusive}, {&b, ECSpaceLockMode::Exclusive}};
+      PersistStoreTxn* txn = store_->OpenTxn(both, 2);
+      joined = AddRootNode(b);
+      txn->Close();
+    }).join();
+  };
+  const OID oid = AddPlainRoot(a, "long");
+  const int64 before = NumTransactions();
+  clock_.Advance(DirtyObjectSetWriter::kDefaultPeriodMs);
+  ASSERT_TRUE(clock_.AwaitWaiters(kClockThreads));
+  EXPECT_GT(betweens, 1) << "the copy took several holds";
+  ASSERT_FALSE(joined.IsNull());
+  EXPECT_TRUE(Stored(oid));
+  EXPECT_TRUE(Stored(joined)) << "the space that joined was written with the group";
+  EXPECT_EQ(NumTransactions(), before + 1);
+  EXPECT_FALSE(IsDirty(a.GetRoot("long")));
 }
 
 // A failure to serialise leaves everything as it was: the objects stay
