@@ -150,6 +150,8 @@ size_t NewerDivision(const std::string& made) {
 }
 
 TEST(DamagedPeerStore, EveryCopyAnswersTheStateOrIsRefusedOrSaysWhatItCouldNotKeep) {
+  // A refused copy ends the peer before it reads its commands.
+  ::signal(SIGPIPE, SIG_IGN);
   for (const bool kill : {false, true}) {
     SCOPED_TRACE(kill ? "killed" : "closed in order");
     const TempDir dir;
