@@ -701,6 +701,43 @@ TEST(LssRecovery, OneDamagedByte) {
   }
 }
 
+// A usage table of the large form (its pages in segments of their own, as
+// a store of more than 5,114 segments keeps it), and a damaged newer
+// division whose check point let the older table's page segment go: once
+// the log after it has taken that segment, the older table reads as damage
+// (the page begins with a flush unit's header), and the store is refused as
+// it was.
+TEST(LssRecovery, ANewerIntervalThatTookAnOlderTablePageIsRefused) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  Write(*store, 1, ElementBytes(1, 0, 300));
+  store->CheckPoint();
+  Write(*store, 2, ElementBytes(2, 0, 300));
+  store->CheckPoint();
+  const int32 before = store->GetSegmentWriter().GetCurrentSegId();
+  Write(*store, 3, ElementBytes(3, 0, 2 * kSegSize));  // the log moves on to other segments
+  const int32 taken = store->GetSegmentWriter().GetCurrentSegId();
+  ASSERT_NE(taken, before);
+  Image image = ras.GetImage();
+  store->Close();
+
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  const EDivision older = rb.current == EDivision::A ? EDivision::B : EDivision::A;
+  const DivisionState olderState = InspectDivision(image.data() + DivisionFileOffset(older));
+  DivisionBody body = DecodeDivisionBody(image.data() + DivisionFileOffset(older) + kDivisionBodyOffset, kSegSize);
+  body.sut.isSmall = false;
+  body.sut.numSegments = static_cast<int32>(body.sut.utilisation.size());
+  body.sut.utilisation.clear();
+  body.sut.pageSegIds = {taken};
+  EncodeDivision(image.data() + DivisionFileOffset(older), olderState.msn1, body);
+  image[DivisionFileOffset(rb.current) + 20000] ^= 0x73;
+
+  CrashSimRAS damaged(image);
+  EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(damaged)->Close(); }),
+            "LSS is corrupt : Bad segment usage table");
+  EXPECT_TRUE(damaged.GetImage() == image) << "the refused file was changed";
+}
+
 // ---------------------------------------------------------------------------
 // The crash suite
 
