@@ -1,5 +1,6 @@
 #include "ovView/IView.h"
 
+#include <cstring>
 #include <utility>
 
 #include "ovObject/DGSystem.h"
@@ -23,7 +24,10 @@ void ViewLifecycleState::ReportFailure(const char* op, ptr<IView> view) const {
   if (context) {
     Tracer t;
     t << "parent view = ";
-    WriteAnyInterface(t, context->parentView);
+    if (context->parentView && std::strcmp(op, "Destructor") == 0)
+      t << static_cast<const void*>(context->parentView.Object);
+    else
+      WriteAnyInterface(t, context->parentView);
     t << '\n';
     t << "view window = " << static_cast<const void*>(context->viewWindow) << '\n';
   }

@@ -135,7 +135,11 @@ struct ViewLifecycleState {
   // Traces that the operation `op` ("OnLinkView", "OnCreateView",
   // "OnUnlinkView", "OnDestroyView", "Destructor") found the view in the
   // wrong state: the view, its context and the four flags, then, with a
-  // context, its parent view and window. Throws nothing, changes nothing.
+  // context, its parent view and window. The destructor runs while the
+  // collector frees unreachable objects in no particular order, so its
+  // report may outlive the parent: there the parent is written by its
+  // address alone, nothing being read from it. Throws nothing, changes
+  // nothing.
   void ReportFailure(const char* op, ptr<IView> view) const;
 
   bool calledOnLinkView = false;

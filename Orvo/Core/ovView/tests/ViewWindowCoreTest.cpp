@@ -306,11 +306,67 @@ TEST(ViewLifecycleStateTest, ReportFailureTracesTheViewItsContextAndTheFourFlags
   EXPECT_EQ(text.find("parent view = "), std::string::npos);
 
   s.context = new ChildContext(parent->AsView(), {0, 0, 1, 1});
-  s.ReportFailure("Destructor", view->AsView());
+  s.ReportFailure("OnUnlinkView", view->AsView());
   text = trace.Text();
-  EXPECT_NE(text.find("Failure in Destructor for view "), std::string::npos);
+  EXPECT_NE(text.find("Failure in OnUnlinkView for view "), std::string::npos);
   EXPECT_NE(text.find("parent view = " + Described(parent->AsView()) + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("view window = 0000000000000000\n"), std::string::npos) << text;
+
+  // The destructor's report names the parent by its address alone.
+  s.ReportFailure("Destructor", view->AsView());
+  text = trace.Text();
+  const std::string address = Described(parent->AsView()).substr(Described(parent->AsView()).find(':') + 1);
+  EXPECT_NE(text.find("Failure in Destructor for view "), std::string::npos);
+  EXPECT_NE(text.find("parent view = " + address + "\n"), std::string::npos) << text;
+}
+
+// A window that is only an address: what a view's context points at while
+// the view counts as linked.
+class AddressOnlyWindow final : public IViewWindow {
+ public:
+  void LinkViewNotification(ptr<IView>) override {}
+  void UnlinkViewNotification(ptr<IView>) override {}
+  bool HasKeyboardFocus() override { return false; }
+  ViewWithFocus GetViewWithFocus() override { return {}; }
+  void SetViewWithFocus(ViewWithFocus) override {}
+  void PostViewTask(ViewTask) override {}
+};
+
+// A child given its context by a parent that is never shown, freed with it
+// (the parent freed first) as the space closes or by the collector, linked
+// or not: its report names the parent by the address it had, nothing being
+// read from the freed parent.
+TEST(ViewLifecycleStateTest, AChildFreedAfterItsParentIsCheckedWithoutReadingTheParent) {
+  RegisterOvViewModule();
+  AddressOnlyWindow window;
+  for (const bool byCollector : {false, true}) {
+    for (const bool leftLinked : {false, true}) {
+      SCOPED_TRACE(std::string(byCollector ? "collector" : "space closed") + (leftLinked ? ", left linked" : ""));
+      TraceCapture trace;
+      std::string parentAddress;
+      {
+        CSpace space;
+        CSpaceSwitch current(&space);
+        TestView* parent = TestView::Make("P", nullptr);
+        TestView* child = TestView::Make("C", nullptr);
+        parent->AddChild(child, {0, 0, 10, 10});
+        ASSERT_FALSE(child->IsLinked());
+        if (leftLinked) {
+          child->GetContext()->viewWindow = &window;
+          child->OnLinkView();
+        }
+        const std::string described = Described(parent->AsView());
+        parentAddress = described.substr(described.find(':') + 1);
+        if (byCollector) {
+          space.SynchronousGc();
+          EXPECT_EQ(space.GetNumObjects(), 0);
+        }
+      }
+      const std::string text = trace.Text();
+      EXPECT_NE(text.find("Failure in Destructor for view "), std::string::npos) << text;
+      EXPECT_NE(text.find("parent view = " + parentAddress + "\n"), std::string::npos) << text;
+    }
+  }
 }
 
 // ---- View functions
