@@ -188,21 +188,10 @@ TEST_F(TwoStateBehaviour, TheModelHearsOfTheLifeCycleAroundTheChecks) {
   }
 }
 
-// A window that only marks the contexts of the views it is told of.
-class MarkingWindow final : public IViewWindow {
- public:
-  void LinkViewNotification(ptr<IView>) override {}
-  void UnlinkViewNotification(ptr<IView>) override {}
-  bool HasKeyboardFocus() override { return false; }
-  ViewWithFocus GetViewWithFocus() override { return {}; }
-  void SetViewWithFocus(ViewWithFocus) override {}
-  void PostViewTask(ViewTask) override {}
-};
-
 TEST_F(TwoStateBehaviour, ChecksThatFailTraceAndTheCallGoesOn) {
   for (const Kind& kind : kKinds) {
     SCOPED_TRACE(kind.name);
-    MarkingWindow window;
+    InertWindow window;
     TestChoice* m = TestChoice::Make("x");
     ptr<IView> v = kind.create(m);
     v.SetContext(new ChildContext(nullptr, {0, 0, 50, 20}));

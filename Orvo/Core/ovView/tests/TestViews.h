@@ -265,6 +265,18 @@ class TestView final : public IObjectBaseMixin<TestView> {
   ViewLifecycleState state_;
 };
 
+// A window that does nothing when asked: what a view's context points at
+// while the view counts as linked, with no window core behind it.
+class InertWindow final : public IViewWindow {
+ public:
+  void LinkViewNotification(ptr<IView>) override {}
+  void UnlinkViewNotification(ptr<IView>) override {}
+  bool HasKeyboardFocus() override { return false; }
+  ViewWithFocus GetViewWithFocus() override { return {}; }
+  void SetViewWithFocus(ViewWithFocus) override {}
+  void PostViewTask(ViewTask) override {}
+};
+
 // A window core whose toolkit only records.
 class TestWindow final : public ViewWindowCore {
  public:

@@ -320,25 +320,13 @@ TEST(ViewLifecycleStateTest, ReportFailureTracesTheViewItsContextAndTheFourFlags
   EXPECT_NE(text.find("parent view = " + address + "\n"), std::string::npos) << text;
 }
 
-// A window that is only an address: what a view's context points at while
-// the view counts as linked.
-class AddressOnlyWindow final : public IViewWindow {
- public:
-  void LinkViewNotification(ptr<IView>) override {}
-  void UnlinkViewNotification(ptr<IView>) override {}
-  bool HasKeyboardFocus() override { return false; }
-  ViewWithFocus GetViewWithFocus() override { return {}; }
-  void SetViewWithFocus(ViewWithFocus) override {}
-  void PostViewTask(ViewTask) override {}
-};
-
 // A child given its context by a parent that is never shown, freed with it
 // (the parent freed first) as the space closes or by the collector, linked
 // or not: its report names the parent by the address it had, nothing being
 // read from the freed parent.
 TEST(ViewLifecycleStateTest, AChildFreedAfterItsParentIsCheckedWithoutReadingTheParent) {
   RegisterOvViewModule();
-  AddressOnlyWindow window;
+  InertWindow window;
   for (const bool byCollector : {false, true}) {
     for (const bool leftLinked : {false, true}) {
       SCOPED_TRACE(std::string(byCollector ? "collector" : "space closed") + (leftLinked ? ", left linked" : ""));
