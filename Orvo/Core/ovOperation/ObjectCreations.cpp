@@ -21,7 +21,11 @@
 //                            object was made, only those at positions
 //                            outside its insertion runs, a default element
 //                            where a deletion run took one: the vector
-//                            section brings the runs
+//                            section brings the runs (for a vector of
+//                            references that are not movable, whose
+//                            insertions are runs of references, the
+//                            reference-vector sub-section, and a null
+//                            reference stands where one was erased)
 //   vector of movable refs   compact base length (the extended length less
 //                            the positions of the field's insertion runs),
 //                            then per element outside every run its OID,
@@ -115,6 +119,11 @@ int32 ArrayCountOf(const ReflectionByteCode& u) {
 bool IsMovableReference(ReflectionByteCode element) {
   const FieldType t = TypeOf(element);
   return (t.qualifiers & kMovable) != 0 && (t.code == FT_PREF || t.code == FT_CREF);
+}
+// Whether elements of this type are references, owning or not.
+bool IsReference(ReflectionByteCode element) {
+  const FieldType t = TypeOf(element);
+  return t.code == FT_PREF || t.code == FT_CREF;
 }
 
 ssize32 FieldSizeOf(const ReflectionByteCode& type) {
@@ -258,6 +267,9 @@ class ContentsWriter {
       case FT_VECTOR:
         if (IsMovableReference(ElementOf(t.underlying))) {
           WriteMovableVector(*static_cast<const RawBuffer*>(value), FieldSizeOf(ElementOf(t.underlying)));
+        } else if (IsReference(ElementOf(t.underlying))) {
+          if (!WriteReferenceVectorBase(*static_cast<const RawBuffer*>(value), ElementOf(t.underlying)))
+            WriteByValueCoder(value, t.type);
         } else if (!WriteVectorBase(*static_cast<const RawBuffer*>(value), t)) {
           WriteByValueCoder(value, t.type);
         }
@@ -353,6 +365,50 @@ class ContentsWriter {
       } else {
         WriteValueByByteCode(w_.ar, element, e.element);
       }
+    }
+    return true;
+  }
+
+  // A vector of references that are not movable, edited since the object
+  // was made: every insertion into it is a run of the field's reference
+  // insertions, which the reference-vector sub-section brings, as for a
+  // vector that owns its objects; so its contents are the element at each
+  // position outside those runs, a null reference where one was erased
+  // (the coded form keeps no erased positions). The vector as it is would
+  // take the runs twice. False (nothing written) for a field without runs.
+  bool WriteReferenceVectorBase(const RawBuffer& vector, const ReflectionByteCode& element) {
+    const auto history = oids_.Insertions().Find(field_);
+    if (history == oids_.Insertions().end()) return false;
+    std::vector<PositionRange> runs;
+    int64 inRuns = 0;
+    for (const InsertionRunValue& run : history.value().Values()) {
+      runs.push_back({run.position, run.position + run.count});
+      inRuns += run.count;
+    }
+    std::sort(runs.begin(), runs.end(), [](const PositionRange& a, const PositionRange& b) { return a.start < b.start; });
+    PositionIntervals none;
+    const PositionIntervals* tombstones = &none;
+    if (const auto it = oids_.Tombstones().Find(field_); it != oids_.Tombstones().end()) tombstones = &it.value();
+    int64 covered = 0;
+    for (const PositionRange& r : tombstones->Intervals()) covered += r.end - r.start;
+    const int32 live = vector.SizeBytes() / static_cast<int32>(sizeof(PrefBase));
+    const int64 extended = live + covered;
+    w_.ar.WriteCompactUInt32(static_cast<uint32>(extended - inRuns));
+    const PrefBase erased;
+    ItemSerialiserScope hook(w_.ar, &w_.oidHighs);
+    std::size_t run = 0;
+    int32 next = 0;  // the next live element, at extended position at
+    int64 at = live > 0 ? tombstones->ExtendedPositionOf(0) : extended;
+    for (int64 x = 0; x < extended; ++x) {
+      const void* value = &erased;
+      if (x == at) {
+        value = OffsetPtr(vector.Data(), int64{next} * static_cast<int64>(sizeof(PrefBase)));
+        ++next;
+        at = next < live ? tombstones->ExtendedPositionOf(next) : extended;
+      }
+      while (run < runs.size() && runs[run].end <= x) ++run;
+      if (run < runs.size() && runs[run].start <= x) continue;  // the reference-vector sub-section brings it
+      WriteValueByByteCode(w_.ar, value, element);
     }
     return true;
   }

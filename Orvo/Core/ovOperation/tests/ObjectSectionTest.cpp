@@ -12,15 +12,18 @@
 
 #include "ArchiveBytes.h"
 #include "DeltaSites.h"
+#include "RootEntries.h"
 #include "ovObject/FieldNotification.h"
 #include "ovObject/OperationCallBacks.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/PositionIntervals.h"
 #include "ovOperation/SiteIdMap.h"
+#include "ovOperation/testing/ReplicaState.h"
 #include "ovPersistStore/GeneratedPersistable.h"
 #include "ovPersistStore/PersistableRecord.h"
 #include "ovUtils/TextWriter.h"
+#include "ovUtils/testing/Strings.h"
 
 namespace orvo::test {
 namespace {
@@ -386,6 +389,74 @@ TEST_F(ObjectSectionTest, AStringEditedAfterItsObjectWasMadeArrivesAsItIs) {
   const Connection ba = ConnectDelta(*b_, *a_);
   EXPECT_TRUE(ReadDelta(ba.second, Write(ba)));
   EXPECT_EQ(Read(*a_, [&] { return item->GetName(); }), xstring("aXYb!"));
+}
+
+// A log made at A with one entry, then written to in transactions of their
+// own: its vector of references that are not movable records each insertion
+// as a run, as a vector that owns its objects does. Replicas that join
+// later, one after the other, get the log made with the entries outside the
+// runs and the runs beside them: each entry once, in A's order, and every
+// replica holds what A holds, after the joins and after concurrent entries.
+TEST_F(ObjectSectionTest, ReplicasThatJoinLaterGetEachEntryOfALogOnce) {
+  RLog* log = nullptr;
+  const auto append = [&](Replica& r, RLog* to, const char* name) {
+    Edit(r, [&] {
+      RItem* x = Make<RItem>();
+      x->SetName(name);
+      const cref<RItem> ref(x);
+      to->InsertIntoEntries(to->GetEntries().Count(), &ref, 1);
+    });
+  };
+  Edit(*a_, [&] {
+    log = Make<RLog>();
+    RItem* first = Make<RItem>();
+    first->SetName("first");
+    const cref<RItem> ref(first);
+    log->InsertIntoEntries(0, &ref, 1);
+    UTRoot& root = a_->machine->GetUTRoot();
+    const pref<IObject> entry(log->AsIPersistable());
+    InsertIntoVectorField16(RootPath("log"), &RootEntry(root, "log"), 0, &entry, 1, root.AsIObject());
+  });
+  append(*a_, log, "a1");
+  append(*a_, log, "a2");
+  Edit(*a_, [&] { log->InsertIntoWords(xstring("w")); });
+
+  const auto state = [](Replica& r) { return Read(r, [&] { return ReplicaState(*r.machine); }); };
+  const auto names = [&](Replica& r, RLog* l) {
+    return Read(r, [&] {
+      std::string s;
+      for (const cref<RItem>& e : l->GetEntries()) s += (e.Get() != nullptr ? Str(e.Get()->GetName()) : std::string("?")) + " ";
+      return s;
+    });
+  };
+  const auto expectAlike = [&](Replica& r, const char* when) {
+    const std::string difference = FirstDifference(state(*a_), state(r), "A", "joined");
+    EXPECT_EQ(difference, "") << when;
+  };
+
+  Replica& c = AddReplica();
+  FullDuplexSync(a_->machine, c.machine);
+  RLog* logC = Counterpart(*a_, log, c);
+  ASSERT_NE(logC, nullptr);
+  EXPECT_EQ(names(c, logC), "first a1 a2 ");
+  expectAlike(c, "after C joined");
+
+  append(*a_, log, "a3");
+  append(c, logC, "c1");
+  FullDuplexSync(a_->machine, c.machine);
+  EXPECT_EQ(names(c, logC), names(*a_, log));
+  expectAlike(c, "after C's and A's entries");
+
+  Replica& d = AddReplica();
+  FullDuplexSync(a_->machine, d.machine);
+  RLog* logD = Counterpart(*a_, log, d);
+  ASSERT_NE(logD, nullptr);
+  EXPECT_EQ(names(d, logD), names(*a_, log));
+  expectAlike(d, "after D joined");
+  append(d, logD, "d1");
+  FullDuplexSync(a_->machine, d.machine);
+  FullDuplexSync(a_->machine, c.machine);
+  for (Replica* r : {&c, &d}) expectAlike(*r, "after D's entry");
 }
 
 TEST_F(ObjectSectionTest, ACreationTheReceiverHoldsCreatesNothing) {
