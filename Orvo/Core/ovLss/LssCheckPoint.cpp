@@ -381,6 +381,7 @@ void LSS::ValidateSUT() {
         WriteHex8(t, static_cast<uint32>(visitor.Sum()));
         t << " != ";
         WriteHex8(t, static_cast<uint32>(utilisation));
+        t << "\n";
       }
       ReportAssertionFailure("0", "CheckPoint", 91);
     }

@@ -77,7 +77,7 @@ void LSS::CleanerRound() {
       }
     } catch (const IException& e) {
       Tracer t;
-      t << "CLN: Exception: " << ExceptionText(e);
+      t << "CLN: Exception: " << ExceptionText(e) << "\n";
       failure_.RecordCurrent();
       return;
     } catch (...) {

@@ -40,6 +40,7 @@ void RunOneActionAfterUnlock(const std::function<void()>& action) {
     Tracer t;
     t << "RunAfterUnlock : an action failed";
     WriteCurrentExceptionText(t);
+    t << "\n";
   });
 }
 

@@ -19,6 +19,7 @@ void ReportGuardFailure(const char* guard) {
   Tracer t;
   t << guard << " : the operation hook failed";
   WriteCurrentExceptionText(t);
+  t << "\n";
 }
 
 }  // namespace

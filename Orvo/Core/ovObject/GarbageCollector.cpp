@@ -305,6 +305,7 @@ void CSpace::CollectorThreadMain() {
       Tracer t;
       t << "Garbage collector thread failed";
       WriteCurrentExceptionText(t);
+      t << "\n";
     }
     std::terminate();
   }

@@ -55,7 +55,7 @@ void MergePending(PendingSends& to, PendingSends&& from) {
   xstring message = text.ToXString();
   {
     Tracer t;
-    t << message;
+    t << message << "\n";
   }
   throw ProgrammingErrorException(message.CStr());
 }

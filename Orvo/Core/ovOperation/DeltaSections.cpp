@@ -123,7 +123,7 @@ void RefuseRecord(const char* section, const FieldId& field, const char* why) {
   xstring text = w.ToXString();
   {
     Tracer t;
-    t << text;
+    t << text << "\n";
   }
   ThrowDeserialisationException(text.CStr());
 }
@@ -269,21 +269,21 @@ void TraceHeldRecord(const char* section, const FieldId& field, const NotedRecor
   } else {
     t << "its runs reach operations this site holds back";
   }
-  t << "; this link's time stays below its operations";
+  t << "; this link's time stays below its operations\n";
 }
 
 void TraceIgnoredRecord(const char* section, const FieldId& field, const char* why) {
   Tracer t;
   t << "Delta " << section << " record of ";
   Print(t, field);
-  t << " ignored: " << why;
+  t << " ignored: " << why << "\n";
 }
 
 void TraceLeftOutRecord(const char* section, const FieldId& field, const char* why) {
   Tracer t;
   t << "Delta " << section << " record of ";
   Print(t, field);
-  t << " left out: " << why;
+  t << " left out: " << why << "\n";
 }
 
 const char* WhyObjectGone(OidOps& ops, OID oid) {

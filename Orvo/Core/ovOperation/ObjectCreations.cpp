@@ -523,7 +523,7 @@ void WriteObjectCreations(DeltaSectionWriter& w, CompOps& c, CreatedSet& created
       Tracer t;
       t << "Delta creation of ";
       Print(t, e.oid);
-      t << " not sent: the object is gone";
+      t << " not sent: the object is gone\n";
       continue;
     }
     // Peers make only model classes with a create function. Left out, the
@@ -537,7 +537,7 @@ void WriteObjectCreations(DeltaSectionWriter& w, CompOps& c, CreatedSet& created
       xstring message = text.ToXString();
       {
         Tracer t;
-        t << message;
+        t << message << "\n";
       }
       throw ProgrammingErrorException(message.CStr());
     }
@@ -857,7 +857,7 @@ void TraceKnownCreation(OID oid) {
   Tracer t;
   t << "Delta creation of ";
   Print(t, oid);
-  t << " read as known: the OID is held already";
+  t << " read as known: the OID is held already\n";
 }
 
 }  // namespace

@@ -26,12 +26,18 @@ void OidHighWriter::Serialise(Archive& ar, const uint32* oidHigh) {
     {
       Tracer t;
       t.WriteCStr("Oid space map: ");
-      if (map_ != nullptr) map_->Print(t);
+      // (The map's printed form ends its line.)
+      if (map_ != nullptr) {
+        map_->Print(t);
+      } else {
+        t << "\n";
+      }
     }
     {
       Tracer t;
       t.WriteCStr("ERROR: Cannot find OidHigh = ");
       WriteHex8(t, high);
+      t << "\n";
     }
     throw ProgrammingErrorException("An OidHigh without an OidSpaceGuid cannot be announced");
   }
@@ -99,6 +105,7 @@ InputArchive OidHighReader::DeserialiseOidHigh(InputArchive in, OidHigh* high) {
       Tracer t;
       t.WriteCStr("OidHighConversionMap: *** ERROR : Received unknown remote OidHigh = ");
       WriteHex8(t, remote);
+      t << "\n";
     }
     ThrowDeserialisationException("Received an OidHigh that was never announced");
   }

@@ -94,7 +94,7 @@ void TraceVectorMismatch(const FieldId& field) {
   Tracer t;
   t << "Delta vector record of ";
   Print(t, field);
-  t << " merged into a value that does not match the field's history: replicas may differ";
+  t << " merged into a value that does not match the field's history: replicas may differ\n";
 }
 
 // What the writer keeps from one field to the next.

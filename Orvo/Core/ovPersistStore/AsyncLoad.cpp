@@ -26,6 +26,7 @@ void TraceFailure(const char* what, OID oid) {
   WriteOid(t, oid);
   t << " failed";
   WriteCurrentExceptionText(t);
+  t << "\n";
 }
 
 // The node's space and its object space are current on the thread for the

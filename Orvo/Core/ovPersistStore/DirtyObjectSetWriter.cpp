@@ -53,6 +53,7 @@ void TraceWriterFailure() {
   Tracer t;
   t << kWriterThreadName << ": Exception: ";
   WriteCurrentExceptionText(t);
+  t << "\n";
 }
 
 }  // namespace
@@ -539,6 +540,7 @@ void DirtyObjectSetWriter::DeletionStep(PSpace& space) {
         Tracer t;
         t << kWriterThreadName << ": a queued sub-tree names no stored object: ";
         Print(t, oid);
+        t << "\n";
         continue;
       }
       doomed.push_back(oid);

@@ -60,7 +60,7 @@ int32 ComputeTesselGeom(const MTessel& model, TesselGeom& geom) {
   if (n == 0) {
     Tracer t;
     t << "Tessel of " << rows << " x " << cols << " pieces not cut: 1 to " << kMaxTesselPieces
-      << " pieces of at least one row and column";
+      << " pieces of at least one row and column\n";
   }
   return n;
 }

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -751,6 +754,16 @@ TEST_F(DeltaExchangeTest, ARecordTheWriterCannotSendIsLeftOutTracedAndWhatReplac
     for (std::size_t at = text.find(head); at != std::string::npos && !found; at = text.find(head, at + 1))
       found = text.substr(at, text.find('\n', at) - at).find(c.traced) != std::string::npos;
     EXPECT_TRUE(found) << c.name << "\n" << text;
+    // Each statement ends its line: a line holds one prefix, at its start.
+    const std::regex prefix(R"(\d+ \d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3} )");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << c.name;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      const auto n = std::distance(std::sregex_iterator(line.begin(), line.end(), prefix), std::sregex_iterator());
+      EXPECT_TRUE(n == 1 && std::regex_search(line, prefix, std::regex_constants::match_continuous))
+          << c.name << ": " << line;
+    }
   }
 }
 
