@@ -53,8 +53,14 @@ bool IsOfKind(const std::optional<ResolvedField>& at, RefKind kind) {
       const VectorFieldElements e = VectorElementsOf(at->type);
       return IsReference(e.element.GetUnderlyingType()) && e.size == static_cast<int32>(sizeof(PrefBase));
     }
-    case RefKind::Set:
-      return code == FT_SET;
+    case RefKind::Set: {
+      // (A set of other keys would take the reference as one of its own.)
+      if (code != FT_SET) return false;
+      ReflectionByteCode key = at->type;
+      key.AdvanceToUnderlyingType();
+      key.increment();
+      return IsReference(key.GetUnderlyingType());
+    }
   }
   return false;
 }

@@ -27,6 +27,7 @@
 #include "ovOperation/tests/RootEntries.h"
 #include "ovUtils/testing/TraceCapture.h"
 #include "ovPersistStore/OidSpaceMap.h"
+#include "ovPersistStore/BPlusTree.h"
 #include "ovPersistStore/ThreadPSpace.h"
 
 namespace orvo::test {
@@ -34,7 +35,9 @@ namespace {
 
 using namespace replicatest;
 
-constexpr uint32 kItems = 8, kMembers = 15, kOwned = 20;
+constexpr uint32 kItems = 8, kMembers = 15, kOwned = 20, kTags = 21;
+// RLog's set of words.
+constexpr uint32 kWords = 1;
 
 // The objects every site shares, as each site holds them: three holders
 // and three items.
@@ -503,6 +506,10 @@ TEST_F(ReferencePlacementTest, MalformedRecordsRaiseAndChangeNothing) {
   });
   const OID foreign{1, otherAtA};
   const OID x = Item(a, 0), y = Item(a, 1);
+  // A log whose set holds words, shared.
+  RLog* logA = NewObject<RLog>(a);
+  RLog* logB = ShareObject(a, logA, b);
+  const FieldId words(Read(a, [&] { return GetOid(logA->AsIPersistable()); }), Path::MakeIndex(kWords));
   const FieldId items = Field(a, 0, kItems), owned = Field(a, 0, kOwned), members = Field(a, 0, kMembers);
 
   // A message holding A's transaction 0 and, in sub-sections 2 to 5, what
@@ -680,6 +687,16 @@ TEST_F(ReferencePlacementTest, MalformedRecordsRaiseAndChangeNothing) {
          w.Vdom1();
          w.Field(FieldId(foreign, Path::MakeIndex(kMembers)));
        }, none)},
+      {"a placement into a set of numbers", message(none, none, [&](Writer& w) {
+         w.Oid(Item(a, 2));
+         w.Vdom1();
+         w.Field(Field(a, 0, kTags));
+       }, none)},
+      {"a placement into a set of words", message(none, none, [&](Writer& w) {
+         w.Oid(Item(a, 2));
+         w.Vdom1();
+         w.Field(words);
+       }, none)},
       {"a set placement without its set", message(none, none, none, [&](Writer& w) {
          w.Oid(x);
          w.Field(FieldId());
@@ -703,6 +720,8 @@ TEST_F(ReferencePlacementTest, MalformedRecordsRaiseAndChangeNothing) {
         s += "|i" + std::to_string(it.value().RunCount());
       for (auto it = ops.Tombstones().begin(); it != ops.Tombstones().end(); ++it)
         s += "|t" + std::to_string(it.value().Intervals().size());
+      s += "|tags " + std::to_string(Holder(b, 0)->GetTags().Tree().GetSize()) + "|words " +
+           std::to_string(logB->GetWords().Tree().GetSize());
       FullVectorTime t;
       b.machine->GetVectorTime(t);
       return s + "|" + std::to_string(t.Entries().size());
