@@ -243,14 +243,44 @@ bool DeltaRW::WriteNextDelta(Archive& ar) {
       std::lock_guard lock(writerMutex_);
       known.MergeMax(peerTime_);
     }
-    // When the peer holds this site's time, what this site took beyond it
-    // (the later operations of a site one of whose operations it holds
-    // back, which its time does not cover) may still be to send: a message
-    // goes then only when it has records.
+    // The peer holds every operation this site's time covers: nothing is
+    // written, and the collections stay for the next message. Only while
+    // this site holds operations beyond its time (the later operations of
+    // a site one of whose earlier ones is held back, here or at a peer) may
+    // the peer lack some of those: a message of what it lacks goes then,
+    // when it has records; otherwise the collections stay as they were.
     const bool holdsTime = c.time.IsDominatedBy(known);
     if (holdsTime) {
-      std::lock_guard lock(machine_->GetMutex());
-      if (pending_.Empty()) return false;
+      if (!machine_->HoldsOperationsBeyondItsTime()) return false;
+      PendingSends beyond;
+      {
+        std::lock_guard lock(machine_->GetMutex());
+        if (pending_.Empty()) return false;
+        beyond = pending_;
+      }
+      DropWhatThePeerHolds(beyond, c, known);
+      MarkWriterState();
+      try {
+        // (Records beyond this site's time lie beyond every cut: such a
+        // message goes whole.)
+        WriteWithin(known, nullptr, beyond, 0, messageBytes_);
+      } catch (...) {
+        UndoWriterState();
+        throw;
+      }
+      if (recordsWritten_ == 0) {
+        UndoWriterState();
+        return false;
+      }
+      KeepWriterState();
+      {
+        std::lock_guard lock(machine_->GetMutex());
+        PendingSends sent;
+        TakeSectionCollections(pending_, sent);
+      }
+      ar.WriteBuffer(messageBytes_.data(), messageBytes_.size());
+      sent_ = c.time;
+      return true;
     }
 
     PendingSends sending;
@@ -258,24 +288,17 @@ bool DeltaRW::WriteNextDelta(Archive& ar) {
       std::lock_guard lock(machine_->GetMutex());
       TakeSectionCollections(pending_, sending);
     }
-    if (holdsTime) DropWhatThePeerHolds(sending, c, known);
-    if (holdsTime || LackedOperations(c.time, known) < wholeBelow_) {
+    if (LackedOperations(c.time, known) < wholeBelow_) {
       // Few transactions, most often within the budget: written once, from
       // the writer's state as it is, whose changes are undone when the
       // message passes the budget.
       MarkWriterState();
       bool within = false;
       try {
-        // (Records beyond this site's time lie beyond every cut: such a
-        // message goes whole.)
-        within = WriteWithin(known, nullptr, sending, holdsTime ? 0 : budget_, messageBytes_);
+        within = WriteWithin(known, nullptr, sending, budget_, messageBytes_);
       } catch (...) {
         UndoWriterState();
         throw;
-      }
-      if (holdsTime && recordsWritten_ == 0) {
-        UndoWriterState();
-        return false;
       }
       if (within) {
         KeepWriterState();
@@ -493,6 +516,8 @@ VectorTime DeltaRW::GetPeerTime() const {
   return peerTime_;
 }
 
+bool WorkingSetMachine::HoldsOperationsBeyondItsTime() const { return !takenBeyond_.IsDominatedBy(compOps_->time); }
+
 bool WorkingSetMachine::TakeApplied(const VectorTime& received, DeltaRW* from, const AppliedChanges& applied,
                                      bool beyond) {
   if (!beyond && received.IsDominatedBy(compOps_->time)) return false;
@@ -572,9 +597,22 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
       const int32 n = siteIdMap_->FindSiteNumber(site);
       if (n != 0 && received.Get(n) > first) received.Set(n, first);
     }
-    // (The records applied beyond the time are relayed all the same: those
-    // of a site whose earlier operation this site or the sender holds back.)
-    const bool beyond = !applied.Empty();
+    // The records applied beyond the time (those of a site whose earlier
+    // operation this site or the sender holds back) are relayed all the
+    // same, and noted.
+    VectorTime after = compOps_->time;
+    after.MergeMax(received);
+    bool beyond = false;
+    for (const NotedRecord& n : held.records) {
+      if (n.held) continue;
+      for (const NotedRecord::Lacked& l : n.lacked) {
+        const int32 site = siteIdMap_->FindSiteNumber(l.site);
+        if (site == 0 || l.last < after.Get(site)) continue;
+        beyond = true;
+        if (takenBeyond_.Get(site) <= l.last) takenBeyond_.Set(site, l.last + 1);
+      }
+    }
+    beyond = beyond && !applied.Empty();
     rw->HeldOnLink() = std::move(held.link);
     appliedChanges = TakeApplied(received, rw, applied, beyond) || r.appliedBatches;
     return r.in;

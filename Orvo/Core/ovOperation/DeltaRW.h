@@ -61,7 +61,10 @@ class DeltaRW {
   // Whether any pending collection of the writer half holds something.
   bool HaveChangesToSend() const;
   // Writes the next message for the peer; false, writing nothing, when the
-  // peer holds every operation there is (the collections then stay).
+  // peer holds every operation there is (the collections then stay). Only
+  // while this site holds operations beyond its time (WorkingSetMachine::
+  // HoldsOperationsBeyondItsTime) does a peer that holds its time get a
+  // message, of what it lacks of those, when there is any.
   // Under the persistent space's lock in exclusive mode.
   //
   // A delta that would take more than the message budget is cut: the

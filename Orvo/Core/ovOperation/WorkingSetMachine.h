@@ -136,6 +136,12 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   // (beyond: the records of a site's later operations taken while this site
   // or the sender holds back an earlier one of that site).
   bool TakeApplied(const VectorTime& received, DeltaRW* from, const AppliedChanges& applied, bool beyond = false);
+  // Whether this site took operations of a site beyond its vector time
+  // that its time does not cover yet: the later operations of a site one of
+  // whose earlier ones this site or a peer holds back (see HeldBack). Only
+  // then does a writer send to a peer that holds this site's time (what the
+  // peer lacks of them); otherwise it writes nothing then. Kept in memory.
+  bool HoldsOperationsBeyondItsTime() const;
   // For a reader that applies a long message in batches, between two of
   // them (see VectorBatches): runs f without the space's lock, letting the
   // threads that wait for it have it first (f touches nothing of the
@@ -198,6 +204,8 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   bool isCustodian_ = true;
   bool applyingRemoteOperation_ = false;
   std::vector<VectorTime> cuts_;
+  // Per site, above the last operation this site took beyond its time.
+  VectorTime takenBeyond_;
   int64 cutStride_ = 1;  // cuts noted apart, in transactions and messages
   int64 sinceCut_ = 0;
 

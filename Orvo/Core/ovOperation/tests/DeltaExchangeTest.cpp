@@ -219,6 +219,64 @@ TEST_F(DeltaExchangeTest, AnAssignmentTravelsInlineFirstThenByCacheSlots) {
   EXPECT_FALSE(Read(*b_, [&] { return b_->machine->ApplyingRemoteOperation(); }));
 }
 
+// Init puts every vector of values and every vector of references with a
+// history into the collections, whose records leave out what the peer
+// holds. A peer that holds everything is sent nothing, and the collections
+// stay: the message after one assignment carries the object, assignment
+// and vector sections, the two vector sections with their end marks alone,
+// and the null FieldId takes the cache's first slot.
+TEST_F(DeltaExchangeTest, TheMessageAfterInitAndOneAssignmentCarriesTheSectionsInitFilled) {
+  Edit(*a_, [&] {
+    auto* item = new RItem();
+    RegisterGcObject(item->AsIObject());
+    const cref<RItem> ref(item);
+    ha_->InsertIntoItems(0, &ref, 1);
+  });
+  Edit(*a_, [&] {
+    const int32 n = 5;
+    ha_->InsertIntoNumbers(0, &n, 1);
+  });
+  FullDuplexSync(a_->machine, b_->machine);
+  ASSERT_EQ(TimeOf(*a_), TimeOf(*b_));
+  Link l = Connect(*a_, *b_);
+  EXPECT_TRUE(Write(l).empty()) << "right after Init both hold the same";
+  EXPECT_TRUE(Write(l).empty()) << "and again";
+  Edit(*a_, [&] { ha_->SetCount(7); });
+  const SiteId site = SiteOf(*a_);
+  const GSN gsn = TimeOf(*a_).Get(site);
+  const OID oid = GetOid(ha_->AsIPersistable());
+  OidSpaceGuid guid;
+  Read(*a_, [&] { return a_->machine->GetOidSpaceMap().FindOidSpaceGuid(oid.high, guid); });
+  const std::string cls = "orvo::replicatest::RHolder";
+  const Bytes first = Write(l);
+  const Bytes expectedFirst = Concat({
+      {0x0B},                                                  // flags: objects, assignments, vectors
+      {0x01, 0x00}, RawBytesOf(site), Compact(static_cast<uint32>(gsn)),  // time delta: A's whole entry
+      {0x00},                                                  // creations: none
+      {0x00, 0x00, 0x00},                                      // reference vectors: the null FieldId inline
+      {0x01},                                                  // reference fields: the null FieldId, slot 0
+      {0x00},                                                  // object placements: none
+      {0x00},                                                  // set placements: none
+      {0x00, 0xFF}, Compact(oid.high), RawBytesOf(guid),       // FieldId inline, its space announced
+      Compact(oid.low), {0x01, 0x00},                          // OidLow, path {0}
+      {0x00}, Compact(static_cast<uint32>(cls.size())), Text(cls),  // class inline
+      {0x01, 0x01}, Compact(static_cast<uint32>(gsn)), {0x01},  // Vdom: A's entry, site A
+      {0x07, 0x00, 0x00, 0x00},                                // the int32
+      {0x01},                                                  // end: the null FieldId, slot 0
+      {0x01},                                                  // vectors: the null FieldId, slot 0
+  });
+  EXPECT_EQ(first, expectedFirst);
+  EXPECT_TRUE(Deliver(l, first));
+  Edit(*a_, [&] { ha_->SetCount(9); });
+  const Bytes second = Write(l);
+  EXPECT_EQ(second, Concat({{0x02, 0x01, 0x01, 0x01, 0x02, 0x01, 0x01, 0x01},
+                            Compact(static_cast<uint32>(gsn + 1)),
+                            {0x01, 0x09, 0x00, 0x00, 0x00, 0x01}}));
+  EXPECT_TRUE(Deliver(l, second));
+  EXPECT_EQ(Read(*b_, [&] { return hb_->GetCount(); }), 9);
+  EXPECT_EQ(TimeOf(*b_), TimeOf(*a_));
+}
+
 TEST_F(DeltaExchangeTest, ConcurrentAssignmentsEndWithTheLaterVdomOnBothSites) {
   struct Case {
     int32 editsAtA, editsAtB;
