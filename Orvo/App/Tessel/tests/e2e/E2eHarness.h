@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ovOperation/testing/ReplicaState.h"
 #include "ovUtils/testing/ChildProcess.h"
 #include "ovUtils/testing/FreePort.h"
 #include "ovView/tests/TestImages.h"
@@ -89,10 +93,32 @@ class Program {
   std::optional<std::string> Await(const std::string& event) {
     return Await([&](const std::string& line) { return line == event || line.rfind(event + " ", 0) == 0; });
   }
+  // Drops the events kept so far that begin with the text, so that a
+  // later wait sees only new ones.
+  void Forget(const std::string& prefix) {
+    std::erase_if(kept_, [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+  }
   std::string Seen() const {
     std::string all;
     for (const std::string& l : kept_) all += l + "\n";
     return all;
+  }
+
+  // The program's whole replicated state (its driver's "state") once its
+  // vector time holds `time` (entries as the state's first line writes
+  // them; empty: at once); nullopt when its output ended first.
+  std::optional<std::vector<std::string>> State(const std::string& time = "") {
+    Send(time.empty() ? "state" : "state " + time);
+    const std::optional<std::string> head = Await("state");
+    if (!head) return std::nullopt;
+    const std::size_t n = std::stoul(head->substr(6));
+    std::vector<std::string> lines;
+    while (lines.size() < n) {
+      const std::optional<std::string> line = Await([](const std::string& l) { return l.rfind("| ", 0) == 0; });
+      if (!line) return std::nullopt;
+      lines.push_back(line->substr(2));
+    }
+    return lines;
   }
 
   int Wait() { return process_.Wait(); }
@@ -114,5 +140,67 @@ class Program {
   test::ChildProcess process_;
   std::vector<std::string> kept_;
 };
+
+// What the chat lists on a client's screen hold, as its driver reports them
+// once one of the kind ("chat" or "events") shows: "<kind> <rows>: <text>|...".
+inline std::vector<std::string> ChatLists(Program& client, const std::string& kind) {
+  client.Send("chat " + kind);
+  std::vector<std::string> lists;
+  for (;;) {
+    const std::optional<std::string> line =
+        client.Await([](const std::string& l) { return l.rfind("chat ", 0) == 0 || l.rfind("chats ", 0) == 0; });
+    if (!line || line->rfind("chats ", 0) == 0) return lists;
+    lists.push_back(line->substr(5));
+  }
+}
+// The list of that kind among lists, or "".
+inline std::string ListOf(const std::vector<std::string>& lists, const std::string& kind) {
+  for (const std::string& l : lists)
+    if (l.rfind(kind + " ", 0) == 0) return l;
+  return "";
+}
+
+// The programs' whole replicated states once they hold one vector time:
+// each is asked for its state once its time holds every operation any of
+// them reported last, until all report the same time (a few rounds while
+// they still make changes); then every state must be the first one's, a
+// difference failing the test with the first object and field that differ.
+// `when` names the moment in the failures.
+inline void ExpectAlike(const std::vector<std::pair<std::string, Program*>>& programs, const std::string& when) {
+  constexpr int kRounds = 20;
+  std::string target;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::vector<std::string>> states;
+    for (const auto& [name, program] : programs) {
+      std::optional<std::vector<std::string>> state = program->State(target);
+      if (!state || state->empty()) {
+        ADD_FAILURE() << when << ": no state from " << name << "\n" << program->Seen();
+        return;
+      }
+      states.push_back(std::move(*state));
+    }
+    // The latest time any reported: per site the largest GSN.
+    std::map<std::string, long long> latest;
+    bool same = true;
+    for (const std::vector<std::string>& s : states) {
+      same = same && s.front() == states.front().front();
+      std::istringstream in(s.front().substr(s.front().find(' ') + 1));
+      for (std::string entry; in >> entry;) {
+        const std::size_t colon = entry.rfind(':');
+        long long& gsn = latest[entry.substr(0, colon)];
+        gsn = std::max(gsn, std::stoll(entry.substr(colon + 1)));
+      }
+    }
+    if (same) {
+      for (std::size_t i = 1; i < states.size(); ++i)
+        EXPECT_EQ(test::FirstDifference(states[0], states[i], programs[0].first, programs[i].first), "")
+            << when << ": the replicas differ";
+      return;
+    }
+    target.clear();
+    for (const auto& [site, gsn] : latest) target += (target.empty() ? "" : " ") + site + ":" + std::to_string(gsn);
+  }
+  ADD_FAILURE() << when << ": the programs did not come to one vector time in " << kRounds << " rounds";
+}
 
 }  // namespace orvo::e2e

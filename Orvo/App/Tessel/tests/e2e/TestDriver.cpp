@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "Tessel/activities/ActivityVecViews.h"
+#include "Tessel/chat/ChatViews.h"
+#include "Tessel/drawing/DrawingView.h"
 #include "Tessel/puzzle/PieceGroups.h"
 #include "Tessel/puzzle/TesselGeom.h"
 #include "Tessel/puzzle/TesselModel.h"
@@ -47,11 +49,17 @@
 #include "ovControls/lists/TreeCtrl.h"
 #include "ovControls/scrolling/PopupWindow.h"
 #include "ovObject/CSpaceLock.h"
+#include "ovObject/ThreadState.h"
+#include "ovOperation/WorkingSetMachine.h"
+#include "ovOperation/testing/ReplicaState.h"
 #include "ovPersistStore/BPlusTree.h"
+#include "ovPersistStore/PSpace.h"
+#include "ovPersistStore/ThreadPSpace.h"
 #include "ovTessel/gen/MTessel.h"
 #include "ovTessel/gen/MTesselUser.h"
 #include "ovTessel/gen/MUser.h"
 #include "ovUtils/Guid.h"
+#include "ovUtils/testing/Strings.h"
 #include "ovView/GLCanvasForView.h"
 #include "ovView/ToolkitEntry.h"
 
@@ -60,6 +68,7 @@ namespace {
 
 constexpr int kTickMs = 20;
 constexpr int kDragMoves = 10;
+constexpr int kRestTicks = 5;
 
 std::string Utf8(const xstring& s) { return std::string(s.Data(), static_cast<size_t>(s.Length())); }
 
@@ -166,7 +175,19 @@ std::string ClickLabelOf(ptr<IView> view) {
   return std::string();
 }
 
-// The view a click names, or null. Under the lock.
+// Whether the view lies on the screen: a view that has slid away (a
+// closed settings screen stays linked beside the screen) is never a target.
+// Under the lock.
+bool IsOnScreen(ptr<IView> v) {
+  IViewContext* c = v ? v.GetContext() : nullptr;
+  if (c == nullptr || c->GetAmbientWidth() <= 0 || c->GetAmbientHeight() <= 0) return false;
+  const Point2d p = c->ClientPosToScreen(Point2d{c->GetAmbientWidth() / 2, c->GetAmbientHeight() / 2});
+  const wxSize screen = wxGetDisplaySize();
+  return p.x >= 0 && p.y >= 0 && p.x < screen.x && p.y < screen.y;
+}
+
+// The view a click names, or null; one that lies on the screen. Under the
+// lock.
 ptr<IView> FindClickTarget(ptr<IView> root, const std::string& label) {
   ptr<IView> found;
   ForEachLinkedView(root, [&](ptr<IView> v) {
@@ -178,7 +199,7 @@ ptr<IView> FindClickTarget(ptr<IView> root, const std::string& label) {
       found = static_cast<RoomTopRightMenuModel*>(object.Object)->GetCellView(0, 0);
     else if (label[0] != '[' && ClickLabelOf(v) == label)
       found = v;
-    if (found && !found.IsLinked()) found = ptr<IView>();
+    if (found && (!found.IsLinked() || !IsOnScreen(found))) found = ptr<IView>();
     return bool(found);
   });
   return found;
@@ -213,11 +234,96 @@ std::optional<wxPoint> OptionOnScreen(DropDownList* list, const std::string& lab
   return std::nullopt;
 }
 
-// The keys a command names.
+// The keys a command names: Escape, Return, or a letter or digit.
 int KeyCode(const std::string& name) {
   if (name == "Escape") return WXK_ESCAPE;
+  if (name == "Return") return WXK_RETURN;
+  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) return name[0];
   return 0;
 }
+
+// A vector time as a state's first line writes it: "<SiteId>:<GSN>" each;
+// false for anything else.
+bool ParseTime(std::istream& in, FullVectorTime& time) {
+  for (std::string entry; in >> entry;) {
+    const std::size_t colon = entry.rfind(':');
+    Guid site;
+    GSN gsn = 0;
+    if (colon == std::string::npos || !StringToGuid(entry.substr(0, colon).c_str(), site)) return false;
+    const char* last = entry.data() + entry.size();
+    if (std::from_chars(entry.data() + colon + 1, last, gsn).ptr != last) return false;
+    time.SetEntry(site, gsn);
+  }
+  return true;
+}
+
+// The replicated state of the program's working set once its vector time
+// holds every entry of the target; nothing before. Under the lock, the
+// context's spaces current.
+std::optional<std::vector<std::string>> StateOnceItHolds(AppContext& context, const FullVectorTime& target) {
+  WorkingSetMachine* machine = context.GetWorkingSet();
+  if (machine == nullptr) return std::nullopt;
+  FullVectorTime now;
+  machine->GetVectorTime(now);
+  for (const auto& [site, gsn] : target.Entries())
+    if (now.Get(site) < gsn) return std::nullopt;
+  return test::ReplicaState(*machine);
+}
+
+void EmitState(const std::vector<std::string>& lines) {
+  TestDriver::Emit("state " + std::to_string(lines.size()));
+  for (const std::string& line : lines) TestDriver::Emit("| " + line);
+}
+
+}  // namespace
+
+// The commands of a service, on a thread of its own with the program's
+// spaces current: "state" alone (see TestDriver.h), the lock taken every
+// 20 ms until the state is there.
+class ServiceCommands {
+ public:
+  explicit ServiceCommands(AppContext& context)
+      : context_(context), thread_([this](std::stop_token stop) { Run(stop); }) {}
+  ServiceCommands(const ServiceCommands&) = delete;
+  ServiceCommands& operator=(const ServiceCommands&) = delete;
+
+ private:
+  void Run(std::stop_token stop) {
+    CSpaceSwitch cspace(context_.GetPSpace()->GetCSpace());
+    PSpaceSwitch pspace(context_.GetPSpace());
+    std::optional<FullVectorTime> waiting;
+    while (!stop.stop_requested()) {
+      std::string line;
+      if (!waiting && reader_.Next(line)) {
+        std::istringstream in(line);
+        std::string command;
+        in >> command;
+        FullVectorTime target;
+        if (command == "state" && ParseTime(in, target)) {
+          waiting = target;
+        } else {
+          TestDriver::Emit("error unknown command: " + line);
+        }
+        continue;
+      }
+      if (waiting) {
+        CSpaceLock lock(ECSpaceLockMode::Transaction);
+        if (const auto lines = StateOnceItHolds(context_, *waiting)) {
+          EmitState(*lines);
+          waiting.reset();
+          continue;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  AppContext& context_;
+  CommandReader reader_;
+  std::jthread thread_;
+};
+
+namespace {
 
 }  // namespace
 
@@ -430,6 +536,28 @@ class TestDriver::Impl final : public wxTimer {
       steps_.push_back([this] { return Users(); });
     } else if (command == "cells") {
       steps_.push_back([this] { return Cells(); });
+    } else if (command == "type") {
+      std::string text;
+      std::getline(in >> std::ws, text);
+      PlanType(text);
+    } else if (command == "state") {
+      FullVectorTime target;
+      if (!ParseTime(in, target)) {
+        Emit("error bad time: " + line);
+        return;
+      }
+      steps_.push_back([this, target] {
+        CSpaceLock lock(ECSpaceLockMode::Transaction);
+        const auto lines = StateOnceItHolds(*context_, target);
+        if (lines) EmitState(*lines);
+        return lines.has_value();
+      });
+    } else if (command == "chat") {
+      std::string kind;
+      in >> kind;
+      steps_.push_back([this, kind] { return Chats(kind); });
+    } else if (command == "draw") {
+      PlanDraw();
     } else if (command == "quit") {
       wxCommandEvent exit(wxEVT_MENU, kCmdExit);
       frame_->GetEventHandler()->AddPendingEvent(exit);
@@ -490,6 +618,78 @@ class TestDriver::Impl final : public wxTimer {
     steps_.push_back([this] { return keys_ >= keyTarget_; });
   }
 
+  // The text typed through the X server, a key for each character (letters
+  // in lower case, digits and blanks); the step ends when the canvas saw
+  // them all.
+  void PlanType(const std::string& text) {
+    steps_.push_back([this, text] {
+      canvas_->SetFocus();
+      keyTarget_ = keys_ + static_cast<int>(text.size());
+      input_.Text(text.c_str());
+      return true;
+    });
+    steps_.push_back([this] { return keys_ >= keyTarget_; });
+  }
+
+  // What each chat list on the screen holds, list by list:
+  // "chat <chat|events> <rows>: <text>|<text>...", the texts as its rows
+  // show them.
+  bool Chats(const std::string& kind) {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    std::vector<std::string> lists;
+    bool shown = kind.empty();
+    ForEachLinkedView(canvas_->GetRootView(), [&](ptr<IView> v) {
+      const ptr<IViewModel> model = v.GetViewModel();
+      const ptr<IObject> object = model ? model.Query<IObject>() : ptr<IObject>();
+      if (!object || object.Table != &ChatMessageTableModel::kIObjectTable || !IsOnScreen(v)) return false;
+      auto* list = static_cast<ChatMessageTableModel*>(object.Object);
+      std::string texts;
+      const int64 rows = list->GetNumRows();
+      for (int64 r = 0; r < rows; ++r) {
+        auto* box = static_cast<VBoxModel*>(list->GetCellView(r, 1).GetViewModel().Object);
+        const ptr<IView> text = box != nullptr ? box->CreateView(1, 0) : ptr<IView>();
+        auto* shown = text ? static_cast<ChatMessageTextModel*>(text.GetViewModel().Object) : nullptr;
+        texts += (r == 0 ? "" : "|") + (shown != nullptr ? Utf8(shown->AccessText()) : std::string("?"));
+      }
+      const std::string listKind = list->GetChat()->GetForEvents() ? "events" : "chat";
+      shown = shown || listKind == kind;
+      lists.push_back("chat " + listKind + " " + std::to_string(rows) + ": " + texts);
+      return false;
+    });
+    if (!shown) return false;
+    for (const std::string& l : lists) Emit(l);
+    Emit("chats " + std::to_string(lists.size()));
+    return true;
+  }
+
+  // A line drawn across the drawing shown: a press at a third of its width
+  // and height, ten moves to two thirds of both, the release.
+  void PlanDraw() {
+    const auto at = [this](float64 fx, float64 fy) {
+      CSpaceLock lock(ECSpaceLockMode::Transaction);
+      wxPoint screen = seenAt_;
+      ForEachLinkedView(canvas_->GetRootView(), [&](ptr<IView> v) {
+        const ptr<IObject> object = v.Query<IObject>();
+        if (!object || object.Table != &DrawingView::kIObjectTable) return false;
+        IViewContext* c = v.GetContext();
+        if (c == nullptr) return false;
+        const coord_t w = std::min(c->GetAmbientWidth(), v.GetSuggestedWidth());
+        const coord_t h = std::min(c->GetAmbientHeight(), v.GetSuggestedHeight());
+        const Point2d p = c->ClientPosToScreen(Point2d{w * fx, h * fy});
+        screen = wxPoint(static_cast<int>(p.x), static_cast<int>(p.y));
+        return true;
+      });
+      return screen;
+    };
+    for (int k = 0; k <= kDragMoves; ++k) {
+      const float64 f = 1.0 / 3 + k / 3.0 / kDragMoves;
+      PlanMoveTo([at, f] { return at(f, f); });
+      if (k == 0) PlanPress();
+    }
+    PlanRest();
+    PlanRelease();
+  }
+
   // A click on the option of the open drop-down list's popup (a window of
   // its own, whose canvas the pointer's moves and presses reach instead of
   // the main canvas): the pointer goes there, the click follows once the
@@ -543,6 +743,13 @@ class TestDriver::Impl final : public wxTimer {
     PlanRelease();
   }
 
+  // The pointer held still for a few ticks (at least 100 ms): a group let
+  // go the moment after its last move would be thrown on from there.
+  void PlanRest() {
+    auto ticks = std::make_shared<int>(0);
+    steps_.push_back([ticks] { return ++*ticks > kRestTicks; });
+  }
+
   // The drag's offset is in board coordinates; each move goes to the
   // screen point of its share of it.
   void PlanDrag(int32 piece, float64 dx, float64 dy) {
@@ -562,6 +769,7 @@ class TestDriver::Impl final : public wxTimer {
       });
       if (k == 0) PlanPress();
     }
+    PlanRest();
     PlanRelease();
     steps_.push_back([this, piece] {
       CSpaceLock lock(ECSpaceLockMode::Transaction);
@@ -624,6 +832,12 @@ class TestDriver::Impl final : public wxTimer {
     Point2d centre;
     wxPoint screen;
     if (board == nullptr || !PieceCentre(board, piece, centre) || !BoardToScreen(board, centre, screen)) return false;
+    // (A piece the board shows beyond the screen's edge is hit by nobody.)
+    const wxSize size = wxGetDisplaySize();
+    if (screen.x < 0 || screen.y < 0 || screen.x >= size.x || screen.y >= size.y) {
+      Emit("hit -1");
+      return true;
+    }
     IViewContext* context = board->AsView().GetContext();
     const Point2d onBoard = context->ScreenPosToClient(Point2d{float64(screen.x), float64(screen.y)});
     const PieceHit hit = board->Drag().HitTestPiece(onBoard, false);
@@ -664,6 +878,7 @@ void TestDriver::Emit(const std::string& line) {
 
 void TestDriver::OnStarted(AppContext& context) {
   if (!context.Config().service) return;
+  service_ = std::make_unique<ServiceCommands>(context);
   CSpaceLock lock(ECSpaceLockMode::Transaction);
   Arena* arena = context.GetArena();
   if (arena == nullptr) return;
@@ -680,6 +895,7 @@ void TestDriver::OnMainFrame(AppContext& context, MyFrame* frame, wxGLCanvasForV
 
 void TestDriver::OnRunEnded() {
   if (impl_ != nullptr) impl_->End();
+  service_.reset();
 }
 
 }  // namespace orvo::e2e
