@@ -1,9 +1,9 @@
-// Three programs sharing one puzzle: a service that seeds its home room
-// with a puzzle of a generated 1024 x 768 picture, and two clients, "alice"
-// and "bob", each on a virtual X server of its own, driven through the
-// test driver (TestDriver.h) by commands and events. Alice drags a loose
-// piece onto free desktop and Bob sees it there; Bob, started again without
-// the service, finds it there in his own store.
+// Three programs sharing one room: a service that seeds its home room with
+// a puzzle of a generated 1024 x 768 picture, a chat and an events log, and
+// two clients, "alice" and "bob", each on a virtual X server of its own,
+// driven through the test driver (TestDriver.h) by commands and events.
+// Every program's whole replicated state is compared after each first join
+// and each exchange.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -85,28 +85,97 @@ class ThreePrograms : public ::testing::Test {
   }
 
   // A client shown the server's room: "Arena", then "server" once the
-  // menu lists all three users' rooms (a user who arrives later may take
+  // menu lists the rooms of these users (a user who arrives later may take
   // the place under the pointer), then every piece's texture.
-  void EnterServersRoom(Program& client, const std::string& room) {
+  void EnterServersRoom(Program& client, const std::string& room, const std::set<std::string>& users) {
     client.Send("click Arena");
     ASSERT_TRUE(client.Await("page arena")) << client.Seen();
-    ASSERT_TRUE(client.Await([](const std::string& line) {
+    ASSERT_TRUE(client.Await([&](const std::string& line) {
       std::istringstream in(line);
       std::string word;
       std::set<std::string> names;
       for (in >> word; in >> word;) names.insert(word);
-      return line.rfind("rooms ", 0) == 0 && names == std::set<std::string>{"alice", "bob", "server"};
+      return line.rfind("rooms ", 0) == 0 && names == users;
     })) << client.Seen();
     client.Send("click server");
     ASSERT_TRUE(client.Await("page " + room)) << client.Seen();
     ASSERT_TRUE(client.Await("textures " + std::to_string(kPieces) + "/" + std::to_string(kPieces))) << client.Seen();
   }
 
+  // Where every piece rests as the client sees them once they rest (the
+  // layout lets them glide out from the centre).
+  static std::map<int, std::string> WatchPieces(Program& client) {
+    std::map<int, std::string> seen;
+    for (int i = 0; i < kPieces; ++i) client.Send("watch " + std::to_string(i));
+    for (int i = 0; i < kPieces; ++i) {
+      const std::optional<std::string> line = client.Await("piece " + std::to_string(i));
+      EXPECT_TRUE(line) << client.Seen();
+      if (!line) break;
+      seen[i] = *line;
+    }
+    return seen;
+  }
+
+  // A loose piece that the client's board finds at its own centre (no
+  // other lies over it there), dragged onto a spot of
+  // free desktop within the ghost picture's box (which the layout leaves
+  // free and the board shows whole), at least three cells from its own
+  // place there and clear of every piece; `at` holds where each piece lies
+  // and gets the new place. Answers the piece and where it came to rest.
+  std::pair<int, Position> DragALoosePiece(Program& client, std::map<int, Position>& at) {
+    const Desktop d;
+    int piece = -1;
+    for (int i = 0; i < kPieces && piece < 0; ++i) {
+      client.Send("hit " + std::to_string(i));
+      const std::optional<std::string> hit = client.Await("hit");
+      EXPECT_TRUE(hit) << client.Seen();
+      if (!hit) return {-1, {}};
+      if (*hit == "hit " + std::to_string(i)) piece = i;
+    }
+    EXPECT_GE(piece, 0) << "every piece lies under another";
+    if (piece < 0) return {-1, {}};
+    std::optional<Position> target;
+    const double cellW = d.PieceW() / 1.5, cellH = d.PieceH() / 1.5;
+    const Position place{d.GhostLeft() + piece % kCols * cellW, d.GhostTop() + piece / kCols * cellH};
+    for (double y = d.GhostTop(); y + d.PieceH() < d.GhostBottom() && !target; y += cellH / 2)
+      for (double x = d.GhostLeft(); x + d.PieceW() < d.GhostRight() && !target; x += cellW / 2) {
+        const Position t{x, y};
+        bool clear = std::abs(x - place.x) > 3 * cellW || std::abs(y - place.y) > 3 * cellH;
+        for (const auto& [j, p] : at) clear = clear && (j == piece || Apart(d, t, p));
+        if (clear) target = t;
+      }
+    EXPECT_TRUE(target) << "no free desktop" << [&] {
+      std::ostringstream o;
+      for (const auto& [j, p] : at) o << j << ": " << p.x << " " << p.y << "\n";
+      return o.str();
+    }();
+    if (!target) return {-1, {}};
+    const std::string p = std::to_string(piece);
+    const double dx = target->x - at[piece].x, dy = target->y - at[piece].y;
+    client.Send("drag " + p + " " + std::to_string(dx) + " " + std::to_string(dy));
+    const std::optional<std::string> dropped = client.Await("dropped " + p);
+    EXPECT_TRUE(dropped) << "target " << target->x << " " << target->y << "\n" << client.Seen();
+    if (!dropped) return {-1, {}};
+    const Position drop = PositionIn(*dropped);
+    // Where it was let go, give or take the pixels the pointer moves in.
+    EXPECT_NEAR(drop.x, target->x, 0.01) << *dropped;
+    EXPECT_NEAR(drop.y, target->y, 0.01) << *dropped;
+    at[piece] = drop;
+    return {piece, drop};
+  }
+
   int port_ = FreePort();
   TempDir serverDir_, aliceDir_, bobDir_;
 };
 
-TEST_F(ThreePrograms, ADraggedPieceReachesTheOtherClientAndStaysInItsStore) {
+// Alice joins first, enters the server's room, writes two lines in its
+// chat (Return, the text, Return), moves a piece, adds a drawing with a
+// line in it and lays the room out in tabs; Bob joins then, and writes a
+// line. After each first join and each exchange every program holds the
+// same whole state. Bob finds the piece where Alice let it go, the chat's
+// lines once each, in order, and the events log as Alice sees it; started
+// again without the service, he finds them so in his own store.
+TEST_F(ThreePrograms, PlayersJoiningOneAfterTheOtherHoldTheRoomAsItIsAndKeepIt) {
   e2e::WritePicture(serverDir_ / "picture.png", kPictureWidth, kPictureHeight);
   const std::string serverConfig = serverDir_.Write(
       "tessel.cfg", "user = \"server\" icon = \"\" service = true create = true connectAsClient = false\n"
@@ -121,85 +190,58 @@ TEST_F(ThreePrograms, ADraggedPieceReachesTheOtherClientAndStaysInItsStore) {
 
   XServer aliceX, bobX;
   Program alice(ClientConfig(aliceDir_, "alice"), aliceX.Display());
-  auto bob = std::make_unique<Program>(ClientConfig(bobDir_, "bob"), bobX.Display());
-  EnterServersRoom(alice, room);
-  EnterServersRoom(*bob, room);
+  ASSERT_TRUE(alice.Await("page intro")) << alice.Seen();
+  e2e::ExpectAlike({{"server", server.get()}, {"alice", &alice}}, "Alice's first join");
+  EnterServersRoom(alice, room, {"alice", "server"});
   if (HasFatalFailure()) return;
 
-  // Where every piece lies, as Alice sees them once they rest (the layout
-  // lets them glide out from the centre); Bob waits for the same, so that
-  // no piece glides over another's place when he looks.
+  // Two lines in the chat, through the overlay's send box.
+  for (const char* command : {"key Return", "type a1", "key Return", "key Return", "type a2", "key Return"})
+    alice.Send(command);
+  // A piece moved.
   std::map<int, Position> at;
-  for (int i = 0; i < kPieces; ++i) alice.Send("watch " + std::to_string(i));
-  for (int i = 0; i < kPieces; ++i) {
-    const std::optional<std::string> line = alice.Await("piece " + std::to_string(i));
-    ASSERT_TRUE(line) << alice.Seen();
-    at[i] = PositionIn(*line);
-  }
-  for (int i = 0; i < kPieces; ++i) bob->Send("watch " + std::to_string(i));
-  std::map<int, std::string> bobSaw;
-  for (int i = 0; i < kPieces; ++i) {
-    const std::optional<std::string> line = bob->Await("piece " + std::to_string(i));
-    ASSERT_TRUE(line) << bob->Seen();
-    bobSaw[i] = *line;
-  }
+  for (const auto& [i, line] : WatchPieces(alice)) at[i] = PositionIn(line);
+  ASSERT_EQ(at.size(), size_t(kPieces));
+  const auto [moved, movedTo] = DragALoosePiece(alice, at);
+  ASSERT_GE(moved, 0);
+  // A drawing added from the room's settings screen, the room laid out in
+  // tabs, and a line drawn in the drawing's path mode (a first drag takes
+  // the keyboard for it).
+  for (const char* command : {"key Escape", "click [settings]", "click New Room", "click Activities", "click Add drawing",
+                              "click General", "click SlideShow", "choose TabsAtTop", "click [settings]",
+                              "key Escape", "click Drawing", "draw", "key p", "draw", "click Chat"})
+    alice.Send(command);
+  const std::vector<std::string> aliceLists = e2e::ChatLists(alice, "chat");
+  EXPECT_EQ(e2e::ListOf(aliceLists, "chat"), "chat 2: a1|a2") << alice.Seen();
+  e2e::ExpectAlike({{"server", server.get()}, {"alice", &alice}}, "Alice's lines, piece and drawing");
 
-  // A loose piece L that Alice's board finds at its own centre (no other
-  // lies over it there), and a spot of free desktop for it, far from its
-  // ghost place and from every piece (so from its neighbours).
-  const Desktop d;
-  int piece = -1;
-  for (int i = 0; i < kPieces && piece < 0; ++i) {
-    alice.Send("hit " + std::to_string(i));
-    const std::optional<std::string> hit = alice.Await("hit");
-    ASSERT_TRUE(hit) << alice.Seen();
-    if (*hit == "hit " + std::to_string(i)) piece = i;
-  }
-  ASSERT_GE(piece, 0) << "every piece lies under another";
-  std::optional<Position> target;
-  // The spot lies within the ghost picture's box, which the layout leaves
-  // free and which the board shows whole; at least three cells from L's
-  // own place there, and clear of every piece.
-  const double cellW = d.PieceW() / 1.5, cellH = d.PieceH() / 1.5;
-  const Position place{d.GhostLeft() + piece % kCols * cellW, d.GhostTop() + piece / kCols * cellH};
-  for (double y = d.GhostTop(); y + d.PieceH() < d.GhostBottom() && !target; y += cellH / 2)
-    for (double x = d.GhostLeft(); x + d.PieceW() < d.GhostRight() && !target; x += cellW / 2) {
-      const Position t{x, y};
-      bool clear = std::abs(x - place.x) > 3 * cellW || std::abs(y - place.y) > 3 * cellH;
-      for (const auto& [j, p] : at) clear = clear && (j == piece || Apart(d, t, p));
-      if (clear) target = t;
-    }
-  ASSERT_TRUE(target) << "no free desktop" << [&] {
-    std::ostringstream o;
-    for (const auto& [j, p] : at) o << j << ": " << p.x << " " << p.y << "\n";
-    return o.str();
-  }();
-  const std::string L = std::to_string(piece);
+  // Bob joins the room as it is.
+  auto bob = std::make_unique<Program>(ClientConfig(bobDir_, "bob"), bobX.Display());
+  ASSERT_TRUE(bob->Await("page intro")) << bob->Seen();
+  e2e::ExpectAlike({{"server", server.get()}, {"alice", &alice}, {"bob", bob.get()}}, "Bob's first join");
+  EnterServersRoom(*bob, room, {"alice", "bob", "server"});
+  if (HasFatalFailure()) return;
+  const std::map<int, std::string> bobSaw = WatchPieces(*bob);
+  ASSERT_EQ(bobSaw.size(), size_t(kPieces));
+  const Position seenMoved = PositionIn(bobSaw.at(moved));
+  EXPECT_TRUE(SameAsFloat32(seenMoved.x, movedTo.x) && SameAsFloat32(seenMoved.y, movedTo.y)) << bobSaw.at(moved);
+  e2e::ExpectAlike({{"server", server.get()}, {"alice", &alice}, {"bob", bob.get()}}, "Bob entered the room");
+  // Bob's chat lists each line once, in order; his events log lists what
+  // Alice's does: each of them entering the room, once.
+  bob->Send("click Chat");
+  const std::vector<std::string> bobLists = e2e::ChatLists(*bob, "chat");
+  EXPECT_EQ(e2e::ListOf(bobLists, "chat"), "chat 2: a1|a2");
+  EXPECT_EQ(e2e::ListOf(bobLists, "events"), "events 2: entered the room|entered the room");
+  EXPECT_EQ(e2e::ListOf(e2e::ChatLists(alice, "events"), "events"), e2e::ListOf(bobLists, "events"));
 
-  const Position before = PositionIn(bobSaw[piece]);
-  EXPECT_TRUE(SameAsFloat32(before.x, at[piece].x) && SameAsFloat32(before.y, at[piece].y)) << bobSaw[piece];
-
-  const double dx = target->x - at[piece].x, dy = target->y - at[piece].y;
-  alice.Send("drag " + L + " " + std::to_string(dx) + " " + std::to_string(dy));
-  const std::optional<std::string> dropped = alice.Await("dropped " + L);
-  ASSERT_TRUE(dropped) << "target " << target->x << " " << target->y << "\n" << alice.Seen();
-  const Position drop = PositionIn(*dropped);
-  // Where it was let go, give or take the pixels the pointer moves in.
-  EXPECT_NEAR(drop.x, target->x, 0.01) << *dropped;
-  EXPECT_NEAR(drop.y, target->y, 0.01) << *dropped;
-
-  // Bob sees it resting there (as float32s), and his board finds it there.
-  const std::optional<std::string> seen = bob->Await([&](const std::string& line) {
-    if (line.rfind("piece " + L + " ", 0) != 0) return false;
-    const Position p = PositionIn(line);
-    return SameAsFloat32(p.x, drop.x) && SameAsFloat32(p.y, drop.y);
-  });
-  ASSERT_TRUE(seen) << bob->Seen();
-  bob->Send("hit " + L);
-  EXPECT_EQ(bob->Await("hit"), "hit " + L);
+  // A line Bob writes on the board's tab reaches Alice after hers.
+  for (const char* command : {"click Tessel", "key Return", "type b1", "key Return"}) bob->Send(command);
+  e2e::ExpectAlike({{"server", server.get()}, {"alice", &alice}, {"bob", bob.get()}}, "Bob's line");
+  EXPECT_EQ(e2e::ListOf(e2e::ChatLists(alice, "chat"), "chat"), "chat 3: a1|a2|b1");
 
   // Bob leaves, the service stops; Bob again, with no service: his store
-  // holds the history, so no connect dialog waits, and L is where he saw it.
+  // holds the history, so no connect dialog waits, the piece Alice moved
+  // before he came is where he saw it, and the chat lists each line once.
   bob->Send("quit");
   EXPECT_EQ(bob->Await("exit"), "exit 0");
   int status = bob->Wait();
@@ -209,10 +251,15 @@ TEST_F(ThreePrograms, ADraggedPieceReachesTheOtherClientAndStaysInItsStore) {
   server.reset();
 
   bob = std::make_unique<Program>(ClientConfig(bobDir_, "bob"), bobX.Display());
-  EnterServersRoom(*bob, room);
+  EnterServersRoom(*bob, room, {"alice", "bob", "server"});
   if (HasFatalFailure()) return;
-  bob->Send("watch " + L);
-  EXPECT_EQ(bob->Await("piece " + L), *seen);
+  const std::string M = std::to_string(moved);
+  bob->Send("watch " + M);
+  EXPECT_EQ(bob->Await("piece " + M), bobSaw.at(moved));
+  bob->Send("hit " + M);
+  EXPECT_EQ(bob->Await("hit"), "hit " + M);
+  bob->Send("click Chat");
+  EXPECT_EQ(e2e::ListOf(e2e::ChatLists(*bob, "chat"), "chat"), "chat 3: a1|a2|b1");
   bob->Send("quit");
   EXPECT_EQ(bob->Await("exit"), "exit 0");
   alice.Send("quit");

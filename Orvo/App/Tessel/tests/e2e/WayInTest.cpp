@@ -2,7 +2,8 @@
 // starts it (the first-run configuration, in a home of its own) shows a
 // board in its home room; a second program started without arguments joins
 // it as a second player under a name of its own; both started again are the
-// same two users, their ids kept in the data folder. (Where the id file lies
+// same two users, their ids kept in the data folder; a player who joins
+// after the host wrote in its chat gets each line once. (Where the id file lies
 // without any configuration, whatever the current directory, is
 // ConfigFileTest's.)
 #include <gtest/gtest.h>
@@ -175,6 +176,77 @@ TEST_F(WayIn, TheFirstRunShowsABoardAndASecondPlayerStaysItself) {
   EXPECT_EQ(hostAgain.me, hostSees.me);
   EXPECT_EQ(playerAgain.me, playerSees.me);
   EXPECT_EQ(playerAgain.users, playerSees.users);
+  Quit(player);
+  Quit(host);
+}
+
+// The host writes two lines in its home room's chat (Return, the text,
+// Return); a second player, on a data folder of its own, joins and enters
+// the host's room, laid out in tabs: each program's Chat tab lists the two
+// lines once, in order, and their events logs agree; a line the host writes
+// then comes last at the player. After the player's first join and each
+// exchange both hold the same whole state, and so again once both are
+// started anew.
+TEST_F(WayIn, APlayerWhoJoinsLaterGetsTheHostsChatOnce) {
+  const std::string login(GetLoginName().Data(), size_t(GetLoginName().Length()));
+  ASSERT_FALSE(login.empty());
+  XServer hostX, playerX;
+  auto host = Host(hostX, "a");
+  ASSERT_TRUE(host->Await("page intro")) << host->Seen();
+  host->Send("click Home");
+  ASSERT_TRUE(host->Await([](const std::string& l) { return l.rfind("page room/", 0) == 0; })) << host->Seen();
+  ASSERT_TRUE(host->Await("textures 120/120")) << host->Seen();
+  for (const char* command : {"key Return", "type a1", "key Return", "key Return", "type a2", "key Return"})
+    host->Send(command);
+  // (The driver runs its commands in turn: the lines are written by then.)
+  ASSERT_TRUE(host->State()) << host->Seen();
+
+  auto player = Player(playerX, "b");
+  ASSERT_TRUE(player->Await("page intro")) << player->Seen();
+  const auto alike = [&](const std::string& when) {
+    e2e::ExpectAlike({{"host", host.get()}, {"player", player.get()}}, when);
+  };
+  alike("the player's first join");
+  const auto enterHostsRoom = [&] {
+    player->Send("click Arena");
+    ASSERT_TRUE(player->Await("page arena")) << player->Seen();
+    ASSERT_TRUE(player->Await([&](const std::string& l) { return l.rfind("rooms ", 0) == 0 && l.find(login) != std::string::npos; }))
+        << player->Seen();
+    player->Send("click " + login);
+    ASSERT_TRUE(player->Await([](const std::string& l) { return l.rfind("page room/", 0) == 0; })) << player->Seen();
+  };
+  enterHostsRoom();
+  if (HasFatalFailure()) return;
+  alike("the player entered the host's room");
+
+  for (const char* command : {"key Escape", "click [settings]", "click New Room", "click General", "click SlideShow",
+                              "choose TabsAtTop", "click [settings]", "key Escape", "click Chat"})
+    host->Send(command);
+  player->Send("click Chat");
+  alike("the room laid out in tabs");
+  const std::vector<std::string> hostLists = e2e::ChatLists(*host, "chat");
+  const std::vector<std::string> playerLists = e2e::ChatLists(*player, "chat");
+  EXPECT_EQ(e2e::ListOf(hostLists, "chat"), "chat 2: a1|a2");
+  EXPECT_EQ(e2e::ListOf(playerLists, "chat"), "chat 2: a1|a2");
+  EXPECT_NE(e2e::ListOf(hostLists, "events"), "");
+  EXPECT_EQ(e2e::ListOf(playerLists, "events"), e2e::ListOf(hostLists, "events"));
+
+  for (const char* command : {"click Tessel", "key Return", "type a3", "key Return", "click Chat"}) host->Send(command);
+  alike("the host's third line");
+  EXPECT_EQ(e2e::ListOf(e2e::ChatLists(*player, "chat"), "chat"), "chat 3: a1|a2|a3");
+  Quit(player);
+  Quit(host);
+
+  // Both again: the player's store holds each line once.
+  host = Host(hostX, "c");
+  player = Player(playerX, "d");
+  ASSERT_TRUE(host->Await("page intro")) << host->Seen();
+  ASSERT_TRUE(player->Await("page intro")) << player->Seen();
+  enterHostsRoom();
+  if (HasFatalFailure()) return;
+  player->Send("click Chat");
+  EXPECT_EQ(e2e::ListOf(e2e::ChatLists(*player, "chat"), "chat"), "chat 3: a1|a2|a3");
+  alike("both started again");
   Quit(player);
   Quit(host);
 }
