@@ -97,8 +97,29 @@ class WayIn : public ::testing::Test {
   std::unique_ptr<Program> Host(const XServer& x, const char* cwd) const {
     return std::make_unique<Program>(Start({(host_ / "tessel.cfg").string()}, x, cwd));
   }
+  // The host started and shown its home room, every piece's texture
+  // uploaded.
+  std::unique_ptr<Program> HostAtHome(const XServer& x, const char* cwd) const {
+    auto host = Host(x, cwd);
+    EXPECT_TRUE(host->Await("page intro")) << host->Seen();
+    host->Send("click Home");
+    EXPECT_TRUE(host->Await([](const std::string& l) { return l.rfind("page room/", 0) == 0; })) << host->Seen();
+    EXPECT_TRUE(host->Await("textures 120/120")) << host->Seen();
+    return host;
+  }
   std::unique_ptr<Program> Player(const XServer& x, const char* cwd) const {
     return std::make_unique<Program>(Start({}, x, cwd));
+  }
+  // Both quit, then started again, each from another folder, up to the
+  // intro page.
+  void StartBothAgain(std::unique_ptr<Program>& host, const XServer& hostX, std::unique_ptr<Program>& player,
+                      const XServer& playerX) const {
+    Quit(player);
+    Quit(host);
+    host = Host(hostX, "c");
+    player = Player(playerX, "d");
+    EXPECT_TRUE(host->Await("page intro")) << host->Seen();
+    EXPECT_TRUE(player->Await("page intro")) << player->Seen();
   }
   static void Quit(std::unique_ptr<Program>& p) {
     p->Send("quit");
@@ -120,11 +141,8 @@ TEST_F(WayIn, TheFirstRunShowsABoardAndASecondPlayerStaysItself) {
   XServer hostX, playerX;
 
   // The host: "Home" shows the seeded puzzle with every piece's texture.
-  auto host = Host(hostX, "a");
-  ASSERT_TRUE(host->Await("page intro")) << host->Seen();
-  host->Send("click Home");
-  ASSERT_TRUE(host->Await([](const std::string& l) { return l.rfind("page room/", 0) == 0; })) << host->Seen();
-  ASSERT_TRUE(host->Await("textures 120/120")) << host->Seen();
+  auto host = HostAtHome(hostX, "a");
+  if (HasFailure()) return;
   // ESC shows the menus over the slide show; the back button returns to
   // the intro page.
   host->Send("key Escape");
@@ -164,14 +182,10 @@ TEST_F(WayIn, TheFirstRunShowsABoardAndASecondPlayerStaysItself) {
   })) << player->Seen();
   player->Send("click [back]");
   ASSERT_TRUE(player->Await("page intro")) << player->Seen();
-  Quit(player);
-  Quit(host);
 
   // Both again, each from another folder: the same two users.
-  host = Host(hostX, "c");
-  player = Player(playerX, "d");
-  ASSERT_TRUE(host->Await("page intro")) << host->Seen();
-  ASSERT_TRUE(player->Await("page intro")) << player->Seen();
+  StartBothAgain(host, hostX, player, playerX);
+  if (HasFailure()) return;
   const Seen hostAgain = UsersOf(*host), playerAgain = UsersOf(*player);
   EXPECT_EQ(hostAgain.me, hostSees.me);
   EXPECT_EQ(playerAgain.me, playerSees.me);
@@ -191,11 +205,8 @@ TEST_F(WayIn, APlayerWhoJoinsLaterGetsTheHostsChatOnce) {
   const std::string login(GetLoginName().Data(), size_t(GetLoginName().Length()));
   ASSERT_FALSE(login.empty());
   XServer hostX, playerX;
-  auto host = Host(hostX, "a");
-  ASSERT_TRUE(host->Await("page intro")) << host->Seen();
-  host->Send("click Home");
-  ASSERT_TRUE(host->Await([](const std::string& l) { return l.rfind("page room/", 0) == 0; })) << host->Seen();
-  ASSERT_TRUE(host->Await("textures 120/120")) << host->Seen();
+  auto host = HostAtHome(hostX, "a");
+  if (HasFailure()) return;
   for (const char* command : {"key Return", "type a1", "key Return", "key Return", "type a2", "key Return"})
     host->Send(command);
   // (The driver runs its commands in turn: the lines are written by then.)
@@ -234,14 +245,10 @@ TEST_F(WayIn, APlayerWhoJoinsLaterGetsTheHostsChatOnce) {
   for (const char* command : {"click Tessel", "key Return", "type a3", "key Return", "click Chat"}) host->Send(command);
   alike("the host's third line");
   EXPECT_EQ(e2e::ListOf(e2e::ChatLists(*player, "chat"), "chat"), "chat 3: a1|a2|a3");
-  Quit(player);
-  Quit(host);
 
   // Both again: the player's store holds each line once.
-  host = Host(hostX, "c");
-  player = Player(playerX, "d");
-  ASSERT_TRUE(host->Await("page intro")) << host->Seen();
-  ASSERT_TRUE(player->Await("page intro")) << player->Seen();
+  StartBothAgain(host, hostX, player, playerX);
+  if (HasFailure()) return;
   enterHostsRoom();
   if (HasFatalFailure()) return;
   player->Send("click Chat");
