@@ -326,11 +326,8 @@ class ContentsWriter {
     const VectorFieldElements e = VectorElementsOf(t.type);
     if (e.coding == VectorElementCoding::NotSendable) return false;
     std::vector<PositionRange> inserted, deleted;
-    int64 insertedCount = 0, deletedCount = 0;
-    for (const InsertionRunValue& r : it.value().insertions.Values()) {
-      inserted.push_back({r.position, r.position + r.count});
-      insertedCount += r.count;
-    }
+    int64 deletedCount = 0;
+    for (const InsertionRunValue& r : it.value().insertions.Values()) inserted.push_back({r.position, r.position + r.count});
     for (const DeletionRunValue& r : it.value().deletions.Values()) {
       deleted.push_back({r.position, r.position + r.count});
       deletedCount += r.count;
@@ -340,7 +337,6 @@ class ContentsWriter {
     std::sort(deleted.begin(), deleted.end(), byStart);
     const int32 live = vector.SizeBytes() / e.size;
     const int64 extended = live + deletedCount;
-    w_.ar.WriteCompactUInt32(static_cast<uint32>(extended - insertedCount));
     // A default element stands for a deleted one.
     std::vector<octet> placeholder(static_cast<std::size_t>(e.size), 0);
     if (e.coding == VectorElementCoding::ByteCode) ConstructValueByByteCode(placeholder.data(), e.element);
@@ -352,21 +348,49 @@ class ContentsWriter {
       }
     } destroy{e, placeholder.data()};
     ItemSerialiserScope hook(w_.ar, &w_.oidHighs);
-    std::size_t ins = 0, del = 0;
-    int32 index = 0;  // the live index of position x
-    for (int64 x = 0; x < extended; ++x) {
-      while (ins < inserted.size() && inserted[ins].end <= x) ++ins;
-      while (del < deleted.size() && deleted[del].end <= x) ++del;
-      const bool isDeleted = del < deleted.size() && deleted[del].start <= x;
-      const void* element = isDeleted ? placeholder.data() : OffsetPtr(vector.Data(), int64{index++} * e.size);
-      if (ins < inserted.size() && inserted[ins].start <= x) continue;  // the vector section brings it
-      if (e.coding == VectorElementCoding::Raw) {
-        w_.ar.WriteBuffer(element, static_cast<std::size_t>(e.size));
-      } else {
-        WriteValueByByteCode(w_.ar, element, e.element);
-      }
-    }
+    WriteBase(inserted,
+              [&](auto&& visit) {
+                std::size_t del = 0;
+                int32 index = 0;  // the live index of position x
+                for (int64 x = 0; x < extended; ++x) {
+                  while (del < deleted.size() && deleted[del].end <= x) ++del;
+                  // (A history that counts more positions than the vector
+                  // holds gives placeholders past its end.)
+                  const bool isDeleted = (del < deleted.size() && deleted[del].start <= x) || index >= live;
+                  visit(x, isDeleted ? placeholder.data() : OffsetPtr(vector.Data(), int64{index++} * e.size));
+                }
+              },
+              [&](const void* element) {
+                if (e.coding == VectorElementCoding::Raw) {
+                  w_.ar.WriteBuffer(element, static_cast<std::size_t>(e.size));
+                } else {
+                  WriteValueByByteCode(w_.ar, element, e.element);
+                }
+              });
     return true;
+  }
+
+  // The base of a vector edited since its object was made: its count, then
+  // the element at each extended position that no insertion run (ranges
+  // ascending by start) holds. walk(visit) calls visit(x, element) for every
+  // extended position x of the vector in turn; it runs twice, to count and
+  // to write, so that the count is what is written whatever the runs hold
+  // (a history whose runs reach beyond the vector still gives a message its
+  // reader reads to its end).
+  template <class Walk, class Write>
+  void WriteBase(const std::vector<PositionRange>& runs, Walk&& walk, Write&& write) {
+    const auto outsideRuns = [&](auto&& f) {
+      std::size_t run = 0;
+      walk([&](int64 x, const void* element) {
+        while (run < runs.size() && runs[run].end <= x) ++run;
+        if (run < runs.size() && runs[run].start <= x) return;  // its run's record brings it
+        f(element);
+      });
+    };
+    uint32 n = 0;
+    outsideRuns([&](const void*) { ++n; });
+    w_.ar.WriteCompactUInt32(n);
+    outsideRuns(write);
   }
 
   // A vector of references that are not movable, edited since the object
@@ -380,11 +404,7 @@ class ContentsWriter {
     const auto history = oids_.Insertions().Find(field_);
     if (history == oids_.Insertions().end()) return false;
     std::vector<PositionRange> runs;
-    int64 inRuns = 0;
-    for (const InsertionRunValue& run : history.value().Values()) {
-      runs.push_back({run.position, run.position + run.count});
-      inRuns += run.count;
-    }
+    for (const InsertionRunValue& run : history.value().Values()) runs.push_back({run.position, run.position + run.count});
     std::sort(runs.begin(), runs.end(), [](const PositionRange& a, const PositionRange& b) { return a.start < b.start; });
     PositionIntervals none;
     const PositionIntervals* tombstones = &none;
@@ -393,23 +413,23 @@ class ContentsWriter {
     for (const PositionRange& r : tombstones->Intervals()) covered += r.end - r.start;
     const int32 live = vector.SizeBytes() / static_cast<int32>(sizeof(PrefBase));
     const int64 extended = live + covered;
-    w_.ar.WriteCompactUInt32(static_cast<uint32>(extended - inRuns));
     const PrefBase erased;
     ItemSerialiserScope hook(w_.ar, &w_.oidHighs);
-    std::size_t run = 0;
-    int32 next = 0;  // the next live element, at extended position at
-    int64 at = live > 0 ? tombstones->ExtendedPositionOf(0) : extended;
-    for (int64 x = 0; x < extended; ++x) {
-      const void* value = &erased;
-      if (x == at) {
-        value = OffsetPtr(vector.Data(), int64{next} * static_cast<int64>(sizeof(PrefBase)));
-        ++next;
-        at = next < live ? tombstones->ExtendedPositionOf(next) : extended;
-      }
-      while (run < runs.size() && runs[run].end <= x) ++run;
-      if (run < runs.size() && runs[run].start <= x) continue;  // the reference-vector sub-section brings it
-      WriteValueByByteCode(w_.ar, value, element);
-    }
+    WriteBase(runs,
+              [&](auto&& visit) {
+                int32 next = 0;  // the next live element, at extended position at
+                int64 at = live > 0 ? tombstones->ExtendedPositionOf(0) : extended;
+                for (int64 x = 0; x < extended; ++x) {
+                  const void* value = &erased;
+                  if (x == at) {
+                    value = OffsetPtr(vector.Data(), int64{next} * static_cast<int64>(sizeof(PrefBase)));
+                    ++next;
+                    at = next < live ? tombstones->ExtendedPositionOf(next) : extended;
+                  }
+                  visit(x, value);
+                }
+              },
+              [&](const void* value) { WriteValueByByteCode(w_.ar, value, element); });
     return true;
   }
 

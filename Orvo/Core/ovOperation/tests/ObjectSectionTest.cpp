@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -457,6 +458,60 @@ TEST_F(ObjectSectionTest, ReplicasThatJoinLaterGetEachEntryOfALogOnce) {
   FullDuplexSync(a_->machine, d.machine);
   FullDuplexSync(a_->machine, c.machine);
   for (Replica* r : {&c, &d}) expectAlike(*r, "after D's entry");
+}
+
+// A store that holds a log's entries twice, as one that took the log's
+// creation with its whole vector and its runs beside it did: the copies
+// lie outside every run, and an entry written there takes a position
+// beyond what the log's maker counts. A replica that joins the maker then
+// still reads the log's creation to its end and holds the maker's log.
+TEST_F(ObjectSectionTest, ALogThatAnotherStoreHoldsTwiceStillReachesAReplicaThatJoins) {
+  RLog* log = nullptr;
+  const auto append = [&](Replica& r, RLog* to, const char* name) {
+    Edit(r, [&] {
+      RItem* x = Make<RItem>();
+      x->SetName(name);
+      const cref<RItem> ref(x);
+      to->InsertIntoEntries(to->GetEntries().Count(), &ref, 1);
+    });
+  };
+  Edit(*a_, [&] {
+    log = Make<RLog>();
+    UTRoot& root = a_->machine->GetUTRoot();
+    const pref<IObject> entry(log->AsIPersistable());
+    InsertIntoVectorField16(RootPath("log"), &RootEntry(root, "log"), 0, &entry, 1, root.AsIObject());
+  });
+  append(*a_, log, "a1");
+  append(*a_, log, "a2");
+  Replica& c = AddReplica();
+  FullDuplexSync(a_->machine, c.machine);
+  RLog* logC = Counterpart(*a_, log, c);
+  ASSERT_NE(logC, nullptr);
+  // C's log as such a store holds it: the entries again after the runs'.
+  Read(c, [&] {
+    auto& entries = const_cast<RawBuffer&>(reinterpret_cast<const RawBuffer&>(logC->GetEntries()));
+    const std::vector<octet> copy(static_cast<const octet*>(entries.Data()),
+                                  static_cast<const octet*>(entries.Data()) + entries.SizeBytes());
+    std::memcpy(entries.InsertGap(entries.SizeBytes(), static_cast<ssize32>(copy.size())), copy.data(), copy.size());
+  });
+  append(c, logC, "c1");
+  FullDuplexSync(a_->machine, c.machine);
+  const auto names = [&](Replica& r, RLog* l) {
+    return Read(r, [&] {
+      std::string s;
+      for (const cref<RItem>& e : l->GetEntries()) s += (e.Get() != nullptr ? Str(e.Get()->GetName()) : std::string("?")) + " ";
+      return s;
+    });
+  };
+  ASSERT_EQ(names(*a_, log), "a1 a2 c1 ");
+
+  Replica& d = AddReplica();
+  EXPECT_NO_THROW(FullDuplexSync(a_->machine, d.machine));
+  RLog* logD = Counterpart(*a_, log, d);
+  ASSERT_NE(logD, nullptr);
+  EXPECT_EQ(names(d, logD), names(*a_, log));
+  const auto state = [](Replica& r) { return Read(r, [&] { return ReplicaState(*r.machine); }); };
+  EXPECT_EQ(FirstDifference(state(*a_), state(d), "A", "D"), "");
 }
 
 TEST_F(ObjectSectionTest, ACreationTheReceiverHoldsCreatesNothing) {
