@@ -24,6 +24,7 @@
 #include "Tessel/shell/MainFrame.h"
 #include "Tessel/shell/Signals.h"
 #include "Tessel/shell/Toolkit.h"
+#include "ovControls/scrolling/IOneShotTimer.h"
 #include "ovModel/GraphicsMagick.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovObject/CSpaceStack.h"
@@ -53,7 +54,12 @@ struct Toolkit {
   void Stop() {
     MyFrame::SetStopCheck({});
     SetHaveWindows(false);
-    if (started) wxEntryCleanup();
+    if (started) {
+      // (The loop's queue is not run again: a caret's timer freed by the
+      // collector's thread would wait there for ever.)
+      FreeWaitingOneShotTimers();
+      wxEntryCleanup();
+    }
     started = false;
   }
 };

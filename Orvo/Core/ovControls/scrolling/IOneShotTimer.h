@@ -29,5 +29,10 @@ std::unique_ptr<IOneShotTimer> MakeOneShotTimer();
 // there, else soon from the toolkit's event loop (a view that owns a timer
 // may be freed by the collector's thread). A null timer is ignored.
 void DisposeOneShotTimer(std::unique_ptr<IOneShotTimer> timer);
+// Frees the timers whose free waits for the toolkit's event loop (those
+// disposed of on other threads), at once. GUI thread, when the loop has
+// ended for good and before the toolkit cleans up: its queue is not run
+// then, and what waits in it would never be freed.
+void FreeWaitingOneShotTimers();
 
 }  // namespace orvo

@@ -1,5 +1,8 @@
 #include "ovControls/scrolling/OneShotTimer.h"
 
+#include <mutex>
+#include <set>
+
 #include <wx/app.h>
 #include <wx/thread.h>
 
@@ -65,6 +68,18 @@ bool OneShotTimer::IsArmed() {
 
 std::unique_ptr<IOneShotTimer> MakeOneShotTimer() { return std::make_unique<OneShotTimer>(); }
 
+namespace {
+
+// The timers disposed of on other threads whose free waits in the event
+// loop's queue.
+std::mutex waitingMutex;
+std::set<IOneShotTimer*>& Waiting() {
+  static std::set<IOneShotTimer*>* const timers = new std::set<IOneShotTimer*>;  // never destroyed
+  return *timers;
+}
+
+}  // namespace
+
 void DisposeOneShotTimer(std::unique_ptr<IOneShotTimer> timer) {
   if (!timer) return;
   const bool gui = wxThread::IsMain();
@@ -79,10 +94,31 @@ void DisposeOneShotTimer(std::unique_ptr<IOneShotTimer> timer) {
   const bool running = gui && own && own->IsRunningFunction();
   if (!wxTheApp || (gui && !running)) return;
   IOneShotTimer* t = timer.release();
+  {
+    std::lock_guard<std::mutex> lock(waitingMutex);
+    Waiting().insert(t);
+  }
   wxTheApp->CallAfter([t] {
+    {
+      // (Freed already when the loop ended first.)
+      std::lock_guard<std::mutex> lock(waitingMutex);
+      if (Waiting().erase(t) == 0) return;
+    }
     t->Stop();
     delete t;
   });
+}
+
+void FreeWaitingOneShotTimers() {
+  std::set<IOneShotTimer*> timers;
+  {
+    std::lock_guard<std::mutex> lock(waitingMutex);
+    timers.swap(Waiting());
+  }
+  for (IOneShotTimer* t : timers) {
+    t->Stop();
+    delete t;
+  }
 }
 
 }  // namespace orvo

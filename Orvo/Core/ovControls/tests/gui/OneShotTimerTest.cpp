@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "guitest/GuiTest.h"
@@ -86,6 +87,27 @@ TEST_F(OneShotTimerLoop, ATimerDisposedOfByItsOwnFunctionIsFreedAfterIt) {
   ASSERT_TRUE(guitest::PumpEventsUntil([&] { return !ran_.empty(); }));
   EXPECT_EQ(timer, nullptr);
   ASSERT_TRUE(RunSentinel(60));
+}
+
+// A timer disposed of on another thread (a view the collector frees) waits
+// for the event loop to be freed. Once the loop has ended for good, its
+// queue is not run: FreeWaitingOneShotTimers frees it at once, and a later
+// turn of the loop frees nothing a second time.
+TEST_F(OneShotTimerLoop, ATimerDisposedOfElsewhereIsFreedWhenTheLoopEnds) {
+  struct Counted final : IOneShotTimer {
+    explicit Counted(int& freed) : freed_(freed) {}
+    ~Counted() override { ++freed_; }
+    void Start(int32, std::function<void()>) override {}
+    void Stop() override {}
+    int& freed_;
+  };
+  int freed = 0;
+  std::thread([&] { DisposeOneShotTimer(std::make_unique<Counted>(freed)); }).join();
+  EXPECT_EQ(freed, 0) << "its free waits for the loop";
+  FreeWaitingOneShotTimers();
+  EXPECT_EQ(freed, 1);
+  ASSERT_TRUE(RunSentinel(20));
+  EXPECT_EQ(freed, 1);
 }
 
 }  // namespace
