@@ -229,14 +229,16 @@ TEST_F(ThreePrograms, PlayersJoiningOneAfterTheOtherHoldTheRoomAsItIsAndKeepIt) 
   // Bob's chat lists each line once, in order; his events log lists what
   // Alice's does: each of them entering the room, once.
   bob->Send("click Chat");
-  const std::vector<std::string> bobLists = e2e::ChatLists(*bob, "chat");
-  EXPECT_EQ(e2e::ListOf(bobLists, "chat"), "chat 2: a1|a2");
-  EXPECT_EQ(e2e::ListOf(bobLists, "events"), "events 2: entered the room|entered the room");
-  EXPECT_EQ(e2e::ListOf(e2e::ChatLists(alice, "events"), "events"), e2e::ListOf(bobLists, "events"));
+  EXPECT_EQ(e2e::ListOf(e2e::ChatLists(*bob, "chat"), "chat"), "chat 2: a1|a2");
+  for (Program* p : {&alice, bob.get()}) p->Send("click Events");
+  const std::string bobEvents = e2e::ListOf(e2e::ChatLists(*bob, "events"), "events");
+  EXPECT_EQ(bobEvents, "events 2: entered the room|entered the room");
+  EXPECT_EQ(e2e::ListOf(e2e::ChatLists(alice, "events"), "events"), bobEvents);
 
   // A line Bob writes on the board's tab reaches Alice after hers.
   for (const char* command : {"click Tessel", "key Return", "type b1", "key Return"}) bob->Send(command);
   e2e::ExpectAlike({{"server", server.get()}, {"alice", &alice}, {"bob", bob.get()}}, "Bob's line");
+  alice.Send("click Chat");
   EXPECT_EQ(e2e::ListOf(e2e::ChatLists(alice, "chat"), "chat"), "chat 3: a1|a2|b1");
 
   // Bob leaves, the service stops; Bob again, with no service: his store

@@ -235,14 +235,15 @@ TEST_F(WayIn, APlayerWhoJoinsLaterGetsTheHostsChatOnce) {
     host->Send(command);
   player->Send("click Chat");
   alike("the room laid out in tabs");
-  const std::vector<std::string> hostLists = e2e::ChatLists(*host, "chat");
-  const std::vector<std::string> playerLists = e2e::ChatLists(*player, "chat");
-  EXPECT_EQ(e2e::ListOf(hostLists, "chat"), "chat 2: a1|a2");
-  EXPECT_EQ(e2e::ListOf(playerLists, "chat"), "chat 2: a1|a2");
-  EXPECT_NE(e2e::ListOf(hostLists, "events"), "");
-  EXPECT_EQ(e2e::ListOf(playerLists, "events"), e2e::ListOf(hostLists, "events"));
+  EXPECT_EQ(e2e::ListOf(e2e::ChatLists(*host, "chat"), "chat"), "chat 2: a1|a2");
+  EXPECT_EQ(e2e::ListOf(e2e::ChatLists(*player, "chat"), "chat"), "chat 2: a1|a2");
+  for (Program* p : {host.get(), player.get()}) p->Send("click Events");
+  const std::string hostEvents = e2e::ListOf(e2e::ChatLists(*host, "events"), "events");
+  EXPECT_NE(hostEvents, "");
+  EXPECT_EQ(e2e::ListOf(e2e::ChatLists(*player, "events"), "events"), hostEvents);
 
-  for (const char* command : {"click Tessel", "key Return", "type a3", "key Return", "click Chat"}) host->Send(command);
+  for (const char* command : {"click Tessel", "key Return", "type a3", "key Return"}) host->Send(command);
+  player->Send("click Chat");
   alike("the host's third line");
   EXPECT_EQ(e2e::ListOf(e2e::ChatLists(*player, "chat"), "chat"), "chat 3: a1|a2|a3");
 
