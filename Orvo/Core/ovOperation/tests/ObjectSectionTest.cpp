@@ -142,6 +142,36 @@ class ObjectSectionTest : public DeltaSitesFixture {
     });
   }
 
+  // A log made at r and placed in UTRoot's entry "log".
+  static RLog* MakeRootLog(Replica& r) {
+    return Edit(r, [&] {
+      RLog* log = Make<RLog>();
+      UTRoot& root = r.machine->GetUTRoot();
+      const pref<IObject> entry(log->AsIPersistable());
+      InsertIntoVectorField16(RootPath("log"), &RootEntry(root, "log"), 0, &entry, 1, root.AsIObject());
+      return log;
+    });
+  }
+  // An item of that name made at r and added at the end of its log.
+  static void AppendEntry(Replica& r, RLog* log, const char* name) {
+    Edit(r, [&] {
+      RItem* x = Make<RItem>();
+      x->SetName(name);
+      const cref<RItem> ref(x);
+      log->InsertIntoEntries(log->GetEntries().Count(), &ref, 1);
+    });
+  }
+  // The names of the log's entries in order, each followed by a blank.
+  static std::string EntryNames(Replica& r, RLog* log) {
+    return Read(r, [&] {
+      std::string s;
+      for (const cref<RItem>& e : log->GetEntries())
+        s += (e.Get() != nullptr ? Str(e.Get()->GetName()) : std::string("?")) + " ";
+      return s;
+    });
+  }
+  static std::vector<std::string> State(Replica& r) { return Read(r, [&] { return ReplicaState(*r.machine); }); }
+
   Replica* a_ = nullptr;
   Replica* b_ = nullptr;
   RHolder* ha_ = nullptr;
@@ -400,14 +430,6 @@ TEST_F(ObjectSectionTest, AStringEditedAfterItsObjectWasMadeArrivesAsItIs) {
 // replica holds what A holds, after the joins and after concurrent entries.
 TEST_F(ObjectSectionTest, ReplicasThatJoinLaterGetEachEntryOfALogOnce) {
   RLog* log = nullptr;
-  const auto append = [&](Replica& r, RLog* to, const char* name) {
-    Edit(r, [&] {
-      RItem* x = Make<RItem>();
-      x->SetName(name);
-      const cref<RItem> ref(x);
-      to->InsertIntoEntries(to->GetEntries().Count(), &ref, 1);
-    });
-  };
   Edit(*a_, [&] {
     log = Make<RLog>();
     RItem* first = Make<RItem>();
@@ -418,43 +440,33 @@ TEST_F(ObjectSectionTest, ReplicasThatJoinLaterGetEachEntryOfALogOnce) {
     const pref<IObject> entry(log->AsIPersistable());
     InsertIntoVectorField16(RootPath("log"), &RootEntry(root, "log"), 0, &entry, 1, root.AsIObject());
   });
-  append(*a_, log, "a1");
-  append(*a_, log, "a2");
+  AppendEntry(*a_, log, "a1");
+  AppendEntry(*a_, log, "a2");
   Edit(*a_, [&] { log->InsertIntoWords(xstring("w")); });
-
-  const auto state = [](Replica& r) { return Read(r, [&] { return ReplicaState(*r.machine); }); };
-  const auto names = [&](Replica& r, RLog* l) {
-    return Read(r, [&] {
-      std::string s;
-      for (const cref<RItem>& e : l->GetEntries()) s += (e.Get() != nullptr ? Str(e.Get()->GetName()) : std::string("?")) + " ";
-      return s;
-    });
-  };
   const auto expectAlike = [&](Replica& r, const char* when) {
-    const std::string difference = FirstDifference(state(*a_), state(r), "A", "joined");
-    EXPECT_EQ(difference, "") << when;
+    EXPECT_EQ(FirstDifference(State(*a_), State(r), "A", "joined"), "") << when;
   };
 
   Replica& c = AddReplica();
   FullDuplexSync(a_->machine, c.machine);
   RLog* logC = Counterpart(*a_, log, c);
   ASSERT_NE(logC, nullptr);
-  EXPECT_EQ(names(c, logC), "first a1 a2 ");
+  EXPECT_EQ(EntryNames(c, logC), "first a1 a2 ");
   expectAlike(c, "after C joined");
 
-  append(*a_, log, "a3");
-  append(c, logC, "c1");
+  AppendEntry(*a_, log, "a3");
+  AppendEntry(c, logC, "c1");
   FullDuplexSync(a_->machine, c.machine);
-  EXPECT_EQ(names(c, logC), names(*a_, log));
+  EXPECT_EQ(EntryNames(c, logC), EntryNames(*a_, log));
   expectAlike(c, "after C's and A's entries");
 
   Replica& d = AddReplica();
   FullDuplexSync(a_->machine, d.machine);
   RLog* logD = Counterpart(*a_, log, d);
   ASSERT_NE(logD, nullptr);
-  EXPECT_EQ(names(d, logD), names(*a_, log));
+  EXPECT_EQ(EntryNames(d, logD), EntryNames(*a_, log));
   expectAlike(d, "after D joined");
-  append(d, logD, "d1");
+  AppendEntry(d, logD, "d1");
   FullDuplexSync(a_->machine, d.machine);
   FullDuplexSync(a_->machine, c.machine);
   for (Replica* r : {&c, &d}) expectAlike(*r, "after D's entry");
@@ -466,23 +478,9 @@ TEST_F(ObjectSectionTest, ReplicasThatJoinLaterGetEachEntryOfALogOnce) {
 // beyond what the log's maker counts. A replica that joins the maker then
 // still reads the log's creation to its end and holds the maker's log.
 TEST_F(ObjectSectionTest, ALogThatAnotherStoreHoldsTwiceStillReachesAReplicaThatJoins) {
-  RLog* log = nullptr;
-  const auto append = [&](Replica& r, RLog* to, const char* name) {
-    Edit(r, [&] {
-      RItem* x = Make<RItem>();
-      x->SetName(name);
-      const cref<RItem> ref(x);
-      to->InsertIntoEntries(to->GetEntries().Count(), &ref, 1);
-    });
-  };
-  Edit(*a_, [&] {
-    log = Make<RLog>();
-    UTRoot& root = a_->machine->GetUTRoot();
-    const pref<IObject> entry(log->AsIPersistable());
-    InsertIntoVectorField16(RootPath("log"), &RootEntry(root, "log"), 0, &entry, 1, root.AsIObject());
-  });
-  append(*a_, log, "a1");
-  append(*a_, log, "a2");
+  RLog* log = MakeRootLog(*a_);
+  AppendEntry(*a_, log, "a1");
+  AppendEntry(*a_, log, "a2");
   Replica& c = AddReplica();
   FullDuplexSync(a_->machine, c.machine);
   RLog* logC = Counterpart(*a_, log, c);
@@ -494,24 +492,16 @@ TEST_F(ObjectSectionTest, ALogThatAnotherStoreHoldsTwiceStillReachesAReplicaThat
                                   static_cast<const octet*>(entries.Data()) + entries.SizeBytes());
     std::memcpy(entries.InsertGap(entries.SizeBytes(), static_cast<ssize32>(copy.size())), copy.data(), copy.size());
   });
-  append(c, logC, "c1");
+  AppendEntry(c, logC, "c1");
   FullDuplexSync(a_->machine, c.machine);
-  const auto names = [&](Replica& r, RLog* l) {
-    return Read(r, [&] {
-      std::string s;
-      for (const cref<RItem>& e : l->GetEntries()) s += (e.Get() != nullptr ? Str(e.Get()->GetName()) : std::string("?")) + " ";
-      return s;
-    });
-  };
-  ASSERT_EQ(names(*a_, log), "a1 a2 c1 ");
+  ASSERT_EQ(EntryNames(*a_, log), "a1 a2 c1 ");
 
   Replica& d = AddReplica();
   EXPECT_NO_THROW(FullDuplexSync(a_->machine, d.machine));
   RLog* logD = Counterpart(*a_, log, d);
   ASSERT_NE(logD, nullptr);
-  EXPECT_EQ(names(d, logD), names(*a_, log));
-  const auto state = [](Replica& r) { return Read(r, [&] { return ReplicaState(*r.machine); }); };
-  EXPECT_EQ(FirstDifference(state(*a_), state(d), "A", "D"), "");
+  EXPECT_EQ(EntryNames(d, logD), EntryNames(*a_, log));
+  EXPECT_EQ(FirstDifference(State(*a_), State(d), "A", "D"), "");
 }
 
 TEST_F(ObjectSectionTest, ACreationTheReceiverHoldsCreatesNothing) {
