@@ -323,10 +323,6 @@ class ServiceCommands {
   std::jthread thread_;
 };
 
-namespace {
-
-}  // namespace
-
 class TestDriver::Impl final : public wxTimer {
  public:
   void StartOn(AppContext& context, MyFrame* frame, wxGLCanvasForView* canvas) {
