@@ -326,8 +326,7 @@ int32 LSS::LoadNodePacket(SegmentLocation at, Seid seid, int32 level, RpmNodeRec
   } else {
     read.emplace(*ras_, at.segId, GetSegmentSize(), 0, GetSegmentSize());
     bytes = read->At(0);
-    readable = ForEachValidFlushUnit(bytes, GetSegmentSize(), ras_->GetSectorSize(),
-                                     [](int32, const FlushUnitHeader&) { return true; });
+    readable = SoundFlushUnitsEnd(bytes, GetSegmentSize(), ras_->GetSectorSize());
   }
   const PacketView v = ReadPacketHeader(bytes, GetSegmentSize(), at);
   CheckReadable(v, readable);

@@ -140,6 +140,12 @@ int32 ForEachValidFlushUnit(const octet* segment, int32 segmentSize, int32 secto
   return offset;
 }
 
+// Where the sound flush units from a segment image's start end: the bytes
+// before it may be read as log.
+inline int32 SoundFlushUnitsEnd(const octet* segment, int32 segmentSize, int32 sectorSize) {
+  return ForEachValidFlushUnit(segment, segmentSize, sectorSize, [](int32, const FlushUnitHeader&) { return true; });
+}
+
 // Follows the packets of one serial element and refuses a chain that meets a
 // packet twice or has more packets than a file of the given size can hold.
 class PacketChainGuard {

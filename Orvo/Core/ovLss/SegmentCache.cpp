@@ -116,8 +116,7 @@ void SegmentCache::Load(SegmentBuffer* b) {
   try {
     std::lock_guard load(loadMutex_);
     ras_.Read(b->data_, SegmentFileOffset(b->id_, segmentSize_), segmentSize_);
-    readable = ForEachValidFlushUnit(b->data_, segmentSize_, ras_.GetSectorSize(),
-                                     [](int32, const FlushUnitHeader&) { return true; });
+    readable = SoundFlushUnitsEnd(b->data_, segmentSize_, ras_.GetSectorSize());
   } catch (...) {
     failure_.RecordCurrent();
     {

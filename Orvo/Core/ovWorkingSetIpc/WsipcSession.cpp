@@ -211,8 +211,7 @@ int32 WsipcSession::Produce(int32& channel) {
     Archive ar(&sink);
     const Written w = RunInSpaceTxn(pspace_, [&] { return WriteNext(ar, channel); });
     if (w == Written::Nothing) {
-      if (roomTaken_) connection_->KeepSendRoom(0);
-      roomTaken_ = false;
+      KeepRoomTaken(0);
       return -1;
     }
     ar.Flush();
@@ -222,14 +221,17 @@ int32 WsipcSession::Produce(int32& channel) {
     TraceSessionError(this);
     sendingFailed_ = true;
     outgoing_.Resize(0);
-    if (roomTaken_) connection_->KeepSendRoom(0);
-    roomTaken_ = false;
+    KeepRoomTaken(0);
     return -2;
   }
-  if (roomTaken_) connection_->KeepSendRoom(outgoing_.GetSize());
-  roomTaken_ = false;
+  KeepRoomTaken(outgoing_.GetSize());
   outgoingChannel_ = channel;
   return outgoing_.GetSize();
+}
+
+void WsipcSession::KeepRoomTaken(int64 bytes) {
+  if (roomTaken_) connection_->KeepSendRoom(bytes);
+  roomTaken_ = false;
 }
 
 WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {

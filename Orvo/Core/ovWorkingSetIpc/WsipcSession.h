@@ -131,6 +131,9 @@ class WsipcSession final : public IMessageWriter, public IMessageReader, public 
   // writer found the lock held.
   void WriteWhenFree();
   Written WriteNext(Archive& ar, int32& channel);
+  // The message that room in the send budget was taken for was made, of
+  // this size (0: none): the room is kept at its size or given back.
+  void KeepRoomTaken(int64 bytes);
   int32 Read(InputArchive in, int32 channel);
   int32 ReadHandshake(const octet* data, int32 size);
   int32 ReadStart(InputArchive in);

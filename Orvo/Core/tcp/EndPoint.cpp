@@ -577,15 +577,14 @@ void MEndPoint::Watch() {
           next = std::min(next, held.establishedAt + limits_.firstTrafficTimeoutMs);
         }
       }
-      next = std::min(next, NextCountDue());
+      const int64 countDue = NextCountDue();
+      next = std::min(next, countDue);
       wait = int32(std::max<int64>(next - now, 1));
       // With no connection and an accept or connect in flight, a look
       // would find nothing to do: the thread waits until a connection
       // comes, the request fails or the end point closes, each of which
       // wakes it.
-      if (connections_.empty() && requestPending_ && NextCountDue() == std::numeric_limits<int64>::max()) {
-        wait = -1;
-      }
+      if (connections_.empty() && requestPending_ && countDue == std::numeric_limits<int64>::max()) wait = -1;
     }
     clock_.WaitFor(wake_, wait);
     if (stopping_.load()) break;
