@@ -9,11 +9,13 @@
 // packet it has finished, committed or not.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -161,24 +163,48 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
     int64 commits = 0;
     int32 segments = 0;    // segments left behind
     int32 nextFsn = 0;     // the fsn a unit at end would carry
+    int64 firstTransaction = -1;  // the number its first commit carries (-1: none)
   };
   LogEnd FindLogEnd(const LogPosition& position, LogReader& reader);
   template <class Unit>
   LogEnd WalkLog(const LogPosition& position, LogReader& reader, bool logUnits, Unit&& unit);
-  // The opening of a store whose newer division fails its check: replays
-  // the log from the older one's check point as after a crash, on into the
-  // newer interval when the damaged division still names it; refuses,
-  // before changing anything, when the log cannot show every transaction
-  // that the newer division's store had committed. Returns the delta-file
+  // What the log after the interval of the division in force shows of a
+  // later check point: the first flush unit of another interval (fsn 1,
+  // another cpid) where that interval ends, vouched for by the transaction
+  // numbers of its commits (or, where those cannot tell, by the damaged
+  // division's own cpid).
+  struct LaterInterval {
+    bool found = false;
+    Guid cpid;
+    SegmentLocation place;   // where its first unit lies: the later check point's place
+    int32 nextSegId = 0;     // what that unit names as the segment after its own
+    int32 numCheckPoints = 0;
+    // The damaged division's mssn where the log confirms its body (its cpid,
+    // check point place and counts), else none.
+    std::optional<int32> confirmedMssn;
+  };
+  LaterInterval FindLaterInterval(const RootBlock& rb, const LogPosition& position, LogReader& reader);
+  // The opening of a store whose newer division fails its check, with the
+  // later interval the log shows: replays the older division's interval
+  // whole, then the later one as after a crash. Returns the delta-file
   // bytes to keep.
-  int64 ReplayPastDamagedDivision(const RootBlock& rb, bool crashed, LogPosition& position, LogReader& reader);
-  // A valid flush unit of another interval (fsn 1, not the current cpid)
-  // where the log would go on after end.
-  bool OtherIntervalAt(const LogEnd& end, LogReader& reader);
-  // Whether the walk of the log with cpid ended at a unit that it should
-  // have read on (its cpid or the fsn due, a size that fits) but that fails
-  // its CRC: a torn write or damage.
-  bool LogEndsAtUnsoundUnit(const LogEnd& end, const Guid& cpid, LogReader& reader);
+  int64 ReplayThroughLaterInterval(const RootBlock& rb, const LaterInterval& later, LogPosition& position,
+                                   LogReader& reader);
+  // Where the walk of the log with cpid ended at a unit that it should have
+  // read on (its cpid or the fsn due, a size that fits) but that fails its
+  // CRC: a torn write or damage. None when it ended otherwise.
+  std::optional<SegmentLocation> UnsoundUnitAtEnd(const LogEnd& end, const Guid& cpid, LogReader& reader);
+  // The sound flush units of the interval (and their commits) that follow
+  // the unsound unit at `at`, which carried fsn nextFsn or should have.
+  struct LeftOut {
+    int32 units = 0;
+    int64 commits = 0;
+  };
+  LeftOut CountBeyondUnsoundUnit(SegmentLocation at, const LogEnd& end, const Guid& cpid, LogReader& reader);
+  // What the opening mended, for GetOpenRepair.
+  void AddOpenRepair(const char* what);
+  // An mssn computed in a wider type, kept within its 32 bits.
+  static int32 SaturatingMssn(int64 v) { return static_cast<int32>(std::min<int64>(v, INT32_MAX)); }
   // Reads the flush unit at a place of the log; false when there is none
   // that is valid (or the place is a segment's end).
   bool ValidUnitAt(SegmentLocation at, LogReader& reader, FlushUnitHeader& out);

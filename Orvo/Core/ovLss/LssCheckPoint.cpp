@@ -48,20 +48,6 @@ FlushUnitHeader HeaderAt(const octet* segment, int32 segmentSize, int32 offset) 
   return DecodeFlushUnitHeader(segment + offset);
 }
 
-// Whether the division out of force failed its check and is the newer one.
-bool NewerDivisionFailed(const RootBlock& rb) {
-  const DivisionState& other = rb.current == EDivision::A ? rb.divisionB : rb.divisionA;
-  if (other.valid) return false;
-  // Divisions are written in turn: the other one was last written with the
-  // sequence number before the one in force (or never, all zero), unless
-  // it is the newer one. One of its two copies of the number still says
-  // which, unless both are damaged.
-  const int32 older = static_cast<int32>(static_cast<uint32>(rb.sequence) - 1u);
-  const int32 newer = NextDivisionSequence(rb.sequence);
-  if (other.msn1 == newer || other.msn2 == newer) return true;
-  return other.msn1 != older && other.msn2 != older;
-}
-
 }  // namespace
 
 void LSS::Create() {
@@ -93,27 +79,12 @@ void LSS::Open() {
   // Only an orderly close leaves the mark 1; any other value than 0 is
   // damage, and the log is replayed as after a crash.
   const octet mark = rb.header.gracefulShutdown;
-  bool graceful = mark == 1;
+  const bool graceful = mark == 1;
   if (mark > 1) {
     log << "The graceful-shutdown mark is damaged: the log is replayed as after a crash\n";
-    openRepair_ = "the graceful-shutdown mark is damaged; the log was replayed as after a crash";
-  }
-  const bool newerDamaged = NewerDivisionFailed(rb);
-  if (newerDamaged) {
-    log << "Division " << (rb.current == EDivision::A ? 'B' : 'A')
-        << ", the newer, is damaged: the log is replayed from the check point of division "
-        << (rb.current == EDivision::A ? 'A' : 'B') << '\n';
-    openRepair_ = "the newer root block division is damaged; the log was replayed from the older one's check point";
+    AddOpenRepair("the graceful-shutdown mark is damaged; the log was replayed as after a crash");
   }
   const bool crashed = !graceful;
-  bool replay = crashed || newerDamaged;
-  const auto countUncleanOpening = [&] {
-    ++mssn_;
-    // Saved by the opening check point, whether or not anything else changed.
-    forceDivision_ = true;
-    log << "LSS was not shutdown gracefully.  Incremented mssn_ to " << mssn_ << '\n';
-  };
-  if (replay || forceIncrementMSSN) countUncleanOpening();
   const SegmentLocation cp = positionOfLastCheckPoint_;
   log << "Last check point pos= ";
   WriteLogPosition(log, cp);
@@ -127,6 +98,38 @@ void LSS::Open() {
   LogReader reader(*ras_, segSize);
   int32 next = CheckCheckPointSegment(cp, reader);
   if (next == 0) next = NextSegIdAtCheckPoint(cp, reader);
+  LogPosition position{cpid_, 1, cp.segId, cp.offset, next};
+
+  // The division out of force that fails its check may be the older one or
+  // a newer one: which, only the log tells, never the fields of a body that
+  // failed its check. A later check point shows itself in the log as the
+  // first flush unit of another interval where the interval of the division
+  // in force ends.
+  LaterInterval later;
+  const bool otherFailed = !(rb.current == EDivision::A ? rb.divisionB : rb.divisionA).valid;
+  if (otherFailed) {
+    const char inForce = rb.current == EDivision::A ? 'A' : 'B';
+    const char other = rb.current == EDivision::A ? 'B' : 'A';
+    later = FindLaterInterval(rb, position, reader);
+    if (later.found) {
+      log << "Division " << other << " fails its check and is the newer: the log goes on after the interval of division "
+          << inForce << " with another check point's at ";
+      WriteLogPosition(log, later.place);
+      log << " cpid= " << GuidToString(later.cpid) << '\n';
+      AddOpenRepair("the newer root block division is damaged; the log was replayed from the older one's check point");
+    } else {
+      log << "Division " << other << " fails its check; the log shows no check point after that of division " << inForce
+          << ", the newest\n";
+    }
+  }
+  bool replay = crashed || later.found;
+  const auto countUncleanOpening = [&] {
+    mssn_ = SaturatingMssn(int64{mssn_} + 1);
+    // Saved by the opening check point, whether or not anything else changed.
+    forceDivision_ = true;
+    log << "LSS was not shutdown gracefully.  Incremented mssn_ to " << mssn_ << '\n';
+  };
+  if (replay || forceIncrementMSSN) countUncleanOpening();
   if (!replay) {
     // An orderly close writes nothing after its last check point: a unit of
     // its interval there is a crash's, whatever the mark says.
@@ -134,29 +137,30 @@ void LSS::Open() {
     const SegmentLocation after = cp.offset < segSize ? cp : SegmentLocation{next, 0};
     if (after.segId != 0 && ValidUnitAt(after, reader, h) && h.cpid == cpid_ && h.fsn == 1) {
       log << "The log goes on after the last check point: it is replayed as after a crash\n";
-      openRepair_ = "the graceful-shutdown mark says closed, but the log goes on; it was replayed as after a crash";
+      AddOpenRepair("the graceful-shutdown mark says closed, but the log goes on; it was replayed as after a crash");
       replay = true;
       if (!forceIncrementMSSN) countUncleanOpening();
     }
   }
+  // A later interval that begins at the check point itself (the interval in
+  // force holds no unit) names the segment after it.
+  if (next == 0 && later.found && later.place == cp) next = position.nextSegId = later.nextSegId;
   sut_.ReserveInUse(cp.segId);
   if (next != 0) {
     CheckNextSegId(next, cp.segId, 0);
     sut_.ReserveInUse(next);
   } else {
     next = sut_.AllocateSegment();
+    position.nextSegId = next;
   }
 
-  LogPosition position{cpid_, 1, cp.segId, cp.offset, next};
   int64 keep = 0;
   deltas_.SetInterval(numCheckPoints_, cpid_);
-  if (newerDamaged) {
-    // Refuses, before anything is changed, what it cannot replay whole.
-    keep = ReplayPastDamagedDivision(rb, crashed, position, reader);
-  } else {
-    if (!readOnly_) deltas_.PublishLeftOver(numCheckPoints_, cpid_);
-    if (replay) keep = RecoveryScan(position, reader);
-  }
+  if (!readOnly_) deltas_.PublishLeftOver(numCheckPoints_, cpid_);
+  if (later.found)
+    keep = ReplayThroughLaterInterval(rb, later, position, reader);
+  else if (replay)
+    keep = RecoveryScan(position, reader);
   if (position.offset == segSize) {
     sut_.Unreserve(position.segId);
     position.segId = position.nextSegId;
@@ -174,6 +178,11 @@ void LSS::Open() {
   if (!readOnly_ && mark != 0) rootBlock_.WriteGracefulShutdown(false);
   StartThreads(position);
   if (!readOnly_) CheckPoint();
+}
+
+void LSS::AddOpenRepair(const char* what) {
+  if (!openRepair_.empty()) openRepair_ += "; ";
+  openRepair_ += what;
 }
 
 bool LSS::ValidUnitAt(SegmentLocation at, LogReader& reader, FlushUnitHeader& out) {

@@ -6,6 +6,7 @@
 // segment without one at its start ends the scan.
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ovLss/LSS.h"
@@ -114,15 +115,20 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
 
 namespace {
 
-// Counts the commits of the units it is shown.
+// Counts the commits of the units it is shown, and keeps the transaction
+// number of the first.
 class CommitCounter final : public ILogRecordVisitor {
  public:
   void VisitPacket(const PacketView&) override {}
-  void VisitCommit(SegmentLocation, const CommitRecord&) override { ++commits_; }
+  void VisitCommit(SegmentLocation, const CommitRecord& c) override {
+    if (commits_++ == 0) first_ = c.transactionNumber;
+  }
   int64 GetCommits() const { return commits_; }
+  int64 GetFirstNumber() const { return first_; }
 
  private:
   int64 commits_ = 0;
+  int64 first_ = -1;
 };
 
 }  // namespace
@@ -191,6 +197,7 @@ LSS::LogEnd LSS::FindLogEnd(const LogPosition& position, LogReader& reader) {
                          ParseLogRecords(seg, segId, offset, h, counter);
                        });
   end.commits = counter.GetCommits();
+  end.firstTransaction = counter.GetFirstNumber();
   return end;
 }
 
@@ -230,13 +237,21 @@ int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader, bool closed) {
     kept += uncommitted;
     position.offset = end.end.offset;
     position.fsn = fsn;
-  } else if (LogEndsAtUnsoundUnit(end, cpid, reader)) {
+  } else if (const std::optional<SegmentLocation> bad = UnsoundUnitAtEnd(end, cpid, reader)) {
     // A power loss can leave this (a write of the log's tail that reached
     // the device in part), and so can damage after the write: the log ends
-    // there either way, and the opening says so.
-    log << "The log ends at a flush unit that fails its check: what it and any after it held is not replayed\n";
-    openRepair_ = "the log after the last check point ends at a flush unit that fails its check; "
-                  "the transactions from there on were not kept";
+    // there either way. What lay beyond it tells the two apart: nothing
+    // after a torn tail, sound units of the interval after damage.
+    const LeftOut left = CountBeyondUnsoundUnit(*bad, end, cpid, reader);
+    const std::string beyond =
+        left.units == 0 ? std::string("no sound flush unit of the interval lay beyond it")
+                        : std::to_string(left.units) + " sound flush units of the interval with " +
+                              std::to_string(left.commits) + " committed transactions lay beyond it";
+    log << "The log ends at a flush unit that fails its check: what it held is not replayed, and " << beyond.c_str()
+        << ", not replayed either\n";
+    AddOpenRepair(("the log after the last check point ends at a flush unit that fails its check; what it held was "
+                   "not kept, and " + beyond + (left.units == 0 ? "" : ", not kept either"))
+                      .c_str());
   }
   // Records after the last commit belong to no finished transaction.
   log << "Recovery scan completed with:" << "  segs= " << end.segments << "  data pkts= " << visitor.GetNumPackets()
@@ -244,14 +259,7 @@ int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader, bool closed) {
   return kept;
 }
 
-bool LSS::OtherIntervalAt(const LogEnd& end, LogReader& reader) {
-  FlushUnitHeader h;
-  for (const SegmentLocation at : {end.end, SegmentLocation{end.nextSegId, 0}})
-    if (ValidUnitAt(at, reader, h) && h.fsn == 1 && !(h.cpid == cpid_)) return true;
-  return false;
-}
-
-bool LSS::LogEndsAtUnsoundUnit(const LogEnd& end, const Guid& cpid, LogReader& reader) {
+std::optional<SegmentLocation> LSS::UnsoundUnitAtEnd(const LogEnd& end, const Guid& cpid, LogReader& reader) {
   const int32 segSize = GetSegmentSize();
   for (const SegmentLocation at : {end.end, SegmentLocation{end.nextSegId, 0}}) {
     if (at.segId < 1 || at.segId > sut_.GetNumSegments() + 2 || at.offset < 0 ||
@@ -262,49 +270,109 @@ bool LSS::LogEndsAtUnsoundUnit(const LogEnd& end, const Guid& cpid, LogReader& r
     FlushUnitHeader valid;
     if ((h.cpid == cpid || h.fsn == end.nextFsn) && h.size > 0 && h.size <= segSize - at.offset - kFlushUnitHeaderSize &&
         !ReadValidFlushUnit(seg, segSize, at.offset, valid))
-      return true;
+      return at;
   }
-  return false;
+  return std::nullopt;
 }
 
-int64 LSS::ReplayPastDamagedDivision(const RootBlock& rb, bool crashed, LogPosition& position, LogReader& reader) {
+LSS::LeftOut LSS::CountBeyondUnsoundUnit(SegmentLocation at, const LogEnd& end, const Guid& cpid, LogReader& reader) {
+  const int32 segSize = GetSegmentSize();
+  const int32 sector = ras_->GetSectorSize();
+  const int32 fsn = end.nextFsn + 1;
+  // The unit after it: in its segment, at a sector that its own size (which
+  // may be what was damaged) does not show, or at the start of the next.
+  const bool inEndSegment = at.segId == end.end.segId;
+  const int32 after = inEndSegment ? end.nextSegId : DecodeFlushUnitHeader(reader.Segment(at.segId)).nextSegId;
+  std::optional<LogPosition> from;
+  const octet* seg = reader.Segment(at.segId);
+  for (int32 offset = at.offset + sector; offset < segSize && !from; offset += sector) {
+    FlushUnitHeader h;
+    if (ReadValidFlushUnit(seg, segSize, offset, h) && h.cpid == cpid && h.fsn == fsn)
+      from = LogPosition{cpid, fsn, at.segId, offset, inEndSegment ? end.nextSegId : h.nextSegId};
+  }
+  FlushUnitHeader h;
+  if (!from && after >= 1 && after <= sut_.GetNumSegments() + 2 && ValidUnitAt({after, 0}, reader, h) &&
+      h.cpid == cpid && h.fsn == fsn)
+    from = LogPosition{cpid, fsn, after, 0, 0};
+  if (!from) return {};
+  try {
+    const LogEnd beyond = FindLogEnd(*from, reader);
+    return {beyond.nextFsn - fsn, beyond.commits};
+  } catch (const IException&) {
+    return {};  // only counted: what lies beyond is not replayed
+  }
+}
+
+LSS::LaterInterval LSS::FindLaterInterval(const RootBlock& rb, const LogPosition& position, LogReader& reader) {
   TextWriter& log = recoveryLog_;
   const LogEnd end = FindLogEnd(position, reader);
-  // The damaged division still names its interval when what it says of the
-  // interval before matches the log: the check point's place, its count of
-  // check points and of transactions. Its id then shows where its own
-  // interval's units begin.
-  const std::optional<DivisionBody>& newer = rb.otherBody;
-  const bool named = newer && newer->numCheckPoints == numCheckPoints_ + 1 && !(newer->cpid == cpid_) &&
-                     newer->numTransactions == numTransactions_ + end.commits &&
-                     (newer->lastCheckPoint == end.end ||
-                      newer->lastCheckPoint == SegmentLocation{end.nextSegId, 0});
-  if (!named) {
-    // After a crash, a division that reads as an older one (or not at all)
-    // may be a write the crash cut short: nothing of its interval was
-    // acknowledged before it was durable, and recovery ends where its
-    // interval would begin -- unless that interval's first unit is there,
-    // which the damaged division no longer vouches for.
-    const bool cutShort = crashed && (newer ? newer->numCheckPoints <= numCheckPoints_ : !OtherIntervalAt(end, reader));
-    if (!cutShort) {
+  const std::optional<DivisionBody>& damaged = rb.otherBody;
+  // Commits carry the store's transaction numbers in order from the
+  // division's count on (where the division keeps one): a unit left over
+  // from an earlier use of the segment carries lower ones.
+  const int64 due = numTransactions_ + end.commits;
+  const bool numbersTell = rb.body.schema >= kDivisionSchema;
+  for (const SegmentLocation at : {end.end, SegmentLocation{end.nextSegId, 0}}) {
+    FlushUnitHeader h;
+    if (!ValidUnitAt(at, reader, h) || h.fsn != 1 || h.cpid == cpid_) continue;
+    // A unit in the segment where the interval ends names the segment after
+    // it as the interval's units there do.
+    if (at == end.end && end.nextSegId != 0 && h.nextSegId != end.nextSegId) continue;
+    const LogEnd theirs = FindLogEnd({h.cpid, 1, at.segId, at.offset, at == end.end ? end.nextSegId : 0}, reader);
+    const bool named = damaged && damaged->cpid == h.cpid;
+    bool vouched = named;
+    if (theirs.commits > 0 && theirs.firstTransaction == due) {
+      vouched = true;
+    } else if (theirs.commits > 0 && numbersTell && theirs.firstTransaction != 0) {
+      log << "The flush unit of another interval at ";
+      WriteLogPosition(log, at);
+      log << " commits transaction " << theirs.firstTransaction << ", not " << due << ": it is left from an earlier use\n";
+      continue;
+    }
+    if (!vouched) {
+      if (theirs.commits == 0) {
+        // Nothing of it was committed: replaying it would change nothing.
+        log << "The flush unit of another interval at ";
+        WriteLogPosition(log, at);
+        log << " holds no committed transaction, and nothing shows that a division named it\n";
+        continue;
+      }
       log << "\n\nLSS is corrupt : The newer root block division is damaged, and the log does not show what it held";
       throw CorruptLSSException(GetRecoveryLog());
     }
-    log << "The newer division reads as a write that the crash cut short\n";
+    LaterInterval later;
+    later.found = true;
+    later.cpid = h.cpid;
+    later.place = at;
+    later.nextSegId = h.nextSegId;
+    later.numCheckPoints = numCheckPoints_ + 1;
+    // The damaged body's mssn counts only where the log confirms the body;
+    // an mssn changes only at an opening, which writes a division, so it is
+    // at most one above the older division's.
+    if (named && damaged->numCheckPoints == later.numCheckPoints && damaged->numTransactions == due &&
+        (damaged->lastCheckPoint == at || damaged->lastCheckPoint == end.end) && damaged->mssn >= rb.body.mssn &&
+        int64{damaged->mssn} <= int64{rb.body.mssn} + 1)
+      later.confirmedMssn = damaged->mssn;
+    return later;
   }
-  if (!readOnly_) deltas_.PublishLeftOver(numCheckPoints_, cpid_);
-  int64 keep = RecoveryScan(position, reader, named);
-  if (!named) return keep;
+  return {};
+}
 
-  // On into the interval of the damaged division.
-  log << "The damaged division's check point is at ";
-  WriteLogPosition(log, newer->lastCheckPoint);
-  log << " cpid= " << GuidToString(newer->cpid) << '\n';
-  if (!readOnly_) deltas_.FinishDelta(newer->cpid);
-  cpid_ = newer->cpid;
-  numCheckPoints_ = newer->numCheckPoints;
-  positionOfLastCheckPoint_ = newer->lastCheckPoint;
-  mssn_ = std::max(mssn_, newer->mssn + 1);
+int64 LSS::ReplayThroughLaterInterval(const RootBlock& rb, const LaterInterval& later, LogPosition& position,
+                                      LogReader& reader) {
+  TextWriter& log = recoveryLog_;
+  // The later check point closed the interval in force.
+  RecoveryScan(position, reader, true);
+  log << "The later check point is at ";
+  WriteLogPosition(log, later.place);
+  log << " cpid= " << GuidToString(later.cpid) << '\n';
+  if (!readOnly_) deltas_.FinishDelta(later.cpid);
+  cpid_ = later.cpid;
+  numCheckPoints_ = later.numCheckPoints;
+  positionOfLastCheckPoint_ = later.place;
+  // Above every mssn the damaged division may have held.
+  const int64 above = later.confirmedMssn ? int64{*later.confirmedMssn} + 1 : int64{rb.body.mssn} + 2;
+  mssn_ = SaturatingMssn(std::max<int64>(mssn_, above));
   deltas_.SetInterval(numCheckPoints_, cpid_);
   position.cpid = cpid_;
   position.fsn = 1;

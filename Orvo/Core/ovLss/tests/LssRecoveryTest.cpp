@@ -612,22 +612,29 @@ MadeStore MakeStore(bool crash) {
   return made;
 }
 
-// The offset inside a division of the low byte of its check point's place.
-int64 CheckPointFieldOffset(const DivisionBody& body) {
+// The offset inside a division of the first byte of a body field: the
+// first byte that `change` moves.
+int64 FieldOffset(const DivisionBody& body, const std::function<void(DivisionBody&)>& change) {
   std::vector<octet> a(kDivisionSize), b(kDivisionSize);
-  DivisionBody moved = body;
-  moved.lastCheckPoint.offset ^= 1;
+  DivisionBody changed = body;
+  change(changed);
   EncodeDivision(a.data(), 1, body);
-  EncodeDivision(b.data(), 1, moved);
+  EncodeDivision(b.data(), 1, changed);
   for (int32 i = kDivisionBodyOffset; i < kDivisionMsn2Offset; ++i)
     if (a[i] != b[i]) return i;
   return -1;
 }
 
 // One byte changed (XOR 0x73) in the header, in either division or in the
-// log of a store closed in order and of one left by a crash: the store opens
-// with every committed transaction, or refuses and leaves the file as it
-// was, or (damage that only reading meets) refuses the read.
+// log of a store closed in order and of one left by a crash, and each field
+// of either division damaged: the store opens with every committed
+// transaction, or refuses and leaves the file as it was, or (damage that
+// only reading meets) refuses the read. Which division is the newer is what
+// the log shows: after a crash, the newer interval's units follow the older
+// division's interval and are replayed whatever the damaged division says;
+// after an orderly close nothing follows, and the older division's interval
+// is replayed. The mssn goes up by one for each opening that replays, and
+// never by more than the damaged division may have held.
 TEST(LssRecovery, OneDamagedByte) {
   enum class E { Whole, Repaired, Refused, ReadRefused };
   for (const bool crash : {false, true}) {
@@ -640,37 +647,71 @@ TEST(LssRecovery, OneDamagedByte) {
     const SegmentLocation cp = rb.body.lastCheckPoint;
     ASSERT_GT(cp.offset, kSectorSize);
     ASSERT_NE(made.oldPacket.segId, cp.segId);
-    const int64 cpField = CheckPointFieldOffset(rb.body);
-    ASSERT_GT(cpField, 0);
-    const struct {
-      const char* name;
-      int64 at;
+    const std::vector<std::pair<const char*, int64>> fields = {
+        {"its check point's place", FieldOffset(rb.body, [](DivisionBody& b) { b.lastCheckPoint.offset ^= 1; })},
+        {"its check point id", FieldOffset(rb.body, [](DivisionBody& b) { b.cpid.Data1 ^= 1; })},
+        {"mssn", FieldOffset(rb.body, [](DivisionBody& b) { b.mssn ^= 1; })},
+        {"its count of transactions", FieldOffset(rb.body, [](DivisionBody& b) { b.numTransactions ^= 1; })},
+        {"its count of check points", FieldOffset(rb.body, [](DivisionBody& b) { b.numCheckPoints ^= 1; })},
+    };
+    const int32 olderSequence = rb.sequence - 1;
+    const auto setSequences = [](int64 division, int32 sequence) {
+      return [=](Image& image) {
+        lss::StoreInt32(image.data() + division + 4, sequence);
+        lss::StoreInt32(image.data() + division + kDivisionMsn2Offset, sequence);
+      };
+    };
+    const auto zero = [](int64 division) {
+      return [=](Image& image) { std::fill_n(image.begin() + division, kDivisionSize, 0); };
+    };
+    struct Case {
+      std::string name;
+      std::function<void(Image&)> damage;
       E outcome;
-    } cases[] = {
-        {"header: magic", 3, E::Refused},
-        {"header: schema", 12, E::Refused},
-        {"header: segment size", 25, E::Refused},
-        {"header: sector size", 28, E::Refused},
-        {"header: reserved bytes", 500, E::Whole},
-        {"header: graceful-shutdown mark", kRootHeaderHalfSize, E::Repaired},
-        {"header: reserved bytes after the mark", 1500, E::Whole},
-        {"newer division: CRC", newer, E::Repaired},
-        {"newer division: first sequence copy", newer + 4, E::Repaired},
-        {"newer division: second sequence copy", newer + kDivisionMsn2Offset, E::Repaired},
-        {"newer division: begin marker", newer + 12, E::Refused},
-        {"newer division: its check point's place", newer + cpField, E::Refused},
-        {"newer division: unused bytes", newer + 20000, E::Repaired},
-        {"older division: begin marker", older + 12, E::Whole},
-        {"older division: unused bytes", older + 20000, E::Whole},
-        {"log: before the check point in its segment", SegmentFileOffset(cp.segId, kSegSize) + 40, E::Refused},
+    };
+    const auto flip = [](int64 at) { return [=](Image& image) { image[static_cast<std::size_t>(at)] ^= 0x73; }; };
+    std::vector<Case> cases = {
+        {"header: magic", flip(3), E::Refused},
+        {"header: schema", flip(12), E::Refused},
+        {"header: segment size", flip(25), E::Refused},
+        {"header: sector size", flip(28), E::Refused},
+        {"header: reserved bytes", flip(500), E::Whole},
+        {"header: graceful-shutdown mark", flip(kRootHeaderHalfSize), E::Repaired},
+        {"header: reserved bytes after the mark", flip(1500), E::Whole},
+        {"log: before the check point in its segment", flip(SegmentFileOffset(cp.segId, kSegSize) + 40), E::Refused},
         {"log: a live packet of an older segment",
-         SegmentFileOffset(made.oldPacket.segId, kSegSize) + made.oldPacket.offset + kPacketHeaderSize + 10,
+         flip(SegmentFileOffset(made.oldPacket.segId, kSegSize) + made.oldPacket.offset + kPacketHeaderSize + 10),
          E::ReadRefused},
     };
-    for (const auto& c : cases) {
+    for (const bool isNewer : {true, false}) {
+      // A damaged newer division is replaced from the log; an older one is
+      // not needed.
+      const E outcome = isNewer ? E::Repaired : E::Whole;
+      const int64 d = isNewer ? newer : older;
+      const std::string division = isNewer ? "newer division: " : "older division: ";
+      const auto add = [&](const std::string& what, std::function<void(Image&)> damage) {
+        cases.push_back({division + what, std::move(damage), outcome});
+      };
+      add("CRC", flip(d));
+      add("first sequence copy", flip(d + 4));
+      add("second sequence copy", flip(d + kDivisionMsn2Offset));
+      add("both sequence copies 0", setSequences(d, 0));
+      add("both sequence copies below the older one's", setSequences(d, olderSequence - 1));
+      add("begin marker", flip(d + 12));
+      for (const auto& [what, at] : fields) {
+        ASSERT_GT(at, 0) << what;
+        add(what, flip(d + at));
+      }
+      add("mssn 0x7FFFFFFF", [=, at = fields[2].second](Image& image) {
+        lss::StoreInt32(image.data() + d + at, 0x7FFFFFFF);
+      });
+      add("unused bytes", flip(d + 20000));
+      add("zeroed", zero(d));
+    }
+    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       Image damaged = made.image;
-      damaged[static_cast<std::size_t>(c.at)] ^= 0x73;
+      c.damage(damaged);
       CrashSimRAS ras(damaged);
       if (c.outcome == E::Refused) {
         EXPECT_NE(MessageOf<CorruptLSSException>([&] { OpenOn(ras)->Close(); }), "no exception");
@@ -690,14 +731,66 @@ TEST(LssRecovery, OneDamagedByte) {
         continue;
       }
       EXPECT_EQ(ReadAll(*store), made.state);
+      // The newer division's mssn, one more when the opening replayed, and
+      // at most one more again when the newer division was damaged.
+      const int32 mssn = store->GetMSSN();
+      if (c.outcome == E::Whole) {
+        EXPECT_EQ(mssn, rb.body.mssn + (crash ? 1 : 0));
+      } else {
+        EXPECT_GE(mssn, rb.body.mssn + 1);
+        EXPECT_LE(mssn, rb.body.mssn + 2);
+      }
       store->Close();
       // What the opening mended stays mended.
       CrashSimRAS again(ras.GetImage());
       store = OpenOn(again);
       EXPECT_EQ(store->GetOpenRepair(), "");
       EXPECT_EQ(ReadAll(*store), made.state);
+      EXPECT_EQ(store->GetMSSN(), mssn);
       store->Close();
     }
+  }
+}
+
+// A crashed store whose graceful-shutdown mark is damaged opens as after a
+// crash: a mark other than 1 is not an orderly close, and one that reads 1
+// is not believed while units of the interval follow the last check point.
+// Each opening that replays counts one more mssn.
+TEST(LssRecovery, ADamagedGracefulShutdownMarkOfACrashedStore) {
+  const struct {
+    const char* name;
+    bool writesAfterCheckPoint;
+    octet mask;
+  } cases[] = {
+      {"nothing after the check point, the mark damaged", false, 0x73},
+      {"units after the check point, the mark reading 1", true, 0x01},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CrashSimRAS ras;
+    LSS* store = OpenOn(ras);
+    State state;
+    state[1] = ElementBytes(1, 0, 300);
+    Write(*store, 1, state[1]);
+    store->CheckPoint();
+    if (c.writesAfterCheckPoint) {
+      for (uint32 k = 2; k <= 4; ++k) {
+        state[k] = ElementBytes(k, 0, 300);
+        Write(*store, k, state[k]);
+      }
+    }
+    Image image = ras.GetImage();
+    store->Close();
+    const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+    ASSERT_EQ(image[kRootHeaderHalfSize], 0);
+    image[kRootHeaderHalfSize] ^= c.mask;
+
+    CrashSimRAS damaged(image);
+    store = OpenOn(damaged);
+    EXPECT_EQ(ReadAll(*store), state);
+    EXPECT_EQ(store->GetMSSN(), rb.body.mssn + 1);
+    EXPECT_NE(store->GetOpenRepair(), "");
+    store->Close();
   }
 }
 
