@@ -21,8 +21,9 @@ namespace orvo {
 
 class MDrawingCanvas;
 
-// Writes the canvas to the file (made or truncated); false, silently, when
-// the file cannot be written. A null element or vertex reference raises
+// Traces "Exporting to ..." and writes the canvas to the file (made or
+// truncated); false, with a second trace line that names the file and the
+// reason, when the file cannot be written (its folder is not made). A null element or vertex reference raises
 // DerefNullPrefException; the canvas is never changed.
 bool ExportDrawingToFile(MDrawingCanvas& canvas, const xstring& path);
 

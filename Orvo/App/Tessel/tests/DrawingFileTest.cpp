@@ -233,7 +233,16 @@ TEST_F(DrawingFile, DamagedFilesChangeNothing) {
 TEST_F(DrawingFile, AMissingFolderWritesNothing) {
   MDrawingCanvas* canvas = NewCanvas();
   const xstring path((dir_.Path() / "no-such-folder" / "drawing.export").c_str());
-  EXPECT_FALSE(Export(canvas, path));
+  {
+    // The copy says it failed after it said where it was exporting.
+    TraceCapture trace;
+    EXPECT_FALSE(Export(canvas, path));
+    const std::size_t exporting = trace.Text().find("Exporting to " + Str(path) + "\n");
+    ASSERT_NE(exporting, std::string::npos) << trace.Text();
+    EXPECT_NE(trace.Text().find("*** Couldn't export the drawing to " + Str(path) + " : ", exporting),
+              std::string::npos)
+        << trace.Text();
+  }
   EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "no-such-folder"));
   TraceCapture trace;
   EXPECT_FALSE(Import(canvas, path));
