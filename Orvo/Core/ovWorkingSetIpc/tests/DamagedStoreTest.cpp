@@ -4,22 +4,28 @@
 // block, half in the log. The peer program opens each copy and answers its
 // note's state. Every copy answers the state of the undamaged store, or is
 // refused (exit 3, the store's error on stderr), or answers another state
-// with its trace naming the file and what the opening could not keep; none
-// answers another state without a word.
+// with its trace naming the file and saying what the opening did not keep
+// (the damaged unit, and how many sound units and committed transactions
+// lay beyond it); none answers another state without a word, nor with a
+// line that says only what was mended.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ovLss/LssFormat.h"
 #include "ovUtils/testing/ChildProcess.h"
 #include "ovUtils/testing/TempDir.h"
 
@@ -89,6 +95,23 @@ std::string MakeStore(const TempDir& dir, const std::string& name, bool kill) {
   return FileBytes(store);
 }
 
+// The trace line in which the store says what its opening mended, empty
+// when none.
+std::string StoreLine(const std::string& trace, const std::string& copy) {
+  const size_t at = trace.find("Store " + copy + ": ");
+  return at == std::string::npos ? std::string() : trace.substr(at, trace.find('\n', at) - at);
+}
+
+// Whether the line says what the opening did not keep: the damaged unit's
+// transactions, and how many sound units and committed transactions of the
+// interval lay beyond it (none after a torn tail).
+bool SaysWhatWasNotKept(const std::string& line) {
+  static const std::regex told(
+      "what it held was not kept, and (no sound flush unit of the interval lay beyond it|"
+      "[0-9]+ sound flush units of the interval with [0-9]+ committed transactions lay beyond it, not kept either)");
+  return std::regex_search(line, told);
+}
+
 struct Tally {
   int same = 0, refused = 0, told = 0;
   std::vector<std::string> findings;
@@ -111,8 +134,11 @@ void TryDamage(const TempDir& dir, const std::string& made, const std::string& r
       ++tally.refused;
     else
       tally.findings.push_back(where + "no state and no error of the store\n" + a.output);
-  } else if (a.trace.find("Store " + copy + ": ") != std::string::npos) {
+  } else if (const std::string line = StoreLine(a.trace, copy); SaysWhatWasNotKept(line)) {
     ++tally.told;
+  } else if (!line.empty()) {
+    // A mending that kept everything allows the undamaged state alone.
+    tally.findings.push_back(where + "another state, yet its line says nothing was lost: " + line);
   } else {
     tally.findings.push_back(where + "another state in silence: " + a.digest.substr(0, 80));
   }
@@ -149,6 +175,48 @@ size_t NewerDivision(const std::string& made) {
   return sequence(a) > sequence(b) ? a : b;
 }
 
+// Whole fields of the root block's divisions changed, as a disk fault may
+// change them: which division is the newer is what the log shows, so every
+// copy answers the undamaged state, whichever division was hit.
+void DamageDivisions(const TempDir& dir, const std::string& made, const std::string& reference) {
+  const auto* bytes = reinterpret_cast<const octet*>(made.data());
+  const RootBlock rb = DecodeRootBlock(bytes, static_cast<int64>(made.size()), kSectorSize);
+  const size_t newer = static_cast<size_t>(DivisionFileOffset(rb.current));
+  const size_t older = static_cast<size_t>(
+      DivisionFileOffset(rb.current == EDivision::A ? EDivision::B : EDivision::A));
+  // The check point id's place in the newer division: the first byte that
+  // another id moves.
+  std::vector<octet> a(kDivisionSize), b(kDivisionSize);
+  DivisionBody other = rb.body;
+  other.cpid.Data1 ^= 1;
+  EncodeDivision(a.data(), 1, rb.body);
+  EncodeDivision(b.data(), 1, other);
+  const size_t cpid = static_cast<size_t>(std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin());
+  using Damage = std::function<void(std::string&)>;
+  const auto flip = [](size_t at) -> Damage { return [=](std::string& s) { s[at] = char(s[at] ^ 0x73); }; };
+  const auto zero = [](size_t at) -> Damage { return [=](std::string& s) { std::fill_n(s.begin() + at, kDivisionSize, 0); }; };
+  const struct {
+    const char* name;
+    Damage damage;
+  } cases[] = {
+      {"the newer division's check point id, its first byte", flip(newer + cpid)},
+      {"the newer division's check point id, its eighth byte", flip(newer + cpid + 7)},
+      {"the newer division's sequence copies both 0",
+       [=](std::string& s) {
+         std::fill_n(s.begin() + newer + 4, 4, 0);
+         std::fill_n(s.begin() + newer + kDivisionMsn2Offset, 4, 0);
+       }},
+      {"the newer division zeroed", zero(newer)},
+      {"the older division zeroed", zero(older)},
+  };
+  for (const auto& c : cases) {
+    std::string damaged = made;
+    c.damage(damaged);
+    const Answer a = Open(dir, dir.Write("copy.lss", damaged));
+    EXPECT_EQ(a.digest, reference) << c.name << "\n" << a.output;
+  }
+}
+
 TEST(DamagedPeerStore, EveryCopyAnswersTheStateOrIsRefusedOrSaysWhatItCouldNotKeep) {
   // A refused copy ends the peer before it reads its commands.
   ::signal(SIGPIPE, SIG_IGN);
@@ -157,10 +225,10 @@ TEST(DamagedPeerStore, EveryCopyAnswersTheStateOrIsRefusedOrSaysWhatItCouldNotKe
     const TempDir dir;
     const std::string made = MakeStore(dir, "made.lss", kill);
     ASSERT_FALSE(::testing::Test::HasFailure());
-    // Also: the graceful-shutdown mark, and bytes after the newer
-    // division's body, and its first word.
+    // Also: the header's magic, the graceful-shutdown mark, and bytes after
+    // the newer division's body, and its first word.
     const size_t newer = NewerDivision(made);
-    const Tally t = DamageOverSeeds(dir, made, 100, {1024, newer + 10246, newer + 30000, newer + 12});
+    const Tally t = DamageOverSeeds(dir, made, 100, {3, 1024, newer + 10246, newer + 30000, newer + 12});
     std::ostringstream counts;
     counts << (kill ? "killed" : "closed") << ": " << t.same << " the same, " << t.refused << " refused, " << t.told
            << " told what was not kept";
@@ -169,6 +237,7 @@ TEST(DamagedPeerStore, EveryCopyAnswersTheStateOrIsRefusedOrSaysWhatItCouldNotKe
     EXPECT_TRUE(t.findings.empty()) << t.findings.size() << " findings, the first: " << t.findings.front();
     EXPECT_GT(t.same, 0);
     EXPECT_GT(t.refused, 0);
+    DamageDivisions(dir, made, Open(dir, dir.Write("copy.lss", made)).digest);
   }
 }
 
