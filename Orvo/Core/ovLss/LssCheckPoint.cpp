@@ -137,7 +137,13 @@ void LSS::Open() {
     const SegmentLocation after = cp.offset < segSize ? cp : SegmentLocation{next, 0};
     if (after.segId != 0 && ValidUnitAt(after, reader, h) && h.cpid == cpid_ && h.fsn == 1) {
       log << "The log goes on after the last check point: it is replayed as after a crash\n";
-      AddOpenRepair("the graceful-shutdown mark says closed, but the log goes on; it was replayed as after a crash");
+      // With a division that fails its check, this is what an orderly close
+      // leaves when the damaged one is the newer (its interval is empty):
+      // the one in force is then the older, whose interval holds all.
+      AddOpenRepair(otherFailed ? "the newer root block division is damaged; the log was replayed from the older one's "
+                                  "check point"
+                                : "the graceful-shutdown mark says closed, but the log goes on; it was replayed as "
+                                  "after a crash");
       replay = true;
       if (!forceIncrementMSSN) countUncleanOpening();
     }

@@ -449,6 +449,7 @@ struct DamageCase {
   State expected;        // when the open succeeds
   const char* error;     // else the start of the exception's text
   bool repaired = false; // the opening says what it mended
+  const char* says = nullptr;  // and this, of what it did not keep
 };
 
 // A store with element 0 and a check point, then three flushed
@@ -488,7 +489,15 @@ TEST(LssRecovery, DamagedFiles) {
        [](Image& image, const std::vector<int64>& units) { image[units[1] + 40] ^= 0x01; },
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}},
        nullptr,
-       true},
+       true,
+       "what it held was not kept, and 1 sound flush units of the interval with 1 committed transactions lay "
+       "beyond it, not kept either"},
+      {"the last transaction's unit torn",
+       [](Image& image, const std::vector<int64>& units) { image[units[2] + 40] ^= 0x01; },
+       {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}},
+       nullptr,
+       true,
+       "what it held was not kept, and no sound flush unit of the interval lay beyond it"},
       {"cut in the middle of the log",
        [](Image& image, const std::vector<int64>& units) { image.resize(units[2] + 100); },
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}},
@@ -539,6 +548,8 @@ TEST(LssRecovery, DamagedFiles) {
       if (store == nullptr) continue;
       EXPECT_EQ(ReadAll(*store), c.expected) << c.name;
       EXPECT_EQ(store->GetOpenRepair().empty(), !c.repaired) << c.name << ": " << store->GetOpenRepair();
+      if (c.says != nullptr)
+        EXPECT_NE(store->GetOpenRepair().find(c.says), std::string::npos) << c.name << ": " << store->GetOpenRepair();
       store->Close();
     } else {
       EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(ras)->Close(); }), c.error) << c.name;
