@@ -261,7 +261,7 @@ TEST_F(StartTest, AStoreWithOneDamagedByteOpensWholeOrIsRefusedAsItWas) {
         {"header: magic", 3, false, false},
         {"header: graceful-shutdown mark", kRootHeaderHalfSize, true, true},
         {"newer division: unused bytes", newer + 20000, true, true},
-        {"newer division: begin marker", newer + 12, false, false},
+        {"newer division: begin marker", newer + 12, true, true},  // the log shows what it held
         {"older division: unused bytes", older + 20000, true, false},
         {"log: before the check point in its segment", SegmentFileOffset(cp.segId, rb.header.segmentSize) + 40, false,
          false},

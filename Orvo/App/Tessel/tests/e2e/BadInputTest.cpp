@@ -197,25 +197,25 @@ std::string TracedLine(const std::string& trace, const std::string& begins) {
 
 // A service's store, closed in order after its first run (its newer root
 // division the close's, the older the creation's), with one byte changed
-// in the newer division: after its body, the next start replays the log
-// from the older division's check point and opens the store whole (the
-// first opening's time and the home room as an undamaged copy opens), the
-// trace naming the file; in its body's first word, the start is refused
-// and the store left as it was. Neither makes a new store.
-TEST(BadInput, AStoreWhoseNewerDivisionIsDamagedOpensWholeOrIsRefused) {
+// in the newer division, after its body or in its body's first word: the
+// next start replays the log from the older division's check point and
+// opens the store whole (the first opening's time and the home room as an
+// undamaged copy opens), the trace naming the file. Neither makes a new
+// store.
+TEST(BadInput, AStoreWhoseNewerDivisionIsDamagedOpensWhole) {
   const Setting setting;
   setting.MakeStore();
   if (::testing::Test::HasFatalFailure()) return;
   const std::string made = FileBytes(setting.Store());
-  const auto startOn = [&](const std::string& bytes, bool opens) {
+  const auto startOn = [&](const std::string& bytes) {
     {
       std::ofstream out(setting.Store(), std::ios::binary | std::ios::trunc);
       out << bytes;
     }
     fs::remove(setting.Trace());
-    return setting.Start({}, opens ? "Opening existing store tessel.js\n" : "");
+    return setting.Start({}, "Opening existing store tessel.js\n");
   };
-  Setting::Run run = startOn(made, true);
+  Setting::Run run = startOn(made);
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
   const std::vector<std::string> whole = Lines(run.output);  // the home room it started in, and the exit
   const std::string firstOpened = TracedLine(FileBytes(setting.Trace()), "  first opened : ");
@@ -228,40 +228,28 @@ TEST(BadInput, AStoreWhoseNewerDivisionIsDamagedOpensWholeOrIsRefused) {
   };
   const size_t a = 2048, b = a + 0x7C00;
   const size_t newer = sequence(a) > sequence(b) ? a : b;
-  struct Case {
+  const struct {
     const char* name;
     size_t at;
-    int exit;
-    std::string said;
+  } cases[] = {
+      {"after the body", newer + 20000},
+      {"the body's begin marker", newer + 12},
   };
-  const std::vector<Case> cases = {
-      {"after the body", newer + 20000, 0, ""},
-      {"the body's begin marker", newer + 12, -1,
-       "Error in local database: The local database @/tessel.js is damaged (LSS is corrupt : The newer root block "
-       "division is damaged, and the log does not show what it held): move it elsewhere, then start again to make a "
-       "new one"},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string damaged = made;
     damaged[c.at] ^= 0x73;
-    run = startOn(damaged, c.exit == 0);
+    run = startOn(damaged);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.status << "\n" << run.output;
-    EXPECT_EQ(WEXITSTATUS(run.status), c.exit & 0xff) << run.output;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     const std::string trace = FileBytes(setting.Trace());
     EXPECT_EQ(trace.find("Creating store"), std::string::npos) << trace;
-    if (c.exit == 0) {
-      EXPECT_EQ(Lines(run.output), whole);
-      EXPECT_NE(trace.find("Store tessel.js: the newer root block division is damaged; the log was replayed from the "
-                           "older one's check point\n"),
-                std::string::npos)
-          << trace;
-      EXPECT_EQ(TracedLine(trace, "  first opened : "), firstOpened) << trace;
-    } else {
-      EXPECT_EQ(Lines(run.output), (std::vector<std::string>{Filled(c.said, {{"@", setting.Folder().string()}}),
-                                                             "exit " + std::to_string(c.exit)}));
-      EXPECT_TRUE(FileBytes(setting.Store()) == damaged) << "the store changed";
-    }
+    EXPECT_EQ(Lines(run.output), whole);
+    EXPECT_NE(trace.find("Store tessel.js: the newer root block division is damaged; the log was replayed from the "
+                         "older one's check point\n"),
+              std::string::npos)
+        << trace;
+    EXPECT_EQ(TracedLine(trace, "  first opened : "), firstOpened) << trace;
   }
 }
 
