@@ -82,10 +82,7 @@ void WriteEscaped(TextWriter& w, const xstring& s) {
   }
 }
 
-}  // namespace
-
-void TraceSessionError(const void* session) {
-  Tracer t;
+void WriteSessionError(TextWriter& t, const void* session) {
   t << session << " : Error: ";
   try {
     throw;
@@ -97,6 +94,18 @@ void TraceSessionError(const void* session) {
     t << "unknown exception";
   }
   t << '\n';
+}
+
+}  // namespace
+
+void TraceSessionError(const void* session) {
+  Tracer t;
+  WriteSessionError(t, session);
+}
+
+void TraceSessionReadError(const void* session) {
+  PeerTracer t("Error");
+  WriteSessionError(t, session);
 }
 
 void TraceHostInfo(TextWriter& w, const WsipcHostInfo& info) {
@@ -287,7 +296,7 @@ int32 WsipcSession::ReadMessage(const octet* data, int32 size, int32 channel) {
       return Read(InputArchive(data, size), channel);
     });
   } catch (...) {
-    TraceSessionError(this);
+    TraceSessionReadError(this);
     return kErrBadFormat;
   }
 }

@@ -332,13 +332,21 @@ INSTANTIATE_TEST_SUITE_P(History, BoundedLoopbackTest, ::testing::Bool(),
 // A's working set served on a listener whose clock stands still (the
 // counts of its trace are written when it closes), and peers of one address
 // that send handshakes whose own bytes vary from one to the next: a
-// protocol id of 28 random letters, or host information of random names.
+// protocol id of 28 random letters, host information of random names, or a
+// delta of random bytes after their start.
 // What the listener traces of them is counted by their address and the
 // reason, whatever the bytes: 2,000 of them write a few lines, the first
 // of each reason and its count showing what a peer sent.
 class WsipcPeerTraceTest : public WsipcLoopbackTest {
  protected:
   void SetUp() override { OpenStores(); }
+  // A frame of the session: its length, the channel and the body.
+  static std::string Frame(char channel, const std::string& body) {
+    const int32 length = int32(body.size() + 1);
+    std::string frame(4, '\0');
+    std::memcpy(frame.data(), &length, 4);
+    return frame + channel + body;
+  }
 };
 
 TEST_F(WsipcPeerTraceTest, PeersThatVaryTheirHandshakesBytesWriteAFewLines) {
@@ -359,15 +367,16 @@ TEST_F(WsipcPeerTraceTest, PeersThatVaryTheirHandshakesBytesWriteAFewLines) {
       if (info != nullptr) SerialiseValue(ar, *info);
       ar.Flush();
     }
-    const int32 length = int32(bytes.size() + 1);
-    std::string frame(4, '\0');
-    std::memcpy(frame.data(), &length, 4);
-    return frame + '\0' + std::string(bytes.begin(), bytes.end());
+    return Frame(0, std::string(bytes.begin(), bytes.end()));
   };
   struct Case {
     const char* name;
     std::function<std::string()> next;  // a peer's handshake frame
     const char* first;                  // what the first line about a peer holds
+    // The lines of the session's writer, which fails once its reader has
+    // and traces that on its own thread, once a connection: not counted
+    // here (null: none).
+    const char* writer = nullptr;
   };
   const Case cases[] = {
       {"a protocol id of random letters",
@@ -381,6 +390,13 @@ TEST_F(WsipcPeerTraceTest, PeersThatVaryTheirHandshakesBytesWriteAFewLines) {
          return handshake(MakeWsipcHeader(), &info);
        },
        "Peer : "},
+      {"a delta of random bytes after their start",
+       [&] {
+         std::string delta = letters(64);
+         delta[0] = char(random() % 4);
+         return handshake(MakeWsipcHeader(), nullptr) + Frame(2, std::string(16, '\x33') + '\0') + Frame(2, delta);
+       },
+       " : Error: ", "failed before"},
   };
   constexpr int kPeers = 2000, kBatch = 100;
   for (const Case& c : cases) {
@@ -421,10 +437,11 @@ TEST_F(WsipcPeerTraceTest, PeersThatVaryTheirHandshakesBytesWriteAFewLines) {
     server.reset();
     pool_.reset();
     const std::string text = trace.Text();
-    std::printf("[ figure   ] %d peers that send %s: %zu trace lines, %zu bytes\n", kPeers, c.name,
-                CountOf(text, "\n"), text.size());
-    EXPECT_LE(CountOf(text, "\n"), 36u) << text.substr(0, 4000);
-    EXPECT_EQ(CountOf(text, c.first), 2u) << "the first line and its count's: " << text.substr(0, 4000);
+    const std::size_t writer = c.writer != nullptr ? CountOf(text, c.writer) : 0;
+    std::printf("[ figure   ] %d peers that send %s: %zu trace lines (%zu of them the writer's), %zu bytes\n", kPeers,
+                c.name, CountOf(text, "\n"), writer, text.size());
+    EXPECT_LE(CountOf(text, "\n") - writer, 36u) << text.substr(0, 4000);
+    EXPECT_EQ(CountOf(text, c.first) - writer, 2u) << "the first line and its count's: " << text.substr(0, 4000);
     EXPECT_NE(text.find(" more like it about 127.0.0.1 within "), std::string::npos) << text.substr(0, 4000);
   }
 }
