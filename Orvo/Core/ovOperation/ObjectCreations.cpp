@@ -656,6 +656,8 @@ class ContentsReader {
           return;
         }
         ReadByValueCoder(value, t.type);
+        if (mode_ == ContentsMode::New && IsReference(ElementOf(t.underlying)))
+          CoverNullReferences(*static_cast<RawBuffer*>(value), FieldSizeOf(ElementOf(t.underlying)));
         return;
       case FT_SET:
         if (IsMovableReference(ElementOf(t.underlying))) {
@@ -785,6 +787,33 @@ class ContentsReader {
     vector.ResizeZeroed(static_cast<ssize32>(kept.size()) * size);
     for (std::size_t i = 0; i < kept.size(); ++i) new (OffsetPtr(vector.Data(), static_cast<int64>(i) * size)) PrefBase(kept[i]);
     if (!deleted.Empty()) Oids().Tombstones()[field_] = deleted;
+  }
+
+  // A vector of references that are not movable arrives as its base: a
+  // null stands at a position whose element was erased, as it does in the
+  // reference-vector sub-section's runs. Each null becomes a covered
+  // position, the vector keeping the live elements, so that the extended
+  // positions of the runs that come beside it match the sender's. (A vector
+  // without runs arrives whole; a null there is covered too, as a run's
+  // null is: it keeps its position.)
+  void CoverNullReferences(RawBuffer& vector, ssize32 size) {
+    const int32 n = vector.SizeBytes() / size;
+    int32 kept = 0;
+    PositionIntervals* covered = nullptr;
+    for (int32 i = 0; i < n; ++i) {
+      auto* reference = reinterpret_cast<PrefBase*>(OffsetPtr(vector.Data(), int64{i} * size));
+      if (reference->GetOid().IsNull()) {
+        if (covered == nullptr) covered = &Oids().Tombstones()[field_];
+        covered->Cover(i, i + 1);
+        reference->~PrefBase();
+        continue;
+      }
+      if (kept != i)
+        std::memcpy(OffsetPtr(vector.Data(), int64{kept} * size), static_cast<const void*>(reference),
+                    static_cast<std::size_t>(size));
+      ++kept;
+    }
+    if (kept != n) vector.SetSizeBytes(kept * size);
   }
 
   void ReadMovableSet(const PrefBase& tree) {

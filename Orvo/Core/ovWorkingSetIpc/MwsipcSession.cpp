@@ -349,7 +349,7 @@ int32 MwsipcSession::ReadMessage(const octet* data, int32 size, int32 channel) {
   try {
     return Read(InputArchive(data, size), channel);
   } catch (...) {
-    TraceSessionError(this);
+    TraceSessionReadError(this);
     return kErrBadFormat;
   }
 }

@@ -36,5 +36,9 @@ auto RunInSpaceTxn(PSpace* space, F&& body) {
 // Inside a handler: traces the address of the session, " : Error: ", the
 // text of the exception being handled and a line break.
 void TraceSessionError(const void* session);
+// The same inside a handler of a failure to read a peer's message: the
+// line goes through the connection's handler, which counts those of one
+// address (the exception's text may hold what the peer sent).
+void TraceSessionReadError(const void* session);
 
 }  // namespace orvo

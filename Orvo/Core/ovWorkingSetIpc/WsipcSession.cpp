@@ -35,7 +35,7 @@ int32 CheckWsipcPeerHeader(const octet* peer, const WsipcHeader& ours, const cha
   if (std::memcmp(peer, ours.bytes, kWsipcProtocolIdSize) == 0) return 0;
   int32 version;
   std::memcpy(&version, peer + kWsipcProtocolIdSize, 4);
-  PeerTracer t;
+  PeerTracer t("Connection failed : bad protocol id");
   t << prefix << "Connection failed : bad protocol id [";
   for (int32 i = 0; i < kWsipcProtocolIdSize; ++i) {
     if (peer[i] >= 0x20 && peer[i] < 0x7F) t << char(peer[i]);
@@ -48,7 +48,7 @@ int32 ParseWsipcHandshake(const octet* data, int32 size, const WsipcHeader& ours
                           WsipcHostInfo& hostInfo, bool& hasHostInfo) {
   hasHostInfo = false;
   if (size < kWsipcHandshakeSize || size > kWsipcMaxHandshakeSize) {
-    PeerTracer t;
+    PeerTracer t("Connection failed : bad payload size");
     t << "Connection failed : bad payload size " << size << '\n';
     return kErrBadLength;
   }
@@ -82,10 +82,7 @@ void WriteEscaped(TextWriter& w, const xstring& s) {
   }
 }
 
-}  // namespace
-
-void TraceSessionError(const void* session) {
-  Tracer t;
+void WriteSessionError(TextWriter& t, const void* session) {
   t << session << " : Error: ";
   try {
     throw;
@@ -97,6 +94,18 @@ void TraceSessionError(const void* session) {
     t << "unknown exception";
   }
   t << '\n';
+}
+
+}  // namespace
+
+void TraceSessionError(const void* session) {
+  Tracer t;
+  WriteSessionError(t, session);
+}
+
+void TraceSessionReadError(const void* session) {
+  PeerTracer t("Error");
+  WriteSessionError(t, session);
 }
 
 void TraceHostInfo(TextWriter& w, const WsipcHostInfo& info) {
@@ -287,7 +296,7 @@ int32 WsipcSession::ReadMessage(const octet* data, int32 size, int32 channel) {
       return Read(InputArchive(data, size), channel);
     });
   } catch (...) {
-    TraceSessionError(this);
+    TraceSessionReadError(this);
     return kErrBadFormat;
   }
 }
@@ -299,13 +308,13 @@ int32 WsipcSession::ReadHandshake(const octet* data, int32 size) {
   bool hasHostInfo;
   if (const int32 r = ParseWsipcHandshake(data, size, header_, dataSetId, info, hasHostInfo); r != 0) return r;
   if (!machine_->CheckCompatibleDataSetId(dataSetId)) {
-    PeerTracer t;
+    PeerTracer t("Connection failed : bad data set id");
     t << "Connection failed : bad data set id\n";
     return kErrInvalidData;
   }
   if (hasHostInfo) {
     peerHostInfo_ = std::move(info);
-    PeerTracer t;
+    PeerTracer t("Peer");
     t << "Peer : ";
     TraceHostInfo(t, peerHostInfo_);
     t << '\n';

@@ -345,27 +345,30 @@ void MEndPoint::Drop(MultiplexedMsgConnection* connection, const std::string& re
 }
 
 void MEndPoint::TraceDrop(const std::string& peer, const std::string& reason) {
-  if (Counted(peer, reason, true)) return;
+  if (Counted(peer, reason, reason, true)) return;
   Tracer t;
   t.WritePointer(this);
   t << " Dropped " << peer.c_str() << " : " << reason.c_str() << '\n';
 }
 
-void MEndPoint::TraceAboutPeer(MultiplexedMsgConnection* connection, const std::string& line) {
-  if (Counted(connection->GetPeerName(), line, false)) return;
+void MEndPoint::TraceAboutPeer(MultiplexedMsgConnection* connection, const std::string& reason,
+                               const std::string& line) {
+  if (Counted(connection->GetPeerName(), reason, line, false)) return;
   Tracer t;
   t.WriteCStr(line.c_str());
 }
 
-bool MEndPoint::Counted(const std::string& peer, const std::string& text, bool drop) {
+bool MEndPoint::Counted(const std::string& peer, const std::string& reason, const std::string& text, bool drop) {
   if (limits_.dropTraceIntervalMs <= 0) return false;
-  // The same text about the same address within an interval of the first
-  // one traced is counted, not traced: a churn of peers that are dropped at
-  // once writes a line an interval. (The text's numbers are left out of
-  // what makes it the same.)
+  // A line of the same reason about the same address within an interval of
+  // the first one traced is counted, not traced: a churn of peers that are
+  // dropped at once writes a line an interval. The key is the address and
+  // the reason, our own text with its numbers left out; what the peer sent
+  // is in the text alone (the first line and the count's show it), so no
+  // bytes of a peer's make a line of their own.
   const std::string address = peer.substr(0, peer.rfind(':'));
   std::string key = address + (drop ? " dropped:" : " traced:");
-  for (const char c : text) {
+  for (const char c : reason) {
     if (c < '0' || c > '9') {
       key += c;
     } else if (key.back() != '#') {

@@ -165,9 +165,10 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   // has gone longest without advancing a sync makes way; when its address
   // holds its most, the connection is dropped.
   void OnConnectionEstablished(MultiplexedMsgConnection* connection) override;
-  // A session's line about a peer: counted with those of its address that
-  // repeat it within the interval of counted drops, as the drops are.
-  void TraceAboutPeer(MultiplexedMsgConnection* connection, const std::string& line) override;
+  // A session's line about a peer: counted with those of its address and
+  // reason within the interval of counted drops, as the drops are.
+  void TraceAboutPeer(MultiplexedMsgConnection* connection, const std::string& reason,
+                      const std::string& line) override;
 
   IocpPool* GetPool() const { return pool_; }
   const SocketSettings& GetSettings() const { return settings_; }
@@ -264,8 +265,8 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   // in the interval (EndPointLimits::dropTraceIntervalMs).
   void TraceDrop(const std::string& peer, const std::string& reason);
   // Whether the text about the peer is counted with those of its address
-  // in the interval, rather than traced now.
-  bool Counted(const std::string& peer, const std::string& text, bool drop);
+  // and reason in the interval, rather than traced now.
+  bool Counted(const std::string& peer, const std::string& reason, const std::string& text, bool drop);
   // Traces the counts of the intervals that have ended (all of them when
   // `all`); Locked: under traceMutex_.
   void FlushCounted(int64 now, bool all);

@@ -26,7 +26,7 @@ thread_local MultiplexedMsgConnection* tReading = nullptr;
 
 }  // namespace
 
-void IMultiplexedMsgHandler::TraceAboutPeer(MultiplexedMsgConnection*, const std::string& line) {
+void IMultiplexedMsgHandler::TraceAboutPeer(MultiplexedMsgConnection*, const std::string&, const std::string& line) {
   Tracer t;
   t.WriteCStr(line.c_str());
 }
@@ -35,7 +35,7 @@ PeerTracer::~PeerTracer() {
   const std::string line = ToXString().CStr();
   MultiplexedMsgConnection* const c = tReading;
   if (IMultiplexedMsgHandler* e = c != nullptr ? c->GetEndPoint() : nullptr) {
-    e->TraceAboutPeer(c, line);
+    e->TraceAboutPeer(c, reason_, line);
     return;
   }
   Tracer t;

@@ -69,10 +69,12 @@ class IMultiplexedMsgHandler {
   // The peer's first message was accepted (its handshake, for the sessions
   // that begin with one); on the reader's thread, once.
   virtual void OnConnectionEstablished(MultiplexedMsgConnection*) {}
-  // A trace line of a session about the connection's peer (PeerTracer);
-  // traced at once unless the handler counts repeats. Under no lock of the
-  // handler's: on the reader's thread, which may hold a session's.
-  virtual void TraceAboutPeer(MultiplexedMsgConnection* connection, const std::string& line);
+  // A trace line of a session about the connection's peer (PeerTracer),
+  // with its reason, which holds none of the peer's bytes; traced at once
+  // unless the handler counts repeats. Under no lock of the handler's: on
+  // the reader's thread, which may hold a session's.
+  virtual void TraceAboutPeer(MultiplexedMsgConnection* connection, const std::string& reason,
+                              const std::string& line);
 
  protected:
   ~IMultiplexedMsgHandler() = default;
@@ -236,13 +238,18 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget:
 // A trace line about the peer whose message the calling thread is reading
 // (a session's refusal of its handshake, its host information), written
 // when it goes: through that connection's handler, which may count the
-// lines of one address that repeat, or at once outside a read.
+// lines of one address with the same reason, or at once outside a read.
+// The reason is the writer's own text, never the peer's bytes (which the
+// line may hold): a peer that varies them still has its lines counted.
 class PeerTracer : public StringTextWriter {
  public:
-  PeerTracer() = default;
+  explicit PeerTracer(const char* reason) : reason_(reason) {}
   ~PeerTracer();
   PeerTracer(const PeerTracer&) = delete;
   PeerTracer& operator=(const PeerTracer&) = delete;
+
+ private:
+  const char* reason_;
 };
 
 }  // namespace orvo

@@ -18,7 +18,9 @@
 #include "ovTessel/gen/MChatMessage.h"
 #include "ovTessel/gen/MChatOverlaySettings.h"
 #include "ovUtils/Clock.h"
+#include "ovPersistStore/Pref.h"
 #include "ovUtils/Exceptions.h"
+#include "ovUtils/Trace.h"
 
 namespace orvo {
 
@@ -40,6 +42,20 @@ void PostChatMessage(MChat& chat, const TUserId& userId, const xstring& text) {
   message->SetText(text);
   const cref<MChatMessage> element(message);
   chat.InsertIntoMessages(chat.GetModel().Messages.Count(), &element, 1);
+}
+
+MChatMessage* BoundChatMessage(const cref<MChatMessage>& entry) {
+  try {
+    const ptr<IPersistable> bound = TryDerefPref(entry);
+    if (bound && AsIObject(bound).GetReflectedClass() == &MChatMessage::InitReflectedClass())
+      return static_cast<MChatMessage*>(bound.Object);
+  } catch (const IException& e) {
+    Tracer t;
+    t << "A chat's entry binds no message : ";
+    e.Write(t);
+    t << "\n";
+  }
+  return nullptr;
 }
 
 MActivity* CreateChatActivity() {

@@ -20,6 +20,12 @@ class Room;
 // skip empty texts.
 void PostChatMessage(MChat& chat, const TUserId& userId, const xstring& text);
 
+// The message an entry of a chat's list holds, bound (and cached in the
+// entry) when it has no object yet; null for a null entry, one whose object
+// is missing, or one that holds no message (a peer's list may hold any of
+// them). Views skip such an entry.
+MChatMessage* BoundChatMessage(const cref<MChatMessage>& entry);
+
 // The node behind "Add chat": a new chat with its defaults and new overlay
 // settings, named "Chat".
 MActivity* CreateChatActivity();

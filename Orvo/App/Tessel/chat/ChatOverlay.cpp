@@ -31,7 +31,6 @@
 #include "ovTessel/gen/MChatMessage.h"
 #include "ovTessel/gen/MUser.h"
 #include "ovUtils/Exceptions.h"
-#include "ovUtils/Trace.h"
 #include "ovView/CairoDrawing.h"
 #include "ovView/Justify.h"
 #include "ovView/Texture.h"
@@ -59,13 +58,6 @@ std::shared_ptr<OverlayClock> CurrentClock() {
   std::lock_guard<std::mutex> g(clockMutex);
   if (!clockInUse) clockInUse = DefaultClock();
   return clockInUse;
-}
-
-void TraceException(const char* where, const IException& e) {
-  Tracer t;
-  t << where << " : ";
-  e.Write(t);
-  t << "\n";
 }
 
 template <class M>
@@ -130,16 +122,7 @@ int32 OverlayMessages::MaxNumRecentMessages() const {
 void OverlayMessages::AddMessages(ssize32 i1, ssize32 i2) {
   const xvector<cref<MChatMessage>>& elements = chat_->GetModel().Messages;
   for (ssize32 i = std::max<ssize32>(i1, 0); i < i2 && i < elements.Count(); ++i) {
-    MChatMessage* message = nullptr;
-    try {
-      // Binds the element by its OID when it has no object yet, and caches
-      // the object in it.
-      const ptr<IPersistable> bound = TryDerefPref(elements[i]);
-      if (bound && AsIObject(bound).GetReflectedClass() == &MChatMessage::InitReflectedClass())
-        message = static_cast<MChatMessage*>(bound.Object);
-    } catch (const IException& e) {
-      TraceException("OverlayMessages::AddMessages", e);
-    }
+    MChatMessage* message = BoundChatMessage(elements[i]);
     if (message == nullptr) continue;
     std::vector<RecentChatMessage> recent = recentMessages_;
     recent.resize(static_cast<size_t>(MaxNumRecentMessages() - 1));

@@ -190,9 +190,9 @@ void ChatMessageTableModel::HeardForSound(void* owner, bool insert, bool, ptr<IO
   const xvector<cref<MChatMessage>>& messages = m.chat_->GetModel().Messages;
   const ssize32 end = std::min(i2, messages.Count());
   for (ssize32 i = std::max<ssize32>(i1, 0); i < end; ++i) {
-    const ptr<IPersistable> bound = TryDerefPref(messages[i]);
-    if (!bound) continue;
-    if (!(static_cast<MChatMessage*>(bound.Object)->GetModel().UserId == m.localUser_)) {
+    const MChatMessage* message = BoundChatMessage(messages[i]);
+    if (message == nullptr) continue;
+    if (!(message->GetModel().UserId == m.localUser_)) {
       ++m.soundPlays_;
       if (m.sound_) m.sound_->Play();
       return;
@@ -245,8 +245,14 @@ void ChatMessageTableModel::OnDragColMargin(int64 c, coord_t shift) {
   chat_->SetIconWidth(DraggedChatIconWidth(widthAtDragStart_, shift));
 }
 
+// A null or missing message (a peer's list may hold one) has a row without
+// views.
 void ChatMessageTableModel::BuildSyncedElement(ssize_t i, ChatMessageRow& r) {
-  MChatMessage* message = chat_->GetModel().Messages[static_cast<ssize32>(i)].Deref();
+  MChatMessage* message = BoundChatMessage(chat_->GetModel().Messages[static_cast<ssize32>(i)]);
+  if (message == nullptr) {
+    ReleaseSyncedElement(r);
+    return;
+  }
   MUser* poster = FindChatPoster(users_, message->GetUserId());
   ChatMessageRow made;
   made.icon = CreateTextureCtrl(NewChatModel<ChatIconModel>(this, message)->AsModel());

@@ -382,5 +382,45 @@ TEST_F(ChatViewsTest, APosterWithoutAnAccountHasNoNameAndNoIcon) {
   });
 }
 
+// A list that holds a null entry and one whose message is missing (as a
+// peer's may): each has a row without views, the other rows show their
+// messages, and an insertion of such entries plays no sound.
+TEST_F(ChatViewsTest, ANullOrMissingMessageHasARowWithoutViews) {
+  Post(1, "m0");
+  Post(1, "m1");
+  InTransaction([&] {
+    const OID chat = GetOid(chat_->AsIPersistable());
+    cref<MChatMessage> missing;
+    static_cast<PrefBase&>(missing) = PrefBase(OID{chat.low + 100000, chat.high});
+    const cref<MChatMessage> entries[2] = {cref<MChatMessage>(), missing};
+    chat_->InsertIntoMessages(1, entries, 2);
+  });
+  ChatMessageTableModel* list = ShowList();
+  // The rows 1 and 2 and any from 4 on are without views.
+  const auto checkRows = [&](int64 rows, const char* when) {
+    InTransaction([&] {
+      ASSERT_EQ(list->GetNumRows(), rows) << when;
+      for (int64 r = 1; r < rows; r = r == 2 ? 4 : r + 1) {
+        EXPECT_FALSE(list->GetCellView(r, 0)) << when << " row " << r;
+        EXPECT_FALSE(list->GetCellView(r, 1)) << when << " row " << r;
+      }
+      for (int64 r : {0, 3}) {
+        auto* box = static_cast<VBoxModel*>(list->GetCellView(r, 1).GetViewModel().Object);
+        auto* text = static_cast<ChatMessageTextModel*>(box->CreateView(1, 0).GetViewModel().Object);
+        EXPECT_EQ(Str(text->AccessText()), r == 0 ? "m0" : "m1") << when;
+      }
+    });
+  };
+  checkRows(4, "shown");
+  // Such entries inserted into a shown list: no row is built, no sound.
+  InTransaction([&] {
+    const cref<MChatMessage> null;
+    chat_->InsertIntoMessages(4, &null, 1);
+  });
+  host_->Paint();
+  EXPECT_EQ(list->GetSoundPlays(), 0);
+  checkRows(5, "after an insertion");
+}
+
 }  // namespace
 }  // namespace orvo

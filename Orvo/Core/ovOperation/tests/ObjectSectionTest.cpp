@@ -143,14 +143,24 @@ class ObjectSectionTest : public DeltaSitesFixture {
   }
 
   // A log made at r and placed in UTRoot's entry "log".
-  static RLog* MakeRootLog(Replica& r) {
+  // fill: what is written into the log before it is placed (its contents
+  // bring that, outside every insertion run).
+  static RLog* MakeRootLog(Replica& r, const std::function<void(RLog&)>& fill = {}) {
     return Edit(r, [&] {
       RLog* log = Make<RLog>();
+      if (fill) fill(*log);
       UTRoot& root = r.machine->GetUTRoot();
       const pref<IObject> entry(log->AsIPersistable());
       InsertIntoVectorField16(RootPath("log"), &RootEntry(root, "log"), 0, &entry, 1, root.AsIObject());
       return log;
     });
+  }
+  // An item "first" made and written into a log not yet placed.
+  static void FirstEntry(RLog& log) {
+    RItem* first = Make<RItem>();
+    first->SetName("first");
+    const cref<RItem> ref(first);
+    log.InsertIntoEntries(0, &ref, 1);
   }
   // An item of that name made at r and added at the end of its log.
   static void AppendEntry(Replica& r, RLog* log, const char* name) {
@@ -429,17 +439,7 @@ TEST_F(ObjectSectionTest, AStringEditedAfterItsObjectWasMadeArrivesAsItIs) {
 // runs and the runs beside them: each entry once, in A's order, and every
 // replica holds what A holds, after the joins and after concurrent entries.
 TEST_F(ObjectSectionTest, ReplicasThatJoinLaterGetEachEntryOfALogOnce) {
-  RLog* log = nullptr;
-  Edit(*a_, [&] {
-    log = Make<RLog>();
-    RItem* first = Make<RItem>();
-    first->SetName("first");
-    const cref<RItem> ref(first);
-    log->InsertIntoEntries(0, &ref, 1);
-    UTRoot& root = a_->machine->GetUTRoot();
-    const pref<IObject> entry(log->AsIPersistable());
-    InsertIntoVectorField16(RootPath("log"), &RootEntry(root, "log"), 0, &entry, 1, root.AsIObject());
-  });
+  RLog* log = MakeRootLog(*a_, FirstEntry);
   AppendEntry(*a_, log, "a1");
   AppendEntry(*a_, log, "a2");
   Edit(*a_, [&] { log->InsertIntoWords(xstring("w")); });
@@ -502,6 +502,84 @@ TEST_F(ObjectSectionTest, ALogThatAnotherStoreHoldsTwiceStillReachesAReplicaThat
   ASSERT_NE(logD, nullptr);
   EXPECT_EQ(EntryNames(d, logD), EntryNames(*a_, log));
   EXPECT_EQ(FirstDifference(State(*a_), State(d), "A", "D"), "");
+}
+
+// An entry of a log erased before a replica joins: one written before the
+// log was placed lies outside every insertion run (the log's contents bring
+// it), one appended later inside a run. Either way the replica that joins
+// holds A's entries, and both go on from the same positions.
+TEST_F(ObjectSectionTest, AnEntryErasedBeforeAReplicaJoinsStaysErasedThere) {
+  for (const bool inRun : {false, true}) {
+    SCOPED_TRACE(inRun ? "inside a run" : "outside every run");
+    Replica& a = AddReplica();
+    RLog* log = inRun ? MakeRootLog(a) : MakeRootLog(a, FirstEntry);
+    if (inRun) AppendEntry(a, log, "first");
+    AppendEntry(a, log, "a1");
+    AppendEntry(a, log, "a2");
+    Edit(a, [&] { log->EraseFromEntries(0, 1); });
+    ASSERT_EQ(EntryNames(a, log), "a1 a2 ");
+
+    Replica& c = AddReplica();
+    FullDuplexSync(a.machine, c.machine);
+    RLog* logC = Counterpart(a, log, c);
+    ASSERT_NE(logC, nullptr);
+    EXPECT_EQ(EntryNames(c, logC), "a1 a2 ");
+    EXPECT_EQ(FirstDifference(State(a), State(c), "A", "C"), "");
+
+    // Entries at both ends and between, from both sides.
+    AppendEntry(a, log, "a3");
+    Edit(c, [&] {
+      RItem* x = Make<RItem>();
+      x->SetName("c1");
+      const cref<RItem> ref(x);
+      logC->InsertIntoEntries(1, &ref, 1);
+    });
+    FullDuplexSync(a.machine, c.machine);
+    EXPECT_EQ(EntryNames(a, log), "a1 c1 a2 a3 ");
+    EXPECT_EQ(FirstDifference(State(a), State(c), "A", "C"), "");
+  }
+}
+
+// The whole-state comparison itself: two replicas that hold the same log
+// compare equal; a set that differs in one member, or a map whose entry
+// holds another value, gives a difference that names the field. (The time
+// line is left out: B's edit, not sent, moves B's time too.)
+TEST_F(ObjectSectionTest, TheStateComparisonNamesASetMemberOrAMapValueThatDiffers) {
+  struct Case {
+    const char* name;
+    std::function<void(RLog&)> change;
+    std::string field;
+  };
+  const Case cases[] = {
+      {"a set member", [](RLog& l) { l.InsertIntoWords(xstring("v")); }, ".Words"},
+      {"a map value",
+       [](RLog& l) {
+         map<xstring, int32> counts;
+         counts[xstring("k")] = 8;
+         l.SetCounts(counts);
+       },
+       ".Counts{\"k\"} = "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Replica& a = AddReplica();
+    RLog* log = MakeRootLog(a, [](RLog& l) {
+      l.InsertIntoWords(xstring("w"));
+      const_cast<map<xstring, int32>&>(l.GetCounts())[xstring("k")] = 7;
+    });
+    Replica& b = AddReplica();
+    FullDuplexSync(a.machine, b.machine);
+    RLog* logB = Counterpart(a, log, b);
+    ASSERT_NE(logB, nullptr);
+    const auto untimed = [](std::vector<std::string> lines) {
+      lines.erase(lines.begin());
+      return lines;
+    };
+    ASSERT_EQ(FirstDifference(State(a), State(b)), "");
+    Edit(b, [&] { k.change(*logB); });
+    const std::string difference = FirstDifference(untimed(State(a)), untimed(State(b)));
+    EXPECT_NE(difference.find(k.field), std::string::npos) << difference;
+  }
 }
 
 TEST_F(ObjectSectionTest, ACreationTheReceiverHoldsCreatesNothing) {

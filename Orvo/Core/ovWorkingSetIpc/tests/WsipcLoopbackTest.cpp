@@ -5,16 +5,21 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "ovOperation/WorkingSet.h"
 #include "ovPersistStore/OidSpaceMap.h"
+#include "ovUtils/ManualClock.h"
+#include "ovUtils/testing/TraceCapture.h"
 #include "ovWorkingSetIpc/WsipcSession.h"
 #include "ovWorkingSetIpc/tests/SessionTestUtil.h"
 #include "ovWorkingSetIpc/tests/peer/NoteEdits.h"
@@ -323,6 +328,123 @@ INSTANTIATE_TEST_SUITE_P(History, BoundedLoopbackTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) {
                            return i.param ? "MadeBeforeItsStoreWasOpenedAgain" : "MadeInThisOpening";
                          });
+
+// A's working set served on a listener whose clock stands still (the
+// counts of its trace are written when it closes), and peers of one address
+// that send handshakes whose own bytes vary from one to the next: a
+// protocol id of 28 random letters, host information of random names, or a
+// delta of random bytes after their start.
+// What the listener traces of them is counted by their address and the
+// reason, whatever the bytes: 2,000 of them write a few lines, the first
+// of each reason and its count showing what a peer sent.
+class WsipcPeerTraceTest : public WsipcLoopbackTest {
+ protected:
+  void SetUp() override { OpenStores(); }
+  // A frame of the session: its length, the channel and the body.
+  static std::string Frame(char channel, const std::string& body) {
+    const int32 length = int32(body.size() + 1);
+    std::string frame(4, '\0');
+    std::memcpy(frame.data(), &length, 4);
+    return frame + channel + body;
+  }
+};
+
+TEST_F(WsipcPeerTraceTest, PeersThatVaryTheirHandshakesBytesWriteAFewLines) {
+  std::mt19937 random(111);
+  const auto letters = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += char('a' + random() % 26);
+    return s;
+  };
+  const Guid dataSet = a_->Run([&] { return a_->Machine()->GetDataSetId(); });
+  const auto handshake = [&](const WsipcHeader& header, const WsipcHostInfo* info) {
+    std::vector<octet> bytes;
+    ByteVectorSink sink(bytes);
+    {
+      Archive ar(&sink);
+      ar.WriteBuffer(header.bytes, kWsipcHeaderSize);
+      ar.WriteBytes16(&dataSet);
+      if (info != nullptr) SerialiseValue(ar, *info);
+      ar.Flush();
+    }
+    return Frame(0, std::string(bytes.begin(), bytes.end()));
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> next;  // a peer's handshake frame
+    const char* first;                  // what the first line about a peer holds
+    // The lines of the session's writer, which fails once its reader has
+    // and traces that on its own thread, once a connection: not counted
+    // here (null: none).
+    const char* writer = nullptr;
+  };
+  const Case cases[] = {
+      {"a protocol id of random letters",
+       [&] { return handshake(MakeWsipcHeader(letters(kWsipcProtocolIdSize).c_str()), nullptr); },
+       "Connection failed : bad protocol id ["},
+      {"host information of random names",
+       [&] {
+         WsipcHostInfo info;
+         info.Hostname = xstring(letters(12).c_str());
+         info.Username = xstring(letters(20).c_str());
+         return handshake(MakeWsipcHeader(), &info);
+       },
+       "Peer : "},
+      {"a delta of random bytes after their start",
+       [&] {
+         std::string delta = letters(64);
+         delta[0] = char(random() % 4);
+         return handshake(MakeWsipcHeader(), nullptr) + Frame(2, std::string(16, '\x33') + '\0') + Frame(2, delta);
+       },
+       " : Error: ", "failed before"},
+  };
+  constexpr int kPeers = 2000, kBatch = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceCapture trace;
+    ManualClock clock;
+    EndPointLimits limits;
+    limits.clock = &clock;
+    pool_ = MakePool(2);
+    RecordingEndPointHandler listening;
+    listening.build = [this](IocpPool* p, SocketHandle s) {
+      auto* connection = new MultiplexedMsgConnection;
+      auto* session = new WsipcSession(a_->Machine(), connection, nullptr);
+      connection->RegisterWriter(session, 3);
+      connection->RegisterReader(session, 3);
+      connection->AttachSocket(p, s, TcpMsgReaderSettings{}, TcpMsgWriterSettings{});
+      return connection;
+    };
+    std::unique_ptr<MEndPoint> server(
+        CreateListeningMEndPoint(pool_.get(), &listening, 0, SocketSettings{}, kLoopbackAddress, limits));
+    ASSERT_NE(server, nullptr);
+    for (int done = 0; done < kPeers; done += kBatch) {
+      std::vector<int> peers;
+      for (int i = 0; i < kBatch; ++i) {
+        peers.push_back(RawConnect(server->GetPort()));
+        const std::string frame = c.next();
+        ASSERT_TRUE(WriteFully(peers.back(), frame.data(), frame.size()));
+      }
+      // Each handshake is read, refused or taken, before its peer goes.
+      const auto removed = [&] {
+        std::lock_guard lock(listening.m);
+        return int(listening.removed.size());
+      };
+      ASSERT_TRUE(WaitUntil([&] { return removed() + server->GetNumEstablishedConnections() >= done + kBatch; }));
+      for (int fd : peers) ::close(fd);
+      ASSERT_TRUE(listening.WaitRemoved(size_t(done + kBatch)));
+    }
+    server.reset();
+    pool_.reset();
+    const std::string text = trace.Text();
+    const std::size_t writer = c.writer != nullptr ? CountOf(text, c.writer) : 0;
+    std::printf("[ figure   ] %d peers that send %s: %zu trace lines (%zu of them the writer's), %zu bytes\n", kPeers,
+                c.name, CountOf(text, "\n"), writer, text.size());
+    EXPECT_LE(CountOf(text, "\n") - writer, 36u) << text.substr(0, 4000);
+    EXPECT_EQ(CountOf(text, c.first) - writer, 2u) << "the first line and its count's: " << text.substr(0, 4000);
+    EXPECT_NE(text.find(" more like it about 127.0.0.1 within "), std::string::npos) << text.substr(0, 4000);
+  }
+}
 
 }  // namespace
 }  // namespace orvo::test

@@ -392,7 +392,7 @@ TEST(EndPoint, ASessionsLinesAboutPeersOfOneAddressAreCountedAsTheirDropsAre) {
     int32 GetNextMessageSize(int32&) override { return -1; }
     void WriteMessage(octet*, int32) override {}
     int32 ReadMessage(const octet*, int32 size, int32) override {
-      PeerTracer t;
+      PeerTracer t("Refused a greeting");
       t << "Refused a greeting of " << size << " bytes\n";
       return kErrBadCommand;
     }
