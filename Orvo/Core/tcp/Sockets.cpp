@@ -409,6 +409,17 @@ bool GetSegmentsIn(SocketHandle s, uint32& segments) {
   return true;
 }
 
+bool GetBytesAcknowledged(SocketHandle s, uint64& bytes) {
+  LockedSocket slot(s);
+  if (!slot) return false;
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (::getsockopt(slot->fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
+  if (len < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) return false;
+  bytes = info.tcpi_bytes_acked;
+  return true;
+}
+
 int32 GetAcceptBacklog(SocketHandle listener) {
   LockedSocket slot(listener);
   if (!slot) return 0;
