@@ -658,6 +658,19 @@ TEST(EndPoint, KeepAliveAnswersDoNotBeginAPeersSessions) {
   ::close(speaks);
 }
 
+// A peer that speaks (as SpeakingPeer) with a receive buffer of 4 KiB, so
+// that what it does not read soon stops what is sent to it.
+int SmallWindowPeer(uint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int size = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  sockaddr_in a = Loopback(port);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const char hello[] = {3, 0, 0, 0, 0, 'h', 'i'};
+  EXPECT_TRUE(WriteFully(fd, hello, sizeof hello));
+  return fd;
+}
+
 // A peer that takes nothing of what it is sent is stalled once 5 s of the
 // end point's clock pass without a byte of its message leaving, and dropped
 // after 60 s; one that reads, however slowly, stays.
@@ -672,19 +685,9 @@ TEST(EndPoint, APeerThatTakesNothingOfItsMessageIsStalledAndThenDropped) {
   settings.sendBufSize = 65536;
   RecordingEndPointHandler h;
   EndPointPtr server(CreateListeningMEndPoint(pool.get(), &h, 0, settings, kLoopbackAddress, limits));
-  const auto smallWindowPeer = [&] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int size = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in a = Loopback(server->GetPort());
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    const char hello[] = {3, 0, 0, 0, 0, 'h', 'i'};
-    EXPECT_TRUE(WriteFully(fd, hello, sizeof hello));
-    return fd;
-  };
-  const int stuck = smallWindowPeer();
+  const int stuck = SmallWindowPeer(server->GetPort());
   ASSERT_TRUE(h.WaitReceived(1));
-  const int reader = smallWindowPeer();
+  const int reader = SmallWindowPeer(server->GetPort());
   ASSERT_TRUE(h.WaitReceived(2));
   ASSERT_TRUE(WaitUntil([&] { return server->GetNumEstablishedConnections() == 2; }));
   MultiplexedMsgConnection* const stuckConnection = h.added.at(0);
@@ -746,26 +749,16 @@ TEST(EndPoint, AReaderOnASlowLinkStaysWhileItsSocketBufferDrainsSlowly) {
   RecordingEndPointHandler h;
   h.sessionsTakeRoom = true;
   EndPointPtr server(CreateListeningMEndPoint(pool.get(), &h, 0, settings, kLoopbackAddress, limits));
-  const auto smallWindowPeer = [&] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int size = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in a = Loopback(server->GetPort());
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    const char hello[] = {3, 0, 0, 0, 0, 'h', 'i'};
-    EXPECT_TRUE(WriteFully(fd, hello, sizeof hello));
-    return fd;
-  };
   std::vector<int> silent;
   const auto addSilent = [&] {
-    silent.push_back(smallWindowPeer());
+    silent.push_back(SmallWindowPeer(server->GetPort()));
     ASSERT_TRUE(h.WaitReceived(silent.size() + 1));
     std::lock_guard lock(h.m);
     h.sessions.back()->Send(std::string(kMessage, 's'));
   };
   std::string message(kMessage, '\0');
   for (int32 i = 0; i < kMessage; ++i) message[size_t(i)] = char(i * 7 % 251);
-  const int relay = smallWindowPeer();
+  const int relay = SmallWindowPeer(server->GetPort());
   const timeval guard{std::chrono::seconds(kPatience).count(), 0};
   ::setsockopt(relay, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
   ASSERT_TRUE(h.WaitReceived(1));
