@@ -253,7 +253,11 @@ WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {
     handshakeSent_ = true;
     return Written::Message;
   }
-  if (rodSession_->WriteNextMessage(ar)) {
+  // An object replicated on demand may be as large as a delta: room for
+  // it first, as for a delta, so that a peer that asks for objects and
+  // reads nothing holds one message's room too (what goes before the
+  // objects waits with them).
+  if ((rodSession_->ObjectsQueued() == 0 || TakeRoom()) && rodSession_->WriteNextMessage(ar)) {
     channel = 1;
     return Written::Message;
   }
@@ -271,12 +275,16 @@ WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {
   // A delta may be as large as its budget: room for it is had first, so
   // that peers that do not take their messages hold one each, and a
   // bounded share of the process's memory together.
-  const uint64 budget = deltaRW_->GetMessageBudget();
-  if (!connection_->TakeSendRoom(int64(budget != 0 ? budget : DeltaRW::kDefaultMessageBudget))) {
-    return Written::Nothing;  // the connection's writer is kicked when room may be had
-  }
-  roomTaken_ = true;
+  if (!TakeRoom()) return Written::Nothing;  // the connection's writer is kicked when room may be had
   return deltaRW_->WriteNextDelta(ar) ? Written::Message : Written::Nothing;
+}
+
+bool WsipcSession::TakeRoom() {
+  if (roomTaken_) return true;
+  const uint64 budget = deltaRW_ != nullptr ? deltaRW_->GetMessageBudget() : messageBudget_;
+  if (!connection_->TakeSendRoom(int64(budget != 0 ? budget : DeltaRW::kDefaultMessageBudget))) return false;
+  roomTaken_ = true;
+  return true;
 }
 
 void WsipcSession::WriteMessage(octet* destination, int32 size) {

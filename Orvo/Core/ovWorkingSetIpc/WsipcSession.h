@@ -131,6 +131,9 @@ class WsipcSession final : public IMessageWriter, public IMessageReader, public 
   // writer found the lock held.
   void WriteWhenFree();
   Written WriteNext(Archive& ar, int32& channel);
+  // Room in the send budget for a message as large as a delta's budget,
+  // unless taken for this one already; false when it must wait.
+  bool TakeRoom();
   // The message that room in the send budget was taken for was made, of
   // this size (0: none): the room is kept at its size or given back.
   void KeepRoomTaken(int64 bytes);

@@ -453,11 +453,19 @@ void MEndPoint::Look(MultiplexedMsgConnection* connection, Held& held, int64 now
     held.syncAdvances = advances;
     held.lastUseful = now;
   }
-  const TcpMsgSocket* socket = connection->GetSocket();
+  TcpMsgSocket* socket = connection->GetSocket();
   if (socket == nullptr) return;
+  // What the peer took is what its system acknowledged: a send completes
+  // only once the socket's buffer has room for it, which a large buffer
+  // drained by a slow reader makes after a long time, while the reader takes
+  // bytes all along. (The sends completed count as well should the system
+  // not say.)
   const uint64 sent = socket->GetSentBytes();
-  if (sent != held.sent || socket->GetUnsentBytes() == 0) {
+  uint64 acked = held.acked;
+  socket->GetBytesAcknowledged(acked);
+  if (sent != held.sent || acked != held.acked || socket->GetUnsentBytes() == 0) {
     held.sent = sent;
+    held.acked = acked;
     held.stuckSince = -1;
   } else if (held.stuckSince < 0) {
     held.stuckSince = now;

@@ -98,7 +98,8 @@ struct EndPointLimits {
   // repeats a handshake it was shown holds a place for no longer.
   int32 firstTrafficTimeoutMs = 30000;
   // A connection past its handshake whose peer has taken nothing of what
-  // was sent to it (bytes wait to leave, and none left) for this long is
+  // was sent to it (bytes wait to leave, and its system acknowledged none
+  // of the bytes sent, TcpMsgSocket::GetBytesAcknowledged) for this long is
   // stalled: the room its message holds in the process's send budget may
   // go to a newcomer's (SendBudget.h).
   int32 sendStallMs = 5000;
@@ -224,7 +225,8 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
     int64 lastUseful = 0;    // a sync last seen advanced, or past its handshake
     uint64 syncAdvances = 0; // as last seen
     uint64 sent = 0;         // the bytes that left for the peer, as last seen
-    int64 stuckSince = -1;   // since when bytes wait and none left, -1 while they leave or none wait
+    uint64 acked = 0;        // the bytes the peer acknowledged, as last seen
+    int64 stuckSince = -1;   // since when bytes wait and the peer took none, -1 while it takes them or none wait
     bool established = false;
     bool failed = false;     // dropped for a failure or by the end point, not closed by the program
     std::string reason;      // why it is dropped: the first failure, or the end point's own

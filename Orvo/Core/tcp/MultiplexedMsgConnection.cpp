@@ -174,6 +174,10 @@ int32 MultiplexedMsgConnection::GetNextMessageSize() {
     // writer asks again only once what it framed was sent.
     framedWithRoom_ = false;
     sendBudget_->Give(this);
+    // Here, on the writer, under no lock of a session's (what it made its
+    // message under): the memory of the messages that left goes back to
+    // the system once there is enough of it.
+    sendBudget_->TrimIfDue();
   }
   if (writers_.empty()) return -2;
   if (stopped_.load()) return -1;

@@ -179,7 +179,7 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget:
   // to make, in place of the room it held; false when it must wait: the
   // writer is kicked once room may be had, and asks again. Then KeepSendRoom
   // with the size of the message made (0 for none). After AttachSocket; one
-  // message at a time.
+  // message at a time. Once CloseSocket has begun, nothing is taken.
   bool TakeSendRoom(int64 n);
   void KeepSendRoom(int64 n);
   // Whether the peer has taken nothing of what was sent for a while (the

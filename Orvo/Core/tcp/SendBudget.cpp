@@ -10,6 +10,9 @@ bool SendBudget::TryTake(Holder* holder, int64 n) {
   bool taken = false;
   {
     std::lock_guard lock(mutex_);
+    // (Its connection's writer may ask once more after Forget: it gets
+    // nothing, and no entry that would outlive it.)
+    if (holder->forgotten_) return false;
     Held& h = held_[holder];
     if (h.dropped) return false;
     GiveLocked(holder);
@@ -30,7 +33,8 @@ bool SendBudget::TryTake(Holder* holder, int64 n) {
         const int64 bytes = oldestHeld->bytes;
         used_ -= bytes;
         oldestHeld->bytes = 0;
-        oldestHeld->owed = bytes;  // freed when its connection goes
+        if (oldestHeld->made) oldestHeld->owed = bytes;  // freed when its connection goes
+        oldestHeld->made = false;
         oldestHeld->dropped = true;
         ++dropped_;
         oldest->OnDropped(bytes);
@@ -42,44 +46,38 @@ bool SendBudget::TryTake(Holder* holder, int64 n) {
       if (queued != waiting_.end()) waiting_.erase(queued);
       h.bytes = n;
       h.since = next_++;
+      h.made = false;
       used_ += n;
       taken = true;
     } else if (queued == waiting_.end()) {
       waiting_.push_back({holder, n});
     }
   }
-  TrimIfDue();
   return taken;
 }
 
 void SendBudget::Keep(Holder* holder, int64 n) {
-  {
-    std::lock_guard lock(mutex_);
-    const auto it = held_.find(holder);
-    if (it == held_.end() || it->second.dropped) return;
-    const int64 before = it->second.bytes;
-    it->second.bytes = n;
-    used_ += n - before;
-    if (n < before) {
-      givenBack_ += before - n;
-      WakeWaiters();
-    }
-  }
-  TrimIfDue();
+  std::lock_guard lock(mutex_);
+  const auto it = held_.find(holder);
+  if (it == held_.end() || it->second.dropped) return;
+  const int64 before = it->second.bytes;
+  it->second.bytes = n;
+  it->second.made = true;
+  used_ += n - before;
+  // (What the message did not use of its room was never memory.)
+  if (n < before) WakeWaiters();
 }
 
 void SendBudget::Give(Holder* holder) {
-  {
-    std::lock_guard lock(mutex_);
-    GiveLocked(holder);
-  }
-  TrimIfDue();
+  std::lock_guard lock(mutex_);
+  GiveLocked(holder);
 }
 
 void SendBudget::Forget(Holder* holder) {
   {
     std::lock_guard lock(mutex_);
     GiveLocked(holder);
+    holder->forgotten_ = true;
     if (const auto it = held_.find(holder); it != held_.end()) {
       givenBack_ += it->second.owed;
       held_.erase(it);
@@ -94,8 +92,9 @@ void SendBudget::GiveLocked(Holder* holder) {
   const auto it = held_.find(holder);
   if (it == held_.end() || it->second.bytes == 0) return;
   used_ -= it->second.bytes;
-  givenBack_ += it->second.bytes;
+  if (it->second.made) givenBack_ += it->second.bytes;
   it->second.bytes = 0;
+  it->second.made = false;
   WakeWaiters();
 }
 
@@ -115,8 +114,14 @@ void SendBudget::TrimIfDue() {
     std::lock_guard lock(mutex_);
     if (givenBack_ < kSendRoomTrimBytes) return;
     givenBack_ = 0;
+    ++trims_;
   }
   ::malloc_trim(0);
+}
+
+int64 SendBudget::GetTrims() const {
+  std::lock_guard lock(mutex_);
+  return trims_;
 }
 
 int64 SendBudget::GetUsed() const {

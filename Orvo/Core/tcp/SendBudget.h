@@ -48,6 +48,10 @@ class SendBudget {
 
    protected:
     ~Holder() = default;
+
+   private:
+    friend class SendBudget;
+    bool forgotten_ = false;  // under the budget's lock: Forget was called
   };
 
   explicit SendBudget(int64 limit = kDefaultSendBudget) : limit_(limit) {}
@@ -57,22 +61,29 @@ class SendBudget {
   // Room of n bytes for the holder's next message, in place of what it
   // held; false, holding nothing, when it does not fit even after taking
   // the room of stalled messages (or when the holder's room was taken
-  // before): the holder is told OnRoom when it may try again.
+  // before): the holder is told OnRoom when it may try again. A holder
+  // that was forgotten takes nothing and is told nothing.
   bool TryTake(Holder* holder, int64 n);
   // The holder's message was made: it holds n bytes from now on (more than
   // it took, too).
   void Keep(Holder* holder, int64 n);
   // The holder's message has left, or none was made: its room goes back.
   void Give(Holder* holder);
-  // The holder is going: its room goes back, and it is never called again.
-  // Its memory is freed after (then TrimIfDue).
+  // The holder is going: its room goes back, and it is never called again;
+  // whatever it asks after takes nothing. Its memory is freed after (then
+  // TrimIfDue).
   void Forget(Holder* holder);
-  // Hands the process's free memory back to the system once enough room
-  // came back since it last did: the freed buffers of large messages lie
-  // among smaller blocks that stay, whose pages the allocator keeps unless
-  // told. Outside every lock of the caller's that a pool worker may wait
-  // for (it takes a few milliseconds on a large heap).
+  // Hands the process's free memory back to the system once the messages
+  // that left or went since it last did held enough (the room taken for a
+  // message and not used by it is no memory freed): the freed buffers of
+  // large messages lie among smaller blocks that stay, whose pages the
+  // allocator keeps unless told. Only here, never inside the calls above,
+  // which a session makes under its own locks: call it outside every lock
+  // that a pool worker or another thread may wait for (it takes a few
+  // milliseconds on a large heap).
   void TrimIfDue();
+  // The times TrimIfDue handed memory back so far.
+  int64 GetTrims() const;
 
   int64 GetUsed() const;
   int64 GetLimit() const;
@@ -90,6 +101,7 @@ class SendBudget {
     int64 bytes = 0;
     uint64 since = 0;  // the order of its request
     int64 owed = 0;    // room taken from it, whose memory goes with its connection
+    bool made = false; // its message was made: its bytes are memory it holds
     bool dropped = false;
   };
   struct Waiter {
@@ -106,7 +118,8 @@ class SendBudget {
   int64 limit_;
   int64 used_ = 0;
   int64 dropped_ = 0;
-  int64 givenBack_ = 0;  // since the last trim
+  int64 givenBack_ = 0;  // memory of messages freed since the last trim
+  int64 trims_ = 0;
   uint64 next_ = 0;
   std::unordered_map<Holder*, Held> held_;
   std::deque<Waiter> waiting_;

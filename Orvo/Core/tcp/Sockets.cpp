@@ -398,25 +398,38 @@ uint16 GetLocalPort(SocketHandle s) {
   return ntohs(a.sin_port);
 }
 
-bool GetSegmentsIn(SocketHandle s, uint32& segments) {
+namespace {
+
+// The socket's TCP information; false when the system does not say, or says
+// less than `needed` bytes of it.
+bool GetTcpInfo(SocketHandle s, tcp_info& info, size_t needed) {
   LockedSocket slot(s);
   if (!slot) return false;
-  tcp_info info{};
   socklen_t len = sizeof info;
-  if (::getsockopt(slot->fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
-  if (len < offsetof(tcp_info, tcpi_segs_in) + sizeof info.tcpi_segs_in) return false;
+  return ::getsockopt(slot->fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && len >= needed;
+}
+
+}  // namespace
+
+bool GetSegmentsIn(SocketHandle s, uint32& segments) {
+  tcp_info info{};
+  if (!GetTcpInfo(s, info, offsetof(tcp_info, tcpi_segs_in) + sizeof info.tcpi_segs_in)) return false;
   segments = info.tcpi_segs_in;
   return true;
 }
 
+bool GetBytesAcknowledged(SocketHandle s, uint64& bytes) {
+  tcp_info info{};
+  if (!GetTcpInfo(s, info, offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)) return false;
+  bytes = info.tcpi_bytes_acked;
+  return true;
+}
+
 int32 GetAcceptBacklog(SocketHandle listener) {
-  LockedSocket slot(listener);
-  if (!slot) return 0;
   // A listening socket's information gives its accept queue's length in
   // place of the unacknowledged segments.
   tcp_info info{};
-  socklen_t len = sizeof info;
-  if (::getsockopt(slot->fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
+  if (!GetTcpInfo(listener, info, offsetof(tcp_info, tcpi_unacked) + sizeof info.tcpi_unacked)) return 0;
   return int32(std::min<uint32>(info.tcpi_unacked, INT32_MAX));
 }
 

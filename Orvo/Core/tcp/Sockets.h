@@ -59,6 +59,11 @@ uint16 GetLocalPort(SocketHandle s);
 // The TCP segments received from the peer so far (data, acknowledgements
 // and keep-alive answers alike); false when the system does not say.
 bool GetSegmentsIn(SocketHandle s, uint32& segments);
+// The bytes sent on a connected socket that its peer acknowledged so far
+// (its system took them in: it reads, or has room to); false when the system
+// does not say. Unlike the sends completed, this moves as soon as the peer
+// takes any bytes, however many wait in the socket's own buffer.
+bool GetBytesAcknowledged(SocketHandle s, uint64& bytes);
 // The connections waiting in a listening socket's backlog to be accepted;
 // 0 when the system does not say.
 int32 GetAcceptBacklog(SocketHandle listener);

@@ -246,6 +246,11 @@ bool TcpMsgSocket::GetSegmentsIn(uint32& segments) {
   return socket_ != kNoSocket && orvo::GetSegmentsIn(socket_, segments);
 }
 
+bool TcpMsgSocket::GetBytesAcknowledged(uint64& bytes) {
+  std::lock_guard lock(socketLock_);
+  return socket_ != kNoSocket && orvo::GetBytesAcknowledged(socket_, bytes);
+}
+
 void TcpMsgSocket::WaitForOperations() {
   if (waited_) return;
   waited_ = true;

@@ -147,6 +147,9 @@ class TcpMsgSocket {
   // left; any thread.
   uint64 GetSentBytes() const { return writer_.GetSentBytes(); }
   int64 GetUnsentBytes() const { return writer_.GetUnsentBytes(); }
+  // The bytes the peer acknowledged so far (Sockets.h); false when the
+  // socket is closed or the system does not say. Any thread.
+  bool GetBytesAcknowledged(uint64& bytes);
   // After reading ended with operation 19 and 10040 (a frame refused for
   // its length): the length the frame announced and the largest accepted.
   // On the reader's thread (inside that report) or once reading ended.

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "ovOperation/RodSession.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovPersistStore/OidSpaceMap.h"
 #include "ovUtils/ManualClock.h"
@@ -240,40 +241,91 @@ TEST_F(WsipcSideChannelTest, AConnectionWritesWhileItsSpaceIsLockedAndItsSession
   EXPECT_TRUE(serverSide_.errors.empty());
 }
 
-// The client, no custodian, makes an object replicated on demand: it is
-// uploaded to the listener, the custodian, on the sessions' channel 1.
-TEST_F(WsipcLoopbackTest, AnObjectReplicatedOnDemandMadeByTheClientReachesTheCustodian) {
+// An object replicated on demand that b makes and refers to from its note,
+// and where a finds it (by the guid of its space).
+struct MadeObject {
+  OID oid;
+  OidSpaceGuid guid;
+};
+MadeObject MakeBlob(SessionStore& s, const char* data) {
   sessiontest::SBlob* blob = nullptr;
   {
-    PSpaceSwitch p(b_->Space());
-    CSpaceSwitch c(b_->Space()->GetCSpace());
-    SNote* note = Note(*b_);
+    PSpaceSwitch p(s.Space());
+    CSpaceSwitch c(s.Space()->GetCSpace());
+    SNote* note = s.Run([&] { return sessiontest::FindNote(*s.Space()); });
     CSpaceLock lock(ECSpaceLockMode::Transaction);
     const AnyInterface made = sessiontest::SBlob::InitReflectedClass().CreateFn();
     RegisterGcObject(AsIObject(made));
     blob = static_cast<sessiontest::SBlob*>(made.Object);
-    blob->SetData(xstring("far away"));
+    blob->SetData(xstring(data));
     note->SetRef(pref<IPersistable>(blob->AsIPersistable()));
   }
-  const auto [oid, guid] = b_->Run([&] {
-    const OID o = GetOid(blob->AsIPersistable());
-    OidSpaceGuid g{};
-    EXPECT_TRUE(b_->Machine()->GetOidSpaceMap().FindOidSpaceGuid(o.high, g));
-    return std::pair(o, g);
+  return s.Run([&] {
+    MadeObject m{GetOid(blob->AsIPersistable()), {}};
+    EXPECT_TRUE(s.Machine()->GetOidSpaceMap().FindOidSpaceGuid(m.oid.high, m.guid));
+    EXPECT_EQ(m.oid.high, s.Machine()->GetWorkingSet().rodOidHigh);
+    return m;
   });
-  ASSERT_EQ(oid.high, b_->Run([&] { return b_->Machine()->GetWorkingSet().rodOidHigh; }));
+}
+// Whether the store holds the object, and its data.
+bool Holds(SessionStore& s, const MadeObject& m, xstring& data) {
+  return s.Run([&] {
+    OidHigh high = 0;
+    if (!s.Machine()->GetOidSpaceMap().FindOidHigh(m.guid, high)) return false;
+    const ptr<IPersistable> there = BindObjectInMemoryGivenOid(OID{m.oid.low, high});
+    if (!there) return false;
+    data = static_cast<sessiontest::SBlob*>(there.Object)->GetData();
+    return true;
+  });
+}
+
+// The client, no custodian, makes an object replicated on demand: it is
+// uploaded to the listener, the custodian, on the sessions' channel 1.
+TEST_F(WsipcLoopbackTest, AnObjectReplicatedOnDemandMadeByTheClientReachesTheCustodian) {
+  const MadeObject made = MakeBlob(*b_, "far away");
   xstring data;
-  EXPECT_TRUE(WaitUntil([&] {
-    return a_->Run([&] {
-      OidHigh high = 0;
-      if (!a_->Machine()->GetOidSpaceMap().FindOidHigh(guid, high)) return false;
-      const ptr<IPersistable> there = BindObjectInMemoryGivenOid(OID{oid.low, high});
-      if (!there) return false;
-      data = static_cast<sessiontest::SBlob*>(there.Object)->GetData();
-      return true;
-    });
-  }));
+  EXPECT_TRUE(WaitUntil([&] { return Holds(*a_, made, data); }));
   EXPECT_EQ(data, xstring("far away"));
+}
+
+// An object replicated on demand takes room in the send budget as a delta
+// does, so a peer that asks for objects and reads nothing holds a bounded
+// share: while the budget is full the upload waits (the connection writes
+// what else it has), and it goes once room comes back.
+TEST_F(WsipcSideChannelTest, AnObjectReplicatedOnDemandWaitsForRoomInTheSendBudget) {
+  ASSERT_TRUE(Converged());
+  ASSERT_TRUE(WaitUntil([&] { return connectionB_.load() != nullptr; }));
+  struct FullHolder final : SendBudget::Holder {
+    bool IsStalled() const override { return false; }
+    void OnDropped(int64) override {}
+    void OnRoom() override {}
+  } full;
+  SendBudget& budget = pool_->GetSendBudget();
+  ASSERT_TRUE(WaitUntil([&] { return budget.TryTake(&full, budget.GetLimit()); }));
+  const MadeObject made = MakeBlob(*b_, "held back");
+  // b's upload is queued; a writer's turn after it finds no room.
+  xstring data;
+  ASSERT_TRUE(WaitUntil([&] {
+    return Holds(*a_, made, data) || b_->Run([&] {
+             const auto& sessions = b_->Machine()->GetRodSessions();
+             return !sessions.empty() && sessions.front()->ObjectsQueued() > 0;
+           });
+  }));
+  {
+    std::lock_guard lock(side_.m);
+    side_.due = 1;
+  }
+  connectionB_.load()->MoreToSend();
+  {
+    std::unique_lock lock(side_.m);
+    ASSERT_TRUE(side_.cv.wait_for(lock, kHangGuard, [&] { return side_.received == 1; }));
+  }
+  EXPECT_FALSE(Holds(*a_, made, data)) << "sent without room";
+  EXPECT_GE(budget.GetWaiting(), 1);
+  budget.Forget(&full);
+  EXPECT_TRUE(WaitUntil([&] { return Holds(*a_, made, data); }));
+  EXPECT_EQ(data, xstring("held back"));
+  EXPECT_TRUE(Converged()) << Digest(*a_) << " / " << Digest(*b_);
 }
 
 // A long history made offline at one site crosses a real loopback

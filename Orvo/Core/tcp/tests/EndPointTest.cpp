@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "EndPointTestUtil.h"
 #include "ovUtils/Events.h"
@@ -657,6 +658,19 @@ TEST(EndPoint, KeepAliveAnswersDoNotBeginAPeersSessions) {
   ::close(speaks);
 }
 
+// A peer that speaks (as SpeakingPeer) with a receive buffer of 4 KiB, so
+// that what it does not read soon stops what is sent to it.
+int SmallWindowPeer(uint16 port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int size = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  sockaddr_in a = Loopback(port);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const char hello[] = {3, 0, 0, 0, 0, 'h', 'i'};
+  EXPECT_TRUE(WriteFully(fd, hello, sizeof hello));
+  return fd;
+}
+
 // A peer that takes nothing of what it is sent is stalled once 5 s of the
 // end point's clock pass without a byte of its message leaving, and dropped
 // after 60 s; one that reads, however slowly, stays.
@@ -671,19 +685,9 @@ TEST(EndPoint, APeerThatTakesNothingOfItsMessageIsStalledAndThenDropped) {
   settings.sendBufSize = 65536;
   RecordingEndPointHandler h;
   EndPointPtr server(CreateListeningMEndPoint(pool.get(), &h, 0, settings, kLoopbackAddress, limits));
-  const auto smallWindowPeer = [&] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int size = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in a = Loopback(server->GetPort());
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    const char hello[] = {3, 0, 0, 0, 0, 'h', 'i'};
-    EXPECT_TRUE(WriteFully(fd, hello, sizeof hello));
-    return fd;
-  };
-  const int stuck = smallWindowPeer();
+  const int stuck = SmallWindowPeer(server->GetPort());
   ASSERT_TRUE(h.WaitReceived(1));
-  const int reader = smallWindowPeer();
+  const int reader = SmallWindowPeer(server->GetPort());
   ASSERT_TRUE(h.WaitReceived(2));
   ASSERT_TRUE(WaitUntil([&] { return server->GetNumEstablishedConnections() == 2; }));
   MultiplexedMsgConnection* const stuckConnection = h.added.at(0);
@@ -720,6 +724,91 @@ TEST(EndPoint, APeerThatTakesNothingOfItsMessageIsStalledAndThenDropped) {
   server.reset();
   ::close(stuck);
   ::close(reader);
+}
+
+// A reader on a slow link (a relay passing 10 KB of each second of the
+// clock on, in reads of at most 1 KB) is sent a message far larger than the
+// listener's socket buffer, which drains so slowly that no send completes
+// for longer than the periods of a stall and a drop. The peer takes bytes
+// all along: it is never stalled, never dropped, and its room in the send
+// budget is never taken, while a budget full of peers that read nothing
+// gives theirs to newcomers; the reader gets its message whole.
+TEST(EndPoint, AReaderOnASlowLinkStaysWhileItsSocketBufferDrainsSlowly) {
+  constexpr int32 kMessage = 4 << 20;
+  constexpr int32 kStepBytes = 10240;  // a second of the clock
+  constexpr int32 kRead = 1024;
+  PoolPtr pool = MakePool(2);
+  pool->GetSendBudget().SetLimit(int64{3} * kMessage);
+  TraceCapture trace;
+  ManualClock clock;
+  EndPointLimits limits;
+  limits.firstTrafficTimeoutMs = 100000000;
+  limits.clock = &clock;
+  SocketSettings settings;
+  settings.sendBufSize = 1 << 20;  // the system doubles it
+  RecordingEndPointHandler h;
+  h.sessionsTakeRoom = true;
+  EndPointPtr server(CreateListeningMEndPoint(pool.get(), &h, 0, settings, kLoopbackAddress, limits));
+  std::vector<int> silent;
+  const auto addSilent = [&] {
+    silent.push_back(SmallWindowPeer(server->GetPort()));
+    ASSERT_TRUE(h.WaitReceived(silent.size() + 1));
+    std::lock_guard lock(h.m);
+    h.sessions.back()->Send(std::string(kMessage, 's'));
+  };
+  std::string message(kMessage, '\0');
+  for (int32 i = 0; i < kMessage; ++i) message[size_t(i)] = char(i * 7 % 251);
+  const int relay = SmallWindowPeer(server->GetPort());
+  const timeval guard{std::chrono::seconds(kPatience).count(), 0};
+  ::setsockopt(relay, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  ASSERT_TRUE(h.WaitReceived(1));
+  MultiplexedMsgConnection* const readerConnection = h.added.at(0);
+  h.sessions.at(0)->Send(message);
+  ASSERT_TRUE(WaitUntil([&] { return pool->GetSendBudget().Holds(readerConnection); }));
+  // The rest of the budget goes to peers that read nothing.
+  addSilent();
+  addSilent();
+  ASSERT_TRUE(WaitUntil([&] { return pool->GetSendBudget().GetUsed() == int64{3} * kMessage; }));
+
+  std::string expected;
+  for (const std::string& payload : {std::string("hello"), message}) {
+    const int32 length = int32(payload.size()) + 1;
+    expected.append(reinterpret_cast<const char*>(&length), 4);
+    expected.push_back('\0');
+    expected += payload;
+  }
+  std::string got;
+  got.reserve(expected.size());
+  int32 steps = 0;
+  while (got.size() < expected.size()) {
+    for (int32 passed = 0; passed < kStepBytes && got.size() < expected.size();) {
+      char part[kRead];
+      const size_t want = std::min<size_t>({sizeof part, size_t(kStepBytes - passed), expected.size() - got.size()});
+      const ssize_t n = ::recv(relay, part, want, 0);
+      ASSERT_GT(n, 0) << "step " << steps << ", " << got.size() << " bytes in\n" << trace.Text();
+      got.append(part, size_t(n));
+      passed += int32(n);
+    }
+    clock.Advance(1000);
+    Settle(clock, *server);
+    ++steps;
+    {
+      // (Under the handler's lock a connection not yet removed is alive.)
+      std::lock_guard lock(h.m);
+      ASSERT_EQ(std::count(h.removed.begin(), h.removed.end(), readerConnection), 0) << steps << '\n' << trace.Text();
+      ASSERT_FALSE(readerConnection->IsStalled()) << steps;
+    }
+    // A newcomer that reads nothing every ten seconds: the budget stays
+    // full, and those stalled give way to it.
+    if (steps % 10 == 0) addSilent();
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_GE(steps, kMessage / kStepBytes);
+  EXPECT_GT(pool->GetSendBudget().GetDropped(), 10) << "peers that read nothing gave their room";
+  EXPECT_EQ(trace.Text().find(" Dropped " + PeerName(relay) + " :"), std::string::npos) << trace.Text();
+  server.reset();
+  ::close(relay);
+  for (int fd : silent) ::close(fd);
 }
 
 // Two of our end points on one quiet connection: past their greetings

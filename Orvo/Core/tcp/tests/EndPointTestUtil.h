@@ -43,8 +43,14 @@ class GreetingSession final : public IMessageWriter, public IMessageReader {
   int32 GetNextMessageSize(int32& channel) override {
     std::lock_guard lock(m_);
     if (outgoing_.empty()) return -1;
+    const int32 size = int32(outgoing_.front().size());
+    if (takesRoom) {
+      // As a session making large messages: room in the send budget first.
+      if (!connection_->TakeSendRoom(size)) return -1;
+      connection_->KeepSendRoom(size);
+    }
     channel = 0;
-    return int32(outgoing_.front().size());
+    return size;
   }
   void WriteMessage(octet* destination, int32 size) override {
     std::lock_guard lock(m_);
@@ -52,6 +58,10 @@ class GreetingSession final : public IMessageWriter, public IMessageReader {
     outgoing_.pop_front();
   }
   int32 ReadMessage(const octet* data, int32 size, int32 channel) override;
+
+  // Each message takes room in the process's send budget; set before the
+  // connection starts.
+  bool takesRoom = false;
 
   void Send(std::string message) {
     {
@@ -86,6 +96,8 @@ class RecordingEndPointHandler : public IMEndPointHandler {
   // Close a connection after any error of it but the end of a write cycle,
   // as the program does.
   bool closeOnError = true;
+  // The default sessions take room in the send budget for their messages.
+  bool sessionsTakeRoom = false;
 
   // --- What it recorded, under m. A connection is named by its serial,
   // the 1-based order in which it was added: a new connection may be made
@@ -113,15 +125,18 @@ class RecordingEndPointHandler : public IMEndPointHandler {
   MultiplexedMsgConnection* CreateConnection(MEndPoint* endPoint, IocpPool* pool, SocketHandle socket,
                                              const SocketAddresses&) override {
     Builder b;
+    bool takeRoom;
     {
       std::lock_guard lock(m);
       CheckLocked(endPoint, true);
       ++created;
       b = build;
+      takeRoom = sessionsTakeRoom;
     }
     if (b) return b(pool, socket);
     auto* c = new MultiplexedMsgConnection;
     auto* s = new GreetingSession(this, c, greeting_);
+    s->takesRoom = takeRoom;
     {
       std::lock_guard lock(m);
       sessions.push_back(s);

@@ -295,5 +295,32 @@ TEST(MultiplexedMsgConnection, KicksRacingTheSocketsEndDoNothingOnceItIsGone) {
   }
 }
 
+// Closing the socket forgets the connection's room in the send budget; a
+// session's own writer that was still making a message (waiting for its
+// space's lock) asks for room after it and gets none, so no room outlives
+// the connection and no eviction asks the freed connection anything.
+TEST(MultiplexedMsgConnection, RoomAskedForAfterTheSocketClosedIsNeverTaken) {
+  PoolPtr pool = MakePool(2);
+  SendBudget& budget = pool->GetSendBudget();
+  Pair p = MakePair(pool.get());
+  FakeSession s;
+  FakeEndPoint endPoint;
+  auto c = std::make_unique<MultiplexedMsgConnection>();
+  c->RegisterWriter(&s, 3);
+  c->AttachSocket(pool.get(), p.ours, TcpMsgReaderSettings(), TcpMsgWriterSettings());
+  c->Start(&endPoint);
+  ASSERT_TRUE(c->TakeSendRoom(1000));
+  EXPECT_TRUE(budget.Holds(c.get()));
+  c->CloseSocket();
+  EXPECT_EQ(budget.GetUsed(), 0);
+  EXPECT_FALSE(c->TakeSendRoom(1000));
+  c->KeepSendRoom(1000);
+  EXPECT_FALSE(budget.Holds(c.get()));
+  EXPECT_EQ(budget.GetUsed(), 0);
+  EXPECT_EQ(budget.GetWaiting(), 0);
+  c.reset();
+  ::close(p.peer);
+}
+
 }  // namespace
 }  // namespace orvo::test

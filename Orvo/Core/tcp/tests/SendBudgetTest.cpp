@@ -17,7 +17,11 @@ struct RoomRecorder final : SendBudget::Holder {
   bool stalled = false;
   int64 droppedBytes = -1;
   int rooms = 0;
-  bool IsStalled() const override { return stalled; }
+  mutable int asked = 0;  // whether stalled
+  bool IsStalled() const override {
+    ++asked;
+    return stalled;
+  }
   void OnDropped(int64 bytes) override { droppedBytes = bytes; }
   void OnRoom() override { ++rooms; }
 };
@@ -91,6 +95,72 @@ TEST(SendBudget, ANewcomerTakesTheRoomOfTheOldestStalledMessagesAndTheOthersWait
   EXPECT_EQ(budget.GetWaiting(), 0);
   for (RoomRecorder* r : {&leaving, &oldest, &younger, &newcomer, &first, &second}) budget.Forget(r);
   EXPECT_EQ(budget.GetUsed(), 0);
+}
+
+// A connection forgets its room before its socket goes, while its
+// session's own writer may still be making a message and ask for room
+// after that: a forgotten holder takes nothing, waits for nothing and is
+// never asked anything again (its memory is freed soon after).
+TEST(SendBudget, AHolderThatWasForgottenTakesNothing) {
+  SendBudget budget(100);
+  RoomRecorder gone, stalled, newcomer;
+  ASSERT_TRUE(budget.TryTake(&gone, 40));
+  budget.Forget(&gone);
+  EXPECT_FALSE(budget.TryTake(&gone, 40));
+  budget.Keep(&gone, 40);
+  EXPECT_FALSE(budget.Holds(&gone));
+  EXPECT_EQ(budget.GetUsed(), 0);
+  EXPECT_EQ(budget.GetWaiting(), 0);
+  // Eviction and room coming back pass it by.
+  ASSERT_TRUE(budget.TryTake(&stalled, 90));
+  stalled.stalled = true;
+  ASSERT_TRUE(budget.TryTake(&newcomer, 60));
+  EXPECT_EQ(stalled.droppedBytes, 90);
+  budget.Give(&newcomer);
+  EXPECT_EQ(gone.asked, 0);
+  EXPECT_EQ(gone.rooms, 0);
+  EXPECT_EQ(gone.droppedBytes, -1);
+  for (RoomRecorder* r : {&stalled, &newcomer}) budget.Forget(r);
+  EXPECT_EQ(budget.GetUsed(), 0);
+}
+
+// The room taken for a message and not used by it was never memory: only
+// the bytes of messages made count towards handing memory back, and only
+// TrimIfDue hands it back, never a call a session makes while it holds its
+// own locks.
+TEST(SendBudget, OnlyTheMemoryOfMessagesMadeCountsAndOnlyTrimIfDueTrims) {
+  constexpr int64 kRoom = int64{8} << 20;
+  SendBudget budget;
+  RoomRecorder small, none, large;
+  // 200 small messages, each with a delta's room, and as many requests
+  // that made nothing.
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(budget.TryTake(&small, kRoom));
+    budget.Keep(&small, 200);
+    budget.Give(&small);
+    ASSERT_TRUE(budget.TryTake(&none, kRoom));
+    budget.Give(&none);
+    budget.TrimIfDue();
+  }
+  EXPECT_EQ(budget.GetTrims(), 0);
+  // Large messages made, and one whose room was taken from it: enough
+  // memory to hand back, but none of these calls does it.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(budget.TryTake(&large, kRoom));
+    budget.Keep(&large, kRoom + 1);
+    budget.Give(&large);
+  }
+  ASSERT_TRUE(budget.TryTake(&large, kRoom));
+  budget.Keep(&large, kRoom);
+  large.stalled = true;
+  budget.SetLimit(kRoom);
+  ASSERT_TRUE(budget.TryTake(&small, kRoom));
+  EXPECT_EQ(large.droppedBytes, kRoom);
+  budget.Forget(&large);
+  EXPECT_EQ(budget.GetTrims(), 0);
+  budget.TrimIfDue();
+  EXPECT_EQ(budget.GetTrims(), 1);
+  for (RoomRecorder* r : {&small, &none}) budget.Forget(r);
 }
 
 }  // namespace
