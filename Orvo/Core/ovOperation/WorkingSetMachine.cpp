@@ -44,6 +44,7 @@ WorkingSetMachine::WorkingSetMachine(PSpace* pspace, WorkingSet* workingSet)
       oidSpaceMap_(&workingSet->GetOidSpaceMap()),
       siteIdMap_(&workingSet->GetSiteIdMap()),
       compOps_(&workingSet->GetCompOps()) {
+  knownDataSetId_ = workingSet->dataSetId;
   // The cuts kept before the last close serve on: a cut of the history
   // stays one as it grows.
   const HistoryCuts& kept = compOps_->GetHistoryCuts();
@@ -89,8 +90,16 @@ bool WorkingSetMachine::CheckCompatibleDataSetId(const Guid& peerDataSetId) {
   if (!IsZero(peerDataSetId)) {
     own = peerDataSetId;
     workingSet_->MarkDirty();
+    std::lock_guard lock(knownIdMutex_);
+    knownDataSetId_ = own;
   }
   return true;
+}
+
+bool WorkingSetMachine::GetKnownDataSetId(Guid& id) const {
+  std::lock_guard lock(knownIdMutex_);
+  id = knownDataSetId_;
+  return !IsZero(id);
 }
 
 SiteId WorkingSetMachine::GetSiteId() const {

@@ -96,6 +96,11 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   CompOps& GetCompOps() const { return *compOps_; }
   // Guards the exchange with the connections' writers.
   std::mutex& GetMutex() { return mutex_; }
+  // The data set id, readable on any thread without the space's lock: false
+  // while the working set has none (it may still adopt a peer's). Once the
+  // working set has one it never changes.
+  bool GetKnownDataSetId(Guid& id) const;
+
 
   // Objects replicated on demand asked for and not yet received. An OID
   // that newly enters is queued as a request on every session.
@@ -197,6 +202,8 @@ class WorkingSetMachine final : public IObjectBaseMixin<WorkingSetMachine> {
   SiteIdMap* siteIdMap_;
   CompOps* compOps_;
   std::mutex mutex_;
+  mutable std::mutex knownIdMutex_;
+  Guid knownDataSetId_{};  // GetKnownDataSetId's, under knownIdMutex_
   std::vector<DeltaRW*> deltaRWs_;
   std::set<OID> rodRequests_;
   std::vector<RodSession*> rodSessions_;

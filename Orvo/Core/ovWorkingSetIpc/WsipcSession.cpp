@@ -123,6 +123,41 @@ void TraceHostInfo(TextWriter& w, const WsipcHostInfo& info) {
 // ---------------------------------------------------------------------------
 // WsipcSession
 
+namespace {
+
+std::mutex gHookMutex;
+std::function<void()> gBeforeDelta;
+std::atomic<int64> gDeltasMade{0};
+std::atomic<int64> gLiveSessions{0};
+
+bool IsZeroId(const Guid& g) { return g == Guid{}; }
+
+// The sink of a message being made: abandons it (raising) once its
+// session's connection is gone.
+class AbandoningSink final : public IOutputStream {
+ public:
+  AbandoningSink(PagedBuffer* buffer, std::function<bool()> gone) : buffer_(buffer), gone_(std::move(gone)) {}
+  void WriteStream(const void* bytes, ssize32 n) override {
+    if (gone_()) throw StreamClosedException();
+    buffer_->Append(bytes, n);
+  }
+  void Flush() override {}
+
+ private:
+  PagedBuffer* buffer_;
+  std::function<bool()> gone_;
+};
+
+}  // namespace
+
+void WsipcSession::SetBeforeDeltaHook(std::function<void()> hook) {
+  std::lock_guard lock(gHookMutex);
+  gBeforeDelta = std::move(hook);
+}
+
+int64 WsipcSession::GetDeltasMade() { return gDeltasMade.load(); }
+int64 WsipcSession::GetLiveSessions() { return gLiveSessions.load(); }
+
 WsipcSession::WsipcSession(WorkingSetMachine* machine, MultiplexedMsgConnection* connection,
                            const WsipcHostInfo* hostInfo)
     : header_(MakeWsipcHeader()),
@@ -130,95 +165,182 @@ WsipcSession::WsipcSession(WorkingSetMachine* machine, MultiplexedMsgConnection*
       machine_(machine),
       pspace_(machine->GetPSpace()),
       connection_(connection) {
-  // The replication on demand takes the space's lock.
-  PSpaceSwitch p(pspace_);
-  CSpaceSwitch c(pspace_->GetCSpace());
-  rodSession_ = machine->CreateRodSession(AnyInterface(gen::InterfaceOf<IMoreToSend>(this)));
+  gLiveSessions.fetch_add(1);
 }
 
 WsipcSession::~WsipcSession() {
-  {
-    std::lock_guard lock(writeMutex_);
-    stopping_ = true;
-  }
-  asked_.notify_all();
-  if (writer_.joinable()) writer_.join();
   PSpaceSwitch p(pspace_);
   CSpaceSwitch c(pspace_->GetCSpace());
   if (deltaRW_ != nullptr) deltaRW_->Close();
   // Waits for the session's agent: outside the space's lock.
-  rodSession_->Close();
+  if (rodSession_ != nullptr) rodSession_->Close();
+  gLiveSessions.fetch_sub(1);
 }
 
 void WsipcSession::Release() {
+  {
+    // The connection lets the session go: a step still to run touches it
+    // no more.
+    std::lock_guard lock(mutex_);
+    connection_ = nullptr;
+  }
   if (refCount_.fetch_sub(1) == 1) delete this;
+}
+
+bool WsipcSession::Gone() {
+  std::lock_guard lock(mutex_);
+  return connection_ == nullptr || connection_->IsStopped();
 }
 
 AnyInterface WsipcSession::QueryInterface(const ReflectedInterface& i) {
   return gen::QueryInterface<WsipcSession, IMoreToSend>(this, i);
 }
 
-void WsipcSession::NotifyMoreToSend() { connection_->MoreToSend(); }
-
-int32 WsipcSession::GetNextMessageSize(int32& channel) {
-  {
-    std::lock_guard lock(writeMutex_);
-    if (written_) {
-      written_ = false;
-      channel = writtenChannel_;
-      return writtenSize_;
-    }
-    if (waiting_) return -1;  // the thread kicks the connection once it wrote
-  }
-  CSpace* space = pspace_->GetCSpace();
-  if (!space->TryLock(ECSpaceLockMode::Exclusive)) {
-    // Held (a long merge, perhaps this session's own reader's): the
-    // connection writes what else it has meanwhile, and the session's
-    // thread waits for the lock instead of the connection's writer.
-    std::lock_guard lock(writeMutex_);
-    waiting_ = true;
-    if (!writer_.joinable()) writer_ = std::thread([this] { WriteWhenFree(); });
-    asked_.notify_one();
-    return -1;
-  }
-  struct Held {
-    CSpace* space;
-    ~Held() { space->Unlock(); }  // (an exclusive level: nothing to end)
-  } held{space};
-  return Produce(channel);
+void WsipcSession::NotifyMoreToSend() {
+  // The engine's kick may come from any thread, also once the connection
+  // let the session go.
+  std::lock_guard lock(mutex_);
+  if (connection_ != nullptr) connection_->MoreToSend();
 }
 
-void WsipcSession::WriteWhenFree() {
-  std::unique_lock lock(writeMutex_);
-  for (;;) {
-    asked_.wait(lock, [this] { return stopping_ || (waiting_ && !written_); });
-    if (stopping_) return;
-    lock.unlock();
+void WsipcSession::MakeHandshake(const Guid& dataSetId) {
+  handshake_.assign(header_.bytes, header_.bytes + kWsipcHeaderSize);
+  handshake_.insert(handshake_.end(), reinterpret_cast<const octet*>(&dataSetId),
+                    reinterpret_cast<const octet*>(&dataSetId) + 16);
+  PagedBuffer info;
+  PagedBufferToOutputStreamAdapter sink(&info);
+  Archive ar(&sink);
+  SerialiseValue(ar, localHostInfo_);
+  ar.Flush();
+  const size_t at = handshake_.size();
+  handshake_.resize(at + size_t(info.GetSize()));
+  info.CopyTo(handshake_.data() + at);
+}
+
+void WsipcSession::ScheduleLocked() {
+  if (stepQueued_ || pool_ == nullptr) return;
+  stepQueued_ = true;
+  refCount_.fetch_add(1);  // the step's
+  pool_->PostWork(this, 0, !startSent_);
+}
+
+int32 WsipcSession::GetNextMessageSize(int32& channel) {
+  IocpPool* const pool = connection_->GetPool();
+  if (pool == nullptr) {
+    // Without a socket: made here.
+    const int32 size = Produce(channel);
+    std::swap(outgoing_, sending_);
+    sendingChannel_ = outgoingChannel_;
+    return size;
+  }
+  std::lock_guard lock(mutex_);
+  if (made_) {
+    // Handed over: a step may make the next message meanwhile.
+    made_ = false;
+    asked_ = false;
+    std::swap(outgoing_, sending_);
+    sendingChannel_ = outgoingChannel_;
+    channel = madeChannel_;
+    return madeSize_;
+  }
+  if (sendingFailed_.load()) return -2;
+  if (!handshakeSent_) {
+    // Answered here, at once: it needs no lock once the data set id is
+    // known (a working set that may still adopt its peer's waits for a
+    // step).
+    Guid id;
+    if (machine_->GetKnownDataSetId(id)) {
+      MakeHandshake(id);
+      handshakeSent_ = true;
+      handshakeDue_ = true;
+      channel = 0;
+      return int32(handshake_.size());
+    }
+  }
+  asked_ = true;
+  pool_ = pool;
+  ScheduleLocked();
+  return -1;  // the step kicks the connection's writer once it made the message
+}
+
+void WsipcSession::OnCompletion(IocpPool*, bool, uint32, uintptr_t) {
+  std::vector<octet> held;
+  int32 heldChannel = -1;
+  bool make = false;
+  bool gone;
+  {
+    std::lock_guard lock(mutex_);
+    gone = connection_ == nullptr || connection_->IsStopped();
+    if (gone) {
+      held_.clear();
+      heldChannel_ = -1;
+      asked_ = false;
+    } else if (heldChannel_ >= 0) {
+      held.swap(held_);
+      heldChannel = heldChannel_;
+      heldChannel_ = -1;
+    } else if (asked_ && !made_) {
+      asked_ = false;
+      make = true;
+    }
+  }
+  if (heldChannel >= 0) {
+    int32 r;
+    try {
+      r = RunInSpaceTxn(pspace_, [&] { return Read(InputArchive(held.data(), int64(held.size())), heldChannel); });
+    } catch (...) {
+      TraceSessionError(this);
+      r = kErrBadFormat;
+    }
+    held = {};
+    std::lock_guard lock(mutex_);
+    if (connection_ != nullptr) connection_->ResumeReading(r);
+  } else if (make) {
+    bool deltaDue;
+    {
+      std::lock_guard lock(mutex_);
+      deltaDue = peerStarted_ && startSent_;
+    }
+    if (deltaDue) {
+      std::function<void()> hook;
+      {
+        std::lock_guard lock(gHookMutex);
+        hook = gBeforeDelta;
+      }
+      if (hook) hook();
+    }
     int32 channel = 0;
     const int32 size = Produce(channel);
-    lock.lock();
-    waiting_ = false;
+    std::lock_guard lock(mutex_);
     if (size != -1) {
-      written_ = true;
-      writtenSize_ = size;
-      writtenChannel_ = channel;
+      made_ = true;
+      madeSize_ = size;
+      madeChannel_ = channel;
+      if (connection_ != nullptr) connection_->MoreToSend();
     }
-    // Kicked also when nothing was written: a kick the connection's writer
-    // answered meanwhile found the thread at work.
-    lock.unlock();
-    connection_->MoreToSend();
-    lock.lock();
   }
+  bool again;
+  {
+    // More is due: another step, behind the other sessions' steps.
+    std::lock_guard lock(mutex_);
+    again = connection_ != nullptr && (heldChannel_ >= 0 || (asked_ && !made_));
+    if (again) {
+      pool_->PostWork(this, 0, !startSent_);
+    } else {
+      stepQueued_ = false;
+    }
+  }
+  if (!again && refCount_.fetch_sub(1) == 1) delete this;
 }
 
 int32 WsipcSession::Produce(int32& channel) {
-  if (sendingFailed_) return -2;
-  outgoing_.Resize(0);
-  outgoing_.SetPosition(0);
-  PagedBufferToOutputStreamAdapter sink(&outgoing_);
+  if (sendingFailed_.load()) return -2;
+  outgoing_->Resize(0);
+  outgoing_->SetPosition(0);
+  AbandoningSink sink(outgoing_.get(), [this] { return Gone(); });
   try {
     Archive ar(&sink);
-    const Written w = RunInSpaceTxn(pspace_, [&] { return WriteNext(ar, channel); });
+    const Written w = RunInSpaceTxn(pspace_, [&] { return Gone() ? Written::Nothing : WriteNext(ar, channel); });
     if (w == Written::Nothing) {
       KeepRoomTaken(0);
       return -1;
@@ -226,31 +348,55 @@ int32 WsipcSession::Produce(int32& channel) {
     ar.Flush();
   } catch (...) {
     // A failure of the engine or the store: this connection sends nothing
-    // more (its send side is shut and the end point closes it).
-    TraceSessionError(this);
+    // more (its send side is shut and the end point closes it). A message
+    // abandoned because the connection is gone is no failure.
+    if (!Gone()) TraceSessionError(this);
     sendingFailed_ = true;
-    outgoing_.Resize(0);
+    outgoing_->Resize(0);
     KeepRoomTaken(0);
     return -2;
   }
-  KeepRoomTaken(outgoing_.GetSize());
+  KeepRoomTaken(outgoing_->GetSize());
   outgoingChannel_ = channel;
-  return outgoing_.GetSize();
+  return outgoing_->GetSize();
 }
 
 void WsipcSession::KeepRoomTaken(int64 bytes) {
-  if (roomTaken_) connection_->KeepSendRoom(bytes);
+  if (roomTaken_) {
+    std::lock_guard lock(mutex_);
+    if (connection_ != nullptr) connection_->KeepSendRoom(bytes);
+  }
   roomTaken_ = false;
 }
 
+void WsipcSession::EnsureDeltaRW() {
+  if (deltaRW_ != nullptr) return;
+  std::unique_ptr<FullVectorTime> peerTime;
+  {
+    std::lock_guard lock(mutex_);
+    peerTime = std::move(peerTime_);
+  }
+  deltaRW_ = machine_->CreateDeltaRW(gen::InterfaceOf<IMoreToSend>(this));
+  if (messageBudget_ != 0) deltaRW_->SetMessageBudget(messageBudget_);
+  deltaRW_->Init(*peerTime);
+}
+
 WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {
-  if (!handshakeSent_) {
+  if (rodSession_ == nullptr) rodSession_ = machine_->CreateRodSession(AnyInterface(gen::InterfaceOf<IMoreToSend>(this)));
+  bool handshake = false;
+  bool peerStarted;
+  {
+    std::lock_guard lock(mutex_);
+    handshake = !handshakeSent_;
+    handshakeSent_ = true;
+    peerStarted = peerStarted_;
+  }
+  if (handshake) {
     channel = 0;
     ar.WriteBuffer(header_.bytes, kWsipcHeaderSize);
     const Guid dataSetId = machine_->GetDataSetId();
     ar.WriteBytes16(&dataSetId);
     SerialiseValue(ar, localHostInfo_);
-    handshakeSent_ = true;
     return Written::Message;
   }
   // An object replicated on demand may be as large as a delta: room for
@@ -271,38 +417,70 @@ WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {
     startSent_ = true;
     return Written::Message;
   }
-  if (!peerStarted_) return Written::Nothing;
+  if (!peerStarted) return Written::Nothing;
   // A delta may be as large as its budget: room for it is had first, so
   // that peers that do not take their messages hold one each, and a
-  // bounded share of the process's memory together.
+  // bounded share of the process's memory together. The collections of
+  // what the peer lacks are made only then, so that they too are held by
+  // a bounded number of sessions.
   if (!TakeRoom()) return Written::Nothing;  // the connection's writer is kicked when room may be had
-  return deltaRW_->WriteNextDelta(ar) ? Written::Message : Written::Nothing;
+  EnsureDeltaRW();
+  if (!deltaRW_->WriteNextDelta(ar)) return Written::Nothing;
+  gDeltasMade.fetch_add(1);
+  return Written::Message;
 }
 
 bool WsipcSession::TakeRoom() {
   if (roomTaken_) return true;
   const uint64 budget = deltaRW_ != nullptr ? deltaRW_->GetMessageBudget() : messageBudget_;
+  std::lock_guard lock(mutex_);
+  if (connection_ == nullptr) return false;
   if (!connection_->TakeSendRoom(int64(budget != 0 ? budget : DeltaRW::kDefaultMessageBudget))) return false;
   roomTaken_ = true;
   return true;
 }
 
 void WsipcSession::WriteMessage(octet* destination, int32 size) {
-  ovAssert(size == outgoing_.GetSize());
-  outgoing_.CopyTo(destination);
+  {
+    std::lock_guard lock(mutex_);
+    if (handshakeDue_) {
+      handshakeDue_ = false;
+      ovAssert(size == int32(handshake_.size()));
+      std::memcpy(destination, handshake_.data(), size_t(size));
+      handshake_ = {};
+      return;
+    }
+  }
+  ovAssert(size == sending_->GetSize());
+  sending_->CopyTo(destination);
   // The connection holds the message now: the session keeps no copy.
-  outgoing_.Resize(0);
-  outgoing_.SetPosition(0);
+  sending_->Resize(0);
+  sending_->SetPosition(0);
   // An object the peer lacked goes to it: the connection serves a sync.
-  if (outgoingChannel_ == 1 && size > 0 && destination[0] == MSG_HEADER_ROD_OBJECT) connection_->NoteSyncAdvanced();
+  if (sendingChannel_ == 1 && size > 0 && destination[0] == MSG_HEADER_ROD_OBJECT) connection_->NoteSyncAdvanced();
 }
 
 int32 WsipcSession::ReadMessage(const octet* data, int32 size, int32 channel) {
+  IocpPool* const pool = connection_->GetPool();
   try {
-    return RunInSpaceTxn(pspace_, [&] {
-      if (channel == 0) return ReadHandshake(data, size);
-      return Read(InputArchive(data, size), channel);
-    });
+    if (channel == 0) {
+      // Read here, at once: it needs no lock once the data set id is known.
+      Guid known;
+      if (pool != nullptr && machine_->GetKnownDataSetId(known)) return ReadHandshake(data, size);
+      return RunInSpaceTxn(pspace_, [&] { return ReadHandshake(data, size); });
+    }
+    if (pool == nullptr) return RunInSpaceTxn(pspace_, [&] { return Read(InputArchive(data, size), channel); });
+    std::lock_guard lock(mutex_);
+    if (channel > 2 || !handshakeReceived_) return kErrBadCommand;
+    // The peer's start is only kept: its DeltaRW is made once a delta is
+    // to be made or read.
+    if (channel == 2 && !peerStarted_) return ReadStartLocked(InputArchive(data, size));
+    // Anything else is applied by a step; reading waits for it.
+    held_.assign(data, data + size);
+    heldChannel_ = channel;
+    pool_ = pool;
+    ScheduleLocked();
+    return kMessageHeld;
   } catch (...) {
     TraceSessionReadError(this);
     return kErrBadFormat;
@@ -310,56 +488,83 @@ int32 WsipcSession::ReadMessage(const octet* data, int32 size, int32 channel) {
 }
 
 int32 WsipcSession::ReadHandshake(const octet* data, int32 size) {
-  if (handshakeReceived_) return kErrBadCommand;
+  {
+    std::lock_guard lock(mutex_);
+    if (handshakeReceived_) return kErrBadCommand;
+  }
   Guid dataSetId;
   WsipcHostInfo info;
   bool hasHostInfo;
   if (const int32 r = ParseWsipcHandshake(data, size, header_, dataSetId, info, hasHostInfo); r != 0) return r;
-  if (!machine_->CheckCompatibleDataSetId(dataSetId)) {
+  // A known id is compared without the space's lock; one still to be
+  // adopted is checked (and adopted) under it, where the caller holds it.
+  Guid known;
+  const bool compatible = machine_->GetKnownDataSetId(known) ? IsZeroId(dataSetId) || dataSetId == known
+                                                              : machine_->CheckCompatibleDataSetId(dataSetId);
+  if (!compatible) {
     PeerTracer t("Connection failed : bad data set id");
     t << "Connection failed : bad data set id\n";
     return kErrInvalidData;
   }
   if (hasHostInfo) {
-    peerHostInfo_ = std::move(info);
     PeerTracer t("Peer");
     t << "Peer : ";
-    TraceHostInfo(t, peerHostInfo_);
+    TraceHostInfo(t, info);
     t << '\n';
   }
+  std::lock_guard lock(mutex_);
+  if (hasHostInfo) peerHostInfo_ = std::move(info);
   handshakeReceived_ = true;
   return 0;
 }
 
 int32 WsipcSession::Read(InputArchive in, int32 channel) {
-  if (channel > 2) return kErrBadCommand;
-  if (!handshakeReceived_) return kErrBadCommand;
+  if (rodSession_ == nullptr) rodSession_ = machine_->CreateRodSession(AnyInterface(gen::InterfaceOf<IMoreToSend>(this)));
+  bool start = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (channel > 2 || !handshakeReceived_) return kErrBadCommand;
+    if (channel == 2 && !peerStarted_) {
+      if (const int32 r = ReadStartLocked(in); r != 0) return r;
+      start = true;
+    }
+  }
+  if (start) {
+    // Without a socket the start makes its DeltaRW at once (the caller
+    // holds the lock).
+    EnsureDeltaRW();
+    return 0;
+  }
   if (channel == 1) {
     const bool object = in.GetRemaining() > 0 && *in.GetCursor() == MSG_HEADER_ROD_OBJECT;
     if (!rodSession_->ReadNextMessage(in).AtEnd()) return kErrBadLength;
-    if (object) connection_->NoteSyncAdvanced();
+    if (object) {
+      std::lock_guard lock(mutex_);
+      if (connection_ != nullptr) connection_->NoteSyncAdvanced();
+    }
     return 0;
   }
-  if (!peerStarted_) return ReadStart(in);
+  EnsureDeltaRW();
   bool appliedChanges = false;
   in = deltaRW_->DeserialiseNextDelta(in, appliedChanges);
   if (!in.AtEnd()) return kErrBadLength;
   // A delta applied: the peer's large frames keep their room from now on,
   // and one that brought changes advanced the sync.
-  connection_->NoteSyncCompleted();
-  if (appliedChanges) connection_->NoteSyncAdvanced();
+  std::lock_guard lock(mutex_);
+  if (connection_ != nullptr) {
+    connection_->NoteSyncCompleted();
+    if (appliedChanges) connection_->NoteSyncAdvanced();
+  }
   return 0;
 }
 
-int32 WsipcSession::ReadStart(InputArchive in) {
+int32 WsipcSession::ReadStartLocked(InputArchive in) {
   // The sender's SiteId is not used.
-  FullVectorTime peerTime;
-  if (!DeserialiseFullVectorTime(in.Skip(16), peerTime).AtEnd()) return kErrBadLength;
-  deltaRW_ = machine_->CreateDeltaRW(gen::InterfaceOf<IMoreToSend>(this));
-  if (messageBudget_ != 0) deltaRW_->SetMessageBudget(messageBudget_);
-  deltaRW_->Init(peerTime);
+  auto peerTime = std::make_unique<FullVectorTime>();
+  if (!DeserialiseFullVectorTime(in.Skip(16), *peerTime).AtEnd()) return kErrBadLength;
+  peerTime_ = std::move(peerTime);
   peerStarted_ = true;
-  connection_->MoreToSend();
+  if (connection_ != nullptr) connection_->MoreToSend();
   return 0;
 }
 

@@ -13,22 +13,35 @@
 // vector time in the connection form (SerialiseFullVectorTime).
 //
 // Every message is read and written with the machine's persistent space
-// and its object space current on the worker, inside an Exclusive
-// transaction of that space. The connection's writer never waits for that
-// lock: while another thread holds it (a long merge), the session answers
-// that it has nothing now, so that the connection goes on writing what else
-// it has, and a thread of the session's own writes its next message once
-// the lock is free and kicks the connection's writer. Peers are not
-// authenticated: whoever reaches the port and presents the protocol id
-// reads and writes the working set.
+// and its object space current, inside an Exclusive transaction of that
+// space. On a connection with a socket, none of that runs on the pool's
+// I/O workers: they answer the handshake (from the data set id the
+// machine keeps for any thread) and read the peer's handshake and start;
+// every other message is made, and every other message of the peer
+// applied, as a step on the pool's work threads (IocpPool::PostWork), one
+// step of a session at a time, queued behind the other sessions' steps.
+// Until its start is sent a session's steps are urgent, so a newcomer gets
+// its start while others' large messages are made. A peer's message taken
+// for a step pauses reading on its connection until it was applied. The
+// collections of what the peer lacks are made only once room for its
+// first delta is had in the send budget, so peers that take nothing hold
+// a bounded number of them. A session whose connection was let go makes
+// and applies nothing more (a message being made is abandoned) and is
+// freed once its last step ends. Without a socket (tests) the session
+// works on the caller's thread. Peers are not authenticated: whoever
+// reaches the port and presents the protocol id reads and writes the
+// working set.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "ovObject/IObject.h"
+#include "ovOperation/VectorTime.h"
 #include "ovPersistStore/PSpace.h"
 #include "ovUtils/Archive.h"
 #include "ovUtils/Guid.h"
@@ -81,15 +94,17 @@ int32 ParseWsipcHandshake(const octet* data, int32 size, const WsipcHeader& ours
 // kWsipcMaxTracedHostInfo characters with "...".
 void TraceHostInfo(TextWriter& w, const WsipcHostInfo& info);
 
-class WsipcSession final : public IMessageWriter, public IMessageReader, public IObjectBaseMixin<WsipcSession> {
+class WsipcSession final : public IMessageWriter,
+                           public IMessageReader,
+                           public IObjectBaseMixin<WsipcSession>,
+                           private OverlappedIO {
  public:
   // The session of the machine on the connection, which takes both
-  // references; hostInfo is copied (null: an empty record). Takes the
-  // machine's space's lock (for its replication on demand): not with it
-  // held.
+  // references; hostInfo is copied (null: an empty record). Takes no lock:
+  // the replication on demand begins with the session's first step.
   WsipcSession(WorkingSetMachine* machine, MultiplexedMsgConnection* connection, const WsipcHostInfo* hostInfo);
-  // Waits for the session's writing thread, which may wait for the space's
-  // lock: not with it held.
+  // Closes what the session opened of the engine (the replication on
+  // demand waits for its agent): not with the space's lock held.
   ~WsipcSession() override;
   WsipcSession(const WsipcSession&) = delete;
   WsipcSession& operator=(const WsipcSession&) = delete;
@@ -118,7 +133,15 @@ class WsipcSession final : public IMessageWriter, public IMessageReader, public 
   bool HandshakeReceived() const { return handshakeReceived_; }
   bool PeerStarted() const { return peerStarted_; }
   // Whether a failure ended sending: the writer answers -2 from then on.
-  bool SendingFailed() const { return sendingFailed_; }
+  bool SendingFailed() const { return sendingFailed_.load(); }
+
+  // For tests: runs on the session's step before each delta is made (on a
+  // work thread, outside the space's lock), so a test may hold the making
+  // back; null for none. Deltas made by every session of the process, and
+  // sessions alive.
+  static void SetBeforeDeltaHook(std::function<void()> hook);
+  static int64 GetDeltasMade();
+  static int64 GetLiveSessions();
 
  private:
   enum class Written { Message, Nothing };
@@ -127,9 +150,17 @@ class WsipcSession final : public IMessageWriter, public IMessageReader, public 
   // waits for its lock): its size and channel, -1 for none now, -2 once
   // sending failed.
   int32 Produce(int32& channel);
-  // The session's writing thread: a message for each time the connection's
-  // writer found the lock held.
-  void WriteWhenFree();
+  // The session's step on a work thread: applies the peer's held message,
+  // or makes the next message the connection asked for.
+  void OnCompletion(IocpPool* pool, bool ok, uint32 bytes, uintptr_t key) override;
+  // Posts a step unless one is queued or running; under mutex_.
+  void ScheduleLocked();
+  // Whether the connection was let go: nothing more is made or applied.
+  bool Gone();
+  // The handshake into handshake_ (known: the data set id).
+  void MakeHandshake(const Guid& dataSetId);
+  // The DeltaRW of the peer's start, made on first need.
+  void EnsureDeltaRW();
   Written WriteNext(Archive& ar, int32& channel);
   // Room in the send budget for a message as large as a delta's budget,
   // unless taken for this one already; false when it must wait.
@@ -139,7 +170,8 @@ class WsipcSession final : public IMessageWriter, public IMessageReader, public 
   void KeepRoomTaken(int64 bytes);
   int32 Read(InputArchive in, int32 channel);
   int32 ReadHandshake(const octet* data, int32 size);
-  int32 ReadStart(InputArchive in);
+  // The peer's start kept; under mutex_.
+  int32 ReadStartLocked(InputArchive in);
 
   const WsipcHeader header_;
   WsipcHostInfo localHostInfo_;
@@ -147,35 +179,40 @@ class WsipcSession final : public IMessageWriter, public IMessageReader, public 
   std::atomic<int32> refCount_{2};
   WorkingSetMachine* machine_;
   PSpace* pspace_;
-  MultiplexedMsgConnection* connection_;
+  MultiplexedMsgConnection* connection_;  // null once the connection let the session go
+  IocpPool* pool_ = nullptr;              // the connection's: steps run on its work threads
   DeltaRW* deltaRW_ = nullptr;
   uint64 messageBudget_ = 0;
-  RodSession* rodSession_ = nullptr;  // owned
+  RodSession* rodSession_ = nullptr;  // owned; made by the first step
 
-  // Flags, each touched under the space's lock only.
-  bool handshakeSent_ = false;
-  bool handshakeReceived_ = false;
-  bool startSent_ = false;
-  bool peerStarted_ = false;
-  bool sendingFailed_ = false;
+  // Touched under the space's lock only (startSent_ read anywhere).
+  std::atomic<bool> startSent_{false};
   // Room in the send budget was taken for the message being made.
   bool roomTaken_ = false;
+  std::atomic<bool> sendingFailed_{false};
 
-  // The message between GetNextMessageSize and WriteMessage, written by
-  // the connection's writer or, while asked to (waiting_), by the
-  // session's thread; and its channel.
-  PagedBuffer outgoing_;
+  // The message being made by a step (or by the caller without a socket),
+  // and the one between GetNextMessageSize and WriteMessage, handed over
+  // from it; and its channel.
+  std::unique_ptr<PagedBuffer> outgoing_ = std::make_unique<PagedBuffer>();
+  std::unique_ptr<PagedBuffer> sending_ = std::make_unique<PagedBuffer>();
   int32 outgoingChannel_ = -1;
+  int32 sendingChannel_ = -1;
 
-  // Between the connection's writer and the session's thread.
-  std::mutex writeMutex_;
-  std::condition_variable asked_;
-  std::thread writer_;  // started the first time the lock was held
-  bool waiting_ = false;   // the thread is to write the next message
-  bool written_ = false;   // it did: writtenSize_ (-2: sending failed) and writtenChannel_
-  int32 writtenSize_ = 0;
-  int32 writtenChannel_ = 0;
-  bool stopping_ = false;
+  std::mutex mutex_;  // guards what follows, and connection_ against its release
+  bool handshakeSent_ = false;
+  bool handshakeReceived_ = false;
+  bool peerStarted_ = false;
+  std::unique_ptr<FullVectorTime> peerTime_;  // the peer's start, until its DeltaRW is made
+  std::vector<octet> handshake_;        // made on an I/O worker, until written
+  bool handshakeDue_ = false;           // handshake_ is the message announced
+  bool made_ = false;                   // a step made the message: madeSize_ (-2: sending failed), madeChannel_
+  int32 madeSize_ = 0;
+  int32 madeChannel_ = 0;
+  bool asked_ = false;                  // the connection asked for a message a step is to make
+  std::vector<octet> held_;             // the peer's message taken for a step, and its channel
+  int32 heldChannel_ = -1;
+  bool stepQueued_ = false;             // a step is queued or running
 };
 
 // A new session of the machine on the connection, registered as writer on

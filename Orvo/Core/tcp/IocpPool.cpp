@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "ovUtils/Assert.h"
@@ -108,10 +109,10 @@ void PoolAwareEvent::Wait() {
 // ---------------------------------------------------------------------------
 // IocpPool
 
-IocpPool* CreateIocpPool(int32 numWorkers) {
+IocpPool* CreateIocpPool(int32 numWorkers, int32 numWorkThreads) {
   if (numWorkers <= 0) numWorkers = AvailableProcessors();
   IocpPool* pool = new IocpPool;
-  if (!pool->Open(numWorkers)) {
+  if (!pool->Open(numWorkers, std::max<int32>(numWorkThreads, 2))) {
     const int32 error = GetLastSocketError();
     delete pool;
     SetLastSocketError(error);
@@ -124,7 +125,7 @@ void ReleaseIocpPool(IocpPool* pool) {
   if (pool != nullptr) pool->Close();
 }
 
-bool IocpPool::Open(int32 numWorkers) {
+bool IocpPool::Open(int32 numWorkers, int32 numWorkThreads) {
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   if (epoll_ < 0) return SetLastSocketErrorFromErrno(), false;
   eventFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -147,6 +148,9 @@ bool IocpPool::Open(int32 numWorkers) {
     WorkerState* worker = workers_[size_t(i)].get();
     threads_.emplace_back([this, worker] { WorkerMain(*worker); });
   }
+  numWorkThreads_ = numWorkThreads;
+  workThreads_.reserve(size_t(numWorkThreads));
+  for (int32 i = 0; i < numWorkThreads; ++i) workThreads_.emplace_back([this] { WorkMain(); });
   return true;
 }
 
@@ -158,6 +162,13 @@ IocpPool::~IocpPool() {
 void IocpPool::Close() {
   ovAssert(!IsWorkerThread());
   ovAssert(associated_.load() == 0);
+  // Work may still kick sockets: it ends first.
+  {
+    std::lock_guard lock(workMutex_);
+    stopWork_ = true;
+  }
+  workCond_.notify_all();
+  for (std::thread& t : workThreads_) t.join();
   for (size_t i = 0; i < threads_.size(); ++i) Enqueue({nullptr, 0, 0, 0, true});
   for (std::thread& t : threads_) t.join();
   delete this;
@@ -166,6 +177,47 @@ void IocpPool::Close() {
 bool IocpPool::IsWorkerThread() const { return tWorker != nullptr && tWorker->pool == this; }
 
 void IocpPool::Post(OverlappedIO* io, uint32 bytes, uintptr_t key) { Enqueue({io, bytes, key, 0, true}); }
+
+void IocpPool::PostWork(OverlappedIO* io, uintptr_t key, bool urgent) {
+  {
+    std::lock_guard lock(workMutex_);
+    (urgent ? urgentWork_ : otherWork_).emplace_back(io, key);
+  }
+  workCond_.notify_all();
+}
+
+int32 IocpPool::GetWorkCount() const {
+  std::lock_guard lock(workMutex_);
+  return int32(urgentWork_.size() + otherWork_.size()) + runningWork_;
+}
+
+void IocpPool::WorkMain() {
+  SetThreadName("IocpWorkThread");
+  const int32 otherAtOnce = numWorkThreads_ - 1;
+  std::unique_lock lock(workMutex_);
+  for (;;) {
+    const auto ready = [&] { return !urgentWork_.empty() || (!otherWork_.empty() && runningOther_ < otherAtOnce); };
+    // Queued work runs before the threads stop.
+    workCond_.wait(lock, [&] { return ready() || (stopWork_ && urgentWork_.empty() && otherWork_.empty()); });
+    if (!ready()) {
+      if (urgentWork_.empty() && otherWork_.empty()) return;
+      continue;
+    }
+    const bool urgent = !urgentWork_.empty();
+    std::deque<std::pair<OverlappedIO*, uintptr_t>>& queue = urgent ? urgentWork_ : otherWork_;
+    const auto [io, key] = queue.front();
+    queue.pop_front();
+    if (!urgent) ++runningOther_;
+    ++runningWork_;
+    lock.unlock();
+    io->OnCompletion(this, true, 0, key);
+    lock.lock();
+    if (!urgent) --runningOther_;
+    --runningWork_;
+    // A thread left waiting for its turn at other work may take it now.
+    workCond_.notify_all();
+  }
+}
 
 void IocpPool::Enqueue(const Completion& c) {
   {

@@ -8,6 +8,13 @@
 // waits; an eventfd in the set wakes a waiting worker whenever work is
 // queued, also by a worker (which may be busy for a while yet).
 //
+// Beside its I/O workers the pool keeps a few work threads for what may take
+// long or wait for a lock (a session making or applying a message): work
+// posted there (`PostWork`) never runs on an I/O worker, so the workers
+// keep moving bytes and reading handshakes whatever that work costs. Urgent
+// work runs first, and one work thread is always left to it: the rest run
+// at most one fewer than the work threads at once.
+//
 // An `OverlappedIO` is an object that receives completions. Every operation
 // started on it completes exactly once, on a worker, never inside the call
 // that started it; the thread's last socket error (SocketErrors.h) is set
@@ -80,7 +87,16 @@ class IocpPool {
   // Queues a packet: OnCompletion(this, true, bytes, key) runs on a worker.
   void Post(OverlappedIO* io, uint32 bytes, uintptr_t key);
 
-  // Stops the workers once they have run what was queued before, closes the
+  // Queues work: OnCompletion(this, true, 0, key) runs on one of the pool's
+  // work threads, never on an I/O worker; urgent work before the rest. Any
+  // thread.
+  void PostWork(OverlappedIO* io, uintptr_t key, bool urgent);
+  int32 GetNumWorkThreads() const { return numWorkThreads_; }
+  // Work queued or running (a snapshot).
+  int32 GetWorkCount() const;
+
+  // Stops the workers once they have run what was queued before (the work
+  // threads likewise), closes the
   // epoll set and frees the pool. Every object that can still receive
   // completions must be gone; not to be called on one of the pool's workers.
   void Close();
@@ -115,12 +131,12 @@ class IocpPool {
   struct WorkerState;
 
  private:
-  friend IocpPool* CreateIocpPool(int32 numWorkers);
+  friend IocpPool* CreateIocpPool(int32 numWorkers, int32 numWorkThreads);
   friend class PoolAwareEvent;
 
   IocpPool() = default;
   ~IocpPool();
-  bool Open(int32 numWorkers);
+  bool Open(int32 numWorkers, int32 numWorkThreads);
 
   void WorkerMain(WorkerState& self);
   bool TryPop(Completion& c);
@@ -131,6 +147,8 @@ class IocpPool {
   void Signal();
   // Runs completions on the calling worker until the event is set.
   void RunUntil(PoolAwareEvent& event, WorkerState& worker);
+
+  void WorkMain();
 
   // At most this many queued completions run between two looks at the set.
   static constexpr int kPollBatch = 16;
@@ -146,11 +164,25 @@ class IocpPool {
   SendBudget sendBudget_;
   std::vector<std::unique_ptr<WorkerState>> workers_;
   std::vector<std::thread> threads_;
+  // The work threads' queues: urgent work first; the rest only while
+  // another work thread is left for urgent work.
+  mutable std::mutex workMutex_;
+  std::condition_variable workCond_;
+  std::deque<std::pair<OverlappedIO*, uintptr_t>> urgentWork_, otherWork_;
+  int32 runningOther_ = 0;
+  int32 runningWork_ = 0;
+  bool stopWork_ = false;
+  int32 numWorkThreads_ = 0;
+  std::vector<std::thread> workThreads_;
 };
 
+// The pool's work threads unless told otherwise.
+inline constexpr int32 kDefaultWorkThreads = 2;
+
 // A pool with numWorkers workers, or one per available processor when
-// numWorkers is 0 or less; null on failure, with the last socket error set.
-IocpPool* CreateIocpPool(int32 numWorkers = 0);
+// numWorkers is 0 or less, and numWorkThreads work threads (at least 2);
+// null on failure, with the last socket error set.
+IocpPool* CreateIocpPool(int32 numWorkers = 0, int32 numWorkThreads = kDefaultWorkThreads);
 // The owner's release: closes the pool if there is one.
 void ReleaseIocpPool(IocpPool* pool);
 

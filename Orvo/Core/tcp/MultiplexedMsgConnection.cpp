@@ -67,6 +67,7 @@ void MultiplexedMsgConnection::AttachSocket(IocpPool* pool, SocketHandle socket,
                                             const TcpMsgReaderSettings& readerSettings,
                                             const TcpMsgWriterSettings& writerSettings) {
   socket_ = new TcpMsgSocket(pool, socket, this, readerSettings, writerSettings);
+  pool_ = pool;
   sendBudget_ = &pool->GetSendBudget();
 }
 
@@ -103,6 +104,12 @@ void MultiplexedMsgConnection::Start(IMultiplexedMsgHandler* endPoint) {
 void MultiplexedMsgConnection::MoreToSend() {
   gate_.Pass([this] {
     if (socket_ != nullptr) socket_->KickWriter();
+  });
+}
+
+void MultiplexedMsgConnection::ResumeReading(int32 error) {
+  gate_.Pass([this, error] {
+    if (socket_ != nullptr) socket_->ResumeReading(error);
   });
 }
 

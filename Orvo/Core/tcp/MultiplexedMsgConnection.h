@@ -52,7 +52,9 @@ class IMessageReader {
  public:
   virtual void Release() = 0;
   // A message on `channel` (local to the reader's range); 0 for success,
-  // else an error code that ends reading on the connection.
+  // kMessageHeld for a message taken to read later (then
+  // MultiplexedMsgConnection::ResumeReading), else an error code that ends
+  // reading on the connection. The peer's first message is never held.
   virtual int32 ReadMessage(const octet* data, int32 size, int32 channel) = 0;
 
  protected:
@@ -153,6 +155,12 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget:
   // Kicks the socket's writer, from any thread; does nothing once the
   // socket is closing or gone.
   void MoreToSend();
+  // A reader answered kMessageHeld for a message it took to read later:
+  // reading goes on (error 0) or ends with its code, as a result of
+  // ReadMessage would. Any thread; does nothing once the socket is closing.
+  void ResumeReading(int32 error);
+  // The pool of the socket attached (null without).
+  IocpPool* GetPool() const { return pool_; }
   // The peer's messages after its first message, so far; any thread.
   uint64 GetPeerTraffic() const { return peerTraffic_.load(std::memory_order_relaxed); }
   // A message of the sessions advanced a sync: a delta of the peer brought
@@ -214,6 +222,7 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget:
   std::vector<ReaderEntry> readers_;  // sorted by first id
   int32 nextReaderChannel_ = 0;
   TcpMsgSocket* socket_ = nullptr;
+  IocpPool* pool_ = nullptr;
   // Read by the writer, which may run (kicked from any thread) before Start;
   // until then its reports go to nobody.
   std::atomic<IMultiplexedMsgHandler*> endPoint_{nullptr};

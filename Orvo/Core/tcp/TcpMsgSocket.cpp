@@ -66,7 +66,7 @@ void TcpMsgReader::OnDropped(int64 bytes) {
   if (owner_->socket_ != kNoSocket) CancelSocketReceive(owner_->socket_);
 }
 
-void TcpMsgReader::OnCompletion(IocpPool*, bool ok, uint32 bytes, uintptr_t) {
+void TcpMsgReader::OnCompletion(IocpPool*, bool ok, uint32 bytes, uintptr_t key) {
   ITcpMsgHandler* handler = owner_->handler_;
   if (dropped_.load()) {
     handler->OnReadError(owner_, SOP_ReadInvalidMessageSize, kWsaENoBufs);
@@ -78,19 +78,37 @@ void TcpMsgReader::OnCompletion(IocpPool*, bool ok, uint32 bytes, uintptr_t) {
     owner_->io_.ReleasePending();
     return;
   }
-  if (bytes == 0) {
+  if (bytes == 0 && key != kPostedCompletionKey) {
     handler->OnReadError(owner_, frames_.HasPartialFrame() ? SOP_ReadInvalidEndOfStream : SOP_ReadEndOfStream, 0);
     owner_->io_.ReleasePending();
     return;
   }
-  frames_.Received(int32(bytes));
-  received_.fetch_add(bytes, std::memory_order_relaxed);
+  if (key == kPostedCompletionKey) {
+    // Resumed after a held message.
+    if (const int32 error = resumeError_.exchange(0); error != 0) {
+      handler->OnReadError(owner_, SOP_ReadBadMessage, error);
+      owner_->io_.ReleasePending();
+      return;
+    }
+  } else {
+    frames_.Received(int32(bytes));
+    received_.fetch_add(bytes, std::memory_order_relaxed);
+  }
+  ParseAndReceive();
+}
+
+void TcpMsgReader::ParseAndReceive() {
+  ITcpMsgHandler* handler = owner_->handler_;
   for (;;) {
     const octet* data;
     int32 size;
     switch (frames_.ParseNextFrame(data, size)) {
       case FrameReader::Parse::Message:
-        if (const int32 r = handler->OnMessage(data, size); r != 0) {
+        if (const int32 r = handler->OnMessage(data, size); r == kMessageHeld) {
+          // Nothing in flight until the handler resumes reading.
+          owner_->io_.ReleasePending();
+          return;
+        } else if (r != 0) {
           handler->OnReadError(owner_, SOP_ReadBadMessage, r);
           owner_->io_.ReleasePending();
           return;
@@ -218,6 +236,12 @@ void TcpMsgSocket::KickWriter() {
   // Counted before it is posted, so that no wait can end with it in flight.
   io_.AddPending();
   pool_->Post(&writer_, 0, kPostedCompletionKey);
+}
+
+void TcpMsgSocket::ResumeReading(int32 error) {
+  reader_.resumeError_.store(error);
+  io_.AddPending();
+  pool_->Post(&reader_, 0, kPostedCompletionKey);
 }
 
 void TcpMsgSocket::DropSend(int64 bytes) {

@@ -17,10 +17,16 @@ namespace orvo {
 
 class TcpMsgSocket;
 
+// What OnMessage answers for a message it took (copied) to read later:
+// reading pauses, no more of the peer's bytes are taken, until
+// TcpMsgSocket::ResumeReading.
+inline constexpr int32 kMessageHeld = -1;
+
 class ITcpMsgHandler {
  public:
   // A received message, valid only during the call; a result other than 0
-  // ends reading (reported as operation 20 with that code).
+  // (or kMessageHeld) ends reading (reported as operation 20 with that
+  // code).
   virtual int32 OnMessage(const octet* data, int32 size) = 0;
   // Reading has stopped (an ESocketOperation and an error code or 0).
   virtual void OnReadError(TcpMsgSocket* socket, int32 operation, int32 code) = 0;
@@ -63,9 +69,12 @@ class TcpMsgReader final : public OverlappedIO, public FrameBudget::Holder {
  private:
   friend class TcpMsgSocket;
   void OnCompletion(IocpPool* pool, bool ok, uint32 bytes, uintptr_t key) override;
+  // Hands the buffered frames to the handler, then receives more.
+  void ParseAndReceive();
 
   TcpMsgSocket* owner_;
   FrameReader frames_;
+  std::atomic<int32> resumeError_{0};  // the failure of a held message, told by ResumeReading
   int32 refusedLength_ = -1, refusedLimit_ = -1;  // of a frame refused for its length
   std::atomic<uint64> received_{0};
   std::atomic<bool> trusted_{false};
@@ -114,6 +123,12 @@ class TcpMsgSocket {
   // never after WaitForOperations has begun (MultiplexedMsgConnection passes
   // kicks through a gate that ensures it).
   void KickWriter();
+
+  // Reading goes on after a held message (kMessageHeld) was read: 0, or the
+  // code that ends reading as OnMessage's result would have (operation 20).
+  // Any thread, once per held message; never after WaitForOperations has
+  // begun (as KickWriter).
+  void ResumeReading(int32 error);
 
   // Closes the socket; the operations in flight complete with errors.
   void CloseHandle();

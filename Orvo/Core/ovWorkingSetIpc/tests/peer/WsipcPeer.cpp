@@ -162,14 +162,16 @@ class TimedReader final : public IMessageReader {
     delete this;
   }
   int32 ReadMessage(const octet* data, int32 size, int32 channel) override {
+    // A message held for the session's step counts as read when it was
+    // taken.
     const int32 r = session_->ReadMessage(data, size, channel);
-    if (r != 0) return r;
+    if (r != 0 && r != kMessageHeld) return r;
     if (channel == 0) served_.handshake = SteadyNs();
     if (channel == 2 && ++sessionMessages_ == 2) {
       served_.synced = SteadyNs();
       onSynced_(served_);
     }
-    return 0;
+    return r;
   }
 
  private:

@@ -1,0 +1,225 @@
+// Many peers joining one listener at once, in one process: the listener's
+// pool at two I/O workers and the making of its deltas held back by the
+// sessions' test hook. Handshakes are answered while deltas wait to be
+// made, every joiner converges once the making goes on, and the sessions of
+// peers that are gone make nothing more and are freed.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ovUtils/ManualClock.h"
+#include "ovWorkingSetIpc/WsipcSession.h"
+#include "ovWorkingSetIpc/tests/SessionTestUtil.h"
+#include "ovWorkingSetIpc/tests/peer/NoteEdits.h"
+#include "tcp/tests/EndPointTestUtil.h"
+
+namespace orvo::test {
+namespace {
+
+// Holds every delta's making back while closed, counting those that came.
+class MakingGate {
+ public:
+  MakingGate() {
+    WsipcSession::SetBeforeDeltaHook([this] {
+      std::unique_lock lock(m_);
+      ++arrived_;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return open_; });
+    });
+  }
+  ~MakingGate() {
+    Open();
+    WsipcSession::SetBeforeDeltaHook(nullptr);
+  }
+  void Open() {
+    std::lock_guard lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool WaitArrived() {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, kHangGuard, [this] { return arrived_ > 0; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int arrived_ = 0;
+  bool open_ = false;
+};
+
+// A frame of the sessions' protocol: its length, the channel, the bytes.
+std::vector<octet> JoinerFrame(uint8_t channel, const std::vector<octet>& payload) {
+  const int32 n = int32(payload.size()) + 1;
+  std::vector<octet> f(4);
+  std::memcpy(f.data(), &n, 4);
+  f.push_back(channel);
+  f.insert(f.end(), payload.begin(), payload.end());
+  return f;
+}
+
+// A handshake with no data set id and no host information, then a start
+// with an empty vector time: a peer that wants the whole history.
+std::vector<octet> HandshakeAndStart() {
+  const WsipcHeader header = MakeWsipcHeader();
+  std::vector<octet> handshake(header.bytes, header.bytes + kWsipcHeaderSize);
+  handshake.resize(kWsipcHandshakeSize, 0);
+  std::vector<octet> start(16, 7);
+  start.push_back(0);  // no entries
+  std::vector<octet> bytes = JoinerFrame(0, handshake);
+  const std::vector<octet> s = JoinerFrame(2, start);
+  bytes.insert(bytes.end(), s.begin(), s.end());
+  return bytes;
+}
+
+class WsipcJoinersTest : public ::testing::Test {
+ protected:
+  static constexpr int kJoiners = 32;
+
+  void SetUp() override {
+    RegisterOvWorkingSetIpcModule();
+    sessiontest::RegisterTypes_ovSessionModel();
+    {
+      SessionStore seed(dir_ / "a.lss", OM_CREATE_ALWAYS, true, false);
+      seed.Run([&] { return sessiontest::SeedNote(*seed.Space(), *seed.Machine()); });
+    }
+    std::filesystem::copy_file(dir_ / "a.lss", dir_ / "seed.lss");
+    a_ = std::make_unique<SessionStore>(dir_ / "a.lss", OM_OPEN_EXISTING, true, false);
+    {
+      PSpaceSwitch p(a_->Space());
+      CSpaceSwitch c(a_->Space()->GetCSpace());
+      sessiontest::EditNote(a_->Run([&] { return sessiontest::FindNote(*a_->Space()); }), 5, 200);
+    }
+    pool_ = MakePool(2);
+    clientPool_ = MakePool(2);
+    server_.build = [this](IocpPool* p, SocketHandle s) { return Build(a_->Machine(), p, s); };
+    EndPointLimits limits;
+    limits.clock = &clock_;
+    limits.maxConnectionsPerAddress = 0;
+    listener_ = CreateListeningMEndPoint(pool_.get(), &server_, 0, SocketSettings{}, kLoopbackAddress, limits);
+    ASSERT_NE(listener_, nullptr);
+  }
+  void TearDown() override {
+    for (auto& c : clients_) delete c->endPoint;
+    delete listener_;
+    pool_.reset();
+    clientPool_.reset();
+    clients_.clear();
+    a_.reset();
+  }
+
+  static MultiplexedMsgConnection* Build(WorkingSetMachine* m, IocpPool* p, SocketHandle s) {
+    auto* connection = new MultiplexedMsgConnection;
+    AttachWsipcSession(m, connection, nullptr);
+    connection->AttachSocket(p, s, TcpMsgReaderSettings{}, TcpMsgWriterSettings{});
+    return connection;
+  }
+
+  struct Client {
+    std::unique_ptr<SessionStore> store;
+    RecordingEndPointHandler handler;
+    MEndPoint* endPoint = nullptr;
+  };
+  // Joiners, each a clone of the seed with an end point of its own on the
+  // manual clock (their handshake time never passes).
+  void StartClients() {
+    EndPointLimits limits;
+    limits.clock = &clock_;
+    for (int i = 0; i < kJoiners; ++i) {
+      const std::string name = "c" + std::to_string(i) + ".lss";
+      std::filesystem::copy_file(dir_ / "seed.lss", dir_ / name);
+      auto c = std::make_unique<Client>();
+      c->store = std::make_unique<SessionStore>(dir_ / name, OM_OPEN_EXISTING, false, true);
+      Client* raw = c.get();
+      c->handler.wantMore = [](int32 n) { return n <= 0; };
+      c->handler.build = [raw](IocpPool* p, SocketHandle s) { return Build(raw->store->Machine(), p, s); };
+      c->endPoint = CreateConnectingMEndPoint(clientPool_.get(), &c->handler, "127.0.0.1", listener_->GetPort(),
+                                              SocketSettings{}, limits);
+      ASSERT_NE(c->endPoint, nullptr);
+      clients_.push_back(std::move(c));
+    }
+  }
+  static std::string Digest(SessionStore& s) {
+    return s.Run([&] { return sessiontest::NoteDigest(sessiontest::FindNote(*s.Space())); });
+  }
+  // Raw peers that shake hands and start, then read nothing.
+  std::vector<int> Silent(int n) {
+    std::vector<int> fds;
+    const std::vector<octet> bytes = HandshakeAndStart();
+    for (int i = 0; i < n; ++i) {
+      const int fd = RawConnect(listener_->GetPort());
+      EXPECT_GE(fd, 0);
+      EXPECT_TRUE(WriteFully(fd, bytes.data(), bytes.size()));
+      fds.push_back(fd);
+    }
+    return fds;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<SessionStore> a_;
+  ManualClock clock_;
+  PoolPtr pool_, clientPool_;
+  RecordingEndPointHandler server_;
+  MEndPoint* listener_ = nullptr;
+  std::vector<std::unique_ptr<Client>> clients_;
+};
+
+// Every joiner's handshake is answered, both ways, while the listener's
+// deltas wait to be made; once the making goes on, every joiner holds the
+// listener's state. With a burst first: as many peers that shook hands,
+// started and were gone at once, whose sessions are all freed.
+class WsipcJoinersBurstTest : public WsipcJoinersTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WsipcJoinersBurstTest, HandshakesAreAnsweredWhileDeltasWaitAndEveryJoinerConverges) {
+  MakingGate gate;
+  if (GetParam()) {
+    for (const int fd : Silent(kJoiners)) CloseWithReset(fd);
+  }
+  StartClients();
+  ASSERT_TRUE(gate.WaitArrived());
+  EXPECT_TRUE(WaitUntil([&] { return listener_->GetNumEstablishedConnections() >= kJoiners; }))
+      << listener_->GetNumEstablishedConnections() << " of " << kJoiners << " handshakes read";
+  for (auto& c : clients_) {
+    EXPECT_TRUE(WaitUntil([&] { return c->endPoint->GetNumEstablishedConnections() == 1; }))
+        << "a joiner got no handshake while the listener's deltas waited";
+  }
+  gate.Open();
+  const std::string want = Digest(*a_);
+  for (auto& c : clients_) {
+    EXPECT_TRUE(WaitUntil([&] { return Digest(*c->store) == want; })) << Digest(*c->store) << " / " << want;
+  }
+  // The burst's sessions are gone: one session a live connection each side.
+  EXPECT_TRUE(WaitUntil([&] { return WsipcSession::GetLiveSessions() == 2 * kJoiners; }))
+      << WsipcSession::GetLiveSessions();
+  std::lock_guard lock(server_.m);
+  for (const EndPointError& e : server_.errors) {
+    EXPECT_TRUE(GetParam()) << "listener error " << e.operation << "/" << e.code;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Joiners, WsipcJoinersBurstTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "AfterABurst" : "Alone"; });
+
+// Peers that started and read nothing close while the listener's making is
+// held: their sessions make no delta more, not even the one whose making
+// was held, and every one of them is freed.
+TEST_F(WsipcJoinersTest, TheSessionsOfPeersThatAreGoneMakeNothingMoreAndAreFreed) {
+  MakingGate gate;
+  const std::vector<int> fds = Silent(16);
+  ASSERT_TRUE(gate.WaitArrived());
+  ASSERT_TRUE(WaitUntil([&] { return listener_->GetNumEstablishedConnections() == 16; }));
+  const int64 made = WsipcSession::GetDeltasMade();
+  for (const int fd : fds) CloseWithReset(fd);
+  ASSERT_TRUE(WaitUntil([&] { return listener_->GetNumConnections() == 0; }));
+  gate.Open();
+  EXPECT_TRUE(WaitUntil([&] { return WsipcSession::GetLiveSessions() == 0; })) << WsipcSession::GetLiveSessions();
+  EXPECT_EQ(WsipcSession::GetDeltasMade(), made);
+}
+
+}  // namespace
+}  // namespace orvo::test
