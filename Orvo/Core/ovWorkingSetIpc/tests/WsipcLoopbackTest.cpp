@@ -315,8 +315,9 @@ TEST_F(WsipcSideChannelTest, AnObjectReplicatedOnDemandWaitsForRoomInTheSendBudg
     std::unique_lock lock(side_.m);
     ASSERT_TRUE(side_.cv.wait_for(lock, kHangGuard, [&] { return side_.received == 1; }));
   }
+  // (The session's own thread may be the one asking, once b's lock is free.)
+  EXPECT_TRUE(WaitUntil([&] { return budget.GetWaiting() >= 1; }));
   EXPECT_FALSE(Holds(*a_, made, data)) << "sent without room";
-  EXPECT_GE(budget.GetWaiting(), 1);
   budget.Forget(&full);
   EXPECT_TRUE(WaitUntil([&] { return Holds(*a_, made, data); }));
   EXPECT_EQ(data, xstring("held back"));
