@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "ovObject/CSpace.h"
 #include "ovOperation/RodSession.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovPersistStore/OidSpaceMap.h"
@@ -320,12 +321,65 @@ TEST_F(WsipcSideChannelTest, AnObjectReplicatedOnDemandWaitsForRoomInTheSendBudg
     std::unique_lock lock(side_.m);
     ASSERT_TRUE(side_.cv.wait_for(lock, kHangGuard, [&] { return side_.received == 1; }));
   }
+  // (The session's own thread may be the one asking, once b's lock is free.)
+  EXPECT_TRUE(WaitUntil([&] { return budget.GetWaiting() >= 1; }));
   EXPECT_FALSE(Holds(*a_, made, data)) << "sent without room";
-  EXPECT_GE(budget.GetWaiting(), 1);
   budget.Forget(&full);
   EXPECT_TRUE(WaitUntil([&] { return Holds(*a_, made, data); }));
   EXPECT_EQ(data, xstring("held back"));
   EXPECT_TRUE(Converged()) << Digest(*a_) << " / " << Digest(*b_);
+}
+
+// b's session's own writer waits for b's space lock (a long merge holds
+// it) while b's connection is closed: its socket ends, and the connection
+// is freed once the writer is done. Once the lock is free the writer makes
+// the delta of the edit made under it, after the connection forgot its
+// room: no room outlives the connection, and a request that finds the
+// budget full asks nothing of the freed connection (the sanitizers see it).
+TEST_F(WsipcSideChannelTest, RoomTheSessionsWriterAsksForAfterItsSocketClosedIsNeverTaken) {
+  Edit(*a_, 1, 3);
+  ASSERT_TRUE(Converged()) << Digest(*a_) << " / " << Digest(*b_);
+  ASSERT_TRUE(WaitUntil([&] { return connectionB_.load() != nullptr; }));
+  SendBudget& budget = pool_->GetSendBudget();
+  MultiplexedMsgConnection* const b = connectionB_.load();
+  // (A run of b's agent would wait for b's lock on one of the pool's two
+  // workers, while the connection's end waits on the other.)
+  b_->Run([&] { return b_->Machine()->GetRodSessions().front(); })->WaitForAgent();
+  {
+    PSpaceSwitch p(b_->Space());
+    CSpaceSwitch c(b_->Space()->GetCSpace());
+    CSpaceLock hold(ECSpaceLockMode::Transaction);
+    sessiontest::EditNote(Note(*b_), 2, 1);
+    {
+      std::lock_guard lock(side_.m);
+      side_.due = 1;
+    }
+    b->MoreToSend();
+    {
+      std::unique_lock lock(side_.m);
+      ASSERT_TRUE(side_.cv.wait_for(lock, kHangGuard, [&] { return side_.received == 1; }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return b_->Space()->GetCSpace()->HasWaiters(); }));
+    {
+      // (A new connection's session would wait for b's lock on the pool.)
+      std::lock_guard lock(clientSide_.m);
+      clientSide_.wantMore = [](int32) { return false; };
+    }
+    client_->CloseConnection(b);
+    // a hears of the end of b's socket, which closes after its room went.
+    ASSERT_TRUE(serverSide_.WaitErrors(1));
+  }
+  ASSERT_TRUE(clientSide_.WaitRemoved(1));
+  EXPECT_EQ(budget.GetUsed(), 0);
+  // A request of the whole budget: room held by anyone is asked whether its
+  // message is stalled.
+  struct Probe final : SendBudget::Holder {
+    bool IsStalled() const override { return false; }
+    void OnDropped(int64) override {}
+    void OnRoom() override {}
+  } probe;
+  budget.TryTake(&probe, budget.GetLimit());
+  budget.Forget(&probe);
 }
 
 // A long history made offline at one site crosses a real loopback
