@@ -492,6 +492,25 @@ TEST(LssRecovery, DamagedFiles) {
        true,
        "what it held was not kept, and 1 sound flush units of the interval with 1 committed transactions lay "
        "beyond it, not kept either"},
+      // Damage need not stop at one unit (a block of the device lost): the
+      // units beyond the damaged ones still count as left out.
+      {"the first two transactions' units damaged",
+       [](Image& image, const std::vector<int64>& units) {
+         image[units[0] + 40] ^= 0x01;
+         image[units[1] + 40] ^= 0x01;
+       },
+       {{0, "zero"}},
+       nullptr,
+       true,
+       "what it held was not kept, and 1 sound flush units of the interval with 1 committed transactions lay "
+       "beyond it, not kept either"},
+      {"the size of the second transaction's unit damaged",
+       [](Image& image, const std::vector<int64>& units) { image[units[1] + 27] ^= 0x73; },
+       {{0, "zero"}, {1, ElementBytes(1, 0, 50)}},
+       nullptr,
+       true,
+       "what it held was not kept, and 1 sound flush units of the interval with 1 committed transactions lay "
+       "beyond it, not kept either"},
       {"the last transaction's unit torn",
        [](Image& image, const std::vector<int64>& units) { image[units[2] + 40] ^= 0x01; },
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}},
@@ -548,8 +567,9 @@ TEST(LssRecovery, DamagedFiles) {
       if (store == nullptr) continue;
       EXPECT_EQ(ReadAll(*store), c.expected) << c.name;
       EXPECT_EQ(store->GetOpenRepair().empty(), !c.repaired) << c.name << ": " << store->GetOpenRepair();
-      if (c.says != nullptr)
+      if (c.says != nullptr) {
         EXPECT_NE(store->GetOpenRepair().find(c.says), std::string::npos) << c.name << ": " << store->GetOpenRepair();
+      }
       store->Close();
     } else {
       EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(ras)->Close(); }), c.error) << c.name;
