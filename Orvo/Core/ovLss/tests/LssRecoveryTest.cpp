@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -780,6 +781,39 @@ TEST(LssRecovery, OneDamagedByte) {
       EXPECT_EQ(store->GetMSSN(), mssn);
       store->Close();
     }
+  }
+}
+
+// A division whose counts no store reaches (sound otherwise, its CRC
+// right) is refused as it stands: the opening's check point or the
+// transactions it replays would overflow them.
+TEST(LssRecovery, CountsAtTheirLimitAreRefused) {
+  const struct {
+    const char* name;
+    std::function<void(DivisionBody&)> set;
+  } cases[] = {
+      {"check points at their limit", [](DivisionBody& b) { b.numCheckPoints = INT32_MAX; }},
+      {"transactions near their limit", [](DivisionBody& b) { b.numTransactions = INT64_MAX - 1; }},
+      {"a negative count of transactions", [](DivisionBody& b) { b.numTransactions = -1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CrashSimRAS ras;
+    LSS* store = OpenOn(ras);
+    Write(*store, 1, ElementBytes(1, 0, 300));
+    store->CheckPoint();
+    for (uint32 k = 2; k <= 4; ++k) Write(*store, k, ElementBytes(k, 0, 300));
+    Image image = ras.GetImage();
+    store->Close();
+    const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+    DivisionBody body = rb.body;
+    c.set(body);
+    EncodeDivision(image.data() + DivisionFileOffset(rb.current), rb.sequence, body);
+
+    CrashSimRAS damaged(image);
+    EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(damaged)->Close(); }),
+              "LSS is corrupt : Bad count of check points or transactions");
+    EXPECT_TRUE(damaged.GetImage() == image) << "the refused file was changed";
   }
 }
 
