@@ -326,7 +326,7 @@ LSS::LaterInterval LSS::FindLaterInterval(const RootBlock& rb, const LogPosition
     const LogEnd theirs = FindLogEnd({h.cpid, 1, at.segId, at.offset, at == end.end ? end.nextSegId : 0}, reader);
     const bool named = damaged && damaged->cpid == h.cpid;
     bool vouched = named;
-    if (theirs.commits > 0 && theirs.firstTransaction == due) {
+    if (theirs.commits > 0 && numbersTell && theirs.firstTransaction == due) {
       vouched = true;
     } else if (theirs.commits > 0 && numbersTell && theirs.firstTransaction != 0) {
       log << "The flush unit of another interval at ";
