@@ -24,6 +24,7 @@
 // None is acknowledged early: a durable transaction that appended one waits
 // for the division (WaitForDivision) and raises if its check point failed.
 #include <algorithm>
+#include <climits>
 
 #include "ovLss/CleanerChoice.h"
 #include "ovLss/LSS.h"
@@ -76,6 +77,12 @@ void LSS::Open() {
 
   TextWriter& log = recoveryLog_;
   WriteRootBlockDiagnostics(log, rb);
+  // No store counts this far (a check point a second for 68 years, a
+  // transaction a nanosecond for 146 years): the next check point or commit
+  // would overflow them.
+  if (numCheckPoints_ < 0 || numCheckPoints_ == INT32_MAX || numTransactions_ < 0 ||
+      numTransactions_ > (int64{1} << 62))
+    throw CorruptLSSException("LSS is corrupt : Bad count of check points or transactions");
   // Only an orderly close leaves the mark 1; any other value than 0 is
   // damage, and the log is replayed as after a crash.
   const octet mark = rb.header.gracefulShutdown;

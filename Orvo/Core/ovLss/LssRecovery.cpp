@@ -268,8 +268,12 @@ std::optional<SegmentLocation> LSS::UnsoundUnitAtEnd(const LogEnd& end, const Gu
     const octet* seg = reader.Segment(at.segId);
     const FlushUnitHeader h = DecodeFlushUnitHeader(seg + at.offset);
     FlushUnitHeader valid;
-    if ((h.cpid == cpid || h.fsn == end.nextFsn) && h.size > 0 && h.size <= segSize - at.offset - kFlushUnitHeaderSize &&
-        !ReadValidFlushUnit(seg, segSize, at.offset, valid))
+    // A unit that carries both the cpid and the fsn due is the one the walk
+    // should have read, whatever its damaged size says; one that carries
+    // only one of them counts where its size fits.
+    const bool due = h.cpid == cpid && h.fsn == end.nextFsn;
+    const bool fits = h.size > 0 && h.size <= segSize - at.offset - kFlushUnitHeaderSize;
+    if ((due || ((h.cpid == cpid || h.fsn == end.nextFsn) && fits)) && !ReadValidFlushUnit(seg, segSize, at.offset, valid))
       return at;
   }
   return std::nullopt;
@@ -278,26 +282,27 @@ std::optional<SegmentLocation> LSS::UnsoundUnitAtEnd(const LogEnd& end, const Gu
 LSS::LeftOut LSS::CountBeyondUnsoundUnit(SegmentLocation at, const LogEnd& end, const Guid& cpid, LogReader& reader) {
   const int32 segSize = GetSegmentSize();
   const int32 sector = ras_->GetSectorSize();
-  const int32 fsn = end.nextFsn + 1;
-  // The unit after it: in its segment, at a sector that its own size (which
-  // may be what was damaged) does not show, or at the start of the next.
+  // The first sound unit of the interval after it: in its segment, at a
+  // sector that its own size (which may be what was damaged) does not show,
+  // or in the next. Damage may take more than one unit (a block of the
+  // device), so any later fsn counts, not only the one after.
   const bool inEndSegment = at.segId == end.end.segId;
   const int32 after = inEndSegment ? end.nextSegId : DecodeFlushUnitHeader(reader.Segment(at.segId)).nextSegId;
   std::optional<LogPosition> from;
-  const octet* seg = reader.Segment(at.segId);
-  for (int32 offset = at.offset + sector; offset < segSize && !from; offset += sector) {
-    FlushUnitHeader h;
-    if (ReadValidFlushUnit(seg, segSize, offset, h) && h.cpid == cpid && h.fsn == fsn)
-      from = LogPosition{cpid, fsn, at.segId, offset, inEndSegment ? end.nextSegId : h.nextSegId};
-  }
-  FlushUnitHeader h;
-  if (!from && after >= 1 && after <= sut_.GetNumSegments() + 2 && ValidUnitAt({after, 0}, reader, h) &&
-      h.cpid == cpid && h.fsn == fsn)
-    from = LogPosition{cpid, fsn, after, 0, 0};
+  const auto scan = [&](int32 segId, int32 begin, int32 nextSegId) {
+    const octet* seg = reader.Segment(segId);
+    for (int32 offset = begin; offset < segSize && !from; offset += sector) {
+      FlushUnitHeader h;
+      if (ReadValidFlushUnit(seg, segSize, offset, h) && h.cpid == cpid && h.fsn > end.nextFsn)
+        from = LogPosition{cpid, h.fsn, segId, offset, nextSegId};
+    }
+  };
+  scan(at.segId, at.offset + sector, inEndSegment ? end.nextSegId : 0);
+  if (!from && after >= 1 && after <= sut_.GetNumSegments() + 2 && after != at.segId) scan(after, 0, 0);
   if (!from) return {};
   try {
     const LogEnd beyond = FindLogEnd(*from, reader);
-    return {beyond.nextFsn - fsn, beyond.commits};
+    return {beyond.nextFsn - from->fsn, beyond.commits};
   } catch (const IException&) {
     return {};  // only counted: what lies beyond is not replayed
   }
@@ -321,7 +326,7 @@ LSS::LaterInterval LSS::FindLaterInterval(const RootBlock& rb, const LogPosition
     const LogEnd theirs = FindLogEnd({h.cpid, 1, at.segId, at.offset, at == end.end ? end.nextSegId : 0}, reader);
     const bool named = damaged && damaged->cpid == h.cpid;
     bool vouched = named;
-    if (theirs.commits > 0 && theirs.firstTransaction == due) {
+    if (theirs.commits > 0 && numbersTell && theirs.firstTransaction == due) {
       vouched = true;
     } else if (theirs.commits > 0 && numbersTell && theirs.firstTransaction != 0) {
       log << "The flush unit of another interval at ";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -492,6 +493,25 @@ TEST(LssRecovery, DamagedFiles) {
        true,
        "what it held was not kept, and 1 sound flush units of the interval with 1 committed transactions lay "
        "beyond it, not kept either"},
+      // Damage need not stop at one unit (a block of the device lost): the
+      // units beyond the damaged ones still count as left out.
+      {"the first two transactions' units damaged",
+       [](Image& image, const std::vector<int64>& units) {
+         image[units[0] + 40] ^= 0x01;
+         image[units[1] + 40] ^= 0x01;
+       },
+       {{0, "zero"}},
+       nullptr,
+       true,
+       "what it held was not kept, and 1 sound flush units of the interval with 1 committed transactions lay "
+       "beyond it, not kept either"},
+      {"the size of the second transaction's unit damaged",
+       [](Image& image, const std::vector<int64>& units) { image[units[1] + 27] ^= 0x73; },
+       {{0, "zero"}, {1, ElementBytes(1, 0, 50)}},
+       nullptr,
+       true,
+       "what it held was not kept, and 1 sound flush units of the interval with 1 committed transactions lay "
+       "beyond it, not kept either"},
       {"the last transaction's unit torn",
        [](Image& image, const std::vector<int64>& units) { image[units[2] + 40] ^= 0x01; },
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}},
@@ -548,8 +568,9 @@ TEST(LssRecovery, DamagedFiles) {
       if (store == nullptr) continue;
       EXPECT_EQ(ReadAll(*store), c.expected) << c.name;
       EXPECT_EQ(store->GetOpenRepair().empty(), !c.repaired) << c.name << ": " << store->GetOpenRepair();
-      if (c.says != nullptr)
+      if (c.says != nullptr) {
         EXPECT_NE(store->GetOpenRepair().find(c.says), std::string::npos) << c.name << ": " << store->GetOpenRepair();
+      }
       store->Close();
     } else {
       EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(ras)->Close(); }), c.error) << c.name;
@@ -760,6 +781,39 @@ TEST(LssRecovery, OneDamagedByte) {
       EXPECT_EQ(store->GetMSSN(), mssn);
       store->Close();
     }
+  }
+}
+
+// A division whose counts no store reaches (sound otherwise, its CRC
+// right) is refused as it stands: the opening's check point or the
+// transactions it replays would overflow them.
+TEST(LssRecovery, CountsAtTheirLimitAreRefused) {
+  const struct {
+    const char* name;
+    std::function<void(DivisionBody&)> set;
+  } cases[] = {
+      {"check points at their limit", [](DivisionBody& b) { b.numCheckPoints = INT32_MAX; }},
+      {"transactions near their limit", [](DivisionBody& b) { b.numTransactions = INT64_MAX - 1; }},
+      {"a negative count of transactions", [](DivisionBody& b) { b.numTransactions = -1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CrashSimRAS ras;
+    LSS* store = OpenOn(ras);
+    Write(*store, 1, ElementBytes(1, 0, 300));
+    store->CheckPoint();
+    for (uint32 k = 2; k <= 4; ++k) Write(*store, k, ElementBytes(k, 0, 300));
+    Image image = ras.GetImage();
+    store->Close();
+    const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+    DivisionBody body = rb.body;
+    c.set(body);
+    EncodeDivision(image.data() + DivisionFileOffset(rb.current), rb.sequence, body);
+
+    CrashSimRAS damaged(image);
+    EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(damaged)->Close(); }),
+              "LSS is corrupt : Bad count of check points or transactions");
+    EXPECT_TRUE(damaged.GetImage() == image) << "the refused file was changed";
   }
 }
 
