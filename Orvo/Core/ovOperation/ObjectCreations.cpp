@@ -399,16 +399,19 @@ class ContentsWriter {
   // vector that owns its objects; so its contents are the element at each
   // position outside those runs, a null reference where one was erased
   // (the coded form keeps no erased positions). The vector as it is would
-  // take the runs twice. False (nothing written) for a field without runs.
+  // take the runs twice, and would leave out the erased positions of one
+  // edited by erases alone. False (nothing written) for a field without
+  // runs or erased positions.
   bool WriteReferenceVectorBase(const RawBuffer& vector, const ReflectionByteCode& element) {
     const auto history = oids_.Insertions().Find(field_);
-    if (history == oids_.Insertions().end()) return false;
-    std::vector<PositionRange> runs;
-    for (const InsertionRunValue& run : history.value().Values()) runs.push_back({run.position, run.position + run.count});
-    std::sort(runs.begin(), runs.end(), [](const PositionRange& a, const PositionRange& b) { return a.start < b.start; });
     PositionIntervals none;
     const PositionIntervals* tombstones = &none;
     if (const auto it = oids_.Tombstones().Find(field_); it != oids_.Tombstones().end()) tombstones = &it.value();
+    if (history == oids_.Insertions().end() && tombstones->Empty()) return false;
+    std::vector<PositionRange> runs;
+    if (history != oids_.Insertions().end())
+      for (const InsertionRunValue& run : history.value().Values()) runs.push_back({run.position, run.position + run.count});
+    std::sort(runs.begin(), runs.end(), [](const PositionRange& a, const PositionRange& b) { return a.start < b.start; });
     int64 covered = 0;
     for (const PositionRange& r : tombstones->Intervals()) covered += r.end - r.start;
     const int32 live = vector.SizeBytes() / static_cast<int32>(sizeof(PrefBase));

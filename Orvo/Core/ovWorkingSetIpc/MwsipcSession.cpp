@@ -274,7 +274,7 @@ int32 MwsipcSession::GetNextMessageSize(int32& channel) {
   } catch (...) {
     // A failure of the engine or the store: this connection sends nothing
     // more (its send side is shut and the end point closes it).
-    TraceSessionError(this);
+    TraceSessionError(this, connection_);
     sendingFailed_ = true;
     return -2;
   }
@@ -349,7 +349,7 @@ int32 MwsipcSession::ReadMessage(const octet* data, int32 size, int32 channel) {
   try {
     return Read(InputArchive(data, size), channel);
   } catch (...) {
-    TraceSessionReadError(this);
+    TraceSessionError(this, connection_);
     return kErrBadFormat;
   }
 }

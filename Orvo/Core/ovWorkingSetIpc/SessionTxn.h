@@ -33,12 +33,13 @@ auto RunInSpaceTxn(PSpace* space, F&& body) {
   }
 }
 
+class MultiplexedMsgConnection;
+
 // Inside a handler: traces the address of the session, " : Error: ", the
-// text of the exception being handled and a line break.
-void TraceSessionError(const void* session);
-// The same inside a handler of a failure to read a peer's message: the
-// line goes through the connection's handler, which counts those of one
-// address (the exception's text may hold what the peer sent).
-void TraceSessionReadError(const void* session);
+// text of the exception being handled and a line break, through the
+// handler of the session's connection, which counts those of one address
+// (a failure, reading or writing, may follow from what the peer sent, and
+// its text may hold it).
+void TraceSessionError(const void* session, MultiplexedMsgConnection* connection);
 
 }  // namespace orvo

@@ -82,7 +82,10 @@ void WriteEscaped(TextWriter& w, const xstring& s) {
   }
 }
 
-void WriteSessionError(TextWriter& t, const void* session) {
+}  // namespace
+
+void TraceSessionError(const void* session, MultiplexedMsgConnection* connection) {
+  PeerTracer t("Error", connection);
   t << session << " : Error: ";
   try {
     throw;
@@ -94,18 +97,6 @@ void WriteSessionError(TextWriter& t, const void* session) {
     t << "unknown exception";
   }
   t << '\n';
-}
-
-}  // namespace
-
-void TraceSessionError(const void* session) {
-  Tracer t;
-  WriteSessionError(t, session);
-}
-
-void TraceSessionReadError(const void* session) {
-  PeerTracer t("Error");
-  WriteSessionError(t, session);
 }
 
 void TraceHostInfo(TextWriter& w, const WsipcHostInfo& info) {
@@ -185,6 +176,11 @@ void WsipcSession::Release() {
     connection_ = nullptr;
   }
   if (refCount_.fetch_sub(1) == 1) delete this;
+}
+
+void WsipcSession::TraceError() {
+  std::lock_guard lock(mutex_);
+  TraceSessionError(this, connection_);
 }
 
 bool WsipcSession::Gone() {
@@ -289,7 +285,7 @@ void WsipcSession::OnCompletion(IocpPool*, bool, uint32, uintptr_t) {
     try {
       r = RunInSpaceTxn(pspace_, [&] { return Read(InputArchive(held.data(), int64(held.size())), heldChannel); });
     } catch (...) {
-      TraceSessionError(this);
+      TraceError();
       r = kErrBadFormat;
     }
     held = {};
@@ -350,7 +346,7 @@ int32 WsipcSession::Produce(int32& channel) {
     // A failure of the engine or the store: this connection sends nothing
     // more (its send side is shut and the end point closes it). A message
     // abandoned because the connection is gone is no failure.
-    if (!Gone()) TraceSessionError(this);
+    if (!Gone()) TraceError();
     sendingFailed_ = true;
     outgoing_->Resize(0);
     KeepRoomTaken(0);
@@ -482,7 +478,7 @@ int32 WsipcSession::ReadMessage(const octet* data, int32 size, int32 channel) {
     ScheduleLocked();
     return kMessageHeld;
   } catch (...) {
-    TraceSessionReadError(this);
+    TraceError();
     return kErrBadFormat;
   }
 }

@@ -157,6 +157,9 @@ class WsipcSession final : public IMessageWriter,
   void ScheduleLocked();
   // Whether the connection was let go: nothing more is made or applied.
   bool Gone();
+  // Inside a handler: TraceSessionError, through the connection while it
+  // holds the session.
+  void TraceError();
   // The handshake into handshake_ (known: the data set id).
   void MakeHandshake(const Guid& dataSetId);
   // The DeltaRW of the peer's start, made on first need.

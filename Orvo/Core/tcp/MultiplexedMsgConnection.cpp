@@ -33,7 +33,7 @@ void IMultiplexedMsgHandler::TraceAboutPeer(MultiplexedMsgConnection*, const std
 
 PeerTracer::~PeerTracer() {
   const std::string line = ToXString().CStr();
-  MultiplexedMsgConnection* const c = tReading;
+  MultiplexedMsgConnection* const c = about_ != nullptr ? about_ : tReading;
   if (IMultiplexedMsgHandler* e = c != nullptr ? c->GetEndPoint() : nullptr) {
     e->TraceAboutPeer(c, reason_, line);
     return;

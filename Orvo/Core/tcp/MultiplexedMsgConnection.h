@@ -245,20 +245,23 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget:
 };
 
 // A trace line about the peer whose message the calling thread is reading
-// (a session's refusal of its handshake, its host information), written
-// when it goes: through that connection's handler, which may count the
-// lines of one address with the same reason, or at once outside a read.
+// (a session's refusal of its handshake, its host information), or about
+// the peer of the connection named (a session's failure, also on a thread
+// of its own), written when it goes: through that connection's handler,
+// which may count the lines of one address with the same reason, or at
+// once outside a read.
 // The reason is the writer's own text, never the peer's bytes (which the
 // line may hold): a peer that varies them still has its lines counted.
 class PeerTracer : public StringTextWriter {
  public:
-  explicit PeerTracer(const char* reason) : reason_(reason) {}
+  explicit PeerTracer(const char* reason, MultiplexedMsgConnection* about = nullptr) : reason_(reason), about_(about) {}
   ~PeerTracer();
   PeerTracer(const PeerTracer&) = delete;
   PeerTracer& operator=(const PeerTracer&) = delete;
 
  private:
   const char* reason_;
+  MultiplexedMsgConnection* about_;
 };
 
 }  // namespace orvo

@@ -162,6 +162,13 @@ class ObjectSectionTest : public DeltaSitesFixture {
     const cref<RItem> ref(first);
     log.InsertIntoEntries(0, &ref, 1);
   }
+  // An item of that name made and written into the log at live index at.
+  static void InsertEntry(RLog& log, int32 at, const char* name) {
+    RItem* x = Make<RItem>();
+    x->SetName(name);
+    const cref<RItem> ref(x);
+    log.InsertIntoEntries(at, &ref, 1);
+  }
   // An item of that name made at r and added at the end of its log.
   static void AppendEntry(Replica& r, RLog* log, const char* name) {
     Edit(r, [&] {
@@ -506,16 +513,25 @@ TEST_F(ObjectSectionTest, ALogThatAnotherStoreHoldsTwiceStillReachesAReplicaThat
 
 // An entry of a log erased before a replica joins: one written before the
 // log was placed lies outside every insertion run (the log's contents bring
-// it), one appended later inside a run. Either way the replica that joins
+// it), one appended later inside a run; a log whose entries were all written
+// before it was placed has no run at all. Either way the replica that joins
 // holds A's entries, and both go on from the same positions.
 TEST_F(ObjectSectionTest, AnEntryErasedBeforeAReplicaJoinsStaysErasedThere) {
-  for (const bool inRun : {false, true}) {
-    SCOPED_TRACE(inRun ? "inside a run" : "outside every run");
+  enum class First { InNoRun, OutsideTheRuns, InARun };
+  for (const First first : {First::InNoRun, First::OutsideTheRuns, First::InARun}) {
+    SCOPED_TRACE(first == First::InNoRun ? "no run at all" : first == First::InARun ? "inside a run" : "outside every run");
     Replica& a = AddReplica();
-    RLog* log = inRun ? MakeRootLog(a) : MakeRootLog(a, FirstEntry);
-    if (inRun) AppendEntry(a, log, "first");
-    AppendEntry(a, log, "a1");
-    AppendEntry(a, log, "a2");
+    RLog* log = nullptr;
+    if (first == First::InNoRun) {
+      log = MakeRootLog(a, [](RLog& l) {
+        for (const char* name : {"first", "a1", "a2"}) InsertEntry(l, l.GetEntries().Count(), name);
+      });
+    } else {
+      log = first == First::InARun ? MakeRootLog(a) : MakeRootLog(a, FirstEntry);
+      if (first == First::InARun) AppendEntry(a, log, "first");
+      AppendEntry(a, log, "a1");
+      AppendEntry(a, log, "a2");
+    }
     Edit(a, [&] { log->EraseFromEntries(0, 1); });
     ASSERT_EQ(EntryNames(a, log), "a1 a2 ");
 
@@ -526,16 +542,13 @@ TEST_F(ObjectSectionTest, AnEntryErasedBeforeAReplicaJoinsStaysErasedThere) {
     EXPECT_EQ(EntryNames(c, logC), "a1 a2 ");
     EXPECT_EQ(FirstDifference(State(a), State(c), "A", "C"), "");
 
-    // Entries at both ends and between, from both sides.
+    // Entries at both ends and between, from both sides: A's first one
+    // goes after the erased position, as a1 does.
     AppendEntry(a, log, "a3");
-    Edit(c, [&] {
-      RItem* x = Make<RItem>();
-      x->SetName("c1");
-      const cref<RItem> ref(x);
-      logC->InsertIntoEntries(1, &ref, 1);
-    });
+    Edit(a, [&] { InsertEntry(*log, 0, "a0"); });
+    Edit(c, [&] { InsertEntry(*logC, 1, "c1"); });
     FullDuplexSync(a.machine, c.machine);
-    EXPECT_EQ(EntryNames(a, log), "a1 c1 a2 a3 ");
+    EXPECT_EQ(EntryNames(a, log), "a0 a1 c1 a2 a3 ");
     EXPECT_EQ(FirstDifference(State(a), State(c), "A", "C"), "");
   }
 }

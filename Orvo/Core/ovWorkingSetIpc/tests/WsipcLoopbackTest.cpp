@@ -479,10 +479,6 @@ TEST_F(WsipcPeerTraceTest, PeersThatVaryTheirHandshakesBytesWriteAFewLines) {
     const char* name;
     std::function<std::string()> next;  // a peer's handshake frame
     const char* first;                  // what the first line about a peer holds
-    // The lines of the session's writer, which fails once its reader has
-    // and traces that on its own thread, once a connection: not counted
-    // here (null: none).
-    const char* writer = nullptr;
   };
   const Case cases[] = {
       {"a protocol id of random letters",
@@ -502,7 +498,7 @@ TEST_F(WsipcPeerTraceTest, PeersThatVaryTheirHandshakesBytesWriteAFewLines) {
          delta[0] = char(random() % 4);
          return handshake(MakeWsipcHeader(), nullptr) + Frame(2, std::string(16, '\x33') + '\0') + Frame(2, delta);
        },
-       " : Error: ", "failed before"},
+       " : Error: "},
   };
   constexpr int kPeers = 2000, kBatch = 100;
   for (const Case& c : cases) {
@@ -543,11 +539,12 @@ TEST_F(WsipcPeerTraceTest, PeersThatVaryTheirHandshakesBytesWriteAFewLines) {
     server.reset();
     pool_.reset();
     const std::string text = trace.Text();
-    const std::size_t writer = c.writer != nullptr ? CountOf(text, c.writer) : 0;
-    std::printf("[ figure   ] %d peers that send %s: %zu trace lines (%zu of them the writer's), %zu bytes\n", kPeers,
-                c.name, CountOf(text, "\n"), writer, text.size());
-    EXPECT_LE(CountOf(text, "\n") - writer, 36u) << text.substr(0, 4000);
-    EXPECT_EQ(CountOf(text, c.first) - writer, 2u) << "the first line and its count's: " << text.substr(0, 4000);
+    std::printf("[ figure   ] %d peers that send %s: %zu trace lines, %zu bytes\n", kPeers, c.name,
+                CountOf(text, "\n"), text.size());
+    EXPECT_LE(CountOf(text, "\n"), 36u) << text.substr(0, 4000);
+    // (A session's writer that fails after its reader did traces a line of
+    // the same reason.)
+    EXPECT_EQ(CountOf(text, c.first), 2u) << "the first line and its count's: " << text.substr(0, 4000);
     EXPECT_NE(text.find(" more like it about 127.0.0.1 within "), std::string::npos) << text.substr(0, 4000);
   }
 }
