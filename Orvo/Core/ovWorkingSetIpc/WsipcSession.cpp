@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "ovObject/CSpace.h"
 #include "ovObject/GeneratedInterfaces.h"
@@ -289,7 +290,13 @@ void WsipcSession::OnCompletion(IocpPool*, bool, uint32, uintptr_t) {
     try {
       r = RunInSpaceTxn(pspace_, [&] { return Read(InputArchive(held.data(), int64(held.size())), heldChannel); });
     } catch (...) {
-      TraceSessionError(this);
+      // Counted by the peer's address, as a failure read on the connection's
+      // reader is (the exception's text may hold what the peer sent): the
+      // connection stays while the lock is held.
+      std::lock_guard lock(mutex_);
+      std::optional<PeerTraceScope> about;
+      if (connection_ != nullptr) about.emplace(connection_);
+      TraceSessionReadError(this);
       r = kErrBadFormat;
     }
     held = {};
