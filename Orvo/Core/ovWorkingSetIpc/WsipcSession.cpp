@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "ovObject/CSpace.h"
 #include "ovObject/GeneratedInterfaces.h"

@@ -31,6 +31,10 @@ void IMultiplexedMsgHandler::TraceAboutPeer(MultiplexedMsgConnection*, const std
   t.WriteCStr(line.c_str());
 }
 
+PeerTraceScope::PeerTraceScope(MultiplexedMsgConnection* connection) : outer_(tReading) { tReading = connection; }
+
+PeerTraceScope::~PeerTraceScope() { tReading = outer_; }
+
 PeerTracer::~PeerTracer() {
   const std::string line = ToXString().CStr();
   MultiplexedMsgConnection* const c = about_ != nullptr ? about_ : tReading;
@@ -151,14 +155,9 @@ int32 MultiplexedMsgConnection::OnMessage(const octet* data, int32 size) {
   // connection anyway).
   const bool established = established_.load(std::memory_order_relaxed);
   if (established) peerTraffic_.fetch_add(1, std::memory_order_relaxed);
-  struct Reading {
-    MultiplexedMsgConnection* outer = tReading;
-    explicit Reading(MultiplexedMsgConnection* c) { tReading = c; }
-    ~Reading() { tReading = outer; }
-  };
   int32 r;
   {
-    Reading reading(this);
+    PeerTraceScope reading(this);
     r = entry.reader->ReadMessage(in.GetCursor(), int32(in.GetRemaining()), channel - entry.first);
   }
   if (r != 0) return r;

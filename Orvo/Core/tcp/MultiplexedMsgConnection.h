@@ -264,4 +264,19 @@ class PeerTracer : public StringTextWriter {
   MultiplexedMsgConnection* about_;
 };
 
+// While it lives, the calling thread's PeerTracer lines are about the
+// connection's peer, as inside its reader's ReadMessage: for a session that
+// reads a peer's message later, on a thread of its own (the connection
+// must outlive the scope).
+class PeerTraceScope {
+ public:
+  explicit PeerTraceScope(MultiplexedMsgConnection* connection);
+  ~PeerTraceScope();
+  PeerTraceScope(const PeerTraceScope&) = delete;
+  PeerTraceScope& operator=(const PeerTraceScope&) = delete;
+
+ private:
+  MultiplexedMsgConnection* outer_;
+};
+
 }  // namespace orvo

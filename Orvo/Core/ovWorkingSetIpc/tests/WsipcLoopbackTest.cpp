@@ -479,11 +479,15 @@ TEST_F(WsipcPeerTraceTest, PeersThatVaryTheirHandshakesBytesWriteAFewLines) {
     const char* name;
     std::function<std::string()> next;  // a peer's handshake frame
     const char* first;                  // what the first line about a peer holds
+    // The listener drops each such peer itself (the session read the
+    // message and failed): the peer goes only then, so that every message
+    // sent was read, also one applied on a work thread.
+    bool dropped = false;
   };
   const Case cases[] = {
       {"a protocol id of random letters",
        [&] { return handshake(MakeWsipcHeader(letters(kWsipcProtocolIdSize).c_str()), nullptr); },
-       "Connection failed : bad protocol id ["},
+       "Connection failed : bad protocol id [", true},
       {"host information of random names",
        [&] {
          WsipcHostInfo info;
@@ -498,7 +502,7 @@ TEST_F(WsipcPeerTraceTest, PeersThatVaryTheirHandshakesBytesWriteAFewLines) {
          delta[0] = char(random() % 4);
          return handshake(MakeWsipcHeader(), nullptr) + Frame(2, std::string(16, '\x33') + '\0') + Frame(2, delta);
        },
-       " : Error: "},
+       " : Error: ", true},
   };
   constexpr int kPeers = 2000, kBatch = 100;
   for (const Case& c : cases) {
@@ -532,7 +536,9 @@ TEST_F(WsipcPeerTraceTest, PeersThatVaryTheirHandshakesBytesWriteAFewLines) {
         std::lock_guard lock(listening.m);
         return int(listening.removed.size());
       };
-      ASSERT_TRUE(WaitUntil([&] { return removed() + server->GetNumEstablishedConnections() >= done + kBatch; }));
+      ASSERT_TRUE(WaitUntil([&] {
+        return removed() + (c.dropped ? 0 : server->GetNumEstablishedConnections()) >= done + kBatch;
+      }));
       for (int fd : peers) ::close(fd);
       ASSERT_TRUE(listening.WaitRemoved(size_t(done + kBatch)));
     }
