@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -671,6 +675,20 @@ int SmallWindowPeer(uint16 port) {
   return fd;
 }
 
+// Whether the receive window a peer's system last advertised is closed, so
+// that it takes no byte more until the peer reads; nullopt where the system
+// does not say (the field follows the peer's view of our window in its
+// TCP information, at 232 bytes in).
+std::optional<bool> AdvertisesAClosedWindow(int fd) {
+  constexpr size_t kRcvWnd = 232;
+  unsigned char info[512] = {};
+  socklen_t len = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, info, &len) != 0 || len < kRcvWnd + sizeof(uint32)) return std::nullopt;
+  uint32 window;
+  std::memcpy(&window, info + kRcvWnd, sizeof window);
+  return window == 0;
+}
+
 // A peer that takes nothing of what it is sent is stalled once 5 s of the
 // end point's clock pass without a byte of its message leaving, and dropped
 // after 60 s; one that reads, however slowly, stays.
@@ -696,6 +714,10 @@ TEST(EndPoint, APeerThatTakesNothingOfItsMessageIsStalledAndThenDropped) {
   // takes 64 KiB at a time.
   for (GreetingSession* s : h.sessions) s->Send(std::string(8 << 20, 'm'));
   ASSERT_TRUE(WaitUntil([&] { return stuckConnection->GetSocket()->GetUnsentBytes() > 0; }));
+  // Its system takes bytes into its receive buffer until it has closed its
+  // window, which may take a while of real time; the clock runs on from then.
+  if (AdvertisesAClosedWindow(stuck).has_value())
+    ASSERT_TRUE(WaitUntil([&] { return AdvertisesAClosedWindow(stuck) == true; }));
   const int64 began = clock.NowMs();
   int64 stalledAt = -1, droppedAt = -1;
   for (int step = 0; step < 70 && droppedAt < 0; ++step) {
