@@ -534,13 +534,13 @@ TEST_F(TwoProcessTest, AClientOfAServerThatClosesEveryConnectionAtOnceConnectsEv
   // stream, or a reset when the client's first bytes were unread, seen by
   // its read or by the write of its handshake, which goes at once): for
   // each, a line every 10 s, and one with the count of those after it.
+  // Every drop line counts, whatever its reason.
   EXPECT_EQ(client_->Quit(), 0);
   std::istringstream trace(Trace("client.trace"));
   int lines = 0, drops = 0;
   for (std::string line; std::getline(trace, line);) {
     const size_t at = line.find(" Dropped ");
     if (at == std::string::npos) continue;
-    if (line.find(" : Read error: ") == std::string::npos && line.find(" : Write error: ") == std::string::npos) continue;
     ++lines;
     const bool counted = line.find(" more from 127.0.0.1 within ") != std::string::npos;
     drops += counted ? std::atoi(line.c_str() + at + 9) : 1;
