@@ -1,6 +1,5 @@
 #include "ovUtils/WaitClock.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "ovUtils/Events.h"
@@ -11,11 +10,7 @@ namespace {
 
 class SteadyWaitClock final : public WaitClock {
  public:
-  bool WaitUntil(AutoResetEvent& event, int64 deadlineMs) override {
-    if (deadlineMs == kNoDeadline) return event.WaitFor(-1);
-    const int64 rest = std::max<int64>(deadlineMs - NowMs(), 0);
-    return event.WaitFor(int32(std::min<int64>(rest, std::numeric_limits<int32>::max())));
-  }
+  bool WaitFor(AutoResetEvent& event, int32 ms) override { return event.WaitFor(ms); }
   int64 NowMs() const override {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
