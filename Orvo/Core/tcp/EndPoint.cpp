@@ -666,6 +666,15 @@ bool MEndPoint::IsRequestPending() {
   return requestPending_;
 }
 
+int64 MEndPoint::GetUnsentBytes() {
+  Lock lock(*this);
+  int64 unsent = 0;
+  for (MultiplexedMsgConnection* c : connections_) {
+    if (const TcpMsgSocket* socket = c->GetSocket()) unsent += socket->GetUnsentBytes();
+  }
+  return unsent;
+}
+
 // ---------------------------------------------------------------------------
 
 MEndPoint* CreateListeningMEndPoint(IocpPool* pool, IMEndPointHandler* handler, uint16 port,

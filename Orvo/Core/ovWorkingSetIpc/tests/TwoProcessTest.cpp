@@ -372,7 +372,7 @@ TEST_F(TwoProcessTest, APeerConnectsAndBothEndCleanly) {
 TEST_F(TwoProcessTest, ABarePeerStaysThroughAQuietHourWithListenerAndClient) {
   // The bare peer on fd shakes hands and starts; once ours has read its
   // start (a delta of ours came), an hour of ours' clock passes, a minute
-  // at a time; then the peer sends an empty frame, and ours drops it as
+  // at a time, each once ours has nothing on its way to the peer; then the peer sends an empty frame, and ours drops it as
   // `dropped` names it in ours' trace.
   const auto quietHour = [&](PeerProcess& ours, int fd, const char* trace, const std::string& dropped) {
     const std::string hello = SessionFrame(0, BareHandshake()) + BareStart();
@@ -380,9 +380,17 @@ TEST_F(TwoProcessTest, ABarePeerStaysThroughAQuietHourWithListenerAndClient) {
     ReadFrames read;
     ASSERT_TRUE(read.ReadUntil(fd, 2, 2));
     for (int minute = 0; minute < 60; ++minute) {
+      // The peer takes what it is sent before each minute passes: a minute
+      // of ours' clock passes in no time, and a send still on its way
+      // through ours' threads would look to its watch like one the peer
+      // never took.
+      ASSERT_TRUE(WaitUntil([&] {
+        read.Drain(fd);
+        return ours.Ask("unsent") == "unsent 0";
+      })) << minute;
       ASSERT_EQ(ours.Ask("advance 60000"), "advanced");
-      read.Drain(fd);
     }
+    read.Drain(fd);
     EXPECT_EQ(ours.Ask("connections"), "connections 1");
     EXPECT_EQ(ours.Ask("added"), "added 1");
     EXPECT_FALSE(read.ended);
