@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 
 #include "ovUtils/Events.h"
 
 namespace orvo {
 
-bool ManualClock::WaitFor(AutoResetEvent& event, int32 ms) {
-  const int64 deadline = ms < 0 ? std::numeric_limits<int64>::max() : now_.load() + ms;
-  Waiter self{&event, ms >= 0};
+bool ManualClock::WaitUntil(AutoResetEvent& event, int64 deadlineMs) {
+  std::function<void(int64)> hook;
+  {
+    std::lock_guard lock(hookMutex_);
+    hook = hook_;
+  }
+  if (hook) hook(deadlineMs);
+  Waiter self{&event, deadlineMs != kNoDeadline};
   {
     std::lock_guard lock(registryMutex_);
     waiters_.push_back(&self);
@@ -25,7 +29,7 @@ bool ManualClock::WaitFor(AutoResetEvent& event, int32 ms) {
         break;
       }
       const int64 now = now_.load();
-      if (now >= deadline) {
+      if (now >= deadlineMs) {
         set = false;
         break;
       }
@@ -81,6 +85,11 @@ bool ManualClock::AwaitWaiters(int32 n, int32 limitMs) {
     std::unique_lock lock(sleepMutex_);
     if (!sleepChanged_.wait_until(lock, limit, [&] { return sleepGeneration_ != generation; })) return false;
   }
+}
+
+void ManualClock::SetWaitHookForTesting(std::function<void(int64)> hook) {
+  std::lock_guard lock(hookMutex_);
+  hook_ = std::move(hook);
 }
 
 int32 ManualClock::CountWaitersWithoutLimit() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -17,7 +18,7 @@ class ManualClock final : public WaitClock {
   ManualClock(const ManualClock&) = delete;
   ManualClock& operator=(const ManualClock&) = delete;
 
-  bool WaitFor(AutoResetEvent& event, int32 ms) override;
+  bool WaitUntil(AutoResetEvent& event, int64 deadlineMs) override;
 
   int64 NowMs() const override { return now_.load(); }
   int64 NowUs() const override { return now_.load() * 1000; }
@@ -31,6 +32,11 @@ class ManualClock final : public WaitClock {
   // How many of the threads waiting now wait without a time limit: no
   // Advance wakes them.
   int32 CountWaitersWithoutLimit();
+  // Runs `hook` (when not empty) with the deadline asked for on every
+  // thread that begins a wait, before the wait looks at the time: a test
+  // advances the clock there to land between what a waiting thread read of
+  // the time and its wait.
+  void SetWaitHookForTesting(std::function<void(int64 deadlineMs)> hook);
 
  private:
   struct Waiter {
@@ -47,6 +53,8 @@ class ManualClock final : public WaitClock {
   std::mutex sleepMutex_;
   std::condition_variable sleepChanged_;
   uint64 sleepGeneration_ = 0;
+  std::mutex hookMutex_;
+  std::function<void(int64)> hook_;
 };
 
 }  // namespace orvo

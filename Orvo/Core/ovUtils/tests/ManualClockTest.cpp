@@ -79,5 +79,29 @@ TEST(ManualClock, AwaitWaitersCountsOnlySleepersWithoutAPendingSet) {
   EXPECT_EQ(b.result, 0);
 }
 
+// A thread that works out its deadline from the time it read waits until
+// that time, however far the clock moved before its wait began (the hook
+// lands an Advance there); a deadline already passed ends the wait at once.
+TEST(ManualClock, AWaitUntilADeadlineReadEarlierEndsAtItThoughTheClockMovedBeforeTheWait) {
+  ManualClock clock;
+  clock.SetWaitHookForTesting([&clock](int64) { clock.Advance(60); });
+  AutoResetEvent event;
+  std::atomic<int> result{-1};
+  std::atomic<int64> atTime{-1};
+  std::thread waiter([&] {
+    const int64 deadline = clock.NowMs() + 100;
+    result = clock.WaitUntil(event, deadline) ? 1 : 0;
+    atTime = clock.NowMs();
+  });
+  ASSERT_TRUE(clock.AwaitWaiters(1));  // asleep at 60
+  EXPECT_EQ(clock.NowMs(), 60);
+  clock.SetWaitHookForTesting(nullptr);
+  clock.Advance(40);
+  waiter.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(atTime, 100);
+  EXPECT_FALSE(clock.WaitUntil(event, 99));
+}
+
 }  // namespace
 }  // namespace orvo
