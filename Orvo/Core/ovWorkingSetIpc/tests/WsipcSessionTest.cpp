@@ -2,8 +2,11 @@
 // message, what it makes of a peer's messages, and the host information.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "ovOperation/tests/ArchiveBytes.h"
 #include "ovUtils/Events.h"
@@ -252,7 +255,8 @@ TEST_F(WsipcSessionTest, APeersStartMakesItsDeltaRWWhichTheSessionClosesAtTheEnd
 TEST_F(WsipcSessionTest, ADeltaHoldsItsOwnSizeOfTheSendBudgetUntilItHasLeft) {
   pool_ = MakePool(1);
   // The pool's one worker is held, and with it the socket's own writer:
-  // the test plays the writer.
+  // the test plays the writer. The session's steps run on the pool's work
+  // threads.
   struct HeldWorker final : OverlappedIO {
     void OnCompletion(IocpPool*, bool, uint32, uintptr_t) override {
       held.Set();
@@ -263,20 +267,36 @@ TEST_F(WsipcSessionTest, ADeltaHoldsItsOwnSizeOfTheSendBudgetUntilItHasLeft) {
   pool_->Post(&worker, 0, kPostedCompletionKey);
   worker.held.Wait();
   const Pair pair = MakePair(pool_.get());
+  // However the test ends: the worker lets go before the connection and
+  // the pool go, and the pool's threads end before the worker's events do.
+  struct Ending {
+    ~Ending() { end(); }
+    std::function<void()> end;
+  } ending{[&] {
+    worker.release.Set();
+    delete connection_;
+    connection_ = nullptr;
+    pool_.reset();
+    ::close(pair.peer);
+  }};
   WsipcSession* s = NewSession();
   connection_->AttachSocket(pool_.get(), pair.ours, TcpMsgReaderSettings{}, TcpMsgWriterSettings{});
   const SendBudget& budget = pool_->GetSendBudget();
   // What the connection's writer does: frames its session's next message
   // (one byte of channel before it) and asks for the next once it has left.
+  // A message the session has not made yet is made by a step, which the
+  // ask queues: asked again once no step is queued or running.
   const auto frameNext = [&] {
-    return store_->Run([&] {
-      const int32 n = connection_->GetNextMessageSize();
-      if (n > 0) {
-        Bytes framed(size_t(n), 0);
-        connection_->WriteMessage(framed.data(), n);
-      }
-      return n;
-    });
+    int32 n = connection_->GetNextMessageSize();
+    if (n == -1) {
+      while (pool_->GetWorkCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      n = connection_->GetNextMessageSize();
+    }
+    if (n > 0) {
+      Bytes framed(size_t(n), 0);
+      connection_->WriteMessage(framed.data(), n);
+    }
+    return n;
   };
   for (const char* message : {"handshake", "hello of replication on demand", "start"}) {
     ASSERT_GT(frameNext(), 0) << message;
@@ -298,10 +318,6 @@ TEST_F(WsipcSessionTest, ADeltaHoldsItsOwnSizeOfTheSendBudgetUntilItHasLeft) {
   }
   EXPECT_GT(deltas, 0);
   EXPECT_EQ(budget.GetUsed(), 0);
-  worker.release.Set();
-  delete connection_;
-  connection_ = nullptr;
-  ::close(pair.peer);
 }
 
 // A DeltaRW that raised once refuses any further use with an exception of
