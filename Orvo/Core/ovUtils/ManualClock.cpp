@@ -13,7 +13,16 @@ bool ManualClock::WaitUntil(AutoResetEvent& event, int64 deadlineMs) {
     std::lock_guard lock(hookMutex_);
     hook = hook_;
   }
-  if (hook) hook(deadlineMs);
+  if (hook) {
+    // Only a wait that will sleep: a set event ends it before it looks at
+    // the time.
+    bool set;
+    {
+      std::lock_guard lock(event.mutex_);
+      set = event.flag_;
+    }
+    if (!set) hook(deadlineMs);
+  }
   Waiter self{&event, deadlineMs != kNoDeadline};
   {
     std::lock_guard lock(registryMutex_);

@@ -33,9 +33,9 @@ class ManualClock final : public WaitClock {
   // Advance wakes them.
   int32 CountWaitersWithoutLimit();
   // Runs `hook` (when not empty) with the deadline asked for on every
-  // thread that begins a wait, before the wait looks at the time: a test
-  // advances the clock there to land between what a waiting thread read of
-  // the time and its wait.
+  // thread that begins a wait whose event is not set, before the wait looks
+  // at the time: a test advances the clock there to land between what a
+  // waiting thread read of the time and its sleep.
   void SetWaitHookForTesting(std::function<void(int64 deadlineMs)> hook);
 
  private:
