@@ -427,6 +427,8 @@ function(orvo_gui_tests TARGET)
   set(_scaled FALSE)
   set(_seat FALSE)
   foreach(_file ${_files})
+    # Read again when the file changes: a suite of a new kind adds its group.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_file})
     file(STRINGS ${_file} _lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
     foreach(_line ${_lines})
       string(REGEX MATCH "\\([ \t]*[A-Za-z0-9_]+" _suite "${_line}")
