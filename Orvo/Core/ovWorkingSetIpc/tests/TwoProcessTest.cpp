@@ -372,8 +372,9 @@ TEST_F(TwoProcessTest, APeerConnectsAndBothEndCleanly) {
 TEST_F(TwoProcessTest, ABarePeerStaysThroughAQuietHourWithListenerAndClient) {
   // The bare peer on fd shakes hands and starts; once ours has read its
   // start (a delta of ours came), an hour of ours' clock passes, a minute
-  // at a time, each once ours has nothing on its way to the peer; then the peer sends an empty frame, and ours drops it as
-  // `dropped` names it in ours' trace.
+  // at a time, each once ours has nothing on its way to the peer; then the
+  // peer sends an empty frame, and ours drops it as `dropped` names it in
+  // ours' trace.
   const auto quietHour = [&](PeerProcess& ours, int fd, const char* trace, const std::string& dropped) {
     const std::string hello = SessionFrame(0, BareHandshake()) + BareStart();
     ASSERT_TRUE(WriteFully(fd, hello.data(), hello.size()));
