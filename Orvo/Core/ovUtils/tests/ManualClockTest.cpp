@@ -97,7 +97,12 @@ TEST(ManualClock, AWaitUntilADeadlineReadEarlierEndsAtItThoughTheClockMovedBefor
   EXPECT_EQ(clock.NowMs(), 60);
   clock.SetWaitHookForTesting(nullptr);
   clock.Advance(40);
+  // Gone at 100; a waiter that sleeps on is let go by a step past any
+  // deadline, so that the test fails rather than hangs.
+  const bool ended = clock.AwaitWaiters(0);
+  if (!ended) clock.Advance(1 << 30);
   waiter.join();
+  EXPECT_TRUE(ended);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(atTime, 100);
   EXPECT_FALSE(clock.WaitUntil(event, 99));
