@@ -8,21 +8,36 @@
 namespace orvo {
 
 bool ManualClock::WaitUntil(AutoResetEvent& event, int64 deadlineMs) {
+  RunWaitHook(event, deadlineMs);
+  return Sleep(event, deadlineMs);
+}
+
+bool ManualClock::WaitFor(AutoResetEvent& event, int32 ms) {
+  if (ms < 0) return WaitUntil(event, kNoDeadline);
+  // The time left counts from when the wait reads the clock, which a step
+  // of another thread may precede: the hook lands there.
+  RunWaitHook(event, now_.load() + ms);
+  return Sleep(event, now_.load() + ms);
+}
+
+void ManualClock::RunWaitHook(AutoResetEvent& event, int64 deadlineMs) {
   std::function<void(int64)> hook;
   {
     std::lock_guard lock(hookMutex_);
     hook = hook_;
   }
-  if (hook) {
-    // Only a wait that will sleep: a set event ends it before it looks at
-    // the time.
-    bool set;
-    {
-      std::lock_guard lock(event.mutex_);
-      set = event.flag_;
-    }
-    if (!set) hook(deadlineMs);
+  if (!hook) return;
+  // Only a wait that will sleep: a set event ends it before it looks at
+  // the time.
+  bool set;
+  {
+    std::lock_guard lock(event.mutex_);
+    set = event.flag_;
   }
+  if (!set) hook(deadlineMs);
+}
+
+bool ManualClock::Sleep(AutoResetEvent& event, int64 deadlineMs) {
   Waiter self{&event, deadlineMs != kNoDeadline};
   {
     std::lock_guard lock(registryMutex_);

@@ -19,6 +19,7 @@ class ManualClock final : public WaitClock {
   ManualClock& operator=(const ManualClock&) = delete;
 
   bool WaitUntil(AutoResetEvent& event, int64 deadlineMs) override;
+  bool WaitFor(AutoResetEvent& event, int32 ms) override;
 
   int64 NowMs() const override { return now_.load(); }
   int64 NowUs() const override { return now_.load() * 1000; }
@@ -35,7 +36,9 @@ class ManualClock final : public WaitClock {
   // Runs `hook` (when not empty) with the deadline asked for on every
   // thread that begins a wait whose event is not set, before the wait looks
   // at the time: a test advances the clock there to land between what a
-  // waiting thread read of the time and its sleep.
+  // waiting thread read of the time and its sleep. A wait for a time left
+  // reads the time after the hook (the hook is given the deadline it would
+  // have had before the step).
   void SetWaitHookForTesting(std::function<void(int64 deadlineMs)> hook);
 
  private:
@@ -44,6 +47,8 @@ class ManualClock final : public WaitClock {
     bool limited;
     int64 asleepAt = -1;  // under the event's lock: the time it sleeps at, -1 awake
   };
+  void RunWaitHook(AutoResetEvent& event, int64 deadlineMs);
+  bool Sleep(AutoResetEvent& event, int64 deadlineMs);
   void SleepChanged();
 
   std::atomic<int64> now_{0};

@@ -28,9 +28,11 @@ class WaitClock {
   // out when to wake from a time it read waits until that time: the clock
   // may move between its read and its wait.
   virtual bool WaitUntil(AutoResetEvent& event, int64 deadlineMs) = 0;
-  // Waits as WaitUntil for `ms` of this clock's time from now; a negative
-  // time waits without limit.
-  bool WaitFor(AutoResetEvent& event, int32 ms) { return WaitUntil(event, ms < 0 ? kNoDeadline : NowMs() + ms); }
+  // Waits as WaitUntil for `ms` of this clock's time from when the wait
+  // begins; a negative time waits without limit.
+  virtual bool WaitFor(AutoResetEvent& event, int32 ms) {
+    return WaitUntil(event, ms < 0 ? kNoDeadline : NowMs() + ms);
+  }
   // The time of this clock in milliseconds, from an arbitrary start; it
   // never goes back.
   virtual int64 NowMs() const = 0;
