@@ -319,8 +319,7 @@ function(orvo_module NAME)
       if(TARGET ${NAME}_test_types)
         add_dependencies(${NAME}_gui_tests ${NAME}_test_types)
       endif()
-      list(LENGTH _gui_tests _files)
-      orvo_gui_tests(${NAME}_gui_tests ${_files})
+      orvo_gui_tests(${NAME}_gui_tests ${_gui_tests})
     endif()
   endif()
 
@@ -401,7 +400,7 @@ function(orvo_add_gtests TARGET)
   endforeach()
 endfunction()
 
-# orvo_gui_tests(TARGET [FILES])
+# orvo_gui_tests(TARGET FILE...)
 #
 # Registers the window tests of a GoogleTest executable linked with
 # orvo_gui_test_main (Orvo/Tools/guitest). They are labelled "gui": the test
@@ -418,16 +417,43 @@ endfunction()
 # keep memory until exit, and does not scan thread-local storage: its walk of
 # the OpenGL driver's dynamic thread-local blocks crashes at exit now and
 # then (a leak check that sees less reports more, never less).
+# A group is registered only when the sources (FILE...) declare a suite of
+# its kind (read from their TEST lines): a group that selects no case would
+# still start the window toolkit, for nothing.
 function(orvo_gui_tests TARGET)
-  set(_files 1)
-  if(ARGC GREATER 1)
-    set(_files ${ARGV1})
-  endif()
+  set(_files ${ARGN})
+  list(LENGTH _files _count)
+  set(_plain FALSE)
+  set(_scaled FALSE)
+  set(_seat FALSE)
+  foreach(_file ${_files})
+    # Read again when the file changes: a suite of a new kind adds its group.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_file})
+    file(STRINGS ${_file} _lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    foreach(_line ${_lines})
+      string(REGEX MATCH "\\([ \t]*[A-Za-z0-9_]+" _suite "${_line}")
+      if(_suite STREQUAL "")
+        continue()  # the rest of a line that held a ';'
+      elseif(_suite MATCHES "AtScale2$")
+        set(_scaled TRUE)
+      elseif(_suite MATCHES "Seat$")
+        set(_seat TRUE)
+      else()
+        set(_plain TRUE)
+      endif()
+    endforeach()
+  endforeach()
   # GLib allocates with malloc rather than from its own slices, as it should
   # under a memory checker: the sanitizer then sees GLib's and GDK's objects.
   set(_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Orvo/Tools/guitest/lsan.supp:print_suppressions=0:use_tls=0"
       "G_SLICE=always-malloc")
-  orvo_add_gtests(${TARGET} FILES ${_files} FILTER "-*Seat.*:*AtScale2.*" LABELS gui ENV "${_env}")
-  orvo_add_gtests(${TARGET} NAME ${TARGET}-AtScale2 FILTER "*AtScale2.*" LABELS gui ENV "${_env}" GDK_SCALE=2)
-  orvo_add_gtests(${TARGET} NAME ${TARGET}-Seat FILTER "*Seat.*" LABELS gui RUN_SERIAL ENV "${_env}")
+  if(_plain)
+    orvo_add_gtests(${TARGET} FILES ${_count} FILTER "-*Seat.*:*AtScale2.*" LABELS gui ENV "${_env}")
+  endif()
+  if(_scaled)
+    orvo_add_gtests(${TARGET} NAME ${TARGET}-AtScale2 FILTER "*AtScale2.*" LABELS gui ENV "${_env}" GDK_SCALE=2)
+  endif()
+  if(_seat)
+    orvo_add_gtests(${TARGET} NAME ${TARGET}-Seat FILTER "*Seat.*" LABELS gui RUN_SERIAL ENV "${_env}")
+  endif()
 endfunction()

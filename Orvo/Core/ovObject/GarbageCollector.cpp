@@ -284,8 +284,10 @@ bool CSpace::WaitForNextCollection() {
   // A change: the collection comes a period after it.
   const int64 changedAt = byChange ? changedAtMs_.load() : clock.NowMs();
   if (!collector_->Running.load()) return false;
-  const int64 rest = std::min<int64>(period, period - (clock.NowMs() - changedAt));
-  if (rest > 0) clock.WaitFor(collector_->Wake, static_cast<int32>(rest));
+  // Until a period after the change (never later than a period from now).
+  const int64 now = clock.NowMs();
+  const int64 until = std::min(now, changedAt) + period;
+  if (until > now) clock.WaitUntil(collector_->Wake, until);
   return collector_->Running.load();
 }
 

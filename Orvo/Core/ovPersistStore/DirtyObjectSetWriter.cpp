@@ -381,9 +381,11 @@ bool DirtyObjectSetWriter::IdleUntilWork() {
     queuedAt = queuedAtMs_;
   }
   if (stop_) return true;
-  const int64 period = GetPeriod();
-  const int64 rest = std::min(period, period - (clock_.NowMs() - queuedAt));
-  if (rest > 0) clock_.WaitFor(wake_, static_cast<int32>(rest));
+  // A period after the first space was queued (never later than a period
+  // from now), until that time of the clock.
+  const int64 now = clock_.NowMs();
+  const int64 until = std::min(now, queuedAt) + GetPeriod();
+  if (until > now) clock_.WaitUntil(wake_, until);
   return true;
 }
 
@@ -407,6 +409,7 @@ void DirtyObjectSetWriter::Run() {
 
 void DirtyObjectSetWriter::RunPeriod() {
   const int64 start = HighResClock::Now().m_ticks;
+  const int64 periodStartMs = clock_.NowMs();
   // Deletions first, at least one step when there is work, until the
   // period is used up.
   for (;;) {
@@ -426,9 +429,10 @@ void DirtyObjectSetWriter::RunPeriod() {
     if ((HighResClock::Now().m_ticks - start) / 10000 >= GetPeriod()) break;
     if (stop_) return;
   }
-  const int64 elapsedMs = (HighResClock::Now().m_ticks - start) / 10000;
-  const int64 rest = GetPeriod() - elapsedMs;
-  if (rest > 0) clock_.WaitFor(wake_, static_cast<int32>(rest));
+  // The rest of the period, on the writer's clock: until a period after
+  // it began.
+  const int64 until = periodStartMs + GetPeriod();
+  if (until > clock_.NowMs()) clock_.WaitUntil(wake_, until);
 }
 
 std::vector<PSpace*> DirtyObjectSetWriter::CopyDirtyList() {

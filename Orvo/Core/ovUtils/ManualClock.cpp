@@ -2,15 +2,43 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 
 #include "ovUtils/Events.h"
 
 namespace orvo {
 
+bool ManualClock::WaitUntil(AutoResetEvent& event, int64 deadlineMs) {
+  RunWaitHook(event, deadlineMs);
+  return Sleep(event, deadlineMs);
+}
+
 bool ManualClock::WaitFor(AutoResetEvent& event, int32 ms) {
-  const int64 deadline = ms < 0 ? std::numeric_limits<int64>::max() : now_.load() + ms;
-  Waiter self{&event, ms >= 0};
+  if (ms < 0) return WaitUntil(event, kNoDeadline);
+  // The time left counts from when the wait reads the clock, which a step
+  // of another thread may precede: the hook lands there.
+  RunWaitHook(event, now_.load() + ms);
+  return Sleep(event, now_.load() + ms);
+}
+
+void ManualClock::RunWaitHook(AutoResetEvent& event, int64 deadlineMs) {
+  std::function<void(int64)> hook;
+  {
+    std::lock_guard lock(hookMutex_);
+    hook = hook_;
+  }
+  if (!hook) return;
+  // Only a wait that will sleep: a set event ends it before it looks at
+  // the time.
+  bool set;
+  {
+    std::lock_guard lock(event.mutex_);
+    set = event.flag_;
+  }
+  if (!set) hook(deadlineMs);
+}
+
+bool ManualClock::Sleep(AutoResetEvent& event, int64 deadlineMs) {
+  Waiter self{&event, deadlineMs != kNoDeadline};
   {
     std::lock_guard lock(registryMutex_);
     waiters_.push_back(&self);
@@ -25,7 +53,7 @@ bool ManualClock::WaitFor(AutoResetEvent& event, int32 ms) {
         break;
       }
       const int64 now = now_.load();
-      if (now >= deadline) {
+      if (now >= deadlineMs) {
         set = false;
         break;
       }
@@ -81,6 +109,11 @@ bool ManualClock::AwaitWaiters(int32 n, int32 limitMs) {
     std::unique_lock lock(sleepMutex_);
     if (!sleepChanged_.wait_until(lock, limit, [&] { return sleepGeneration_ != generation; })) return false;
   }
+}
+
+void ManualClock::SetWaitHookForTesting(std::function<void(int64)> hook) {
+  std::lock_guard lock(hookMutex_);
+  hook_ = std::move(hook);
 }
 
 int32 ManualClock::CountWaitersWithoutLimit() {

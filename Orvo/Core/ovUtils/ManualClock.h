@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,7 @@ class ManualClock final : public WaitClock {
   ManualClock(const ManualClock&) = delete;
   ManualClock& operator=(const ManualClock&) = delete;
 
+  bool WaitUntil(AutoResetEvent& event, int64 deadlineMs) override;
   bool WaitFor(AutoResetEvent& event, int32 ms) override;
 
   int64 NowMs() const override { return now_.load(); }
@@ -31,6 +33,13 @@ class ManualClock final : public WaitClock {
   // How many of the threads waiting now wait without a time limit: no
   // Advance wakes them.
   int32 CountWaitersWithoutLimit();
+  // Runs `hook` (when not empty) with the deadline asked for on every
+  // thread that begins a wait whose event is not set, before the wait looks
+  // at the time: a test advances the clock there to land between what a
+  // waiting thread read of the time and its sleep. A wait for a time left
+  // reads the time after the hook (the hook is given the deadline it would
+  // have had before the step).
+  void SetWaitHookForTesting(std::function<void(int64 deadlineMs)> hook);
 
  private:
   struct Waiter {
@@ -38,6 +47,8 @@ class ManualClock final : public WaitClock {
     bool limited;
     int64 asleepAt = -1;  // under the event's lock: the time it sleeps at, -1 awake
   };
+  void RunWaitHook(AutoResetEvent& event, int64 deadlineMs);
+  bool Sleep(AutoResetEvent& event, int64 deadlineMs);
   void SleepChanged();
 
   std::atomic<int64> now_{0};
@@ -47,6 +58,8 @@ class ManualClock final : public WaitClock {
   std::mutex sleepMutex_;
   std::condition_variable sleepChanged_;
   uint64 sleepGeneration_ = 0;
+  std::mutex hookMutex_;
+  std::function<void(int64)> hook_;
 };
 
 }  // namespace orvo

@@ -1,5 +1,6 @@
 #include "ovUtils/WaitClock.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "ovUtils/Events.h"
@@ -10,7 +11,11 @@ namespace {
 
 class SteadyWaitClock final : public WaitClock {
  public:
-  bool WaitFor(AutoResetEvent& event, int32 ms) override { return event.WaitFor(ms); }
+  bool WaitUntil(AutoResetEvent& event, int64 deadlineMs) override {
+    if (deadlineMs == kNoDeadline) return event.WaitFor(-1);
+    const int64 rest = std::max<int64>(deadlineMs - NowMs(), 0);
+    return event.WaitFor(int32(std::min<int64>(rest, std::numeric_limits<int32>::max())));
+  }
   int64 NowMs() const override {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();

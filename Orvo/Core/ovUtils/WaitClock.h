@@ -8,6 +8,8 @@
 // sleep, however slow the machine.
 #pragma once
 
+#include <limits>
+
 #include "ovUtils/BasicTypes.h"
 
 namespace orvo {
@@ -16,11 +18,21 @@ class AutoResetEvent;
 
 class WaitClock {
  public:
+  // A deadline that never comes.
+  static constexpr int64 kNoDeadline = std::numeric_limits<int64>::max();
+
   virtual ~WaitClock() = default;
-  // Waits until `event` is set (true, and its flag is cleared) or `ms` of
-  // this clock's time have passed (false); a negative time waits without
-  // limit.
-  virtual bool WaitFor(AutoResetEvent& event, int32 ms) = 0;
+  // Waits until `event` is set (true, and its flag is cleared) or this
+  // clock's time reaches `deadlineMs` (false, at once when it is there
+  // already); kNoDeadline waits only for the event. A thread that works
+  // out when to wake from a time it read waits until that time: the clock
+  // may move between its read and its wait.
+  virtual bool WaitUntil(AutoResetEvent& event, int64 deadlineMs) = 0;
+  // Waits as WaitUntil for `ms` of this clock's time from when the wait
+  // begins; a negative time waits without limit.
+  virtual bool WaitFor(AutoResetEvent& event, int32 ms) {
+    return WaitUntil(event, ms < 0 ? kNoDeadline : NowMs() + ms);
+  }
   // The time of this clock in milliseconds, from an arbitrary start; it
   // never goes back.
   virtual int64 NowMs() const = 0;

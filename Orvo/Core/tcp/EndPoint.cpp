@@ -569,7 +569,7 @@ void MEndPoint::OnConnectionDestroyed(MultiplexedMsgConnection* connection) {
 void MEndPoint::Watch() {
   SetThreadName("EndPointWatch");
   while (!stopping_.load()) {
-    int32 wait;
+    int64 until;
     {
       // Wakes at the next time something is due: a handshake's time, or
       // a peer's to begin its sessions, or a retry or reconnect (a failure
@@ -590,14 +590,18 @@ void MEndPoint::Watch() {
       }
       const int64 countDue = NextCountDue();
       next = std::min(next, countDue);
-      wait = int32(std::max<int64>(next - now, 1));
+      // Until that time, not for the time left: the clock may move
+      // before the wait begins.
+      until = std::max(next, now + 1);
       // With no connection and an accept or connect in flight, a look
       // would find nothing to do: the thread waits until a connection
       // comes, the request fails or the end point closes, each of which
       // wakes it.
-      if (connections_.empty() && requestPending_ && countDue == std::numeric_limits<int64>::max()) wait = -1;
+      if (connections_.empty() && requestPending_ && countDue == std::numeric_limits<int64>::max()) {
+        until = WaitClock::kNoDeadline;
+      }
     }
-    clock_.WaitFor(wake_, wait);
+    clock_.WaitUntil(wake_, until);
     if (stopping_.load()) break;
     Sweep();
   }
@@ -660,6 +664,15 @@ int32 MEndPoint::GetFailuresInARow() {
 bool MEndPoint::IsRequestPending() {
   Lock lock(*this);
   return requestPending_;
+}
+
+int64 MEndPoint::GetUnsentBytes() {
+  Lock lock(*this);
+  int64 unsent = 0;
+  for (MultiplexedMsgConnection* c : connections_) {
+    if (const TcpMsgSocket* socket = c->GetSocket()) unsent += socket->GetUnsentBytes();
+  }
+  return unsent;
 }
 
 // ---------------------------------------------------------------------------

@@ -190,6 +190,10 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   int32 GetFailuresInARow();
   // Whether an accept or connect is requested and not yet reported.
   bool IsRequestPending();
+  // The bytes of the live connections' messages whose sends have not
+  // completed: with none, the watch sees no send of theirs waiting on its
+  // peer.
+  int64 GetUnsentBytes();
   // Whether the calling thread holds the end point's lock (for checks).
   bool IsLockedByThisThread() const { return owner_.load() == std::this_thread::get_id(); }
 

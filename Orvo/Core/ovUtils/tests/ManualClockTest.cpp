@@ -79,5 +79,55 @@ TEST(ManualClock, AwaitWaitersCountsOnlySleepersWithoutAPendingSet) {
   EXPECT_EQ(b.result, 0);
 }
 
+// A thread that works out its deadline from the time it read waits until
+// that time, however far the clock moved before its wait began (the hook
+// lands an Advance there); a deadline already passed ends the wait at once.
+TEST(ManualClock, AWaitUntilADeadlineReadEarlierEndsAtItThoughTheClockMovedBeforeTheWait) {
+  ManualClock clock;
+  clock.SetWaitHookForTesting([&clock](int64) { clock.Advance(60); });
+  AutoResetEvent event;
+  std::atomic<int> result{-1};
+  std::atomic<int64> atTime{-1};
+  std::thread waiter([&] {
+    const int64 deadline = clock.NowMs() + 100;
+    result = clock.WaitUntil(event, deadline) ? 1 : 0;
+    atTime = clock.NowMs();
+  });
+  ASSERT_TRUE(clock.AwaitWaiters(1));  // asleep at 60
+  EXPECT_EQ(clock.NowMs(), 60);
+  clock.SetWaitHookForTesting(nullptr);
+  clock.Advance(40);
+  // Gone at 100; a waiter that sleeps on is let go by a step past any
+  // deadline, so that the test fails rather than hangs.
+  const bool ended = clock.AwaitWaiters(0);
+  if (!ended) clock.Advance(1 << 30);
+  waiter.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(atTime, 100);
+  EXPECT_FALSE(clock.WaitUntil(event, 99));
+}
+
+// A wait for a time left reads the clock once it has begun, after the hook:
+// a step there moves its end out, as a step of another thread may. (A
+// caller that works out its wait from a time it read is caught so, by a
+// test that steps the clock in the hook.)
+TEST(ManualClock, AWaitForATimeLeftReadsTheClockAfterTheHook) {
+  ManualClock clock;
+  std::atomic<bool> stepped{false};
+  clock.SetWaitHookForTesting([&](int64 deadlineMs) {
+    if (deadlineMs == 100 && !stepped.exchange(true)) clock.Advance(60);
+  });
+  OneWait w(clock, 100);
+  ASSERT_TRUE(clock.AwaitWaiters(1));  // asleep at 60, until 160
+  clock.Advance(40);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_EQ(w.result, -1);
+  clock.Advance(60);
+  w.thread.join();
+  EXPECT_EQ(w.result, 0);
+  EXPECT_EQ(w.atTime, 160);
+}
+
 }  // namespace
 }  // namespace orvo

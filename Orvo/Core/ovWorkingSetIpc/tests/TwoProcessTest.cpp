@@ -372,17 +372,26 @@ TEST_F(TwoProcessTest, APeerConnectsAndBothEndCleanly) {
 TEST_F(TwoProcessTest, ABarePeerStaysThroughAQuietHourWithListenerAndClient) {
   // The bare peer on fd shakes hands and starts; once ours has read its
   // start (a delta of ours came), an hour of ours' clock passes, a minute
-  // at a time; then the peer sends an empty frame, and ours drops it as
-  // `dropped` names it in ours' trace.
+  // at a time, each once ours has nothing on its way to the peer; then the
+  // peer sends an empty frame, and ours drops it as `dropped` names it in
+  // ours' trace.
   const auto quietHour = [&](PeerProcess& ours, int fd, const char* trace, const std::string& dropped) {
     const std::string hello = SessionFrame(0, BareHandshake()) + BareStart();
     ASSERT_TRUE(WriteFully(fd, hello.data(), hello.size()));
     ReadFrames read;
     ASSERT_TRUE(read.ReadUntil(fd, 2, 2));
     for (int minute = 0; minute < 60; ++minute) {
+      // The peer takes what it is sent before each minute passes: a minute
+      // of ours' clock passes in no time, and a send still on its way
+      // through ours' threads would look to its watch like one the peer
+      // never took.
+      ASSERT_TRUE(WaitUntil([&] {
+        read.Drain(fd);
+        return ours.Ask("unsent") == "unsent 0";
+      })) << minute;
       ASSERT_EQ(ours.Ask("advance 60000"), "advanced");
-      read.Drain(fd);
     }
+    read.Drain(fd);
     EXPECT_EQ(ours.Ask("connections"), "connections 1");
     EXPECT_EQ(ours.Ask("added"), "added 1");
     EXPECT_FALSE(read.ended);
@@ -534,13 +543,13 @@ TEST_F(TwoProcessTest, AClientOfAServerThatClosesEveryConnectionAtOnceConnectsEv
   // stream, or a reset when the client's first bytes were unread, seen by
   // its read or by the write of its handshake, which goes at once): for
   // each, a line every 10 s, and one with the count of those after it.
+  // Every drop line counts, whatever its reason.
   EXPECT_EQ(client_->Quit(), 0);
   std::istringstream trace(Trace("client.trace"));
   int lines = 0, drops = 0;
   for (std::string line; std::getline(trace, line);) {
     const size_t at = line.find(" Dropped ");
     if (at == std::string::npos) continue;
-    if (line.find(" : Read error: ") == std::string::npos && line.find(" : Write error: ") == std::string::npos) continue;
     ++lines;
     const bool counted = line.find(" more from 127.0.0.1 within ") != std::string::npos;
     drops += counted ? std::atoi(line.c_str() + at + 9) : 1;

@@ -2,15 +2,21 @@
 // message, what it makes of a peer's messages, and the host information.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "ovOperation/tests/ArchiveBytes.h"
+#include "ovUtils/Events.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/testing/TraceCapture.h"
 #include "ovWorkingSetIpc/WsipcSession.h"
 #include "ovWorkingSetIpc/tests/SessionTestUtil.h"
+#include "ovWorkingSetIpc/tests/peer/NoteEdits.h"
 #include "tcp/SocketErrors.h"
+#include "tcp/tests/EndPointTestUtil.h"
 
 namespace orvo::test {
 namespace {
@@ -114,6 +120,7 @@ class WsipcSessionTest : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<SessionStore> store_;
+  PoolPtr pool_;  // outlives the connection
   MultiplexedMsgConnection* connection_ = nullptr;
 };
 
@@ -239,6 +246,78 @@ TEST_F(WsipcSessionTest, APeersStartMakesItsDeltaRWWhichTheSessionClosesAtTheEnd
   delete connection_;
   connection_ = nullptr;
   EXPECT_EQ(store_->NumDeltaRWs(), 0u);
+}
+
+// A delta takes room for the largest message from the pool's send budget
+// before it is made; once made, it holds only its own size, and nothing
+// once the connection has sent it: peers that are slow to take a small
+// message each do not fill the budget.
+TEST_F(WsipcSessionTest, ADeltaHoldsItsOwnSizeOfTheSendBudgetUntilItHasLeft) {
+  pool_ = MakePool(1);
+  // The pool's one worker is held, and with it the socket's own writer:
+  // the test plays the writer. The session's steps run on the pool's work
+  // threads.
+  struct HeldWorker final : OverlappedIO {
+    void OnCompletion(IocpPool*, bool, uint32, uintptr_t) override {
+      held.Set();
+      release.Wait();
+    }
+    ManualResetEvent held, release;
+  } worker;
+  pool_->Post(&worker, 0, kPostedCompletionKey);
+  worker.held.Wait();
+  const Pair pair = MakePair(pool_.get());
+  // However the test ends: the worker lets go before the connection and
+  // the pool go, and the pool's threads end before the worker's events do.
+  struct Ending {
+    ~Ending() { end(); }
+    std::function<void()> end;
+  } ending{[&] {
+    worker.release.Set();
+    delete connection_;
+    connection_ = nullptr;
+    pool_.reset();
+    ::close(pair.peer);
+  }};
+  WsipcSession* s = NewSession();
+  connection_->AttachSocket(pool_.get(), pair.ours, TcpMsgReaderSettings{}, TcpMsgWriterSettings{});
+  const SendBudget& budget = pool_->GetSendBudget();
+  // What the connection's writer does: frames its session's next message
+  // (one byte of channel before it) and asks for the next once it has left.
+  // A message the session has not made yet is made by a step, which the
+  // ask queues: asked again once no step is queued or running.
+  const auto frameNext = [&] {
+    int32 n = connection_->GetNextMessageSize();
+    if (n == -1) {
+      while (pool_->GetWorkCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      n = connection_->GetNextMessageSize();
+    }
+    if (n > 0) {
+      Bytes framed(size_t(n), 0);
+      connection_->WriteMessage(framed.data(), n);
+    }
+    return n;
+  };
+  for (const char* message : {"handshake", "hello of replication on demand", "start"}) {
+    ASSERT_GT(frameNext(), 0) << message;
+    EXPECT_EQ(budget.GetUsed(), 0) << message;
+  }
+  ASSERT_EQ(Read(s, 0, Handshake("OrvoTessel", 25, DataSetId(), {})), 0);
+  ASSERT_EQ(Read(s, 2, Start()), 0);
+  {
+    sessiontest::RegisterTypes_ovSessionModel();
+    SNote* note = store_->Run([&] { return sessiontest::SeedNote(*store_->Space(), *Machine()); });
+    PSpaceSwitch p(store_->Space());
+    CSpaceSwitch c(store_->Space()->GetCSpace());
+    sessiontest::EditNote(note, 1, 3);
+  }
+  int deltas = 0;
+  for (int32 n; (n = frameNext()) > 0; ++deltas) {
+    EXPECT_LT(n, 4096);
+    EXPECT_EQ(budget.GetUsed(), n - 1) << deltas;
+  }
+  EXPECT_GT(deltas, 0);
+  EXPECT_EQ(budget.GetUsed(), 0);
 }
 
 // A DeltaRW that raised once refuses any further use with an exception of

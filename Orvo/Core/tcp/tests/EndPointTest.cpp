@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -65,6 +66,21 @@ bool SeesEndOfStream(int fd) {
   }
 }
 
+// A socket bound to a loopback port that nobody listens on yet: connects to
+// it are refused until it listens; -1 when it cannot be bound.
+int BoundNotListening(uint16& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = Loopback(0);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 TEST(EndPoint, ListeningAndConnectingEndPointsCarryMessagesOverLoopback) {
   PoolPtr pool = MakePool(2);
   TraceCapture trace;
@@ -115,11 +131,9 @@ TEST(EndPoint, ConnectingToAClosedPortReportsEachFailureAndRetriesWhileItHasNoCo
   PoolPtr pool = MakePool(2);
   // A port that is bound but not listening refuses connections until the
   // test lets it listen.
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = Loopback(0);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  uint16 port = 0;
+  const int fd = BoundNotListening(port);
+  ASSERT_GE(fd, 0);
 
   RecordingEndPointHandler h;
   h.wantMore = [](int32 n) { return n <= 0; };
@@ -127,7 +141,7 @@ TEST(EndPoint, ConnectingToAClosedPortReportsEachFailureAndRetriesWhileItHasNoCo
     std::lock_guard lock(h.m);
     if (h.errors.size() == 3) ::listen(fd, 8);
   };
-  EndPointPtr client(CreateConnectingMEndPoint(pool.get(), &h, "127.0.0.1", ntohs(a.sin_port), SocketSettings{}));
+  EndPointPtr client(CreateConnectingMEndPoint(pool.get(), &h, "127.0.0.1", port, SocketSettings{}));
   ASSERT_TRUE(h.WaitAdded(1));
   {
     std::lock_guard lock(h.m);
@@ -875,11 +889,9 @@ TEST(EndPoint, AQuietConnectionOfOurEndPointsStaysAndCarriesNothing) {
 TEST(EndPoint, ADeadServersClientConnectsAtGrowingIntervalsOnTheEndPointsClock) {
   PoolPtr pool = MakePool(2);
   TraceCapture trace;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = Loopback(0);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  uint16 port = 0;
+  const int fd = BoundNotListening(port);
+  ASSERT_GE(fd, 0);
   ManualClock clock;
   EndPointLimits limits;
   limits.retryDelayMs = 100;
@@ -888,7 +900,7 @@ TEST(EndPoint, ADeadServersClientConnectsAtGrowingIntervalsOnTheEndPointsClock) 
   RecordingEndPointHandler h;
   h.wantMore = [](int32 n) { return n <= 0; };
   EndPointPtr client(
-      CreateConnectingMEndPoint(pool.get(), &h, "127.0.0.1", ntohs(a.sin_port), SocketSettings{}, limits));
+      CreateConnectingMEndPoint(pool.get(), &h, "127.0.0.1", port, SocketSettings{}, limits));
   Settle(clock, *client, true);
   // Attempts at 0, 100, 300, 700, 1500, then every 1600 ms: 10 in 10 s.
   for (int step = 0; step < 100; ++step) {
@@ -909,6 +921,39 @@ TEST(EndPoint, ADeadServersClientConnectsAtGrowingIntervalsOnTheEndPointsClock) 
   ASSERT_TRUE(h.WaitAdded(1));
   EXPECT_EQ(client->GetFailuresInARow(), 0);
   EXPECT_NE(trace.Text().find(" Connecting again after 10 failed attempts\n"), std::string::npos) << trace.Text();
+  client.reset();
+  ::close(fd);
+}
+
+// The watching thread works out when its retry is due, then waits: a step
+// of the clock that lands between the two (the hook puts it there) does
+// not move the retry out.
+TEST(EndPoint, ARetryIsMadeAtItsTimeThoughTheClockMovedBeforeTheWatchWaitedForIt) {
+  PoolPtr pool = MakePool(2);
+  TraceCapture trace;
+  uint16 port = 0;
+  const int fd = BoundNotListening(port);
+  ASSERT_GE(fd, 0);
+  ManualClock clock;
+  std::atomic<bool> stepped{false};
+  // The first attempt fails at 0; the retry is due at 100.
+  clock.SetWaitHookForTesting([&](int64 deadlineMs) {
+    if (deadlineMs == 100 && !stepped.exchange(true)) clock.Advance(60);
+  });
+  EndPointLimits limits;
+  limits.retryDelayMs = 100;
+  limits.clock = &clock;
+  RecordingEndPointHandler h;
+  h.wantMore = [](int32 n) { return n <= 0; };
+  EndPointPtr client(
+      CreateConnectingMEndPoint(pool.get(), &h, "127.0.0.1", port, SocketSettings{}, limits));
+  ASSERT_TRUE(WaitUntil([&] { return stepped.load(); }));
+  Settle(clock, *client, true);
+  EXPECT_EQ(clock.NowMs(), 60);
+  EXPECT_EQ(client->GetFailuresInARow(), 1);
+  clock.Advance(40);
+  Settle(clock, *client, true);
+  EXPECT_EQ(client->GetFailuresInARow(), 2);
   client.reset();
   ::close(fd);
 }

@@ -20,6 +20,8 @@
 //                        in a row
 //         budget         "budget " and the bytes the receive buffers hold
 //                        for large frames
+//         unsent         "unsent " and the bytes of messages whose sends
+//                        have not completed
 //         advance MS     moves the end point's manual clock on and waits
 //                        until it has acted on the new time; "advanced"
 //         sync           "synced" once everything changed is in the store
@@ -473,6 +475,8 @@ int Run(const char* path, const Options& o) {
       std::printf("failures %d\n", int(endPoint->GetFailuresInARow()));
     } else if (std::strcmp(command, "budget") == 0) {
       std::printf("budget %lld\n", static_cast<long long>(pool->GetFrameBudget().GetUsed()));
+    } else if (std::strcmp(command, "unsent") == 0) {
+      std::printf("unsent %lld\n", static_cast<long long>(endPoint->GetUnsentBytes()));
     } else if (std::strcmp(command, "advance") == 0) {
       // The end point's watching thread is the clock's only waiter: once
       // it sleeps at the new time (and a connect it started has been
