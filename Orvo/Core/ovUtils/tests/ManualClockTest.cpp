@@ -10,10 +10,12 @@
 namespace orvo {
 namespace {
 
-// A thread that waits once on the clock and reports how the wait ended.
+// A thread that waits once on the clock and reports how the wait ended:
+// for `ms` from when the wait begins, or (`untilRead`) until `ms` after the
+// time it read before its wait.
 struct OneWait {
-  OneWait(ManualClock& clock, int32 ms) : thread([&clock, ms, this] {
-    result = clock.WaitFor(event, ms) ? 1 : 0;
+  OneWait(ManualClock& clock, int32 ms, bool untilRead = false) : thread([&clock, ms, untilRead, this] {
+    result = (untilRead ? clock.WaitUntil(event, clock.NowMs() + ms) : clock.WaitFor(event, ms)) ? 1 : 0;
     atTime = clock.NowMs();
   }) {}
   ~OneWait() {
@@ -85,14 +87,7 @@ TEST(ManualClock, AwaitWaitersCountsOnlySleepersWithoutAPendingSet) {
 TEST(ManualClock, AWaitUntilADeadlineReadEarlierEndsAtItThoughTheClockMovedBeforeTheWait) {
   ManualClock clock;
   clock.SetWaitHookForTesting([&clock](int64) { clock.Advance(60); });
-  AutoResetEvent event;
-  std::atomic<int> result{-1};
-  std::atomic<int64> atTime{-1};
-  std::thread waiter([&] {
-    const int64 deadline = clock.NowMs() + 100;
-    result = clock.WaitUntil(event, deadline) ? 1 : 0;
-    atTime = clock.NowMs();
-  });
+  OneWait w(clock, 100, true);
   ASSERT_TRUE(clock.AwaitWaiters(1));  // asleep at 60
   EXPECT_EQ(clock.NowMs(), 60);
   clock.SetWaitHookForTesting(nullptr);
@@ -101,11 +96,11 @@ TEST(ManualClock, AWaitUntilADeadlineReadEarlierEndsAtItThoughTheClockMovedBefor
   // deadline, so that the test fails rather than hangs.
   const bool ended = clock.AwaitWaiters(0);
   if (!ended) clock.Advance(1 << 30);
-  waiter.join();
+  w.thread.join();
   EXPECT_TRUE(ended);
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(atTime, 100);
-  EXPECT_FALSE(clock.WaitUntil(event, 99));
+  EXPECT_EQ(w.result, 0);
+  EXPECT_EQ(w.atTime, 100);
+  EXPECT_FALSE(clock.WaitUntil(w.event, 99));
 }
 
 // A wait for a time left reads the clock once it has begun, after the hook:

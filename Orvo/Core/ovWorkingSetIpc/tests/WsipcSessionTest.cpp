@@ -2,11 +2,9 @@
 // message, what it makes of a peer's messages, and the host information.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "ovOperation/tests/ArchiveBytes.h"
 #include "ovUtils/Events.h"
@@ -289,7 +287,7 @@ TEST_F(WsipcSessionTest, ADeltaHoldsItsOwnSizeOfTheSendBudgetUntilItHasLeft) {
   const auto frameNext = [&] {
     int32 n = connection_->GetNextMessageSize();
     if (n == -1) {
-      while (pool_->GetWorkCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_TRUE(WaitUntil([&] { return pool_->GetWorkCount() == 0; })) << "the session's steps end";
       n = connection_->GetNextMessageSize();
     }
     if (n > 0) {
