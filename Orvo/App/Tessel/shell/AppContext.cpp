@@ -88,11 +88,9 @@ void MakeDataFolderFor(const xstring& file) {
 
 }  // namespace
 
-AppContext::AppContext(WaitClock* clock) : serverHandler_(this, true, clock), clientHandler_(this, false, clock) {}
+AppContext::AppContext() : serverHandler_(this, true), clientHandler_(this, false) {}
 
 AppContext::~AppContext() {
-  clientHandler_.StopPausing();
-  serverHandler_.StopPausing();
   delete clientEndPoint_;
   clientEndPoint_ = nullptr;
   delete serverEndPoint_;

@@ -24,7 +24,6 @@ class IocpPool;
 class MEndPoint;
 class PersistStore;
 class PSpace;
-class WaitClock;
 class WorkingSetMachine;
 
 // The program's product name, which with the application id marks a local
@@ -42,9 +41,8 @@ inline constexpr const char* kWorkingSetName = "WS";
 class AppContext final : public ArenaHost {
  public:
   // The configuration holds its built-in defaults; the handlers are made,
-  // nothing is opened. The clock measures the handlers' pauses (null: the
-  // steady clock).
-  explicit AppContext(WaitClock* clock = nullptr);
+  // nothing is opened.
+  AppContext();
   // Closes what Start opened: the client end point, the server end point,
   // the completion pool, the working set, the persistent space (writing
   // its changed objects) and the store; the thread's spaces are cleared.

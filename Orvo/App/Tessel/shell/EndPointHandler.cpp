@@ -18,15 +18,13 @@
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/ThreadPSpace.h"
 #include "ovUtils/Trace.h"
-#include "ovUtils/WaitClock.h"
 #include "ovWorkingSetIpc/WsipcSession.h"
 #include "tcp/SocketErrors.h"
 #include "tcp/SocketOperation.h"
 
 namespace orvo {
 
-EndPointHandler::EndPointHandler(AppContext* context, bool isServer, WaitClock* clock)
-    : context_(context), isServer_(isServer), clock_(clock != nullptr ? *clock : SystemWaitClock()) {}
+EndPointHandler::EndPointHandler(AppContext* context, bool isServer) : context_(context), isServer_(isServer) {}
 
 EndPointHandler::~EndPointHandler() = default;
 
@@ -49,29 +47,13 @@ void EndPointHandler::OnEndPointClosed(MEndPoint*) {}
 void EndPointHandler::OnError(MEndPoint* endPoint, MultiplexedMsgConnection* connection, int32 kind,
                               int32 operation, int32 code) {
   if (operation == SOP_WriteStopped) return;
-  if (operation != SOP_ReadEndOfStream) {
-    LogError(kind, operation, code);
-    Pause();
-  }
+  // No pause follows: the thread that reports a failure serves every other
+  // peer too, so a peer that fails on purpose, again and again, would stop
+  // the host. The end point paces a client's next connect (its retry delay
+  // after a failed connect, its reconnection interval after a connection
+  // that failed) without holding a thread.
+  if (operation != SOP_ReadEndOfStream) LogError(kind, operation, code);
   if (connection != nullptr) DropConnection(endPoint, connection);
-}
-
-void EndPointHandler::Pause() {
-  AutoResetEvent pause;
-  {
-    std::lock_guard lock(pausesMutex_);
-    if (stopPausing_) return;
-    pauses_.push_back(&pause);
-  }
-  clock_.WaitFor(pause, kErrorPauseMs);
-  std::lock_guard lock(pausesMutex_);
-  pauses_.erase(std::remove(pauses_.begin(), pauses_.end(), &pause), pauses_.end());
-}
-
-void EndPointHandler::StopPausing() {
-  std::lock_guard lock(pausesMutex_);
-  stopPausing_ = true;
-  for (AutoResetEvent* pause : pauses_) pause->Set();
 }
 
 void EndPointHandler::DropConnection(MEndPoint* endPoint, MultiplexedMsgConnection* connection) {
@@ -79,13 +61,21 @@ void EndPointHandler::DropConnection(MEndPoint* endPoint, MultiplexedMsgConnecti
 }
 
 void EndPointHandler::LogError(int32 kind, int32 operation, int32 code) {
+  // A failure logged lately is not logged again, and what is not logged
+  // waits for nobody: the space's lock, which a long step of a session may
+  // hold, is taken only to log.
+  {
+    std::lock_guard recent(recentMutex_);
+    if (std::find(recentErrorOps_.begin(), recentErrorOps_.end(), operation) != recentErrorOps_.end()) return;
+    if (recentErrorOps_.size() >= kRecentErrorOps) recentErrorOps_.pop_front();
+    recentErrorOps_.push_back(operation);
+  }
   PSpace* space = context_->GetPSpace();
   PSpaceSwitch onPSpace(space);
   CSpaceSwitch onCSpace(space != nullptr ? space->GetCSpace() : nullptr);
   std::optional<CSpaceLock> lock;
   if (space != nullptr) lock.emplace(ECSpaceLockMode::Transaction);
 
-  if (std::find(recentErrorOps_.begin(), recentErrorOps_.end(), operation) != recentErrorOps_.end()) return;
   StringTextWriter w;
   w << (kind == CEK_Connect ? "Connection" : kind == CEK_Read ? "Read" : "Write") << " error: ";
   PrintSocketOpError(w, operation, code);
@@ -94,8 +84,6 @@ void EndPointHandler::LogError(int32 kind, int32 operation, int32 code) {
     Tracer t;
     t << text << '\n';
   }
-  if (recentErrorOps_.size() >= kRecentErrorOps) recentErrorOps_.pop_front();
-  recentErrorOps_.push_back(operation);
   lastErrorOp_.store(operation);
   lastErrorCode_.store(code);
   EventsLog* log = context_->GetEventsLog();

@@ -10,10 +10,8 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
-#include <vector>
 
 #include "ovTessel/gen/TUserId.h"
-#include "ovUtils/Events.h"
 #include "ovWorkingSetIpc/gen/WsipcHostInfo.h"
 #include "tcp/EndPoint.h"
 #include "tcp/Framing.h"
@@ -21,7 +19,6 @@
 namespace orvo {
 
 class AppContext;
-class WaitClock;
 class WorkingSetMachine;
 
 // What the client handler's refusals tell (clientState).
@@ -31,16 +28,14 @@ enum EClientState : int32 {
   CS_DataSetRefused = 2,   // the server holds another data set: delete the local database
 };
 
-// The pause of a worker after a failure, which paces reconnection.
-inline constexpr int32 kErrorPauseMs = 2000;
 // The operations of the last logged failures that are not logged again.
 inline constexpr size_t kRecentErrorOps = 5;
 
 class EndPointHandler : public IMEndPointHandler {
  public:
   // The handler of the context's listening (isServer) or connecting end
-  // point; its pauses are measured on the clock (tests drive a manual one).
-  EndPointHandler(AppContext* context, bool isServer, WaitClock* clock = nullptr);
+  // point.
+  EndPointHandler(AppContext* context, bool isServer);
   virtual ~EndPointHandler();
   EndPointHandler(const EndPointHandler&) = delete;
   EndPointHandler& operator=(const EndPointHandler&) = delete;
@@ -60,18 +55,16 @@ class EndPointHandler : public IMEndPointHandler {
   void OnConnectionAdded(MEndPoint* endPoint, MultiplexedMsgConnection* connection) override;
   void OnConnectionRemoved(MEndPoint* endPoint, MultiplexedMsgConnection* connection) override;
   // 15 (a write cycle ended): nothing. 17 (the peer closed in order): the
-  // connection is dropped, nothing logged, no pause. Any other: logged
-  // ("Connection", "Read" or "Write", " error: " and the operation's text)
-  // unless its operation is among the last five logged, the refusals
-  // 20/10043 and 20/13 noted with their hints, the worker paused 2000 ms
-  // without any lock, then the connection (if any) dropped.
+  // connection is dropped, nothing logged. Any other: logged ("Connection",
+  // "Read" or "Write", " error: " and the operation's text) unless its
+  // operation is among the last five logged, the refusals 20/10043 and 20/13
+  // noted with their hints, then the connection (if any) dropped. Nothing
+  // here waits for time to pass, and a failure not logged again takes no
+  // lock of the space: a peer that fails again and again holds no thread
+  // that serves the others.
   void OnError(MEndPoint* endPoint, MultiplexedMsgConnection* connection, int32 kind, int32 operation,
                int32 code) override;
   void OnEndPointClosed(MEndPoint* endPoint) override;
-
-  // Ends the pause under way and every later one at once (the program is
-  // closing).
-  void StopPausing();
 
   // Read by the GUI thread's timers without a lock.
   int32 GetClientState() const { return clientState_.load(); }
@@ -84,22 +77,15 @@ class EndPointHandler : public IMEndPointHandler {
 
  private:
   void LogError(int32 kind, int32 operation, int32 code);
-  // Waits kErrorPauseMs on the clock, holding no lock.
-  void Pause();
 
   AppContext* context_;
   TcpMsgReaderSettings readerSettings_;
   TcpMsgWriterSettings writerSettings_;
   WorkingSetMachine* workingSet_ = nullptr;
   const bool isServer_;
-  WaitClock& clock_;
-  // The pauses under way, each waiting on an event of its own.
-  std::mutex pausesMutex_;
-  std::vector<AutoResetEvent*> pauses_;
-  bool stopPausing_ = false;
 
-  // Under the lock of the context's object space.
-  std::deque<int32> recentErrorOps_;
+  std::mutex recentMutex_;
+  std::deque<int32> recentErrorOps_;  // under recentMutex_
   std::atomic<int32> lastErrorOp_{0};
   std::atomic<int32> lastErrorCode_{0};
   std::atomic<int32> clientState_{CS_Normal};

@@ -1,9 +1,15 @@
 // The end-point handler over a started context and an end point that is
 // never opened: whom it wants, what it logs and how often, the refusals it
-// recognises, the pause after a failure on a clock the test drives, and
-// the connections it drops.
+// recognises and the connections it drops; and a host that a storm of
+// failing connections leaves answering.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -13,11 +19,12 @@
 #include "Tessel/shell/EndPointHandler.h"
 #include "Tessel/shell/EventsLog.h"
 #include "TesselTesting.h"
+#include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovUtils/Clock.h"
-#include "ovUtils/ManualClock.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/testing/TraceCapture.h"
+#include "ovUtils/testing/Waits.h"
 #include "tcp/IocpPool.h"
 #include "tcp/SocketErrors.h"
 #include "tcp/SocketOperation.h"
@@ -55,16 +62,6 @@ class EndPointHandlerTest : public test::StartedContext {
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
     return Str(context_->GetEventsLog()->GetModel().Text);
   }
-  // Reports a failure on another thread and lets its pause end on the
-  // manual clock once the worker waits on it.
-  void ReportAndEndPause(WatchedHandler& h, MultiplexedMsgConnection* c, int32 kind, int32 op, int32 code) {
-    std::thread worker([&] { h.OnError(nullptr, c, kind, op, code); });
-    ASSERT_TRUE(clock_.AwaitWaiters(1));
-    clock_.Advance(kErrorPauseMs);
-    worker.join();
-  }
-
-  ManualClock clock_;
 };
 
 TEST_F(EndPointHandlerTest, AServerWantsEveryConnectionAClientOneWhenItHasNone) {
@@ -76,7 +73,7 @@ TEST_F(EndPointHandlerTest, AServerWantsEveryConnectionAClientOneWhenItHasNone) 
 }
 
 TEST_F(EndPointHandlerTest, TheEndOfAWriteCycleAndAnOrderlyCloseAreNoFailures) {
-  WatchedHandler handler(&*context_, false, &clock_);
+  WatchedHandler handler(&*context_, false);
   test::TraceCapture trace;
   handler.OnError(nullptr, FakeConnection(1), CEK_Write, SOP_WriteStopped, 0);
   EXPECT_TRUE(handler.dropped.empty());
@@ -87,12 +84,11 @@ TEST_F(EndPointHandlerTest, TheEndOfAWriteCycleAndAnOrderlyCloseAreNoFailures) {
   EXPECT_EQ(trace.Text().find("error"), std::string::npos);
 }
 
-// Ten reports of one read error: logged once, each connection dropped
-// after its pause.
-TEST_F(EndPointHandlerTest, ARepeatedFailureIsLoggedOnceAndEachConnectionDroppedAfterItsPause) {
-  WatchedHandler handler(&*context_, false, &clock_);
+// Ten reports of one read error: logged once, each connection dropped.
+TEST_F(EndPointHandlerTest, ARepeatedFailureIsLoggedOnceAndEachConnectionDropped) {
+  WatchedHandler handler(&*context_, false);
   test::TraceCapture trace;
-  for (int i = 1; i <= 10; ++i) ReportAndEndPause(handler, FakeConnection(i), CEK_Read, SOP_Reading, kWsaEConnReset);
+  for (int i = 1; i <= 10; ++i) handler.OnError(nullptr, FakeConnection(i), CEK_Read, SOP_Reading, kWsaEConnReset);
   EXPECT_EQ(handler.dropped.size(), 10u);
   const std::string line = "Read error: " + OpErrorText(SOP_Reading, kWsaEConnReset);
   const std::string log = Log();
@@ -107,12 +103,32 @@ TEST_F(EndPointHandlerTest, ARepeatedFailureIsLoggedOnceAndEachConnectionDropped
   // Five other operations push it out of the recent ones: then it is
   // logged again, each entry on a line of its own.
   for (const int32 op : {SOP_Writing, SOP_Connecting, SOP_Accepting, SOP_DequeuingRead, SOP_DequeuingWrite})
-    ReportAndEndPause(handler, nullptr, CEK_Connect, op, kWsaEConnRefused);
-  ReportAndEndPause(handler, FakeConnection(11), CEK_Read, SOP_Reading, kWsaEConnReset);
+    handler.OnError(nullptr, nullptr, CEK_Connect, op, kWsaEConnRefused);
+  handler.OnError(nullptr, FakeConnection(11), CEK_Read, SOP_Reading, kWsaEConnReset);
   const std::string after = Log();
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 6);
   EXPECT_NE(after.find("Connection error: " + OpErrorText(SOP_Connecting, kWsaEConnRefused)), std::string::npos);
   EXPECT_EQ(after.substr(after.size() - line.size()), line);
+}
+
+// A failure that is not logged again waits for nothing: the worker that
+// reports it goes on while a long step of a session holds the space.
+TEST_F(EndPointHandlerTest, AFailureNotLoggedAgainWaitsForNoLock) {
+  WatchedHandler handler(&*context_, true);
+  handler.OnError(nullptr, FakeConnection(1), CEK_Read, SOP_Reading, kWsaEConnReset);
+  CSpace* space = context_->GetPSpace()->GetCSpace();
+  CSpaceLock step(ECSpaceLockMode::Exclusive);
+  std::atomic<bool> reported{false};
+  std::thread worker([&] {
+    handler.OnError(nullptr, FakeConnection(2), CEK_Read, SOP_Reading, kWsaEConnReset);
+    reported = true;
+  });
+  ASSERT_TRUE(test::WaitUntil([&] { return reported || space->HasWaiters(); }));
+  const bool waited = !reported;
+  step.Unlock();
+  worker.join();
+  EXPECT_FALSE(waited) << "the worker waited for the space's lock";
+  EXPECT_EQ(handler.dropped.size(), 2u);
 }
 
 TEST_F(EndPointHandlerTest, TheTwoRefusalsSetTheClientStateAndLogTheirHints) {
@@ -125,12 +141,12 @@ TEST_F(EndPointHandlerTest, TheTwoRefusalsSetTheClientStateAndLogTheirHints) {
                              "To fix this error it might be necessary to upgrade the tessel client"},
                         Case{kErrInvalidData, CS_DataSetRefused,
                              "To fix this error it might be necessary to delete the local tessel database"}}) {
-    WatchedHandler handler(&*context_, false, &clock_);
+    WatchedHandler handler(&*context_, false);
     {
       CSpaceLock lock(ECSpaceLockMode::Exclusive);
       context_->GetEventsLog()->SetText(xstring());
     }
-    ReportAndEndPause(handler, FakeConnection(1), CEK_Read, SOP_ReadBadMessage, c.code);
+    handler.OnError(nullptr, FakeConnection(1), CEK_Read, SOP_ReadBadMessage, c.code);
     EXPECT_EQ(handler.GetClientState(), c.state);
     const std::string log = Log();
     const std::string refusal = "Read error: " + OpErrorText(SOP_ReadBadMessage, c.code);
@@ -159,16 +175,57 @@ TEST_F(EndPointHandlerTest, EntriesAreStampedWithTheDayAndTime) {
   EXPECT_EQ(Str(log->GetModel().Text), "Tue 01:07PM first\nTue 02:07PM second");
 }
 
-// The pause ends at once when the program closes.
-TEST_F(EndPointHandlerTest, ClosingEndsThePauses) {
-  WatchedHandler handler(&*context_, false, &clock_);
-  std::thread worker([&] { handler.OnError(nullptr, FakeConnection(1), CEK_Read, SOP_Reading, kWsaEConnReset); });
-  ASSERT_TRUE(clock_.AwaitWaiters(1));
-  handler.StopPausing();
-  worker.join();
-  EXPECT_EQ(handler.dropped.size(), 1u);
-  handler.OnError(nullptr, FakeConnection(2), CEK_Read, SOP_Writing, kWsaEConnReset);
-  EXPECT_EQ(handler.dropped.size(), 2u);
+// A host whose peers fail again and again, each connection sending an
+// empty frame and resetting: every failure is reported on one of the
+// pool's I/O workers, which serve every peer. None of them waits on a
+// failure, so the host takes the whole storm from its listen queue and a
+// newcomer queued behind it gets the host's handshake. (Had each failure
+// held its worker for 2 s, the storm, 64 failures a worker, would hold the
+// newcomer for over two minutes.)
+class EndPointHandlerHostTest : public test::ShellTypes {};
+
+TEST_F(EndPointHandlerHostTest, AStormOfFailingConnectionsLeavesTheHostAnswering) {
+  TempDir dir;
+  AppContext host;
+  host.Config() = MasterConfigIn(dir);
+  host.Config().listen = true;
+  host.Config().listenPort = 0;
+  ASSERT_TRUE(host.Start());
+  ASSERT_NE(host.GetServerEndPoint(), nullptr);
+  const uint16 port = host.GetServerEndPoint()->GetPort();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto connect = [&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  };
+  const int32 storm = 64 * host.GetPool()->GetNumWorkers();
+  for (int32 i = 0; i < storm; ++i) {
+    const int fd = connect();
+    const char emptyFrame[8] = {};
+    EXPECT_EQ(::send(fd, emptyFrame, sizeof emptyFrame, MSG_NOSIGNAL), ssize_t(sizeof emptyFrame));
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+  }
+  const int newcomer = connect();
+  const timeval guard{std::chrono::duration_cast<std::chrono::seconds>(test::kHangGuard).count(), 0};
+  ::setsockopt(newcomer, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  // The host's handshake: a frame on channel 0.
+  octet head[5] = {};
+  size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::recv(newcomer, head + got, sizeof head - got, 0);
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  ASSERT_EQ(got, sizeof head) << "no handshake from the host after a storm of " << storm << " failing connections";
+  EXPECT_GT(head[0] | head[1] << 8 | head[2] << 16 | head[3] << 24, 1);
+  EXPECT_EQ(head[4], 0) << "channel";
+  ::close(newcomer);
 }
 
 }  // namespace

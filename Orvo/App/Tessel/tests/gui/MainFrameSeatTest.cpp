@@ -169,7 +169,6 @@ TEST_F(MainFrameSeat, TheFrameOpensFullScreenAndAltReturnSwitches) {
 
 TEST_F(MainFrameSeat, ARefusalIsShownOnceAtTheNextTick) {
   EndPointHandler& client = context_->GetClientHandler();
-  client.StopPausing();
   client.OnError(nullptr, nullptr, CEK_Read, SOP_ReadBadMessage, kWsaEProtoNoSupport);
   ASSERT_EQ(client.GetClientState(), CS_ProtocolRefused);
   ASSERT_TRUE(PumpEventsUntil([&] { return !boxes_.empty(); }));
@@ -204,7 +203,6 @@ TEST_F(MainFrameSeat, OnlyATickThatChangesNothingIsQuiet) {
   EXPECT_FALSE(updater.TakeQuietTick()) << "taken once";
 
   EndPointHandler& client = context_->GetClientHandler();
-  client.StopPausing();
   client.OnError(nullptr, nullptr, CEK_Read, SOP_ReadBadMessage, kWsaEProtoNoSupport);
   updater.Notify();
   EXPECT_EQ(boxes_.size(), 1u);
@@ -245,7 +243,6 @@ TEST_F(MainFrameSeat, TheBoxesAreDialogsOnTheScreen) {
   EXPECT_EQ(driver.Answered(), std::vector<std::string>{"About Tessel"});
 
   EndPointHandler& client = context_->GetClientHandler();
-  client.StopPausing();
   client.OnError(nullptr, nullptr, CEK_Read, SOP_ReadBadMessage, kWsaEProtoNoSupport);
   EXPECT_TRUE(PumpEventsUntil([&] { return driver.Done(); }));
   EXPECT_FALSE(driver.Missed());
