@@ -89,6 +89,14 @@ void ManualClock::Advance(int32 ms) {
 }
 
 bool ManualClock::AwaitWaiters(int32 n, int32 limitMs) {
+  return AwaitSleepers([n](int32 count) { return count == n; }, limitMs) == n;
+}
+
+int32 ManualClock::AwaitSettled(int32 limitMs) {
+  return AwaitSleepers([](int32) { return true; }, limitMs);
+}
+
+int32 ManualClock::AwaitSleepers(const std::function<bool(int32)>& accepted, int32 limitMs) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   for (;;) {
     uint64 generation;
@@ -99,15 +107,15 @@ bool ManualClock::AwaitWaiters(int32 n, int32 limitMs) {
     {
       std::lock_guard lock(registryMutex_);
       const int64 now = now_.load();
-      const bool settled =
-          static_cast<int32>(waiters_.size()) == n && std::all_of(waiters_.begin(), waiters_.end(), [&](Waiter* w) {
-            std::lock_guard eventLock(w->event->mutex_);
-            return w->asleepAt == now && !w->event->flag_;
-          });
-      if (settled) return true;
+      const int32 count = static_cast<int32>(waiters_.size());
+      const bool settled = accepted(count) && std::all_of(waiters_.begin(), waiters_.end(), [&](Waiter* w) {
+                             std::lock_guard eventLock(w->event->mutex_);
+                             return w->asleepAt == now && !w->event->flag_;
+                           });
+      if (settled) return count;
     }
     std::unique_lock lock(sleepMutex_);
-    if (!sleepChanged_.wait_until(lock, limit, [&] { return sleepGeneration_ != generation; })) return false;
+    if (!sleepChanged_.wait_until(lock, limit, [&] { return sleepGeneration_ != generation; })) return -1;
   }
 }
 

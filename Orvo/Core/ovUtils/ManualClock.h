@@ -30,6 +30,12 @@ class ManualClock final : public WaitClock {
   // or a wake before the call caused has happened. The limit (real time)
   // only guards against a hang; false when it ran out.
   bool AwaitWaiters(int32 n, int32 limitMs = 120000);
+  // Blocks until every thread that waits on this clock, however many, is
+  // asleep after seeing the time as it is now, its event not set, and
+  // returns how many wait (0 once the last has gone): a test learns whether
+  // an Advance let a waiter go without waiting on a count it expects. -1
+  // when the limit (real time, a guard against a hang) ran out.
+  int32 AwaitSettled(int32 limitMs = 120000);
   // How many of the threads waiting now wait without a time limit: no
   // Advance wakes them.
   int32 CountWaitersWithoutLimit();
@@ -50,6 +56,9 @@ class ManualClock final : public WaitClock {
   void RunWaitHook(AutoResetEvent& event, int64 deadlineMs);
   bool Sleep(AutoResetEvent& event, int64 deadlineMs);
   void SleepChanged();
+  // Waits until the sleepers are settled and their number is accepted;
+  // the number, or -1 when the limit ran out.
+  int32 AwaitSleepers(const std::function<bool(int32)>& accepted, int32 limitMs);
 
   std::atomic<int64> now_{0};
   // Lock order: the registry, then an event's own lock, then the sleep lock.

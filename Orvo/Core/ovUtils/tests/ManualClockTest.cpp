@@ -92,12 +92,13 @@ TEST(ManualClock, AWaitUntilADeadlineReadEarlierEndsAtItThoughTheClockMovedBefor
   EXPECT_EQ(clock.NowMs(), 60);
   clock.SetWaitHookForTesting(nullptr);
   clock.Advance(40);
-  // Gone at 100; a waiter that sleeps on is let go by a step past any
-  // deadline, so that the test fails rather than hangs.
-  const bool ended = clock.AwaitWaiters(0);
-  if (!ended) clock.Advance(1 << 30);
+  // Gone at 100. A waiter that went back to sleep at 100 has slept past
+  // its deadline: the test sees it asleep and lets it go by a step past
+  // any deadline, failing at once rather than after a hang guard.
+  const int32 asleep = clock.AwaitSettled();
+  if (asleep != 0) clock.Advance(1 << 30);
   w.thread.join();
-  EXPECT_TRUE(ended);
+  EXPECT_EQ(asleep, 0);
   EXPECT_EQ(w.result, 0);
   EXPECT_EQ(w.atTime, 100);
   EXPECT_FALSE(clock.WaitUntil(w.event, 99));
