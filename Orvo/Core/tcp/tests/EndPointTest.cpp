@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <cstring>
@@ -703,6 +704,12 @@ std::optional<bool> AdvertisesAClosedWindow(int fd) {
   return window == 0;
 }
 
+// The bytes a socket's system received that were not read from it.
+uint64 BytesUnread(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 ? uint64(n) : 0;
+}
+
 // A peer that takes nothing of what it is sent is stalled once 5 s of the
 // end point's clock pass without a byte of its message leaving, and dropped
 // after 60 s; one that reads, however slowly, stays.
@@ -729,9 +736,17 @@ TEST(EndPoint, APeerThatTakesNothingOfItsMessageIsStalledAndThenDropped) {
   for (GreetingSession* s : h.sessions) s->Send(std::string(8 << 20, 'm'));
   ASSERT_TRUE(WaitUntil([&] { return stuckConnection->GetSocket()->GetUnsentBytes() > 0; }));
   // Its system takes bytes into its receive buffer until it has closed its
-  // window, which may take a while of real time; the clock runs on from then.
-  if (AdvertisesAClosedWindow(stuck).has_value())
-    ASSERT_TRUE(WaitUntil([&] { return AdvertisesAClosedWindow(stuck) == true; }));
+  // window, which may take a while of real time, and the listener's system
+  // takes in the acknowledgement that closed it a moment later (on a loaded
+  // machine, after steps of the clock: the count of bytes it acknowledged
+  // would move then). The clock runs on once both have happened.
+  if (AdvertisesAClosedWindow(stuck).has_value()) {
+    ASSERT_TRUE(WaitUntil([&] {
+      uint64 acked = 0;
+      return AdvertisesAClosedWindow(stuck) == true && stuckConnection->GetSocket()->GetBytesAcknowledged(acked) &&
+             acked == BytesUnread(stuck);
+    }));
+  }
   const int64 began = clock.NowMs();
   int64 stalledAt = -1, droppedAt = -1;
   for (int step = 0; step < 70 && droppedAt < 0; ++step) {
