@@ -164,15 +164,17 @@ class TimedReader final : public IMessageReader {
     delete this;
   }
   int32 ReadMessage(const octet* data, int32 size, int32 channel) override {
-    // A message held for the session's step counts as read when it was
-    // taken.
+    // A message counts as read when the session takes it. What is noted of
+    // it is noted first: a message the session holds for its step is
+    // answered (kMessageHeld) while the step may already have resumed
+    // reading on another thread, which calls here again at once.
+    const int64_t now = SteadyNs();
+    if (channel == 0) served_.handshake = now;
+    const bool synced = channel == 2 && ++sessionMessages_ == 2;
+    if (synced) served_.synced = now;
+    const Served served = served_;
     const int32 r = session_->ReadMessage(data, size, channel);
-    if (r != 0 && r != kMessageHeld) return r;
-    if (channel == 0) served_.handshake = SteadyNs();
-    if (channel == 2 && ++sessionMessages_ == 2) {
-      served_.synced = SteadyNs();
-      onSynced_(served_);
-    }
+    if (synced && (r == 0 || r == kMessageHeld)) onSynced_(served);
     return r;
   }
 
