@@ -26,7 +26,11 @@ inline constexpr int64 kSendRoomTrimBytes = int64{32} << 20;
 // Each holder (a connection) holds room for at most one message at a time.
 // A request that does not fit first takes the room of the messages whose
 // peers have taken nothing of them for a while (their holders say so),
-// the oldest room first; their holders are told to end. A request that
+// the oldest room first, then, when no message made is still having its
+// peer's pace measured (which may show it stalled soon), that of the
+// messages made that at their peers' pace would still need long to leave
+// (their holders say how long), the longest first; their holders are told
+// to end. A request that
 // still does not fit waits: it is refused, and its holder is told once
 // room has come back, in the order the requests came, and then tries
 // again. A holder that waited does not take another's room: only a
@@ -39,9 +43,15 @@ class SendBudget {
     // Whether its message has been sent and its peer has taken nothing of
     // it for a while.
     virtual bool IsStalled() const = 0;
+    // How long its message would still need to leave at the pace its peer
+    // takes it, when that is too long by its own rule; -1 while that pace
+    // is still being measured; else 0.
+    virtual int64 GetTimeToLeaveMs() const { return 0; }
     // Its room was taken for another's message (under the budget's lock: it
-    // must only make its sending end soon, without waiting for anything).
-    virtual void OnDropped(int64 bytes) = 0;
+    // must only make its sending end soon, without waiting for anything):
+    // because it was stalled (timeToLeaveMs 0) or would need that long to
+    // leave.
+    virtual void OnDropped(int64 bytes, int64 timeToLeaveMs) = 0;
     // Room came back while it waited: it may try again (under the budget's
     // lock, as OnDropped).
     virtual void OnRoom() = 0;
@@ -93,8 +103,9 @@ class SendBudget {
   int64 GetDropped() const;
   // Holders waiting for room (a snapshot).
   int32 GetWaiting() const;
-  // Whether the holder holds room now.
-  bool Holds(const Holder* holder) const;
+  // Whether the holder holds room now, and how much.
+  bool Holds(const Holder* holder) const { return GetHeld(holder) > 0; }
+  int64 GetHeld(const Holder* holder) const;
 
  private:
   struct Held {
