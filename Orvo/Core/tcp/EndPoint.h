@@ -108,8 +108,7 @@ struct EndPointLimits {
   // a connection whose waiting bytes would need longer than sendSlowMs to
   // leave at the pace of its last period is slow; the room its message
   // holds in the send budget may go to a newcomer's that finds none (nor a
-  // stalled one, while no message's first period is still running), the
-  // slowest first. So a message that would take an hour to reach a slow
+  // stalled one), the slowest first. So a message that would take an hour to reach a slow
   // reader cannot keep a newcomer's first message or a player's deltas
   // waiting for that hour, while a reader that takes its message within
   // the time keeps it whoever comes.
@@ -245,7 +244,7 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
     int64 stuckSince = -1;   // since when bytes wait and the peer took none, -1 while it takes them or none wait
     int64 paceSince = -1;    // the period of its pace began (clock time), -1 while nothing waits
     uint64 paceAcked = 0;    // the bytes acknowledged then
-    int64 timeToLeave = 0;   // at the pace of its last period, what waits would leave in (ms); -1 measuring, 0 none waits
+    int64 timeToLeave = 0;   // at the pace of its last period, what waits would leave in (ms); 0 unmeasured
     bool established = false;
     bool failed = false;     // dropped for a failure or by the end point, not closed by the program
     std::string reason;      // why it is dropped: the first failure, or the end point's own

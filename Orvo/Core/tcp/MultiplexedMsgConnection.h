@@ -196,8 +196,7 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget:
   void SetSendStalled(bool stalled) { sendStalled_.store(stalled); }
   // How long what waits to leave would still need at the pace its peer
   // takes it, when the end point finds that too long (by its clock): the
-  // room of its message may go to a newcomer's; -1 while the end point
-  // measures that pace; 0 otherwise. Any thread.
+  // room of its message may go to a newcomer's; 0 otherwise. Any thread.
   void SetSendTimeToLeave(int64 ms) { sendTimeToLeave_.store(ms); }
   // SendBudget::Holder
   bool IsStalled() const override { return sendStalled_.load(); }

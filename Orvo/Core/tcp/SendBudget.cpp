@@ -32,21 +32,14 @@ bool SendBudget::TryTake(Holder* holder, int64 n) {
         }
         int64 timeToLeave = 0;
         if (oldest == nullptr) {
-          // (A message whose peer's pace is not known yet may be one that
-          // its peer takes nothing of, soon stalled: until it is known,
-          // the slow keep their room.)
-          bool unknown = false;
           for (auto& [other, held] : held_) {
             if (other == holder || held.dropped || held.bytes <= 0 || !held.made) continue;
-            const int64 t = other->GetTimeToLeaveMs();
-            unknown = unknown || t < 0;
-            if (t > timeToLeave) {
+            if (const int64 t = other->GetTimeToLeaveMs(); t > timeToLeave) {
               timeToLeave = t;
               oldest = other;
               oldestHeld = &held;
             }
           }
-          if (unknown) oldest = nullptr;
         }
         if (oldest == nullptr) break;
         const int64 bytes = oldestHeld->bytes;
@@ -168,10 +161,16 @@ int32 SendBudget::GetWaiting() const {
   return int32(waiting_.size());
 }
 
-int64 SendBudget::GetHeld(const Holder* holder) const {
+bool SendBudget::Holds(const Holder* holder) const {
   std::lock_guard lock(mutex_);
   const auto it = held_.find(const_cast<Holder*>(holder));
-  return it != held_.end() ? it->second.bytes : 0;
+  return it != held_.end() && it->second.bytes > 0;
+}
+
+int64 SendBudget::GetMade(const Holder* holder) const {
+  std::lock_guard lock(mutex_);
+  const auto it = held_.find(const_cast<Holder*>(holder));
+  return it != held_.end() && it->second.made ? it->second.bytes : 0;
 }
 
 }  // namespace orvo

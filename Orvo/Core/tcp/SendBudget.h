@@ -26,11 +26,9 @@ inline constexpr int64 kSendRoomTrimBytes = int64{32} << 20;
 // Each holder (a connection) holds room for at most one message at a time.
 // A request that does not fit first takes the room of the messages whose
 // peers have taken nothing of them for a while (their holders say so),
-// the oldest room first, then, when no message made is still having its
-// peer's pace measured (which may show it stalled soon), that of the
-// messages made that at their peers' pace would still need long to leave
-// (their holders say how long), the longest first; their holders are told
-// to end. A request that
+// the oldest room first, then that of the messages made that at their
+// peers' pace would still need long to leave (their holders say how long),
+// the longest first; their holders are told to end. A request that
 // still does not fit waits: it is refused, and its holder is told once
 // room has come back, in the order the requests came, and then tries
 // again. A holder that waited does not take another's room: only a
@@ -44,8 +42,7 @@ class SendBudget {
     // it for a while.
     virtual bool IsStalled() const = 0;
     // How long its message would still need to leave at the pace its peer
-    // takes it, when that is too long by its own rule; -1 while that pace
-    // is still being measured; else 0.
+    // takes it, when that is too long by its own rule; else 0.
     virtual int64 GetTimeToLeaveMs() const { return 0; }
     // Its room was taken for another's message (under the budget's lock: it
     // must only make its sending end soon, without waiting for anything):
@@ -103,9 +100,11 @@ class SendBudget {
   int64 GetDropped() const;
   // Holders waiting for room (a snapshot).
   int32 GetWaiting() const;
-  // Whether the holder holds room now, and how much.
-  bool Holds(const Holder* holder) const { return GetHeld(holder) > 0; }
-  int64 GetHeld(const Holder* holder) const;
+  // Whether the holder holds room now.
+  bool Holds(const Holder* holder) const;
+  // The bytes of the holder's message made and not yet left (0 when it
+  // holds none, or room for one still being made).
+  int64 GetMade(const Holder* holder) const;
 
  private:
   struct Held {
