@@ -23,15 +23,19 @@
 namespace orvo::test {
 namespace {
 
-// Holds every delta's making back while closed, counting those that came.
+// Holds the making of deltas back while closed (every one, or only the
+// first that comes: a long step), counting those that came. Its state
+// outlives it for the threads still leaving the hook when it goes.
 class MakingGate {
  public:
-  MakingGate() {
-    WsipcSession::SetBeforeDeltaHook([this] {
-      std::unique_lock lock(m_);
-      ++arrived_;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return open_; });
+  explicit MakingGate(bool firstOnly = false) : state_(std::make_shared<State>()) {
+    state_->firstOnly = firstOnly;
+    WsipcSession::SetBeforeDeltaHook([s = state_] {
+      std::unique_lock lock(s->m);
+      const bool hold = !s->firstOnly || s->arrived == 0;
+      ++s->arrived;
+      s->cv.notify_all();
+      if (hold) s->cv.wait(lock, [&] { return s->open; });
     });
   }
   ~MakingGate() {
@@ -39,53 +43,24 @@ class MakingGate {
     WsipcSession::SetBeforeDeltaHook(nullptr);
   }
   void Open() {
-    std::lock_guard lock(m_);
-    open_ = true;
-    cv_.notify_all();
+    std::lock_guard lock(state_->m);
+    state_->open = true;
+    state_->cv.notify_all();
   }
   bool WaitArrived() {
-    std::unique_lock lock(m_);
-    return cv_.wait_for(lock, kHangGuard, [this] { return arrived_ > 0; });
+    std::unique_lock lock(state_->m);
+    return state_->cv.wait_for(lock, kHangGuard, [this] { return state_->arrived > 0; });
   }
 
  private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  int arrived_ = 0;
-  bool open_ = false;
-};
-
-// Holds the making of the first delta that comes (a long step) until
-// released; the others go on.
-class FirstMakingHeld {
- public:
-  FirstMakingHeld() {
-    WsipcSession::SetBeforeDeltaHook([this] {
-      std::unique_lock lock(m_);
-      if (arrived_++ > 0) return;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return released_; });
-    });
-  }
-  ~FirstMakingHeld() {
-    Release();
-    WsipcSession::SetBeforeDeltaHook(nullptr);
-  }
-  void Release() {
-    std::lock_guard lock(m_);
-    released_ = true;
-    cv_.notify_all();
-  }
-  bool WaitHeld() {
-    std::unique_lock lock(m_);
-    return cv_.wait_for(lock, kHangGuard, [this] { return arrived_ > 0; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  int arrived_ = 0;
-  bool released_ = false;
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    bool open = false;
+    bool firstOnly = false;
+  };
+  std::shared_ptr<State> state_;
 };
 
 // Holds one of the pool's I/O workers until released.
@@ -304,15 +279,15 @@ TEST_F(WsipcJoinersTest, AJoinersStartReachesItWhileTheOtherWorkIsBusy) {
 // held) holds no other session's work once it has run for kLongWorkMs of
 // the pool's clock: a fresh joiner converges beside it.
 TEST_F(WsipcJoinersTest, AFreshJoinerConvergesBesideALongStep) {
-  FirstMakingHeld held;
+  MakingGate held(true);
   const std::vector<int> fds = Silent(1);
-  ASSERT_TRUE(held.WaitHeld());
+  ASSERT_TRUE(held.WaitArrived());
   StartClients(1);
   ASSERT_TRUE(poolClock_.AwaitWaiters(1));
   poolClock_.Advance(kLongWorkMs);
   const std::string want = Digest(*a_);
   EXPECT_TRUE(WaitUntil([&] { return Digest(*clients_[0]->store) == want; })) << "the joiner waited for the long step";
-  held.Release();
+  held.Open();
   CloseWithReset(fds[0]);
 }
 
