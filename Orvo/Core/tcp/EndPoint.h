@@ -98,20 +98,21 @@ struct EndPointLimits {
   // repeats a handshake it was shown holds a place for no longer.
   int32 firstTrafficTimeoutMs = 30000;
   // A connection past its handshake whose peer has taken nothing of what
-  // was sent to it (bytes wait to leave, and its system acknowledged none
-  // of the bytes sent, TcpMsgSocket::GetBytesAcknowledged) for this long is
-  // stalled: the room its message holds in the process's send budget may
+  // was sent to it (bytes wait to leave, or a message made for it waits to
+  // be framed, and its system acknowledged none of the bytes sent,
+  // TcpMsgSocket::GetBytesAcknowledged) for this long is stalled: the room its message holds in the process's send budget may
   // go to a newcomer's (SendBudget.h).
   int32 sendStallMs = 5000;
-  // The pace at which a peer takes what waits for it is measured over
-  // periods of this length (what its system acknowledged in the period):
-  // a connection whose waiting bytes would need longer than sendSlowMs to
+  // The pace at which a peer takes what waits for it (framed and not yet
+  // acknowledged, or made and not yet framed) is measured over periods of
+  // this length, from what its system acknowledged in the period: a
+  // connection whose waiting bytes would need longer than sendSlowMs to
   // leave at the pace of its last period is slow; the room its message
   // holds in the send budget may go to a newcomer's that finds none (nor a
-  // stalled one), the slowest first. So a message that would take an hour to reach a slow
-  // reader cannot keep a newcomer's first message or a player's deltas
-  // waiting for that hour, while a reader that takes its message within
-  // the time keeps it whoever comes.
+  // stalled one), the slowest first. So a message that would take an hour
+  // to reach a slow reader cannot keep a newcomer's first message or a
+  // player's deltas waiting for that hour, while a reader that takes its
+  // message within the time keeps it whoever comes.
   int32 sendPaceWindowMs = 10000;
   int32 sendSlowMs = 60000;
   // One that has taken nothing for this long is dropped: a peer that
