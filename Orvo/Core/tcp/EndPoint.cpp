@@ -462,8 +462,13 @@ void MEndPoint::Look(MultiplexedMsgConnection* connection, Held& held, int64 now
   // not say.)
   const uint64 sent = socket->GetSentBytes();
   uint64 acked = held.acked;
-  socket->GetBytesAcknowledged(acked);
-  if (sent != held.sent || acked != held.acked || socket->GetUnsentBytes() == 0) {
+  const bool knowsAcked = socket->GetBytesAcknowledged(acked);
+  // What waits for the peer: framed and not yet acknowledged, or, before
+  // its writer framed it, the message made for it.
+  const int64 unsent = socket->GetUnsentBytes();
+  const int64 unframed = unsent == 0 ? pool_->GetSendBudget().GetMade(connection) : 0;
+  const int64 waiting = unframed > 0 ? unframed : unsent + (sent > acked ? int64(sent - acked) : 0);
+  if (sent != held.sent || acked != held.acked || (unsent == 0 && unframed == 0)) {
     held.sent = sent;
     held.acked = acked;
     held.stuckSince = -1;
@@ -471,6 +476,21 @@ void MEndPoint::Look(MultiplexedMsgConnection* connection, Held& held, int64 now
     held.stuckSince = now;
   }
   connection->SetSendStalled(held.stuckSince >= 0 && now - held.stuckSince >= limits_.sendStallMs);
+  // Its pace: what its system acknowledged over the last period, against
+  // what waits (where the system does not say, no pace is measured).
+  if (waiting == 0 || !knowsAcked) {
+    held.paceSince = -1;
+    held.timeToLeave = 0;
+  } else if (held.paceSince < 0) {
+    held.paceSince = now;
+    held.paceAcked = acked;
+  } else if (const int64 period = now - held.paceSince; period >= limits_.sendPaceWindowMs) {
+    const uint64 took = std::max<uint64>(acked - std::min(acked, held.paceAcked), 1);
+    held.timeToLeave = int64(std::min<double>(double(waiting) * double(period) / double(took), 1e15));
+    held.paceSince = now;
+    held.paceAcked = acked;
+  }
+  connection->SetSendTimeToLeave(held.timeToLeave > limits_.sendSlowMs ? held.timeToLeave : 0);
 }
 
 MultiplexedMsgConnection* MEndPoint::LeastUseful(int64 now) {

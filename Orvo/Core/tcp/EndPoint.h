@@ -98,11 +98,23 @@ struct EndPointLimits {
   // repeats a handshake it was shown holds a place for no longer.
   int32 firstTrafficTimeoutMs = 30000;
   // A connection past its handshake whose peer has taken nothing of what
-  // was sent to it (bytes wait to leave, and its system acknowledged none
-  // of the bytes sent, TcpMsgSocket::GetBytesAcknowledged) for this long is
-  // stalled: the room its message holds in the process's send budget may
+  // was sent to it (bytes wait to leave, or a message made for it waits to
+  // be framed, and its system acknowledged none of the bytes sent,
+  // TcpMsgSocket::GetBytesAcknowledged) for this long is stalled: the room its message holds in the process's send budget may
   // go to a newcomer's (SendBudget.h).
   int32 sendStallMs = 5000;
+  // The pace at which a peer takes what waits for it (framed and not yet
+  // acknowledged, or made and not yet framed) is measured over periods of
+  // this length, from what its system acknowledged in the period: a
+  // connection whose waiting bytes would need longer than sendSlowMs to
+  // leave at the pace of its last period is slow; the room its message
+  // holds in the send budget may go to a newcomer's that finds none (nor a
+  // stalled one), the slowest first. So a message that would take an hour
+  // to reach a slow reader cannot keep a newcomer's first message or a
+  // player's deltas waiting for that hour, while a reader that takes its
+  // message within the time keeps it whoever comes.
+  int32 sendPaceWindowMs = 10000;
+  int32 sendSlowMs = 60000;
   // One that has taken nothing for this long is dropped: a peer that
   // begins a session and reads nothing holds its place and its message for
   // no longer.
@@ -231,6 +243,9 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
     uint64 sent = 0;         // the bytes that left for the peer, as last seen
     uint64 acked = 0;        // the bytes the peer acknowledged, as last seen
     int64 stuckSince = -1;   // since when bytes wait and the peer took none, -1 while it takes them or none wait
+    int64 paceSince = -1;    // the period of its pace began (clock time), -1 while nothing waits
+    uint64 paceAcked = 0;    // the bytes acknowledged then
+    int64 timeToLeave = 0;   // at the pace of its last period, what waits would leave in (ms); 0 unmeasured
     bool established = false;
     bool failed = false;     // dropped for a failure or by the end point, not closed by the program
     std::string reason;      // why it is dropped: the first failure, or the end point's own

@@ -10,6 +10,7 @@
 
 #include "ovUtils/Assert.h"
 #include "ovUtils/ThreadName.h"
+#include "ovUtils/WaitClock.h"
 #include "tcp/SocketErrors.h"
 #include "tcp/SocketLayer.h"
 
@@ -109,10 +110,10 @@ void PoolAwareEvent::Wait() {
 // ---------------------------------------------------------------------------
 // IocpPool
 
-IocpPool* CreateIocpPool(int32 numWorkers, int32 numWorkThreads) {
+IocpPool* CreateIocpPool(int32 numWorkers, int32 numWorkThreads, WaitClock* clock) {
   if (numWorkers <= 0) numWorkers = AvailableProcessors();
   IocpPool* pool = new IocpPool;
-  if (!pool->Open(numWorkers, std::max<int32>(numWorkThreads, 2))) {
+  if (!pool->Open(numWorkers, std::max<int32>(numWorkThreads, 2), clock)) {
     const int32 error = GetLastSocketError();
     delete pool;
     SetLastSocketError(error);
@@ -125,7 +126,8 @@ void ReleaseIocpPool(IocpPool* pool) {
   if (pool != nullptr) pool->Close();
 }
 
-bool IocpPool::Open(int32 numWorkers, int32 numWorkThreads) {
+bool IocpPool::Open(int32 numWorkers, int32 numWorkThreads, WaitClock* clock) {
+  clock_ = clock != nullptr ? clock : &SystemWaitClock();
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   if (epoll_ < 0) return SetLastSocketErrorFromErrno(), false;
   eventFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -149,8 +151,11 @@ bool IocpPool::Open(int32 numWorkers, int32 numWorkThreads) {
     threads_.emplace_back([this, worker] { WorkerMain(*worker); });
   }
   numWorkThreads_ = numWorkThreads;
-  workThreads_.reserve(size_t(numWorkThreads));
-  for (int32 i = 0; i < numWorkThreads; ++i) workThreads_.emplace_back([this] { WorkMain(); });
+  {
+    std::lock_guard lock(workMutex_);
+    for (int32 i = 0; i < numWorkThreads; ++i) AddWorkThread();
+  }
+  watcher_ = std::thread([this] { WatchWork(); });
   return true;
 }
 
@@ -168,6 +173,9 @@ void IocpPool::Close() {
     stopWork_ = true;
   }
   workCond_.notify_all();
+  watchWake_.Set();
+  // (The watch adds no thread once the pool stops.)
+  watcher_.join();
   for (std::thread& t : workThreads_) t.join();
   for (size_t i = 0; i < threads_.size(); ++i) Enqueue({nullptr, 0, 0, 0, true});
   for (std::thread& t : threads_) t.join();
@@ -191,9 +199,14 @@ int32 IocpPool::GetWorkCount() const {
   return int32(urgentWork_.size() + otherWork_.size()) + runningWork_;
 }
 
+void IocpPool::AddWorkThread() {
+  workThreads_.emplace_back([this] { WorkMain(); });
+}
+
 void IocpPool::WorkMain() {
   SetThreadName("IocpWorkThread");
   const int32 otherAtOnce = numWorkThreads_ - 1;
+  Running self;
   std::unique_lock lock(workMutex_);
   for (;;) {
     const auto ready = [&] { return !urgentWork_.empty() || (!otherWork_.empty() && runningOther_ < otherAtOnce); };
@@ -209,13 +222,59 @@ void IocpPool::WorkMain() {
     queue.pop_front();
     if (!urgent) ++runningOther_;
     ++runningWork_;
+    self = Running{clock_->NowMs(), urgent, false};
+    running_.push_back(&self);
     lock.unlock();
+    watchWake_.Set();  // the watch looks at when this will have run long
     io->OnCompletion(this, true, 0, key);
     lock.lock();
-    if (!urgent) --runningOther_;
+    running_.erase(std::find(running_.begin(), running_.end(), &self));
+    if (self.long_) {
+      --runningLong_;
+    } else if (!urgent) {
+      --runningOther_;
+    }
     --runningWork_;
     // A thread left waiting for its turn at other work may take it now.
     workCond_.notify_all();
+  }
+}
+
+void IocpPool::MarkLongWork(int64 now, int64& due) {
+  due = WaitClock::kNoDeadline;
+  bool marked = false;
+  for (Running* r : running_) {
+    if (r->long_) continue;
+    if (now - r->since < kLongWorkMs) {
+      due = std::min(due, r->since + kLongWorkMs);
+      continue;
+    }
+    // It holds its thread, but not the place of other work.
+    r->long_ = true;
+    if (!r->urgent) --runningOther_;
+    ++runningLong_;
+    marked = true;
+  }
+  if (!marked) return;
+  // The threads that long work does not hold are as many as the pool was
+  // made with: one of them for urgent work.
+  while (!stopWork_ && int32(workThreads_.size()) - runningLong_ < numWorkThreads_ &&
+         int32(workThreads_.size()) < numWorkThreads_ + kMaxExtraWorkThreads) {
+    AddWorkThread();
+  }
+  workCond_.notify_all();
+}
+
+void IocpPool::WatchWork() {
+  SetThreadName("IocpWorkWatch");
+  for (;;) {
+    int64 due;
+    {
+      std::lock_guard lock(workMutex_);
+      if (stopWork_) return;
+      MarkLongWork(clock_->NowMs(), due);
+    }
+    clock_->WaitUntil(watchWake_, due);
   }
 }
 

@@ -13,7 +13,12 @@
 // posted there (`PostWork`) never runs on an I/O worker, so the workers
 // keep moving bytes and reading handshakes whatever that work costs. Urgent
 // work runs first, and one work thread is always left to it: the rest run
-// at most one fewer than the work threads at once.
+// at most one fewer than the work threads at once. A piece of work that has
+// run for kLongWorkMs (a merge of a long history) no longer counts among
+// those: the next one starts beside it, on a thread added when the threads
+// not held by long work are fewer than those the pool was made with (at
+// most kMaxExtraWorkThreads added), so one long piece of work, or a few,
+// holds nobody else's.
 //
 // An `OverlappedIO` is an object that receives completions. Every operation
 // started on it completes exactly once, on a worker, never inside the call
@@ -31,12 +36,14 @@
 #include <vector>
 
 #include "ovUtils/BasicTypes.h"
+#include "ovUtils/Events.h"
 #include "tcp/FrameBudget.h"
 #include "tcp/SendBudget.h"
 
 namespace orvo {
 
 class IocpPool;
+class WaitClock;
 
 class OverlappedIO {
  public:
@@ -131,12 +138,12 @@ class IocpPool {
   struct WorkerState;
 
  private:
-  friend IocpPool* CreateIocpPool(int32 numWorkers, int32 numWorkThreads);
+  friend IocpPool* CreateIocpPool(int32 numWorkers, int32 numWorkThreads, WaitClock* clock);
   friend class PoolAwareEvent;
 
   IocpPool() = default;
   ~IocpPool();
-  bool Open(int32 numWorkers, int32 numWorkThreads);
+  bool Open(int32 numWorkers, int32 numWorkThreads, WaitClock* clock);
 
   void WorkerMain(WorkerState& self);
   bool TryPop(Completion& c);
@@ -148,7 +155,21 @@ class IocpPool {
   // Runs completions on the calling worker until the event is set.
   void RunUntil(PoolAwareEvent& event, WorkerState& worker);
 
+  // A piece of work running on a work thread, under workMutex_.
+  struct Running {
+    int64 since = 0;   // the clock's time it began
+    bool urgent = false;
+    bool long_ = false;  // ran for kLongWorkMs: counts among no limit
+  };
   void WorkMain();
+  // Marks the work that has run long, adding threads for it; when the next
+  // piece of work will have, in `due` (the clock's time, or none).
+  void MarkLongWork(int64 now, int64& due);
+  // Under workMutex_: a work thread more.
+  void AddWorkThread();
+  // The watch of the work running: wakes when a piece of it will have run
+  // long.
+  void WatchWork();
 
   // At most this many queued completions run between two looks at the set.
   static constexpr int kPollBatch = 16;
@@ -169,20 +190,33 @@ class IocpPool {
   mutable std::mutex workMutex_;
   std::condition_variable workCond_;
   std::deque<std::pair<OverlappedIO*, uintptr_t>> urgentWork_, otherWork_;
-  int32 runningOther_ = 0;
+  int32 runningOther_ = 0;  // not urgent and not long
   int32 runningWork_ = 0;
+  int32 runningLong_ = 0;
+  std::vector<Running*> running_;
   bool stopWork_ = false;
-  int32 numWorkThreads_ = 0;
+  int32 numWorkThreads_ = 0;  // as made: the threads not held by long work are never fewer
   std::vector<std::thread> workThreads_;
+  WaitClock* clock_ = nullptr;
+  AutoResetEvent watchWake_;  // work began, or the pool closes
+  std::thread watcher_;
 };
+
+// How long a piece of work runs before it no longer holds the place of
+// another (the pool's clock), and how many work threads the pool adds for
+// such work at most.
+inline constexpr int32 kLongWorkMs = 500;
+inline constexpr int32 kMaxExtraWorkThreads = 6;
 
 // The pool's work threads unless told otherwise.
 inline constexpr int32 kDefaultWorkThreads = 2;
 
 // A pool with numWorkers workers, or one per available processor when
-// numWorkers is 0 or less, and numWorkThreads work threads (at least 2);
-// null on failure, with the last socket error set.
-IocpPool* CreateIocpPool(int32 numWorkers = 0, int32 numWorkThreads = kDefaultWorkThreads);
+// numWorkers is 0 or less, and numWorkThreads work threads (at least 2),
+// timing its work by the clock (the steady clock when null; tests drive a
+// manual one); null on failure, with the last socket error set.
+IocpPool* CreateIocpPool(int32 numWorkers = 0, int32 numWorkThreads = kDefaultWorkThreads,
+                         WaitClock* clock = nullptr);
 // The owner's release: closes the pool if there is one.
 void ReleaseIocpPool(IocpPool* pool);
 

@@ -88,9 +88,9 @@ void MultiplexedMsgConnection::KeepSendRoom(int64 n) {
   }
 }
 
-void MultiplexedMsgConnection::OnDropped(int64 bytes) {
+void MultiplexedMsgConnection::OnDropped(int64 bytes, int64 timeToLeaveMs) {
   // Under the budget's lock, which Forget takes before the socket goes.
-  if (socket_ != nullptr) socket_->DropSend(bytes);
+  if (socket_ != nullptr) socket_->DropSend(bytes, timeToLeaveMs);
   // A write cycle that has ended reports the drop in the next one.
   MoreToSend();
 }

@@ -194,9 +194,14 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget:
   // end point says so, by its clock): the room of its message may go to a
   // newcomer's. Any thread.
   void SetSendStalled(bool stalled) { sendStalled_.store(stalled); }
+  // How long what waits to leave would still need at the pace its peer
+  // takes it, when the end point finds that too long (by its clock): the
+  // room of its message may go to a newcomer's; 0 otherwise. Any thread.
+  void SetSendTimeToLeave(int64 ms) { sendTimeToLeave_.store(ms); }
   // SendBudget::Holder
   bool IsStalled() const override { return sendStalled_.load(); }
-  void OnDropped(int64 bytes) override;
+  int64 GetTimeToLeaveMs() const override { return sendTimeToLeave_.load(); }
+  void OnDropped(int64 bytes, int64 timeToLeaveMs) override;
   void OnRoom() override { MoreToSend(); }
 
   // ITcpMsgHandler
@@ -235,6 +240,7 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget:
   std::string peerName_ = "?";
   SendBudget* sendBudget_ = nullptr;  // the pool's, once a socket is attached
   std::atomic<bool> sendStalled_{false};
+  std::atomic<int64> sendTimeToLeave_{0};
   // The writer's: a message was framed while room was held for it, which
   // goes back when the writer asks for the next one.
   bool framedWithRoom_ = false;

@@ -18,7 +18,8 @@ bool SendBudget::TryTake(Holder* holder, int64 n) {
     GiveLocked(holder);
     const auto queued = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiter& w) { return w.holder == holder; });
     if (used_ + n > limit_ && used_ > 0 && queued == waiting_.end()) {
-      // A newcomer: the oldest room of stalled messages makes way.
+      // A newcomer: the oldest room of stalled messages makes way, then
+      // the room of the messages made that would need longest to leave.
       while (used_ + n > limit_ && used_ > 0) {
         Holder* oldest = nullptr;
         Held* oldestHeld = nullptr;
@@ -29,6 +30,17 @@ bool SendBudget::TryTake(Holder* holder, int64 n) {
             oldestHeld = &held;
           }
         }
+        int64 timeToLeave = 0;
+        if (oldest == nullptr) {
+          for (auto& [other, held] : held_) {
+            if (other == holder || held.dropped || held.bytes <= 0 || !held.made) continue;
+            if (const int64 t = other->GetTimeToLeaveMs(); t > timeToLeave) {
+              timeToLeave = t;
+              oldest = other;
+              oldestHeld = &held;
+            }
+          }
+        }
         if (oldest == nullptr) break;
         const int64 bytes = oldestHeld->bytes;
         used_ -= bytes;
@@ -37,7 +49,7 @@ bool SendBudget::TryTake(Holder* holder, int64 n) {
         oldestHeld->made = false;
         oldestHeld->dropped = true;
         ++dropped_;
-        oldest->OnDropped(bytes);
+        oldest->OnDropped(bytes, timeToLeave);
       }
     }
     // (A message larger than the whole budget goes when nothing else is
@@ -153,6 +165,12 @@ bool SendBudget::Holds(const Holder* holder) const {
   std::lock_guard lock(mutex_);
   const auto it = held_.find(const_cast<Holder*>(holder));
   return it != held_.end() && it->second.bytes > 0;
+}
+
+int64 SendBudget::GetMade(const Holder* holder) const {
+  std::lock_guard lock(mutex_);
+  const auto it = held_.find(const_cast<Holder*>(holder));
+  return it != held_.end() && it->second.made ? it->second.bytes : 0;
 }
 
 }  // namespace orvo

@@ -26,7 +26,9 @@ inline constexpr int64 kSendRoomTrimBytes = int64{32} << 20;
 // Each holder (a connection) holds room for at most one message at a time.
 // A request that does not fit first takes the room of the messages whose
 // peers have taken nothing of them for a while (their holders say so),
-// the oldest room first; their holders are told to end. A request that
+// the oldest room first, then that of the messages made that at their
+// peers' pace would still need long to leave (their holders say how long),
+// the longest first; their holders are told to end. A request that
 // still does not fit waits: it is refused, and its holder is told once
 // room has come back, in the order the requests came, and then tries
 // again. A holder that waited does not take another's room: only a
@@ -39,9 +41,14 @@ class SendBudget {
     // Whether its message has been sent and its peer has taken nothing of
     // it for a while.
     virtual bool IsStalled() const = 0;
+    // How long its message would still need to leave at the pace its peer
+    // takes it, when that is too long by its own rule; else 0.
+    virtual int64 GetTimeToLeaveMs() const { return 0; }
     // Its room was taken for another's message (under the budget's lock: it
-    // must only make its sending end soon, without waiting for anything).
-    virtual void OnDropped(int64 bytes) = 0;
+    // must only make its sending end soon, without waiting for anything):
+    // because it was stalled (timeToLeaveMs 0) or would need that long to
+    // leave.
+    virtual void OnDropped(int64 bytes, int64 timeToLeaveMs) = 0;
     // Room came back while it waited: it may try again (under the budget's
     // lock, as OnDropped).
     virtual void OnRoom() = 0;
@@ -95,6 +102,9 @@ class SendBudget {
   int32 GetWaiting() const;
   // Whether the holder holds room now.
   bool Holds(const Holder* holder) const;
+  // The bytes of the holder's message made and not yet left (0 when it
+  // holds none, or room for one still being made).
+  int64 GetMade(const Holder* holder) const;
 
  private:
   struct Held {

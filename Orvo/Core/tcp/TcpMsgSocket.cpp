@@ -244,14 +244,19 @@ void TcpMsgSocket::ResumeReading(int32 error) {
   pool_->Post(&reader_, 0, kPostedCompletionKey);
 }
 
-void TcpMsgSocket::DropSend(int64 bytes) {
+void TcpMsgSocket::DropSend(int64 bytes, int64 timeToLeaveMs) {
   writer_.dropped_.store(true);
   std::lock_guard lock(socketLock_);
   {
     Tracer t;
     t << "A message of which " << bytes << " bytes were held dropped for ";
     WritePeer(t, socket_);
-    t << ": the send budget is full and its peer had taken nothing of it for a while\n";
+    if (timeToLeaveMs > 0) {
+      t << ": the send budget is full and at the pace its peer takes it, it would need " << timeToLeaveMs / 1000
+        << " s more to leave\n";
+    } else {
+      t << ": the send budget is full and its peer had taken nothing of it for a while\n";
+    }
   }
   // Its send ends now (a peer that reads nothing would never end it).
   if (socket_ != kNoSocket) CancelSocketSend(socket_);

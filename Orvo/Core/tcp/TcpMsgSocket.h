@@ -174,10 +174,11 @@ class TcpMsgSocket {
     return length >= 0 || limit >= 0;
   }
   // The room of the message being sent was taken for another's
-  // (SendBudget): its send ends now and the write cycle reports operation
-  // 14 with 10055, traced with the peer's address. Any thread; waits for
-  // nothing.
-  void DropSend(int64 bytes);
+  // (SendBudget), its peer having taken nothing of it for a while
+  // (timeToLeaveMs 0) or being that slow: its send ends now and the write
+  // cycle reports operation 14 with 10055, traced with the peer's address
+  // and why. Any thread; waits for nothing.
+  void DropSend(int64 bytes, int64 timeToLeaveMs = 0);
 
  private:
   friend class TcpMsgReader;

@@ -5,6 +5,7 @@
 // peers that are gone make nothing more and are freed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ovUtils/Events.h"
 #include "ovUtils/ManualClock.h"
 #include "ovWorkingSetIpc/WsipcSession.h"
 #include "ovWorkingSetIpc/tests/SessionTestUtil.h"
@@ -21,15 +23,19 @@
 namespace orvo::test {
 namespace {
 
-// Holds every delta's making back while closed, counting those that came.
+// Holds the making of deltas back while closed (every one, or only the
+// first that comes: a long step), counting those that came. Its state
+// outlives it for the threads still leaving the hook when it goes.
 class MakingGate {
  public:
-  MakingGate() {
-    WsipcSession::SetBeforeDeltaHook([this] {
-      std::unique_lock lock(m_);
-      ++arrived_;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return open_; });
+  explicit MakingGate(bool firstOnly = false) : state_(std::make_shared<State>()) {
+    state_->firstOnly = firstOnly;
+    WsipcSession::SetBeforeDeltaHook([s = state_] {
+      std::unique_lock lock(s->m);
+      const bool hold = !s->firstOnly || s->arrived == 0;
+      ++s->arrived;
+      s->cv.notify_all();
+      if (hold) s->cv.wait(lock, [&] { return s->open; });
     });
   }
   ~MakingGate() {
@@ -37,20 +43,38 @@ class MakingGate {
     WsipcSession::SetBeforeDeltaHook(nullptr);
   }
   void Open() {
-    std::lock_guard lock(m_);
-    open_ = true;
-    cv_.notify_all();
+    std::lock_guard lock(state_->m);
+    state_->open = true;
+    state_->cv.notify_all();
   }
   bool WaitArrived() {
-    std::unique_lock lock(m_);
-    return cv_.wait_for(lock, kHangGuard, [this] { return arrived_ > 0; });
+    std::unique_lock lock(state_->m);
+    return state_->cv.wait_for(lock, kHangGuard, [this] { return state_->arrived > 0; });
   }
 
  private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  int arrived_ = 0;
-  bool open_ = false;
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    bool open = false;
+    bool firstOnly = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// Holds one of the pool's I/O workers until released.
+struct HeldIo {
+  ManualResetEvent entered, release;
+  Task task;
+  explicit HeldIo(IocpPool* pool) {
+    task.run = [this] {
+      entered.Set();
+      release.Wait();
+    };
+    pool->Post(&task, 0, kPostedCompletionKey);
+    entered.Wait();
+  }
 };
 
 // A frame of the sessions' protocol: its length, the channel, the bytes.
@@ -95,7 +119,10 @@ class WsipcJoinersTest : public ::testing::Test {
       CSpaceSwitch c(a_->Space()->GetCSpace());
       sessiontest::EditNote(a_->Run([&] { return sessiontest::FindNote(*a_->Space()); }), 5, 200);
     }
-    pool_ = MakePool(2);
+    // The listener's work is timed by a clock of its own: no step runs long
+    // unless a test says so.
+    pool_.reset(CreateIocpPool(2, kDefaultWorkThreads, &poolClock_));
+    ASSERT_NE(pool_, nullptr);
     clientPool_ = MakePool(2);
     server_.build = [this](IocpPool* p, SocketHandle s) { return Build(a_->Machine(), p, s); };
     EndPointLimits limits;
@@ -113,9 +140,11 @@ class WsipcJoinersTest : public ::testing::Test {
     a_.reset();
   }
 
-  static MultiplexedMsgConnection* Build(WorkingSetMachine* m, IocpPool* p, SocketHandle s) {
+  static MultiplexedMsgConnection* Build(WorkingSetMachine* m, IocpPool* p, SocketHandle s,
+                                         WsipcSession** session = nullptr) {
     auto* connection = new MultiplexedMsgConnection;
-    AttachWsipcSession(m, connection, nullptr);
+    WsipcSession* made = AttachWsipcSession(m, connection, nullptr);
+    if (session != nullptr) *session = made;
     connection->AttachSocket(p, s, TcpMsgReaderSettings{}, TcpMsgWriterSettings{});
     return connection;
   }
@@ -124,20 +153,27 @@ class WsipcJoinersTest : public ::testing::Test {
     std::unique_ptr<SessionStore> store;
     RecordingEndPointHandler handler;
     MEndPoint* endPoint = nullptr;
+    std::atomic<WsipcSession*> session{nullptr};  // of its one connection (it connects once here)
   };
+
   // Joiners, each a clone of the seed with an end point of its own on the
   // manual clock (their handshake time never passes).
-  void StartClients() {
+  void StartClients(int n = kJoiners) {
     EndPointLimits limits;
     limits.clock = &clock_;
-    for (int i = 0; i < kJoiners; ++i) {
+    for (int i = 0; i < n; ++i) {
       const std::string name = "c" + std::to_string(i) + ".lss";
       std::filesystem::copy_file(dir_ / "seed.lss", dir_ / name);
       auto c = std::make_unique<Client>();
       c->store = std::make_unique<SessionStore>(dir_ / name, OM_OPEN_EXISTING, false, true);
       Client* raw = c.get();
       c->handler.wantMore = [](int32 n) { return n <= 0; };
-      c->handler.build = [raw](IocpPool* p, SocketHandle s) { return Build(raw->store->Machine(), p, s); };
+      c->handler.build = [raw](IocpPool* p, SocketHandle s) {
+        WsipcSession* session = nullptr;
+        MultiplexedMsgConnection* connection = Build(raw->store->Machine(), p, s, &session);
+        raw->session.store(session);
+        return connection;
+      };
       c->endPoint = CreateConnectingMEndPoint(clientPool_.get(), &c->handler, "127.0.0.1", listener_->GetPort(),
                                               SocketSettings{}, limits);
       ASSERT_NE(c->endPoint, nullptr);
@@ -163,6 +199,7 @@ class WsipcJoinersTest : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<SessionStore> a_;
   ManualClock clock_;
+  ManualClock poolClock_;
   PoolPtr pool_, clientPool_;
   RecordingEndPointHandler server_;
   MEndPoint* listener_ = nullptr;
@@ -219,6 +256,67 @@ TEST_F(WsipcJoinersTest, TheSessionsOfPeersThatAreGoneMakeNothingMoreAndAreFreed
   gate.Open();
   EXPECT_TRUE(WaitUntil([&] { return WsipcSession::GetLiveSessions() == 0; })) << WsipcSession::GetLiveSessions();
   EXPECT_EQ(WsipcSession::GetDeltasMade(), made);
+}
+
+// A joiner's start is made by an urgent step: it reaches the joiner while
+// the work threads that other steps may take are busy (here with a
+// silent peer's delta, held, and others queued behind it).
+TEST_F(WsipcJoinersTest, AJoinersStartReachesItWhileTheOtherWorkIsBusy) {
+  MakingGate gate;
+  const std::vector<int> fds = Silent(4);
+  ASSERT_TRUE(gate.WaitArrived());
+  StartClients(1);
+  Client& joiner = *clients_[0];
+  EXPECT_TRUE(WaitUntil([&] {
+    WsipcSession* s = joiner.session.load();
+    return s != nullptr && s->PeerStarted();
+  })) << "the listener's start did not reach the joiner";
+  gate.Open();
+  for (const int fd : fds) CloseWithReset(fd);
+}
+
+// One long step (a merge of a long history, here a delta whose making is
+// held) holds no other session's work once it has run for kLongWorkMs of
+// the pool's clock: a fresh joiner converges beside it.
+TEST_F(WsipcJoinersTest, AFreshJoinerConvergesBesideALongStep) {
+  MakingGate held(true);
+  const std::vector<int> fds = Silent(1);
+  ASSERT_TRUE(held.WaitArrived());
+  StartClients(1);
+  ASSERT_TRUE(poolClock_.AwaitWaiters(1));
+  poolClock_.Advance(kLongWorkMs);
+  const std::string want = Digest(*a_);
+  EXPECT_TRUE(WaitUntil([&] { return Digest(*clients_[0]->store) == want; })) << "the joiner waited for the long step";
+  held.Open();
+  CloseWithReset(fds[0]);
+}
+
+// A connection let go while its session's step is about to make its delta
+// (stopped, its socket not yet closed: the pool's I/O workers are held)
+// makes no delta: the step finds it gone under the space's lock and in the
+// middle of the writing, and the session is freed once the socket closes.
+TEST_F(WsipcJoinersTest, AConnectionLetGoWhileItsDeltaIsMadeGetsNoDelta) {
+  MakingGate gate;
+  const std::vector<int> fds = Silent(1);
+  ASSERT_TRUE(gate.WaitArrived());
+  MultiplexedMsgConnection* connection = nullptr;
+  {
+    std::lock_guard lock(server_.m);
+    ASSERT_EQ(server_.live.size(), 1u);
+    connection = server_.live[0];
+  }
+  const int64 made = WsipcSession::GetDeltasMade();
+  // The socket is closed by a task on the I/O workers: both held.
+  HeldIo io1(pool_.get()), io2(pool_.get());
+  listener_->CloseConnection(connection);
+  EXPECT_TRUE(connection->IsStopped());
+  gate.Open();
+  EXPECT_TRUE(WaitUntil([&] { return pool_->GetWorkCount() == 0; }));
+  EXPECT_EQ(WsipcSession::GetDeltasMade(), made) << "a delta was made for a connection let go";
+  io1.release.Set();
+  io2.release.Set();
+  EXPECT_TRUE(WaitUntil([&] { return WsipcSession::GetLiveSessions() == 0; })) << WsipcSession::GetLiveSessions();
+  CloseWithReset(fds[0]);
 }
 
 }  // namespace

@@ -298,7 +298,7 @@ TEST_F(WsipcSideChannelTest, AnObjectReplicatedOnDemandWaitsForRoomInTheSendBudg
   ASSERT_TRUE(WaitUntil([&] { return connectionB_.load() != nullptr; }));
   struct FullHolder final : SendBudget::Holder {
     bool IsStalled() const override { return false; }
-    void OnDropped(int64) override {}
+    void OnDropped(int64, int64) override {}
     void OnRoom() override {}
   } full;
   SendBudget& budget = pool_->GetSendBudget();
@@ -375,7 +375,7 @@ TEST_F(WsipcSideChannelTest, RoomTheSessionsWriterAsksForAfterItsSocketClosedIsN
   // message is stalled.
   struct Probe final : SendBudget::Holder {
     bool IsStalled() const override { return false; }
-    void OnDropped(int64) override {}
+    void OnDropped(int64, int64) override {}
     void OnRoom() override {}
   } probe;
   budget.TryTake(&probe, budget.GetLimit());

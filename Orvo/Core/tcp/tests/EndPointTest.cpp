@@ -862,6 +862,76 @@ TEST(EndPoint, AReaderOnASlowLinkStaysWhileItsSocketBufferDrainsSlowly) {
   for (int fd : silent) ::close(fd);
 }
 
+// Readers that take their messages at a pace: one that would need longer
+// than sendSlowMs for what waits of its message at the pace of its last
+// period is slow, one that takes it within the time is not. A newcomer
+// that finds the budget full of their messages, none stalled, takes the
+// room of the slow one, whose drop says why; the other keeps its room.
+TEST(EndPoint, ANewcomerTakesTheRoomOfAReaderTooSlowForItsMessage) {
+  constexpr int32 kMessage = 512 << 10;
+  PoolPtr pool = MakePool(2);
+  pool->GetSendBudget().SetLimit(int64{2} * kMessage);
+  TraceCapture trace;
+  ManualClock clock;
+  EndPointLimits limits;
+  limits.firstTrafficTimeoutMs = 100000000;
+  limits.clock = &clock;
+  SocketSettings settings;
+  settings.sendBufSize = 65536;
+  RecordingEndPointHandler h;
+  h.sessionsTakeRoom = true;
+  EndPointPtr server(CreateListeningMEndPoint(pool.get(), &h, 0, settings, kLoopbackAddress, limits));
+  struct Reader {
+    int fd;
+    int32 perSecond;
+    MultiplexedMsgConnection* connection;
+  };
+  std::vector<Reader> readers;
+  for (const int32 perSecond : {4096, 16384}) {
+    const int fd = SmallWindowPeer(server->GetPort());
+    ASSERT_TRUE(h.WaitReceived(readers.size() + 1));
+    std::lock_guard lock(h.m);
+    h.sessions.back()->Send(std::string(kMessage, 'r'));
+    readers.push_back({fd, perSecond, h.added.back()});
+  }
+  ASSERT_TRUE(WaitUntil([&] { return pool->GetSendBudget().GetUsed() == int64{2} * kMessage; }));
+  const Reader& slow = readers[0];
+  const Reader& quick = readers[1];
+  // Each takes its bytes of a second of the clock (its greeting's frame
+  // first); over 14 s both have their first period's pace measured.
+  std::string part(16384, '\0');
+  for (int step = 0; step < 14; ++step) {
+    for (const Reader& r : readers) ASSERT_TRUE(ReadFully(r.fd, part.data(), size_t(r.perSecond)));
+    clock.Advance(1000);
+    Settle(clock, *server);
+  }
+  // (Neither message has left the process: the budget is full.)
+  ASSERT_EQ(pool->GetSendBudget().GetUsed(), int64{2} * kMessage);
+  EXPECT_GT(slow.connection->GetTimeToLeaveMs(), limits.sendSlowMs);
+  EXPECT_EQ(quick.connection->GetTimeToLeaveMs(), 0);
+  EXPECT_FALSE(slow.connection->IsStalled());
+  const int newcomer = SmallWindowPeer(server->GetPort());
+  ASSERT_TRUE(h.WaitReceived(3));
+  {
+    std::lock_guard lock(h.m);
+    h.sessions.back()->Send(std::string(kMessage, 'n'));
+  }
+  ASSERT_TRUE(h.WaitRemoved(1)) << trace.Text();
+  EXPECT_EQ(h.removed[0], slow.connection);
+  EXPECT_NE(trace.Text().find("bytes were held dropped for " + PeerName(slow.fd) +
+                              ": the send budget is full and at the pace its peer takes it, it would need "),
+            std::string::npos)
+      << trace.Text();
+  EXPECT_TRUE(WaitUntil([&] { return pool->GetSendBudget().Holds(h.added.back()); }));
+  {
+    std::lock_guard lock(h.m);
+    EXPECT_EQ(std::count(h.removed.begin(), h.removed.end(), quick.connection), 0);
+  }
+  server.reset();
+  for (const Reader& r : readers) ::close(r.fd);
+  ::close(newcomer);
+}
+
 // Two of our end points on one quiet connection: past their greetings
 // neither sends a frame, and neither drops the connection, however long
 // nothing is said.

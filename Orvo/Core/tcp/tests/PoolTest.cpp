@@ -16,6 +16,7 @@
 
 #include "TcpTestUtil.h"
 #include "ovUtils/Events.h"
+#include "ovUtils/ManualClock.h"
 #include "tcp/AsyncTaskExecuter.h"
 #include "tcp/PendingIoCount.h"
 
@@ -134,6 +135,49 @@ TEST(IocpPool, TheOnlyWorkerWaitsForATaskWhenNoDescriptorIsLeft) {
     waitForATask();
   }
   EXPECT_EQ(ran, 2);
+}
+
+// Work posted to the work threads that holds its thread until released.
+struct HeldWork {
+  ManualResetEvent entered, release;
+  Task task;
+  HeldWork() {
+    task.run = [this] {
+      entered.Set();
+      release.Wait();
+    };
+  }
+};
+
+// Work that runs long (a merge of a long history) holds its thread but not
+// the place of other work: once it has run for kLongWorkMs of the pool's
+// clock the next starts beside it, and urgent work still finds a thread of
+// its own, on threads added for the long work.
+TEST(IocpPool, WorkThatRunsLongHoldsNoOtherWorkBack) {
+  ManualClock clock;
+  PoolPtr pool(CreateIocpPool(1, 2, &clock));
+  ASSERT_NE(pool, nullptr);
+  HeldWork merge, next, urgent, last;
+  pool->PostWork(&merge.task, 0, false);
+  ASSERT_TRUE(merge.entered.WaitFor(120000));
+  pool->PostWork(&next.task, 0, false);
+  // The watch waits for the merge to have run long; the next waits its
+  // turn until then.
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_FALSE(next.entered.IsSet());
+  clock.Advance(kLongWorkMs);
+  EXPECT_TRUE(next.entered.WaitFor(120000)) << "the next work starts beside the long one";
+  // Both hold a thread: urgent work has one still.
+  pool->PostWork(&urgent.task, 0, true);
+  EXPECT_TRUE(urgent.entered.WaitFor(120000));
+  urgent.release.Set();
+  pool->PostWork(&last.task, 0, false);
+  ASSERT_TRUE(clock.AwaitWaiters(1));
+  EXPECT_FALSE(last.entered.IsSet());
+  clock.Advance(kLongWorkMs);
+  EXPECT_TRUE(last.entered.WaitFor(120000));
+  for (HeldWork* w : {&merge, &next, &last}) w->release.Set();
+  EXPECT_TRUE(WaitUntil([&] { return pool->GetWorkCount() == 0; }));
 }
 
 TEST(PendingIoCount, AddReturnsTheCountBeforeAndReleaseTheCountAfter) {

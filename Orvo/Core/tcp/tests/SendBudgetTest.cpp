@@ -15,14 +15,20 @@ namespace {
 // tells it.
 struct RoomRecorder final : SendBudget::Holder {
   bool stalled = false;
+  int64 timeToLeave = 0;
   int64 droppedBytes = -1;
+  int64 droppedTimeToLeave = -1;
   int rooms = 0;
   mutable int asked = 0;  // whether stalled
   bool IsStalled() const override {
     ++asked;
     return stalled;
   }
-  void OnDropped(int64 bytes) override { droppedBytes = bytes; }
+  int64 GetTimeToLeaveMs() const override { return timeToLeave; }
+  void OnDropped(int64 bytes, int64 timeToLeaveMs) override {
+    droppedBytes = bytes;
+    droppedTimeToLeave = timeToLeaveMs;
+  }
   void OnRoom() override { ++rooms; }
 };
 
@@ -94,6 +100,44 @@ TEST(SendBudget, ANewcomerTakesTheRoomOfTheOldestStalledMessagesAndTheOthersWait
   EXPECT_TRUE(budget.TryTake(&second, 50));
   EXPECT_EQ(budget.GetWaiting(), 0);
   for (RoomRecorder* r : {&leaving, &oldest, &younger, &newcomer, &first, &second}) budget.Forget(r);
+  EXPECT_EQ(budget.GetUsed(), 0);
+}
+
+// With no stalled message left, a newcomer takes the room of the messages
+// made that would need longest to leave at their peers' pace (their
+// holders say how long when it is too long), the longest first; a message
+// still being made and one that leaves soon enough keep theirs, and a
+// waiter asking again takes nobody's.
+TEST(SendBudget, ANewcomerThenTakesTheRoomOfTheMessagesThatWouldNeedLongestToLeave) {
+  SendBudget budget(100);
+  RoomRecorder quick, slow, slower, stalled, making, newcomer, waiter;
+  for (RoomRecorder* r : {&quick, &slow, &slower, &stalled}) {
+    ASSERT_TRUE(budget.TryTake(r, 20));
+    budget.Keep(r, 20);
+  }
+  ASSERT_TRUE(budget.TryTake(&making, 20));
+  slow.timeToLeave = 70'000;
+  slower.timeToLeave = 900'000;
+  making.timeToLeave = 5'000'000;
+  stalled.stalled = true;
+  ASSERT_TRUE(budget.TryTake(&newcomer, 30));
+  EXPECT_EQ(stalled.droppedBytes, 20);
+  EXPECT_EQ(stalled.droppedTimeToLeave, 0);
+  EXPECT_EQ(slower.droppedBytes, 20);
+  EXPECT_EQ(slower.droppedTimeToLeave, 900'000);
+  for (RoomRecorder* r : {&quick, &slow, &making}) EXPECT_EQ(r->droppedBytes, -1);
+  EXPECT_EQ(budget.GetUsed(), 90);
+
+  // The slow one goes for the next newcomer, which still does not fit and
+  // waits; asking again, it takes nothing of the message made meanwhile.
+  EXPECT_FALSE(budget.TryTake(&waiter, 40));
+  EXPECT_EQ(slow.droppedTimeToLeave, 70'000);
+  budget.Keep(&making, 20);
+  EXPECT_FALSE(budget.TryTake(&waiter, 40));
+  EXPECT_EQ(making.droppedBytes, -1);
+  EXPECT_EQ(quick.droppedBytes, -1);
+  EXPECT_EQ(budget.GetDropped(), 3);
+  for (RoomRecorder* r : {&quick, &slow, &slower, &stalled, &making, &newcomer, &waiter}) budget.Forget(r);
   EXPECT_EQ(budget.GetUsed(), 0);
 }
 
