@@ -131,6 +131,61 @@ TEST_F(EndPointHandlerTest, AFailureNotLoggedAgainWaitsForNoLock) {
   EXPECT_EQ(handler.dropped.size(), 2u);
 }
 
+// Nor does a failure that is logged: peers can cause failures of more
+// kinds than the last five logged (a reset, a bad frame length, an empty
+// frame, a stream ended inside a frame, a reset while a handshake is
+// written...), each of which is then new. The worker that reports them
+// goes on while a long step holds the space; what it logged reaches the
+// events log once the step is over, in the order reported.
+TEST_F(EndPointHandlerTest, AFailureLoggedWaitsForNoLockEither) {
+  WatchedHandler handler(&*context_, true);
+  const std::vector<std::pair<int32, int32>> failures{{SOP_DequeuingRead, kWsaEConnReset},
+                                                      {SOP_ReadInvalidMessageSize, kWsaEMsgSize},
+                                                      {SOP_ReadBadMessage, kErrBadLength},
+                                                      {SOP_ReadInvalidEndOfStream, 0},
+                                                      {SOP_DequeuingWrite, kWsaEConnReset},
+                                                      {SOP_Reading, kErrOperationAborted},
+                                                      {SOP_Writing, kErrOperationAborted}};
+  test::TraceCapture trace;
+  CSpace* space = context_->GetPSpace()->GetCSpace();
+  IocpPool* pool = context_->GetPool();
+  {
+    CSpaceLock step(ECSpaceLockMode::Exclusive);
+    std::atomic<bool> reported{false};
+    std::thread worker([&] {
+      int n = 0;
+      for (const auto& [op, code] : failures) handler.OnError(nullptr, FakeConnection(++n), CEK_Read, op, code);
+      reported = true;
+    });
+    // A waiter on the space while the pool has no work queued or running
+    // can only be the worker.
+    ASSERT_TRUE(test::WaitUntil([&] { return reported || (space->HasWaiters() && pool->GetWorkCount() == 0); }));
+    const bool waited = !reported;
+    step.Unlock();
+    worker.join();
+    EXPECT_FALSE(waited) << "the worker waited for the space's lock";
+  }
+  EXPECT_EQ(handler.dropped.size(), failures.size());
+  ASSERT_TRUE(test::WaitUntil([&] { return pool->GetWorkCount() == 0; }));
+  std::string expected;
+  for (const auto& [op, code] : failures) {
+    const std::string line = "Read error: " + OpErrorText(op, code);
+    EXPECT_NE(trace.Text().find(line + "\n"), std::string::npos) << line;
+    expected += (expected.empty() ? "" : "\n") + line;
+  }
+  const std::string log = Log();
+  // Each entry without its stamp of day and time.
+  std::string entries;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = std::min(log.find('\n', at), log.size());
+    const std::string entry = log.substr(at, end - at);
+    const size_t text = entry.find(' ', entry.find(' ') + 1) + 1;
+    entries += (entries.empty() ? "" : "\n") + entry.substr(text);
+    at = end + 1;
+  }
+  EXPECT_EQ(entries, expected);
+}
+
 TEST_F(EndPointHandlerTest, TheTwoRefusalsSetTheClientStateAndLogTheirHints) {
   struct Case {
     int32 code;
