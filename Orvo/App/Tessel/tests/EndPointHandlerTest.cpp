@@ -274,8 +274,9 @@ TEST_F(EndPointHandlerTest, EntriesAreStampedWithTheDayAndTime) {
 // pool's I/O workers, which serve every peer. None of them waits on a
 // failure, so the host takes the whole storm from its listen queue and a
 // newcomer queued behind it gets the host's handshake. (Had each failure
-// held its worker for 2 s, the storm, 64 failures a worker, would hold the
-// newcomer for over two minutes.)
+// held its worker for 2 s, the storm, 128 failures a worker, would hold
+// the newcomer for over four minutes, twice the wait's guard: not a
+// matter of a few seconds either way.)
 class EndPointHandlerHostTest : public test::ShellTypes {};
 
 TEST_F(EndPointHandlerHostTest, AStormOfFailingConnectionsLeavesTheHostAnswering) {
@@ -296,7 +297,7 @@ TEST_F(EndPointHandlerHostTest, AStormOfFailingConnectionsLeavesTheHostAnswering
     EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     return fd;
   };
-  const int32 storm = 64 * host.GetPool()->GetNumWorkers();
+  const int32 storm = 128 * host.GetPool()->GetNumWorkers();
   for (int32 i = 0; i < storm; ++i) {
     const int fd = connect();
     const char emptyFrame[8] = {};
