@@ -68,20 +68,6 @@ void EndPointHandler::DropConnection(MEndPoint* endPoint, MultiplexedMsgConnecti
 }
 
 void EndPointHandler::LogError(int32 kind, int32 operation, int32 code) {
-  StringTextWriter w;
-  w << (kind == CEK_Connect ? "Connection" : kind == CEK_Read ? "Read" : "Write") << " error: ";
-  PrintSocketOpError(w, operation, code);
-  const char* hint = nullptr;
-  int32 state = CS_Normal;
-  if (kind == CEK_Read && operation == SOP_ReadBadMessage) {
-    if (code == kWsaEProtoNoSupport) {
-      state = CS_ProtocolRefused;
-      hint = "To fix this error it might be necessary to upgrade the tessel client";
-    } else if (code == kErrInvalidData) {
-      state = CS_DataSetRefused;
-      hint = "To fix this error it might be necessary to delete the local tessel database";
-    }
-  }
   bool post = false;
   {
     // A failure logged lately is not logged again: not while its operation
@@ -97,6 +83,10 @@ void EndPointHandler::LogError(int32 kind, int32 operation, int32 code) {
     loggedAt = now;
     if (recentErrorOps_.size() >= kRecentErrorOps) recentErrorOps_.pop_front();
     recentErrorOps_.push_back(operation);
+
+    StringTextWriter w;
+    w << (kind == CEK_Connect ? "Connection" : kind == CEK_Read ? "Read" : "Write") << " error: ";
+    PrintSocketOpError(w, operation, code);
     const xstring text = w.ToXString();
     {
       Tracer t;
@@ -104,12 +94,20 @@ void EndPointHandler::LogError(int32 kind, int32 operation, int32 code) {
     }
     lastErrorOp_.store(operation);
     lastErrorCode_.store(code);
-    if (state != CS_Normal) clientState_.store(state);
     // The events log is an object of the space, whose lock a long step of
     // a session may hold: its entries are appended on a work thread, in
     // the order they came, not here on a worker that serves peers.
     pendingLog_.push_back(text);
-    if (hint != nullptr) pendingLog_.push_back(xstring(hint));
+    if (kind == CEK_Read && operation == SOP_ReadBadMessage) {
+      if (code == kWsaEProtoNoSupport) {
+        clientState_.store(CS_ProtocolRefused);
+        pendingLog_.push_back(xstring("To fix this error it might be necessary to upgrade the tessel client"));
+      } else if (code == kErrInvalidData) {
+        clientState_.store(CS_DataSetRefused);
+        pendingLog_.push_back(
+            xstring("To fix this error it might be necessary to delete the local tessel database"));
+      }
+    }
     if (!writingLog_) writingLog_ = post = true;
   }
   if (post) PostLogWrite();
