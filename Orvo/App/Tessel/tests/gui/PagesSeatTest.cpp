@@ -381,7 +381,7 @@ guitest::DialogDriver::Act ClickTheDefaultButton(std::string title) {
     }
     g_list_free(all);
     GtkWidget* ok = box != nullptr ? gtk_window_get_default_widget(box) : nullptr;
-    if (ok == nullptr) return;  // the driver's Return answers it, and the click below tells
+    if (ok == nullptr) return;  // none found: the driver answers the box with Return
     input.MouseMove(WidgetCentre(ok));
     input.MouseClick();
   };
