@@ -19,8 +19,15 @@
 // GDK, which the toolkit draws and takes input with; its headers are not
 // among the build's (the event mask is an enumeration of C's int size).
 extern "C" {
+struct _GdkDisplay;
+struct _GdkSeat;
+struct _GdkDevice;
 int gdk_window_get_events(GdkWindow* window);
 void gdk_window_set_events(GdkWindow* window, int eventMask);
+_GdkDisplay* gdk_window_get_display(GdkWindow* window);
+_GdkSeat* gdk_display_get_default_seat(_GdkDisplay* display);
+_GdkDevice* gdk_seat_get_pointer(_GdkSeat* seat);
+GdkWindow* gdk_device_get_window_at_position(_GdkDevice* device, int* x, int* y);
 }
 
 namespace orvo {
@@ -244,7 +251,30 @@ void wxGLCanvasForView::OnMouse(wxMouseEvent& e) {
   if (e.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL) in.wheelAxis = EWheelAxis::Horizontal;
   if (t == wxEVT_MAGNIFY) in.magnification = MagnificationFactor(1.0 + e.GetMagnification());
   in.flags = MouseFlags(e);
+  // The pointer may come over the canvas with no crossing at all: a menu
+  // of the frame whose item opens a box closes over the canvas while the
+  // box's modal grab holds every crossing from it, and when the box goes
+  // none comes either. The window took the pointer for one outside it and
+  // its views ignored every press until an ordinary crossing came. So
+  // while the window takes the pointer to be outside, an event of the
+  // pointer asks the window system which window the pointer is over (the
+  // canvas's own, or a popup lying over it): over the canvas, the enter
+  // comes first.
+  if (in.crossing == PointerInput::Crossing::None && !IsMouseInWindow() && PointerIsOverCanvas()) {
+    PointerInput enter = in;
+    enter.crossing = PointerInput::Crossing::Enter;
+    enter.type = EMouseEventType::UNINITIALISED;
+    InHandler("OnMouseEvent", [&] { OnPointerInput(enter); });
+  }
   InHandler("OnMouseEvent", [&] { OnPointerInput(in); });
+}
+
+bool wxGLCanvasForView::PointerIsOverCanvas() {
+  GdkWindow* own = GTKGetDrawingWindow();
+  if (own == nullptr) return false;
+  int x = 0, y = 0;
+  _GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(own)));
+  return pointer != nullptr && gdk_device_get_window_at_position(pointer, &x, &y) == own;
 }
 
 void wxGLCanvasForView::OnZoomGesture(wxZoomGestureEvent& e) {

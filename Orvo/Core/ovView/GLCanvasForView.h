@@ -63,6 +63,9 @@ class wxGLCanvasForView : public wxGLCanvas, public ViewWindowCore {
   void OnPaint(wxPaintEvent& e);
   void OnSize(wxSizeEvent& e);
   void OnMouse(wxMouseEvent& e);
+  // Whether the window system has the pointer over the canvas's own window
+  // (asked of the X server).
+  bool PointerIsOverCanvas();
   void OnZoomGesture(wxZoomGestureEvent& e);
   void OnCaptureLost(wxMouseCaptureLostEvent& e);
   void OnKey(wxKeyEvent& e);

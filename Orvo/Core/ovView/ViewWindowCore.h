@@ -149,6 +149,10 @@ class ViewWindowCore : public ViewWindowModel_model_mixin<ViewWindowCore, IObjec
   void OnPaintInput();
   void OnPointerInput(const PointerInput& input);
   void OnCaptureLostInput();
+  // Whether the window takes the pointer to be inside it: since its last
+  // crossing into it, and not out again (true before any crossing). Views
+  // take no press or click of a pointer outside.
+  bool IsMouseInWindow() const { return mouseInWindow_; }
   // Offered to the focus view, then, unless it handled it, to the root.
   void OnKeyInput(const WindowsKeyEvent& key);
   void OnFocusInput(bool gained);

@@ -131,22 +131,44 @@ void OverlayMessages::AddMessages(ssize32 i1, ssize32 i2) {
   }
 }
 
-bool OverlayMessages::ExpireMessages() {
-  if (!settings_->GetEnableMessageExpiry()) return HoldsMessage();
-  const HPTime t = Now();
-  const float64 limit = settings_->GetExpiryTimeSecs();
+template <class Gone>
+bool OverlayMessages::EmptyEntries(Gone gone) {
   std::vector<RecentChatMessage> recent = recentMessages_;
-  bool expired = false;
+  bool emptied = false;
   for (RecentChatMessage& e : recent) {
-    if (e.Message != nullptr && static_cast<float64>(t.m_ticks - e.Added.m_ticks) * 1e-7 > limit) {
+    if (e.Message != nullptr && gone(e)) {
       e = RecentChatMessage{};
-      expired = true;
+      emptied = true;
     }
   }
   // Storing an equal vector would invalidate the readers all the same, and
   // the canvas would draw everything again ten times a second.
-  if (expired) SetRecentMessages(std::move(recent));
+  if (emptied) SetRecentMessages(std::move(recent));
   return HoldsMessage();
+}
+
+bool OverlayMessages::ExpireMessages() {
+  if (!settings_->GetEnableMessageExpiry()) return HoldsMessage();
+  const HPTime t = Now();
+  const float64 limit = settings_->GetExpiryTimeSecs();
+  return EmptyEntries([&](const RecentChatMessage& e) {
+    return static_cast<float64>(t.m_ticks - e.Added.m_ticks) * 1e-7 > limit;
+  });
+}
+
+bool OverlayMessages::ForgetErasedMessages() {
+  // An element still held names its message by the object it caches, or,
+  // once the collector let go of that, by its OID. Nothing is bound here:
+  // this runs inside the erase's notification, on a peer's worker too.
+  const xvector<cref<MChatMessage>>& elements = chat_->GetModel().Messages;
+  return EmptyEntries([&](const RecentChatMessage& e) {
+    const OID oid = GetOid(e.Message->AsIPersistable());
+    for (const cref<MChatMessage>& element : elements) {
+      if (element.GetCachedObject().Object == e.Message) return false;
+      if (!oid.IsNull() && element.GetOid() == oid) return false;
+    }
+    return true;
+  });
 }
 
 bool OverlayMessages::HoldsMessage() const {
@@ -402,6 +424,12 @@ void OverlayMessagesModel::OnInsert(void* self, bool, ptr<IObject>, const Path&,
   if (fa != static_cast<const void*>(&overlay.GetChat().GetModel().Messages)) return;
   overlay.AddMessages(i1, i2);
   static_cast<OverlayMessagesModel*>(self)->NoteMessagesHeld(overlay.HoldsMessage());
+}
+
+void OverlayMessagesModel::OnErase(void* self, bool, ptr<IObject>, const Path&, FieldAddress fa, ssize32, ssize32) {
+  OverlayMessages& overlay = static_cast<OverlayMessagesModel*>(self)->overlay_->Overlay();
+  if (fa != static_cast<const void*>(&overlay.GetChat().GetModel().Messages)) return;
+  static_cast<OverlayMessagesModel*>(self)->NoteMessagesHeld(overlay.ForgetErasedMessages());
 }
 
 // ---- the texts

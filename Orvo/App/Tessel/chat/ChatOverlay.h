@@ -114,6 +114,11 @@ class OverlayMessages {
   // readers invalidated) only when one did, so that a step that changes
   // nothing draws nothing again. Answers HoldsMessage() after the step.
   bool ExpireMessages();
+  // Elements of the chat were erased (a deleted history, here or at a
+  // peer): the entries whose message the chat no longer holds become empty
+  // slots in their rows, stored as an expiry stores them. Answers
+  // HoldsMessage() after it.
+  bool ForgetErasedMessages();
   // Whether an entry holds a message (not recorded as a read).
   bool HoldsMessage() const;
 
@@ -123,6 +128,10 @@ class OverlayMessages {
 
  private:
   ptr<IObject> Owner() const;
+  // Empties every entry holding a message for which gone(message) is
+  // true; stores the vector only when one was emptied.
+  template <class Gone>
+  bool EmptyEntries(Gone gone);
 
   IconAndMessagesModel* owner_;
   MChat* chat_;
@@ -221,6 +230,7 @@ class EditBoxAndMessagesModel final : public ViewNodeCellsMixin<EditBoxAndMessag
 // The recent messages: MaxNumRecentMessages rows of a name (column 0,
 // NameWidth wide) and a text; row r shows entry MaxNumRecentMessages - r - 1,
 // so the newest is at the bottom. It listens to the chat's insertions and
+// erasures (an erased message leaves its row at once) and
 // runs the expiry thread from OnCreateViewModel until OnDestroyViewModel
 // stops it, which joins it once the lock is released. The thread steps
 // every 100 ms while an entry holds a message; while none does (nothing can
@@ -274,7 +284,8 @@ class OverlayMessagesModel final
   ptr<IVectorFieldNotifications> AsListener();
   static void OnInsert(void* self, bool localOp, ptr<IObject> obj, const Path& path, FieldAddress fa, ssize32 i1,
                        ssize32 i2);
-  static void OnErase(void*, bool, ptr<IObject>, const Path&, FieldAddress, ssize32, ssize32) {}
+  static void OnErase(void* self, bool localOp, ptr<IObject> obj, const Path& path, FieldAddress fa, ssize32 i1,
+                      ssize32 i2);
 
   IconAndMessagesModel* overlay_;
   ChildViewNodes<ssize_t> names_;

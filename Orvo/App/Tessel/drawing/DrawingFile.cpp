@@ -145,8 +145,8 @@ bool ExportDrawingToFile(MDrawingCanvas& canvas, const xstring& path) {
   try {
     WriteBufferFileWithCrc(buffer, file.CStr());
   } catch (const IException& e) {
-    // The file's folder is not made: a missing one fails the copy, and
-    // the trace says so after the line above.
+    // A folder missing or a file that can't be written fails the copy,
+    // and the trace says so after the line above.
     Tracer t;
     t << "*** Couldn't export the drawing to " << path << " : " << ExceptionText(e) << "\n";
     return false;

@@ -5,6 +5,7 @@
 #include "Tessel/drawing/DrawingEdits.h"
 #include "Tessel/drawing/DrawingFile.h"
 #include "Tessel/drawing/DrawingView.h"
+#include "Tessel/world/Environment.h"
 #include "ovPersistStore/DeepCopy.h"
 #include "ovPersistStore/Pref.h"
 #include "ovTessel/gen/PGePath.h"
@@ -44,7 +45,14 @@ bool DrawingView::OnKey(const WindowsKeyEvent& e) {
       return true;
     }
     switch (key) {
-      case 'C': ExportDrawingToFile(*drawing_->GetCanvas(), DrawingClipboardPath()); return true;
+      case 'C':
+        // No one else makes the file's folder (nor, on a fresh installation
+        // whose store lies elsewhere, the data folder above it): made for
+        // its owner alone, as the data folder is. One that can't be made is
+        // traced, and so is the failed copy.
+        MakePrivateFolders(DrawingClipboardFolder());
+        ExportDrawingToFile(*drawing_->GetCanvas(), DrawingClipboardPath());
+        return true;
       case 'V': ImportDrawingFromFile(*drawing_->GetCanvas(), DrawingClipboardPath()); return true;
       case 'A': SelectAll(); return true;
       case 'D': Duplicate(); return true;

@@ -15,11 +15,9 @@
 
 namespace orvo {
 
-xstring DrawingClipboardPath() {
-  xstring path = GetProductDataFolder();
-  path += "/drawings/drawing.export";
-  return path;
-}
+xstring DrawingClipboardFolder() { return GetProductDataFolder() + xstring("/drawings"); }
+
+xstring DrawingClipboardPath() { return DrawingClipboardFolder() + xstring("/drawing.export"); }
 
 namespace {
 

@@ -40,7 +40,8 @@ inline constexpr int32 kDrawingKeyRight = 316;
 inline constexpr int32 kDrawingKeyDown = 317;
 
 // The one file through which drawings are copied: the per-user data
-// folder's drawings/drawing.export. Its folder is not made.
+// folder's drawings/drawing.export, in DrawingClipboardFolder().
+xstring DrawingClipboardFolder();
 xstring DrawingClipboardPath();
 
 // The view's transient state (see DrawingView's fields).

@@ -273,10 +273,19 @@ TEST_F(ChatOverlayFixture, TheLatestMessagesFillTheRowsFromTheBottom) {
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->GetUserId(), Id(2));
   });
-  // Deleting the history leaves the overlay as it is.
+  // Deleting the history empties the overlay at once: no name, no text,
+  // no icon, and nothing left for the expiry thread. A later message comes
+  // in at the bottom as before.
   InTransaction([&] { ChatActionsMenuModel(room_, chat_).OnSelected(0); });
   EXPECT_TRUE(Locked([&] { return chat_->GetMessages().Empty(); }));
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"two", "three", "four", "five", "six"}));
+  EXPECT_EQ(Rows(), std::vector<std::string>(5, ""));
+  EXPECT_EQ(Names(), std::vector<std::string>(5, ""));
+  EXPECT_FALSE(InTransaction([&] { return bool(Overlay()->GetIconView()); }));
+  ExpiryStep();
+  EXPECT_TRUE(InTransaction([&] { return Messages(); })->IsWaitingForMessages()) << "nothing left to expire";
+  EXPECT_FALSE(clock_.Waits());
+  Post(Id(2), "seven");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"", "", "", "", "seven"}));
 
   // Taken off the window, the overlay stops listening and its thread ends.
   OverlayMessagesModel* messages = InTransaction([&] { return Messages(); });
@@ -285,6 +294,28 @@ TEST_F(ChatOverlayFixture, TheLatestMessagesFillTheRowsFromTheBottom) {
   host_.reset();
   EXPECT_FALSE(messages->IsListening());
   EXPECT_FALSE(messages->IsExpiryRunning());
+}
+
+// An erase of some messages (a deleted history merged with a line posted
+// meanwhile at another site) empties their rows alone. A message still in
+// the chat keeps its row also when its element no longer caches it (the
+// collector lets go of the object of a stored element): the element's OID
+// names it.
+TEST_F(ChatOverlayFixture, AnErasedMessageLeavesItsRowAndTheOthersStay) {
+  ShowOverlay();
+  for (const char* t : {"a", "b", "c"}) Post(Id(1), t);
+  site_->space->WriteDirtyObjectsToLss(false);
+  InTransaction([&] {
+    for (const cref<MChatMessage>& element : chat_->GetModel().Messages) {
+      ASSERT_FALSE(element.GetOid().IsNull());
+      element.ClearCache();
+    }
+  });
+  InTransaction([&] { chat_->EraseFromMessages(0, 1); });
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"", "", "", "b", "c"}));
+  EXPECT_TRUE(InTransaction([&] { return bool(Overlay()->GetIconView()); }));
+  InTransaction([&] { chat_->EraseFromMessages(0, 2); });
+  EXPECT_EQ(Rows(), std::vector<std::string>(5, ""));
 }
 
 // Two messages inserted by one operation enter in index order: the later
@@ -652,6 +683,17 @@ TEST_F(OverlayTwoSites, TheOtherSitesOverlayShowsAPostedMessageAndItsListSoundsO
     EXPECT_EQ(Str(text->AccessText()), "from A");
     EXPECT_EQ(Str(ModelOfView<UserNameTextModelx>(messages->GetCellView(last, 0))->AccessText()), "Ann");
     EXPECT_EQ(ModelOfView<ChatIconModelx>(overlay->GetIconView())->GetUserId(), Id(1));
+  });
+
+  // A deletes the history: the erase that B applies from A empties B's
+  // overlay too.
+  test::Edit(atA_, [&] { ChatActionsMenuModel(a_->GetHomeRoom(Id(1)), chatA_).OnSelected(0); });
+  Sync();
+  test::Edit(atB_, [&] {
+    auto* overlay = ModelOfView<IconAndMessagesModel>(view);
+    EXPECT_FALSE(overlay->Overlay().HoldsMessage());
+    EXPECT_FALSE(messages->GetCellView(messages->GetNumRows() - 1, 1));
+    EXPECT_FALSE(overlay->GetIconView());
   });
 }
 

@@ -3,6 +3,8 @@
 // site's working set; the selection and modes stay local.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -294,8 +296,9 @@ TEST_F(DrawingKeys, ModesCommandsAndReadOnly) {
 }
 
 // Ctrl+C copies the whole canvas into the user's one file under the data
-// folder and Ctrl+V reads it back, as recorded writes; the file's folder is
-// never made.
+// folder and Ctrl+V reads it back, as recorded writes. On a fresh
+// installation Ctrl+C makes the file's folder and the data folder above it,
+// each for its owner alone.
 TEST_F(DrawingKeys, CopyAndPasteGoThroughTheUsersFile) {
   TempDir appData;
   struct Restore {
@@ -308,10 +311,12 @@ TEST_F(DrawingKeys, CopyAndPasteGoThroughTheUsersFile) {
   AddPath({{100, 100}, {200, 100}});
   Focus();
   EXPECT_TRUE(Key('C', kCtrl));
-  EXPECT_FALSE(std::filesystem::exists(appData.Path() / "Quolvex")) << "the folder is not made";
-  std::filesystem::create_directories(folder);
-  EXPECT_TRUE(Key('C', kCtrl));
   EXPECT_EQ(FileBytes((folder / "drawing.export").string()).size(), 69u + 155u + 2 * 57u);
+  for (const std::filesystem::path& made : {appData.Path() / "Quolvex", folder.parent_path(), folder}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
   EXPECT_TRUE(Key('A', kCtrl));
   EXPECT_TRUE(Key(kDrawingKeyDelete));
   ASSERT_TRUE(Paths().empty());

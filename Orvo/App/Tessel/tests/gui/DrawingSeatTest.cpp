@@ -1,9 +1,12 @@
 // A drawing in a real window, drawn with synthetic clicks through the X
 // server: a closed path of three vertices and an open one stopped by a
-// right press, against a golden image of the view with its overlays; and a
+// right press, against a golden image of the view with its overlays; a
 // pan by input handed to the window, as many motion events as the test
-// chooses between its press and its release.
+// chooses between its press and its release; and Ctrl+C typed on a fresh
+// installation.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "TesselSeat.h"
 #include "Tessel/NewObject.h"
@@ -11,11 +14,13 @@
 #include "Tessel/drawing/DrawingGeometry.h"
 #include "Tessel/drawing/DrawingEdits.h"
 #include "Tessel/drawing/DrawingView.h"
+#include "Tessel/world/Environment.h"
 #include "ovControls/tests/gui/ControlFixture.h"
 #include "ovGeom/gen/MBox2d.h"
 #include "ovPersistStore/Pref.h"
 #include "ovTessel/gen/MDrawingCanvas.h"
 #include "ovTessel/gen/PGePath.h"
+#include "ovUtils/testing/TempDir.h"
 
 namespace orvo::test {
 namespace drawing_seat_test {
@@ -117,6 +122,32 @@ TEST_F(DrawingSeat, APanKeepsTheSelectionHoweverManyMovesCame) {
     EXPECT_TRUE(canvas_model_->GetWindow() == (MBox2d{-20, -12, 240, 160}));
     EXPECT_TRUE(drawing_->GetSelection().IsElementSelected(path)) << "the release clicked the background";
   }
+}
+
+// Ctrl+C typed on a drawing of a fresh installation, whose data folder
+// holds nothing yet, writes the clipboard file: its folders are made.
+TEST_F(DrawingSeat, CtrlCOnAFreshInstallationWritesTheClipboardFile) {
+  TempDir home;
+  struct Restore {
+    xstring previous;
+    ~Restore() { SetAppDataFolder(previous); }
+  } restore{GetAppDataFolder()};
+  SetAppDataFolder(xstring((home.Path() / "share").c_str()));
+  const std::filesystem::path file(DrawingClipboardPath().CStr());
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    drawing_->SetInputMode(EDrawingInputMode::Select);
+  }
+  Show(view_, Box2d{30, 20, 240, 160});
+  ASSERT_TRUE(Click(view_, {120, 80}, [&] {
+    CSpaceLock lock(ECSpaceLockMode::SharedRead);
+    return ViewHasFocus(view_);
+  }));
+  // An empty canvas: the 69 bytes of its header.
+  EXPECT_TRUE(Key('C', wxMOD_CONTROL, [&] {
+    std::error_code missing;
+    return std::filesystem::file_size(file, missing) == 69u;
+  })) << file;
 }
 
 }  // namespace drawing_seat_test

@@ -1,9 +1,12 @@
 // The main frame's pages in a window of 800 x 600 on the installation's
 // files, moved between by clicks through the X server: the intro page and
 // its menu, the arena page listing the users, the profile page, the back
-// button, and a press released away from its button.
+// button, a press released away from its button, and the page's clicks
+// after the frame's menu and its About box.
 #include <gtest/gtest.h>
 
+#include <wx/gtk/menuitem.h>
+#include <wx/menu.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogDriver.h"
 #include "MainFrameFixture.h"
 #include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityVec.h"
@@ -46,6 +50,27 @@
 #include "ovUtils/testing/TraceCapture.h"
 #include "ovView/GLCanvasForView.h"
 
+// Where GTK shows a widget of the frame's menu or of a box (its headers
+// are not installed; the menus and the boxes are GTK's own).
+extern "C" {
+struct _GList {
+  void* data;
+  _GList* next;
+  _GList* prev;
+};
+struct TestGtkAllocation {
+  int x, y, width, height;
+};
+GdkWindow* gtk_widget_get_window(GtkWidget* widget);
+void gtk_widget_get_allocation(GtkWidget* widget, TestGtkAllocation* allocation);
+int gtk_widget_get_mapped(GtkWidget* widget);
+int gdk_window_get_origin(GdkWindow* window, int* x, int* y);
+_GList* gtk_window_list_toplevels();
+void g_list_free(_GList* list);
+const char* gtk_window_get_title(GtkWidget* window);
+GtkWidget* gtk_window_get_default_widget(GtkWidget* window);
+}
+
 namespace orvo {
 namespace {
 
@@ -54,6 +79,15 @@ using test::Utf8;
 
 constexpr int kPageWidth = 800;
 constexpr int kPageHeight = 600;
+
+// The centre of a mapped GTK widget on the screen.
+wxPoint WidgetCentre(GtkWidget* widget) {
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+  TestGtkAllocation a{};
+  gtk_widget_get_allocation(widget, &a);
+  return wxPoint(x + a.x + a.width / 2, y + a.y + a.height / 2);
+}
 
 class PagesSeat : public test::MainFrameFixture {
  protected:
@@ -318,9 +352,40 @@ class PagesSeat : public test::MainFrameFixture {
         << golden;
   }
 
+  // Clicks "Settings" on the frame's menu bar, then the item of the
+  // command in the menu that opens, as a user does.
+  void ChooseFromTheMenu(int command) {
+    wxMenuBar* bar = frame_->GetMenuBar();
+    const wxRect title = bar->GetScreenRect();
+    input_.MouseMove(title.x + 30, title.y + title.height / 2);
+    input_.MouseClick();
+    GtkWidget* item = bar->GetMenu(0)->FindItem(command)->GetMenuItem();
+    ASSERT_TRUE(PumpEventsUntil([&] { return gtk_widget_get_mapped(item) != 0; })) << "the menu opened";
+    input_.MouseMove(WidgetCentre(item));
+    input_.MouseClick();
+  }
+
   wxUIActionSimulator input_;
   std::string room_;
 };
+
+// A click on the default button (OK) of the box titled so.
+guitest::DialogDriver::Act ClickTheDefaultButton(std::string title) {
+  return [title](wxUIActionSimulator& input) {
+    GtkWidget* box = nullptr;
+    _GList* all = gtk_window_list_toplevels();
+    for (_GList* l = all; l != nullptr; l = l->next) {
+      auto* window = static_cast<GtkWidget*>(l->data);
+      const char* t = gtk_window_get_title(window);
+      if (t != nullptr && title == t && gtk_widget_get_mapped(window)) box = window;
+    }
+    g_list_free(all);
+    GtkWidget* ok = box != nullptr ? gtk_window_get_default_widget(box) : nullptr;
+    if (ok == nullptr) return;  // none found: the driver answers the box with Return
+    input.MouseMove(WidgetCentre(ok));
+    input.MouseClick();
+  };
+}
 
 TEST_F(PagesSeat, TheIntroPageLeadsToTheArenaAndTheBackButtonReturns) {
   // Each menu word whole, as large as its item.
@@ -340,6 +405,27 @@ TEST_F(PagesSeat, TheIntroPageLeadsToTheArenaAndTheBackButtonReturns) {
   ASSERT_TRUE(Click(BackButton()));
   EXPECT_EQ(Address(), "intro");
   EXPECT_TRUE(History().empty());
+}
+
+// Settings, About..., OK, each clicked: the menu and then the box close
+// over the page, under grabs that keep every crossing from the canvas, and
+// the next click on the page goes to "Arena" (the window took the pointer
+// for one outside it and ignored every click until a crossing came).
+TEST_F(PagesSeat, ThePageTakesClicksAfterTheAboutBox) {
+  SetMessageBoxSink(nullptr);
+  SetHaveWindows(true);
+  struct NoWindows {
+    ~NoWindows() { SetHaveWindows(false); }
+  } restore;
+  ASSERT_TRUE(PumpEventsUntil([&] { return Address() == "intro"; })) << Address();
+  guitest::DialogDriver driver;
+  driver.When("About Tessel", ClickTheDefaultButton("About Tessel"), WXK_RETURN);
+  driver.Begin();
+  ASSERT_NO_FATAL_FAILURE(ChooseFromTheMenu(kCmdAbout));
+  ASSERT_TRUE(PumpEventsUntil([&] { return driver.Done(); }));
+  ASSERT_FALSE(driver.Missed());
+  ASSERT_TRUE(Click(IntroItem(0)));
+  EXPECT_EQ(Address(), "arena");
 }
 
 TEST_F(PagesSeat, APressReleasedAwayFromItsItemDoesNothing) {
