@@ -127,11 +127,15 @@ TEST_F(EndPointHandlerTest, AFailureNotLoggedAgainWaitsForNoLock) {
   CSpace* space = context_->GetPSpace()->GetCSpace();
   CSpaceLock step(ECSpaceLockMode::Exclusive);
   std::atomic<bool> reported{false};
+  std::atomic<pid_t> tid{0};
   std::thread worker([&] {
+    tid = test::ThreadId();
     handler.OnError(nullptr, FakeConnection(2), CEK_Read, SOP_Reading, kWsaEConnReset);
     reported = true;
   });
-  ASSERT_TRUE(test::WaitUntil([&] { return reported || space->HasWaiters(); }));
+  // The store's own threads may wait for the space too: only the worker's
+  // wait counts.
+  ASSERT_TRUE(test::WaitUntil([&] { return reported || (tid != 0 && test::IsBlockedOn(tid, *space)); }));
   const bool waited = !reported;
   step.Unlock();
   worker.join();
@@ -160,14 +164,16 @@ TEST_F(EndPointHandlerTest, AFailureLoggedWaitsForNoLockEither) {
   {
     CSpaceLock step(ECSpaceLockMode::Exclusive);
     std::atomic<bool> reported{false};
+    std::atomic<pid_t> tid{0};
     std::thread worker([&] {
+      tid = test::ThreadId();
       int n = 0;
       for (const auto& [op, code] : failures) handler.OnError(nullptr, FakeConnection(++n), CEK_Read, op, code);
       reported = true;
     });
-    // A waiter on the space while the pool has no work queued or running
-    // can only be the worker.
-    ASSERT_TRUE(test::WaitUntil([&] { return reported || (space->HasWaiters() && pool->GetWorkCount() == 0); }));
+    // The pool's work and the store's own threads may wait for the space
+    // too: only the worker's wait counts.
+    ASSERT_TRUE(test::WaitUntil([&] { return reported || (tid != 0 && test::IsBlockedOn(tid, *space)); }));
     const bool waited = !reported;
     step.Unlock();
     worker.join();
