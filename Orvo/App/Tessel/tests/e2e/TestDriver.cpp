@@ -63,6 +63,7 @@
 #include "ovTessel/gen/MTessel.h"
 #include "ovTessel/gen/MTesselUser.h"
 #include "ovTessel/gen/MUser.h"
+#include "ovTessel/gen/MUserAccounts.h"
 #include "ovUtils/Guid.h"
 #include "ovUtils/testing/Strings.h"
 #include "ovView/GLCanvasForView.h"
@@ -316,7 +317,8 @@ MTessel* FindTessel(Activity* activity) {
   return nullptr;
 }
 
-// A long history of the local user's home room, made as its users make it:
+// A long history of the local user's home room (or the first room with a
+// chat and a puzzle), made as its users make it:
 // chats messages posted into its chat and moves pieces of its puzzle let go
 // at other places, interleaved, each its own transaction (the text given,
 // or "message <i>"); then "history <chats> <moves>" and the time. A
@@ -331,10 +333,20 @@ void MakeHistory(AppContext& context, int64 chats, int64 moves, const std::strin
     Users* users = arena != nullptr ? arena->GetUsers() : nullptr;
     if (users == nullptr || users->GetLocalUser() == nullptr) return TestDriver::Emit("error no local user");
     me = users->GetLocalUser()->GetUserId();
-    Room* room = arena->GetHomeRoom(me);
-    Activity* root = room != nullptr ? room->GetRootActivity() : nullptr;
-    chat = FindChatActivity(root, false);
-    tessel = FindTessel(root);
+    // The local user's home room, else (a client's, which nothing seeds)
+    // the first room of the arena that holds a chat and a puzzle.
+    const auto look = [&](const TUserId& id) {
+      Room* room = arena->GetHomeRoom(id);
+      Activity* root = room != nullptr ? room->GetRootActivity() : nullptr;
+      chat = FindChatActivity(root, false);
+      tessel = FindTessel(root);
+      return chat != nullptr && tessel != nullptr;
+    };
+    if (!look(me) && users->GetAccounts() != nullptr) {
+      BPlusTree& tree = users->GetAccounts()->GetMap().Tree();
+      for (auto it = tree.begin(); !(it == tree.end()); ++it)
+        if (look(*static_cast<const TUserId*>(it.Key()))) break;
+    }
   }
   if ((chats > 0 && chat == nullptr) || (moves > 0 && tessel == nullptr))
     return TestDriver::Emit("error the home room has no chat or puzzle");

@@ -35,7 +35,8 @@
 //   reached <time>     "reached" once the vector time holds the time given
 //   history <c> <m>    c messages posted into the home room's chat and m
 //                      pieces of its puzzle let go elsewhere, interleaved,
-//                      each its own transaction, as the local user
+//                      each its own transaction, as the local user (a
+//                      client's in the first room with a chat and a puzzle)
 //   say <text>         one message posted so
 // Events:
 //   started <address>  a service started: the address of its home room
