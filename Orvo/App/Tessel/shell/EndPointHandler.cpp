@@ -18,15 +18,22 @@
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/ThreadPSpace.h"
 #include "ovUtils/Trace.h"
+#include "ovUtils/WaitClock.h"
 #include "ovWorkingSetIpc/WsipcSession.h"
 #include "tcp/SocketErrors.h"
 #include "tcp/SocketOperation.h"
 
 namespace orvo {
 
-EndPointHandler::EndPointHandler(AppContext* context, bool isServer) : context_(context), isServer_(isServer) {}
+EndPointHandler::EndPointHandler(AppContext* context, bool isServer, WaitClock* clock)
+    : context_(context), isServer_(isServer), clock_(clock != nullptr ? *clock : SystemWaitClock()) {
+  loggedAt_.fill(kNeverLogged);
+}
 
-EndPointHandler::~EndPointHandler() = default;
+EndPointHandler::~EndPointHandler() {
+  std::unique_lock lock(recentMutex_);
+  logWritten_.wait(lock, [&] { return !writingLog_; });
+}
 
 bool EndPointHandler::WantMoreConnections(MEndPoint*, int32 numConnections) {
   return isServer_ || numConnections <= 0;
@@ -61,43 +68,82 @@ void EndPointHandler::DropConnection(MEndPoint* endPoint, MultiplexedMsgConnecti
 }
 
 void EndPointHandler::LogError(int32 kind, int32 operation, int32 code) {
-  // A failure logged lately is not logged again, and what is not logged
-  // waits for nobody: the space's lock, which a long step of a session may
-  // hold, is taken only to log.
+  bool post = false;
   {
+    // A failure logged lately is not logged again: not while its operation
+    // is among the last five logged, nor within the interval of its last
+    // line, so a storm of failures of every kind writes a line a kind an
+    // interval.
     std::lock_guard recent(recentMutex_);
     if (std::find(recentErrorOps_.begin(), recentErrorOps_.end(), operation) != recentErrorOps_.end()) return;
+    int64& loggedAt = loggedAt_[operation >= 0 && operation < kNumSocketOperations ? operation
+                                                                                  : kNumSocketOperations];
+    const int64 now = clock_.NowMs();
+    if (loggedAt != kNeverLogged && now - loggedAt < kErrorLogIntervalMs) return;
+    loggedAt = now;
     if (recentErrorOps_.size() >= kRecentErrorOps) recentErrorOps_.pop_front();
     recentErrorOps_.push_back(operation);
+
+    StringTextWriter w;
+    w << (kind == CEK_Connect ? "Connection" : kind == CEK_Read ? "Read" : "Write") << " error: ";
+    PrintSocketOpError(w, operation, code);
+    const xstring text = w.ToXString();
+    {
+      Tracer t;
+      t << text << '\n';
+    }
+    lastErrorOp_.store(operation);
+    lastErrorCode_.store(code);
+    // The events log is an object of the space, whose lock a long step of
+    // a session may hold: its entries are appended on a work thread, in
+    // the order they came, not here on a worker that serves peers.
+    pendingLog_.push_back(text);
+    if (kind == CEK_Read && operation == SOP_ReadBadMessage) {
+      if (code == kWsaEProtoNoSupport) {
+        clientState_.store(CS_ProtocolRefused);
+        pendingLog_.push_back(xstring("To fix this error it might be necessary to upgrade the tessel client"));
+      } else if (code == kErrInvalidData) {
+        clientState_.store(CS_DataSetRefused);
+        pendingLog_.push_back(
+            xstring("To fix this error it might be necessary to delete the local tessel database"));
+      }
+    }
+    if (!writingLog_) writingLog_ = post = true;
   }
+  if (post) PostLogWrite();
+}
+
+void EndPointHandler::PostLogWrite() {
+  if (IocpPool* pool = context_->GetPool(); pool != nullptr) {
+    pool->PostWork(&logWriter_, kPostedCompletionKey, false);
+  } else {
+    WriteLog();
+  }
+}
+
+void EndPointHandler::WriteLog() {
   PSpace* space = context_->GetPSpace();
   PSpaceSwitch onPSpace(space);
   CSpaceSwitch onCSpace(space != nullptr ? space->GetCSpace() : nullptr);
   std::optional<CSpaceLock> lock;
   if (space != nullptr) lock.emplace(ECSpaceLockMode::Transaction);
-
-  StringTextWriter w;
-  w << (kind == CEK_Connect ? "Connection" : kind == CEK_Read ? "Read" : "Write") << " error: ";
-  PrintSocketOpError(w, operation, code);
-  const xstring text = w.ToXString();
-  {
-    Tracer t;
-    t << text << '\n';
-  }
-  lastErrorOp_.store(operation);
-  lastErrorCode_.store(code);
   EventsLog* log = context_->GetEventsLog();
-  if (log != nullptr) log->Append(text);
-  if (kind == CEK_Read && operation == SOP_ReadBadMessage) {
-    const char* hint = nullptr;
-    if (code == kWsaEProtoNoSupport) {
-      clientState_.store(CS_ProtocolRefused);
-      hint = "To fix this error it might be necessary to upgrade the tessel client";
-    } else if (code == kErrInvalidData) {
-      clientState_.store(CS_DataSetRefused);
-      hint = "To fix this error it might be necessary to delete the local tessel database";
+  // Entries that come while these are appended are taken too, under the
+  // same lock of the space: a write posted after this one ends appends
+  // after it.
+  for (;;) {
+    std::vector<xstring> entries;
+    {
+      std::lock_guard recent(recentMutex_);
+      if (pendingLog_.empty()) {
+        writingLog_ = false;
+        logWritten_.notify_all();
+        return;
+      }
+      entries.swap(pendingLog_);
     }
-    if (hint != nullptr && log != nullptr) log->Append(xstring(hint));
+    if (log != nullptr)
+      for (const xstring& entry : entries) log->Append(entry);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "ovObject/CSpace.h"
 #include "ovObject/CSpaceLock.h"
 #include "ovUtils/Clock.h"
+#include "ovUtils/ManualClock.h"
 #include "ovUtils/TextWriter.h"
 #include "ovUtils/testing/TraceCapture.h"
 #include "ovUtils/testing/Waits.h"
@@ -57,11 +58,15 @@ std::string OpErrorText(int32 operation, int32 code) {
 class EndPointHandlerTest : public test::StartedContext {
  protected:
 
-  // The log's text.
+  // The log's text once the pool's work threads have appended what was
+  // logged.
   std::string Log() {
+    EXPECT_TRUE(test::WaitUntil([&] { return context_->GetPool()->GetWorkCount() == 0; }));
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
     return Str(context_->GetEventsLog()->GetModel().Text);
   }
+
+  ManualClock clock_;
 };
 
 TEST_F(EndPointHandlerTest, AServerWantsEveryConnectionAClientOneWhenItHasNone) {
@@ -86,7 +91,7 @@ TEST_F(EndPointHandlerTest, TheEndOfAWriteCycleAndAnOrderlyCloseAreNoFailures) {
 
 // Ten reports of one read error: logged once, each connection dropped.
 TEST_F(EndPointHandlerTest, ARepeatedFailureIsLoggedOnceAndEachConnectionDropped) {
-  WatchedHandler handler(&*context_, false);
+  WatchedHandler handler(&*context_, false, &clock_);
   test::TraceCapture trace;
   for (int i = 1; i <= 10; ++i) handler.OnError(nullptr, FakeConnection(i), CEK_Read, SOP_Reading, kWsaEConnReset);
   EXPECT_EQ(handler.dropped.size(), 10u);
@@ -100,10 +105,12 @@ TEST_F(EndPointHandlerTest, ARepeatedFailureIsLoggedOnceAndEachConnectionDropped
   EXPECT_EQ(handler.GetLastErrorOp(), SOP_Reading);
   EXPECT_EQ(handler.GetLastErrorCode(), kWsaEConnReset);
 
-  // Five other operations push it out of the recent ones: then it is
-  // logged again, each entry on a line of its own.
+  // Five other operations push it out of the recent ones: then, once the
+  // interval since its line has passed, it is logged again, each entry on
+  // a line of its own.
   for (const int32 op : {SOP_Writing, SOP_Connecting, SOP_Accepting, SOP_DequeuingRead, SOP_DequeuingWrite})
     handler.OnError(nullptr, nullptr, CEK_Connect, op, kWsaEConnRefused);
+  clock_.Advance(kErrorLogIntervalMs);
   handler.OnError(nullptr, FakeConnection(11), CEK_Read, SOP_Reading, kWsaEConnReset);
   const std::string after = Log();
   EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 6);
@@ -116,6 +123,7 @@ TEST_F(EndPointHandlerTest, ARepeatedFailureIsLoggedOnceAndEachConnectionDropped
 TEST_F(EndPointHandlerTest, AFailureNotLoggedAgainWaitsForNoLock) {
   WatchedHandler handler(&*context_, true);
   handler.OnError(nullptr, FakeConnection(1), CEK_Read, SOP_Reading, kWsaEConnReset);
+  ASSERT_FALSE(Log().empty());
   CSpace* space = context_->GetPSpace()->GetCSpace();
   CSpaceLock step(ECSpaceLockMode::Exclusive);
   std::atomic<bool> reported{false};
@@ -129,6 +137,92 @@ TEST_F(EndPointHandlerTest, AFailureNotLoggedAgainWaitsForNoLock) {
   worker.join();
   EXPECT_FALSE(waited) << "the worker waited for the space's lock";
   EXPECT_EQ(handler.dropped.size(), 2u);
+}
+
+// Nor does a failure that is logged: peers can cause failures of more
+// kinds than the last five logged (a reset, a bad frame length, an empty
+// frame, a stream ended inside a frame, a reset while a handshake is
+// written...), each of which is then new. The worker that reports them
+// goes on while a long step holds the space; what it logged reaches the
+// events log once the step is over, in the order reported.
+TEST_F(EndPointHandlerTest, AFailureLoggedWaitsForNoLockEither) {
+  WatchedHandler handler(&*context_, true);
+  const std::vector<std::pair<int32, int32>> failures{{SOP_DequeuingRead, kWsaEConnReset},
+                                                      {SOP_ReadInvalidMessageSize, kWsaEMsgSize},
+                                                      {SOP_ReadBadMessage, kErrBadLength},
+                                                      {SOP_ReadInvalidEndOfStream, 0},
+                                                      {SOP_DequeuingWrite, kWsaEConnReset},
+                                                      {SOP_Reading, kErrOperationAborted},
+                                                      {SOP_Writing, kErrOperationAborted}};
+  test::TraceCapture trace;
+  CSpace* space = context_->GetPSpace()->GetCSpace();
+  IocpPool* pool = context_->GetPool();
+  {
+    CSpaceLock step(ECSpaceLockMode::Exclusive);
+    std::atomic<bool> reported{false};
+    std::thread worker([&] {
+      int n = 0;
+      for (const auto& [op, code] : failures) handler.OnError(nullptr, FakeConnection(++n), CEK_Read, op, code);
+      reported = true;
+    });
+    // A waiter on the space while the pool has no work queued or running
+    // can only be the worker.
+    ASSERT_TRUE(test::WaitUntil([&] { return reported || (space->HasWaiters() && pool->GetWorkCount() == 0); }));
+    const bool waited = !reported;
+    step.Unlock();
+    worker.join();
+    EXPECT_FALSE(waited) << "the worker waited for the space's lock";
+  }
+  EXPECT_EQ(handler.dropped.size(), failures.size());
+  ASSERT_TRUE(test::WaitUntil([&] { return pool->GetWorkCount() == 0; }));
+  std::string expected;
+  for (const auto& [op, code] : failures) {
+    const std::string line = "Read error: " + OpErrorText(op, code);
+    EXPECT_NE(trace.Text().find(line + "\n"), std::string::npos) << line;
+    expected += (expected.empty() ? "" : "\n") + line;
+  }
+  const std::string log = Log();
+  // Each entry without its stamp of day and time.
+  std::string entries;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = std::min(log.find('\n', at), log.size());
+    const std::string entry = log.substr(at, end - at);
+    const size_t text = entry.find(' ', entry.find(' ') + 1) + 1;
+    entries += (entries.empty() ? "" : "\n") + entry.substr(text);
+    at = end + 1;
+  }
+  EXPECT_EQ(entries, expected);
+}
+
+// A storm of failures of more kinds than five, in turn, finds each kind
+// gone from the last five logged each time: a kind is logged once in the
+// interval of the clock however often it comes.
+TEST_F(EndPointHandlerTest, AStormOfFailuresOfManyKindsLogsEachKindOnceAnInterval) {
+  WatchedHandler handler(&*context_, true, &clock_);
+  test::TraceCapture trace;
+  const std::vector<int32> kinds{SOP_Reading,        SOP_DequeuingRead,          SOP_Writing,       SOP_DequeuingWrite,
+                                 SOP_ReadInvalidEndOfStream, SOP_ReadInvalidMessageSize, SOP_ReadBadMessage};
+  const auto storm = [&] {
+    for (int round = 0; round < 100; ++round)
+      for (const int32 op : kinds) handler.OnError(nullptr, FakeConnection(1), CEK_Read, op, kWsaEConnReset);
+  };
+  const auto lines = [&] {
+    const std::string text = trace.Text();
+    int n = 0;
+    for (size_t at = text.find("Read error: "); at != std::string::npos; at = text.find("Read error: ", at + 1)) ++n;
+    return n;
+  };
+  storm();
+  EXPECT_EQ(lines(), 7);
+  clock_.Advance(kErrorLogIntervalMs - 1);
+  storm();
+  EXPECT_EQ(lines(), 7);
+  clock_.Advance(1);
+  storm();
+  EXPECT_EQ(lines(), 14);
+  const std::string log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 13);
+  EXPECT_EQ(handler.dropped.size(), 3 * 100 * kinds.size());
 }
 
 TEST_F(EndPointHandlerTest, TheTwoRefusalsSetTheClientStateAndLogTheirHints) {
@@ -180,8 +274,9 @@ TEST_F(EndPointHandlerTest, EntriesAreStampedWithTheDayAndTime) {
 // pool's I/O workers, which serve every peer. None of them waits on a
 // failure, so the host takes the whole storm from its listen queue and a
 // newcomer queued behind it gets the host's handshake. (Had each failure
-// held its worker for 2 s, the storm, 64 failures a worker, would hold the
-// newcomer for over two minutes.)
+// held its worker for 2 s, the storm, 128 failures a worker, would hold
+// the newcomer for over four minutes, twice the wait's guard: not a
+// matter of a few seconds either way.)
 class EndPointHandlerHostTest : public test::ShellTypes {};
 
 TEST_F(EndPointHandlerHostTest, AStormOfFailingConnectionsLeavesTheHostAnswering) {
@@ -202,7 +297,7 @@ TEST_F(EndPointHandlerHostTest, AStormOfFailingConnectionsLeavesTheHostAnswering
     EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     return fd;
   };
-  const int32 storm = 64 * host.GetPool()->GetNumWorkers();
+  const int32 storm = 128 * host.GetPool()->GetNumWorkers();
   for (int32 i = 0; i < storm; ++i) {
     const int fd = connect();
     const char emptyFrame[8] = {};
