@@ -410,7 +410,7 @@ void ApplyRefVectorRecord(DeltaSectionReader& r, OidOps& ops, RefVectorRecord& r
   // Elements at consecutive positions (within a run, and runs that follow
   // one another, as a site's transactions typed one after another do) enter
   // at consecutive live indices: each stretch of them that stands is opened
-  // with one gap, one move of the vector's tail. (A returning site's 10^5
+  // with one gap, one move of the vector's tail. (A returning site's 300,000
   // chat messages, inserted ahead of the receiver's own concurrent ones,
   // moved the whole tail once a message, under the space's lock.)
   int32 from = 0, count = 0;  // the stretch not placed yet
