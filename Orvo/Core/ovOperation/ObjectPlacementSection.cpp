@@ -407,22 +407,43 @@ void ApplyRefVectorRecord(DeltaSectionReader& r, OidOps& ops, RefVectorRecord& r
   constexpr int32 size = static_cast<int32>(sizeof(PrefBase));
   std::size_t k = 0;
   bool told = false;
+  // Elements at consecutive positions (within a run, and runs that follow
+  // one another, as a site's transactions typed one after another do) enter
+  // at consecutive live indices: each stretch of them that stands is opened
+  // with one gap, one move of the vector's tail. (A returning site's 300,000
+  // chat messages, inserted ahead of the receiver's own concurrent ones,
+  // moved the whole tail once a message, under the space's lock.)
+  int32 from = 0, count = 0;  // the stretch not placed yet
+  bool coveredStretch = false;
+  const auto place = [&] {
+    if (count == 0) return;
+    if (!coveredStretch) {
+      const int32 i = std::min(tombstones.LiveIndexOf(from), vector.SizeBytes() / size);
+      octet* gap = vector.InsertGap(i * size, count * size);
+      for (int32 e = 0; e < count; ++e) {
+        const PrefBase reference(kept[k + static_cast<std::size_t>(e)]);
+        std::memcpy(gap + e * size, &reference, sizeof reference);
+      }
+      FireOnVectorInsert(false, object, field.path, at->address, i, i + count);
+      told = true;
+    }
+    tombstones.InsertPositions(from, count, coveredStretch);
+    k += static_cast<std::size_t>(count);
+    count = 0;
+  };
   for (auto run = received.Walk(); !run.Done(); run.Next()) {
     const InsertionRunValue v = *run;
     for (int32 p = v.position; p < v.End(); ++p) {
-      const OID oid = kept[k++];
-      if (oid.IsNull()) {
-        tombstones.InsertPositions(p, 1, true);
-        continue;
+      const bool covered = kept[k + static_cast<std::size_t>(count)].IsNull();
+      if (count > 0 && (p != from + count || covered != coveredStretch)) place();
+      if (count == 0) {
+        from = p;
+        coveredStretch = covered;
       }
-      const int32 i = std::min(tombstones.LiveIndexOf(p), vector.SizeBytes() / size);
-      const PrefBase reference(oid);
-      std::memcpy(vector.InsertGap(i * size, size), &reference, sizeof reference);
-      tombstones.InsertPositions(p, 1, false);
-      FireOnVectorInsert(false, object, field.path, at->address, i, i + 1);
-      told = true;
+      ++count;
     }
   }
+  place();
   if (told) FireEndVectorFieldNotification(false, object, field.path, at->address);
   FoldTransformedRuns(history, received, concurrent, nextSeq);
   r.applied->refVectors.push_back(field);

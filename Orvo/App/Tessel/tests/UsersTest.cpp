@@ -305,5 +305,27 @@ TEST_F(UsersTest, EveryUsersIdFileIsExported) {
   EXPECT_NE(again.Text().find("Error writing " + linked + "/N.uid"), std::string::npos) << again.Text();
 }
 
+// An entry of the accounts whose user has not arrived (a joiner that has
+// applied the first of several deltas of a long history, or a peer's entry
+// to nothing) is passed over: the other users' files are written, and the
+// names taken are those of the users there are.
+TEST_F(UsersTest, AnAccountWhoseUserIsMissingIsPassedOver) {
+  MUserAccounts* accounts = InTransaction([&] {
+    auto* a = test::NewModel<MUserAccounts>();
+    Account(*a, 2, "N");
+    Account(*a, 7, "P");
+    const OID there = GetOid(a->AsIPersistable());
+    cref<MUser> missing;
+    static_cast<PrefBase&>(missing) = PrefBase(OID{there.low + 100000, there.high});
+    gen::AssignMapEntry(MUserAccounts::ModelPath_Map(), a->GetModel().Map, Id(4), missing, a->AsIObject());
+    return a;
+  });
+  test::TraceCapture trace;
+  EXPECT_NO_THROW(Locked([&] { ExportUserIdFiles(*accounts, xstring(users_.Path().string().c_str())); }));
+  EXPECT_EQ(ReadAll(users_ / "N.uid"), kHeader + IdBytes(Id(2)));
+  EXPECT_EQ(ReadAll(users_ / "P.uid"), kHeader + IdBytes(Id(7)));
+  EXPECT_EQ(Locked([&] { return Str(UnusedUserName(xstring("P"), *accounts)); }), "P 2");
+}
+
 }  // namespace
 }  // namespace orvo

@@ -135,7 +135,9 @@ void ExportUserIdFiles(MUserAccounts& accounts, const xstring& folderPath) {
   std::map<std::string, int> seen;
   BPlusTree& tree = accounts.GetMap().Tree();
   for (auto it = tree.begin(); !(it == tree.end()); ++it) {
-    MUser* user = static_cast<cref<MUser>*>(it.Value())->Get();
+    // A user that has not arrived (or a peer's entry to nothing) is passed
+    // over: its file is written at a later start.
+    auto* user = static_cast<MUser*>(TryDerefPref(*static_cast<cref<MUser>*>(it.Value())).Object);
     if (user == nullptr) continue;
     const xstring stem = UserIdFileStem(user->GetName());
     const int n = seen[Std(stem)]++;

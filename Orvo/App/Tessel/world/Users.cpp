@@ -156,7 +156,7 @@ xstring UnusedUserName(const xstring& name, MUserAccounts& accounts) {
   std::set<std::string> taken;
   BPlusTree& tree = accounts.GetMap().Tree();
   for (auto it = tree.begin(); !(it == tree.end()); ++it)
-    if (MUser* user = static_cast<cref<MUser>*>(it.Value())->Get()) {
+    if (auto* user = static_cast<MUser*>(TryDerefPref(*static_cast<cref<MUser>*>(it.Value())).Object)) {
       const xstring& n = user->GetName();
       taken.emplace(n.Data(), size_t(n.Length()));
     }

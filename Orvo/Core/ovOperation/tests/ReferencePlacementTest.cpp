@@ -372,6 +372,47 @@ TEST_F(ReferencePlacementTest, APositionTheSenderRemovedArrivesCovered) {
   EXPECT_EQ(Show(b), Show(a));
 }
 
+// A run of elements B lacks enters its vector as one insertion (one move of
+// the vector's tail, not one an element: a returning player's run of chat
+// messages, inserted ahead of the host's own concurrent ones, held the
+// host's space for minutes).
+TEST_F(ReferencePlacementTest, ARunArrivesAsOneInsertionAheadOfTheReceiversOwnElements) {
+  Replica& a = AddReplica();  // the smaller SiteId: its run goes first
+  Replica& b = AddReplica();
+  MakeScene({&a, &b});
+  Link ab = Connect(a, b), ba = Connect(b, a);
+  InsertItem(b, 0, 0, 2);
+  InsertItem(a, 0, 0, 0);
+  InsertItem(a, 0, 1, 1);
+  FieldChangeLog told;
+  Send(ab);
+  EXPECT_EQ(told.log, (std::vector<std::string>{"insert[0,2)"}));
+  EXPECT_EQ(Show(b), "h0{ [xyz] -} h1{ [] -} h2{ [] -} x@h0.8 y@h0.8 z@h0.8 ");
+  Send(ba);
+  EXPECT_EQ(Show(a), Show(b));
+  EXPECT_EQ(TimeOf(a), TimeOf(b));
+}
+
+// A position the sender removed inside a run splits it: the elements on
+// either side enter as two insertions and the position stays covered.
+TEST_F(ReferencePlacementTest, APositionRemovedInsideARunSplitsItsInsertion) {
+  Replica& a = AddReplica();
+  Replica& b = AddReplica();
+  MakeScene({&a, &b});
+  Link ab = Connect(a, b);
+  for (int i = 0; i < 3; ++i) InsertItem(a, 0, i, i);
+  Edit(a, [&] { Holder(a, 0)->EraseFromItems(1, 1); });
+  FieldChangeLog told;
+  Send(ab);
+  EXPECT_EQ(told.log, (std::vector<std::string>{"insert[0,1)", "insert[1,2)"}));
+  EXPECT_EQ(Show(b), "h0{ [xz] -} h1{ [] -} h2{ [] -} x@h0.8 y@none z@h0.8 ");
+  Read(b, [&] {
+    const auto t = Ops(b).Tombstones().Find(Field(b, 0, kItems));
+    ASSERT_NE(t, Ops(b).Tombstones().end());
+    EXPECT_EQ(t.value().Intervals(), (PositionIntervals::Ranges{{1, 2}}));
+  });
+}
+
 TEST_F(ReferencePlacementTest, ConcurrentInsertsAtOnePositionConvergeSmallerSiteIdFirst) {
   Replica& a = AddReplica();  // the smaller SiteId
   Replica& b = AddReplica();

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -24,7 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "Tessel/activities/Activity.h"
 #include "Tessel/activities/ActivityVecViews.h"
+#include "Tessel/chat/Chat.h"
+#include "Tessel/puzzle/PieceAnimation.h"
+#include "Tessel/puzzle/PiecePositions.h"
 #include "Tessel/chat/ChatViews.h"
 #include "Tessel/drawing/DrawingView.h"
 #include "Tessel/puzzle/PieceGroups.h"
@@ -58,6 +63,7 @@
 #include "ovTessel/gen/MTessel.h"
 #include "ovTessel/gen/MTesselUser.h"
 #include "ovTessel/gen/MUser.h"
+#include "ovTessel/gen/MUserAccounts.h"
 #include "ovUtils/Guid.h"
 #include "ovUtils/testing/Strings.h"
 #include "ovView/GLCanvasForView.h"
@@ -270,6 +276,113 @@ std::optional<std::vector<std::string>> StateOnceItHolds(AppContext& context, co
   return test::ReplicaState(*machine);
 }
 
+// Whether the working set's vector time holds every entry of the target.
+// Under the lock.
+bool Holds(AppContext& context, const FullVectorTime& target) {
+  WorkingSetMachine* machine = context.GetWorkingSet();
+  if (machine == nullptr) return false;
+  FullVectorTime now;
+  machine->GetVectorTime(now);
+  for (const auto& [site, gsn] : target.Entries())
+    if (now.Get(site) < gsn) return false;
+  return true;
+}
+
+// "time <SiteId>:<GSN>...": the working set's vector time now, as a state's
+// first line writes it. Under the lock.
+void EmitTime(AppContext& context) {
+  WorkingSetMachine* machine = context.GetWorkingSet();
+  if (machine == nullptr) return;
+  FullVectorTime t;
+  machine->GetVectorTime(t);
+  std::vector<std::string> entries;
+  for (const auto& [site, gsn] : t.Entries()) entries.push_back(Utf8(GuidToString(site)) + ":" + std::to_string(gsn));
+  std::sort(entries.begin(), entries.end());
+  std::string line = "time";
+  for (const std::string& e : entries) line += " " + e;
+  TestDriver::Emit(line);
+}
+
+// The puzzle of the activity's tree, depth first; null without one.
+MTessel* FindTessel(Activity* activity) {
+  if (activity == nullptr) return nullptr;
+  if (const ptr<IPersistable> bound = DerefPref(activity->GetNode()->GetActivity())) {
+    const auto object = CheckedQueryInterface<IPersistable>(AsIObject(bound));
+    if (object.GetReflectedClass() == &MTessel::InitReflectedClass()) return static_cast<MTessel*>(object.Object);
+  }
+  xvector<Activity*> children;
+  activity->GetModel().GetChildActivities(*activity, children);
+  for (Activity* child : children)
+    if (MTessel* found = FindTessel(child)) return found;
+  return nullptr;
+}
+
+// A long history of the local user's home room (or the first room with a
+// chat and a puzzle), made as its users make it:
+// chats messages posted into its chat and moves pieces of its puzzle let go
+// at other places, interleaved, each its own transaction (the text given,
+// or "message <i>"); then "history <chats> <moves>" and the time. A
+// service's tool for measuring a host with a long history of its own.
+void MakeHistory(AppContext& context, int64 chats, int64 moves, const std::string& text = {}) {
+  MChat* chat = nullptr;
+  MTessel* tessel = nullptr;
+  TUserId me;
+  {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    Arena* arena = context.GetArena();
+    Users* users = arena != nullptr ? arena->GetUsers() : nullptr;
+    if (users == nullptr || users->GetLocalUser() == nullptr) return TestDriver::Emit("error no local user");
+    me = users->GetLocalUser()->GetUserId();
+    // The local user's home room, else (a client's, which nothing seeds)
+    // the first room of the arena that holds a chat and a puzzle.
+    const auto look = [&](const TUserId& id) {
+      Room* room = arena->GetHomeRoom(id);
+      Activity* root = room != nullptr ? room->GetRootActivity() : nullptr;
+      chat = FindChatActivity(root, false);
+      tessel = FindTessel(root);
+      return chat != nullptr && tessel != nullptr;
+    };
+    if (!look(me) && users->GetAccounts() != nullptr) {
+      BPlusTree& tree = users->GetAccounts()->GetMap().Tree();
+      for (auto it = tree.begin(); !(it == tree.end()); ++it)
+        if (look(*static_cast<const TUserId*>(it.Key()))) break;
+    }
+  }
+  if ((chats > 0 && chat == nullptr) || (moves > 0 && tessel == nullptr))
+    return TestDriver::Emit("error the home room has no chat or puzzle");
+  int32 pieces = 0;
+  if (tessel != nullptr) {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    pieces = int32(tessel->GetPiecePositions().Count());
+  }
+  if (moves > 0 && pieces == 0) return TestDriver::Emit("error the puzzle has no pieces");
+  uint64 seed = 0x9e3779b97f4a7c15ull;
+  const auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  int64 c = 0, m = 0;
+  while (c < chats || m < moves) {
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    // As many of each, spread evenly over the run.
+    if (m >= moves || (c < chats && c * moves <= m * chats)) {
+      const std::string t = text.empty() ? "message " + std::to_string(c) : text;
+      PostChatMessage(*chat, me, xstring(t.c_str()));
+      ++c;
+    } else {
+      const int32 piece = int32(next() % uint64(pieces));
+      const Point2d at{double(next() % 10000) / 10000.0, double(next() % 10000) / 10000.0};
+      SetPiecePosition(tessel, piece, RestingRecord(at));
+      ++m;
+    }
+  }
+  CSpaceLock lock(ECSpaceLockMode::Transaction);
+  TestDriver::Emit("history " + std::to_string(c) + " " + std::to_string(m));
+  EmitTime(context);
+}
+
 void EmitState(const std::vector<std::string>& lines) {
   TestDriver::Emit("state " + std::to_string(lines.size()));
   for (const std::string& line : lines) TestDriver::Emit("| " + line);
@@ -278,8 +391,8 @@ void EmitState(const std::vector<std::string>& lines) {
 }  // namespace
 
 // The commands of a service, on a thread of its own with the program's
-// spaces current: "state" alone (see TestDriver.h), the lock taken every
-// 20 ms until the state is there.
+// spaces current (see TestDriver.h): the lock taken every 20 ms until the
+// state or the time waited for is there.
 class ServiceCommands {
  public:
   explicit ServiceCommands(AppContext& context)
@@ -301,10 +414,35 @@ class ServiceCommands {
         FullVectorTime target;
         if (command == "state" && ParseTime(in, target)) {
           waiting = target;
+        } else if (command == "reached" && ParseTime(in, target)) {
+          reached_ = target;
+        } else if (command == "time") {
+          CSpaceLock lock(ECSpaceLockMode::Transaction);
+          EmitTime(context_);
+        } else if (command == "history") {
+          int64 chats = -1, moves = -1;
+          in >> chats >> moves;
+          if (!in || chats < 0 || moves < 0) {
+            TestDriver::Emit("error unknown command: " + line);
+          } else {
+            MakeHistory(context_, chats, moves);
+          }
+        } else if (command == "say") {
+          std::string text;
+          std::getline(in >> std::ws, text);
+          MakeHistory(context_, 1, 0, text);
         } else {
           TestDriver::Emit("error unknown command: " + line);
         }
         continue;
+      }
+      if (reached_) {
+        CSpaceLock lock(ECSpaceLockMode::Transaction);
+        if (Holds(context_, *reached_)) {
+          TestDriver::Emit("reached");
+          reached_.reset();
+          continue;
+        }
       }
       if (waiting) {
         CSpaceLock lock(ECSpaceLockMode::Transaction);
@@ -320,6 +458,7 @@ class ServiceCommands {
 
   AppContext& context_;
   CommandReader reader_;
+  std::optional<FullVectorTime> reached_;
   std::jthread thread_;
 };
 

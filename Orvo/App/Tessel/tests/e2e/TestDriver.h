@@ -2,7 +2,7 @@
 // (Tessel_e2e): it reads commands on stdin and writes events on stdout, one
 // a line, while the program runs as it always does.
 //
-// Commands (a client's; a service reads "state" alone):
+// Commands (a client's; a service reads "state" and those after "quit"):
 //   click <label>      a left click on the visible button, menu item, tab or
 //                      tree node so labelled (by its text; "[back]" and
 //                      "[settings]": the room page's picture buttons),
@@ -30,6 +30,14 @@
 //                      ("<SiteId>:<GSN>" each, as the state's first line
 //                      writes them; none: at once)
 //   quit               the main frame's Exit command
+// A service's, for measuring a host with a long history of its own:
+//   time               the working set's vector time now
+//   reached <time>     "reached" once the vector time holds the time given
+//   history <c> <m>    c messages posted into the home room's chat and m
+//                      pieces of its puzzle let go elsewhere, interleaved,
+//                      each its own transaction, as the local user (a
+//                      client's in the first room with a chat and a puzzle)
+//   say <text>         one message posted so
 // Events:
 //   started <address>  a service started: the address of its home room
 //   page <address>     the browser shows another address
@@ -49,6 +57,9 @@
 //                      then chats <lists>
 //   state <n>          then n lines "| <line>": the state asked for
 //   exit <code>        the program's exit code (written by its main)
+//   time <SiteId>:<GSN>...  the vector time asked for (also after history
+//                      and say, which first write "history <c> <m>")
+//   reached            the time asked for is held
 // Positions are board coordinates (the desktop is the unit square), in
 // the shortest form that reads back as the same double.
 #pragma once
