@@ -24,7 +24,11 @@ int32 NextRange(int32& next, int32 numChannels) {
 // The connection whose message the calling thread's reader is reading.
 thread_local MultiplexedMsgConnection* tReading = nullptr;
 
+std::atomic<void (*)(MultiplexedMsgConnection*)> gSyncCompletedHook{nullptr};
+
 }  // namespace
+
+void SetSyncCompletedHookForTesting(void (*hook)(MultiplexedMsgConnection*)) { gSyncCompletedHook.store(hook); }
 
 void IMultiplexedMsgHandler::TraceAboutPeer(MultiplexedMsgConnection*, const std::string&, const std::string& line) {
   Tracer t;
@@ -50,6 +54,10 @@ MultiplexedMsgConnection::~MultiplexedMsgConnection() {
   CloseSocket();
   for (WriterEntry& w : writers_) w.writer->Release();
   for (ReaderEntry& r : readers_) r.reader->Release();
+  // The sessions have let the connection go: no step of theirs touches the
+  // socket any more.
+  delete socket_;
+  socket_ = nullptr;
   // Its messages' memory is free now.
   if (sendBudget_ != nullptr) sendBudget_->TrimIfDue();
   if (IMultiplexedMsgHandler* e = endPoint_.load()) e->OnConnectionDestroyed(this);
@@ -118,20 +126,24 @@ void MultiplexedMsgConnection::ResumeReading(int32 error) {
 }
 
 void MultiplexedMsgConnection::NoteSyncCompleted() {
-  if (socket_ != nullptr) socket_->SetTrusted();
+  // A session's step, which may run while the socket closes: the socket
+  // stays until the session has let the connection go.
+  TcpMsgSocket* const socket = socket_;
+  if (socket == nullptr) return;
+  if (void (*hook)(MultiplexedMsgConnection*) = gSyncCompletedHook.load()) hook(this);
+  socket->SetTrusted();
 }
 
 void MultiplexedMsgConnection::CloseSocket() {
-  if (socket_ == nullptr) return;
+  if (socket_ == nullptr || socketClosed_) return;
+  socketClosed_ = true;
   // No room is held, and the budget calls nothing of it, from now on.
   if (sendBudget_ != nullptr) sendBudget_->Forget(this);
   socket_->CloseHandle();
   // No kick may post a packet once the wait for the socket's operations has
-  // begun, nor reach the socket once it is freed.
+  // begun.
   gate_.Close();
   socket_->WaitForOperations();
-  delete socket_;
-  socket_ = nullptr;
 }
 
 int32 MultiplexedMsgConnection::OnMessage(const octet* data, int32 size) {

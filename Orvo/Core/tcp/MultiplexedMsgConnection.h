@@ -118,8 +118,9 @@ class WriteGate {
 class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget::Holder {
  public:
   MultiplexedMsgConnection() = default;
-  // Closes the socket if it is still there, releases every writer, then
-  // every reader, and tells the end point OnConnectionDestroyed.
+  // Closes the socket if that was not done, releases every writer, then
+  // every reader, frees the socket and tells the end point
+  // OnConnectionDestroyed.
   ~MultiplexedMsgConnection();
   MultiplexedMsgConnection(const MultiplexedMsgConnection&) = delete;
   MultiplexedMsgConnection& operator=(const MultiplexedMsgConnection&) = delete;
@@ -133,6 +134,8 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget:
   // with the pool. Before Start.
   void AttachSocket(IocpPool* pool, SocketHandle socket, const TcpMsgReaderSettings& readerSettings,
                     const TcpMsgWriterSettings& writerSettings);
+  // The socket attached (null without): closed once CloseSocket returned,
+  // freed with the connection.
   TcpMsgSocket* GetSocket() const { return socket_; }
   // The peer's address and port as traces show them ("?" until set); set
   // by the end point before Start.
@@ -176,11 +179,14 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget:
   bool IsStopped() const { return stopped_.load(); }
   // The peer completed a sync of its sessions: the room its frames take in
   // the process's frame budget is never taken back for another peer's
-  // (FrameBudget). Any thread.
+  // (FrameBudget). Any thread, also while the socket closes: a session's
+  // step that reads a held message calls it until the session is released.
   void NoteSyncCompleted();
-  // Closes the socket, waits for its operations (on a pool worker, running
-  // the pool's completions meanwhile) and destroys it. Never from one of the
-  // socket's own completions (a handler call), which it would wait for.
+  // Closes the socket and waits for its operations (on a pool worker,
+  // running the pool's completions meanwhile); the socket itself is freed
+  // with the connection, once its sessions have let it go (a step of a
+  // session may still hold it). Never from one of the socket's own
+  // completions (a handler call), which it would wait for.
   void CloseSocket();
 
   // Room of n bytes in the send budget for the message a session is about
@@ -226,7 +232,8 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget:
   int32 nextWriterChannel_ = 0;
   std::vector<ReaderEntry> readers_;  // sorted by first id
   int32 nextReaderChannel_ = 0;
-  TcpMsgSocket* socket_ = nullptr;
+  TcpMsgSocket* socket_ = nullptr;  // from AttachSocket until the connection goes
+  bool socketClosed_ = false;        // CloseSocket's, on the thread that closes
   IocpPool* pool_ = nullptr;
   // Read by the writer, which may run (kicked from any thread) before Start;
   // until then its reports go to nobody.
@@ -249,6 +256,10 @@ class MultiplexedMsgConnection final : public ITcpMsgHandler, public SendBudget:
   uint32 currentChannel_ = 0;
   int32 currentSize_ = 0;
 };
+
+// For tests: called by NoteSyncCompleted with the connection's socket in
+// hand, just before it tells the socket; null for none.
+void SetSyncCompletedHookForTesting(void (*hook)(MultiplexedMsgConnection*));
 
 // A trace line about the peer whose message the calling thread is reading
 // (a session's refusal of its handshake, its host information), or about

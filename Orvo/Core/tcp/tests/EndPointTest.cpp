@@ -1126,6 +1126,106 @@ TEST(EndPoint, DestroyingAListeningEndPointDestroysItsConnectionsThenTellsTheHan
   }
 }
 
+// A session that reads the peer's messages after the first on a step of
+// its own (here a thread of the test), as the working-set sessions do: the
+// step tells the connection, under the session's lock, that a sync
+// completed, and the session's release takes that lock to let the
+// connection go.
+class SteppingSession final : public IMessageWriter, public IMessageReader {
+ public:
+  void Attach(MultiplexedMsgConnection* c) {
+    connection_ = c;
+    c->RegisterWriter(this, 1);
+    c->RegisterReader(this, 1);
+  }
+  void Release() override {
+    std::lock_guard lock(m_);
+    connection_ = nullptr;
+  }
+  int32 GetNextMessageSize(int32&) override { return -1; }
+  void WriteMessage(octet*, int32) override {}
+  int32 ReadMessage(const octet*, int32, int32) override {
+    if (!greeted_.exchange(true)) return 0;
+    held.Set();
+    return kMessageHeld;
+  }
+  // The step that reads the message held.
+  void Step() {
+    std::lock_guard lock(m_);
+    if (connection_ == nullptr) return;
+    connection_->NoteSyncCompleted();
+    connection_->ResumeReading(0);
+  }
+
+  ManualResetEvent held;
+
+ private:
+  std::mutex m_;
+  MultiplexedMsgConnection* connection_ = nullptr;
+  std::atomic<bool> greeted_{false};
+};
+
+// A writer with no channel of its own, registered first: the connection
+// releases it first, once its socket is closed.
+struct ReleaseWitness final : IMessageWriter {
+  void Release() override { released.Set(); }
+  int32 GetNextMessageSize(int32&) override { return -2; }
+  void WriteMessage(octet*, int32) override {}
+  ManualResetEvent released;
+};
+
+// Holds NoteSyncCompleted, with the connection's socket in hand, until
+// released.
+struct SyncCompletedHold {
+  SyncCompletedHold() {
+    current = this;
+    SetSyncCompletedHookForTesting([](MultiplexedMsgConnection*) {
+      current->entered.Set();
+      current->release.Wait();
+    });
+  }
+  ~SyncCompletedHold() {
+    SetSyncCompletedHookForTesting(nullptr);
+    current = nullptr;
+  }
+  ManualResetEvent entered, release;
+  static inline SyncCompletedHold* current = nullptr;
+};
+
+// A step still reading a held message as the end point is destroyed on
+// another thread: the connection's socket is closed, and freed only once
+// the session has let the connection go, which waits for the step (its
+// telling the freed socket that a sync completed is a use after free, which
+// AddressSanitizer reports).
+TEST(EndPoint, AStepStillReadingAsTheEndPointGoesFindsItsConnectionsSocketThere) {
+  PoolPtr pool = MakePool(2);
+  RecordingEndPointHandler h;
+  SteppingSession session;
+  ReleaseWitness witness;
+  h.build = [&](IocpPool* p, SocketHandle s) {
+    auto* c = new MultiplexedMsgConnection;
+    c->RegisterWriter(&witness, 0);
+    session.Attach(c);
+    c->AttachSocket(p, s, TcpMsgReaderSettings{}, TcpMsgWriterSettings{});
+    return c;
+  };
+  EndPointPtr server = Listen(pool.get(), &h);
+  const int peer = SpeakingPeer(server->GetPort());
+  const char held[] = {3, 0, 0, 0, 0, 'h', 'o'};
+  ASSERT_TRUE(WriteFully(peer, held, sizeof held));
+  ASSERT_TRUE(WaitUntil([&] { return session.held.IsSet(); }));
+  SyncCompletedHold hold;
+  std::thread step([&] { session.Step(); });
+  EXPECT_TRUE(WaitUntil([&] { return hold.entered.IsSet(); }));
+  std::thread destroyer([&] { server.reset(); });
+  EXPECT_TRUE(WaitUntil([&] { return witness.released.IsSet(); })) << "the connection's socket was not closed";
+  hold.release.Set();
+  step.join();
+  destroyer.join();
+  EXPECT_EQ(h.events, (std::vector<std::string>{"added 1", "removed 1", "closed"}));
+  ::close(peer);
+}
+
 TEST(EndPoint, ASocketDeliveredAfterClosingBeganIsClosedThere) {
   PoolPtr pool = MakePool(2);
   RecordingEndPointHandler h;

@@ -204,8 +204,7 @@ TEST(MultiplexedMsgConnection, OneSessionOverASocketUsesOneBytePrefixes) {
            endPoint.writeErrors.end();
   }));
   c->CloseSocket();
-  EXPECT_EQ(c->GetSocket(), nullptr);
-  c->MoreToSend();  // nothing left to kick
+  c->MoreToSend();  // closed: nothing is kicked
   c.reset();
   ::close(p.peer);
 }

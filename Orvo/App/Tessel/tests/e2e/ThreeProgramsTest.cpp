@@ -255,9 +255,12 @@ TEST_F(ThreePrograms, PlayersJoiningOneAfterTheOtherHoldTheRoomAsItIsAndKeepIt) 
   bob = std::make_unique<Program>(ClientConfig(bobDir_, "bob"), bobX.Display());
   EnterServersRoom(*bob, room, {"alice", "bob", "server"});
   if (HasFatalFailure()) return;
+  // His new board plays each piece's last movement from its start, as a
+  // board does that shows it first: the layout's glides out from the centre
+  // cross the spot of the piece Alice moved (which rests at once) until
+  // every piece rests, each where he saw it.
+  EXPECT_EQ(WatchPieces(*bob), bobSaw);
   const std::string M = std::to_string(moved);
-  bob->Send("watch " + M);
-  EXPECT_EQ(bob->Await("piece " + M), bobSaw.at(moved));
   bob->Send("hit " + M);
   EXPECT_EQ(bob->Await("hit"), "hit " + M);
   bob->Send("click Chat");
