@@ -21,6 +21,7 @@
 
 #include "ovLss/BackgroundFailure.h"
 #include "ovLss/DeltaFileWriter.h"
+#include "ovLss/FileScan.h"
 #include "ovLss/LogStructuredStore.h"
 #include "ovLss/LssSettings.h"
 #include "ovLss/LssTxn.h"
@@ -153,7 +154,8 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   // Replays the log after the check point; moves position to the end of the
   // last committed transaction and returns the delta-file bytes to keep.
   // With closed, a later check point ended the interval: every unit of it
-  // is kept and position moves past the last one.
+  // is kept and position moves past the last one. The units go to the delta
+  // file only at ApplyDeltaSteps.
   int64 RecoveryScan(LogPosition& position, LogReader& reader, bool closed = false);
   // Where the log after position ends and how many transactions it
   // commits, read as the recovery scan reads it, changing nothing.
@@ -190,17 +192,51 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   // bytes to keep.
   int64 ReplayThroughLaterInterval(const RootBlock& rb, const LaterInterval& later, LogPosition& position,
                                    LogReader& reader);
+  // What the opening found of the store when it read the file whole.
+  struct Opening {
+    const FileUnits* found = nullptr;
+    char inForce = 'B';      // the division in force and the other one
+    char other = 'A';
+    bool otherFailed = false;
+    bool crashed = false;    // the store was not closed in order
+    bool replay = false;     // the log after the check point is replayed
+    bool numbersTell = true;  // its division counts transactions, so commits carry their numbers
+    LaterInterval later;
+  };
+  // Decides from every sound unit of the file whether the log that the
+  // opening replays holds every committed transaction the file carries:
+  // raises CorruptLSSException (nothing written) when it does not and the
+  // store may not open without them; else says what was not kept and
+  // returns the units that carry transaction numbers the store will not
+  // hold, which the opening makes unreadable before it writes anything
+  // else.
+  std::vector<FoundUnit> DecideFromFile(const Opening& o, const LogPosition& position, LogReader& reader);
+  // Every packet the map holds must lie in the sound flush units at the
+  // start of its segment, where a read finds it.
+  void CheckLivePackets(const FileUnits& found);
+  // A file that grows in steps has a length that only growth or a check
+  // point's cut gives it; any other is a cut.
+  void CheckFileLength(int32 segSize);
+  // Makes the flush units unreadable (their first sector zeroed), in the
+  // order of their transaction numbers; false when there were none.
+  bool MakeUnreadable(std::vector<FoundUnit> units);
   // Where the walk of the log with cpid ended at a unit that it should have
   // read on (its cpid or the fsn due, a size that fits) but that fails its
   // CRC: a torn write or damage. None when it ended otherwise.
   std::optional<SegmentLocation> UnsoundUnitAtEnd(const LogEnd& end, const Guid& cpid, LogReader& reader);
-  // The sound flush units of the interval (and their commits) that follow
-  // the unsound unit at `at`, which carried fsn nextFsn or should have.
-  struct LeftOut {
-    int32 units = 0;
-    int64 commits = 0;
+  // Delta-file work of the opening, done only once every check of the
+  // opening has passed: the interval the writer is in, the replayed units,
+  // the end of an interval that a later check point closed.
+  struct DeltaStep {
+    enum class EKind { Interval, Append, Finish } kind;
+    SegmentLocation at;  // Append: the unit
+    int32 length = 0;
+    int32 numCheckPoints = 0;  // Interval
+    Guid cpid;                 // Interval: its cpid; Finish: the next interval's
   };
-  LeftOut CountBeyondUnsoundUnit(SegmentLocation at, const LogEnd& end, const Guid& cpid, LogReader& reader);
+  // Publishes what a crash left of the interval before the last check
+  // point, does the steps and cuts the replayed interval's file to keep.
+  void ApplyDeltaSteps(LogReader& reader, int64 keep);
   // What the opening mended, for GetOpenRepair.
   void AddOpenRepair(const char* what);
   // An mssn computed in a wider type, kept within its 32 bits.
@@ -236,6 +272,11 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
 
   SeidUse seidUse_;
   std::unique_ptr<IRAS> ras_;
+  bool rawDevice_;
+  // While an opening that read the file whole runs: what it found (the
+  // packet map's nodes are read without their whole segment).
+  const FileUnits* opening_ = nullptr;
+  std::vector<DeltaStep> deltaSteps_;
   int64 numTransactions_ = 0;
   int32 mssn_ = 0;
   BackgroundFailure failure_;

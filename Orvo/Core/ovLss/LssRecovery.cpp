@@ -209,7 +209,6 @@ int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader, bool closed) {
   log << '\n';
 
   RecoveryLogRecordVisitor visitor(*this, position);
-  const Guid cpid = position.cpid;
   int64 uncommitted = 0;
   int64 kept = 0;
   int32 fsn = position.fsn;
@@ -219,7 +218,8 @@ int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader, bool closed) {
                                visitor.BeginUnit();
                                ParseLogRecords(seg, segId, offset, h, visitor);
                                const int32 length = PaddedFlushUnitLength(h.size, sector);
-                               deltas_.AppendDelta(seg + offset, length);
+                               if (deltas_.IsEnabled() && !readOnly_)
+                                 deltaSteps_.push_back({DeltaStep::EKind::Append, {segId, offset}, length, 0, {}});
                                uncommitted += length;
                                if (visitor.CommittedInUnit()) {
                                  kept += uncommitted;
@@ -237,21 +237,6 @@ int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader, bool closed) {
     kept += uncommitted;
     position.offset = end.end.offset;
     position.fsn = fsn;
-  } else if (const std::optional<SegmentLocation> bad = UnsoundUnitAtEnd(end, cpid, reader)) {
-    // A power loss can leave this (a write of the log's tail that reached
-    // the device in part), and so can damage after the write: the log ends
-    // there either way. What lay beyond it tells the two apart: nothing
-    // after a torn tail, sound units of the interval after damage.
-    const LeftOut left = CountBeyondUnsoundUnit(*bad, end, cpid, reader);
-    const std::string beyond =
-        left.units == 0 ? std::string("no sound flush unit of the interval lay beyond it")
-                        : std::to_string(left.units) + " sound flush units of the interval with " +
-                              std::to_string(left.commits) + " committed transactions lay beyond it";
-    log << "The log ends at a flush unit that fails its check: what it held is not replayed, and " << beyond.c_str()
-        << ", not replayed either\n";
-    AddOpenRepair(("the log after the last check point ends at a flush unit that fails its check; what it held was "
-                   "not kept, and " + beyond + (left.units == 0 ? "" : ", not kept either"))
-                      .c_str());
   }
   // Records after the last commit belong to no finished transaction.
   log << "Recovery scan completed with:" << "  segs= " << end.segments << "  data pkts= " << visitor.GetNumPackets()
@@ -277,35 +262,6 @@ std::optional<SegmentLocation> LSS::UnsoundUnitAtEnd(const LogEnd& end, const Gu
       return at;
   }
   return std::nullopt;
-}
-
-LSS::LeftOut LSS::CountBeyondUnsoundUnit(SegmentLocation at, const LogEnd& end, const Guid& cpid, LogReader& reader) {
-  const int32 segSize = GetSegmentSize();
-  const int32 sector = ras_->GetSectorSize();
-  // The first sound unit of the interval after it: in its segment, at a
-  // sector that its own size (which may be what was damaged) does not show,
-  // or in the next. Damage may take more than one unit (a block of the
-  // device), so any later fsn counts, not only the one after.
-  const bool inEndSegment = at.segId == end.end.segId;
-  const int32 after = inEndSegment ? end.nextSegId : DecodeFlushUnitHeader(reader.Segment(at.segId)).nextSegId;
-  std::optional<LogPosition> from;
-  const auto scan = [&](int32 segId, int32 begin, int32 nextSegId) {
-    const octet* seg = reader.Segment(segId);
-    for (int32 offset = begin; offset < segSize && !from; offset += sector) {
-      FlushUnitHeader h;
-      if (ReadValidFlushUnit(seg, segSize, offset, h) && h.cpid == cpid && h.fsn > end.nextFsn)
-        from = LogPosition{cpid, h.fsn, segId, offset, nextSegId};
-    }
-  };
-  scan(at.segId, at.offset + sector, inEndSegment ? end.nextSegId : 0);
-  if (!from && after >= 1 && after <= sut_.GetNumSegments() + 2 && after != at.segId) scan(after, 0, 0);
-  if (!from) return {};
-  try {
-    const LogEnd beyond = FindLogEnd(*from, reader);
-    return {beyond.nextFsn - from->fsn, beyond.commits};
-  } catch (const IException&) {
-    return {};  // only counted: what lies beyond is not replayed
-  }
 }
 
 LSS::LaterInterval LSS::FindLaterInterval(const RootBlock& rb, const LogPosition& position, LogReader& reader) {
@@ -342,7 +298,9 @@ LSS::LaterInterval LSS::FindLaterInterval(const RootBlock& rb, const LogPosition
         log << " holds no committed transaction, and nothing shows that a division named it\n";
         continue;
       }
-      log << "\n\nLSS is corrupt : The newer root block division is damaged, and the log does not show what it held";
+      const char other = rb.current == EDivision::A ? 'B' : 'A';
+      log << "\n\nLSS is corrupt : Root block division " << other
+          << " fails its check and may be the newer, and the log does not show what it held";
       throw CorruptLSSException(GetRecoveryLog());
     }
     LaterInterval later;
@@ -371,17 +329,202 @@ int64 LSS::ReplayThroughLaterInterval(const RootBlock& rb, const LaterInterval& 
   log << "The later check point is at ";
   WriteLogPosition(log, later.place);
   log << " cpid= " << GuidToString(later.cpid) << '\n';
-  if (!readOnly_) deltas_.FinishDelta(later.cpid);
+  deltaSteps_.push_back({DeltaStep::EKind::Finish, {}, 0, 0, later.cpid});
   cpid_ = later.cpid;
   numCheckPoints_ = later.numCheckPoints;
   positionOfLastCheckPoint_ = later.place;
   // Above every mssn the damaged division may have held.
   const int64 above = later.confirmedMssn ? int64{*later.confirmedMssn} + 1 : int64{rb.body.mssn} + 2;
   mssn_ = SaturatingMssn(std::max<int64>(mssn_, above));
-  deltas_.SetInterval(numCheckPoints_, cpid_);
+  deltaSteps_.push_back({DeltaStep::EKind::Interval, {}, 0, numCheckPoints_, cpid_});
   position.cpid = cpid_;
   position.fsn = 1;
   return RecoveryScan(position, reader);
+}
+
+
+// ---------------------------------------------------------------------------
+// What the whole file shows
+
+namespace {
+
+[[noreturn]] void RefuseOpening(TextWriter& log, const std::string& why) {
+  const std::string text = "LSS is corrupt : " + why;
+  log << "\n\n" << text.c_str() << '\n';
+  throw CorruptLSSException(text.c_str());
+}
+
+std::string Counted(int64 n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+}  // namespace
+
+std::vector<FoundUnit> LSS::DecideFromFile(const Opening& o, const LogPosition& position, LogReader& reader) {
+  TextWriter& log = recoveryLog_;
+  // The log as the replay reads it: the interval in force, then the later
+  // one; the store holds the transactions numbered below `held`.
+  LogEnd end;
+  end.end = {position.segId, position.offset};
+  end.nextSegId = position.nextSegId;
+  end.nextFsn = position.fsn;
+  int64 held = numTransactions_;
+  Guid cpid = cpid_;
+  if (o.replay) {
+    end = FindLogEnd(position, reader);
+    held += end.commits;
+    if (o.later.found) {
+      const LogEnd inForce = end;
+      end = FindLogEnd({o.later.cpid, 1, inForce.end.segId, inForce.end.offset, inForce.nextSegId}, reader);
+      held += end.commits;
+      cpid = o.later.cpid;
+    }
+  }
+  const std::string otherMayBeNewer =
+      std::string("Root block division ") + o.other + " fails its check and may be the newer: ";
+  const bool newestUnknown = o.otherFailed && !o.later.found;
+
+  // Sound units of the replayed interval past where its log breaks off.
+  int32 soundPast = 0;
+  for (const FoundUnit& u : o.found->units)
+    if (u.cpid == cpid && u.fsn >= end.nextFsn) ++soundPast;
+  // Where the division that fails its check may have been the newer, a
+  // later interval may have written over the log there (its segments were
+  // freed once that division was durable): the interval in force must be
+  // whole.
+  if (soundPast > 0 && newestUnknown)
+    RefuseOpening(log, otherMayBeNewer + "the log of division " + o.inForce + "'s interval breaks off before " +
+                           Counted(soundPast, "sound flush unit", "sound flush units") + " of it");
+
+  // The sound units that carry a transaction number the replay does not
+  // reach.
+  std::vector<FoundUnit> beyond;
+  int64 highest = -1;
+  for (const FoundUnit& u : o.found->units) {
+    if (!o.numbersTell || u.commits == 0 || u.last < held) continue;
+    beyond.push_back(u);
+    highest = std::max(highest, u.last);
+  }
+  // Whose loss is told: the replayed interval's (damage in its units); or,
+  // where no later interval is known, the one after the interval in force,
+  // whose first units are damaged. Units of another interval after the
+  // newest known check point belong to a check point whose division was
+  // never written: none of their commits returned, and they go unsaid.
+  std::optional<Guid> told;
+  int32 fromFsn = end.nextFsn;
+  if (!beyond.empty()) {
+    const std::string carried = Counted(static_cast<int64>(beyond.size()), "sound flush unit carries", "sound flush units carry") +
+                                " committed transactions (up to number " + std::to_string(highest) + ") that ";
+    log << "The log reaches transaction " << held - 1 << "; " << carried.c_str() << "it does not reach\n";
+    // A store closed in order keeps all it committed.
+    if (!o.crashed) RefuseOpening(log, "The store was closed in order, yet " + carried + "the log from its last check point does not reach");
+    if (newestUnknown) {
+      const Guid next = beyond.front().cpid;
+      if (next == cpid_ || !std::all_of(beyond.begin(), beyond.end(), [&](const FoundUnit& u) { return u.cpid == next; }))
+        RefuseOpening(log, otherMayBeNewer + carried + "the log of division " + o.inForce + "'s interval does not reach");
+      told = next;
+      fromFsn = 1;
+    } else if (std::any_of(beyond.begin(), beyond.end(), [&](const FoundUnit& u) { return u.cpid == cpid; })) {
+      told = cpid;
+    }
+  }
+  const std::optional<SegmentLocation> unsound = o.replay ? UnsoundUnitAtEnd(end, cpid, reader) : std::nullopt;
+  if (told) {
+    // The transaction numbers count exactly what was not kept from the
+    // break on, the damaged units' own included.
+    int32 lastFsn = fromFsn;
+    int64 lastNumber = -1;
+    for (const FoundUnit& u : o.found->units)
+      if (u.cpid == *told && u.fsn >= fromFsn) lastFsn = std::max(lastFsn, u.fsn);
+    for (const FoundUnit& u : beyond)
+      if (u.cpid == *told) lastNumber = std::max(lastNumber, u.last);
+    const std::string what = "the log after the last check point breaks off at a damaged or missing flush unit: from there on " +
+                             Counted(lastFsn - fromFsn + 1, "flush unit", "flush units") + " of the interval with " +
+                             Counted(lastNumber - held + 1, "committed transaction", "committed transactions") +
+                             " were not kept";
+    log << "The log breaks off at the unit of fsn " << fromFsn << " of the interval " << GuidToString(*told) << "; "
+        << what.c_str() << '\n';
+    AddOpenRepair(what.c_str());
+  } else if (soundPast > 0 || unsound) {
+    // A power loss can leave this (a write of the log's tail that reached
+    // the device in part), and so can damage after the write: the log ends
+    // there either way, and what lies beyond holds no committed transaction.
+    if (!o.crashed)
+      RefuseOpening(log, "The store was closed in order, yet the log of its last interval ends at a flush unit that fails its check");
+    const std::string beyondIt =
+        soundPast == 0 ? std::string("no sound flush unit of the interval lay beyond it")
+                       : Counted(soundPast, "sound flush unit", "sound flush units") +
+                             " of the interval, with no committed transaction, lay beyond it, not kept either";
+    log << "The log ends at a flush unit that fails its check: what it held is not replayed, and " << beyondIt.c_str()
+        << '\n';
+    AddOpenRepair(("the log after the last check point ends at a flush unit that fails its check; what it held was not "
+                   "kept, and " + beyondIt)
+                      .c_str());
+  }
+  if (!beyond.empty() && !(told && std::all_of(beyond.begin(), beyond.end(), [&](const FoundUnit& u) { return u.cpid == *told; })))
+    log << "Units of a check point whose division was never written carry transactions the store does not hold\n";
+  return beyond;
+}
+
+void LSS::CheckLivePackets(const FileUnits& found) {
+  TextWriter& log = recoveryLog_;
+  map_.VisitDataLocations([&](Seid seid, SegmentLocation at) {
+    if (at.offset >= 0 && at.offset < ReadableOf(found, at.segId)) return;
+    log << "The packet of seid " << static_cast<int64>(seid.Value()) << " at ";
+    WriteLogPosition(log, at);
+    log << " lies past the sound flush units at the start of its segment\n";
+    RefuseOpening(log, "A packet the store holds lies past the sound flush units of its segment");
+  });
+}
+
+void LSS::CheckFileLength(int32 segSize) {
+  const int64 step = ras_->GetGrowthStep();
+  if (step <= 0 || rawDevice_) return;
+  const int64 size = ras_->GetSize();
+  if (size % step == 0 || (size - kRootBlockSize) % segSize == 0) return;
+  RefuseOpening(recoveryLog_, "The file is " + std::to_string(size) +
+                                  " bytes long, a length the store never gives it: it was cut short");
+}
+
+bool LSS::MakeUnreadable(std::vector<FoundUnit> units) {
+  if (readOnly_ || units.empty()) return false;
+  // Lowest numbers first: an opening cut short here leaves the highest, by
+  // which the next one counts the same transactions as not kept.
+  std::sort(units.begin(), units.end(), [](const FoundUnit& a, const FoundUnit& b) { return a.first < b.first; });
+  const int32 sector = ras_->GetSectorSize();
+  struct Zeros {
+    IRAS& ras;
+    void* bytes;
+    ~Zeros() { ras.FreeBuffer(bytes); }
+  } zeros{*ras_, ras_->AllocBuffer(sector)};
+  TextWriter& log = recoveryLog_;
+  for (const FoundUnit& u : units) {
+    log << "Made unreadable: the flush unit at ";
+    WriteLogPosition(log, u.at);
+    log << " fsn= " << u.fsn << " with transactions " << u.first << " to " << u.last << '\n';
+    ras_->Write(zeros.bytes, SegmentFileOffset(u.at.segId, GetSegmentSize()) + u.at.offset, sector);
+  }
+  return true;
+}
+
+void LSS::ApplyDeltaSteps(LogReader& reader, int64 keep) {
+  bool first = true;
+  for (const DeltaStep& step : deltaSteps_) {
+    switch (step.kind) {
+      case DeltaStep::EKind::Interval:
+        deltas_.SetInterval(step.numCheckPoints, step.cpid);
+        // The interval of the division in force: a crash may have left the
+        // one before it ended but not renamed.
+        if (first) deltas_.PublishLeftOver(step.numCheckPoints, step.cpid);
+        first = false;
+        break;
+      case DeltaStep::EKind::Append:
+        deltas_.AppendDelta(reader.Segment(step.at.segId) + step.at.offset, step.length);
+        break;
+      case DeltaStep::EKind::Finish:
+        deltas_.FinishDelta(step.cpid);
+        break;
+    }
+  }
+  deltas_.TruncateDelta(keep);
 }
 
 }  // namespace orvo

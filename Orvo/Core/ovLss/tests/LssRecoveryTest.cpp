@@ -19,6 +19,7 @@
 #include "ovLss/FaultRAS.h"
 #include "ovLss/LSS.h"
 #include "ovLss/LssBytes.h"
+#include "ovLss/MemoryFileCalls.h"
 #include "ovLss/RAS.h"
 #include "ovUtils/Guarded.h"
 #include "ovUtils/Streams.h"
@@ -453,14 +454,15 @@ struct DamageCase {
   const char* says = nullptr;  // and this, of what it did not keep
 };
 
-// A store with element 0 and a check point, then three flushed
-// transactions, crashed.
-Image ThreeCommitsAfterCheckPoint(std::vector<int64>& units) {
+// A store with element 0 and a check point, then n flushed transactions
+// (elements 1 to n, a flush unit each), crashed; `units` are the file
+// offsets of the transactions' flush units.
+Image CommitsAfterCheckPoint(uint32 n, std::vector<int64>& units) {
   CrashSimRAS ras;
   LSS* store = OpenOn(ras);
   Write(*store, 0, "zero");
   store->CheckPoint();
-  for (uint32 k = 1; k <= 3; ++k) {
+  for (uint32 k = 1; k <= n; ++k) {
     SegmentWriter& log = store->GetSegmentWriter();
     units.push_back(SegmentFileOffset(log.GetCurrentSegId(), kSegSize) + log.GetWriteOffset() - kFlushUnitHeaderSize);
     Write(*store, k, ElementBytes(k, 0, 50));
@@ -469,6 +471,8 @@ Image ThreeCommitsAfterCheckPoint(std::vector<int64>& units) {
   store->Close();
   return image;
 }
+
+Image ThreeCommitsAfterCheckPoint(std::vector<int64>& units) { return CommitsAfterCheckPoint(3, units); }
 
 // Rewrites the division in force with another check-point segment.
 void SetCheckPointSegment(Image& image, int32 segId) {
@@ -483,18 +487,15 @@ void SetCheckPointSegment(Image& image, int32 segId) {
 
 TEST(LssRecovery, DamagedFiles) {
   const DamageCase cases[] = {
-      // A power loss can leave the log's tail so (a write that reached the
-      // device in part): the log ends there, and the opening says so (as it
-      // does of the unit that a cut file ends inside).
+      // Damage in the newest interval's units: the transaction numbers of
+      // the units after it count what was not kept from there on.
       {"a flipped byte in the second transaction's unit",
        [](Image& image, const std::vector<int64>& units) { image[units[1] + 40] ^= 0x01; },
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}},
        nullptr,
        true,
-       "what it held was not kept, and 1 sound flush units of the interval with 1 committed transactions lay "
-       "beyond it, not kept either"},
-      // Damage need not stop at one unit (a block of the device lost): the
-      // units beyond the damaged ones still count as left out.
+       "from there on 2 flush units of the interval with 2 committed transactions were not kept"},
+      // Damage need not stop at one unit (a block of the device lost).
       {"the first two transactions' units damaged",
        [](Image& image, const std::vector<int64>& units) {
          image[units[0] + 40] ^= 0x01;
@@ -503,26 +504,41 @@ TEST(LssRecovery, DamagedFiles) {
        {{0, "zero"}},
        nullptr,
        true,
-       "what it held was not kept, and 1 sound flush units of the interval with 1 committed transactions lay "
-       "beyond it, not kept either"},
+       "from there on 3 flush units of the interval with 3 committed transactions were not kept"},
       {"the size of the second transaction's unit damaged",
        [](Image& image, const std::vector<int64>& units) { image[units[1] + 27] ^= 0x73; },
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}},
        nullptr,
        true,
-       "what it held was not kept, and 1 sound flush units of the interval with 1 committed transactions lay "
-       "beyond it, not kept either"},
+       "from there on 2 flush units of the interval with 2 committed transactions were not kept"},
+      // A unit's header zeroed names neither the interval nor the fsn: the
+      // units after it still tell.
+      {"the header of the second transaction's unit zeroed",
+       [](Image& image, const std::vector<int64>& units) {
+         std::fill_n(image.begin() + units[1], kFlushUnitHeaderSize, 0);
+       },
+       {{0, "zero"}, {1, ElementBytes(1, 0, 50)}},
+       nullptr,
+       true,
+       "from there on 2 flush units of the interval with 2 committed transactions were not kept"},
+      // A power loss can leave the log's tail so (a write that reached the
+      // device in part): the log ends there, and the opening says so.
       {"the last transaction's unit torn",
        [](Image& image, const std::vector<int64>& units) { image[units[2] + 40] ^= 0x01; },
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}},
        nullptr,
        true,
        "what it held was not kept, and no sound flush unit of the interval lay beyond it"},
-      {"cut in the middle of the log",
+      // A file grows in whole steps and is cut back only to whole segments
+      // by a check point: any other length is a cut, whatever it took.
+      {"cut inside the last unit",
        [](Image& image, const std::vector<int64>& units) { image.resize(units[2] + 100); },
-       {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}},
-       nullptr,
-       true},
+       {},
+       "LSS is corrupt : The file is "},
+      {"cut between two units",
+       [](Image& image, const std::vector<int64>& units) { image.resize(units[1]); },
+       {},
+       "LSS is corrupt : The file is "},
       {"the newer division damaged",
        [](Image& image, const std::vector<int64>&) {
          DivisionState a = InspectDivision(image.data() + kDivisionAOffset);
@@ -573,7 +589,8 @@ TEST(LssRecovery, DamagedFiles) {
       }
       store->Close();
     } else {
-      EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(ras)->Close(); }), c.error) << c.name;
+      EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(ras)->Close(); }).rfind(c.error, 0), 0u) << c.name;
+      EXPECT_TRUE(ras.GetImage() == image) << c.name << ": the refused file was changed";
     }
   }
 }
@@ -711,9 +728,13 @@ TEST(LssRecovery, OneDamagedByte) {
         {"header: graceful-shutdown mark", flip(kRootHeaderHalfSize), E::Repaired},
         {"header: reserved bytes after the mark", flip(1500), E::Whole},
         {"log: before the check point in its segment", flip(SegmentFileOffset(cp.segId, kSegSize) + 40), E::Refused},
+        // A store closed in order opens without reading its file whole: only
+        // the read meets the damage. After a crash the opening reads every
+        // unit and refuses, before it writes, a store whose packets lie in
+        // damaged units.
         {"log: a live packet of an older segment",
          flip(SegmentFileOffset(made.oldPacket.segId, kSegSize) + made.oldPacket.offset + kPacketHeaderSize + 10),
-         E::ReadRefused},
+         crash ? E::Refused : E::ReadRefused},
     };
     for (const bool isNewer : {true, false}) {
       // A damaged newer division is replaced from the log; an older one is
@@ -894,6 +915,378 @@ TEST(LssRecovery, ANewerIntervalThatTookAnOlderTablePageIsRefused) {
   EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(damaged)->Close(); }),
             "LSS is corrupt : Bad segment usage table");
   EXPECT_TRUE(damaged.GetImage() == image) << "the refused file was changed";
+}
+
+// ---------------------------------------------------------------------------
+// What the whole file shows
+
+// The sound flush units of an image whose cpid is `cpid`, walking each
+// segment from its start, in the order of their file offsets.
+std::vector<int64> UnitsOfInterval(const Image& image, const Guid& cpid) {
+  std::vector<int64> found;
+  for (int64 base = kRootBlockSize; base + kSegSize <= static_cast<int64>(image.size()); base += kSegSize)
+    ForEachValidFlushUnit(image.data() + base, kSegSize, kSectorSize, [&](int32 offset, const FlushUnitHeader& h) {
+      if (h.cpid == cpid) found.push_back(base + offset);
+      return true;
+    });
+  return found;
+}
+
+int64 FileOffsetOf(SegmentLocation at) { return SegmentFileOffset(at.segId, kSegSize) + at.offset; }
+
+// Opens an image, expecting CorruptLSSException and the file as it was.
+void ExpectRefusedAsItStands(const Image& image, const std::string& why) {
+  SCOPED_TRACE(why);
+  CrashSimRAS ras(image);
+  EXPECT_NE(MessageOf<CorruptLSSException>([&] { OpenOn(ras)->Close(); }), "no exception");
+  EXPECT_TRUE(ras.GetImage() == image) << "the refused file was changed";
+}
+
+// A crashed store whose newest interval has a damaged or missing unit
+// before others: the transaction numbers of those after it count exactly
+// what the opening does not keep. It makes them unreadable before it
+// writes, lowest numbers first: an opening cut short there says the same,
+// and the next one says nothing.
+TEST(LssRecovery, DamageInTheNewestIntervalIsToldExactly) {
+  const struct {
+    const char* name;
+    void (*damage)(octet* unit);
+  } damages[] = {
+      {"its header zeroed", [](octet* unit) { std::fill_n(unit, kFlushUnitHeaderSize, 0); }},
+      {"its first sector zeroed", [](octet* unit) { std::fill_n(unit, kSectorSize, 0); }},
+      {"its CRC damaged", [](octet* unit) { unit[0] ^= 0x73; }},
+  };
+  constexpr uint32 kCommits = 5;
+  for (const auto& d : damages) {
+    for (const uint32 first : {0u, 2u}) {
+      SCOPED_TRACE(std::string(d.name) + ", unit " + std::to_string(first));
+      std::vector<int64> units;
+      Image image = CommitsAfterCheckPoint(kCommits, units);
+      d.damage(image.data() + units[first]);
+      State kept{{0, "zero"}};
+      for (uint32 k = 1; k <= first; ++k) kept[k] = ElementBytes(k, 0, 50);
+      const std::string lost = std::to_string(kCommits - first);
+      const std::string told = "from there on " + lost + " flush units of the interval with " + lost +
+                               " committed transactions were not kept";
+
+      CrashSimRAS ras(image);
+      const std::size_t opsBefore = ras.GetNumOps();
+      LSS* store = OpenOn(ras);
+      EXPECT_EQ(ReadAll(*store), kept);
+      EXPECT_NE(store->GetOpenRepair().find(told), std::string::npos) << store->GetOpenRepair();
+      store->Close();
+      const Image written = ras.GetImage();
+      for (uint32 k = first + 1; k < kCommits; ++k)
+        EXPECT_TRUE(std::all_of(written.begin() + units[k], written.begin() + units[k] + kSectorSize,
+                                [](octet b) { return b == 0; }))
+            << "unit " << k << " is still there";
+
+      CrashSimRAS again(ras.GetImage());
+      store = OpenOn(again);
+      EXPECT_EQ(ReadAll(*store), kept);
+      EXPECT_EQ(store->GetOpenRepair(), "");
+      store->Close();
+
+      // Cut short after its first unit made unreadable: the lowest numbers
+      // went first, and the highest still count the same.
+      std::size_t firstZeroed = opsBefore;
+      while (firstZeroed < ras.GetNumOps() && !(ras.GetOp(firstZeroed).kind == CrashSimRAS::EOp::Write &&
+                                                 ras.GetOp(firstZeroed).offset == units[first + 1]))
+        ++firstZeroed;
+      ASSERT_LT(firstZeroed, ras.GetNumOps());
+      CrashSimRAS cut(ras.ImageAfter(firstZeroed + 1));
+      store = OpenOn(cut);
+      EXPECT_EQ(ReadAll(*store), kept);
+      EXPECT_NE(store->GetOpenRepair().find(told), std::string::npos) << store->GetOpenRepair();
+      store->Close();
+    }
+  }
+}
+
+// Two faults at once: the newer division and a unit of either interval.
+// A store closed in order may not open without what it committed; nor may a
+// crashed one whose newer division fails its check open older than that
+// division: the older interval must be whole. Each is refused as the file
+// stands, never opened at an older state, never refused after writing. Only
+// the newest interval's own units may go, and the opening says exactly
+// what went.
+TEST(LssRecovery, TwoFaultsAtOnce) {
+  for (const bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "crashed" : "closed in order");
+    const MadeStore made = MakeStore(crash);
+    const RootBlock rb = DecodeRootBlock(made.image.data(), static_cast<int64>(made.image.size()), kSectorSize);
+    ASSERT_TRUE(rb.otherBody);
+    const std::vector<int64> newer = UnitsOfInterval(made.image, rb.body.cpid);
+    const std::vector<int64> older = UnitsOfInterval(made.image, rb.otherBody->cpid);
+    ASSERT_EQ(newer.empty(), !crash);
+    ASSERT_GE(older.size(), 3u);
+    const auto bothDamaged = [&](int64 unit) {
+      Image image = made.image;
+      image[DivisionFileOffset(rb.current)] ^= 0x73;
+      image[unit] ^= 0x73;
+      return image;
+    };
+    ExpectRefusedAsItStands(bothDamaged(older.front()), "the newer division and the older interval's first unit");
+    ExpectRefusedAsItStands(bothDamaged(older[1]), "the newer division and the older interval's second unit");
+    if (!crash) continue;
+    // The older interval whole, the newer interval's first unit damaged:
+    // the newer division's state, without the newer interval's two
+    // transactions.
+    CrashSimRAS ras(bothDamaged(newer.front()));
+    LSS* store = OpenOn(ras);
+    State state = made.state;
+    state.erase(13);
+    state[3] = ElementBytes(3, 0, 1500);  // as written before the newer check point
+    EXPECT_EQ(ReadAll(*store), state);
+    EXPECT_NE(store->GetOpenRepair().find("from there on 2 flush units of the interval with 2 committed transactions were "
+                                          "not kept"),
+              std::string::npos)
+        << store->GetOpenRepair();
+    store->Close();
+  }
+}
+
+// A crash inside a check point, after its log and before its division: a
+// transaction that appended to the new interval meanwhile never returned.
+// The next opening keeps nothing of that interval and makes its unit
+// unreadable before it writes its own division, whose check point lands
+// where that unit lay: whichever division is damaged afterwards, the
+// dropped transaction never comes back, and no line calls the older
+// division the newer.
+TEST(LssRecovery, UnitsAnOpeningDropsNeverComeBack) {
+  CrashSimRAS file;
+  auto gate = std::make_unique<SyncGateRAS>(std::make_unique<BorrowedRAS>(file));
+  SyncGateRAS& g = *gate;
+  bool createdNew = false;
+  LSS* store = new LSS(std::move(gate), nullptr, createdNew, false, SmallSettings(), false);
+  Write(*store, 1, "one");
+  store->CheckPoint();
+  Write(*store, 2, "two");
+  Image crashed;
+  std::thread commit;
+  g.Arm([&] {
+    commit = std::thread([&] { Write(*store, 3, "three"); });
+    g.WaitForSyncBy(commit.get_id());
+    crashed = file.GetImage();  // the third commit's unit is in the file, the division is not
+  });
+  store->CheckPoint();
+  commit.join();
+  store->Close();
+
+  const RootBlock before = DecodeRootBlock(crashed.data(), static_cast<int64>(crashed.size()), kSectorSize);
+  CrashSimRAS opened(crashed);
+  store = OpenOn(opened);
+  EXPECT_EQ(ReadAll(*store), (State{{1, "one"}, {2, "two"}}));
+  EXPECT_EQ(store->GetOpenRepair(), "");
+  const SegmentLocation dropped = store->GetPositionOfLastCheckPoint();
+  store->Close();
+  const Image image = opened.GetImage();
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  // The shape the test is about: the opening's check point lies where the
+  // dropped unit was, with nothing written after it.
+  FlushUnitHeader h;
+  ASSERT_TRUE(ReadValidFlushUnit(crashed.data() + SegmentFileOffset(dropped.segId, kSegSize), kSegSize, dropped.offset, h));
+  ASSERT_FALSE(h.cpid == before.body.cpid);
+  ASSERT_EQ(h.fsn, 1);
+  EXPECT_TRUE(std::all_of(image.begin() + FileOffsetOf(dropped), image.begin() + FileOffsetOf(dropped) + kSectorSize,
+                          [](octet b) { return b == 0; }))
+      << "the dropped unit is still there";
+
+  for (const EDivision d : {EDivision::A, EDivision::B}) {
+    const bool isNewer = d == rb.current;
+    const std::string letter(1, d == EDivision::A ? 'A' : 'B');
+    for (const bool zeroed : {false, true}) {
+      SCOPED_TRACE(std::string(isNewer ? "the newer" : "the older") + " division " + (zeroed ? "zeroed" : "damaged"));
+      Image damaged = image;
+      if (zeroed)
+        std::fill_n(damaged.begin() + DivisionFileOffset(d), kDivisionSize, 0);
+      else
+        damaged[DivisionFileOffset(d)] ^= 0x73;
+      CrashSimRAS ras(damaged);
+      store = OpenOn(ras);
+      EXPECT_EQ(ReadAll(*store), (State{{1, "one"}, {2, "two"}}));
+      const std::string repair = store->GetOpenRepair();
+      if (isNewer)
+        EXPECT_NE(repair.find("root block division " + letter + " (the newer) is damaged"), std::string::npos) << repair;
+      else
+        EXPECT_EQ(repair.find("(the newer)"), std::string::npos) << repair;
+      store->Close();
+    }
+  }
+}
+
+// A transaction in progress after the newer check point has written its
+// units over the older interval's log (in segments that check point
+// freed), and none of them commits: with the newer division damaged, no
+// transaction number shows what the older interval lost where it was
+// written over. The unit of another interval that lies where the older
+// interval's log goes on does: the store is refused as it stands.
+TEST(LssRecovery, AnOlderIntervalWrittenOverIsNotOpenedForADamagedNewerDivision) {
+  CrashSimRAS ras;
+  LssSettings settings = SmallSettings();
+  settings.cleanerUtilisationPercent = 0;  // nothing moves but what the test writes
+  LSS* store = OpenOn(ras, settings);
+  Write(*store, 1, ElementBytes(1, 0, 3 * kSegSize));
+  Write(*store, 9, "stays");  // keeps the older check point's segment in use
+  store->CheckPoint();
+  const int32 olderCheckPoint = store->GetPositionOfLastCheckPoint().segId;
+  // The older interval: element 2 written over and over, element 1 made
+  // short: the segments it fills empty out.
+  std::vector<int32> olderLog;
+  for (int32 v = 0; v < 40; ++v) {
+    const int32 seg = store->GetSegmentWriter().GetCurrentSegId();
+    if (seg != olderCheckPoint && std::find(olderLog.begin(), olderLog.end(), seg) == olderLog.end())
+      olderLog.push_back(seg);
+    Write(*store, 2, ElementBytes(2, v, 1500));
+  }
+  Write(*store, 1, "short");
+  store->CheckPoint();
+  // The segment of the newer check point stays in use.
+  olderLog.erase(std::find(olderLog.begin(), olderLog.end(), store->GetPositionOfLastCheckPoint().segId));
+  ASSERT_GE(olderLog.size(), 2u);
+  // The newer interval: one transaction, not committed, until the log
+  // writes in a segment of the older interval's log.
+  ILssTransaction* txn = store->OpenTransaction();
+  for (uint32 k = 100; std::find(olderLog.begin(), olderLog.end(), store->GetSegmentWriter().GetCurrentSegId()) ==
+                       olderLog.end();
+       ++k) {
+    ASSERT_LT(k, 200u);
+    const std::string bytes = ElementBytes(k, 0, 1500);
+    ICloseableOutputStream* out = txn->WriteSerialElement(k, 1);
+    out->WriteStream(bytes.data(), static_cast<ssize32>(bytes.size()));
+    out->Close();
+  }
+  store->GetSegmentWriter().Flush();
+  Image image = ras.GetImage();
+  txn->Close();
+  store->Close();
+
+  // The scene as it crashed opens whole; with the newer division damaged it
+  // is refused.
+  {
+    CrashSimRAS whole(image);
+    LSS* reopened = OpenOn(whole);
+    EXPECT_EQ(Read(*reopened, 2), ElementBytes(2, 39, 1500));
+    EXPECT_EQ(Read(*reopened, 100), "null");
+    reopened->Close();
+  }
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  image[DivisionFileOffset(rb.current)] ^= 0x73;
+  ExpectRefusedAsItStands(image, "the newer division damaged");
+}
+
+// The proof of a later interval: its first commit carries the transaction
+// number due after the older interval. A unit of another interval there
+// with a lower number is left from an earlier use of the segment and is not
+// replayed (the damaged division's cpid, which could name it, damaged too).
+TEST(LssRecovery, ALaterIntervalIsBelievedOnlyWithTheTransactionNumberDue) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  Write(*store, 1, "one");
+  store->CheckPoint();
+  Write(*store, 2, "two");
+  store->CheckPoint();
+  Write(*store, 3, "three");
+  Image image = ras.GetImage();
+  store->Close();
+
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  // The later interval's first unit: its commit number set one below the one due.
+  octet* unit = image.data() + FileOffsetOf(rb.body.lastCheckPoint);
+  FlushUnitHeader h;
+  ASSERT_TRUE(ReadValidFlushUnit(unit, kSegSize - rb.body.lastCheckPoint.offset, 0, h));
+  struct CommitAt final : ILogRecordVisitor {
+    SegmentLocation at;
+    void VisitPacket(const PacketView&) override {}
+    void VisitCommit(SegmentLocation where, const CommitRecord&) override { at = where; }
+  } commit;
+  ParseLogRecords(unit, 0, 0, h, commit);
+  octet* number = unit + commit.at.offset + 1;
+  ASSERT_EQ(lss::LoadInt64(number), rb.body.numTransactions);
+  lss::StoreInt64(number, rb.body.numTransactions - 1);
+  lss::StoreUInt32(unit, FlushUnitCrc(unit, h.size));
+  // The newer division's cpid damaged.
+  image[DivisionFileOffset(rb.current) + FieldOffset(rb.body, [](DivisionBody& b) { b.cpid.Data1 ^= 1; })] ^= 0x73;
+
+  CrashSimRAS damaged(image);
+  store = OpenOn(damaged);
+  EXPECT_EQ(ReadAll(*store), (State{{1, "one"}, {2, "two"}}));
+  store->Close();
+}
+
+// A store closed in order with both divisions valid opens from its check
+// point without reading the file whole; after a crash the opening reads it
+// all.
+TEST(LssOpen, OnlyACrashOrADamagedDivisionReadsTheFileWhole) {
+  class CountingRAS final : public IRAS {
+   public:
+    explicit CountingRAS(IRAS& inner) : inner_(inner) {}
+    void Close() override {}
+    void Read(void* b, int64 o, int32 n) override {
+      read_ += n;
+      inner_.Read(b, o, n);
+    }
+    void Write(const void* b, int64 o, int32 n) override { inner_.Write(b, o, n); }
+    int64 GetSize() override { return inner_.GetSize(); }
+    int64 GetGrowthStep() override { return inner_.GetGrowthStep(); }
+    void SetSize(int64 s) override { inner_.SetSize(s); }
+    void DisableWrites() override { inner_.DisableWrites(); }
+    void Sync() override { inner_.Sync(); }
+    int64 BytesRead() const { return read_; }
+
+   private:
+    IRAS& inner_;
+    int64 read_ = 0;
+  };
+  for (const bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "crashed" : "closed in order");
+    // A file past one growth step (a smaller one is read whole to tell an
+    // unfinished creation).
+    CrashSimRAS made;
+    LSS* store = OpenOn(made);
+    for (uint32 k = 1; k <= 40; ++k) Write(*store, k, ElementBytes(k, 0, kSegSize), false);
+    store->CheckPoint();
+    Write(*store, 41, "after");
+    Image image = made.GetImage();
+    store->Close();
+    if (!crash) image = made.GetImage();
+    ASSERT_GT(image.size(), static_cast<std::size_t>(kFileGrowthStep));
+
+    CrashSimRAS file(image);
+    bool createdNew = false;
+    auto counting = std::make_unique<CountingRAS>(file);
+    CountingRAS& c = *counting;
+    store = new LSS(std::move(counting), nullptr, createdNew, false, SmallSettings(), false);
+    const int64 read = c.BytesRead();
+    store->Close();
+    const auto size = static_cast<int64>(image.size());
+    if (crash)
+      EXPECT_GE(read, size - kRootBlockSize);
+    else
+      EXPECT_LE(read, kRootBlockSize + 2 * kSegSize);
+  }
+}
+
+// An opening refused after its replay (a packet of an older interval lies
+// in a damaged unit) leaves the delta files as they were too: the replayed
+// units reach them only once every check has passed.
+TEST(LssRecovery, ARefusedOpeningWritesNoDeltaFile) {
+  const MadeStore made = MakeStore(true);
+  Image image = made.image;
+  image[FileOffsetOf(made.oldPacket) + kPacketHeaderSize + 10] ^= 0x73;
+  MemoryFileCalls calls("/deltas");
+  LssEnvironment environment;
+  environment.files = &calls;
+  CrashSimRAS ras(image);
+  bool createdNew = false;
+  EXPECT_NE(MessageOf<CorruptLSSException>([&] {
+              (new LSS(std::make_unique<BorrowedRAS>(ras), "/deltas", createdNew, false, SmallSettings(), false,
+                       environment))
+                  ->Close();
+            }),
+            "no exception");
+  EXPECT_TRUE(calls.GetFiles().empty());
+  EXPECT_TRUE(ras.GetImage() == image);
 }
 
 // ---------------------------------------------------------------------------
