@@ -112,7 +112,11 @@ void LSS::Open() {
   Opening o;
   o.inForce = rb.current == EDivision::A ? 'A' : 'B';
   o.other = rb.current == EDivision::A ? 'B' : 'A';
-  o.otherFailed = !(rb.current == EDivision::A ? rb.divisionB : rb.divisionA).valid;
+  // A store writes its first division to B (sequence 1), and A only at the
+  // check point after: beside a division of sequence 1, a blank A is one
+  // never written, no newer division that failed.
+  const DivisionState& otherState = rb.current == EDivision::A ? rb.divisionB : rb.divisionA;
+  o.otherFailed = !otherState.valid && !(rb.sequence == 1 && otherState.blank);
   // An orderly close writes nothing after its last check point: a unit of
   // its interval there is a crash's, whatever the mark says. With a
   // division that fails its check, it is also what an orderly close leaves
