@@ -211,12 +211,17 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   // hold, which the opening makes unreadable before it writes anything
   // else.
   std::vector<FoundUnit> DecideFromFile(const Opening& o, const LogPosition& position, LogReader& reader);
+  // Whether a later interval's first unit (fsn 1, another cpid) lies where
+  // the last sound unit of the interval cpid ends: a check point followed
+  // it.
+  bool FollowedByCheckPoint(const FileUnits& found, const Guid& cpid, LogReader& reader);
   // Every packet the map holds must lie in the sound flush units at the
   // start of its segment, where a read finds it.
   void CheckLivePackets(const FileUnits& found);
   // A file that grows in steps has a length that only growth or a check
-  // point's cut gives it; any other is a cut.
-  void CheckFileLength(int32 segSize);
+  // point's cut gives it, and holds what its division in force counts as
+  // live: any other length is a cut.
+  void CheckFileLength(const RootBlock& rb);
   // Makes the flush units unreadable (their first sector zeroed), in the
   // order of their transaction numbers; false when there were none.
   bool MakeUnreadable(std::vector<FoundUnit> units);

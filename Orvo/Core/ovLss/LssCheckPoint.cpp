@@ -85,7 +85,7 @@ void LSS::Open() {
   if (numCheckPoints_ < 0 || numCheckPoints_ == INT32_MAX || numTransactions_ < 0 ||
       numTransactions_ > (int64{1} << 62))
     throw CorruptLSSException("LSS is corrupt : Bad count of check points or transactions");
-  CheckFileLength(segSize);
+  CheckFileLength(rb);
   // Only an orderly close leaves the mark 1; any other value than 0 is
   // damage, and the log is replayed as after a crash.
   const octet mark = rb.header.gracefulShutdown;
@@ -112,11 +112,7 @@ void LSS::Open() {
   Opening o;
   o.inForce = rb.current == EDivision::A ? 'A' : 'B';
   o.other = rb.current == EDivision::A ? 'B' : 'A';
-  // A store writes its first division to B (sequence 1), and A only at the
-  // check point after: beside a division of sequence 1, a blank A is one
-  // never written, no newer division that failed.
-  const DivisionState& otherState = rb.current == EDivision::A ? rb.divisionB : rb.divisionA;
-  o.otherFailed = !otherState.valid && !(rb.sequence == 1 && otherState.blank);
+  o.otherFailed = !(rb.current == EDivision::A ? rb.divisionB : rb.divisionA).valid;
   // An orderly close writes nothing after its last check point: a unit of
   // its interval there is a crash's, whatever the mark says. With a
   // division that fails its check, it is also what an orderly close leaves

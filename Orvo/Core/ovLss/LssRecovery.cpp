@@ -386,14 +386,6 @@ std::vector<FoundUnit> LSS::DecideFromFile(const Opening& o, const LogPosition& 
   int32 soundPast = 0;
   for (const FoundUnit& u : o.found->units)
     if (u.cpid == cpid && u.fsn >= end.nextFsn) ++soundPast;
-  // Where the division that fails its check may have been the newer, a
-  // later interval may have written over the log there (its segments were
-  // freed once that division was durable): the interval in force must be
-  // whole.
-  if (soundPast > 0 && newestUnknown)
-    RefuseOpening(log, otherMayBeNewer + "the log of division " + o.inForce + "'s interval breaks off before " +
-                           Counted(soundPast, "sound flush unit", "sound flush units") + " of it");
-
   // The sound units that carry a transaction number the replay does not
   // reach.
   std::vector<FoundUnit> beyond;
@@ -410,21 +402,37 @@ std::vector<FoundUnit> LSS::DecideFromFile(const Opening& o, const LogPosition& 
   // never written: none of their commits returned, and they go unsaid.
   std::optional<Guid> told;
   int32 fromFsn = end.nextFsn;
+  const bool sameBeyond = std::any_of(beyond.begin(), beyond.end(), [&](const FoundUnit& u) { return u.cpid == cpid; });
+  std::vector<Guid> others;
+  for (const FoundUnit& u : beyond)
+    if (!(u.cpid == cpid) && std::find(others.begin(), others.end(), u.cpid) == others.end()) others.push_back(u.cpid);
+  const std::string carried = Counted(static_cast<int64>(beyond.size()), "sound flush unit carries", "sound flush units carry") +
+                              " committed transactions (up to number " + std::to_string(highest) + ") that ";
   if (!beyond.empty()) {
-    const std::string carried = Counted(static_cast<int64>(beyond.size()), "sound flush unit carries", "sound flush units carry") +
-                                " committed transactions (up to number " + std::to_string(highest) + ") that ";
     log << "The log reaches transaction " << held - 1 << "; " << carried.c_str() << "it does not reach\n";
     // A store closed in order keeps all it committed.
     if (!o.crashed) RefuseOpening(log, "The store was closed in order, yet " + carried + "the log from its last check point does not reach");
-    if (newestUnknown) {
-      const Guid next = beyond.front().cpid;
-      if (next == cpid_ || !std::all_of(beyond.begin(), beyond.end(), [&](const FoundUnit& u) { return u.cpid == next; }))
-        RefuseOpening(log, otherMayBeNewer + carried + "the log of division " + o.inForce + "'s interval does not reach");
-      told = next;
-      fromFsn = 1;
-    } else if (std::any_of(beyond.begin(), beyond.end(), [&](const FoundUnit& u) { return u.cpid == cpid; })) {
-      told = cpid;
-    }
+  }
+  if (newestUnknown && !others.empty()) {
+    // The interval after the one in force is the newest only where the one
+    // in force is whole: its first units damaged.
+    if (soundPast > 0 || sameBeyond || others.size() > 1)
+      RefuseOpening(log, otherMayBeNewer + carried + "the log of division " + o.inForce + "'s interval does not reach");
+    told = others.front();
+    fromFsn = 1;
+  } else if (newestUnknown && (soundPast > 0 || sameBeyond)) {
+    // The interval in force breaks off before units of its own. A power loss
+    // leaves that only in the log's unsynced tail, which no check point
+    // followed: a later interval that begins where the interval's last unit
+    // ends shows the break to be damage, in an interval perhaps older than
+    // the division that fails its check.
+    if (FollowedByCheckPoint(*o.found, cpid, reader))
+      RefuseOpening(log, otherMayBeNewer + "the log of division " + o.inForce + "'s interval breaks off before " +
+                             Counted(soundPast, "sound flush unit", "sound flush units") +
+                             " of it, and a later interval follows them");
+    if (sameBeyond) told = cpid;
+  } else if (sameBeyond) {
+    told = cpid;
   }
   const std::optional<SegmentLocation> unsound = o.replay ? UnsoundUnitAtEnd(end, cpid, reader) : std::nullopt;
   if (told) {
@@ -464,6 +472,19 @@ std::vector<FoundUnit> LSS::DecideFromFile(const Opening& o, const LogPosition& 
   return beyond;
 }
 
+bool LSS::FollowedByCheckPoint(const FileUnits& found, const Guid& cpid, LogReader& reader) {
+  const FoundUnit* last = nullptr;
+  for (const FoundUnit& u : found.units)
+    if (u.cpid == cpid && (last == nullptr || u.fsn > last->fsn)) last = &u;
+  if (last == nullptr) return false;
+  const SegmentLocation ends{last->at.segId, last->at.offset + last->length};
+  for (const SegmentLocation at : {ends, SegmentLocation{last->nextSegId, 0}}) {
+    FlushUnitHeader h;
+    if (ValidUnitAt(at, reader, h) && h.fsn == 1 && !(h.cpid == cpid)) return true;
+  }
+  return false;
+}
+
 void LSS::CheckLivePackets(const FileUnits& found) {
   TextWriter& log = recoveryLog_;
   map_.VisitDataLocations([&](Seid seid, SegmentLocation at) {
@@ -475,11 +496,32 @@ void LSS::CheckLivePackets(const FileUnits& found) {
   });
 }
 
-void LSS::CheckFileLength(int32 segSize) {
+void LSS::CheckFileLength(const RootBlock& rb) {
   const int64 step = ras_->GetGrowthStep();
   if (step <= 0 || rawDevice_) return;
   const int64 size = ras_->GetSize();
-  if (size % step == 0 || (size - kRootBlockSize) % segSize == 0) return;
+  const int32 segSize = rb.header.segmentSize;
+  // The highest segment the division counts as live (or as a page of its
+  // usage table): every check point keeps it in the file, and it was
+  // written before.
+  int32 highestLive = 0;
+  const SutRecord& sut = rb.body.sut;
+  if (sut.isSmall) {
+    for (std::size_t id = sut.utilisation.size(); id-- > 1;)
+      if (sut.utilisation[id] > 0) {
+        highestLive = static_cast<int32>(id);
+        break;
+      }
+  } else {
+    for (const int32 page : sut.pageSegIds) highestLive = std::max(highestLive, page);
+  }
+  // Growth gives a whole number of steps; a check point's cut whole
+  // segments, never fewer than those the division counts as live, and at
+  // least the first.
+  const bool grown = size % step == 0;
+  const bool cut = (size - kRootBlockSize) % segSize == 0 &&
+                   (size - kRootBlockSize) / segSize >= std::max(1, highestLive);
+  if ((grown || cut) && (highestLive == 0 || size > SegmentFileOffset(highestLive, segSize))) return;
   RefuseOpening(recoveryLog_, "The file is " + std::to_string(size) +
                                   " bytes long, a length the store never gives it: it was cut short");
 }
