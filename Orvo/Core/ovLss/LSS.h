@@ -151,12 +151,6 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   int32 CheckCheckPointSegment(SegmentLocation cp, LogReader& reader);
   int32 NextSegIdAtCheckPoint(SegmentLocation cp, LogReader& reader);
   void CheckNextSegId(int32 next, int32 segId, int32 segmentsEntered);
-  // Replays the log after the check point; moves position to the end of the
-  // last committed transaction and returns the delta-file bytes to keep.
-  // With closed, a later check point ended the interval: every unit of it
-  // is kept and position moves past the last one. The units go to the delta
-  // file only at ApplyDeltaSteps.
-  int64 RecoveryScan(LogPosition& position, LogReader& reader, bool closed = false);
   // Where the log after position ends and how many transactions it
   // commits, read as the recovery scan reads it, changing nothing.
   struct LogEnd {
@@ -166,8 +160,18 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
     int32 segments = 0;    // segments left behind
     int32 nextFsn = 0;     // the fsn a unit at end would carry
     int64 firstTransaction = -1;  // the number its first commit carries (-1: none)
+    // Whether the last unit's last record is a packet of the packet map, as
+    // the last unit before a check point's place ends (a replay's walk).
+    bool endsWithMapNodes = false;
   };
   LogEnd FindLogEnd(const LogPosition& position, LogReader& reader);
+  // Replays the log after the check point; moves position to the end of the
+  // last committed transaction and returns the delta-file bytes to keep.
+  // With closed, a later check point ended the interval: every unit of it
+  // is kept and position moves past the last one. The units go to the delta
+  // file only at ApplyDeltaSteps. end, when given, receives where the walk
+  // of the log ended.
+  int64 RecoveryScan(LogPosition& position, LogReader& reader, bool closed = false, LogEnd* end = nullptr);
   template <class Unit>
   LogEnd WalkLog(const LogPosition& position, LogReader& reader, bool logUnits, Unit&& unit);
   // What the log after the interval of the division in force shows of a
@@ -189,9 +193,9 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   // The opening of a store whose newer division fails its check, with the
   // later interval the log shows: replays the older division's interval
   // whole, then the later one as after a crash. Returns the delta-file
-  // bytes to keep.
+  // bytes to keep; end receives where the walk of the later one ended.
   int64 ReplayThroughLaterInterval(const RootBlock& rb, const LaterInterval& later, LogPosition& position,
-                                   LogReader& reader);
+                                   LogReader& reader, LogEnd& end);
   // What the opening found of the store when it read the file whole.
   struct Opening {
     const FileUnits* found = nullptr;
@@ -203,14 +207,14 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
     bool numbersTell = true;  // its division counts transactions, so commits carry their numbers
     LaterInterval later;
   };
-  // Decides from every sound unit of the file whether the log that the
-  // opening replays holds every committed transaction the file carries:
-  // raises CorruptLSSException (nothing written) when it does not and the
-  // store may not open without them; else says what was not kept and
-  // returns the units that carry transaction numbers the store will not
-  // hold, which the opening makes unreadable before it writes anything
-  // else.
-  std::vector<FoundUnit> DecideFromFile(const Opening& o, const LogPosition& position, LogReader& reader);
+  // Decides from every sound unit of the file, once the log has been
+  // replayed (in memory) to `end`, whether the store holds every committed
+  // transaction the file carries: raises CorruptLSSException (nothing
+  // written) when it does not and the store may not open without them;
+  // else says what was not kept and returns the units that carry
+  // transaction numbers the store does not hold, which the opening makes
+  // unreadable before it writes anything else.
+  std::vector<FoundUnit> DecideFromFile(const Opening& o, const LogEnd& end, LogReader& reader);
   // Whether a later interval's first unit (fsn 1, another cpid) lies where
   // the last sound unit of the interval cpid ends: a check point followed
   // it.

@@ -196,17 +196,24 @@ void LSS::Open() {
     position.nextSegId = next;
   }
 
-  // Every check of the opening before anything is written: the log against
-  // the whole file, the replay, the packets the replayed map holds.
-  std::vector<FoundUnit> dropped;
-  if (found) dropped = DecideFromFile(o, position, reader);
+  // Every check of the opening before anything is written: the replay (in
+  // memory), what it reached against the whole file, the packets the
+  // replayed map holds.
   deltaSteps_.push_back({DeltaStep::EKind::Interval, {}, 0, numCheckPoints_, cpid_});
   int64 keep = 0;
+  LogEnd end;
+  end.end = {position.segId, position.offset};
+  end.nextSegId = position.nextSegId;
+  end.nextFsn = position.fsn;
   if (o.later.found)
-    keep = ReplayThroughLaterInterval(rb, o.later, position, reader);
+    keep = ReplayThroughLaterInterval(rb, o.later, position, reader, end);
   else if (o.replay)
-    keep = RecoveryScan(position, reader);
-  if (found) CheckLivePackets(*found);
+    keep = RecoveryScan(position, reader, false, &end);
+  std::vector<FoundUnit> dropped;
+  if (found) {
+    dropped = DecideFromFile(o, end, reader);
+    CheckLivePackets(*found);
+  }
   opening_ = nullptr;  // the file changes from here on
 
   const bool zeroed = MakeUnreadable(std::move(dropped));

@@ -42,7 +42,11 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
   int64 GetNumPackets() const { return packets_; }
   int64 GetNumDeletes() const { return deletes_; }
 
+  // Whether the last record visited was a packet of the map.
+  bool LastWasMapNode() const { return lastWasMapNode_; }
+
   void VisitPacket(const PacketView& p) override {
+    lastWasMapNode_ = (p.flags & kPacketMapNode) != 0;
     if (p.flags & kPacketMapNode) return;  // the map comes from the division and the replay
     queue_.push_back({RecoveryEntry::EKind::Packet, p.seid, p.location, p.LiveSize(), (p.flags & kPacketHead) != 0,
                       (p.flags & kPacketCleanerCopy) != 0, 0, p.next});
@@ -50,6 +54,7 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
   }
 
   void VisitDelete(Seid seid) override {
+    lastWasMapNode_ = false;
     queue_.push_back({RecoveryEntry::EKind::Delete, seid, {}, 0, false, false, 0, {}});
     ++txnDeletes_;
   }
@@ -63,6 +68,8 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
   }
 
   void VisitCommit(SegmentLocation, const CommitRecord&) override {
+    lastWasMapNode_ = false;
+    ++commits_;
     for (const RecoveryEntry& e : queue_) Apply(e);
     queue_.clear();
     packets_ += txnPackets_;
@@ -111,6 +118,11 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
   int64 packets_ = 0;
   int64 deletes_ = 0;
   bool committedInUnit_ = false;
+  bool lastWasMapNode_ = false;
+  int64 commits_ = 0;
+
+ public:
+  int64 GetNumCommits() const { return commits_; }
 };
 
 namespace {
@@ -201,7 +213,7 @@ LSS::LogEnd LSS::FindLogEnd(const LogPosition& position, LogReader& reader) {
   return end;
 }
 
-int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader, bool closed) {
+int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader, bool closed, LogEnd* endOut) {
   TextWriter& log = recoveryLog_;
   const int32 sector = ras_->GetSectorSize();
   log << "\nStarting recovery scan from position ";
@@ -241,6 +253,11 @@ int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader, bool closed) {
   // Records after the last commit belong to no finished transaction.
   log << "Recovery scan completed with:" << "  segs= " << end.segments << "  data pkts= " << visitor.GetNumPackets()
       << "  oids deleted= " << visitor.GetNumDeletes() << '\n';
+  if (endOut != nullptr) {
+    *endOut = end;
+    endOut->commits = visitor.GetNumCommits();
+    endOut->endsWithMapNodes = visitor.LastWasMapNode();
+  }
   return kept;
 }
 
@@ -322,7 +339,7 @@ LSS::LaterInterval LSS::FindLaterInterval(const RootBlock& rb, const LogPosition
 }
 
 int64 LSS::ReplayThroughLaterInterval(const RootBlock& rb, const LaterInterval& later, LogPosition& position,
-                                      LogReader& reader) {
+                                      LogReader& reader, LogEnd& end) {
   TextWriter& log = recoveryLog_;
   // The later check point closed the interval in force.
   RecoveryScan(position, reader, true);
@@ -339,7 +356,7 @@ int64 LSS::ReplayThroughLaterInterval(const RootBlock& rb, const LaterInterval& 
   deltaSteps_.push_back({DeltaStep::EKind::Interval, {}, 0, numCheckPoints_, cpid_});
   position.cpid = cpid_;
   position.fsn = 1;
-  return RecoveryScan(position, reader);
+  return RecoveryScan(position, reader, false, &end);
 }
 
 
@@ -358,29 +375,23 @@ std::string Counted(int64 n, const char* one, const char* many) { return std::to
 
 }  // namespace
 
-std::vector<FoundUnit> LSS::DecideFromFile(const Opening& o, const LogPosition& position, LogReader& reader) {
+std::vector<FoundUnit> LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader& reader) {
   TextWriter& log = recoveryLog_;
-  // The log as the replay reads it: the interval in force, then the later
-  // one; the store holds the transactions numbered below `held`.
-  LogEnd end;
-  end.end = {position.segId, position.offset};
-  end.nextSegId = position.nextSegId;
-  end.nextFsn = position.fsn;
-  int64 held = numTransactions_;
-  Guid cpid = cpid_;
-  if (o.replay) {
-    end = FindLogEnd(position, reader);
-    held += end.commits;
-    if (o.later.found) {
-      const LogEnd inForce = end;
-      end = FindLogEnd({o.later.cpid, 1, inForce.end.segId, inForce.end.offset, inForce.nextSegId}, reader);
-      held += end.commits;
-      cpid = o.later.cpid;
-    }
-  }
+  // The store holds the transactions numbered below `held`; the interval
+  // replayed last is cpid's.
+  const int64 held = numTransactions_;
+  const Guid cpid = cpid_;
   const std::string otherMayBeNewer =
       std::string("Root block division ") + o.other + " fails its check and may be the newer: ";
   const bool newestUnknown = o.otherFailed && !o.later.found;
+
+  // A store closed in order: the older interval, replayed up to the newer
+  // check point (whose division fails its check), ends with that check
+  // point's nodes of the packet map wherever it committed anything. A
+  // damaged unit at its end would otherwise pass for its end.
+  if (!o.crashed && o.otherFailed && end.commits > 0 && !end.endsWithMapNodes)
+    RefuseOpening(log, "The store was closed in order, yet the log of division " + std::string(1, o.inForce) +
+                           "'s interval does not end with the check point that followed it");
 
   // Sound units of the replayed interval past where its log breaks off.
   int32 soundPast = 0;

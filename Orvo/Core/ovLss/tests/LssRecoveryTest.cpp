@@ -1028,7 +1028,27 @@ TEST(LssRecovery, TwoFaultsAtOnce) {
     };
     ExpectRefusedAsItStands(bothDamaged(older.front()), "the newer division and the older interval's first unit");
     ExpectRefusedAsItStands(bothDamaged(older[1]), "the newer division and the older interval's second unit");
-    if (!crash) continue;
+    if (!crash) {
+      // The older interval's last unit holds its last transaction (written
+      // without a flush) and the newer check point's nodes: lost with the
+      // newer division, nothing after it shows it.
+      CrashSimRAS ras;
+      LSS* store = OpenOn(ras);
+      Write(*store, 1, "one");
+      store->CheckPoint();
+      Write(*store, 2, "two");
+      Write(*store, 3, "three", false);
+      store->CheckPoint();
+      store->Close();
+      Image image = ras.GetImage();
+      const RootBlock closed = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+      const std::vector<int64> units = UnitsOfInterval(image, closed.otherBody->cpid);
+      ASSERT_EQ(units.size(), 2u);
+      std::fill_n(image.begin() + DivisionFileOffset(closed.current), kDivisionSize, 0);
+      std::fill_n(image.begin() + units.back(), kSectorSize, 0);
+      ExpectRefusedAsItStands(image, "the newer division and the unit that ends the older interval");
+      continue;
+    }
     // The older interval whole, the newer interval's first unit damaged:
     // the newer division's state, without the newer interval's two
     // transactions.
