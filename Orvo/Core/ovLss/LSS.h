@@ -205,6 +205,11 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
     bool crashed = false;    // the store was not closed in order
     bool replay = false;     // the log after the check point is replayed
     bool numbersTell = true;  // its division counts transactions, so commits carry their numbers
+    // What the body of the division that fails its check counts, where it
+    // reads and its sequence copies agree on a number above the one in
+    // force: a newer division may have counted that many (only ever a
+    // reason to refuse, never one to open).
+    std::optional<int64> otherCounts;
     LaterInterval later;
   };
   // Decides from every sound unit of the file, once the log has been

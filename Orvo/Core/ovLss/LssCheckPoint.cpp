@@ -126,6 +126,10 @@ void LSS::Open() {
   }
   o.crashed = !graceful || (logGoesOn && !o.otherFailed);
   o.numbersTell = rb.body.schema >= kDivisionSchema;
+  if (const DivisionState& other = rb.current == EDivision::A ? rb.divisionB : rb.divisionA;
+      o.otherFailed && rb.otherBody && rb.otherBody->schema >= kDivisionSchema && other.msn1 == other.msn2 &&
+      other.msn1 > rb.sequence)
+    o.otherCounts = rb.otherBody->numTransactions;
 
   // After a crash, or with a division that fails its check, what the store
   // holds is decided from every sound unit of the file: the log that the

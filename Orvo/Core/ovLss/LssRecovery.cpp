@@ -393,6 +393,13 @@ std::vector<FoundUnit> LSS::DecideFromFile(const Opening& o, const LogEnd& end, 
     RefuseOpening(log, "The store was closed in order, yet the log of division " + std::string(1, o.inForce) +
                            "'s interval does not end with the check point that followed it");
 
+  // Where the log shows no transaction after the division in force, a
+  // division that fails its check, yet reads as a newer one counting more,
+  // may hold them: their units may be what was damaged.
+  if (o.otherCounts && *o.otherCounts > held && !o.later.found && end.commits == 0)
+    RefuseOpening(log, otherMayBeNewer + "it counts " + std::to_string(*o.otherCounts) +
+                           " committed transactions, and the log reaches " + std::to_string(held));
+
   // Sound units of the replayed interval past where its log breaks off.
   int32 soundPast = 0;
   for (const FoundUnit& u : o.found->units)
@@ -445,7 +452,7 @@ std::vector<FoundUnit> LSS::DecideFromFile(const Opening& o, const LogEnd& end, 
   } else if (sameBeyond) {
     told = cpid;
   }
-  const std::optional<SegmentLocation> unsound = o.replay ? UnsoundUnitAtEnd(end, cpid, reader) : std::nullopt;
+  const std::optional<SegmentLocation> unsound = UnsoundUnitAtEnd(end, cpid, reader);
   if (told) {
     // The transaction numbers count exactly what was not kept from the
     // break on, the damaged units' own included.

@@ -1031,22 +1031,47 @@ TEST(LssRecovery, TwoFaultsAtOnce) {
     if (!crash) {
       // The older interval's last unit holds its last transaction (written
       // without a flush) and the newer check point's nodes: lost with the
-      // newer division, nothing after it shows it.
-      CrashSimRAS ras;
-      LSS* store = OpenOn(ras);
-      Write(*store, 1, "one");
-      store->CheckPoint();
-      Write(*store, 2, "two");
-      Write(*store, 3, "three", false);
-      store->CheckPoint();
-      store->Close();
-      Image image = ras.GetImage();
-      const RootBlock closed = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
-      const std::vector<int64> units = UnitsOfInterval(image, closed.otherBody->cpid);
-      ASSERT_EQ(units.size(), 2u);
-      std::fill_n(image.begin() + DivisionFileOffset(closed.current), kDivisionSize, 0);
-      std::fill_n(image.begin() + units.back(), kSectorSize, 0);
-      ExpectRefusedAsItStands(image, "the newer division and the unit that ends the older interval");
+      // newer division, nothing after it in the log shows it; nor, where it
+      // is the interval's only unit, before it. The interval must end with
+      // the check point's nodes, its first unit must not be one that fails
+      // its check, and the newer division's body, where it reads, must not
+      // count more than the log reaches.
+      const auto closedStore = [](bool oneUnit) {
+        CrashSimRAS ras;
+        LSS* store = OpenOn(ras);
+        Write(*store, 1, "one");
+        store->CheckPoint();
+        if (!oneUnit) Write(*store, 2, "two");
+        Write(*store, 3, "three", false);
+        store->CheckPoint();
+        store->Close();
+        return ras.GetImage();
+      };
+      const struct {
+        const char* name;
+        bool oneUnit;
+        bool zeroDivision;
+        bool zeroUnit;
+      } cases[] = {
+          {"the newer division zeroed, the older interval's last unit zeroed", false, true, true},
+          {"the newer division damaged, the older interval's one unit damaged", true, false, false},
+          {"the newer division damaged, the older interval's one unit zeroed", true, false, true},
+      };
+      for (const auto& c : cases) {
+        Image image = closedStore(c.oneUnit);
+        const RootBlock closed = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+        const std::vector<int64> units = UnitsOfInterval(image, closed.otherBody->cpid);
+        ASSERT_EQ(units.size(), c.oneUnit ? 1u : 2u);
+        if (c.zeroDivision)
+          std::fill_n(image.begin() + DivisionFileOffset(closed.current), kDivisionSize, 0);
+        else
+          image[DivisionFileOffset(closed.current)] ^= 0x73;
+        if (c.zeroUnit)
+          std::fill_n(image.begin() + units.back(), kSectorSize, 0);
+        else
+          image[units.back()] ^= 0x73;
+        ExpectRefusedAsItStands(image, c.name);
+      }
       continue;
     }
     // The older interval whole, the newer interval's first unit damaged:

@@ -1,7 +1,7 @@
 // The damage campaign of the store file (scripts/damage runs it; a short
 // fixed run is part of the tests).
 //
-//   ovLss_damage [--seconds S | --stores N] [--seed S] [--sample K] [--out FILE] [--quiet]
+//   ovLss_damage [--seconds S | --stores N] [--seed S] [--sample K] [--out FILE] [--keep DIR] [--quiet]
 //   ovLss_damage --report FILE...
 //
 // It makes stores as they are in use, over the crash simulator: small
@@ -494,6 +494,8 @@ struct Campaign {
   bool quiet;
   Table table;
   std::string lastEnd;  // how the last session ended
+  const char* keep = nullptr;  // a folder for the damaged copies of findings
+  int32 kept = 0;
 
   void Finding(const std::string& text) {
     if (!quiet) std::fprintf(stderr, "%s\n", text.c_str());
@@ -523,6 +525,16 @@ struct Campaign {
       std::string why;
       const EOutcome o = Judge(image, c, truth, timeline, why);
       ++table.counts[closed ? 0 : 1][c.kind][o];
+      if (((o == kSilent && c.kind != kSegmentCuts) || o == kWritten) && keep != nullptr && kept < 20) {
+        Image damaged = image;
+        c.damage(damaged);
+        const std::string name = std::string(keep) + "/finding-" + std::to_string(++kept);
+        std::ofstream(name + ".lss", std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()),
+                                                            static_cast<std::streamsize>(damaged.size()));
+        std::ofstream(name + ".undamaged.lss", std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        why += " (kept as " + name + ".lss)";
+      }
       if ((o == kSilent && c.kind != kSegmentCuts) || o == kWritten)
         Finding(std::string(kOutcomeNames[o]) + " (" + (closed ? "closed" : "crashed") + ", " + c.what + "): " + why);
     }
@@ -633,7 +645,7 @@ struct Campaign {
 };
 
 int Usage() {
-  std::fputs("usage: ovLss_damage [--seconds S | --stores N] [--seed S] [--sample K] [--out FILE] [--quiet]\n"
+  std::fputs("usage: ovLss_damage [--seconds S | --stores N] [--seed S] [--sample K] [--out FILE] [--keep DIR] [--quiet]\n"
              "       ovLss_damage --report FILE...\n",
              stderr);
   return 2;
@@ -663,6 +675,7 @@ int main(int argc, char** argv) {
   uint64 seed = 1;
   int32 sample = 0;
   const char* out = nullptr;
+  const char* keep = nullptr;
   bool quiet = false;
   for (int i = 1; i < argc; ++i) {
     const bool value = i + 1 < argc;
@@ -676,13 +689,16 @@ int main(int argc, char** argv) {
       sample = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--out") == 0 && value)
       out = argv[++i];
+    else if (std::strcmp(argv[i], "--keep") == 0 && value)
+      keep = argv[++i];
     else if (std::strcmp(argv[i], "--quiet") == 0)
       quiet = true;
     else
       return Usage();
   }
   if ((seconds <= 0) == (stores <= 0)) return Usage();
-  Campaign campaign{std::mt19937_64(seed), sample, quiet, {}};
+  Campaign campaign{std::mt19937_64(seed), sample, quiet, {}, {}};
+  campaign.keep = keep;
   const auto began = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
   while (stores > 0 ? campaign.table.stores < stores : elapsed() < seconds) campaign.RunStore();
