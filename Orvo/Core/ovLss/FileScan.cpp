@@ -13,6 +13,7 @@ class CommitNumbers final : public ILogRecordVisitor {
  public:
   void VisitPacket(const PacketView&) override {}
   void VisitCommit(SegmentLocation, const CommitRecord& c) override {
+    if (!IsNumbered(c)) return;  // the older form tells nothing
     if (unit_.commits++ == 0) unit_.first = c.transactionNumber;
     unit_.last = c.transactionNumber;
   }

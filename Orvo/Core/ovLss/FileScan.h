@@ -23,7 +23,7 @@ struct FoundUnit {
   Guid cpid;
   int32 fsn = 0;
   int32 nextSegId = 0;
-  int64 commits = 0;
+  int64 commits = 0;  // those that carry their transaction's number
   // The transaction numbers of its first and last commit (-1: it has none).
   int64 first = -1;
   int64 last = -1;

@@ -159,7 +159,7 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
     int64 commits = 0;
     int32 segments = 0;    // segments left behind
     int32 nextFsn = 0;     // the fsn a unit at end would carry
-    int64 firstTransaction = -1;  // the number its first commit carries (-1: none)
+    int64 firstTransaction = -1;  // the number its first commit carries (-1: none, or the older form)
     // Whether the last unit's last record is a packet of the packet map, as
     // the last unit before a check point's place ends (a replay's walk).
     bool endsWithMapNodes = false;
@@ -324,6 +324,9 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   int32 numCheckPoints_ = 0;
   SegmentLocation positionOfLastCheckPoint_;
   bool forceDivision_ = false;  // mssn_ changed: the next check point writes a division
+  // Whether the division in force counts transactions, so that replayed
+  // commits carry the numbers due.
+  bool commitNumbersTell_ = true;
   std::mutex cleanerMutex_;
   std::deque<int32> cleanerQueue_;
   std::atomic<bool> stopCleaner_{false};

@@ -125,7 +125,7 @@ void LSS::Open() {
     logGoesOn = after.segId != 0 && ValidUnitAt(after, reader, h) && h.cpid == cpid_ && h.fsn == 1;
   }
   o.crashed = !graceful || (logGoesOn && !o.otherFailed);
-  o.numbersTell = rb.body.schema >= kDivisionSchema;
+  o.numbersTell = commitNumbersTell_ = rb.body.schema >= kDivisionSchema;
   if (const DivisionState& other = rb.current == EDivision::A ? rb.divisionB : rb.divisionA;
       o.otherFailed && rb.otherBody && rb.otherBody->schema >= kDivisionSchema && other.msn1 == other.msn2 &&
       other.msn1 > rb.sequence)

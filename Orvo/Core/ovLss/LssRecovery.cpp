@@ -67,8 +67,16 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
     queue_.clear();
   }
 
-  void VisitCommit(SegmentLocation, const CommitRecord&) override {
+  void VisitCommit(SegmentLocation, const CommitRecord& c) override {
     lastWasMapNode_ = false;
+    // The log commits the store's transactions in order: a commit of
+    // another number is no part of this interval (left from an earlier use,
+    // or believed for a later interval that it is not).
+    if (store_.commitNumbersTell_ && IsNumbered(c) && c.transactionNumber != store_.GetNumTransactions())
+      throw CorruptLSSException(("LSS is corrupt : The log replayed commits transaction " +
+                                 std::to_string(c.transactionNumber) + " where " +
+                                 std::to_string(store_.GetNumTransactions()) + " is due")
+                                    .c_str());
     ++commits_;
     for (const RecoveryEntry& e : queue_) Apply(e);
     queue_.clear();
@@ -133,9 +141,11 @@ class CommitCounter final : public ILogRecordVisitor {
  public:
   void VisitPacket(const PacketView&) override {}
   void VisitCommit(SegmentLocation, const CommitRecord& c) override {
-    if (commits_++ == 0) first_ = c.transactionNumber;
+    if (commits_++ == 0) first_ = IsNumbered(c) ? c.transactionNumber : -1;
   }
   int64 GetCommits() const { return commits_; }
+  // The number the first commit carries; -1 when there is none, or it has
+  // the older form.
   int64 GetFirstNumber() const { return first_; }
 
  private:
@@ -301,7 +311,7 @@ LSS::LaterInterval LSS::FindLaterInterval(const RootBlock& rb, const LogPosition
     bool vouched = named;
     if (theirs.commits > 0 && numbersTell && theirs.firstTransaction == due) {
       vouched = true;
-    } else if (theirs.commits > 0 && numbersTell && theirs.firstTransaction != 0) {
+    } else if (theirs.commits > 0 && numbersTell && theirs.firstTransaction >= 0) {
       log << "The flush unit of another interval at ";
       WriteLogPosition(log, at);
       log << " commits transaction " << theirs.firstTransaction << ", not " << due << ": it is left from an earlier use\n";
@@ -455,17 +465,25 @@ std::vector<FoundUnit> LSS::DecideFromFile(const Opening& o, const LogEnd& end, 
   const std::optional<SegmentLocation> unsound = UnsoundUnitAtEnd(end, cpid, reader);
   if (told) {
     // The transaction numbers count exactly what was not kept from the
-    // break on, the damaged units' own included.
-    int32 lastFsn = fromFsn;
+    // break on, the damaged units' own included, up to the last sound unit
+    // of the interval. A unit after it that fails its check is a torn last
+    // write, whose own commits no number shows.
+    const FoundUnit* last = nullptr;
     int64 lastNumber = -1;
     for (const FoundUnit& u : o.found->units)
-      if (u.cpid == *told && u.fsn >= fromFsn) lastFsn = std::max(lastFsn, u.fsn);
+      if (u.cpid == *told && u.fsn >= fromFsn && (last == nullptr || u.fsn > last->fsn)) last = &u;
     for (const FoundUnit& u : beyond)
       if (u.cpid == *told) lastNumber = std::max(lastNumber, u.last);
+    LogEnd afterLast;
+    afterLast.end = {last->at.segId, last->at.offset + last->length};
+    afterLast.nextSegId = last->nextSegId;
+    afterLast.nextFsn = last->fsn + 1;
+    const bool torn = UnsoundUnitAtEnd(afterLast, *told, reader).has_value();
     const std::string what = "the log after the last check point breaks off at a damaged or missing flush unit: from there on " +
-                             Counted(lastFsn - fromFsn + 1, "flush unit", "flush units") + " of the interval with " +
+                             Counted(afterLast.nextFsn - fromFsn + (torn ? 1 : 0), "flush unit", "flush units") +
+                             " of the interval with " +
                              Counted(lastNumber - held + 1, "committed transaction", "committed transactions") +
-                             " were not kept";
+                             " were not kept" + (torn ? ", and the last of them was torn, its own not counted" : "");
     log << "The log breaks off at the unit of fsn " << fromFsn << " of the interval " << GuidToString(*told) << "; "
         << what.c_str() << '\n';
     AddOpenRepair(what.c_str());

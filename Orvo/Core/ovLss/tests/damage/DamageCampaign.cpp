@@ -26,7 +26,9 @@
 //                made the opening believe)
 //   refused      refused (CorruptLSSException), the bytes unchanged
 //   told         a crashed store's committed prefix, the line saying
-//                exactly how many committed transactions were not kept
+//                exactly how many committed transactions were not kept (or
+//                all but those of the log's last unit, where the damage
+//                took that unit: a torn tail)
 //   torn tail    only the transactions of the log's last unit lost, the
 //                unit that the damage took, with nothing after it
 //   silent       any other state, a wrong count, a closed store that tells,
@@ -351,7 +353,13 @@ EOutcome Judge(const Image& image, const Copy& c, const Truth& truth, const Time
           " transactions), line: " + first.line;
     return kSilent;
   }
-  if (ToldCount(first.line) == truth.transactions - held) return kTold;
+  const int64 told = ToldCount(first.line);
+  if (told == truth.transactions - held) return kTold;
+  // Told, all but the transactions of the log's last unit, which the damage
+  // took (a torn tail: nothing after it shows what it held).
+  if (told >= 0)
+    for (const Unit* u : c.damagedUnits)
+      if (u->last == truth.transactions - 1 && told == truth.transactions - held - (u->last - u->first + 1)) return kTold;
   // A torn tail: the damage took the unit with the last commit, and what was
   // lost is exactly its transactions.
   for (const Unit* u : c.damagedUnits)
