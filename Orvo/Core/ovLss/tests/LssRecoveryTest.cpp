@@ -942,6 +942,28 @@ void ExpectRefusedAsItStands(const Image& image, const std::string& why) {
   EXPECT_TRUE(ras.GetImage() == image) << "the refused file was changed";
 }
 
+// The commit record in a unit of an image, found by parsing the unit.
+octet* CommitNumberOf(Image& image, int64 unitAt) {
+  octet* unit = image.data() + unitAt;
+  FlushUnitHeader h;
+  EXPECT_TRUE(ReadValidFlushUnit(unit, kSegSize - static_cast<int32>((unitAt - kRootBlockSize) % kSegSize), 0, h));
+  struct CommitAt final : ILogRecordVisitor {
+    SegmentLocation at{0, -1};
+    void VisitPacket(const PacketView&) override {}
+    void VisitCommit(SegmentLocation where, const CommitRecord&) override { at = where; }
+  } commit;
+  ParseLogRecords(unit, 0, 0, h, commit);
+  EXPECT_GE(commit.at.offset, 0);
+  return unit + commit.at.offset + 1;
+}
+
+// Sets the transaction number of a unit's commit and seals the unit again.
+void SetCommitNumber(Image& image, int64 unitAt, int64 number) {
+  octet* unit = image.data() + unitAt;
+  lss::StoreInt64(CommitNumberOf(image, unitAt), number);
+  lss::StoreUInt32(unit, FlushUnitCrc(unit, DecodeFlushUnitHeader(unit).size));
+}
+
 // A crashed store whose newest interval has a damaged or missing unit
 // before others: the transaction numbers of those after it count exactly
 // what the opening does not keep. It makes them unreadable before it
@@ -1237,25 +1259,67 @@ TEST(LssRecovery, ALaterIntervalIsBelievedOnlyWithTheTransactionNumberDue) {
 
   const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
   // The later interval's first unit: its commit number set one below the one due.
-  octet* unit = image.data() + FileOffsetOf(rb.body.lastCheckPoint);
-  FlushUnitHeader h;
-  ASSERT_TRUE(ReadValidFlushUnit(unit, kSegSize - rb.body.lastCheckPoint.offset, 0, h));
-  struct CommitAt final : ILogRecordVisitor {
-    SegmentLocation at;
-    void VisitPacket(const PacketView&) override {}
-    void VisitCommit(SegmentLocation where, const CommitRecord&) override { at = where; }
-  } commit;
-  ParseLogRecords(unit, 0, 0, h, commit);
-  octet* number = unit + commit.at.offset + 1;
-  ASSERT_EQ(lss::LoadInt64(number), rb.body.numTransactions);
-  lss::StoreInt64(number, rb.body.numTransactions - 1);
-  lss::StoreUInt32(unit, FlushUnitCrc(unit, h.size));
+  const int64 unit = FileOffsetOf(rb.body.lastCheckPoint);
+  ASSERT_EQ(lss::LoadInt64(CommitNumberOf(image, unit)), rb.body.numTransactions);
+  SetCommitNumber(image, unit, rb.body.numTransactions - 1);
   // The newer division's cpid damaged.
   image[DivisionFileOffset(rb.current) + FieldOffset(rb.body, [](DivisionBody& b) { b.cpid.Data1 ^= 1; })] ^= 0x73;
 
   CrashSimRAS damaged(image);
   store = OpenOn(damaged);
   EXPECT_EQ(ReadAll(*store), (State{{1, "one"}, {2, "two"}}));
+  store->Close();
+}
+
+// The log commits the store's transactions in order. A replayed unit whose
+// commit carries another number than the one due is no part of the
+// interval: the store is refused as it stands (it must not count that
+// unit among those it did not keep, and make it unreadable).
+TEST(LssRecovery, AReplayedCommitOfAnotherNumberIsRefused) {
+  std::vector<int64> units;
+  Image image = CommitsAfterCheckPoint(3, units);
+  const int64 due = lss::LoadInt64(CommitNumberOf(image, units[1]));
+  SetCommitNumber(image, units[1], due + 7);
+  ExpectRefusedAsItStands(image, "the second commit numbered 7 past the one due");
+}
+
+// Transaction 0 is a number like any other. The store's first interval
+// (of the all-zero cpid) left its first units, which commit transaction 0
+// on, in a segment that the check point after it freed and the interval in
+// force named as its next: with the older division (the store's first,
+// naming the all-zero cpid) damaged, that unit is no later interval.
+TEST(LssRecovery, TheFirstIntervalsUnitWhereTheLogGoesOnIsNoLaterInterval) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  SegmentWriter& log = store->GetSegmentWriter();
+  Write(*store, 9, ElementBytes(9, 0, kSegSize + kSegSize / 2));  // segment 1, and segment 2 in part
+  Delete(*store, 9);
+  Write(*store, 1, "one");
+  store->CheckPoint();  // segment 1 is free from here on
+  State state{{1, "one"}};
+  // The interval in force fills its segments until the next one it names
+  // is segment 1.
+  uint32 k = 2;
+  for (FlushUnitHeader h; !(ReadValidFlushUnit(log.GetCurrentBuffer()->Data(), kSegSize, 0, h) && h.nextSegId == 1);
+       ++k) {
+    ASSERT_LT(k, 40u);
+    state[k] = ElementBytes(k, 0, 2000);
+    Write(*store, k, state[k]);
+  }
+  Image image = ras.GetImage();
+  store->Close();
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  ASSERT_EQ(rb.sequence, 2);  // the store's first division, B, is the older
+  FlushUnitHeader first;
+  ASSERT_TRUE(ReadValidFlushUnit(image.data() + SegmentFileOffset(1, kSegSize), kSegSize, 0, first));
+  ASSERT_TRUE(first.cpid == Guid{});
+  image[kDivisionBOffset] ^= 0x73;
+
+  CrashSimRAS damaged(image);
+  store = OpenOn(damaged);
+  EXPECT_EQ(ReadAll(*store), state);
+  EXPECT_EQ(store->GetNumTransactions(), static_cast<int64>(k) + 1);
+  EXPECT_EQ(store->GetOpenRepair(), "");
   store->Close();
 }
 
