@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -216,10 +217,16 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   // replayed (in memory) to `end`, whether the store holds every committed
   // transaction the file carries: raises CorruptLSSException (nothing
   // written) when it does not and the store may not open without them;
-  // else says what was not kept and returns the units that carry
-  // transaction numbers the store does not hold, which the opening makes
-  // unreadable before it writes anything else.
-  std::vector<FoundUnit> DecideFromFile(const Opening& o, const LogEnd& end, LogReader& reader);
+  // else says what was not kept and gives the units that carry transaction
+  // numbers the store does not hold, which the opening makes unreadable
+  // before it writes anything else.
+  struct Decision {
+    std::vector<FoundUnit> dropped;
+    // The interval after the one in force is the newest, its first units
+    // damaged: a later check point closed the replayed interval.
+    bool closedByLater = false;
+  };
+  Decision DecideFromFile(const Opening& o, const LogEnd& end, LogReader& reader);
   // Whether a later interval's first unit (fsn 1, another cpid) lies where
   // the last sound unit of the interval cpid ends: a check point followed
   // it.
@@ -291,6 +298,11 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   // packet map's nodes are read without their whole segment).
   const FileUnits* opening_ = nullptr;
   std::vector<DeltaStep> deltaSteps_;
+  // Set by a recovery scan that did not close its interval, for the
+  // opening's scope: applies what follows the last commit (as a later check
+  // point's division held it), moves the position past the interval's last
+  // unit and gives the delta-file bytes to keep more.
+  std::function<int64()> closeReplayedInterval_;
   int64 numTransactions_ = 0;
   int32 mssn_ = 0;
   BackgroundFailure failure_;

@@ -215,9 +215,17 @@ void LSS::Open() {
     keep = RecoveryScan(position, reader, false, &end);
   std::vector<FoundUnit> dropped;
   if (found) {
-    dropped = DecideFromFile(o, end, reader);
+    Decision decision = DecideFromFile(o, end, reader);
+    dropped = std::move(decision.dropped);
+    if (decision.closedByLater && closeReplayedInterval_) {
+      // The later interval's check point held what followed the interval's
+      // last commit; its division may have counted one more opening.
+      keep += closeReplayedInterval_();
+      mssn_ = SaturatingMssn(std::max<int64>(mssn_, int64{rb.body.mssn} + 2));
+    }
     CheckLivePackets(*found);
   }
+  closeReplayedInterval_ = nullptr;
   opening_ = nullptr;  // the file changes from here on
 
   const bool zeroed = MakeUnreadable(std::move(dropped));

@@ -5,6 +5,7 @@
 // passes its CRC; the first one that does not ends the segment, and a
 // segment without one at its start ends the scan.
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 namespace orvo {
 
 class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
+ public:
   // The records met since the last commit, applied at the next one.
   struct RecoveryEntry {
     enum class EKind { SegmentChange, Delete, Packet };
@@ -31,7 +33,6 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
     Seid next;            // Packet: the chain's next packet
   };
 
- public:
   RecoveryLogRecordVisitor(LSS& store, LogPosition& position) : store_(store), position_(position) {}
 
   void QueueSegmentChange(int32 nextSegId) {
@@ -66,6 +67,10 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
     for (const RecoveryEntry& e : queue_) Apply(e);
     queue_.clear();
   }
+  // The records after the last commit, for EndClosedInterval later (see
+  // LSS::closeReplayedInterval_), on another visitor of the same store.
+  std::vector<RecoveryEntry> TakeQueue() { return std::move(queue_); }
+  void SetQueue(std::vector<RecoveryEntry> queue) { queue_ = std::move(queue); }
 
   void VisitCommit(SegmentLocation, const CommitRecord& c) override {
     lastWasMapNode_ = false;
@@ -254,11 +259,24 @@ int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader, bool closed, L
                                }
                                ++fsn;
                              });
+  closeReplayedInterval_ = nullptr;
   if (closed) {
     visitor.EndClosedInterval();
     kept += uncommitted;
     position.offset = end.end.offset;
     position.fsn = fsn;
+  } else {
+    // Should the opening learn that a later check point closed the
+    // interval after all, what follows its last commit is part of it.
+    auto tail = std::make_shared<std::vector<RecoveryLogRecordVisitor::RecoveryEntry>>(visitor.TakeQueue());
+    closeReplayedInterval_ = [this, tail, &position, endOffset = end.end.offset, fsn, uncommitted] {
+      RecoveryLogRecordVisitor closing(*this, position);
+      closing.SetQueue(std::move(*tail));
+      closing.EndClosedInterval();
+      position.offset = endOffset;
+      position.fsn = fsn;
+      return uncommitted;
+    };
   }
   // Records after the last commit belong to no finished transaction.
   log << "Recovery scan completed with:" << "  segs= " << end.segments << "  data pkts= " << visitor.GetNumPackets()
@@ -385,7 +403,7 @@ std::string Counted(int64 n, const char* one, const char* many) { return std::to
 
 }  // namespace
 
-std::vector<FoundUnit> LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader& reader) {
+LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader& reader) {
   TextWriter& log = recoveryLog_;
   // The store holds the transactions numbered below `held`; the interval
   // replayed last is cpid's.
@@ -430,6 +448,7 @@ std::vector<FoundUnit> LSS::DecideFromFile(const Opening& o, const LogEnd& end, 
   // never written: none of their commits returned, and they go unsaid.
   std::optional<Guid> told;
   int32 fromFsn = end.nextFsn;
+  bool closedByLater = false;
   const bool sameBeyond = std::any_of(beyond.begin(), beyond.end(), [&](const FoundUnit& u) { return u.cpid == cpid; });
   std::vector<Guid> others;
   for (const FoundUnit& u : beyond)
@@ -448,6 +467,7 @@ std::vector<FoundUnit> LSS::DecideFromFile(const Opening& o, const LogEnd& end, 
       RefuseOpening(log, otherMayBeNewer + carried + "the log of division " + o.inForce + "'s interval does not reach");
     told = others.front();
     fromFsn = 1;
+    closedByLater = true;
   } else if (newestUnknown && (soundPast > 0 || sameBeyond)) {
     // The interval in force breaks off before units of its own. A power loss
     // leaves that only in the log's unsynced tail, which no check point
@@ -505,7 +525,7 @@ std::vector<FoundUnit> LSS::DecideFromFile(const Opening& o, const LogEnd& end, 
   }
   if (!beyond.empty() && !(told && std::all_of(beyond.begin(), beyond.end(), [&](const FoundUnit& u) { return u.cpid == *told; })))
     log << "Units of a check point whose division was never written carry transactions the store does not hold\n";
-  return beyond;
+  return {std::move(beyond), closedByLater};
 }
 
 bool LSS::FollowedByCheckPoint(const FileUnits& found, const Guid& cpid, LogReader& reader) {

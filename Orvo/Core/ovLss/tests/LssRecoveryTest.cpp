@@ -1113,6 +1113,53 @@ TEST(LssRecovery, TwoFaultsAtOnce) {
   }
 }
 
+// The newer division and the first unit of its interval damaged: the
+// interval in force was closed by the newer check point, which held what
+// followed its last commit, the cleaner's copies among it. The opening
+// keeps them: the segment they were copied from was freed by that check
+// point and written over by the newer interval.
+TEST(LssRecovery, TheCopiesAClosedIntervalEndedWithAreKept) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  State state;
+  const int32 cleaned = store->GetSegmentWriter().GetCurrentSegId();
+  for (uint32 k = 1; store->GetSegmentWriter().GetCurrentSegId() == cleaned; ++k) {
+    state[k] = ElementBytes(k, 0, kSegSize / 5);
+    Write(*store, k, state[k]);
+  }
+  // All but the first element written again elsewhere: the first segment
+  // thins out, and the cleaner chooses it.
+  for (auto& [k, bytes] : state) {
+    if (k == 1) continue;
+    bytes = ElementBytes(k, 1, kSegSize / 5);
+    Write(*store, k, bytes);
+  }
+  ASSERT_EQ(store->GetPacketMap().Locate(Seid(1, 1)).segId, cleaned);
+  store->CheckPoint();
+  state[50] = "fifty";
+  Write(*store, 50, state[50]);
+  store->CleanerRound();  // element 1 copied to the end of the log, after the last commit
+  ASSERT_NE(store->GetPacketMap().Locate(Seid(1, 1)).segId, cleaned);
+  store->CheckPoint();  // the newer: the first segment is free from here on
+  // The newer interval writes over the first segment.
+  for (uint32 k = 100; store->GetSegmentWriter().GetCurrentSegId() != cleaned; ++k) {
+    ASSERT_LT(k, 200u);
+    Write(*store, k, ElementBytes(k, 0, kSegSize / 5));
+  }
+  Write(*store, 200, ElementBytes(200, 0, kSegSize / 5));
+  Image image = ras.GetImage();
+  store->Close();
+
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  image[DivisionFileOffset(rb.current)] ^= 0x73;
+  image[FileOffsetOf(rb.body.lastCheckPoint)] ^= 0x73;
+  CrashSimRAS damaged(image);
+  store = OpenOn(damaged);
+  EXPECT_EQ(ReadAll(*store), state);
+  EXPECT_NE(store->GetOpenRepair().find("from there on "), std::string::npos) << store->GetOpenRepair();
+  store->Close();
+}
+
 // A crash inside a check point, after its log and before its division: a
 // transaction that appended to the new interval meanwhile never returned.
 // The next opening keeps nothing of that interval and makes its unit
