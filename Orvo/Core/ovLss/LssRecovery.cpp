@@ -60,11 +60,15 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
     ++txnDeletes_;
   }
 
-  // A later check point closed the interval: its division held whatever
-  // was written before it, committed or not (the cleaner's copies are
-  // never committed by a record of their own).
+  // A later check point closed the interval: its division held the
+  // cleaner's copies written after the last commit (they are never committed
+  // by a record of their own). No transaction runs across a check point, so
+  // any other packet or deletion there is a transaction that a crash cut
+  // short, left before the check point of the opening after that crash: its
+  // division never held it.
   void EndClosedInterval() {
-    for (const RecoveryEntry& e : queue_) Apply(e);
+    for (const RecoveryEntry& e : queue_)
+      if (e.kind == RecoveryEntry::EKind::SegmentChange || (e.kind == RecoveryEntry::EKind::Packet && e.moved)) Apply(e);
     queue_.clear();
   }
   // The records after the last commit, for EndClosedInterval later (see
@@ -462,8 +466,14 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
   }
   if (newestUnknown && !others.empty()) {
     // The interval after the one in force is the newest only where the one
-    // in force is whole: its first units damaged.
-    if (soundPast > 0 || sameBeyond || others.size() > 1)
+    // in force is whole, up to the nodes of the packet map that the check
+    // point after it wrote at its end, and its own first unit is the damaged
+    // one: sound, it would have been found where the interval in force ends.
+    const bool laterBeginsSound = std::any_of(o.found->units.begin(), o.found->units.end(), [&](const FoundUnit& u) {
+      return u.cpid == others.front() && u.fsn == 1;
+    });
+    if (soundPast > 0 || sameBeyond || others.size() > 1 || (end.nextFsn > 1 && !end.endsWithMapNodes) ||
+        laterBeginsSound)
       RefuseOpening(log, otherMayBeNewer + carried + "the log of division " + o.inForce + "'s interval does not reach");
     told = others.front();
     fromFsn = 1;

@@ -1160,6 +1160,41 @@ TEST(LssRecovery, TheCopiesAClosedIntervalEndedWithAreKept) {
   store->Close();
 }
 
+// A transaction cut short by a crash left its first packets in the unit of
+// the last commit; the opening after the crash took its check point after
+// that unit. With that check point's division damaged later, the interval
+// before it is replayed as the check point closed it: the cut transaction
+// is no part of it.
+TEST(LssRecovery, ATransactionACrashCutShortIsNoPartOfTheIntervalItEnds) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  Write(*store, 1, "one");
+  store->CheckPoint();
+  Write(*store, 2, "two", false);
+  ILssTransaction* txn = store->OpenTransaction();
+  const std::string big = ElementBytes(9, 0, kSegSize);  // from the unit of the last commit into the next segment
+  ICloseableOutputStream* out = txn->WriteSerialElement(9, 1);
+  out->WriteStream(big.data(), static_cast<ssize32>(big.size()));
+  out->Close();
+  store->GetSegmentWriter().Flush();
+  CrashSimRAS cut(ras.GetImage());
+  txn->Close();
+  store->Close();
+
+  store = OpenOn(cut);
+  EXPECT_EQ(ReadAll(*store), (State{{1, "one"}, {2, "two"}}));
+  Write(*store, 10, "ten");
+  Image image = cut.GetImage();
+  store->Close();
+
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  image[DivisionFileOffset(rb.current)] ^= 0x73;
+  CrashSimRAS damaged(image);
+  store = OpenOn(damaged);
+  EXPECT_EQ(ReadAll(*store), (State{{1, "one"}, {2, "two"}, {10, "ten"}}));
+  store->Close();
+}
+
 // A crash inside a check point, after its log and before its division: a
 // transaction that appended to the new interval meanwhile never returned.
 // The next opening keeps nothing of that interval and makes its unit
