@@ -158,6 +158,11 @@ void LSS::Open() {
   // failed its check. A later check point shows itself in the log as the
   // first flush unit of another interval where the interval of the division
   // in force ends.
+  // A store writes its first division to B (sequence 1), A only at the
+  // check point after it: beside B of sequence 1 a blank A may be one never
+  // written (a crash inside that check point), which no line calls damaged.
+  const DivisionState& otherState = rb.current == EDivision::A ? rb.divisionB : rb.divisionA;
+  const bool otherMayBeUnwritten = rb.sequence == 1 && otherState.blank;
   const std::string newerDamaged = std::string("root block division ") + o.other +
                                    " (the newer) is damaged; the log was replayed from division " + o.inForce +
                                    "'s check point";
@@ -168,7 +173,7 @@ void LSS::Open() {
           << o.inForce << " with another check point's at ";
       WriteLogPosition(log, o.later.place);
       log << " cpid= " << GuidToString(o.later.cpid) << '\n';
-      AddOpenRepair(newerDamaged.c_str());
+      if (!otherMayBeUnwritten) AddOpenRepair(newerDamaged.c_str());
     } else {
       log << "Division " << o.other << " fails its check; the log shows no check point after that of division "
           << o.inForce << ", the newest\n";
@@ -184,9 +189,10 @@ void LSS::Open() {
   if (o.replay || forceIncrementMSSN) countUncleanOpening();
   if (logGoesOn && !o.later.found) {
     log << "The log goes on after the last check point: it is replayed as after a crash\n";
-    AddOpenRepair(o.otherFailed ? newerDamaged.c_str()
-                                : "the graceful-shutdown mark says closed, but the log goes on; it was replayed as "
-                                  "after a crash");
+    if (!o.otherFailed)
+      AddOpenRepair("the graceful-shutdown mark says closed, but the log goes on; it was replayed as after a crash");
+    else if (!otherMayBeUnwritten)
+      AddOpenRepair(newerDamaged.c_str());
   }
   // A later interval that begins at the check point itself (the interval in
   // force holds no unit) names the segment after it.

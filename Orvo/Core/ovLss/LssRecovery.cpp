@@ -419,9 +419,9 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
 
   // A store closed in order: the older interval, replayed up to the newer
   // check point (whose division fails its check), ends with that check
-  // point's nodes of the packet map wherever it committed anything. A
-  // damaged unit at its end would otherwise pass for its end.
-  if (!o.crashed && o.otherFailed && end.commits > 0 && !end.endsWithMapNodes)
+  // point's nodes of the packet map wherever it holds anything. A damaged
+  // unit at its end would otherwise pass for its end.
+  if (!o.crashed && o.otherFailed && end.nextFsn > 1 && !end.endsWithMapNodes)
     RefuseOpening(log, "The store was closed in order, yet the log of division " + std::string(1, o.inForce) +
                            "'s interval does not end with the check point that followed it");
 

@@ -1058,32 +1058,36 @@ TEST(LssRecovery, TwoFaultsAtOnce) {
       // the check point's nodes, its first unit must not be one that fails
       // its check, and the newer division's body, where it reads, must not
       // count more than the log reaches.
-      const auto closedStore = [](bool oneUnit) {
+      enum class EOlder { TwoUnits, OneUnit, ALargeElement };
+      const auto closedStore = [](EOlder older) {
         CrashSimRAS ras;
         LSS* store = OpenOn(ras);
         Write(*store, 1, "one");
         store->CheckPoint();
-        if (!oneUnit) Write(*store, 2, "two");
-        Write(*store, 3, "three", false);
+        if (older == EOlder::TwoUnits) Write(*store, 2, "two");
+        // A large element: its first units hold no commit.
+        Write(*store, 3, older == EOlder::ALargeElement ? ElementBytes(3, 0, kSegSize) : "three", false);
         store->CheckPoint();
         store->Close();
         return ras.GetImage();
       };
       const struct {
         const char* name;
-        bool oneUnit;
+        EOlder older;
         bool zeroDivision;
         bool zeroUnit;
       } cases[] = {
-          {"the newer division zeroed, the older interval's last unit zeroed", false, true, true},
-          {"the newer division damaged, the older interval's one unit damaged", true, false, false},
-          {"the newer division damaged, the older interval's one unit zeroed", true, false, true},
+          {"the newer division zeroed, the older interval's last unit zeroed", EOlder::TwoUnits, true, true},
+          {"the newer division zeroed, the last unit of the older interval's one transaction zeroed",
+           EOlder::ALargeElement, true, true},
+          {"the newer division damaged, the older interval's one unit damaged", EOlder::OneUnit, false, false},
+          {"the newer division damaged, the older interval's one unit zeroed", EOlder::OneUnit, false, true},
       };
       for (const auto& c : cases) {
-        Image image = closedStore(c.oneUnit);
+        Image image = closedStore(c.older);
         const RootBlock closed = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
         const std::vector<int64> units = UnitsOfInterval(image, closed.otherBody->cpid);
-        ASSERT_EQ(units.size(), c.oneUnit ? 1u : 2u);
+        ASSERT_EQ(units.size(), c.older == EOlder::OneUnit ? 1u : 2u);
         if (c.zeroDivision)
           std::fill_n(image.begin() + DivisionFileOffset(closed.current), kDivisionSize, 0);
         else
@@ -1157,6 +1161,38 @@ TEST(LssRecovery, TheCopiesAClosedIntervalEndedWithAreKept) {
   store = OpenOn(damaged);
   EXPECT_EQ(ReadAll(*store), state);
   EXPECT_NE(store->GetOpenRepair().find("from there on "), std::string::npos) << store->GetOpenRepair();
+  store->Close();
+}
+
+// A crash inside a store's first check point after its creation, before
+// that check point's division (the first in A) is written: beside B of
+// sequence 1, a blank A is one never written, and the opening says nothing
+// of a damaged division, whatever it makes of the interval the check point
+// began.
+TEST(LssRecovery, ADivisionNeverWrittenIsNotCalledDamaged) {
+  CrashSimRAS file;
+  auto gate = std::make_unique<SyncGateRAS>(std::make_unique<BorrowedRAS>(file));
+  SyncGateRAS& g = *gate;
+  bool createdNew = false;
+  LSS* store = new LSS(std::move(gate), nullptr, createdNew, false, SmallSettings(), false);
+  Write(*store, 1, "one");
+  Image crashed;
+  std::thread commit;
+  g.Arm([&] {
+    commit = std::thread([&] { Write(*store, 2, "two"); });
+    g.WaitForSyncBy(commit.get_id());
+    crashed = file.GetImage();
+  });
+  store->CheckPoint();
+  commit.join();
+  store->Close();
+  ASSERT_TRUE(InspectDivision(crashed.data() + kDivisionAOffset).blank);
+
+  CrashSimRAS ras(crashed);
+  store = OpenOn(ras);
+  const State state = ReadAll(*store);
+  EXPECT_TRUE(state == (State{{1, "one"}}) || state == (State{{1, "one"}, {2, "two"}}));
+  EXPECT_EQ(store->GetOpenRepair(), "");
   store->Close();
 }
 

@@ -518,6 +518,11 @@ struct Campaign {
     if (!undamaged.opened || HashOf(undamaged.state) != timeline.HashHeld(undamaged.transactions) ||
         undamaged.transactions - 1 < acked || !undamaged.line.empty()) {
       ++table.undamagedFailures;
+      if (keep != nullptr && kept < 20) {
+        const std::string name = std::string(keep) + "/undamaged-" + std::to_string(++kept) + ".lss";
+        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                    static_cast<std::streamsize>(image.size()));
+      }
       Finding("undamaged store (" + std::string(closed ? "closed" : "crashed") + "): " +
               (undamaged.opened ? std::to_string(undamaged.transactions) + " transactions, " +
                                       std::to_string(acked + 1) + " acknowledged, line: " + undamaged.line
