@@ -304,10 +304,15 @@ std::optional<SegmentLocation> LSS::UnsoundUnitAtEnd(const LogEnd& end, const Gu
     FlushUnitHeader valid;
     // A unit that carries both the cpid and the fsn due is the one the walk
     // should have read, whatever its damaged size says; one that carries
-    // only one of them counts where its size fits.
+    // only one of them counts where its size fits and it names a next
+    // segment the interval's unit there would (stale bytes rarely do all
+    // that).
     const bool due = h.cpid == cpid && h.fsn == end.nextFsn;
     const bool fits = h.size > 0 && h.size <= segSize - at.offset - kFlushUnitHeaderSize;
-    if ((due || ((h.cpid == cpid || h.fsn == end.nextFsn) && fits)) && !ReadValidFlushUnit(seg, segSize, at.offset, valid))
+    const bool nextFits = at == end.end ? h.nextSegId == end.nextSegId
+                                        : h.nextSegId >= 1 && h.nextSegId <= sut_.GetNumSegments() + 2;
+    if ((due || ((h.cpid == cpid || h.fsn == end.nextFsn) && fits && nextFits)) &&
+        !ReadValidFlushUnit(seg, segSize, at.offset, valid))
       return at;
   }
   return std::nullopt;

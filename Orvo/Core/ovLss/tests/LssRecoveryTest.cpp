@@ -549,6 +549,22 @@ TEST(LssRecovery, DamagedFiles) {
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}, {3, ElementBytes(3, 0, 50)}},
        nullptr,
        true},
+      // Bytes left past the log's end by an earlier use of the segment may
+      // name the fsn due where a header would; a unit of the interval there
+      // would also name its next segment.
+      {"stale bytes past the log's end that name the fsn due",
+       [](Image& image, const std::vector<int64>& units) {
+         FlushUnitHeader stale;
+         stale.crc = 0x12345678;
+         stale.cpid.Data1 = 0x3583DB72;
+         stale.fsn = 4;
+         stale.size = 0x26d;
+         stale.nextSegId = 788959573;
+         EncodeFlushUnitHeader(image.data() + units[2] + kSectorSize, stale);
+       },
+       {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}, {3, ElementBytes(3, 0, 50)}},
+       nullptr,
+       false},
       {"a check point in segment 0",
        [](Image& image, const std::vector<int64>&) { SetCheckPointSegment(image, 0); },
        {},
