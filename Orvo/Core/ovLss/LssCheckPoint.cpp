@@ -112,7 +112,8 @@ void LSS::Open() {
   Opening o;
   o.inForce = rb.current == EDivision::A ? 'A' : 'B';
   o.other = rb.current == EDivision::A ? 'B' : 'A';
-  o.otherFailed = !(rb.current == EDivision::A ? rb.divisionB : rb.divisionA).valid;
+  const DivisionState& otherState = rb.current == EDivision::A ? rb.divisionB : rb.divisionA;
+  o.otherFailed = !otherState.valid;
   // An orderly close writes nothing after its last check point: a unit of
   // its interval there is a crash's, whatever the mark says. With a
   // division that fails its check, it is also what an orderly close leaves
@@ -126,9 +127,8 @@ void LSS::Open() {
   }
   o.crashed = !graceful || (logGoesOn && !o.otherFailed);
   o.numbersTell = commitNumbersTell_ = rb.body.schema >= kDivisionSchema;
-  if (const DivisionState& other = rb.current == EDivision::A ? rb.divisionB : rb.divisionA;
-      o.otherFailed && rb.otherBody && rb.otherBody->schema >= kDivisionSchema && other.msn1 == other.msn2 &&
-      other.msn1 > rb.sequence)
+  if (o.otherFailed && rb.otherBody && rb.otherBody->schema >= kDivisionSchema && otherState.msn1 == otherState.msn2 &&
+      otherState.msn1 > rb.sequence)
     o.otherCounts = rb.otherBody->numTransactions;
 
   // After a crash, or with a division that fails its check, what the store
@@ -153,19 +153,18 @@ void LSS::Open() {
     ~EndOpening() { opening = nullptr; }
   } endOpening{opening_};
 
+  // A store writes its first division to B (sequence 1), A only at the
+  // check point after it: beside B of sequence 1 a blank A may be one never
+  // written (a crash inside that check point), which no line calls damaged.
+  const bool otherMayBeUnwritten = rb.sequence == 1 && otherState.blank;
+  const std::string newerDamaged = std::string("root block division ") + o.other +
+                                   " (the newer) is damaged; the log was replayed from division " + o.inForce +
+                                   "'s check point";
   // The division out of force that fails its check may be the older one or
   // a newer one: which, only the log tells, never the fields of a body that
   // failed its check. A later check point shows itself in the log as the
   // first flush unit of another interval where the interval of the division
   // in force ends.
-  // A store writes its first division to B (sequence 1), A only at the
-  // check point after it: beside B of sequence 1 a blank A may be one never
-  // written (a crash inside that check point), which no line calls damaged.
-  const DivisionState& otherState = rb.current == EDivision::A ? rb.divisionB : rb.divisionA;
-  const bool otherMayBeUnwritten = rb.sequence == 1 && otherState.blank;
-  const std::string newerDamaged = std::string("root block division ") + o.other +
-                                   " (the newer) is damaged; the log was replayed from division " + o.inForce +
-                                   "'s check point";
   if (o.otherFailed) {
     o.later = FindLaterInterval(rb, position, reader);
     if (o.later.found) {
