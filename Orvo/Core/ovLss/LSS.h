@@ -16,8 +16,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "ovLss/BackgroundFailure.h"
@@ -200,11 +200,11 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   // What the opening found of the store when it read the file whole.
   struct Opening {
     const FileUnits* found = nullptr;
-    char inForce = 'B';      // the division in force and the other one
+    char inForce = 'B';  // the division in force and the other one
     char other = 'A';
     bool otherFailed = false;
-    bool crashed = false;    // the store was not closed in order
-    bool replay = false;     // the log after the check point is replayed
+    bool crashed = false;     // the store was not closed in order
+    bool replay = false;      // the log after the check point is replayed
     bool numbersTell = true;  // its division counts transactions, so commits carry their numbers
     // What the body of the division that fails its check counts, where it
     // reads and its sequence copies agree on a number above the one in

@@ -168,8 +168,9 @@ void LSS::Open() {
   if (o.otherFailed) {
     o.later = FindLaterInterval(rb, position, reader);
     if (o.later.found) {
-      log << "Division " << o.other << " fails its check and is the newer: the log goes on after the interval of division "
-          << o.inForce << " with another check point's at ";
+      log << "Division " << o.other
+          << " fails its check and is the newer: the log goes on after the interval of division " << o.inForce
+          << " with another check point's at ";
       WriteLogPosition(log, o.later.place);
       log << " cpid= " << GuidToString(o.later.cpid) << '\n';
       if (!otherMayBeUnwritten) AddOpenRepair(newerDamaged.c_str());

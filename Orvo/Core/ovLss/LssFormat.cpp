@@ -1,7 +1,6 @@
 #include "ovLss/LssFormat.h"
 
 #include <algorithm>
-
 #include <cstring>
 #include <string>
 

@@ -68,7 +68,8 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
   // division never held it.
   void EndClosedInterval() {
     for (const RecoveryEntry& e : queue_)
-      if (e.kind == RecoveryEntry::EKind::SegmentChange || (e.kind == RecoveryEntry::EKind::Packet && e.moved)) Apply(e);
+      if (e.kind == RecoveryEntry::EKind::SegmentChange || (e.kind == RecoveryEntry::EKind::Packet && e.moved))
+        Apply(e);
     queue_.clear();
   }
   // The records after the last commit, for EndClosedInterval later (see
@@ -309,8 +310,8 @@ std::optional<SegmentLocation> LSS::UnsoundUnitAtEnd(const LogEnd& end, const Gu
     // that).
     const bool due = h.cpid == cpid && h.fsn == end.nextFsn;
     const bool fits = h.size > 0 && h.size <= segSize - at.offset - kFlushUnitHeaderSize;
-    const bool nextFits = at == end.end ? h.nextSegId == end.nextSegId
-                                        : h.nextSegId >= 1 && h.nextSegId <= sut_.GetNumSegments() + 2;
+    const bool nextFits =
+        at == end.end ? h.nextSegId == end.nextSegId : h.nextSegId >= 1 && h.nextSegId <= sut_.GetNumSegments() + 2;
     if ((due || ((h.cpid == cpid || h.fsn == end.nextFsn) && fits && nextFits)) &&
         !ReadValidFlushUnit(seg, segSize, at.offset, valid))
       return at;
@@ -396,7 +397,6 @@ int64 LSS::ReplayThroughLaterInterval(const RootBlock& rb, const LaterInterval& 
   return RecoveryScan(position, reader, false, &end);
 }
 
-
 // ---------------------------------------------------------------------------
 // What the whole file shows
 
@@ -408,7 +408,9 @@ namespace {
   throw CorruptLSSException(text.c_str());
 }
 
-std::string Counted(int64 n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+std::string Counted(int64 n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 }  // namespace
 
@@ -462,12 +464,15 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
   std::vector<Guid> others;
   for (const FoundUnit& u : beyond)
     if (!(u.cpid == cpid) && std::find(others.begin(), others.end(), u.cpid) == others.end()) others.push_back(u.cpid);
-  const std::string carried = Counted(static_cast<int64>(beyond.size()), "sound flush unit carries", "sound flush units carry") +
-                              " committed transactions (up to number " + std::to_string(highest) + ") that ";
+  const std::string carried =
+      Counted(static_cast<int64>(beyond.size()), "sound flush unit carries", "sound flush units carry") +
+      " committed transactions (up to number " + std::to_string(highest) + ") that ";
   if (!beyond.empty()) {
     log << "The log reaches transaction " << held - 1 << "; " << carried.c_str() << "it does not reach\n";
     // A store closed in order keeps all it committed.
-    if (!o.crashed) RefuseOpening(log, "The store was closed in order, yet " + carried + "the log from its last check point does not reach");
+    if (!o.crashed)
+      RefuseOpening(
+          log, "The store was closed in order, yet " + carried + "the log from its last check point does not reach");
   }
   if (newestUnknown && !others.empty()) {
     // The interval after the one in force is the newest only where the one
@@ -514,11 +519,11 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
     afterLast.nextSegId = last->nextSegId;
     afterLast.nextFsn = last->fsn + 1;
     const bool torn = UnsoundUnitAtEnd(afterLast, *told, reader).has_value();
-    const std::string what = "the log after the last check point breaks off at a damaged or missing flush unit: from there on " +
-                             Counted(afterLast.nextFsn - fromFsn + (torn ? 1 : 0), "flush unit", "flush units") +
-                             " of the interval with " +
-                             Counted(lastNumber - held + 1, "committed transaction", "committed transactions") +
-                             " were not kept" + (torn ? ", and the last of them was torn, its own not counted" : "");
+    const std::string what =
+        "the log after the last check point breaks off at a damaged or missing flush unit: from there on " +
+        Counted(afterLast.nextFsn - fromFsn + (torn ? 1 : 0), "flush unit", "flush units") + " of the interval with " +
+        Counted(lastNumber - held + 1, "committed transaction", "committed transactions") + " were not kept" +
+        (torn ? ", and the last of them was torn, its own not counted" : "");
     log << "The log breaks off at the unit of fsn " << fromFsn << " of the interval " << GuidToString(*told) << "; "
         << what.c_str() << '\n';
     AddOpenRepair(what.c_str());
@@ -527,7 +532,9 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
     // the device in part), and so can damage after the write: the log ends
     // there either way, and what lies beyond holds no committed transaction.
     if (!o.crashed)
-      RefuseOpening(log, "The store was closed in order, yet the log of its last interval ends at a flush unit that fails its check");
+      RefuseOpening(
+          log,
+          "The store was closed in order, yet the log of its last interval ends at a flush unit that fails its check");
     const std::string beyondIt =
         soundPast == 0 ? std::string("no sound flush unit of the interval lay beyond it")
                        : Counted(soundPast, "sound flush unit", "sound flush units") +
@@ -535,10 +542,12 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
     log << "The log ends at a flush unit that fails its check: what it held is not replayed, and " << beyondIt.c_str()
         << '\n';
     AddOpenRepair(("the log after the last check point ends at a flush unit that fails its check; what it held was not "
-                   "kept, and " + beyondIt)
+                   "kept, and " +
+                   beyondIt)
                       .c_str());
   }
-  if (!beyond.empty() && !(told && std::all_of(beyond.begin(), beyond.end(), [&](const FoundUnit& u) { return u.cpid == *told; })))
+  if (!beyond.empty() &&
+      !(told && std::all_of(beyond.begin(), beyond.end(), [&](const FoundUnit& u) { return u.cpid == *told; })))
     log << "Units of a check point whose division was never written carry transactions the store does not hold\n";
   return {std::move(beyond), closedByLater};
 }
@@ -590,8 +599,8 @@ void LSS::CheckFileLength(const RootBlock& rb) {
   // segments, never fewer than those the division counts as live, and at
   // least the first.
   const bool grown = size % step == 0;
-  const bool cut = (size - kRootBlockSize) % segSize == 0 &&
-                   (size - kRootBlockSize) / segSize >= std::max(1, highestLive);
+  const bool cut =
+      (size - kRootBlockSize) % segSize == 0 && (size - kRootBlockSize) / segSize >= std::max(1, highestLive);
   if ((grown || cut) && (highestLive == 0 || size > SegmentFileOffset(highestLive, segSize))) return;
   RefuseOpening(recoveryLog_, "The file is " + std::to_string(size) +
                                   " bytes long, a length the store never gives it: it was cut short");

@@ -43,7 +43,6 @@
 // The files go to $ORVO_BENCH_DIR, else the current directory (not /tmp,
 // which may live in memory). Run a build without sanitizers for real figures.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -455,20 +454,20 @@ void CrashedGigabyteVsSequentialRead(benchmark::State& state) {
   const AlignedBuffer block(2 << 20, 9);
   // Each side's time, the cache dropped (untimed) before it; the order turns
   // from round to round.
-  const std::function<void()> sides[2] = {
-      [&] {
-        bool createdNew = false;
-        ILogStructuredStore* store =
-            OpenLSS(path.c_str(), nullptr, createdNew, OM_OPEN_EXISTING_READ_ONLY, LssSettings{});
-        store->Close();
-      },
-      [&] {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        Check(fd >= 0, "open");
-        for (int64 at = 0; at < size; at += static_cast<int64>(block.size))
-          Check(::pread(fd, block.bytes, block.size, at) >= 0, "pread");
-        ::close(fd);
-      }};
+  const std::function<void()> sides[2] = {[&] {
+                                            bool createdNew = false;
+                                            ILogStructuredStore* store =
+                                                OpenLSS(path.c_str(), nullptr, createdNew, OM_OPEN_EXISTING_READ_ONLY,
+                                                        LssSettings{});
+                                            store->Close();
+                                          },
+                                          [&] {
+                                            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                                            Check(fd >= 0, "open");
+                                            for (int64 at = 0; at < size; at += static_cast<int64>(block.size))
+                                              Check(::pread(fd, block.bytes, block.size, at) >= 0, "pread");
+                                            ::close(fd);
+                                          }};
   for (auto _ : state) {
     double seconds[2] = {0, 0};
     for (int r = 0; r < kGigabyteRounds; ++r) {

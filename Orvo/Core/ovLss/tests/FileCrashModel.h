@@ -343,8 +343,8 @@ inline int32 FileCrashModel::GetNumPieces(std::size_t index) const {
   return static_cast<int32>(last - first + 1);
 }
 
-inline void FileCrashModel::ApplyWrite(std::vector<octet>& content, const FileOp& op, const std::vector<bool>* keptPieces,
-                                       bool insideOnly) {
+inline void FileCrashModel::ApplyWrite(std::vector<octet>& content, const FileOp& op,
+                                       const std::vector<bool>* keptPieces, bool insideOnly) {
   const int64 end = op.offset + static_cast<int64>(op.data.size());
   std::size_t piece = 0;
   for (int64 at = op.offset; at < end; ++piece) {

@@ -1029,7 +1029,7 @@ TEST(LssRecovery, DamageInTheNewestIntervalIsToldExactly) {
       // went first, and the highest still count the same.
       std::size_t firstZeroed = opsBefore;
       while (firstZeroed < ras.GetNumOps() && !(ras.GetOp(firstZeroed).kind == CrashSimRAS::EOp::Write &&
-                                                 ras.GetOp(firstZeroed).offset == units[first + 1]))
+                                                ras.GetOp(firstZeroed).offset == units[first + 1]))
         ++firstZeroed;
       ASSERT_LT(firstZeroed, ras.GetNumOps());
       CrashSimRAS cut(ras.ImageAfter(firstZeroed + 1));
@@ -1125,9 +1125,10 @@ TEST(LssRecovery, TwoFaultsAtOnce) {
     state.erase(13);
     state[3] = ElementBytes(3, 0, 1500);  // as written before the newer check point
     EXPECT_EQ(ReadAll(*store), state);
-    EXPECT_NE(store->GetOpenRepair().find("from there on 2 flush units of the interval with 2 committed transactions were "
-                                          "not kept"),
-              std::string::npos)
+    EXPECT_NE(
+        store->GetOpenRepair().find("from there on 2 flush units of the interval with 2 committed transactions were "
+                                    "not kept"),
+        std::string::npos)
         << store->GetOpenRepair();
     store->Close();
   }
@@ -1286,7 +1287,8 @@ TEST(LssRecovery, UnitsAnOpeningDropsNeverComeBack) {
   // The shape the test is about: the opening's check point lies where the
   // dropped unit was, with nothing written after it.
   FlushUnitHeader h;
-  ASSERT_TRUE(ReadValidFlushUnit(crashed.data() + SegmentFileOffset(dropped.segId, kSegSize), kSegSize, dropped.offset, h));
+  ASSERT_TRUE(
+      ReadValidFlushUnit(crashed.data() + SegmentFileOffset(dropped.segId, kSegSize), kSegSize, dropped.offset, h));
   ASSERT_FALSE(h.cpid == before.body.cpid);
   ASSERT_EQ(h.fsn, 1);
   EXPECT_TRUE(std::all_of(image.begin() + FileOffsetOf(dropped), image.begin() + FileOffsetOf(dropped) + kSectorSize,
@@ -1308,7 +1310,8 @@ TEST(LssRecovery, UnitsAnOpeningDropsNeverComeBack) {
       EXPECT_EQ(ReadAll(*store), (State{{1, "one"}, {2, "two"}}));
       const std::string repair = store->GetOpenRepair();
       if (isNewer)
-        EXPECT_NE(repair.find("root block division " + letter + " (the newer) is damaged"), std::string::npos) << repair;
+        EXPECT_NE(repair.find("root block division " + letter + " (the newer) is damaged"), std::string::npos)
+            << repair;
       else
         EXPECT_EQ(repair.find("(the newer)"), std::string::npos) << repair;
       store->Close();
@@ -1348,8 +1351,8 @@ TEST(LssRecovery, AnOlderIntervalWrittenOverIsNotOpenedForADamagedNewerDivision)
   // The newer interval: one transaction, not committed, until the log
   // writes in a segment of the older interval's log.
   ILssTransaction* txn = store->OpenTransaction();
-  for (uint32 k = 100; std::find(olderLog.begin(), olderLog.end(), store->GetSegmentWriter().GetCurrentSegId()) ==
-                       olderLog.end();
+  for (uint32 k = 100;
+       std::find(olderLog.begin(), olderLog.end(), store->GetSegmentWriter().GetCurrentSegId()) == olderLog.end();
        ++k) {
     ASSERT_LT(k, 200u);
     const std::string bytes = ElementBytes(k, 0, 1500);
@@ -1522,12 +1525,12 @@ TEST(LssRecovery, ARefusedOpeningWritesNoDeltaFile) {
   environment.files = &calls;
   CrashSimRAS ras(image);
   bool createdNew = false;
-  EXPECT_NE(MessageOf<CorruptLSSException>([&] {
-              (new LSS(std::make_unique<BorrowedRAS>(ras), "/deltas", createdNew, false, SmallSettings(), false,
-                       environment))
-                  ->Close();
-            }),
-            "no exception");
+  EXPECT_NE(
+      MessageOf<CorruptLSSException>([&] {
+        (new LSS(std::make_unique<BorrowedRAS>(ras), "/deltas", createdNew, false, SmallSettings(), false, environment))
+            ->Close();
+      }),
+      "no exception");
   EXPECT_TRUE(calls.GetFiles().empty());
   EXPECT_TRUE(ras.GetImage() == image);
 }

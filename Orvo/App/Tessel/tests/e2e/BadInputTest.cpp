@@ -246,10 +246,10 @@ TEST(BadInput, AStoreWhoseNewerDivisionIsDamagedOpensWhole) {
     EXPECT_EQ(trace.find("Creating store"), std::string::npos) << trace;
     EXPECT_EQ(Lines(run.output), whole);
     const std::string newerLetter = newer == a ? "A" : "B", olderLetter = newer == a ? "B" : "A";
-    EXPECT_NE(trace.find("Store tessel.js: root block division " + newerLetter +
-                         " (the newer) is damaged; the log was replayed from division " + olderLetter +
-                         "'s check point\n"),
-              std::string::npos)
+    EXPECT_NE(
+        trace.find("Store tessel.js: root block division " + newerLetter +
+                   " (the newer) is damaged; the log was replayed from division " + olderLetter + "'s check point\n"),
+        std::string::npos)
         << trace;
     EXPECT_EQ(TracedLine(trace, "  first opened : "), firstOpened) << trace;
   }

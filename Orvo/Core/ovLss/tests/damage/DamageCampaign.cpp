@@ -126,8 +126,9 @@ struct Table {
       }
     std::fprintf(out, "%-22s", "all");
     for (int64 n : total) std::fprintf(out, "%11lld", static_cast<long long>(n));
-    std::fprintf(out, "\n(segment cuts: the file cut at a segment's start, a length a check point also gives it; "
-                      "their silent copies are not counted as findings)");
+    std::fprintf(out,
+                 "\n(segment cuts: the file cut at a segment's start, a length a check point also gives it; "
+                 "their silent copies are not counted as findings)");
     std::fprintf(out, "\nundamaged stores that did not open with what was acknowledged: %lld\n",
                  static_cast<long long>(undamagedFailures));
   }
@@ -359,7 +360,8 @@ EOutcome Judge(const Image& image, const Copy& c, const Truth& truth, const Time
   // took (a torn tail: nothing after it shows what it held).
   if (told >= 0)
     for (const Unit* u : c.damagedUnits)
-      if (u->last == truth.transactions - 1 && told == truth.transactions - held - (u->last - u->first + 1)) return kTold;
+      if (u->last == truth.transactions - 1 && told == truth.transactions - held - (u->last - u->first + 1))
+        return kTold;
   // A torn tail: the damage took the unit with the last commit, and what was
   // lost is exactly its transactions.
   for (const Unit* u : c.damagedUnits)
@@ -395,7 +397,8 @@ std::vector<Copy> Copies(const Image& image, const Truth& truth, std::mt19937_64
   };
   const auto flip = [](Image& i, int64 at) { i[static_cast<std::size_t>(at)] ^= 0x73; };
   const auto zero = [](Image& i, int64 at, int64 n) {
-    if (at < static_cast<int64>(i.size())) std::fill_n(i.begin() + at, std::min<int64>(n, static_cast<int64>(i.size()) - at), 0);
+    if (at < static_cast<int64>(i.size()))
+      std::fill_n(i.begin() + at, std::min<int64>(n, static_cast<int64>(i.size()) - at), 0);
   };
   const std::vector<int64> newerBytes = usedBytes(newer), olderBytes = usedBytes(older);
 
@@ -408,8 +411,8 @@ std::vector<Copy> Copies(const Image& image, const Truth& truth, std::mt19937_64
     const bool inForce = u.cpid == rb.body.cpid;
     if (inForce || (rb.otherBody && u.cpid == rb.otherBody->cpid) || u.first >= rb.body.numTransactions)
       recent.push_back(&u);
-    if ((inForce || u.first >= rb.body.numTransactions) && (lastUnit == nullptr || u.last > lastUnit->last ||
-                                                            (u.last == lastUnit->last && u.fsn > lastUnit->fsn)))
+    if ((inForce || u.first >= rb.body.numTransactions) &&
+        (lastUnit == nullptr || u.last > lastUnit->last || (u.last == lastUnit->last && u.fsn > lastUnit->fsn)))
       lastUnit = &u;
   }
 
@@ -417,7 +420,8 @@ std::vector<Copy> Copies(const Image& image, const Truth& truth, std::mt19937_64
   for (const auto& [division, bytes] : {std::pair{newer, newerBytes}, std::pair{older, olderBytes}}) {
     const std::string name = division == newer ? "the newer division" : "the older division";
     for (const int64 at : pick(bytes))
-      copies.push_back({kDivisions, name + ": byte " + std::to_string(at - division), [=](Image& i) { flip(i, at); }, {}});
+      copies.push_back(
+          {kDivisions, name + ": byte " + std::to_string(at - division), [=](Image& i) { flip(i, at); }, {}});
     copies.push_back({kDivisions, name + " zeroed", [=, d = division](Image& i) { zero(i, d, kDivisionSize); }, {}});
   }
   // Units: a header byte, the header zeroed, the first sector zeroed.
@@ -431,16 +435,22 @@ std::vector<Copy> Copies(const Image& image, const Truth& truth, std::mt19937_64
   // Two faults at once.
   for (int32 n = 0; n < std::max(1, sample); ++n) {
     if (draw() % 3 == 0) {
-      copies.push_back({kTwoFaults, "both divisions zeroed", [=](Image& i) {
+      copies.push_back({kTwoFaults,
+                        "both divisions zeroed",
+                        [=](Image& i) {
                           zero(i, newer, kDivisionSize);
                           zero(i, older, kDivisionSize);
-                        }, {}});
+                        },
+                        {}});
     } else {
       const int64 a = newerBytes[draw() % newerBytes.size()], b = olderBytes[draw() % olderBytes.size()];
-      copies.push_back({kTwoFaults, "a byte of each division", [=](Image& i) {
+      copies.push_back({kTwoFaults,
+                        "a byte of each division",
+                        [=](Image& i) {
                           flip(i, a);
                           flip(i, b);
-                        }, {}});
+                        },
+                        {}});
     }
   }
   for (const Unit* u : pick(recent)) {
@@ -452,8 +462,8 @@ std::vector<Copy> Copies(const Image& image, const Truth& truth, std::mt19937_64
                 headerByte = u->at + static_cast<int64>(draw() % kFlushUnitHeaderSize);
     copies.push_back({kTwoFaults,
                       std::string(isNewer ? "the newer" : "the older") + " division " +
-                          (zeroDivision ? "zeroed" : "byte " + std::to_string(divisionByte - division)) + " and the unit at " +
-                          std::to_string(at) + (zeroSector ? " zeroed" : " damaged"),
+                          (zeroDivision ? "zeroed" : "byte " + std::to_string(divisionByte - division)) +
+                          " and the unit at " + std::to_string(at) + (zeroSector ? " zeroed" : " damaged"),
                       [=](Image& i) {
                         if (zeroDivision)
                           zero(i, division, kDivisionSize);
@@ -471,7 +481,8 @@ std::vector<Copy> Copies(const Image& image, const Truth& truth, std::mt19937_64
       // A torn tail: the log's last write kept its first sector only (or,
       // of a one-sector unit, nothing).
       const int64 at = lastUnit->at, length = lastUnit->length;
-      copies.push_back({kTwoFaults, std::string(division == newer ? "the newer" : "the older") + " division zeroed, a torn tail",
+      copies.push_back({kTwoFaults,
+                        std::string(division == newer ? "the newer" : "the older") + " division zeroed, a torn tail",
                         [=](Image& i) {
                           zero(i, division, kDivisionSize);
                           if (length > kSectorSize)
@@ -486,10 +497,14 @@ std::vector<Copy> Copies(const Image& image, const Truth& truth, std::mt19937_64
   for (const Unit* u : pick(recent)) {
     const int64 at = u->at;
     const bool segmentStart = (at - kRootBlockSize) % kSegSize == 0;
-    copies.push_back({segmentStart ? kSegmentCuts : kTruncations, "cut before the unit at " + std::to_string(at),
-                      [=](Image& i) { i.resize(static_cast<std::size_t>(at)); }, {}});
-    copies.push_back({kTruncations, "cut inside the unit at " + std::to_string(at),
-                      [=](Image& i) { i.resize(static_cast<std::size_t>(at + 256)); }, {}});
+    copies.push_back({segmentStart ? kSegmentCuts : kTruncations,
+                      "cut before the unit at " + std::to_string(at),
+                      [=](Image& i) { i.resize(static_cast<std::size_t>(at)); },
+                      {}});
+    copies.push_back({kTruncations,
+                      "cut inside the unit at " + std::to_string(at),
+                      [=](Image& i) { i.resize(static_cast<std::size_t>(at + 256)); },
+                      {}});
   }
   return copies;
 }
@@ -501,7 +516,7 @@ struct Campaign {
   int32 sample;
   bool quiet;
   Table table;
-  std::string lastEnd;  // how the last session ended
+  std::string lastEnd;         // how the last session ended
   const char* keep = nullptr;  // a folder for the damaged copies of findings
   int32 kept = 0;
 
@@ -520,8 +535,8 @@ struct Campaign {
       ++table.undamagedFailures;
       if (keep != nullptr && kept < 20) {
         const std::string name = std::string(keep) + "/undamaged-" + std::to_string(++kept) + ".lss";
-        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                                    static_cast<std::streamsize>(image.size()));
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
       }
       Finding("undamaged store (" + std::string(closed ? "closed" : "crashed") + "): " +
               (undamaged.opened ? std::to_string(undamaged.transactions) + " transactions, " +
@@ -542,8 +557,8 @@ struct Campaign {
         Image damaged = image;
         c.damage(damaged);
         const std::string name = std::string(keep) + "/finding-" + std::to_string(++kept);
-        std::ofstream(name + ".lss", std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()),
-                                                            static_cast<std::streamsize>(damaged.size()));
+        std::ofstream(name + ".lss", std::ios::binary)
+            .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
         std::ofstream(name + ".undamaged.lss", std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
         why += " (kept as " + name + ".lss)";
@@ -562,7 +577,8 @@ struct Campaign {
       // what its last session left.
       ++table.undamagedFailures;
       const xstring text = ExceptionText(e);
-      Finding("a session failed after " + lastEnd + ": " + std::string(text.Data(), static_cast<std::size_t>(text.Length())));
+      Finding("a session failed after " + lastEnd + ": " +
+              std::string(text.Data(), static_cast<std::size_t>(text.Length())));
     }
     ++table.stores;
   }
@@ -627,7 +643,8 @@ struct Campaign {
       lastEnd = "session " + std::to_string(session) + (closed ? " closed" : " killed");
       if (closed) {
         store->Close();
-        DamageImage(file->GetImage(), true, timeline, timeline.hashAfter.empty() ? -1 : static_cast<int64>(timeline.hashAfter.size()) - 1);
+        DamageImage(file->GetImage(), true, timeline,
+                    timeline.hashAfter.empty() ? -1 : static_cast<int64>(timeline.hashAfter.size()) - 1);
         continue;
       }
       // Killed: anywhere, inside a lazy check point, or inside the opening.
@@ -643,7 +660,8 @@ struct Campaign {
       std::size_t k = opsOpened + static_cast<std::size_t>(draw() % (end - opsOpened + 1));
       const uint64 where = draw() % 4;
       if (where == 1 && !inCheckPoints.empty()) k = inCheckPoints[draw() % inCheckPoints.size()];
-      if (where == 2 && opsOpened > opsAtStart) k = opsAtStart + static_cast<std::size_t>(draw() % (opsOpened - opsAtStart));
+      if (where == 2 && opsOpened > opsAtStart)
+        k = opsAtStart + static_cast<std::size_t>(draw() % (opsOpened - opsAtStart));
       lastEnd += " after " + std::to_string(k) + " of its operations " + std::to_string(opsAtStart) + " to " +
                  std::to_string(end) + " (opened at " + std::to_string(opsOpened) + ")";
       int64 acked = -1;
@@ -658,9 +676,10 @@ struct Campaign {
 };
 
 int Usage() {
-  std::fputs("usage: ovLss_damage [--seconds S | --stores N] [--seed S] [--sample K] [--out FILE] [--keep DIR] [--quiet]\n"
-             "       ovLss_damage --report FILE...\n",
-             stderr);
+  std::fputs(
+      "usage: ovLss_damage [--seconds S | --stores N] [--seed S] [--sample K] [--out FILE] [--keep DIR] [--quiet]\n"
+      "       ovLss_damage --report FILE...\n",
+      stderr);
   return 2;
 }
 
