@@ -39,7 +39,7 @@ bool SoundUnitAt(const octet* segment, int32 segId, int32 segSize, int32 offset,
 }  // namespace
 
 FileUnits ScanFileUnits(LogReader& reader, int64 fileSize, int32 segSize, int32 sectorSize, int32 maxNextSegId,
-                        int64 from) {
+                        const Guid& cpid, int64 from) {
   FileUnits found;
   const int64 segments = std::max<int64>(0, fileSize - kRootBlockSize + segSize - 1) / segSize;
   const auto last = static_cast<int32>(std::min<int64>(segments, std::numeric_limits<int32>::max() - 1));
@@ -64,7 +64,11 @@ FileUnits ScanFileUnits(LogReader& reader, int64 fileSize, int32 segSize, int32 
       unit.fsn = h.fsn;
       unit.nextSegId = h.nextSegId;
       found.highest = std::max(found.highest, unit.last);
-      if (unit.commits == 0 || unit.last >= from) found.units.push_back(unit);
+      unit.size = h.size;
+      if (unit.commits == 0 || unit.last >= from || unit.cpid == cpid) {
+        found.at.emplace(PlaceKey(unit.at), found.units.size());
+        found.units.push_back(unit);
+      }
       offset += unit.length;
       if (fromStart) found.readable[segId] = std::min(offset, segSize);
     }

@@ -9,6 +9,7 @@
 // log's own, and the units after a damaged one too.
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "ovLss/LogRecords.h"
@@ -19,6 +20,7 @@ class LogReader;
 
 struct FoundUnit {
   SegmentLocation at;
+  int32 size = 0;    // of its payload
   int32 length = 0;  // padded to the sector size
   Guid cpid;
   int32 fsn = 0;
@@ -31,10 +33,11 @@ struct FoundUnit {
 
 struct FileUnits {
   // The sound units that may be newer than the division in force: those
-  // without a commit, and those whose last commit is numbered from the
-  // scan's `from` on. Units whose commits are all numbered below it are
-  // older and only counted in `highest`.
+  // without a commit, those of its interval (`cpid`), and those whose last
+  // commit is numbered from the scan's `from` on. Units whose commits are
+  // all numbered below it are older and only counted in `highest`.
   std::vector<FoundUnit> units;
+  std::unordered_map<uint64, std::size_t> at;  // units by PlaceKey
   // For each segment id (index 0 unused) up to the file's last segment:
   // where the sound units from its start end, as far as a read of the
   // segment may go.
@@ -47,7 +50,17 @@ struct FileUnits {
 // maxNextSegId (and is not its own). Records of a sound unit that do not
 // parse raise CorruptLSSException, as they would in any read.
 FileUnits ScanFileUnits(LogReader& reader, int64 fileSize, int32 segSize, int32 sectorSize, int32 maxNextSegId,
-                        int64 from);
+                        const Guid& cpid, int64 from);
+
+constexpr uint64 PlaceKey(SegmentLocation at) {
+  return (static_cast<uint64>(static_cast<uint32>(at.segId)) << 32) | static_cast<uint32>(at.offset);
+}
+
+// The sound unit the scan found at a place, or null.
+inline const FoundUnit* FoundAt(const FileUnits& found, SegmentLocation at) {
+  const auto i = found.at.find(PlaceKey(at));
+  return i == found.at.end() ? nullptr : &found.units[i->second];
+}
 
 // Where the sound flush units from a segment's start end, for a segment past
 // the file's last (nothing) or one the scan read.

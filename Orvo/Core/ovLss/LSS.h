@@ -166,6 +166,10 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
     bool endsWithMapNodes = false;
   };
   LogEnd FindLogEnd(const LogPosition& position, LogReader& reader);
+  // A sound flush unit at offset of the segment: one the opening's
+  // whole-file read found there (its CRC computed once), else one whose
+  // check passes now.
+  bool SoundUnitIn(const octet* segment, int32 segId, int32 offset, FlushUnitHeader& out);
   // Replays the log after the check point; moves position to the end of the
   // last committed transaction and returns the delta-file bytes to keep.
   // With closed, a later check point ended the interval: every unit of it

@@ -140,7 +140,7 @@ void LSS::Open() {
     const int32 fileSegments =
         static_cast<int32>(std::min<int64>(INT32_MAX - 4, (ras_->GetSize() - kRootBlockSize) / segSize + 1));
     found = ScanFileUnits(reader, ras_->GetSize(), segSize, ras_->GetSectorSize(),
-                          std::max(fileSegments, sut_.GetNumSegments()) + 2, numTransactions_);
+                          std::max(fileSegments, sut_.GetNumSegments()) + 2, cpid_, numTransactions_);
     o.found = &*found;
     opening_ = o.found;
     log << "Read the file whole: " << static_cast<int64>(found->units.size())

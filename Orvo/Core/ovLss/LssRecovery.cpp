@@ -186,7 +186,7 @@ LSS::LogEnd LSS::WalkLog(const LogPosition& position, LogReader& reader, bool lo
     const octet* seg = reader.Segment(segId);
     while (offset < segSize) {
       FlushUnitHeader h;
-      if (!ReadValidFlushUnit(seg, segSize, offset, h) || !(h.cpid == position.cpid) || h.fsn != fsn) {
+      if (!SoundUnitIn(seg, segId, offset, h) || !(h.cpid == position.cpid) || h.fsn != fsn) {
         if (logUnits) {
           log << "Invalid FU: ";
           WriteFlushUnit(log, segId, offset,
@@ -220,6 +220,19 @@ LSS::LogEnd LSS::WalkLog(const LogPosition& position, LogReader& reader, bool lo
     offset = 0;
   }
   return end;
+}
+
+bool LSS::SoundUnitIn(const octet* segment, int32 segId, int32 offset, FlushUnitHeader& out) {
+  if (opening_ != nullptr) {
+    if (const FoundUnit* u = FoundAt(*opening_, {segId, offset})) {
+      out.cpid = u->cpid;
+      out.fsn = u->fsn;
+      out.size = u->size;
+      out.nextSegId = u->nextSegId;
+      return true;
+    }
+  }
+  return ReadValidFlushUnit(segment, GetSegmentSize(), offset, out);
 }
 
 LSS::LogEnd LSS::FindLogEnd(const LogPosition& position, LogReader& reader) {
