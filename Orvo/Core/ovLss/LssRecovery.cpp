@@ -489,14 +489,13 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
   }
   if (newestUnknown && !others.empty()) {
     // The interval after the one in force is the newest only where the one
-    // in force is whole, up to the nodes of the packet map that the check
-    // point after it wrote at its end, and its own first unit is the damaged
-    // one: sound, it would have been found where the interval in force ends.
+    // in force is whole and the later one's own first unit is the damaged
+    // one: sound, it would have been found where the interval in force
+    // ends, and found elsewhere it shows that the end is missing.
     const bool laterBeginsSound = std::any_of(o.found->units.begin(), o.found->units.end(), [&](const FoundUnit& u) {
       return u.cpid == others.front() && u.fsn == 1;
     });
-    if (soundPast > 0 || sameBeyond || others.size() > 1 || (end.nextFsn > 1 && !end.endsWithMapNodes) ||
-        laterBeginsSound)
+    if (soundPast > 0 || sameBeyond || others.size() > 1 || laterBeginsSound)
       RefuseOpening(log, otherMayBeNewer + carried + "the log of division " + o.inForce + "'s interval does not reach");
     told = others.front();
     fromFsn = 1;

@@ -1116,6 +1116,27 @@ TEST(LssRecovery, TwoFaultsAtOnce) {
       }
       continue;
     }
+    // The newer division and the older interval's one unit (its last
+    // transaction and the newer check point's nodes) lost: the newer
+    // interval's first unit, sound where the older interval's end would be,
+    // shows that end missing.
+    {
+      CrashSimRAS ras;
+      LSS* store = OpenOn(ras);
+      Write(*store, 1, "one");
+      store->CheckPoint();
+      Write(*store, 2, "two", false);
+      store->CheckPoint();
+      Write(*store, 3, "three");
+      Image image = ras.GetImage();
+      store->Close();
+      const RootBlock rb2 = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+      const std::vector<int64> olderUnits = UnitsOfInterval(image, rb2.otherBody->cpid);
+      ASSERT_EQ(olderUnits.size(), 1u);
+      std::fill_n(image.begin() + DivisionFileOffset(rb2.current), kDivisionSize, 0);
+      std::fill_n(image.begin() + olderUnits.front(), kSectorSize, 0);
+      ExpectRefusedAsItStands(image, "the newer division and the older interval's one unit zeroed");
+    }
     // The older interval whole, the newer interval's first unit damaged:
     // the newer division's state, without the newer interval's two
     // transactions.
