@@ -1444,41 +1444,71 @@ TEST(LssRecovery, AReplayedCommitOfAnotherNumberIsRefused) {
 // Transaction 0 is a number like any other. The store's first interval
 // (of the all-zero cpid) left its first units, which commit transaction 0
 // on, in a segment that the check point after it freed and the interval in
-// force named as its next: with the older division (the store's first,
-// naming the all-zero cpid) damaged, that unit is no later interval.
+// force named as its next: with the other division failing its check, that
+// unit is no later interval. The other division fails either as the older
+// (the store's first, damaged in a store closed in order) or as the newer,
+// its write torn before its last sector by a crash inside the next check
+// point: the interval in force, which that check point closed, holds every
+// committed transaction either way.
 TEST(LssRecovery, TheFirstIntervalsUnitWhereTheLogGoesOnIsNoLaterInterval) {
-  CrashSimRAS ras;
-  LSS* store = OpenOn(ras);
-  SegmentWriter& log = store->GetSegmentWriter();
-  Write(*store, 9, ElementBytes(9, 0, kSegSize + kSegSize / 2));  // segment 1, and segment 2 in part
-  Delete(*store, 9);
-  Write(*store, 1, "one");
-  store->CheckPoint();  // segment 1 is free from here on
-  State state{{1, "one"}};
-  // The interval in force fills its segments until the next one it names
-  // is segment 1.
-  uint32 k = 2;
-  for (FlushUnitHeader h; !(ReadValidFlushUnit(log.GetCurrentBuffer()->Data(), kSegSize, 0, h) && h.nextSegId == 1);
-       ++k) {
-    ASSERT_LT(k, 40u);
-    state[k] = ElementBytes(k, 0, 2000);
-    Write(*store, k, state[k]);
-  }
-  Image image = ras.GetImage();
-  store->Close();
-  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
-  ASSERT_EQ(rb.sequence, 2);  // the store's first division, B, is the older
-  FlushUnitHeader first;
-  ASSERT_TRUE(ReadValidFlushUnit(image.data() + SegmentFileOffset(1, kSegSize), kSegSize, 0, first));
-  ASSERT_TRUE(first.cpid == Guid{});
-  image[kDivisionBOffset] ^= 0x73;
+  for (const bool torn : {false, true}) {
+    SCOPED_TRACE(torn ? "the next check point's division torn" : "closed, the older division damaged");
+    CrashSimRAS ras;
+    LSS* store = OpenOn(ras);
+    SegmentWriter& log = store->GetSegmentWriter();
+    Write(*store, 9, ElementBytes(9, 0, kSegSize + kSegSize / 2));  // segment 1, and segment 2 in part
+    Delete(*store, 9);
+    Write(*store, 1, "one");
+    store->CheckPoint();  // segment 1 is free from here on
+    State state{{1, "one"}};
+    // The interval in force fills its segments until the next one it names
+    // is segment 1.
+    uint32 k = 2;
+    for (FlushUnitHeader h; !(ReadValidFlushUnit(log.GetCurrentBuffer()->Data(), kSegSize, 0, h) && h.nextSegId == 1);
+         ++k) {
+      ASSERT_LT(k, 40u);
+      state[k] = ElementBytes(k, 0, 2000);
+      Write(*store, k, state[k]);
+    }
+    Image image;
+    if (torn) {
+      const std::size_t before = ras.GetNumOps();
+      store->CheckPoint();
+      std::size_t division = before;
+      while (division < ras.GetNumOps() && !(ras.GetOp(division).kind == CrashSimRAS::EOp::Write &&
+                                              ras.GetOp(division).size == kDivisionSize))
+        ++division;
+      ASSERT_LT(division, ras.GetNumOps());
+      image = ras.TornImageAfter(division + 1, ras.GetNumSectors(division) - 1);
+      store->Close();
+    } else {
+      image = ras.GetImage();
+      store->Close();
+    }
+    const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+    FlushUnitHeader first;
+    ASSERT_TRUE(ReadValidFlushUnit(image.data() + SegmentFileOffset(1, kSegSize), kSegSize, 0, first));
+    ASSERT_TRUE(first.cpid == Guid{});
+    if (torn) {
+      // Division B, the newer, holds its new first sequence copy and its
+      // old second one.
+      ASSERT_EQ(rb.current, EDivision::A);
+      ASSERT_FALSE(rb.divisionB.valid);
+      ASSERT_GT(rb.divisionB.msn1, rb.divisionB.msn2);
+    } else {
+      ASSERT_EQ(rb.sequence, 2);  // the store's first division, B, is the older
+      image[kDivisionBOffset] ^= 0x73;
+    }
 
-  CrashSimRAS damaged(image);
-  store = OpenOn(damaged);
-  EXPECT_EQ(ReadAll(*store), state);
-  EXPECT_EQ(store->GetNumTransactions(), static_cast<int64>(k) + 1);
-  EXPECT_EQ(store->GetOpenRepair(), "");
-  store->Close();
+    CrashSimRAS damaged(image);
+    store = nullptr;
+    EXPECT_EQ(MessageOf<CorruptLSSException>([&] { store = OpenOn(damaged); }), "no exception");
+    if (store == nullptr) continue;
+    EXPECT_EQ(ReadAll(*store), state);
+    EXPECT_EQ(store->GetNumTransactions(), static_cast<int64>(k) + 1);
+    EXPECT_EQ(store->GetOpenRepair(), "");
+    store->Close();
+  }
 }
 
 // A store closed in order with both divisions valid opens from its check
