@@ -392,8 +392,22 @@ LSS::LaterInterval LSS::FindLaterInterval(const RootBlock& rb, const LogPosition
 int64 LSS::ReplayThroughLaterInterval(const RootBlock& rb, const LaterInterval& later, LogPosition& position,
                                       LogReader& reader, LogEnd& end) {
   TextWriter& log = recoveryLog_;
-  // The later check point closed the interval in force.
-  RecoveryScan(position, reader, true);
+  // The later check point closed the interval in force: wherever that
+  // interval holds a unit, it ends with the check point's nodes of the
+  // packet map. A walk that ends elsewhere broke off at damage, before the
+  // later interval that was found where the log goes on in the next
+  // segment: damage outside the newest interval is never opened without
+  // what it hid.
+  LogEnd closedEnd;
+  RecoveryScan(position, reader, true, &closedEnd);
+  if (closedEnd.nextFsn > 1 && !closedEnd.endsWithMapNodes) {
+    const std::string text = std::string("LSS is corrupt : Root block division ") +
+                             (rb.current == EDivision::A ? 'B' : 'A') +
+                             " fails its check and is the newer, yet the log of the interval its check point closed "
+                             "does not end with that check point";
+    log << "\n\n" << text.c_str() << '\n';
+    throw CorruptLSSException(text.c_str());
+  }
   log << "The later check point is at ";
   WriteLogPosition(log, later.place);
   log << " cpid= " << GuidToString(later.cpid) << '\n';

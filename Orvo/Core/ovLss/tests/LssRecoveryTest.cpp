@@ -1441,6 +1441,52 @@ TEST(LssRecovery, AReplayedCommitOfAnotherNumberIsRefused) {
   ExpectRefusedAsItStands(image, "the second commit numbered 7 past the one due");
 }
 
+// A crashed store whose newer division fails its check and whose older
+// interval breaks off at a damaged unit in its last segment: the later
+// interval, which begins the next segment (its check point closed the
+// older interval at the end of a segment) and holds no commit yet, is found
+// where the log goes on, named by the damaged division. The older
+// interval does not end with the later check point's nodes: damage outside
+// the newest interval, refused as the file stands (it opened without the
+// transactions the damaged unit and those after it carried, and said
+// nothing of them).
+TEST(LssRecovery, AnOlderIntervalBrokenOffBeforeALaterOneFoundInTheNextSegmentIsRefused) {
+  bool shaped = false;
+  for (int32 last = 200; last < kSegSize && !shaped; last += 100) {
+    CrashSimRAS ras;
+    LSS* store = OpenOn(ras);
+    Write(*store, 1, "one");
+    store->CheckPoint();
+    const Image first = ras.GetImage();
+    const Guid older = DecodeRootBlock(first.data(), static_cast<int64>(first.size()), kSectorSize).body.cpid;
+    for (uint32 k = 2; k < 6; ++k) Write(*store, k, ElementBytes(k, 0, 1200));
+    Write(*store, 6, ElementBytes(6, 0, static_cast<std::size_t>(last)));
+    store->CheckPoint();
+    const SegmentLocation newer = store->GetPositionOfLastCheckPoint();
+    // The later interval: a transaction not committed yet, its unit written.
+    ILssTransaction* txn = store->OpenTransaction();
+    ICloseableOutputStream* out = txn->WriteSerialElement(7, 1);
+    out->WriteStream("seven", 5);
+    out->Close();
+    store->GetSegmentWriter().Flush();
+    Image image = ras.GetImage();
+    txn->Close();
+    store->Close();
+    if (newer.offset != kSegSize) continue;
+    // The older interval's last two units lie in the segment it ends in.
+    const std::vector<int64> units = UnitsOfInterval(image, older);
+    ASSERT_GE(units.size(), 3u);
+    const int64 damaged = units[units.size() - 2];
+    if (damaged < FileOffsetOf({newer.segId, 0})) continue;
+    shaped = true;
+    const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+    image[DivisionFileOffset(rb.current)] ^= 0x73;
+    std::fill_n(image.begin() + damaged, kFlushUnitHeaderSize, 0);
+    ExpectRefusedAsItStands(image, "the newer division and the older interval's next to last unit");
+  }
+  EXPECT_TRUE(shaped) << "no older interval closed at the end of a segment with its last two units in it";
+}
+
 // Transaction 0 is a number like any other. The store's first interval
 // (of the all-zero cpid) left its first units, which commit transaction 0
 // on, in a segment that the check point after it freed and the interval in
