@@ -21,6 +21,14 @@ void Place(CrashSimRAS::Image& image, int64 offset, const octet* bytes, int64 n)
   std::memcpy(image.data() + offset, bytes, static_cast<std::size_t>(n));
 }
 
+// The part of a write that lies inside the file's length: a file store
+// grows its file before it writes past the end, and a write whose growth a
+// power loss took leaves nothing past the length the file kept.
+void PlaceInside(CrashSimRAS::Image& image, int64 offset, const octet* bytes, int64 n) {
+  const int64 inside = std::min<int64>(n, static_cast<int64>(image.size()) - offset);
+  if (inside > 0) std::memcpy(image.data() + offset, bytes, static_cast<std::size_t>(inside));
+}
+
 }  // namespace
 
 CrashSimRAS::CrashSimRAS(Image base, int64 growthStep)
@@ -98,11 +106,11 @@ int32 CrashSimRAS::GetNumSectors(std::size_t index) const {
 }
 
 template <class Keep>
-void CrashSimRAS::ApplyWrite(Image& image, const Op& op, Keep&& keep) {
+void CrashSimRAS::ApplyWrite(Image& image, const Op& op, Keep&& keep, bool insideOnly) {
   int32 piece = 0;
   for (int64 at = op.offset, end = op.offset + op.size; at < end; ++piece) {
     int64 next = std::min(end, (at / kSectorSize + 1) * kSectorSize);
-    if (keep(piece)) Place(image, at, op.data.data() + (at - op.offset), next - at);
+    if (keep(piece)) (insideOnly ? PlaceInside : Place)(image, at, op.data.data() + (at - op.offset), next - at);
     at = next;
   }
 }
@@ -156,7 +164,7 @@ CrashSimRAS::Image CrashSimRAS::PowerLossImageAfter(std::size_t count, uint64 se
   for (std::size_t i = durable; i < count; ++i) {
     const Op& op = ops_[i];
     if (op.kind == EOp::Write)
-      ApplyWrite(image, op, [&](int32) { return (draw() & 1) != 0; });
+      ApplyWrite(image, op, [&](int32) { return (draw() & 1) != 0; }, true);
     else if ((draw() & 1) != 0)
       Apply(image, op);
   }

@@ -9,7 +9,10 @@
 //   only its first sectors (512-byte pieces at 512-byte file offsets);
 // - PowerLossImageAfter: everything up to the last sync of the prefix
 //   complete, and each later operation kept or lost sector by sector, as a
-//   generator seeded by the caller draws.
+//   generator seeded by the caller draws. A file grows before a write past
+//   its end: a growth that is lost takes the later writes' bytes past the
+//   length the file kept with it (a file system never shows bytes past the
+//   length it records), so the file keeps a length that the store gave it.
 //
 // A new CrashSimRAS over a rebuilt image opens the store as the next run
 // would see it.
@@ -38,6 +41,7 @@ class CrashSimRAS final : public IRAS {
   void Read(void* buffer, int64 offset, int32 n) override;
   void Write(const void* buffer, int64 offset, int32 n) override;
   int64 GetSize() override;
+  int64 GetGrowthStep() override { return growthStep_; }
   void SetSize(int64 size) override;
   void DisableWrites() override;
   void Sync() override;
@@ -63,9 +67,10 @@ class CrashSimRAS final : public IRAS {
     int64 size;
     std::vector<octet> data;
   };
-  // Applies a write's sector pieces for which keep(piece) is true.
+  // Applies a write's sector pieces for which keep(piece) is true (with
+  // insideOnly, as far as the image's length).
   template <class Keep>
-  static void ApplyWrite(Image& image, const Op& op, Keep&& keep);
+  static void ApplyWrite(Image& image, const Op& op, Keep&& keep, bool insideOnly = false);
   static void Apply(Image& image, const Op& op);
   // Applies an operation to the file and records it (under the mutex).
   void Record(Op op);

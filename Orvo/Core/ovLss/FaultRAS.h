@@ -35,6 +35,7 @@ class FaultRAS final : public IRAS {
   void Read(void* buffer, int64 offset, int32 n) override;
   void Write(const void* buffer, int64 offset, int32 n) override;
   int64 GetSize() override { return inner_->GetSize(); }
+  int64 GetGrowthStep() override { return inner_->GetGrowthStep(); }
   void SetSize(int64 size) override;
   void DisableWrites() override { inner_->DisableWrites(); }
   void Sync() override;

@@ -25,6 +25,7 @@
 #include <mutex>
 
 #include "ovLss/FileCalls.h"
+#include "ovLss/LssFormat.h"
 #include "ovLss/RAS.h"
 #include "ovUtils/xstring.h"
 
@@ -48,6 +49,7 @@ class FileRAS final : public IRAS {
   // one large request.
   void WriteGather(const ByteRange* ranges, int32 count, int64 offset) override;
   int64 GetSize() override { return size_.load(); }
+  int64 GetGrowthStep() override { return kFileGrowthStep; }
   void SetSize(int64 size) override;
   void DisableWrites() override { writable_ = false; }
   void Sync() override;

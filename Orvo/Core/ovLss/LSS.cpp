@@ -52,6 +52,9 @@ class SectorRead {
   int32 size_;
 };
 
+// Bytes read at first for a packet of the map: a full node's packet fits.
+constexpr int64 kNodePacketGuess = 4096;
+
 // A packet read from a segment must lie inside the sound flush units that
 // begin it (see SegmentBuffer::GetReadable): any other bytes may be damage.
 void CheckReadable(const PacketView& v, int32 readable) {
@@ -65,6 +68,7 @@ LSS::LSS(std::unique_ptr<IRAS> ras, const char* deltasDirPath, bool& createdNew,
          const LssSettings& settings, bool readOnly, const LssEnvironment& environment)
     : LssSettings(settings),
       ras_(std::move(ras)),
+      rawDevice_(rawDevice),
       sut_(*ras_, settings.segmentSize),
       cache_(*ras_, settings.segmentSize, failure_),
       deltas_(deltasDirPath, ras_->GetSectorSize(), *environment.files),
@@ -76,7 +80,6 @@ LSS::LSS(std::unique_ptr<IRAS> ras, const char* deltasDirPath, bool& createdNew,
       rootBlock_(*ras_),
       checkPointer_(*environment.clock),
       cleaner_(*environment.clock) {
-  (void)rawDevice;
   if (!IsValidSegmentSize(segmentSize)) throw ProgrammingErrorException("LSS() : Bad segment size");
   cache_.SetMaxNumSegmentsInCache(maxNumSegmentsInCache);
   if (readOnly_) ras_->DisableWrites();
@@ -315,7 +318,9 @@ int32 LSS::LoadNodePacket(SegmentLocation at, Seid seid, int32 level, RpmNodeRec
   // Called under the packet map's mutex, which readers holding pins may be
   // waiting for: never wait for a buffer here. A segment that is not in the
   // cache lies whole in the file, so it is read from there instead (whole:
-  // the flush units before the packet show that its bytes are sound).
+  // the flush units before the packet show that its bytes are sound), or,
+  // while an opening that read the file whole knows where the sound units
+  // of each segment end, only the packet's sectors.
   const PinnedSegment cached = cache_.PinSegment(at.segId, false);
   std::optional<SectorRead> read;
   const octet* bytes;
@@ -323,6 +328,19 @@ int32 LSS::LoadNodePacket(SegmentLocation at, Seid seid, int32 level, RpmNodeRec
   if (cached) {
     bytes = cached.Data();
     readable = cached.Get()->GetReadable();
+  } else if (opening_ != nullptr) {
+    const int32 segSize = GetSegmentSize();
+    read.emplace(*ras_, at.segId, segSize, at.offset, kNodePacketGuess);
+    PacketView v = DecodePacketHeader(read->At(at.offset), segSize, at);
+    CheckReadable(v, ReadableOf(*opening_, at.segId));
+    if (!read->Holds(at.offset, v.LiveSize())) {
+      read.reset();
+      read.emplace(*ras_, at.segId, segSize, at.offset, v.LiveSize());
+    }
+    if (v.seid != seid) throw CorruptLSSException("Seid doesn't match in packet header");
+    const octet* payload = read->At(at.offset) + kPacketHeaderSize;
+    ReadRpmNodeRecord(payload, payload + v.size, level, out);
+    return v.LiveSize();
   } else {
     read.emplace(*ras_, at.segId, GetSegmentSize(), 0, GetSegmentSize());
     bytes = read->At(0);

@@ -14,13 +14,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "ovLss/BackgroundFailure.h"
 #include "ovLss/DeltaFileWriter.h"
+#include "ovLss/FileScan.h"
 #include "ovLss/LogStructuredStore.h"
 #include "ovLss/LssSettings.h"
 #include "ovLss/LssTxn.h"
@@ -150,11 +152,6 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   int32 CheckCheckPointSegment(SegmentLocation cp, LogReader& reader);
   int32 NextSegIdAtCheckPoint(SegmentLocation cp, LogReader& reader);
   void CheckNextSegId(int32 next, int32 segId, int32 segmentsEntered);
-  // Replays the log after the check point; moves position to the end of the
-  // last committed transaction and returns the delta-file bytes to keep.
-  // With closed, a later check point ended the interval: every unit of it
-  // is kept and position moves past the last one.
-  int64 RecoveryScan(LogPosition& position, LogReader& reader, bool closed = false);
   // Where the log after position ends and how many transactions it
   // commits, read as the recovery scan reads it, changing nothing.
   struct LogEnd {
@@ -163,9 +160,23 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
     int64 commits = 0;
     int32 segments = 0;    // segments left behind
     int32 nextFsn = 0;     // the fsn a unit at end would carry
-    int64 firstTransaction = -1;  // the number its first commit carries (-1: none)
+    int64 firstTransaction = -1;  // the number its first commit carries (-1: none, or the older form)
+    // Whether the last unit's last record is a packet of the packet map, as
+    // the last unit before a check point's place ends (a replay's walk).
+    bool endsWithMapNodes = false;
   };
   LogEnd FindLogEnd(const LogPosition& position, LogReader& reader);
+  // A sound flush unit at offset of the segment: one the opening's
+  // whole-file read found there (its CRC computed once), else one whose
+  // check passes now.
+  bool SoundUnitIn(const octet* segment, int32 segId, int32 offset, FlushUnitHeader& out);
+  // Replays the log after the check point; moves position to the end of the
+  // last committed transaction and returns the delta-file bytes to keep.
+  // With closed, a later check point ended the interval: every unit of it
+  // is kept and position moves past the last one. The units go to the delta
+  // file only at ApplyDeltaSteps. end, when given, receives where the walk
+  // of the log ended.
+  int64 RecoveryScan(LogPosition& position, LogReader& reader, bool closed = false, LogEnd* end = nullptr);
   template <class Unit>
   LogEnd WalkLog(const LogPosition& position, LogReader& reader, bool logUnits, Unit&& unit);
   // What the log after the interval of the division in force shows of a
@@ -187,20 +198,70 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   // The opening of a store whose newer division fails its check, with the
   // later interval the log shows: replays the older division's interval
   // whole, then the later one as after a crash. Returns the delta-file
-  // bytes to keep.
+  // bytes to keep; end receives where the walk of the later one ended.
   int64 ReplayThroughLaterInterval(const RootBlock& rb, const LaterInterval& later, LogPosition& position,
-                                   LogReader& reader);
+                                   LogReader& reader, LogEnd& end);
+  // What the opening found of the store when it read the file whole.
+  struct Opening {
+    const FileUnits* found = nullptr;
+    char inForce = 'B';  // the division in force and the other one
+    char other = 'A';
+    bool otherFailed = false;
+    bool crashed = false;     // the store was not closed in order
+    bool replay = false;      // the log after the check point is replayed
+    bool numbersTell = true;  // its division counts transactions, so commits carry their numbers
+    // What the body of the division that fails its check counts, where it
+    // reads and its sequence copies agree on a number above the one in
+    // force: a newer division may have counted that many (only ever a
+    // reason to refuse, never one to open).
+    std::optional<int64> otherCounts;
+    LaterInterval later;
+  };
+  // Decides from every sound unit of the file, once the log has been
+  // replayed (in memory) to `end`, whether the store holds every committed
+  // transaction the file carries: raises CorruptLSSException (nothing
+  // written) when it does not and the store may not open without them;
+  // else says what was not kept and gives the units that carry transaction
+  // numbers the store does not hold, which the opening makes unreadable
+  // before it writes anything else.
+  struct Decision {
+    std::vector<FoundUnit> dropped;
+    // The interval after the one in force is the newest, its first units
+    // damaged: a later check point closed the replayed interval.
+    bool closedByLater = false;
+  };
+  Decision DecideFromFile(const Opening& o, const LogEnd& end, LogReader& reader);
+  // Whether a later interval's first unit (fsn 1, another cpid) lies where
+  // the last sound unit of the interval cpid ends: a check point followed
+  // it.
+  bool FollowedByCheckPoint(const FileUnits& found, const Guid& cpid, LogReader& reader);
+  // Every packet the map holds must lie in the sound flush units at the
+  // start of its segment, where a read finds it.
+  void CheckLivePackets(const FileUnits& found);
+  // A file that grows in steps has a length that only growth or a check
+  // point's cut gives it, and holds what its division in force counts as
+  // live: any other length is a cut.
+  void CheckFileLength(const RootBlock& rb);
+  // Makes the flush units unreadable (their first sector zeroed), in the
+  // order of their transaction numbers; false when there were none.
+  bool MakeUnreadable(std::vector<FoundUnit> units);
   // Where the walk of the log with cpid ended at a unit that it should have
   // read on (its cpid or the fsn due, a size that fits) but that fails its
   // CRC: a torn write or damage. None when it ended otherwise.
   std::optional<SegmentLocation> UnsoundUnitAtEnd(const LogEnd& end, const Guid& cpid, LogReader& reader);
-  // The sound flush units of the interval (and their commits) that follow
-  // the unsound unit at `at`, which carried fsn nextFsn or should have.
-  struct LeftOut {
-    int32 units = 0;
-    int64 commits = 0;
+  // Delta-file work of the opening, done only once every check of the
+  // opening has passed: the interval the writer is in, the replayed units,
+  // the end of an interval that a later check point closed.
+  struct DeltaStep {
+    enum class EKind { Interval, Append, Finish } kind;
+    SegmentLocation at;  // Append: the unit
+    int32 length = 0;
+    int32 numCheckPoints = 0;  // Interval
+    Guid cpid;                 // Interval: its cpid; Finish: the next interval's
   };
-  LeftOut CountBeyondUnsoundUnit(SegmentLocation at, const LogEnd& end, const Guid& cpid, LogReader& reader);
+  // Publishes what a crash left of the interval before the last check
+  // point, does the steps and cuts the replayed interval's file to keep.
+  void ApplyDeltaSteps(LogReader& reader, int64 keep);
   // What the opening mended, for GetOpenRepair.
   void AddOpenRepair(const char* what);
   // An mssn computed in a wider type, kept within its 32 bits.
@@ -236,6 +297,16 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
 
   SeidUse seidUse_;
   std::unique_ptr<IRAS> ras_;
+  bool rawDevice_;
+  // While an opening that read the file whole runs: what it found (the
+  // packet map's nodes are read without their whole segment).
+  const FileUnits* opening_ = nullptr;
+  std::vector<DeltaStep> deltaSteps_;
+  // Set by a recovery scan that did not close its interval, for the
+  // opening's scope: applies what follows the last commit (as a later check
+  // point's division held it), moves the position past the interval's last
+  // unit and gives the delta-file bytes to keep more.
+  std::function<int64()> closeReplayedInterval_;
   int64 numTransactions_ = 0;
   int32 mssn_ = 0;
   BackgroundFailure failure_;
@@ -269,6 +340,9 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   int32 numCheckPoints_ = 0;
   SegmentLocation positionOfLastCheckPoint_;
   bool forceDivision_ = false;  // mssn_ changed: the next check point writes a division
+  // Whether the division in force counts transactions, so that replayed
+  // commits carry the numbers due.
+  bool commitNumbersTell_ = true;
   std::mutex cleanerMutex_;
   std::deque<int32> cleanerQueue_;
   std::atomic<bool> stopCleaner_{false};

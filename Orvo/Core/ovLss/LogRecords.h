@@ -98,6 +98,9 @@ struct CommitRecord {
   int64 commitTime = 0;  // an HPTime
 };
 void EncodeCommitRecord(octet* at, const CommitRecord& c);
+// Whether a commit carries its transaction's number: the older one-byte
+// form (read as all zero) carries none.
+constexpr bool IsNumbered(const CommitRecord& c) { return c.transactionNumber != 0 || c.commitTime != 0; }
 
 // Reads the packet header at `at` of a segment image: the record type must
 // be 0 ("Bad type in packet header") and the whole packet must lie inside the

@@ -25,6 +25,8 @@
 // for the division (WaitForDivision) and raises if its check point failed.
 #include <algorithm>
 #include <climits>
+#include <optional>
+#include <string>
 
 #include "ovLss/CleanerChoice.h"
 #include "ovLss/LSS.h"
@@ -83,6 +85,7 @@ void LSS::Open() {
   if (numCheckPoints_ < 0 || numCheckPoints_ == INT32_MAX || numTransactions_ < 0 ||
       numTransactions_ > (int64{1} << 62))
     throw CorruptLSSException("LSS is corrupt : Bad count of check points or transactions");
+  CheckFileLength(rb);
   // Only an orderly close leaves the mark 1; any other value than 0 is
   // damage, and the log is replayed as after a crash.
   const octet mark = rb.header.gracefulShutdown;
@@ -91,7 +94,6 @@ void LSS::Open() {
     log << "The graceful-shutdown mark is damaged: the log is replayed as after a crash\n";
     AddOpenRepair("the graceful-shutdown mark is damaged; the log was replayed as after a crash");
   }
-  const bool crashed = !graceful;
   const SegmentLocation cp = positionOfLastCheckPoint_;
   log << "Last check point pos= ";
   WriteLogPosition(log, cp);
@@ -107,57 +109,94 @@ void LSS::Open() {
   if (next == 0) next = NextSegIdAtCheckPoint(cp, reader);
   LogPosition position{cpid_, 1, cp.segId, cp.offset, next};
 
+  Opening o;
+  o.inForce = rb.current == EDivision::A ? 'A' : 'B';
+  o.other = rb.current == EDivision::A ? 'B' : 'A';
+  const DivisionState& otherState = rb.current == EDivision::A ? rb.divisionB : rb.divisionA;
+  o.otherFailed = !otherState.valid;
+  // An orderly close writes nothing after its last check point: a unit of
+  // its interval there is a crash's, whatever the mark says. With a
+  // division that fails its check, it is also what an orderly close leaves
+  // when the damaged one is the newer (its interval is empty): the one in
+  // force is then the older, whose interval holds all.
+  bool logGoesOn = false;
+  if (graceful) {
+    FlushUnitHeader h;
+    const SegmentLocation after = cp.offset < segSize ? cp : SegmentLocation{next, 0};
+    logGoesOn = after.segId != 0 && ValidUnitAt(after, reader, h) && h.cpid == cpid_ && h.fsn == 1;
+  }
+  o.crashed = !graceful || (logGoesOn && !o.otherFailed);
+  o.numbersTell = commitNumbersTell_ = rb.body.schema >= kDivisionSchema;
+  if (o.otherFailed && rb.otherBody && rb.otherBody->schema >= kDivisionSchema && otherState.msn1 == otherState.msn2 &&
+      otherState.msn1 > rb.sequence)
+    o.otherCounts = rb.otherBody->numTransactions;
+
+  // After a crash, or with a division that fails its check, what the store
+  // holds is decided from every sound unit of the file: the log that the
+  // opening replays must reach the highest committed transaction any of
+  // them carries.
+  std::optional<FileUnits> found;
+  if (o.crashed || o.otherFailed) {
+    const int32 fileSegments =
+        static_cast<int32>(std::min<int64>(INT32_MAX - 4, (ras_->GetSize() - kRootBlockSize) / segSize + 1));
+    found = ScanFileUnits(reader, ras_->GetSize(), segSize, ras_->GetSectorSize(),
+                          std::max(fileSegments, sut_.GetNumSegments()) + 2, cpid_, numTransactions_);
+    o.found = &*found;
+    opening_ = o.found;
+    log << "Read the file whole: " << static_cast<int64>(found->units.size())
+        << " sound flush units may be newer than the check point; the highest committed transaction any sound "
+           "unit carries is "
+        << found->highest << '\n';
+  }
+  struct EndOpening {
+    const FileUnits*& opening;
+    ~EndOpening() { opening = nullptr; }
+  } endOpening{opening_};
+
+  // A store writes its first division to B (sequence 1), A only at the
+  // check point after it: beside B of sequence 1 a blank A may be one never
+  // written (a crash inside that check point), which no line calls damaged.
+  const bool otherMayBeUnwritten = rb.sequence == 1 && otherState.blank;
+  const std::string newerDamaged = std::string("root block division ") + o.other +
+                                   " (the newer) is damaged; the log was replayed from division " + o.inForce +
+                                   "'s check point";
   // The division out of force that fails its check may be the older one or
   // a newer one: which, only the log tells, never the fields of a body that
   // failed its check. A later check point shows itself in the log as the
   // first flush unit of another interval where the interval of the division
   // in force ends.
-  LaterInterval later;
-  const bool otherFailed = !(rb.current == EDivision::A ? rb.divisionB : rb.divisionA).valid;
-  if (otherFailed) {
-    const char inForce = rb.current == EDivision::A ? 'A' : 'B';
-    const char other = rb.current == EDivision::A ? 'B' : 'A';
-    later = FindLaterInterval(rb, position, reader);
-    if (later.found) {
-      log << "Division " << other << " fails its check and is the newer: the log goes on after the interval of division "
-          << inForce << " with another check point's at ";
-      WriteLogPosition(log, later.place);
-      log << " cpid= " << GuidToString(later.cpid) << '\n';
-      AddOpenRepair("the newer root block division is damaged; the log was replayed from the older one's check point");
+  if (o.otherFailed) {
+    o.later = FindLaterInterval(rb, position, reader);
+    if (o.later.found) {
+      log << "Division " << o.other
+          << " fails its check and is the newer: the log goes on after the interval of division " << o.inForce
+          << " with another check point's at ";
+      WriteLogPosition(log, o.later.place);
+      log << " cpid= " << GuidToString(o.later.cpid) << '\n';
+      if (!otherMayBeUnwritten) AddOpenRepair(newerDamaged.c_str());
     } else {
-      log << "Division " << other << " fails its check; the log shows no check point after that of division " << inForce
-          << ", the newest\n";
+      log << "Division " << o.other << " fails its check; the log shows no check point after that of division "
+          << o.inForce << ", the newest\n";
     }
   }
-  bool replay = crashed || later.found;
+  o.replay = !graceful || o.later.found || logGoesOn;
   const auto countUncleanOpening = [&] {
     mssn_ = SaturatingMssn(int64{mssn_} + 1);
     // Saved by the opening check point, whether or not anything else changed.
     forceDivision_ = true;
     log << "LSS was not shutdown gracefully.  Incremented mssn_ to " << mssn_ << '\n';
   };
-  if (replay || forceIncrementMSSN) countUncleanOpening();
-  if (!replay) {
-    // An orderly close writes nothing after its last check point: a unit of
-    // its interval there is a crash's, whatever the mark says.
-    FlushUnitHeader h;
-    const SegmentLocation after = cp.offset < segSize ? cp : SegmentLocation{next, 0};
-    if (after.segId != 0 && ValidUnitAt(after, reader, h) && h.cpid == cpid_ && h.fsn == 1) {
-      log << "The log goes on after the last check point: it is replayed as after a crash\n";
-      // With a division that fails its check, this is what an orderly close
-      // leaves when the damaged one is the newer (its interval is empty):
-      // the one in force is then the older, whose interval holds all.
-      AddOpenRepair(otherFailed ? "the newer root block division is damaged; the log was replayed from the older one's "
-                                  "check point"
-                                : "the graceful-shutdown mark says closed, but the log goes on; it was replayed as "
-                                  "after a crash");
-      replay = true;
-      if (!forceIncrementMSSN) countUncleanOpening();
-    }
+  if (o.replay || forceIncrementMSSN) countUncleanOpening();
+  if (logGoesOn && !o.later.found) {
+    log << "The log goes on after the last check point: it is replayed as after a crash\n";
+    if (!o.otherFailed)
+      AddOpenRepair("the graceful-shutdown mark says closed, but the log goes on; it was replayed as after a crash");
+    else if (!otherMayBeUnwritten)
+      AddOpenRepair(newerDamaged.c_str());
   }
   // A later interval that begins at the check point itself (the interval in
   // force holds no unit) names the segment after it.
-  if (next == 0 && later.found && later.place == cp) next = position.nextSegId = later.nextSegId;
+  if (next == 0 && o.later.found && o.later.place == cp) next = position.nextSegId = o.later.nextSegId;
   sut_.ReserveInUse(cp.segId);
   if (next != 0) {
     CheckNextSegId(next, cp.segId, 0);
@@ -167,23 +206,47 @@ void LSS::Open() {
     position.nextSegId = next;
   }
 
+  // Every check of the opening before anything is written: the replay (in
+  // memory), what it reached against the whole file, the packets the
+  // replayed map holds.
+  deltaSteps_.push_back({DeltaStep::EKind::Interval, {}, 0, numCheckPoints_, cpid_});
   int64 keep = 0;
-  deltas_.SetInterval(numCheckPoints_, cpid_);
-  if (!readOnly_) deltas_.PublishLeftOver(numCheckPoints_, cpid_);
-  if (later.found)
-    keep = ReplayThroughLaterInterval(rb, later, position, reader);
-  else if (replay)
-    keep = RecoveryScan(position, reader);
+  LogEnd end;
+  end.end = {position.segId, position.offset};
+  end.nextSegId = position.nextSegId;
+  end.nextFsn = position.fsn;
+  if (o.later.found)
+    keep = ReplayThroughLaterInterval(rb, o.later, position, reader, end);
+  else if (o.replay)
+    keep = RecoveryScan(position, reader, false, &end);
+  std::vector<FoundUnit> dropped;
+  if (found) {
+    Decision decision = DecideFromFile(o, end, reader);
+    dropped = std::move(decision.dropped);
+    if (decision.closedByLater && closeReplayedInterval_) {
+      // The later interval's check point held what followed the interval's
+      // last commit; its division may have counted one more opening.
+      keep += closeReplayedInterval_();
+      mssn_ = SaturatingMssn(std::max<int64>(mssn_, int64{rb.body.mssn} + 2));
+    }
+    CheckLivePackets(*found);
+  }
+  closeReplayedInterval_ = nullptr;
+  opening_ = nullptr;  // the file changes from here on
+
+  const bool zeroed = MakeUnreadable(std::move(dropped));
+  if (!readOnly_) ApplyDeltaSteps(reader, keep);
+  deltaSteps_.clear();
   if (position.offset == segSize) {
     sut_.Unreserve(position.segId);
     position.segId = position.nextSegId;
     position.offset = 0;
     position.nextSegId = sut_.AllocateSegment();
-  } else if (const octet* tail = reader.Held(position.segId)) {
-    // The log goes on in the segment it ends in: the writer needs its bytes.
+  } else if (const octet* tail = zeroed ? nullptr : reader.Held(position.segId)) {
+    // The log goes on in the segment it ends in: the writer needs its bytes
+    // (it reads them itself when units were made unreadable).
     cache_.AdoptSegment(position.segId, tail);
   }
-  if (!readOnly_) deltas_.TruncateDelta(keep);
 
   // The file is marked open only now that nothing above refused it: a store
   // refused at opening is left as it was. (A crash left the mark unset:

@@ -1,5 +1,6 @@
 #include "ovLss/LssFormat.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -165,6 +166,7 @@ DivisionState InspectDivision(const octet* division) {
   s.msn1 = LoadInt32(division + 4);
   s.msn2 = LoadInt32(division + kDivisionMsn2Offset);
   s.valid = s.msn1 == s.msn2 && s.recordedCrc == s.calculatedCrc;
+  s.blank = std::all_of(division, division + kDivisionSize, [](octet b) { return b == 0; });
   return s;
 }
 

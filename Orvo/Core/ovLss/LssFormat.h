@@ -146,6 +146,7 @@ struct DivisionState {
   uint32 calculatedCrc = 0;
   int32 msn1 = 0;
   int32 msn2 = 0;
+  bool blank = false;  // every byte zero
 };
 
 // `division` points at kDivisionSize bytes.

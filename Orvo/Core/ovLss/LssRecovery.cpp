@@ -5,6 +5,7 @@
 // passes its CRC; the first one that does not ends the segment, and a
 // segment without one at its start ends the scan.
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 namespace orvo {
 
 class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
+ public:
   // The records met since the last commit, applied at the next one.
   struct RecoveryEntry {
     enum class EKind { SegmentChange, Delete, Packet };
@@ -31,7 +33,6 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
     Seid next;            // Packet: the chain's next packet
   };
 
- public:
   RecoveryLogRecordVisitor(LSS& store, LogPosition& position) : store_(store), position_(position) {}
 
   void QueueSegmentChange(int32 nextSegId) {
@@ -42,7 +43,11 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
   int64 GetNumPackets() const { return packets_; }
   int64 GetNumDeletes() const { return deletes_; }
 
+  // Whether the last record visited was a packet of the map.
+  bool LastWasMapNode() const { return lastWasMapNode_; }
+
   void VisitPacket(const PacketView& p) override {
+    lastWasMapNode_ = (p.flags & kPacketMapNode) != 0;
     if (p.flags & kPacketMapNode) return;  // the map comes from the division and the replay
     queue_.push_back({RecoveryEntry::EKind::Packet, p.seid, p.location, p.LiveSize(), (p.flags & kPacketHead) != 0,
                       (p.flags & kPacketCleanerCopy) != 0, 0, p.next});
@@ -50,19 +55,39 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
   }
 
   void VisitDelete(Seid seid) override {
+    lastWasMapNode_ = false;
     queue_.push_back({RecoveryEntry::EKind::Delete, seid, {}, 0, false, false, 0, {}});
     ++txnDeletes_;
   }
 
-  // A later check point closed the interval: its division held whatever
-  // was written before it, committed or not (the cleaner's copies are
-  // never committed by a record of their own).
+  // A later check point closed the interval: its division held the
+  // cleaner's copies written after the last commit (they are never committed
+  // by a record of their own). No transaction runs across a check point, so
+  // any other packet or deletion there is a transaction that a crash cut
+  // short, left before the check point of the opening after that crash: its
+  // division never held it.
   void EndClosedInterval() {
-    for (const RecoveryEntry& e : queue_) Apply(e);
+    for (const RecoveryEntry& e : queue_)
+      if (e.kind == RecoveryEntry::EKind::SegmentChange || (e.kind == RecoveryEntry::EKind::Packet && e.moved))
+        Apply(e);
     queue_.clear();
   }
+  // The records after the last commit, for EndClosedInterval later (see
+  // LSS::closeReplayedInterval_), on another visitor of the same store.
+  std::vector<RecoveryEntry> TakeQueue() { return std::move(queue_); }
+  void SetQueue(std::vector<RecoveryEntry> queue) { queue_ = std::move(queue); }
 
-  void VisitCommit(SegmentLocation, const CommitRecord&) override {
+  void VisitCommit(SegmentLocation, const CommitRecord& c) override {
+    lastWasMapNode_ = false;
+    // The log commits the store's transactions in order: a commit of
+    // another number is no part of this interval (left from an earlier use,
+    // or believed for a later interval that it is not).
+    if (store_.commitNumbersTell_ && IsNumbered(c) && c.transactionNumber != store_.GetNumTransactions())
+      throw CorruptLSSException(("LSS is corrupt : The log replayed commits transaction " +
+                                 std::to_string(c.transactionNumber) + " where " +
+                                 std::to_string(store_.GetNumTransactions()) + " is due")
+                                    .c_str());
+    ++commits_;
     for (const RecoveryEntry& e : queue_) Apply(e);
     queue_.clear();
     packets_ += txnPackets_;
@@ -111,6 +136,11 @@ class RecoveryLogRecordVisitor final : public ILogRecordVisitor {
   int64 packets_ = 0;
   int64 deletes_ = 0;
   bool committedInUnit_ = false;
+  bool lastWasMapNode_ = false;
+  int64 commits_ = 0;
+
+ public:
+  int64 GetNumCommits() const { return commits_; }
 };
 
 namespace {
@@ -121,9 +151,11 @@ class CommitCounter final : public ILogRecordVisitor {
  public:
   void VisitPacket(const PacketView&) override {}
   void VisitCommit(SegmentLocation, const CommitRecord& c) override {
-    if (commits_++ == 0) first_ = c.transactionNumber;
+    if (commits_++ == 0) first_ = IsNumbered(c) ? c.transactionNumber : -1;
   }
   int64 GetCommits() const { return commits_; }
+  // The number the first commit carries; -1 when there is none, or it has
+  // the older form.
   int64 GetFirstNumber() const { return first_; }
 
  private:
@@ -154,7 +186,7 @@ LSS::LogEnd LSS::WalkLog(const LogPosition& position, LogReader& reader, bool lo
     const octet* seg = reader.Segment(segId);
     while (offset < segSize) {
       FlushUnitHeader h;
-      if (!ReadValidFlushUnit(seg, segSize, offset, h) || !(h.cpid == position.cpid) || h.fsn != fsn) {
+      if (!SoundUnitIn(seg, segId, offset, h) || !(h.cpid == position.cpid) || h.fsn != fsn) {
         if (logUnits) {
           log << "Invalid FU: ";
           WriteFlushUnit(log, segId, offset,
@@ -190,6 +222,19 @@ LSS::LogEnd LSS::WalkLog(const LogPosition& position, LogReader& reader, bool lo
   return end;
 }
 
+bool LSS::SoundUnitIn(const octet* segment, int32 segId, int32 offset, FlushUnitHeader& out) {
+  if (opening_ != nullptr) {
+    if (const FoundUnit* u = FoundAt(*opening_, {segId, offset})) {
+      out.cpid = u->cpid;
+      out.fsn = u->fsn;
+      out.size = u->size;
+      out.nextSegId = u->nextSegId;
+      return true;
+    }
+  }
+  return ReadValidFlushUnit(segment, GetSegmentSize(), offset, out);
+}
+
 LSS::LogEnd LSS::FindLogEnd(const LogPosition& position, LogReader& reader) {
   CommitCounter counter;
   LogEnd end = WalkLog(position, reader, false,
@@ -201,7 +246,7 @@ LSS::LogEnd LSS::FindLogEnd(const LogPosition& position, LogReader& reader) {
   return end;
 }
 
-int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader, bool closed) {
+int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader, bool closed, LogEnd* endOut) {
   TextWriter& log = recoveryLog_;
   const int32 sector = ras_->GetSectorSize();
   log << "\nStarting recovery scan from position ";
@@ -209,7 +254,6 @@ int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader, bool closed) {
   log << '\n';
 
   RecoveryLogRecordVisitor visitor(*this, position);
-  const Guid cpid = position.cpid;
   int64 uncommitted = 0;
   int64 kept = 0;
   int32 fsn = position.fsn;
@@ -219,7 +263,8 @@ int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader, bool closed) {
                                visitor.BeginUnit();
                                ParseLogRecords(seg, segId, offset, h, visitor);
                                const int32 length = PaddedFlushUnitLength(h.size, sector);
-                               deltas_.AppendDelta(seg + offset, length);
+                               if (deltas_.IsEnabled() && !readOnly_)
+                                 deltaSteps_.push_back({DeltaStep::EKind::Append, {segId, offset}, length, 0, {}});
                                uncommitted += length;
                                if (visitor.CommittedInUnit()) {
                                  kept += uncommitted;
@@ -232,30 +277,33 @@ int64 LSS::RecoveryScan(LogPosition& position, LogReader& reader, bool closed) {
                                }
                                ++fsn;
                              });
+  closeReplayedInterval_ = nullptr;
   if (closed) {
     visitor.EndClosedInterval();
     kept += uncommitted;
     position.offset = end.end.offset;
     position.fsn = fsn;
-  } else if (const std::optional<SegmentLocation> bad = UnsoundUnitAtEnd(end, cpid, reader)) {
-    // A power loss can leave this (a write of the log's tail that reached
-    // the device in part), and so can damage after the write: the log ends
-    // there either way. What lay beyond it tells the two apart: nothing
-    // after a torn tail, sound units of the interval after damage.
-    const LeftOut left = CountBeyondUnsoundUnit(*bad, end, cpid, reader);
-    const std::string beyond =
-        left.units == 0 ? std::string("no sound flush unit of the interval lay beyond it")
-                        : std::to_string(left.units) + " sound flush units of the interval with " +
-                              std::to_string(left.commits) + " committed transactions lay beyond it";
-    log << "The log ends at a flush unit that fails its check: what it held is not replayed, and " << beyond.c_str()
-        << ", not replayed either\n";
-    AddOpenRepair(("the log after the last check point ends at a flush unit that fails its check; what it held was "
-                   "not kept, and " + beyond + (left.units == 0 ? "" : ", not kept either"))
-                      .c_str());
+  } else {
+    // Should the opening learn that a later check point closed the
+    // interval after all, what follows its last commit is part of it.
+    auto tail = std::make_shared<std::vector<RecoveryLogRecordVisitor::RecoveryEntry>>(visitor.TakeQueue());
+    closeReplayedInterval_ = [this, tail, &position, endOffset = end.end.offset, fsn, uncommitted] {
+      RecoveryLogRecordVisitor closing(*this, position);
+      closing.SetQueue(std::move(*tail));
+      closing.EndClosedInterval();
+      position.offset = endOffset;
+      position.fsn = fsn;
+      return uncommitted;
+    };
   }
   // Records after the last commit belong to no finished transaction.
   log << "Recovery scan completed with:" << "  segs= " << end.segments << "  data pkts= " << visitor.GetNumPackets()
       << "  oids deleted= " << visitor.GetNumDeletes() << '\n';
+  if (endOut != nullptr) {
+    *endOut = end;
+    endOut->commits = visitor.GetNumCommits();
+    endOut->endsWithMapNodes = visitor.LastWasMapNode();
+  }
   return kept;
 }
 
@@ -270,42 +318,18 @@ std::optional<SegmentLocation> LSS::UnsoundUnitAtEnd(const LogEnd& end, const Gu
     FlushUnitHeader valid;
     // A unit that carries both the cpid and the fsn due is the one the walk
     // should have read, whatever its damaged size says; one that carries
-    // only one of them counts where its size fits.
+    // only one of them counts where its size fits and it names a next
+    // segment the interval's unit there would (stale bytes rarely do all
+    // that).
     const bool due = h.cpid == cpid && h.fsn == end.nextFsn;
     const bool fits = h.size > 0 && h.size <= segSize - at.offset - kFlushUnitHeaderSize;
-    if ((due || ((h.cpid == cpid || h.fsn == end.nextFsn) && fits)) && !ReadValidFlushUnit(seg, segSize, at.offset, valid))
+    const bool nextFits =
+        at == end.end ? h.nextSegId == end.nextSegId : h.nextSegId >= 1 && h.nextSegId <= sut_.GetNumSegments() + 2;
+    if ((due || ((h.cpid == cpid || h.fsn == end.nextFsn) && fits && nextFits)) &&
+        !ReadValidFlushUnit(seg, segSize, at.offset, valid))
       return at;
   }
   return std::nullopt;
-}
-
-LSS::LeftOut LSS::CountBeyondUnsoundUnit(SegmentLocation at, const LogEnd& end, const Guid& cpid, LogReader& reader) {
-  const int32 segSize = GetSegmentSize();
-  const int32 sector = ras_->GetSectorSize();
-  // The first sound unit of the interval after it: in its segment, at a
-  // sector that its own size (which may be what was damaged) does not show,
-  // or in the next. Damage may take more than one unit (a block of the
-  // device), so any later fsn counts, not only the one after.
-  const bool inEndSegment = at.segId == end.end.segId;
-  const int32 after = inEndSegment ? end.nextSegId : DecodeFlushUnitHeader(reader.Segment(at.segId)).nextSegId;
-  std::optional<LogPosition> from;
-  const auto scan = [&](int32 segId, int32 begin, int32 nextSegId) {
-    const octet* seg = reader.Segment(segId);
-    for (int32 offset = begin; offset < segSize && !from; offset += sector) {
-      FlushUnitHeader h;
-      if (ReadValidFlushUnit(seg, segSize, offset, h) && h.cpid == cpid && h.fsn > end.nextFsn)
-        from = LogPosition{cpid, h.fsn, segId, offset, nextSegId};
-    }
-  };
-  scan(at.segId, at.offset + sector, inEndSegment ? end.nextSegId : 0);
-  if (!from && after >= 1 && after <= sut_.GetNumSegments() + 2 && after != at.segId) scan(after, 0, 0);
-  if (!from) return {};
-  try {
-    const LogEnd beyond = FindLogEnd(*from, reader);
-    return {beyond.nextFsn - from->fsn, beyond.commits};
-  } catch (const IException&) {
-    return {};  // only counted: what lies beyond is not replayed
-  }
 }
 
 LSS::LaterInterval LSS::FindLaterInterval(const RootBlock& rb, const LogPosition& position, LogReader& reader) {
@@ -328,7 +352,7 @@ LSS::LaterInterval LSS::FindLaterInterval(const RootBlock& rb, const LogPosition
     bool vouched = named;
     if (theirs.commits > 0 && numbersTell && theirs.firstTransaction == due) {
       vouched = true;
-    } else if (theirs.commits > 0 && numbersTell && theirs.firstTransaction != 0) {
+    } else if (theirs.commits > 0 && numbersTell && theirs.firstTransaction >= 0) {
       log << "The flush unit of another interval at ";
       WriteLogPosition(log, at);
       log << " commits transaction " << theirs.firstTransaction << ", not " << due << ": it is left from an earlier use\n";
@@ -342,7 +366,9 @@ LSS::LaterInterval LSS::FindLaterInterval(const RootBlock& rb, const LogPosition
         log << " holds no committed transaction, and nothing shows that a division named it\n";
         continue;
       }
-      log << "\n\nLSS is corrupt : The newer root block division is damaged, and the log does not show what it held";
+      const char other = rb.current == EDivision::A ? 'B' : 'A';
+      log << "\n\nLSS is corrupt : Root block division " << other
+          << " fails its check and may be the newer, and the log does not show what it held";
       throw CorruptLSSException(GetRecoveryLog());
     }
     LaterInterval later;
@@ -364,24 +390,289 @@ LSS::LaterInterval LSS::FindLaterInterval(const RootBlock& rb, const LogPosition
 }
 
 int64 LSS::ReplayThroughLaterInterval(const RootBlock& rb, const LaterInterval& later, LogPosition& position,
-                                      LogReader& reader) {
+                                      LogReader& reader, LogEnd& end) {
   TextWriter& log = recoveryLog_;
-  // The later check point closed the interval in force.
-  RecoveryScan(position, reader, true);
+  // The later check point closed the interval in force: wherever that
+  // interval holds a unit, it ends with the check point's nodes of the
+  // packet map. A walk that ends elsewhere broke off at damage, before the
+  // later interval that was found where the log goes on in the next
+  // segment: damage outside the newest interval is never opened without
+  // what it hid.
+  LogEnd closedEnd;
+  RecoveryScan(position, reader, true, &closedEnd);
+  if (closedEnd.nextFsn > 1 && !closedEnd.endsWithMapNodes) {
+    const std::string text = std::string("LSS is corrupt : Root block division ") +
+                             (rb.current == EDivision::A ? 'B' : 'A') +
+                             " fails its check and is the newer, yet the log of the interval its check point closed "
+                             "does not end with that check point";
+    log << "\n\n" << text.c_str() << '\n';
+    throw CorruptLSSException(text.c_str());
+  }
   log << "The later check point is at ";
   WriteLogPosition(log, later.place);
   log << " cpid= " << GuidToString(later.cpid) << '\n';
-  if (!readOnly_) deltas_.FinishDelta(later.cpid);
+  deltaSteps_.push_back({DeltaStep::EKind::Finish, {}, 0, 0, later.cpid});
   cpid_ = later.cpid;
   numCheckPoints_ = later.numCheckPoints;
   positionOfLastCheckPoint_ = later.place;
   // Above every mssn the damaged division may have held.
   const int64 above = later.confirmedMssn ? int64{*later.confirmedMssn} + 1 : int64{rb.body.mssn} + 2;
   mssn_ = SaturatingMssn(std::max<int64>(mssn_, above));
-  deltas_.SetInterval(numCheckPoints_, cpid_);
+  deltaSteps_.push_back({DeltaStep::EKind::Interval, {}, 0, numCheckPoints_, cpid_});
   position.cpid = cpid_;
   position.fsn = 1;
-  return RecoveryScan(position, reader);
+  return RecoveryScan(position, reader, false, &end);
+}
+
+// ---------------------------------------------------------------------------
+// What the whole file shows
+
+namespace {
+
+[[noreturn]] void RefuseOpening(TextWriter& log, const std::string& why) {
+  const std::string text = "LSS is corrupt : " + why;
+  log << "\n\n" << text.c_str() << '\n';
+  throw CorruptLSSException(text.c_str());
+}
+
+std::string Counted(int64 n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader& reader) {
+  TextWriter& log = recoveryLog_;
+  // The store holds the transactions numbered below `held`; the interval
+  // replayed last is cpid's.
+  const int64 held = numTransactions_;
+  const Guid cpid = cpid_;
+  const std::string otherMayBeNewer =
+      std::string("Root block division ") + o.other + " fails its check and may be the newer: ";
+  const bool newestUnknown = o.otherFailed && !o.later.found;
+
+  // A store closed in order: the older interval, replayed up to the newer
+  // check point (whose division fails its check), ends with that check
+  // point's nodes of the packet map wherever it holds anything. A damaged
+  // unit at its end would otherwise pass for its end.
+  if (!o.crashed && o.otherFailed && end.nextFsn > 1 && !end.endsWithMapNodes)
+    RefuseOpening(log, "The store was closed in order, yet the log of division " + std::string(1, o.inForce) +
+                           "'s interval does not end with the check point that followed it");
+
+  // Where the log shows no transaction after the division in force, a
+  // division that fails its check, yet reads as a newer one counting more,
+  // may hold them: their units may be what was damaged.
+  if (o.otherCounts && *o.otherCounts > held && !o.later.found && end.commits == 0)
+    RefuseOpening(log, otherMayBeNewer + "it counts " + std::to_string(*o.otherCounts) +
+                           " committed transactions, and the log reaches " + std::to_string(held));
+
+  // Sound units of the replayed interval past where its log breaks off.
+  int32 soundPast = 0;
+  for (const FoundUnit& u : o.found->units)
+    if (u.cpid == cpid && u.fsn >= end.nextFsn) ++soundPast;
+  // The sound units that carry a transaction number the replay does not
+  // reach.
+  std::vector<FoundUnit> beyond;
+  int64 highest = -1;
+  for (const FoundUnit& u : o.found->units) {
+    if (!o.numbersTell || u.commits == 0 || u.last < held) continue;
+    beyond.push_back(u);
+    highest = std::max(highest, u.last);
+  }
+  // Whose loss is told: the replayed interval's (damage in its units); or,
+  // where no later interval is known, the one after the interval in force,
+  // whose first units are damaged. Units of another interval after the
+  // newest known check point belong to a check point whose division was
+  // never written: none of their commits returned, and they go unsaid.
+  std::optional<Guid> told;
+  int32 fromFsn = end.nextFsn;
+  bool closedByLater = false;
+  const bool sameBeyond = std::any_of(beyond.begin(), beyond.end(), [&](const FoundUnit& u) { return u.cpid == cpid; });
+  std::vector<Guid> others;
+  for (const FoundUnit& u : beyond)
+    if (!(u.cpid == cpid) && std::find(others.begin(), others.end(), u.cpid) == others.end()) others.push_back(u.cpid);
+  const std::string carried =
+      Counted(static_cast<int64>(beyond.size()), "sound flush unit carries", "sound flush units carry") +
+      " committed transactions (up to number " + std::to_string(highest) + ") that ";
+  if (!beyond.empty()) {
+    log << "The log reaches transaction " << held - 1 << "; " << carried.c_str() << "it does not reach\n";
+    // A store closed in order keeps all it committed.
+    if (!o.crashed)
+      RefuseOpening(
+          log, "The store was closed in order, yet " + carried + "the log from its last check point does not reach");
+  }
+  if (newestUnknown && !others.empty()) {
+    // The interval after the one in force is the newest only where the one
+    // in force is whole and the later one's own first unit is the damaged
+    // one: sound, it would have been found where the interval in force
+    // ends, and found elsewhere it shows that the end is missing.
+    const bool laterBeginsSound = std::any_of(o.found->units.begin(), o.found->units.end(), [&](const FoundUnit& u) {
+      return u.cpid == others.front() && u.fsn == 1;
+    });
+    if (soundPast > 0 || sameBeyond || others.size() > 1 || laterBeginsSound)
+      RefuseOpening(log, otherMayBeNewer + carried + "the log of division " + o.inForce + "'s interval does not reach");
+    told = others.front();
+    fromFsn = 1;
+    closedByLater = true;
+  } else if (newestUnknown && (soundPast > 0 || sameBeyond)) {
+    // The interval in force breaks off before units of its own. A power loss
+    // leaves that only in the log's unsynced tail, which no check point
+    // followed: a later interval that begins where the interval's last unit
+    // ends shows the break to be damage, in an interval perhaps older than
+    // the division that fails its check.
+    if (FollowedByCheckPoint(*o.found, cpid, reader))
+      RefuseOpening(log, otherMayBeNewer + "the log of division " + o.inForce + "'s interval breaks off before " +
+                             Counted(soundPast, "sound flush unit", "sound flush units") +
+                             " of it, and a later interval follows them");
+    if (sameBeyond) told = cpid;
+  } else if (sameBeyond) {
+    told = cpid;
+  }
+  const std::optional<SegmentLocation> unsound = UnsoundUnitAtEnd(end, cpid, reader);
+  if (told) {
+    // The transaction numbers count exactly what was not kept from the
+    // break on, the damaged units' own included, up to the last sound unit
+    // of the interval. A unit after it that fails its check is a torn last
+    // write, whose own commits no number shows.
+    const FoundUnit* last = nullptr;
+    int64 lastNumber = -1;
+    for (const FoundUnit& u : o.found->units)
+      if (u.cpid == *told && u.fsn >= fromFsn && (last == nullptr || u.fsn > last->fsn)) last = &u;
+    for (const FoundUnit& u : beyond)
+      if (u.cpid == *told) lastNumber = std::max(lastNumber, u.last);
+    LogEnd afterLast;
+    afterLast.end = {last->at.segId, last->at.offset + last->length};
+    afterLast.nextSegId = last->nextSegId;
+    afterLast.nextFsn = last->fsn + 1;
+    const bool torn = UnsoundUnitAtEnd(afterLast, *told, reader).has_value();
+    const std::string what =
+        "the log after the last check point breaks off at a damaged or missing flush unit: from there on " +
+        Counted(afterLast.nextFsn - fromFsn + (torn ? 1 : 0), "flush unit", "flush units") + " of the interval with " +
+        Counted(lastNumber - held + 1, "committed transaction", "committed transactions") + " were not kept" +
+        (torn ? ", and the last of them was torn, its own not counted" : "");
+    log << "The log breaks off at the unit of fsn " << fromFsn << " of the interval " << GuidToString(*told) << "; "
+        << what.c_str() << '\n';
+    AddOpenRepair(what.c_str());
+  } else if (soundPast > 0 || unsound) {
+    // A power loss can leave this (a write of the log's tail that reached
+    // the device in part), and so can damage after the write: the log ends
+    // there either way, and what lies beyond holds no committed transaction.
+    if (!o.crashed)
+      RefuseOpening(
+          log,
+          "The store was closed in order, yet the log of its last interval ends at a flush unit that fails its check");
+    const std::string beyondIt =
+        soundPast == 0 ? std::string("no sound flush unit of the interval lay beyond it")
+                       : Counted(soundPast, "sound flush unit", "sound flush units") +
+                             " of the interval, with no committed transaction, lay beyond it, not kept either";
+    log << "The log ends at a flush unit that fails its check: what it held is not replayed, and " << beyondIt.c_str()
+        << '\n';
+    AddOpenRepair(("the log after the last check point ends at a flush unit that fails its check; what it held was not "
+                   "kept, and " +
+                   beyondIt)
+                      .c_str());
+  }
+  if (!beyond.empty() &&
+      !(told && std::all_of(beyond.begin(), beyond.end(), [&](const FoundUnit& u) { return u.cpid == *told; })))
+    log << "Units of a check point whose division was never written carry transactions the store does not hold\n";
+  return {std::move(beyond), closedByLater};
+}
+
+bool LSS::FollowedByCheckPoint(const FileUnits& found, const Guid& cpid, LogReader& reader) {
+  const FoundUnit* last = nullptr;
+  for (const FoundUnit& u : found.units)
+    if (u.cpid == cpid && (last == nullptr || u.fsn > last->fsn)) last = &u;
+  if (last == nullptr) return false;
+  const SegmentLocation ends{last->at.segId, last->at.offset + last->length};
+  for (const SegmentLocation at : {ends, SegmentLocation{last->nextSegId, 0}}) {
+    FlushUnitHeader h;
+    if (ValidUnitAt(at, reader, h) && h.fsn == 1 && !(h.cpid == cpid)) return true;
+  }
+  return false;
+}
+
+void LSS::CheckLivePackets(const FileUnits& found) {
+  TextWriter& log = recoveryLog_;
+  map_.VisitDataLocations([&](Seid seid, SegmentLocation at) {
+    if (at.offset >= 0 && at.offset < ReadableOf(found, at.segId)) return;
+    log << "The packet of seid " << static_cast<int64>(seid.Value()) << " at ";
+    WriteLogPosition(log, at);
+    log << " lies past the sound flush units at the start of its segment\n";
+    RefuseOpening(log, "A packet the store holds lies past the sound flush units of its segment");
+  });
+}
+
+void LSS::CheckFileLength(const RootBlock& rb) {
+  const int64 step = ras_->GetGrowthStep();
+  if (step <= 0 || rawDevice_) return;
+  const int64 size = ras_->GetSize();
+  const int32 segSize = rb.header.segmentSize;
+  // The highest segment the division counts as live (or as a page of its
+  // usage table): every check point keeps it in the file, and it was
+  // written before.
+  int32 highestLive = 0;
+  const SutRecord& sut = rb.body.sut;
+  if (sut.isSmall) {
+    for (std::size_t id = sut.utilisation.size(); id-- > 1;)
+      if (sut.utilisation[id] > 0) {
+        highestLive = static_cast<int32>(id);
+        break;
+      }
+  } else {
+    for (const int32 page : sut.pageSegIds) highestLive = std::max(highestLive, page);
+  }
+  // Growth gives a whole number of steps; a check point's cut whole
+  // segments, never fewer than those the division counts as live, and at
+  // least the first.
+  const bool grown = size % step == 0;
+  const bool cut =
+      (size - kRootBlockSize) % segSize == 0 && (size - kRootBlockSize) / segSize >= std::max(1, highestLive);
+  if ((grown || cut) && (highestLive == 0 || size > SegmentFileOffset(highestLive, segSize))) return;
+  RefuseOpening(recoveryLog_, "The file is " + std::to_string(size) +
+                                  " bytes long, a length the store never gives it: it was cut short");
+}
+
+bool LSS::MakeUnreadable(std::vector<FoundUnit> units) {
+  if (readOnly_ || units.empty()) return false;
+  // Lowest numbers first: an opening cut short here leaves the highest, by
+  // which the next one counts the same transactions as not kept.
+  std::sort(units.begin(), units.end(), [](const FoundUnit& a, const FoundUnit& b) { return a.first < b.first; });
+  const int32 sector = ras_->GetSectorSize();
+  struct Zeros {
+    IRAS& ras;
+    void* bytes;
+    ~Zeros() { ras.FreeBuffer(bytes); }
+  } zeros{*ras_, ras_->AllocBuffer(sector)};
+  TextWriter& log = recoveryLog_;
+  for (const FoundUnit& u : units) {
+    log << "Made unreadable: the flush unit at ";
+    WriteLogPosition(log, u.at);
+    log << " fsn= " << u.fsn << " with transactions " << u.first << " to " << u.last << '\n';
+    ras_->Write(zeros.bytes, SegmentFileOffset(u.at.segId, GetSegmentSize()) + u.at.offset, sector);
+  }
+  return true;
+}
+
+void LSS::ApplyDeltaSteps(LogReader& reader, int64 keep) {
+  bool first = true;
+  for (const DeltaStep& step : deltaSteps_) {
+    switch (step.kind) {
+      case DeltaStep::EKind::Interval:
+        deltas_.SetInterval(step.numCheckPoints, step.cpid);
+        // The interval of the division in force: a crash may have left the
+        // one before it ended but not renamed.
+        if (first) deltas_.PublishLeftOver(step.numCheckPoints, step.cpid);
+        first = false;
+        break;
+      case DeltaStep::EKind::Append:
+        deltas_.AppendDelta(reader.Segment(step.at.segId) + step.at.offset, step.length);
+        break;
+      case DeltaStep::EKind::Finish:
+        deltas_.FinishDelta(step.cpid);
+        break;
+    }
+  }
+  deltas_.TruncateDelta(keep);
 }
 
 }  // namespace orvo

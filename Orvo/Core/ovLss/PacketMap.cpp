@@ -1,5 +1,6 @@
 #include "ovLss/PacketMap.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "ovLss/LogRecords.h"
@@ -513,6 +514,44 @@ void RPM7::LoadRoot(const RpmNodeRecord& record) {
   RPMi::Clear();
   links_.clear();
   LoadRecord(record);
+}
+
+void RPM7::VisitInMemory(RPMNode* node, const std::function<void(Seid, SegmentLocation)>& visit,
+                         std::array<std::vector<StoredNode>, 7>& stored) {
+  for (int32 i = 0; i < node->numChildren_; ++i) {
+    const SegmentLocation at = node->slots_[i];
+    if (node->level_ == 0) {
+      if (!at.IsEmpty()) visit(ChildNodeSeid(node->seid_, i), at);
+    } else if (RPMNode* child = static_cast<RPMi*>(node)->GetLoadedChild(i)) {
+      VisitInMemory(child, visit, stored);
+    } else if (!at.IsEmpty()) {
+      stored[node->level_ - 1].push_back({at, ChildNodeSeid(node->seid_, i)});
+    }
+  }
+}
+
+void RPM7::VisitDataLocations(const std::function<void(Seid, SegmentLocation)>& visit) {
+  std::lock_guard lock(mutex_);
+  std::array<std::vector<StoredNode>, 7> stored;
+  VisitInMemory(this, visit, stored);
+  for (int32 level = 6; level >= 0; --level) {
+    std::vector<StoredNode> nodes = std::move(stored[level]);
+    std::sort(nodes.begin(), nodes.end(), [](const StoredNode& a, const StoredNode& b) {
+      return a.at.segId != b.at.segId ? a.at.segId < b.at.segId : a.at.offset < b.at.offset;
+    });
+    for (const StoredNode& n : nodes) {
+      RpmNodeRecord record;
+      store_->LoadNodePacket(n.at, n.seid, level, record);
+      for (int32 i = 0; i < record.numChildren; ++i) {
+        const SegmentLocation at = record.slots[i];
+        if (at.IsEmpty()) continue;
+        if (level == 0)
+          visit(ChildNodeSeid(n.seid, i), at);
+        else
+          stored[level - 1].push_back({at, ChildNodeSeid(n.seid, i)});
+      }
+    }
+  }
 }
 
 void RPM7::Evict() {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -234,6 +235,12 @@ class RPM7 final : public RPMi {
   void SetLocation(Seid seid, SegmentLocation at, const LivePacket& packet = {});
   // Empties the slot of a seid; false when it held nothing.
   bool Remove(Seid seid);
+  // Calls visit(seid, location) for the packet of every data and overflow
+  // seid the map holds. The nodes it does not hold in memory are read for
+  // the visit alone (not kept), a level at a time, in the order of their
+  // places in the file. Damage met reading a node raises
+  // CorruptLSSException; so may visit.
+  void VisitDataLocations(const std::function<void(Seid, SegmentLocation)>& visit);
   // Forgets what the leaves in memory know of their packets, as leaves
   // loaded again from the log do (for tests of what a deletion reads).
   void ForgetLivePackets();
@@ -280,6 +287,15 @@ class RPM7 final : public RPMi {
   struct Path;
 
   RPMNode* Descend(const Path& path, bool create, RPM3** level3);
+  // The stored node to read for VisitDataLocations.
+  struct StoredNode {
+    SegmentLocation at;
+    Seid seid;
+  };
+  // Visits the data slots of the nodes in memory below node and collects
+  // the stored children they have not loaded, by level.
+  static void VisitInMemory(RPMNode* node, const std::function<void(Seid, SegmentLocation)>& visit,
+                            std::array<std::vector<StoredNode>, 7>& stored);
   RPMNode* FindNode(Seid seid);
   RPM3* Level3(uint32 seidHigh, bool create);
   RPMNode* AllocateLeaf(RPM3* n3, RPMNode* p, RPMNode* q);

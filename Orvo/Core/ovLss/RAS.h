@@ -51,6 +51,11 @@ class IRAS {
   // concatenation would. This one writes them one at a time.
   virtual void WriteGather(const ByteRange* ranges, int32 count, int64 offset);
   virtual int64 GetSize() = 0;
+  // The steps in which the store's length grows (a file grows to the next
+  // multiple of this length when a write passes its end), or 0 when it grows
+  // to the byte. Only such growth and a check point's cut (0x10000 plus whole
+  // segments) set the length of a file that grows in steps.
+  virtual int64 GetGrowthStep() { return 0; }
   // Shrinks the store to size; a size not below the current one changes nothing.
   virtual void SetSize(int64 size) = 0;
   // From now on Write, SetSize and Sync do nothing.
@@ -69,6 +74,7 @@ class BorrowedRAS final : public IRAS {
   void Read(void* b, int64 o, int32 n) override { inner_.Read(b, o, n); }
   void Write(const void* b, int64 o, int32 n) override { inner_.Write(b, o, n); }
   int64 GetSize() override { return inner_.GetSize(); }
+  int64 GetGrowthStep() override { return inner_.GetGrowthStep(); }
   void SetSize(int64 s) override { inner_.SetSize(s); }
   void DisableWrites() override { inner_.DisableWrites(); }
   void Sync() override { inner_.Sync(); }

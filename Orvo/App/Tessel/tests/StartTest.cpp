@@ -188,8 +188,8 @@ TEST_F(StartTest, ADatabaseOfAnotherKindIsRefusedInItsOwnWordsAndLeftAsItWas) {
          ASSERT_TRUE(StartAndClose(config));
          std::filesystem::resize_file(path, 0x10000 + 700);
        },
-       {"The local database @ is damaged (LSS is corrupt : Bad flush unit(s) in the segment containing the last "
-        "valid check point): move it elsewhere, then start again to make a new one",
+       {"The local database @ is damaged (LSS is corrupt : The file is 66236 bytes long, a length the store never "
+        "gives it: it was cut short): move it elsewhere, then start again to make a new one",
         "Error in local database", true}},
   };
   for (const Case& c : cases) {

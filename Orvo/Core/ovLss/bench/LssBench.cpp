@@ -32,11 +32,17 @@
 //                               out of the page cache. The crashed stores
 //                               are made (by child processes) before the
 //                               first opening.
+//   CrashedGigabyteVsSequentialRead  opening a crashed store of 1 GB (4 KB
+//                               elements, check points every 64 MB, 16 MB of
+//                               log after the last), which reads the whole
+//                               file, read-only so that one file serves
+//                               every round, out of the page cache; against
+//                               one sequential read of the same file in
+//                               2 MB reads, out of the page cache.
 //
 // The files go to $ORVO_BENCH_DIR, else the current directory (not /tmp,
 // which may live in memory). Run a build without sanitizers for real figures.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -53,6 +59,7 @@
 #include <string>
 #include <vector>
 
+#include "ovLss/LSS.h"
 #include "ovLss/LogStructuredStore.h"
 #include "ovLss/bench/StoreBench.h"
 #include "ovUtils/Streams.h"
@@ -406,6 +413,80 @@ void RecoveryVsSequentialRead(benchmark::State& state) {
   }
 }
 BENCHMARK(RecoveryVsSequentialRead)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+constexpr int64 kGigabyteStoreBytes = 1ll << 30;
+constexpr int64 kGigabyteTailBytes = 16ll << 20;
+constexpr int kGigabyteRounds = 3;
+
+// A store of 1 GB of 4 KB elements, written with the default check points
+// (every 64 MB of log), then 16 MB more after the last of them, and a
+// crash: a child process writes it and ends without closing the store.
+void MakeCrashedGigabyteStore(const std::string& path) {
+  const pid_t child = ::fork();
+  Check(child >= 0, "fork");
+  if (child == 0) {
+    auto* store = static_cast<LSS*>(CreateStore(path, LssSettings{}));
+    const uint32 high = store->AllocateSeidHigh();
+    const std::vector<octet> bytes = Pattern(4 * 1024, 8);
+    const auto write = [&](int64 total) {
+      for (int64 written = 0; written < total;) {
+        ILssTransaction* txn = store->OpenTransaction();
+        for (int k = 0; k < 64; ++k, written += static_cast<int64>(bytes.size()))
+          WriteElement(txn, store->AllocateSeid(high), bytes);
+        if (written >= total) txn->FlushWhenClose();
+        txn->Close();
+      }
+    };
+    write(kGigabyteStoreBytes - kGigabyteTailBytes);
+    store->CheckPoint();
+    write(kGigabyteTailBytes);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the writing child failed");
+}
+
+void CrashedGigabyteVsSequentialRead(benchmark::State& state) {
+  const std::string path = BenchPath("ovLss-bench-crashed-1g.lss");
+  MakeCrashedGigabyteStore(path);
+  const int64 size = static_cast<int64>(std::filesystem::file_size(path));
+  const AlignedBuffer block(2 << 20, 9);
+  // Each side's time, the cache dropped (untimed) before it; the order turns
+  // from round to round.
+  const std::function<void()> sides[2] = {[&] {
+                                            bool createdNew = false;
+                                            ILogStructuredStore* store =
+                                                OpenLSS(path.c_str(), nullptr, createdNew, OM_OPEN_EXISTING_READ_ONLY,
+                                                        LssSettings{});
+                                            store->Close();
+                                          },
+                                          [&] {
+                                            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                                            Check(fd >= 0, "open");
+                                            for (int64 at = 0; at < size; at += static_cast<int64>(block.size))
+                                              Check(::pread(fd, block.bytes, block.size, at) >= 0, "pread");
+                                            ::close(fd);
+                                          }};
+  for (auto _ : state) {
+    double seconds[2] = {0, 0};
+    for (int r = 0; r < kGigabyteRounds; ++r) {
+      for (int k = 0; k < 2; ++k) {
+        const int side = (k + r) % 2;
+        DropCache(path);
+        const auto start = Clock::now();
+        sides[side]();
+        seconds[side] += std::chrono::duration<double>(Clock::now() - start).count();
+      }
+    }
+    state.counters["file_mb"] = benchmark::Counter(static_cast<double>(size) / (1 << 20));
+    state.counters["store_ms"] = benchmark::Counter(seconds[0] * 1e3 / kGigabyteRounds);
+    state.counters["seqread_ms"] = benchmark::Counter(seconds[1] * 1e3 / kGigabyteRounds);
+    state.counters["ratio"] = seconds[0] / seconds[1];  // the opening's time over the read's
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(CrashedGigabyteVsSequentialRead)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace orvo

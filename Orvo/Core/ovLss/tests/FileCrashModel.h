@@ -14,9 +14,11 @@
 //   number of 4 KB pieces (the physical sector of common disks; the store
 //   aligns to 512-byte sectors, so a piece may hold several of its sectors);
 // - a power loss: for each file, what its last sync covered as written and
-//   each later change kept or lost (writes 4 KB piece by piece); for each
-//   folder, the names its last sync covered and a drawn part of the later
-//   changes, in order (file systems journal names in order).
+//   each later change kept or lost (writes 4 KB piece by piece; a write made
+//   inside a length that a lost change had given the file keeps nothing past
+//   the length the file keeps); for each folder, the names its last sync
+//   covered and a drawn part of the later changes, in order (file systems
+//   journal names in order).
 //
 // Files are named by their paths below the recorded folder.
 #pragma once
@@ -135,7 +137,10 @@ class FileCrashModel {
     std::map<std::string, int32> names;
     Files Result() &&;
   };
-  static void ApplyWrite(std::vector<octet>& content, const FileOp& op, const std::vector<bool>* keptPieces);
+  // Applies a write's pieces (those kept, when given); with insideOnly, as
+  // far as the file's length.
+  static void ApplyWrite(std::vector<octet>& content, const FileOp& op, const std::vector<bool>* keptPieces,
+                         bool insideOnly = false);
   static void Apply(State& s, const FileOp& op);
 
   std::vector<FileOp> ops_;
@@ -338,16 +343,18 @@ inline int32 FileCrashModel::GetNumPieces(std::size_t index) const {
   return static_cast<int32>(last - first + 1);
 }
 
-inline void FileCrashModel::ApplyWrite(std::vector<octet>& content, const FileOp& op, const std::vector<bool>* keptPieces) {
+inline void FileCrashModel::ApplyWrite(std::vector<octet>& content, const FileOp& op,
+                                       const std::vector<bool>* keptPieces, bool insideOnly) {
   const int64 end = op.offset + static_cast<int64>(op.data.size());
   std::size_t piece = 0;
   for (int64 at = op.offset; at < end; ++piece) {
-    const int64 next = std::min(end, (at / kPieceSize + 1) * kPieceSize);
-    if (keptPieces == nullptr || (*keptPieces)[piece]) {
+    int64 next = std::min(end, (at / kPieceSize + 1) * kPieceSize);
+    if (insideOnly) next = std::min<int64>(next, static_cast<int64>(content.size()));
+    if (next > at && (keptPieces == nullptr || (*keptPieces)[piece])) {
       if (static_cast<int64>(content.size()) < next) content.resize(static_cast<std::size_t>(next));
       std::memcpy(content.data() + at, op.data.data() + (at - op.offset), static_cast<std::size_t>(next - at));
     }
-    at = next;
+    at = std::min(end, (at / kPieceSize + 1) * kPieceSize);
   }
 }
 
@@ -434,8 +441,17 @@ inline Files FileCrashModel::PowerLoss(std::size_t count, uint64 seed) const {
   for (const auto& [folder, n] : laterNames) keptNames[folder] = static_cast<std::size_t>(draw() % (n + 1));
 
   State s;
+  // Each file's length as the system saw it when each operation was made: a
+  // write inside it was made after whatever grew the file, and a power loss
+  // that loses that growth keeps none of the write past the length it keeps
+  // (a file system shows no bytes past the length it records).
+  std::map<int32, int64> madeLength;
   for (std::size_t i = 0; i < count; ++i) {
     const FileOp& op = ops_[i];
+    const int64 lengthThen = madeLength[op.file];
+    if (op.kind == FileOp::EKind::Resize) madeLength[op.file] = op.size;
+    if (op.kind == FileOp::EKind::Write)
+      madeLength[op.file] = std::max(lengthThen, op.offset + static_cast<int64>(op.data.size()));
     switch (op.kind) {
       case FileOp::EKind::Create:
       case FileOp::EKind::Rename: {
@@ -462,7 +478,7 @@ inline Files FileCrashModel::PowerLoss(std::size_t count, uint64 seed) const {
         } else if (op.kind == FileOp::EKind::Write) {
           std::vector<bool> kept(static_cast<std::size_t>(GetNumPieces(i)));
           for (std::size_t p = 0; p < kept.size(); ++p) kept[p] = (draw() & 1) != 0;
-          ApplyWrite(s.contents[op.file], op, &kept);
+          ApplyWrite(s.contents[op.file], op, &kept, op.offset + static_cast<int64>(op.data.size()) <= lengthThen);
         } else if ((draw() & 1) != 0) {
           Apply(s, op);
         }

@@ -292,7 +292,7 @@ TEST_F(LssCloseTest, AStoreRefusedAtOpeningIsNotWritten) {
   };
   const std::vector<Case> cases = {
       {"cut before the check point", [&](std::string& b) { b.resize(static_cast<size_t>(cpAt - 600)); },
-       "Bad flush unit(s) in the segment containing the last valid check point"},
+       "it was cut short"},
       {"a flush unit's byte before the check point changed",
        [&](std::string& b) { b[static_cast<size_t>(SegmentFileOffset(cp.segId, settings_.segmentSize) + 40)] ^= 1; },
        "Bad flush unit(s) in the segment containing the last valid check point"},

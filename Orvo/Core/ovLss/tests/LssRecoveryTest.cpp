@@ -19,6 +19,7 @@
 #include "ovLss/FaultRAS.h"
 #include "ovLss/LSS.h"
 #include "ovLss/LssBytes.h"
+#include "ovLss/MemoryFileCalls.h"
 #include "ovLss/RAS.h"
 #include "ovUtils/Guarded.h"
 #include "ovUtils/Streams.h"
@@ -453,14 +454,15 @@ struct DamageCase {
   const char* says = nullptr;  // and this, of what it did not keep
 };
 
-// A store with element 0 and a check point, then three flushed
-// transactions, crashed.
-Image ThreeCommitsAfterCheckPoint(std::vector<int64>& units) {
+// A store with element 0 and a check point, then n flushed transactions
+// (elements 1 to n, a flush unit each), crashed; `units` are the file
+// offsets of the transactions' flush units.
+Image CommitsAfterCheckPoint(uint32 n, std::vector<int64>& units) {
   CrashSimRAS ras;
   LSS* store = OpenOn(ras);
   Write(*store, 0, "zero");
   store->CheckPoint();
-  for (uint32 k = 1; k <= 3; ++k) {
+  for (uint32 k = 1; k <= n; ++k) {
     SegmentWriter& log = store->GetSegmentWriter();
     units.push_back(SegmentFileOffset(log.GetCurrentSegId(), kSegSize) + log.GetWriteOffset() - kFlushUnitHeaderSize);
     Write(*store, k, ElementBytes(k, 0, 50));
@@ -469,6 +471,8 @@ Image ThreeCommitsAfterCheckPoint(std::vector<int64>& units) {
   store->Close();
   return image;
 }
+
+Image ThreeCommitsAfterCheckPoint(std::vector<int64>& units) { return CommitsAfterCheckPoint(3, units); }
 
 // Rewrites the division in force with another check-point segment.
 void SetCheckPointSegment(Image& image, int32 segId) {
@@ -483,18 +487,15 @@ void SetCheckPointSegment(Image& image, int32 segId) {
 
 TEST(LssRecovery, DamagedFiles) {
   const DamageCase cases[] = {
-      // A power loss can leave the log's tail so (a write that reached the
-      // device in part): the log ends there, and the opening says so (as it
-      // does of the unit that a cut file ends inside).
+      // Damage in the newest interval's units: the transaction numbers of
+      // the units after it count what was not kept from there on.
       {"a flipped byte in the second transaction's unit",
        [](Image& image, const std::vector<int64>& units) { image[units[1] + 40] ^= 0x01; },
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}},
        nullptr,
        true,
-       "what it held was not kept, and 1 sound flush units of the interval with 1 committed transactions lay "
-       "beyond it, not kept either"},
-      // Damage need not stop at one unit (a block of the device lost): the
-      // units beyond the damaged ones still count as left out.
+       "from there on 2 flush units of the interval with 2 committed transactions were not kept"},
+      // Damage need not stop at one unit (a block of the device lost).
       {"the first two transactions' units damaged",
        [](Image& image, const std::vector<int64>& units) {
          image[units[0] + 40] ^= 0x01;
@@ -503,26 +504,41 @@ TEST(LssRecovery, DamagedFiles) {
        {{0, "zero"}},
        nullptr,
        true,
-       "what it held was not kept, and 1 sound flush units of the interval with 1 committed transactions lay "
-       "beyond it, not kept either"},
+       "from there on 3 flush units of the interval with 3 committed transactions were not kept"},
       {"the size of the second transaction's unit damaged",
        [](Image& image, const std::vector<int64>& units) { image[units[1] + 27] ^= 0x73; },
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}},
        nullptr,
        true,
-       "what it held was not kept, and 1 sound flush units of the interval with 1 committed transactions lay "
-       "beyond it, not kept either"},
+       "from there on 2 flush units of the interval with 2 committed transactions were not kept"},
+      // A unit's header zeroed names neither the interval nor the fsn: the
+      // units after it still tell.
+      {"the header of the second transaction's unit zeroed",
+       [](Image& image, const std::vector<int64>& units) {
+         std::fill_n(image.begin() + units[1], kFlushUnitHeaderSize, 0);
+       },
+       {{0, "zero"}, {1, ElementBytes(1, 0, 50)}},
+       nullptr,
+       true,
+       "from there on 2 flush units of the interval with 2 committed transactions were not kept"},
+      // A power loss can leave the log's tail so (a write that reached the
+      // device in part): the log ends there, and the opening says so.
       {"the last transaction's unit torn",
        [](Image& image, const std::vector<int64>& units) { image[units[2] + 40] ^= 0x01; },
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}},
        nullptr,
        true,
        "what it held was not kept, and no sound flush unit of the interval lay beyond it"},
-      {"cut in the middle of the log",
+      // A file grows in whole steps and is cut back only to whole segments
+      // by a check point: any other length is a cut, whatever it took.
+      {"cut inside the last unit",
        [](Image& image, const std::vector<int64>& units) { image.resize(units[2] + 100); },
-       {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}},
-       nullptr,
-       true},
+       {},
+       "LSS is corrupt : The file is "},
+      {"cut between two units",
+       [](Image& image, const std::vector<int64>& units) { image.resize(units[1]); },
+       {},
+       "LSS is corrupt : The file is "},
       {"the newer division damaged",
        [](Image& image, const std::vector<int64>&) {
          DivisionState a = InspectDivision(image.data() + kDivisionAOffset);
@@ -533,6 +549,22 @@ TEST(LssRecovery, DamagedFiles) {
        {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}, {3, ElementBytes(3, 0, 50)}},
        nullptr,
        true},
+      // Bytes left past the log's end by an earlier use of the segment may
+      // name the fsn due where a header would; a unit of the interval there
+      // would also name its next segment.
+      {"stale bytes past the log's end that name the fsn due",
+       [](Image& image, const std::vector<int64>& units) {
+         FlushUnitHeader stale;
+         stale.crc = 0x12345678;
+         stale.cpid.Data1 = 0x3583DB72;
+         stale.fsn = 4;
+         stale.size = 0x26d;
+         stale.nextSegId = 788959573;
+         EncodeFlushUnitHeader(image.data() + units[2] + kSectorSize, stale);
+       },
+       {{0, "zero"}, {1, ElementBytes(1, 0, 50)}, {2, ElementBytes(2, 0, 50)}, {3, ElementBytes(3, 0, 50)}},
+       nullptr,
+       false},
       {"a check point in segment 0",
        [](Image& image, const std::vector<int64>&) { SetCheckPointSegment(image, 0); },
        {},
@@ -573,7 +605,8 @@ TEST(LssRecovery, DamagedFiles) {
       }
       store->Close();
     } else {
-      EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(ras)->Close(); }), c.error) << c.name;
+      EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(ras)->Close(); }).rfind(c.error, 0), 0u) << c.name;
+      EXPECT_TRUE(ras.GetImage() == image) << c.name << ": the refused file was changed";
     }
   }
 }
@@ -711,9 +744,13 @@ TEST(LssRecovery, OneDamagedByte) {
         {"header: graceful-shutdown mark", flip(kRootHeaderHalfSize), E::Repaired},
         {"header: reserved bytes after the mark", flip(1500), E::Whole},
         {"log: before the check point in its segment", flip(SegmentFileOffset(cp.segId, kSegSize) + 40), E::Refused},
+        // A store closed in order opens without reading its file whole: only
+        // the read meets the damage. After a crash the opening reads every
+        // unit and refuses, before it writes, a store whose packets lie in
+        // damaged units.
         {"log: a live packet of an older segment",
          flip(SegmentFileOffset(made.oldPacket.segId, kSegSize) + made.oldPacket.offset + kPacketHeaderSize + 10),
-         E::ReadRefused},
+         crash ? E::Refused : E::ReadRefused},
     };
     for (const bool isNewer : {true, false}) {
       // A damaged newer division is replaced from the log; an older one is
@@ -894,6 +931,705 @@ TEST(LssRecovery, ANewerIntervalThatTookAnOlderTablePageIsRefused) {
   EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(damaged)->Close(); }),
             "LSS is corrupt : Bad segment usage table");
   EXPECT_TRUE(damaged.GetImage() == image) << "the refused file was changed";
+}
+
+// ---------------------------------------------------------------------------
+// What the whole file shows
+
+// The sound flush units of an image whose cpid is `cpid`, walking each
+// segment from its start, in the order of their file offsets.
+std::vector<int64> UnitsOfInterval(const Image& image, const Guid& cpid) {
+  std::vector<int64> found;
+  for (int64 base = kRootBlockSize; base + kSegSize <= static_cast<int64>(image.size()); base += kSegSize)
+    ForEachValidFlushUnit(image.data() + base, kSegSize, kSectorSize, [&](int32 offset, const FlushUnitHeader& h) {
+      if (h.cpid == cpid) found.push_back(base + offset);
+      return true;
+    });
+  return found;
+}
+
+int64 FileOffsetOf(SegmentLocation at) { return SegmentFileOffset(at.segId, kSegSize) + at.offset; }
+
+// Opens an image, expecting CorruptLSSException and the file as it was.
+void ExpectRefusedAsItStands(const Image& image, const std::string& why) {
+  SCOPED_TRACE(why);
+  CrashSimRAS ras(image);
+  EXPECT_NE(MessageOf<CorruptLSSException>([&] { OpenOn(ras)->Close(); }), "no exception");
+  EXPECT_TRUE(ras.GetImage() == image) << "the refused file was changed";
+}
+
+// The commit record in a unit of an image, found by parsing the unit.
+octet* CommitNumberOf(Image& image, int64 unitAt) {
+  octet* unit = image.data() + unitAt;
+  FlushUnitHeader h;
+  EXPECT_TRUE(ReadValidFlushUnit(unit, kSegSize - static_cast<int32>((unitAt - kRootBlockSize) % kSegSize), 0, h));
+  struct CommitAt final : ILogRecordVisitor {
+    SegmentLocation at{0, -1};
+    void VisitPacket(const PacketView&) override {}
+    void VisitCommit(SegmentLocation where, const CommitRecord&) override { at = where; }
+  } commit;
+  ParseLogRecords(unit, 0, 0, h, commit);
+  EXPECT_GE(commit.at.offset, 0);
+  return unit + commit.at.offset + 1;
+}
+
+// Sets the transaction number of a unit's commit and seals the unit again.
+void SetCommitNumber(Image& image, int64 unitAt, int64 number) {
+  octet* unit = image.data() + unitAt;
+  lss::StoreInt64(CommitNumberOf(image, unitAt), number);
+  lss::StoreUInt32(unit, FlushUnitCrc(unit, DecodeFlushUnitHeader(unit).size));
+}
+
+// A crashed store whose newest interval has a damaged or missing unit
+// before others: the transaction numbers of those after it count exactly
+// what the opening does not keep. It makes them unreadable before it
+// writes, lowest numbers first: an opening cut short there says the same,
+// and the next one says nothing.
+TEST(LssRecovery, DamageInTheNewestIntervalIsToldExactly) {
+  const struct {
+    const char* name;
+    void (*damage)(octet* unit);
+  } damages[] = {
+      {"its header zeroed", [](octet* unit) { std::fill_n(unit, kFlushUnitHeaderSize, 0); }},
+      {"its first sector zeroed", [](octet* unit) { std::fill_n(unit, kSectorSize, 0); }},
+      {"its CRC damaged", [](octet* unit) { unit[0] ^= 0x73; }},
+  };
+  constexpr uint32 kCommits = 5;
+  for (const auto& d : damages) {
+    for (const uint32 first : {0u, 2u}) {
+      SCOPED_TRACE(std::string(d.name) + ", unit " + std::to_string(first));
+      std::vector<int64> units;
+      Image image = CommitsAfterCheckPoint(kCommits, units);
+      d.damage(image.data() + units[first]);
+      State kept{{0, "zero"}};
+      for (uint32 k = 1; k <= first; ++k) kept[k] = ElementBytes(k, 0, 50);
+      const std::string lost = std::to_string(kCommits - first);
+      const std::string told = "from there on " + lost + " flush units of the interval with " + lost +
+                               " committed transactions were not kept";
+
+      CrashSimRAS ras(image);
+      const std::size_t opsBefore = ras.GetNumOps();
+      LSS* store = OpenOn(ras);
+      EXPECT_EQ(ReadAll(*store), kept);
+      EXPECT_NE(store->GetOpenRepair().find(told), std::string::npos) << store->GetOpenRepair();
+      store->Close();
+      const Image written = ras.GetImage();
+      for (uint32 k = first + 1; k < kCommits; ++k)
+        EXPECT_TRUE(std::all_of(written.begin() + units[k], written.begin() + units[k] + kSectorSize,
+                                [](octet b) { return b == 0; }))
+            << "unit " << k << " is still there";
+
+      CrashSimRAS again(ras.GetImage());
+      store = OpenOn(again);
+      EXPECT_EQ(ReadAll(*store), kept);
+      EXPECT_EQ(store->GetOpenRepair(), "");
+      store->Close();
+
+      // Cut short after its first unit made unreadable: the lowest numbers
+      // went first, and the highest still count the same.
+      std::size_t firstZeroed = opsBefore;
+      while (firstZeroed < ras.GetNumOps() && !(ras.GetOp(firstZeroed).kind == CrashSimRAS::EOp::Write &&
+                                                ras.GetOp(firstZeroed).offset == units[first + 1]))
+        ++firstZeroed;
+      ASSERT_LT(firstZeroed, ras.GetNumOps());
+      CrashSimRAS cut(ras.ImageAfter(firstZeroed + 1));
+      store = OpenOn(cut);
+      EXPECT_EQ(ReadAll(*store), kept);
+      EXPECT_NE(store->GetOpenRepair().find(told), std::string::npos) << store->GetOpenRepair();
+      store->Close();
+    }
+  }
+}
+
+// Two faults at once: the newer division and a unit of either interval.
+// A store closed in order may not open without what it committed; nor may a
+// crashed one whose newer division fails its check open older than that
+// division: the older interval must be whole. Each is refused as the file
+// stands, never opened at an older state, never refused after writing. Only
+// the newest interval's own units may go, and the opening says exactly
+// what went.
+TEST(LssRecovery, TwoFaultsAtOnce) {
+  for (const bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "crashed" : "closed in order");
+    const MadeStore made = MakeStore(crash);
+    const RootBlock rb = DecodeRootBlock(made.image.data(), static_cast<int64>(made.image.size()), kSectorSize);
+    ASSERT_TRUE(rb.otherBody);
+    const std::vector<int64> newer = UnitsOfInterval(made.image, rb.body.cpid);
+    const std::vector<int64> older = UnitsOfInterval(made.image, rb.otherBody->cpid);
+    ASSERT_EQ(newer.empty(), !crash);
+    ASSERT_GE(older.size(), 3u);
+    const auto bothDamaged = [&](int64 unit) {
+      Image image = made.image;
+      image[DivisionFileOffset(rb.current)] ^= 0x73;
+      image[unit] ^= 0x73;
+      return image;
+    };
+    ExpectRefusedAsItStands(bothDamaged(older.front()), "the newer division and the older interval's first unit");
+    ExpectRefusedAsItStands(bothDamaged(older[1]), "the newer division and the older interval's second unit");
+    if (!crash) {
+      // The older interval's last unit holds its last transaction (written
+      // without a flush) and the newer check point's nodes: lost with the
+      // newer division, nothing after it in the log shows it; nor, where it
+      // is the interval's only unit, before it. The interval must end with
+      // the check point's nodes, its first unit must not be one that fails
+      // its check, and the newer division's body, where it reads, must not
+      // count more than the log reaches.
+      enum class EOlder { TwoUnits, OneUnit, ALargeElement };
+      const auto closedStore = [](EOlder older) {
+        CrashSimRAS ras;
+        LSS* store = OpenOn(ras);
+        Write(*store, 1, "one");
+        store->CheckPoint();
+        if (older == EOlder::TwoUnits) Write(*store, 2, "two");
+        // A large element: its first units hold no commit.
+        Write(*store, 3, older == EOlder::ALargeElement ? ElementBytes(3, 0, kSegSize) : "three", false);
+        store->CheckPoint();
+        store->Close();
+        return ras.GetImage();
+      };
+      const struct {
+        const char* name;
+        EOlder older;
+        bool zeroDivision;
+        bool zeroUnit;
+      } cases[] = {
+          {"the newer division zeroed, the older interval's last unit zeroed", EOlder::TwoUnits, true, true},
+          {"the newer division zeroed, the last unit of the older interval's one transaction zeroed",
+           EOlder::ALargeElement, true, true},
+          {"the newer division damaged, the older interval's one unit damaged", EOlder::OneUnit, false, false},
+          {"the newer division damaged, the older interval's one unit zeroed", EOlder::OneUnit, false, true},
+      };
+      for (const auto& c : cases) {
+        Image image = closedStore(c.older);
+        const RootBlock closed = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+        const std::vector<int64> units = UnitsOfInterval(image, closed.otherBody->cpid);
+        ASSERT_EQ(units.size(), c.older == EOlder::OneUnit ? 1u : 2u);
+        if (c.zeroDivision)
+          std::fill_n(image.begin() + DivisionFileOffset(closed.current), kDivisionSize, 0);
+        else
+          image[DivisionFileOffset(closed.current)] ^= 0x73;
+        if (c.zeroUnit)
+          std::fill_n(image.begin() + units.back(), kSectorSize, 0);
+        else
+          image[units.back()] ^= 0x73;
+        ExpectRefusedAsItStands(image, c.name);
+      }
+      continue;
+    }
+    // The newer division and the older interval's one unit (its last
+    // transaction and the newer check point's nodes) lost: the newer
+    // interval's first unit, sound where the older interval's end would be,
+    // shows that end missing.
+    {
+      CrashSimRAS ras;
+      LSS* store = OpenOn(ras);
+      Write(*store, 1, "one");
+      store->CheckPoint();
+      Write(*store, 2, "two", false);
+      store->CheckPoint();
+      Write(*store, 3, "three");
+      Image image = ras.GetImage();
+      store->Close();
+      const RootBlock rb2 = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+      const std::vector<int64> olderUnits = UnitsOfInterval(image, rb2.otherBody->cpid);
+      ASSERT_EQ(olderUnits.size(), 1u);
+      std::fill_n(image.begin() + DivisionFileOffset(rb2.current), kDivisionSize, 0);
+      std::fill_n(image.begin() + olderUnits.front(), kSectorSize, 0);
+      ExpectRefusedAsItStands(image, "the newer division and the older interval's one unit zeroed");
+    }
+    // The older interval whole, the newer interval's first unit damaged:
+    // the newer division's state, without the newer interval's two
+    // transactions.
+    CrashSimRAS ras(bothDamaged(newer.front()));
+    LSS* store = OpenOn(ras);
+    State state = made.state;
+    state.erase(13);
+    state[3] = ElementBytes(3, 0, 1500);  // as written before the newer check point
+    EXPECT_EQ(ReadAll(*store), state);
+    EXPECT_NE(
+        store->GetOpenRepair().find("from there on 2 flush units of the interval with 2 committed transactions were "
+                                    "not kept"),
+        std::string::npos)
+        << store->GetOpenRepair();
+    store->Close();
+  }
+}
+
+// The newer division and the first unit of its interval damaged: the
+// interval in force was closed by the newer check point, which held what
+// followed its last commit, the cleaner's copies among it. The opening
+// keeps them: the segment they were copied from was freed by that check
+// point and written over by the newer interval.
+TEST(LssRecovery, TheCopiesAClosedIntervalEndedWithAreKept) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  State state;
+  const int32 cleaned = store->GetSegmentWriter().GetCurrentSegId();
+  for (uint32 k = 1; store->GetSegmentWriter().GetCurrentSegId() == cleaned; ++k) {
+    state[k] = ElementBytes(k, 0, kSegSize / 5);
+    Write(*store, k, state[k]);
+  }
+  // All but the first element written again elsewhere: the first segment
+  // thins out, and the cleaner chooses it.
+  for (auto& [k, bytes] : state) {
+    if (k == 1) continue;
+    bytes = ElementBytes(k, 1, kSegSize / 5);
+    Write(*store, k, bytes);
+  }
+  ASSERT_EQ(store->GetPacketMap().Locate(Seid(1, 1)).segId, cleaned);
+  store->CheckPoint();
+  state[50] = "fifty";
+  Write(*store, 50, state[50]);
+  store->CleanerRound();  // element 1 copied to the end of the log, after the last commit
+  ASSERT_NE(store->GetPacketMap().Locate(Seid(1, 1)).segId, cleaned);
+  store->CheckPoint();  // the newer: the first segment is free from here on
+  // The newer interval writes over the first segment.
+  for (uint32 k = 100; store->GetSegmentWriter().GetCurrentSegId() != cleaned; ++k) {
+    ASSERT_LT(k, 200u);
+    Write(*store, k, ElementBytes(k, 0, kSegSize / 5));
+  }
+  Write(*store, 200, ElementBytes(200, 0, kSegSize / 5));
+  Image image = ras.GetImage();
+  store->Close();
+
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  image[DivisionFileOffset(rb.current)] ^= 0x73;
+  image[FileOffsetOf(rb.body.lastCheckPoint)] ^= 0x73;
+  CrashSimRAS damaged(image);
+  store = OpenOn(damaged);
+  EXPECT_EQ(ReadAll(*store), state);
+  EXPECT_NE(store->GetOpenRepair().find("from there on "), std::string::npos) << store->GetOpenRepair();
+  store->Close();
+}
+
+// A crash inside a store's first check point after its creation, before
+// that check point's division (the first in A) is written: beside B of
+// sequence 1, a blank A is one never written, and the opening says nothing
+// of a damaged division, whatever it makes of the interval the check point
+// began.
+TEST(LssRecovery, ADivisionNeverWrittenIsNotCalledDamaged) {
+  CrashSimRAS file;
+  auto gate = std::make_unique<SyncGateRAS>(std::make_unique<BorrowedRAS>(file));
+  SyncGateRAS& g = *gate;
+  bool createdNew = false;
+  LSS* store = new LSS(std::move(gate), nullptr, createdNew, false, SmallSettings(), false);
+  Write(*store, 1, "one");
+  Image crashed;
+  std::thread commit;
+  g.Arm([&] {
+    commit = std::thread([&] { Write(*store, 2, "two"); });
+    g.WaitForSyncBy(commit.get_id());
+    crashed = file.GetImage();
+  });
+  store->CheckPoint();
+  commit.join();
+  store->Close();
+  ASSERT_TRUE(InspectDivision(crashed.data() + kDivisionAOffset).blank);
+
+  CrashSimRAS ras(crashed);
+  store = OpenOn(ras);
+  const State state = ReadAll(*store);
+  EXPECT_TRUE(state == (State{{1, "one"}}) || state == (State{{1, "one"}, {2, "two"}}));
+  EXPECT_EQ(store->GetOpenRepair(), "");
+  store->Close();
+}
+
+// A transaction cut short by a crash left its first packets in the unit of
+// the last commit; the opening after the crash took its check point after
+// that unit. With that check point's division damaged later, the interval
+// before it is replayed as the check point closed it: the cut transaction
+// is no part of it.
+TEST(LssRecovery, ATransactionACrashCutShortIsNoPartOfTheIntervalItEnds) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  Write(*store, 1, "one");
+  store->CheckPoint();
+  Write(*store, 2, "two", false);
+  ILssTransaction* txn = store->OpenTransaction();
+  const std::string big = ElementBytes(9, 0, kSegSize);  // from the unit of the last commit into the next segment
+  ICloseableOutputStream* out = txn->WriteSerialElement(9, 1);
+  out->WriteStream(big.data(), static_cast<ssize32>(big.size()));
+  out->Close();
+  store->GetSegmentWriter().Flush();
+  CrashSimRAS cut(ras.GetImage());
+  txn->Close();
+  store->Close();
+
+  store = OpenOn(cut);
+  EXPECT_EQ(ReadAll(*store), (State{{1, "one"}, {2, "two"}}));
+  Write(*store, 10, "ten");
+  Image image = cut.GetImage();
+  store->Close();
+
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  image[DivisionFileOffset(rb.current)] ^= 0x73;
+  CrashSimRAS damaged(image);
+  store = OpenOn(damaged);
+  EXPECT_EQ(ReadAll(*store), (State{{1, "one"}, {2, "two"}, {10, "ten"}}));
+  store->Close();
+}
+
+// A crash inside a check point, after its log and before its division: a
+// transaction that appended to the new interval meanwhile never returned.
+// The next opening keeps nothing of that interval and makes its unit
+// unreadable before it writes its own division, whose check point lands
+// where that unit lay: whichever division is damaged afterwards, the
+// dropped transaction never comes back, and no line calls the older
+// division the newer.
+TEST(LssRecovery, UnitsAnOpeningDropsNeverComeBack) {
+  CrashSimRAS file;
+  auto gate = std::make_unique<SyncGateRAS>(std::make_unique<BorrowedRAS>(file));
+  SyncGateRAS& g = *gate;
+  bool createdNew = false;
+  LSS* store = new LSS(std::move(gate), nullptr, createdNew, false, SmallSettings(), false);
+  Write(*store, 1, "one");
+  store->CheckPoint();
+  Write(*store, 2, "two");
+  Image crashed;
+  std::thread commit;
+  g.Arm([&] {
+    commit = std::thread([&] { Write(*store, 3, "three"); });
+    g.WaitForSyncBy(commit.get_id());
+    crashed = file.GetImage();  // the third commit's unit is in the file, the division is not
+  });
+  store->CheckPoint();
+  commit.join();
+  store->Close();
+
+  const RootBlock before = DecodeRootBlock(crashed.data(), static_cast<int64>(crashed.size()), kSectorSize);
+  CrashSimRAS opened(crashed);
+  store = OpenOn(opened);
+  EXPECT_EQ(ReadAll(*store), (State{{1, "one"}, {2, "two"}}));
+  EXPECT_EQ(store->GetOpenRepair(), "");
+  const SegmentLocation dropped = store->GetPositionOfLastCheckPoint();
+  store->Close();
+  const Image image = opened.GetImage();
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  // The shape the test is about: the opening's check point lies where the
+  // dropped unit was, with nothing written after it.
+  FlushUnitHeader h;
+  ASSERT_TRUE(
+      ReadValidFlushUnit(crashed.data() + SegmentFileOffset(dropped.segId, kSegSize), kSegSize, dropped.offset, h));
+  ASSERT_FALSE(h.cpid == before.body.cpid);
+  ASSERT_EQ(h.fsn, 1);
+  EXPECT_TRUE(std::all_of(image.begin() + FileOffsetOf(dropped), image.begin() + FileOffsetOf(dropped) + kSectorSize,
+                          [](octet b) { return b == 0; }))
+      << "the dropped unit is still there";
+
+  for (const EDivision d : {EDivision::A, EDivision::B}) {
+    const bool isNewer = d == rb.current;
+    const std::string letter(1, d == EDivision::A ? 'A' : 'B');
+    for (const bool zeroed : {false, true}) {
+      SCOPED_TRACE(std::string(isNewer ? "the newer" : "the older") + " division " + (zeroed ? "zeroed" : "damaged"));
+      Image damaged = image;
+      if (zeroed)
+        std::fill_n(damaged.begin() + DivisionFileOffset(d), kDivisionSize, 0);
+      else
+        damaged[DivisionFileOffset(d)] ^= 0x73;
+      CrashSimRAS ras(damaged);
+      store = OpenOn(ras);
+      EXPECT_EQ(ReadAll(*store), (State{{1, "one"}, {2, "two"}}));
+      const std::string repair = store->GetOpenRepair();
+      if (isNewer)
+        EXPECT_NE(repair.find("root block division " + letter + " (the newer) is damaged"), std::string::npos)
+            << repair;
+      else
+        EXPECT_EQ(repair.find("(the newer)"), std::string::npos) << repair;
+      store->Close();
+    }
+  }
+}
+
+// A transaction in progress after the newer check point has written its
+// units over the older interval's log (in segments that check point
+// freed), and none of them commits: with the newer division damaged, no
+// transaction number shows what the older interval lost where it was
+// written over. The unit of another interval that lies where the older
+// interval's log goes on does: the store is refused as it stands.
+TEST(LssRecovery, AnOlderIntervalWrittenOverIsNotOpenedForADamagedNewerDivision) {
+  CrashSimRAS ras;
+  LssSettings settings = SmallSettings();
+  settings.cleanerUtilisationPercent = 0;  // nothing moves but what the test writes
+  LSS* store = OpenOn(ras, settings);
+  Write(*store, 1, ElementBytes(1, 0, 3 * kSegSize));
+  Write(*store, 9, "stays");  // keeps the older check point's segment in use
+  store->CheckPoint();
+  const int32 olderCheckPoint = store->GetPositionOfLastCheckPoint().segId;
+  // The older interval: element 2 written over and over, element 1 made
+  // short: the segments it fills empty out.
+  std::vector<int32> olderLog;
+  for (int32 v = 0; v < 40; ++v) {
+    const int32 seg = store->GetSegmentWriter().GetCurrentSegId();
+    if (seg != olderCheckPoint && std::find(olderLog.begin(), olderLog.end(), seg) == olderLog.end())
+      olderLog.push_back(seg);
+    Write(*store, 2, ElementBytes(2, v, 1500));
+  }
+  Write(*store, 1, "short");
+  store->CheckPoint();
+  // The segment of the newer check point stays in use.
+  olderLog.erase(std::find(olderLog.begin(), olderLog.end(), store->GetPositionOfLastCheckPoint().segId));
+  ASSERT_GE(olderLog.size(), 2u);
+  // The newer interval: one transaction, not committed, until the log
+  // writes in a segment of the older interval's log.
+  ILssTransaction* txn = store->OpenTransaction();
+  for (uint32 k = 100;
+       std::find(olderLog.begin(), olderLog.end(), store->GetSegmentWriter().GetCurrentSegId()) == olderLog.end();
+       ++k) {
+    ASSERT_LT(k, 200u);
+    const std::string bytes = ElementBytes(k, 0, 1500);
+    ICloseableOutputStream* out = txn->WriteSerialElement(k, 1);
+    out->WriteStream(bytes.data(), static_cast<ssize32>(bytes.size()));
+    out->Close();
+  }
+  store->GetSegmentWriter().Flush();
+  Image image = ras.GetImage();
+  txn->Close();
+  store->Close();
+
+  // The scene as it crashed opens whole; with the newer division damaged it
+  // is refused.
+  {
+    CrashSimRAS whole(image);
+    LSS* reopened = OpenOn(whole);
+    EXPECT_EQ(Read(*reopened, 2), ElementBytes(2, 39, 1500));
+    EXPECT_EQ(Read(*reopened, 100), "null");
+    reopened->Close();
+  }
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  image[DivisionFileOffset(rb.current)] ^= 0x73;
+  ExpectRefusedAsItStands(image, "the newer division damaged");
+}
+
+// The proof of a later interval: its first commit carries the transaction
+// number due after the older interval. A unit of another interval there
+// with a lower number is left from an earlier use of the segment and is not
+// replayed (the damaged division's cpid, which could name it, damaged too).
+TEST(LssRecovery, ALaterIntervalIsBelievedOnlyWithTheTransactionNumberDue) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  Write(*store, 1, "one");
+  store->CheckPoint();
+  Write(*store, 2, "two");
+  store->CheckPoint();
+  Write(*store, 3, "three");
+  Image image = ras.GetImage();
+  store->Close();
+
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  // The later interval's first unit: its commit number set one below the one due.
+  const int64 unit = FileOffsetOf(rb.body.lastCheckPoint);
+  ASSERT_EQ(lss::LoadInt64(CommitNumberOf(image, unit)), rb.body.numTransactions);
+  SetCommitNumber(image, unit, rb.body.numTransactions - 1);
+  // The newer division's cpid damaged.
+  image[DivisionFileOffset(rb.current) + FieldOffset(rb.body, [](DivisionBody& b) { b.cpid.Data1 ^= 1; })] ^= 0x73;
+
+  CrashSimRAS damaged(image);
+  store = OpenOn(damaged);
+  EXPECT_EQ(ReadAll(*store), (State{{1, "one"}, {2, "two"}}));
+  store->Close();
+}
+
+// The log commits the store's transactions in order. A replayed unit whose
+// commit carries another number than the one due is no part of the
+// interval: the store is refused as it stands (it must not count that
+// unit among those it did not keep, and make it unreadable).
+TEST(LssRecovery, AReplayedCommitOfAnotherNumberIsRefused) {
+  std::vector<int64> units;
+  Image image = CommitsAfterCheckPoint(3, units);
+  const int64 due = lss::LoadInt64(CommitNumberOf(image, units[1]));
+  SetCommitNumber(image, units[1], due + 7);
+  ExpectRefusedAsItStands(image, "the second commit numbered 7 past the one due");
+}
+
+// A crashed store whose newer division fails its check and whose older
+// interval breaks off at a damaged unit in its last segment: the later
+// interval, which begins the next segment (its check point closed the
+// older interval at the end of a segment) and holds no commit yet, is found
+// where the log goes on, named by the damaged division. The older
+// interval does not end with the later check point's nodes: damage outside
+// the newest interval, refused as the file stands (it opened without the
+// transactions the damaged unit and those after it carried, and said
+// nothing of them).
+TEST(LssRecovery, AnOlderIntervalBrokenOffBeforeALaterOneFoundInTheNextSegmentIsRefused) {
+  bool shaped = false;
+  for (int32 last = 200; last < kSegSize && !shaped; last += 100) {
+    CrashSimRAS ras;
+    LSS* store = OpenOn(ras);
+    Write(*store, 1, "one");
+    store->CheckPoint();
+    const Image first = ras.GetImage();
+    const Guid older = DecodeRootBlock(first.data(), static_cast<int64>(first.size()), kSectorSize).body.cpid;
+    for (uint32 k = 2; k < 6; ++k) Write(*store, k, ElementBytes(k, 0, 1200));
+    Write(*store, 6, ElementBytes(6, 0, static_cast<std::size_t>(last)));
+    store->CheckPoint();
+    const SegmentLocation newer = store->GetPositionOfLastCheckPoint();
+    // The later interval: a transaction not committed yet, its unit written.
+    ILssTransaction* txn = store->OpenTransaction();
+    ICloseableOutputStream* out = txn->WriteSerialElement(7, 1);
+    out->WriteStream("seven", 5);
+    out->Close();
+    store->GetSegmentWriter().Flush();
+    Image image = ras.GetImage();
+    txn->Close();
+    store->Close();
+    if (newer.offset != kSegSize) continue;
+    // The older interval's last two units lie in the segment it ends in.
+    const std::vector<int64> units = UnitsOfInterval(image, older);
+    ASSERT_GE(units.size(), 3u);
+    const int64 damaged = units[units.size() - 2];
+    if (damaged < FileOffsetOf({newer.segId, 0})) continue;
+    shaped = true;
+    const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+    image[DivisionFileOffset(rb.current)] ^= 0x73;
+    std::fill_n(image.begin() + damaged, kFlushUnitHeaderSize, 0);
+    ExpectRefusedAsItStands(image, "the newer division and the older interval's next to last unit");
+  }
+  EXPECT_TRUE(shaped) << "no older interval closed at the end of a segment with its last two units in it";
+}
+
+// Transaction 0 is a number like any other. The store's first interval
+// (of the all-zero cpid) left its first units, which commit transaction 0
+// on, in a segment that the check point after it freed and the interval in
+// force named as its next: with the other division failing its check, that
+// unit is no later interval. The other division fails either as the older
+// (the store's first, damaged in a store closed in order) or as the newer,
+// its write torn before its last sector by a crash inside the next check
+// point: the interval in force, which that check point closed, holds every
+// committed transaction either way.
+TEST(LssRecovery, TheFirstIntervalsUnitWhereTheLogGoesOnIsNoLaterInterval) {
+  for (const bool torn : {false, true}) {
+    SCOPED_TRACE(torn ? "the next check point's division torn" : "closed, the older division damaged");
+    CrashSimRAS ras;
+    LSS* store = OpenOn(ras);
+    SegmentWriter& log = store->GetSegmentWriter();
+    Write(*store, 9, ElementBytes(9, 0, kSegSize + kSegSize / 2));  // segment 1, and segment 2 in part
+    Delete(*store, 9);
+    Write(*store, 1, "one");
+    store->CheckPoint();  // segment 1 is free from here on
+    State state{{1, "one"}};
+    // The interval in force fills its segments until the next one it names
+    // is segment 1.
+    uint32 k = 2;
+    for (FlushUnitHeader h; !(ReadValidFlushUnit(log.GetCurrentBuffer()->Data(), kSegSize, 0, h) && h.nextSegId == 1);
+         ++k) {
+      ASSERT_LT(k, 40u);
+      state[k] = ElementBytes(k, 0, 2000);
+      Write(*store, k, state[k]);
+    }
+    Image image;
+    if (torn) {
+      const std::size_t before = ras.GetNumOps();
+      store->CheckPoint();
+      std::size_t division = before;
+      while (division < ras.GetNumOps() && !(ras.GetOp(division).kind == CrashSimRAS::EOp::Write &&
+                                              ras.GetOp(division).size == kDivisionSize))
+        ++division;
+      ASSERT_LT(division, ras.GetNumOps());
+      image = ras.TornImageAfter(division + 1, ras.GetNumSectors(division) - 1);
+      store->Close();
+    } else {
+      image = ras.GetImage();
+      store->Close();
+    }
+    const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+    FlushUnitHeader first;
+    ASSERT_TRUE(ReadValidFlushUnit(image.data() + SegmentFileOffset(1, kSegSize), kSegSize, 0, first));
+    ASSERT_TRUE(first.cpid == Guid{});
+    if (torn) {
+      // Division B, the newer, holds its new first sequence copy and its
+      // old second one.
+      ASSERT_EQ(rb.current, EDivision::A);
+      ASSERT_FALSE(rb.divisionB.valid);
+      ASSERT_GT(rb.divisionB.msn1, rb.divisionB.msn2);
+    } else {
+      ASSERT_EQ(rb.sequence, 2);  // the store's first division, B, is the older
+      image[kDivisionBOffset] ^= 0x73;
+    }
+
+    CrashSimRAS damaged(image);
+    store = nullptr;
+    EXPECT_EQ(MessageOf<CorruptLSSException>([&] { store = OpenOn(damaged); }), "no exception");
+    if (store == nullptr) continue;
+    EXPECT_EQ(ReadAll(*store), state);
+    EXPECT_EQ(store->GetNumTransactions(), static_cast<int64>(k) + 1);
+    EXPECT_EQ(store->GetOpenRepair(), "");
+    store->Close();
+  }
+}
+
+// A store closed in order with both divisions valid opens from its check
+// point without reading the file whole; after a crash the opening reads it
+// all.
+TEST(LssOpen, OnlyACrashOrADamagedDivisionReadsTheFileWhole) {
+  class CountingRAS final : public IRAS {
+   public:
+    explicit CountingRAS(IRAS& inner) : inner_(inner) {}
+    void Close() override {}
+    void Read(void* b, int64 o, int32 n) override {
+      read_ += n;
+      inner_.Read(b, o, n);
+    }
+    void Write(const void* b, int64 o, int32 n) override { inner_.Write(b, o, n); }
+    int64 GetSize() override { return inner_.GetSize(); }
+    int64 GetGrowthStep() override { return inner_.GetGrowthStep(); }
+    void SetSize(int64 s) override { inner_.SetSize(s); }
+    void DisableWrites() override { inner_.DisableWrites(); }
+    void Sync() override { inner_.Sync(); }
+    int64 BytesRead() const { return read_; }
+
+   private:
+    IRAS& inner_;
+    int64 read_ = 0;
+  };
+  for (const bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "crashed" : "closed in order");
+    // A file past one growth step (a smaller one is read whole to tell an
+    // unfinished creation).
+    CrashSimRAS made;
+    LSS* store = OpenOn(made);
+    for (uint32 k = 1; k <= 40; ++k) Write(*store, k, ElementBytes(k, 0, kSegSize), false);
+    store->CheckPoint();
+    Write(*store, 41, "after");
+    Image image = made.GetImage();
+    store->Close();
+    if (!crash) image = made.GetImage();
+    ASSERT_GT(image.size(), static_cast<std::size_t>(kFileGrowthStep));
+
+    CrashSimRAS file(image);
+    bool createdNew = false;
+    auto counting = std::make_unique<CountingRAS>(file);
+    CountingRAS& c = *counting;
+    store = new LSS(std::move(counting), nullptr, createdNew, false, SmallSettings(), false);
+    const int64 read = c.BytesRead();
+    store->Close();
+    const auto size = static_cast<int64>(image.size());
+    if (crash)
+      EXPECT_GE(read, size - kRootBlockSize);
+    else
+      EXPECT_LE(read, kRootBlockSize + 2 * kSegSize);
+  }
+}
+
+// An opening refused after its replay (a packet of an older interval lies
+// in a damaged unit) leaves the delta files as they were too: the replayed
+// units reach them only once every check has passed.
+TEST(LssRecovery, ARefusedOpeningWritesNoDeltaFile) {
+  const MadeStore made = MakeStore(true);
+  Image image = made.image;
+  image[FileOffsetOf(made.oldPacket) + kPacketHeaderSize + 10] ^= 0x73;
+  MemoryFileCalls calls("/deltas");
+  LssEnvironment environment;
+  environment.files = &calls;
+  CrashSimRAS ras(image);
+  bool createdNew = false;
+  EXPECT_NE(
+      MessageOf<CorruptLSSException>([&] {
+        (new LSS(std::make_unique<BorrowedRAS>(ras), "/deltas", createdNew, false, SmallSettings(), false, environment))
+            ->Close();
+      }),
+      "no exception");
+  EXPECT_TRUE(calls.GetFiles().empty());
+  EXPECT_TRUE(ras.GetImage() == image);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,9 +5,9 @@
 // note's state. Every copy answers the state of the undamaged store, or is
 // refused (exit 3, the store's error on stderr), or answers another state
 // with its trace naming the file and saying what the opening did not keep
-// (the damaged unit, and how many sound units and committed transactions
-// lay beyond it); none answers another state without a word, nor with a
-// line that says only what was mended.
+// (how many units and committed transactions from the damaged unit on);
+// none answers another state without a word, nor with a line that says only
+// what was mended.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -102,13 +102,14 @@ std::string StoreLine(const std::string& trace, const std::string& copy) {
   return at == std::string::npos ? std::string() : trace.substr(at, trace.find('\n', at) - at);
 }
 
-// Whether the line says what the opening did not keep: the damaged unit's
-// transactions, and how many sound units and committed transactions of the
-// interval lay beyond it (none after a torn tail).
+// Whether the line says what the opening did not keep: how many units and
+// committed transactions from the damaged unit on, or the damaged unit's
+// transactions where nothing after it carries one (a torn tail).
 bool SaysWhatWasNotKept(const std::string& line) {
   static const std::regex told(
+      "from there on [0-9]+ flush units? of the interval with [0-9]+ committed transactions? were not kept|"
       "what it held was not kept, and (no sound flush unit of the interval lay beyond it|"
-      "[0-9]+ sound flush units of the interval with [0-9]+ committed transactions lay beyond it, not kept either)");
+      "[0-9]+ sound flush units? of the interval, with no committed transaction, lay beyond it, not kept either)");
   return std::regex_search(line, told);
 }
 

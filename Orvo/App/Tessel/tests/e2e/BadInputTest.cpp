@@ -245,9 +245,11 @@ TEST(BadInput, AStoreWhoseNewerDivisionIsDamagedOpensWhole) {
     const std::string trace = FileBytes(setting.Trace());
     EXPECT_EQ(trace.find("Creating store"), std::string::npos) << trace;
     EXPECT_EQ(Lines(run.output), whole);
-    EXPECT_NE(trace.find("Store tessel.js: the newer root block division is damaged; the log was replayed from the "
-                         "older one's check point\n"),
-              std::string::npos)
+    const std::string newerLetter = newer == a ? "A" : "B", olderLetter = newer == a ? "B" : "A";
+    EXPECT_NE(
+        trace.find("Store tessel.js: root block division " + newerLetter +
+                   " (the newer) is damaged; the log was replayed from division " + olderLetter + "'s check point\n"),
+        std::string::npos)
         << trace;
     EXPECT_EQ(TracedLine(trace, "  first opened : "), firstOpened) << trace;
   }
