@@ -9,10 +9,12 @@
 // segments (freed ones are used again), several sessions each, a session
 // ending in an orderly close or killed at a moment drawn from the record of
 // its file operations: anywhere, inside a lazy check point (between the
-// sync of its log and its division, or after the division's write), or
-// inside the opening of the session (while it makes units unreadable, marks
-// the file, takes its check point). Every session starts by opening what
-// the last one left, which must hold every acknowledged transaction.
+// sync of its log and its division, or after the division's write, or
+// inside that write), or inside the opening of the session (while it makes
+// units unreadable, marks the file, takes its check point); the crash kills
+// the process, tears its last write or loses the power. Every session
+// starts by opening what the last one left, which must hold every
+// acknowledged transaction.
 //
 // Each store a session leaves is copied and damaged: every used byte of
 // both root block divisions and each division zeroed; the header and the
