@@ -154,9 +154,6 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   void CheckNextSegId(int32 next, int32 segId, int32 segmentsEntered);
   // Where the log after position ends and how many transactions it
   // commits, read as the recovery scan reads it, changing nothing.
-  // entered: the segments a log before it entered that the segment usage
-  // table does not count yet (the interval in force, not yet replayed, for
-  // a later interval that follows it).
   struct LogEnd {
     SegmentLocation end;   // past the last unit (position when there is none)
     int32 nextSegId = 0;   // the segment the log goes on in after end's
@@ -168,6 +165,9 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
     // the last unit before a check point's place ends (a replay's walk).
     bool endsWithMapNodes = false;
   };
+  // entered: the segments a log before it entered that the segment usage
+  // table does not count yet (the interval in force, not yet replayed, for
+  // a later interval that follows it).
   LogEnd FindLogEnd(const LogPosition& position, LogReader& reader, int32 entered = 0);
   // A sound flush unit at offset of the segment: one the opening's
   // whole-file read found there (its CRC computed once), else one whose

@@ -742,21 +742,32 @@ int main(int argc, char** argv) {
       const xstring text = ExceptionText(e);
       std::printf("refused: %.*s\n", static_cast<int>(text.Length()), text.Data());
     }
-    const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
-    const auto division = [](const char* name, const DivisionBody& b) {
-      std::printf("%s: cpid %s check point %d:%d transactions %lld check points %d\n", name,
-                  std::string(GuidToString(b.cpid).Data(), static_cast<std::size_t>(GuidToString(b.cpid).Length())).c_str(), b.lastCheckPoint.segId, b.lastCheckPoint.offset,
-                  static_cast<long long>(b.numTransactions), b.numCheckPoints);
-    };
-    std::printf("file %zu bytes, division %c in force, sequence %d\n", image.size(),
-                rb.current == EDivision::A ? 'A' : 'B', rb.sequence);
-    division("in force", rb.body);
-    if (rb.otherBody) division("other", *rb.otherBody);
-    for (const Unit& u : UnitsOf(image))
-      std::printf("unit seg %lld +%lld cpid %s fsn %d length %d transactions %lld..%lld\n",
+    try {
+      const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+      const auto text = [](const Guid& g) {
+        const xstring t = GuidToString(g);
+        return std::string(t.Data(), static_cast<std::size_t>(t.Length()));
+      };
+      const auto division = [&](const char* name, const DivisionBody& b) {
+        std::printf("%s: cpid %s check point %d:%d transactions %lld check points %d\n", name, text(b.cpid).c_str(),
+                    b.lastCheckPoint.segId, b.lastCheckPoint.offset, static_cast<long long>(b.numTransactions),
+                    b.numCheckPoints);
+      };
+      std::printf("file %zu bytes, division %c in force, sequence %d\n", image.size(),
+                  rb.current == EDivision::A ? 'A' : 'B', rb.sequence);
+      division("in force", rb.body);
+      if (rb.otherBody) division("other", *rb.otherBody);
+    } catch (const IException& e) {
+      const xstring why = ExceptionText(e);
+      std::printf("root block: %.*s\n", static_cast<int>(why.Length()), why.Data());
+    }
+    for (const Unit& u : UnitsOf(image)) {
+      const xstring cpid = GuidToString(u.cpid);
+      std::printf("unit seg %lld +%lld cpid %.*s fsn %d length %d transactions %lld..%lld\n",
                   static_cast<long long>((u.at - kRootBlockSize) / kSegSize + 1),
-                  static_cast<long long>((u.at - kRootBlockSize) % kSegSize), std::string(GuidToString(u.cpid).Data(), static_cast<std::size_t>(GuidToString(u.cpid).Length())).c_str(), u.fsn,
-                  u.length, static_cast<long long>(u.first), static_cast<long long>(u.last));
+                  static_cast<long long>((u.at - kRootBlockSize) % kSegSize), static_cast<int>(cpid.Length()),
+                  cpid.Data(), u.fsn, u.length, static_cast<long long>(u.first), static_cast<long long>(u.last));
+    }
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--report") == 0) {
