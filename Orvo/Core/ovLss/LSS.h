@@ -165,7 +165,10 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
     // the last unit before a check point's place ends (a replay's walk).
     bool endsWithMapNodes = false;
   };
-  LogEnd FindLogEnd(const LogPosition& position, LogReader& reader);
+  // entered: the segments a log before it entered that the segment usage
+  // table does not count yet (the interval in force, not yet replayed, for
+  // a later interval that follows it).
+  LogEnd FindLogEnd(const LogPosition& position, LogReader& reader, int32 entered = 0);
   // A sound flush unit at offset of the segment: one the opening's
   // whole-file read found there (its CRC computed once), else one whose
   // check passes now.
@@ -178,7 +181,7 @@ class LSS final : public ILogStructuredStore, public LssSettings, private IPacke
   // of the log ended.
   int64 RecoveryScan(LogPosition& position, LogReader& reader, bool closed = false, LogEnd* end = nullptr);
   template <class Unit>
-  LogEnd WalkLog(const LogPosition& position, LogReader& reader, bool logUnits, Unit&& unit);
+  LogEnd WalkLog(const LogPosition& position, LogReader& reader, bool logUnits, Unit&& unit, int32 entered = 0);
   // What the log after the interval of the division in force shows of a
   // later check point: the first flush unit of another interval (fsn 1,
   // another cpid) where that interval ends, vouched for by the transaction

@@ -170,9 +170,11 @@ class CommitCounter final : public ILogRecordVisitor {
 // segment, and a segment without one at its start ends the walk.
 // unit(segment bytes, segId, offset, header, entered) is called for each,
 // with entered the next segment id when the unit is the first of a segment
-// that the walk entered (else 0).
+// that the walk entered (else 0). enteredBefore counts the segments a log
+// before this one entered that the segment usage table does not count yet.
 template <class Unit>
-LSS::LogEnd LSS::WalkLog(const LogPosition& position, LogReader& reader, bool logUnits, Unit&& unit) {
+LSS::LogEnd LSS::WalkLog(const LogPosition& position, LogReader& reader, bool logUnits, Unit&& unit,
+                         int32 enteredBefore) {
   TextWriter& log = recoveryLog_;
   const int32 segSize = GetSegmentSize();
   const int32 sector = ras_->GetSectorSize();
@@ -199,7 +201,7 @@ LSS::LogEnd LSS::WalkLog(const LogPosition& position, LogReader& reader, bool lo
       }
       int32 entered = 0;
       if (next == 0) {
-        CheckNextSegId(h.nextSegId, segId, end.segments);
+        CheckNextSegId(h.nextSegId, segId, enteredBefore + end.segments);
         next = entered = h.nextSegId;
       }
       if (logUnits) {
@@ -235,12 +237,14 @@ bool LSS::SoundUnitIn(const octet* segment, int32 segId, int32 offset, FlushUnit
   return ReadValidFlushUnit(segment, GetSegmentSize(), offset, out);
 }
 
-LSS::LogEnd LSS::FindLogEnd(const LogPosition& position, LogReader& reader) {
+LSS::LogEnd LSS::FindLogEnd(const LogPosition& position, LogReader& reader, int32 entered) {
   CommitCounter counter;
-  LogEnd end = WalkLog(position, reader, false,
-                       [&](const octet* seg, int32 segId, int32 offset, const FlushUnitHeader& h, int32) {
-                         ParseLogRecords(seg, segId, offset, h, counter);
-                       });
+  LogEnd end = WalkLog(
+      position, reader, false,
+      [&](const octet* seg, int32 segId, int32 offset, const FlushUnitHeader& h, int32) {
+        ParseLogRecords(seg, segId, offset, h, counter);
+      },
+      entered);
   end.commits = counter.GetCommits();
   end.firstTransaction = counter.GetFirstNumber();
   return end;
@@ -347,7 +351,10 @@ LSS::LaterInterval LSS::FindLaterInterval(const RootBlock& rb, const LogPosition
     // A unit in the segment where the interval ends names the segment after
     // it as the interval's units there do.
     if (at == end.end && end.nextSegId != 0 && h.nextSegId != end.nextSegId) continue;
-    const LogEnd theirs = FindLogEnd({h.cpid, 1, at.segId, at.offset, at == end.end ? end.nextSegId : 0}, reader);
+    // Read before the interval in force is replayed: the segments that
+    // interval entered are not in the table yet.
+    const LogEnd theirs =
+        FindLogEnd({h.cpid, 1, at.segId, at.offset, at == end.end ? end.nextSegId : 0}, reader, end.segments);
     const bool named = damaged && damaged->cpid == h.cpid;
     bool vouched = named;
     if (theirs.commits > 0 && numbersTell && theirs.firstTransaction == due) {

@@ -1340,6 +1340,53 @@ TEST(LssRecovery, UnitsAnOpeningDropsNeverComeBack) {
   }
 }
 
+// A crash that tears the division of a store's first check point, after a
+// transaction appended to the new interval meanwhile, into a segment of its
+// own: the interval of the division in force entered segments that the new
+// store's table does not count yet, and the later interval, found where it
+// ends, names a segment past them. The store opens with every transaction
+// whose commit returned, whatever part of the division reached the file.
+TEST(LssRecovery, ATornDivisionAfterALogThatEnteredSegmentsOpensWhole) {
+  CrashSimRAS file;
+  auto gate = std::make_unique<SyncGateRAS>(std::make_unique<BorrowedRAS>(file));
+  SyncGateRAS& g = *gate;
+  bool createdNew = false;
+  LSS* store = new LSS(std::move(gate), nullptr, createdNew, false, SmallSettings(), false);
+  State expected;
+  for (uint32 low = 1; low <= 6; ++low) {
+    expected[low] = std::string(kSegSize - 1000, static_cast<char>('a' + low));
+    Write(*store, low, expected[low]);
+  }
+  expected[7] = std::string(kSegSize + 2000, 'z');  // enters a segment of its own
+  std::thread commit;
+  g.Arm([&] {
+    commit = std::thread([&] { Write(*store, 7, expected[7]); });
+    g.WaitForSyncBy(commit.get_id());
+  });
+  const std::size_t from = file.GetNumOps();
+  store->CheckPoint();
+  commit.join();
+  std::size_t division = file.GetNumOps();
+  for (std::size_t i = from; i < file.GetNumOps() && division == file.GetNumOps(); ++i)
+    if (file.GetOp(i).kind == CrashSimRAS::EOp::Write && file.GetOp(i).size == kDivisionSize) division = i;
+  ASSERT_LT(division, file.GetNumOps());
+  const int32 pieces = file.GetNumSectors(division);
+  store->Close();
+
+  for (const int32 kept : {1, pieces / 2, pieces - 1}) {
+    SCOPED_TRACE("the division torn after " + std::to_string(kept) + " of " + std::to_string(pieces) + " pieces");
+    CrashSimRAS crashed(file.TornImageAfter(division + 1, kept));
+    LSS* opened = nullptr;
+    try {
+      opened = OpenOn(crashed);
+    } catch (const IException& e) {
+      FAIL() << Str(ExceptionText(e));
+    }
+    EXPECT_EQ(ReadAll(*opened), expected);
+    opened->Close();
+  }
+}
+
 // A transaction in progress after the newer check point has written its
 // units over the older interval's log (in segments that check point
 // freed), and none of them commits: with the newer division damaged, no

@@ -3,15 +3,18 @@
 //
 //   ovLss_damage [--seconds S | --stores N] [--seed S] [--sample K] [--out FILE] [--keep DIR] [--quiet]
 //   ovLss_damage --report FILE...
+//   ovLss_damage --open FILE      (a kept copy opened read-only: what it said)
 //
 // It makes stores as they are in use, over the crash simulator: small
 // segments (freed ones are used again), several sessions each, a session
 // ending in an orderly close or killed at a moment drawn from the record of
 // its file operations: anywhere, inside a lazy check point (between the
-// sync of its log and its division, or after the division's write), or
-// inside the opening of the session (while it makes units unreadable, marks
-// the file, takes its check point). Every session starts by opening what
-// the last one left, which must hold every acknowledged transaction.
+// sync of its log and its division, or after the division's write, or
+// inside that write), or inside the opening of the session (while it makes
+// units unreadable, marks the file, takes its check point); the crash kills
+// the process, tears its last write or loses the power. Every session
+// starts by opening what the last one left, which must hold every
+// acknowledged transaction.
 //
 // Each store a session leaves is copied and damaged: every used byte of
 // both root block divisions and each division zeroed; the header and the
@@ -527,11 +530,13 @@ struct Campaign {
 
   // Damages copies of an image a session left and counts what their
   // openings do.
-  void DamageImage(const Image& image, bool closed, const Timeline& timeline, int64 acked) {
+  // torn: the crash tore a write or lost the power, which the opening may
+  // mend (a torn tail, a torn division) and say so.
+  void DamageImage(const Image& image, bool closed, const Timeline& timeline, int64 acked, bool torn = false) {
     const Opened undamaged = Open(image);
     Truth truth{closed, 0, 0, {}};
     if (!undamaged.opened || HashOf(undamaged.state) != timeline.HashHeld(undamaged.transactions) ||
-        undamaged.transactions - 1 < acked || !undamaged.line.empty()) {
+        undamaged.transactions - 1 < acked || (!torn && !undamaged.line.empty())) {
       ++table.undamagedFailures;
       if (keep != nullptr && kept < 20) {
         const std::string name = std::string(keep) + "/undamaged-" + std::to_string(++kept) + ".lss";
@@ -545,6 +550,10 @@ struct Campaign {
       return;
     }
     if (undamaged.created) return;  // killed inside the store's creation: nothing to damage
+    // A power loss that kept a later unsynced unit and lost an earlier one
+    // leaves sound units the opening does not keep: the copies' counts would
+    // be judged against a store that already lost some.
+    if (ToldCount(undamaged.line) > 0) return;
     truth.hash = HashOf(undamaged.state);
     truth.transactions = undamaged.transactions;
     truth.units = UnitsOf(image);
@@ -597,6 +606,9 @@ struct Campaign {
       bool created = false;
       LSS* store = new LSS(std::make_unique<BorrowedRAS>(*file), nullptr, created, false, settings, false, environment);
       const std::size_t opsOpened = file->GetNumOps();
+      // An opening that mended a torn write says so again when it is itself
+      // cut short.
+      const bool mendedAtOpening = !store->GetOpenRepair().empty();
       // The state the opening found: a committed one, from which the
       // timeline goes on.
       model = ReadAll(*store);
@@ -660,6 +672,9 @@ struct Campaign {
       std::size_t k = opsOpened + static_cast<std::size_t>(draw() % (end - opsOpened + 1));
       const uint64 where = draw() % 4;
       if (where == 1 && !inCheckPoints.empty()) k = inCheckPoints[draw() % inCheckPoints.size()];
+      // Inside the write of a division: the write torn below.
+      const bool inDivision = where == 3 && !inCheckPoints.empty();
+      if (inDivision) k = inCheckPoints[draw() % (inCheckPoints.size() / 2) * 2 + 1];
       if (where == 2 && opsOpened > opsAtStart)
         k = opsAtStart + static_cast<std::size_t>(draw() % (opsOpened - opsAtStart));
       lastEnd += " after " + std::to_string(k) + " of its operations " + std::to_string(opsAtStart) + " to " +
@@ -668,8 +683,27 @@ struct Campaign {
       for (const Ack& a : acks)
         if (a.ops <= k) acked = std::max(acked, a.transaction);
       store->Close();
-      const Image crashed = file->ImageAfter(k);
-      DamageImage(crashed, false, timeline, acked);
+      // The process killed (every write of the prefix whole), its last write
+      // torn (a division's too: its sequence copies then differ), or the
+      // power lost (each write since the last sync kept or lost by sectors).
+      Image crashed;
+      bool torn = true;
+      const uint64 how = inDivision ? 2 : draw() % 4;
+      const int32 pieces = k > 0 ? file->GetNumSectors(k - 1) : 0;
+      if (how == 2 && pieces > 1) {
+        const int32 keptPieces = 1 + static_cast<int32>(draw() % static_cast<uint64>(pieces - 1));
+        lastEnd += ", its last write torn after " + std::to_string(keptPieces) + " of " + std::to_string(pieces) +
+                   " pieces";
+        crashed = file->TornImageAfter(k, keptPieces);
+      } else if (how == 3) {
+        const uint64 seed = draw();
+        lastEnd += ", the power lost (seed " + std::to_string(seed) + ")";
+        crashed = file->PowerLossImageAfter(k, seed);
+      } else {
+        crashed = file->ImageAfter(k);
+        torn = mendedAtOpening && k < opsOpened;
+      }
+      DamageImage(crashed, false, timeline, acked, torn);
       file = std::make_unique<CrashSimRAS>(crashed);
     }
   }
@@ -688,6 +722,54 @@ int Usage() {
 
 int main(int argc, char** argv) {
   using namespace orvo;
+  if (argc == 3 && std::strcmp(argv[1], "--open") == 0) {
+    // A kept copy opened over the crash simulator: what the opening said.
+    std::ifstream in(argv[2], std::ios::binary);
+    const Image image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CrashSimRAS ras(image);
+    ManualClock clock;
+    LssEnvironment environment;
+    environment.clock = &clock;
+    try {
+      bool created = false;
+      LSS* store = new LSS(std::make_unique<BorrowedRAS>(ras), nullptr, created, false, Settings(), true, environment);
+      const xstring log = store->GetRecoveryLog();
+      std::printf("%.*s\nopened: %lld transactions, line: %s\n", static_cast<int>(log.Length()), log.Data(),
+                  static_cast<long long>(store->GetNumTransactions()), store->GetOpenRepair().c_str());
+      std::printf("%zu elements read\n", ReadAll(*store).size());
+      store->Close();
+    } catch (const IException& e) {
+      const xstring text = ExceptionText(e);
+      std::printf("refused: %.*s\n", static_cast<int>(text.Length()), text.Data());
+    }
+    try {
+      const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+      const auto text = [](const Guid& g) {
+        const xstring t = GuidToString(g);
+        return std::string(t.Data(), static_cast<std::size_t>(t.Length()));
+      };
+      const auto division = [&](const char* name, const DivisionBody& b) {
+        std::printf("%s: cpid %s check point %d:%d transactions %lld check points %d\n", name, text(b.cpid).c_str(),
+                    b.lastCheckPoint.segId, b.lastCheckPoint.offset, static_cast<long long>(b.numTransactions),
+                    b.numCheckPoints);
+      };
+      std::printf("file %zu bytes, division %c in force, sequence %d\n", image.size(),
+                  rb.current == EDivision::A ? 'A' : 'B', rb.sequence);
+      division("in force", rb.body);
+      if (rb.otherBody) division("other", *rb.otherBody);
+    } catch (const IException& e) {
+      const xstring why = ExceptionText(e);
+      std::printf("root block: %.*s\n", static_cast<int>(why.Length()), why.Data());
+    }
+    for (const Unit& u : UnitsOf(image)) {
+      const xstring cpid = GuidToString(u.cpid);
+      std::printf("unit seg %lld +%lld cpid %.*s fsn %d length %d transactions %lld..%lld\n",
+                  static_cast<long long>((u.at - kRootBlockSize) / kSegSize + 1),
+                  static_cast<long long>((u.at - kRootBlockSize) % kSegSize), static_cast<int>(cpid.Length()),
+                  cpid.Data(), u.fsn, u.length, static_cast<long long>(u.first), static_cast<long long>(u.last));
+    }
+    return 0;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "--report") == 0) {
     Table all;
     for (int i = 2; i < argc; ++i) {
