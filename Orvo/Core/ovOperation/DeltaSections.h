@@ -466,6 +466,13 @@ void FillAssignmentSection(std::set<FieldId>& pending, AssignOps& ops, const Vec
 // Offset section, bit 2.
 void WriteOffsetSection(DeltaSectionWriter& w, OffsetOps& ops);
 void ReadOffsetSection(DeltaSectionReader& r, OffsetOps& ops);
+// Apply pass: the totals of a field's sites, as an offset record brings
+// them (and the contents of a creation this site holds already): each total
+// newer than this site's adds the difference to the field, which is
+// relayed. A record whose object is gone or whose path names nothing here
+// is traced as ignored in the section named.
+void ApplyRemoteOffsets(DeltaSectionReader& r, OffsetOps& ops, const FieldId& field, std::span<const WireOffset> wire,
+                        const char* section);
 void FillOffsetSection(std::set<FieldId>& pending, OffsetOps& ops, const VectorTime& peer);
 
 // Vector section, bit 3 (VectorSection.cpp): per field of the pending set
