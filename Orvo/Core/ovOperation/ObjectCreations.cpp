@@ -841,19 +841,24 @@ class ContentsReader {
   // position, the vector keeping the live elements, so that the extended
   // positions of the runs that come beside it match the sender's. (A vector
   // without runs arrives whole; a null there is covered too, as a run's
-  // null is: it keeps its position.)
+  // null is: it keeps its position.) Each live element sits here, as an
+  // element a run brings does (unless it sits elsewhere already), so that
+  // its later erasure, which travels as the removal of its object, finds
+  // it.
   void CoverNullReferences(RawBuffer& vector, ssize32 size) {
     const int32 n = vector.SizeBytes() / size;
     int32 kept = 0;
     PositionIntervals* covered = nullptr;
     for (int32 i = 0; i < n; ++i) {
       auto* reference = reinterpret_cast<PrefBase*>(OffsetPtr(vector.Data(), int64{i} * size));
-      if (reference->GetOid().IsNull()) {
+      const OID oid = reference->GetOid();
+      if (oid.IsNull()) {
         if (covered == nullptr) covered = &Oids().Tombstones()[field_];
         covered->Cover(i, i + 1);
         reference->~PrefBase();
         continue;
       }
+      Oids().Places().Insert(oid, field_);
       if (kept != i)
         std::memcpy(OffsetPtr(vector.Data(), int64{kept} * size), static_cast<const void*>(reference),
                     static_cast<std::size_t>(size));

@@ -533,7 +533,11 @@ void WriteObjectPlacement(DeltaSectionWriter& w, OidOps& ops, OID oid, const Fie
 void RemoveFromPosition(OidOps& ops, OID oid) {
   OidToFieldIdMap& places = ops.Places();
   const auto it = places.Find(oid);
-  if (it == places.end()) return;
+  if (it == places.end()) {
+    // An element that an earlier build left without a place.
+    if (const std::optional<FieldId> at = FindUnplacedElement(ops, oid)) RemoveFromOwner(ops, *at, oid);
+    return;
+  }
   const FieldId old = it.value();
   if (TryBindObjectGivenOid(old.oid))
     RemoveFromOwner(ops, old, oid);
