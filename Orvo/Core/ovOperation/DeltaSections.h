@@ -450,6 +450,14 @@ void ReadSetPlacements(DeltaSectionReader& r, CompOps& c);
 // object has neither a position nor a Vdom; a holder this site lacks, or a
 // path naming no set, consumes it.
 bool DecideRemotePlacement(DeltaSectionReader& r, OidOps& ops, OID oid, const WireVdom& remote);
+// Whether an object's first placement, one that comes without a Vdom (where
+// the object was placed when it was made), is taken: only while this site
+// has seen the object neither moved nor taken out, whose Vdom stands for a
+// later placement. (A site that took a creation whose placement it held
+// back may move the object before the placement arrives.) A placement not
+// taken leaves the object where it is; in a vector its position is
+// covered.
+bool TakesFirstPlacement(OidOps& ops, OID oid);
 void ApplyReferenceFieldRecord(DeltaSectionReader& r, CompOps& c, const FieldId& field, const WireVdom& fieldVdom,
                                OID oid, const WireVdom& oidVdom);
 void ApplySetPlacement(DeltaSectionReader& r, CompOps& c, OID oid, const FieldId& set);

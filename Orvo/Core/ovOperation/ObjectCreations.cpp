@@ -770,6 +770,7 @@ class ContentsReader {
   // removal Vdom is decided against the local one, one without is placed.
   bool PlaceHere(OID oid, const WireVdom& vdom) {
     if (vdom.times.empty()) {
+      if (!TakesFirstPlacement(Oids(), oid)) return false;
       Oids().Places().Insert(oid, field_);
       return true;
     }
@@ -852,7 +853,7 @@ class ContentsReader {
     for (int32 i = 0; i < n; ++i) {
       auto* reference = reinterpret_cast<PrefBase*>(OffsetPtr(vector.Data(), int64{i} * size));
       const OID oid = reference->GetOid();
-      if (oid.IsNull()) {
+      if (oid.IsNull() || !TakesFirstPlacement(Oids(), oid)) {
         if (covered == nullptr) covered = &Oids().Tombstones()[field_];
         covered->Cover(i, i + 1);
         reference->~PrefBase();
@@ -876,6 +877,7 @@ class ContentsReader {
           ApplySetPlacement(r_, c_, oid, field_);
           break;
         case ContentsMode::New: {
+          if (!TakesFirstPlacement(Oids(), oid)) break;
           Oids().Places().Insert(oid, field_);
           const PrefBase key(oid);
           InsertIntoTreeByRef(tree, &key);

@@ -129,6 +129,8 @@ Vdom RemovalOf(OidOps& ops, OID oid) {
 
 }  // namespace
 
+bool TakesFirstPlacement(OidOps& ops, OID oid) { return ops.Removals().Find(oid) == ops.Removals().end(); }
+
 bool DecideRemotePlacement(DeltaSectionReader& r, OidOps& ops, OID oid, const WireVdom& remote) {
   const Vdom v = MakeLocalVdom(*r.sites, remote);
   OidToVdomMap& vdoms = ops.Removals();
@@ -161,7 +163,10 @@ void ApplyReferenceFieldRecord(DeltaSectionReader& r, CompOps& c, const FieldId&
   OID held = oid;
   if (!oid.IsNull()) {
     if (oidVdom.times.empty()) {
-      ops.Places()[oid] = field;
+      if (TakesFirstPlacement(ops, oid))
+        ops.Places()[oid] = field;
+      else
+        held = OID();
     } else if (DecideRemotePlacement(r, ops, oid, oidVdom)) {
       MoveTo(ops, field, oid);
       r.applied->objects.push_back(oid);
@@ -385,9 +390,12 @@ void ApplyRefVectorRecord(DeltaSectionReader& r, OidOps& ops, RefVectorRecord& r
   for (OID& oid : kept) {
     if (oid.IsNull()) continue;
     const WireVdom* v = rec.VdomOf(oid);
-    if (v == nullptr)
-      ops.Places()[oid] = field;
-    else if (DecideRemotePlacement(r, ops, oid, *v))
+    if (v == nullptr) {
+      if (TakesFirstPlacement(ops, oid))
+        ops.Places()[oid] = field;
+      else
+        oid = OID();
+    } else if (DecideRemotePlacement(r, ops, oid, *v))
       MoveTo(ops, field, oid);
     else
       oid = OID();
