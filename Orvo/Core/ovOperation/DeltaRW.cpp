@@ -613,6 +613,7 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
       }
     }
     beyond = beyond && !applied.Empty();
+    held.KeepRunFields(rw->HeldOnLink());
     rw->HeldOnLink() = std::move(held.link);
     appliedChanges = TakeApplied(received, rw, applied, beyond) || r.appliedBatches;
     // The OID spaces the message announced are the working set's whatever

@@ -234,6 +234,10 @@ struct HeldBack {
   // Marks the records held, from what the connection held before; whether
   // any is.
   bool Decide(const OnLink& before);
+  // After the apply pass: the connection's fields of runs held are those it
+  // held before and those of this message's records held, as the apply
+  // pass numbers them (HoldRunRecord).
+  void KeepRunFields(const OnLink& before);
   // Lowers the limits to take no (site, gsn) of the record.
   void Limit(const NotedRecord& record);
 };
@@ -388,6 +392,11 @@ ptr<IObject> FindLiveObject(const DeltaSectionReader& r, OID oid);
 void TraceIgnoredRecord(const char* section, const FieldId& field, const char* why);
 // The same for a record held back.
 void TraceHeldRecord(const char* section, const FieldId& field, const NotedRecord& note);
+// Apply pass, for a record of runs held back: traces it and notes its field
+// as this pass numbers it (the checking pass numbers the objects of an OID
+// space the message announces provisionally), for the connection's later
+// records of runs of that field (HeldBack::OnLink).
+void HoldRunRecord(const char* section, const FieldId& field, NotedRecord& note);
 // Appends a line to the trace about a record a writer leaves out.
 void TraceLeftOutRecord(const char* section, const FieldId& field, const char* why);
 // Why a writer leaves out a pending record because the object it names

@@ -454,7 +454,7 @@ void ReadReferenceVectors(DeltaSectionReader& r, CompOps& c) {
     if (r.checking)
       CheckRefVectorRecord(r, rec, seen, note);
     else if (note.held)
-      TraceHeldRecord(kRefVectorSection, rec.field, note);
+      HoldRunRecord(kRefVectorSection, rec.field, note);
     else
       ApplyRefVectorRecord(r, c.GetOidOps(), rec);
   }
