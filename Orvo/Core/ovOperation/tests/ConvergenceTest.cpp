@@ -1766,6 +1766,19 @@ const HistoryRow kHistories[] = {
       write 2 1
       deliver 1 2
     )"},
+    // A join cut short after one message, which announced the OID spaces
+    // of the first site's objects and applied nothing; the joiner then
+    // places a new object in one of them (its next message was refused on
+    // every connection, "names an object outside the working set").
+    {"an object placed by a joiner whose first message applied nothing", R"(
+      sites 4 mesh ids 11400714819323198648 budget 256
+      connect 2 0 256
+      deliver 0 2
+      deliver 2 0
+      write 0 2
+      deliver 2 0
+      edit 2 new holder #8 ; put #8 h0.Members
+    )"},
     // A vector of references written whole at one site while another
     // inserts into it.
     {"a vector of references written whole beside an insertion", R"(
