@@ -267,11 +267,11 @@ TEST_F(WayIn, APlayerWhoJoinsLaterGetsTheHostsChatOnce) {
 // the events log in the room settings' activity tree (Ctrl+C on the node,
 // Ctrl+V on the room's node: a second chat holding both lines, a second
 // events log), lays the room out in a row and a player joins and enters it.
-// "Delete chat history" of the copied chat, then of the copied events log,
-// at the host (each from the node's General tab in the room settings)
-// empties each copy at both programs, on screen, the originals keeping
-// their lines; both hold the same whole state after each step, and again
-// once both are started anew.
+// "Delete chat history" of the copied chat at the host and of the copied
+// events log at the player (each from the node's General tab in the room
+// settings) empties each copy at both programs, on screen, the originals
+// keeping their lines; both hold the same whole state after each step, and
+// again once both are started anew.
 TEST_F(WayIn, TheHistoryOfACopiedChatDeletedAtOneProgramIsDeletedAtBoth) {
   const std::string login(GetLoginName().Data(), size_t(GetLoginName().Length()));
   ASSERT_FALSE(login.empty());
@@ -313,16 +313,17 @@ TEST_F(WayIn, TheHistoryOfACopiedChatDeletedAtOneProgramIsDeletedAtBoth) {
   EXPECT_NE(events[1], "events 0:");
   EXPECT_EQ(lists(*player, "events"), events);
 
-  // The copied chat's history deleted at the host, then the copied events
-  // log's.
+  // The copied chat's history deleted at the host, the copied events log's
+  // at the player.
   for (const char* command : {"key Escape", "click [settings]", "click Chat#2", "click General",
                               "click Delete chat history", "click [settings]", "key Escape"})
     host->Send(command);
   alike("the host deleted the copied chat's history");
-  for (const char* command : {"key Escape", "click [settings]", "click Events#2", "click General",
-                              "click Delete chat history", "click [settings]", "key Escape"})
-    host->Send(command);
-  alike("the host deleted the copied events log's history");
+  // (The player's tree opens the room's node first.)
+  for (const char* command : {"key Escape", "click [settings]", "click New Room", "key Right", "click Events#2",
+                              "click General", "click Delete chat history", "click [settings]", "key Escape"})
+    player->Send(command);
+  alike("the player deleted the copied events log's history");
   const std::vector<std::string> deleted{"chat 2: a1|a2", "chat 0:"};
   for (Program* p : {host.get(), player.get()}) EXPECT_EQ(lists(*p, "chat"), deleted);
   // (An events log without lines shows nothing: the original alone.)
