@@ -99,6 +99,10 @@ class SyncCalculatedVectorMixin : public Base {
   }
   // The elements as they stand (nothing is built).
   const std::vector<Element>& LastSyncedElements() const { return elements_; }
+  // The elements an erasure took out, which the next read releases: the
+  // owner's VisitObjects visits them with the rest (the collector would
+  // otherwise take what they hold before they are released).
+  const std::vector<Element>& SetAsideElements() const { return setAside_; }
   bool IsSyncedVectorBuilt() const { return built_; }
   bool IsSyncListenerRegistered() const { return listener_.IsRegistered(); }
   DGDepNode& SyncedVectorNode() { return node_; }

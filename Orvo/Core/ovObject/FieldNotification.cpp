@@ -178,9 +178,20 @@ void InsertIntoVectorField16(const Path& path, RawBuffer* vector, ssize32 index,
   const ssize32 size = vector->SizeBytes() / elementSize;
   if (index < 0 || index > size) throw ProgrammingErrorException("InsertIntoVectorField16: index outside the vector");
   if (count > (INT32_MAX - vector->SizeBytes()) / elementSize) ThrowSizeOutOfRange();
+  RawBuffer kept;
   if (IOperationCallBacks* hook = GetOperationCallBacks()) {
     ModelFieldEvent e = VectorEvent(owner, path, vector, index, count, elementSize, source, nullptr);
     hook->InsertIntoVector16(e);
+    if (e.LeaveOut != nullptr) {
+      const auto* elements = static_cast<const octet*>(source);
+      for (ssize32 i = 0; i < count; ++i) {
+        const octet* element = elements + static_cast<size_t>(i) * static_cast<size_t>(elementSize);
+        if (!e.LeaveOut(element)) std::memcpy(kept.InsertGap(kept.SizeBytes(), elementSize), element, static_cast<size_t>(elementSize));
+      }
+      source = kept.Data();
+      count = kept.SizeBytes() / elementSize;
+      if (count == 0) return;
+    }
   }
   InsertElements(*vector, index, source, count, elementSize);
   AfterLocalVectorInsert(path, vector, index, count, owner);

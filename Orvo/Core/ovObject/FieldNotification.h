@@ -115,8 +115,9 @@ void NotifyVectorErase(const Path& path, void* vector, ssize32 index, ssize32 co
 // Vectors of persistent references
 
 // When count > 0: InsertIntoVector16 (before anything changes), insert the
-// elements at index, invalidate, the OnVectorInsert listeners. `source` may
-// point into the vector.
+// elements at index (but those the hook leaves out, ModelFieldEvent::
+// LeaveOut), invalidate, the OnVectorInsert listeners of what was inserted.
+// `source` may point into the vector.
 void InsertIntoVectorField16(const Path& path, RawBuffer* vector, ssize32 index, const void* source, ssize32 count,
                              ssize32 elementSize, ptr<IObject> owner);
 // When count > 0: EraseFromVector16, erase, invalidate, the OnVectorErase

@@ -47,6 +47,11 @@ struct ModelFieldEvent {
   ssize32 ElementSize = 0;
   // OffsetInt64: the amount added.
   int64 Offset = 0;
+  // InsertIntoVector16: when the hook sets it, the elements for which it
+  // answers true are left out of the insertion (the replication engine
+  // leaves out null references of its objects: its peers read a null
+  // inserted into a vector of references as an erased position).
+  bool (*LeaveOut)(const void* element) = nullptr;
 };
 
 class IOperationCallBacks {

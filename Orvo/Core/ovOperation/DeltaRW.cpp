@@ -613,8 +613,16 @@ InputArchive WorkingSetMachine::DeserialiseNextDelta(InputArchive in, DeltaRW* r
       }
     }
     beyond = beyond && !applied.Empty();
+    held.KeepRunFields(rw->HeldOnLink());
     rw->HeldOnLink() = std::move(held.link);
     appliedChanges = TakeApplied(received, rw, applied, beyond) || r.appliedBatches;
+    // The OID spaces the message announced are the working set's whatever
+    // it applied: a later message names them without announcing them again
+    // (one whose records were all held back, or that brought nothing new,
+    // would otherwise leave them to no working set, and every later record
+    // of their objects refused, on this connection and, the spaces being
+    // known by then, on every later one).
+    workingSet_->RegisterNewOidSpaces();
     return r.in;
   } catch (...) {
     rw->SetBroken();

@@ -155,6 +155,17 @@ bool HeldBack::Decide(const OnLink& before) {
   return any;
 }
 
+void HeldBack::KeepRunFields(const OnLink& before) {
+  link.runFields = before.runFields;
+  for (const NotedRecord& n : records)
+    if (n.held && !n.runs.oid.IsNull()) link.runFields.insert(n.runs);
+}
+
+void HoldRunRecord(const char* section, const FieldId& field, NotedRecord& note) {
+  note.runs = field;
+  TraceHeldRecord(section, field, note);
+}
+
 void HeldBack::Limit(const NotedRecord& record) {
   for (const NotedRecord::Lacked& l : record.lacked) {
     const auto [it, inserted] = link.limits.emplace(l.site, l.first);

@@ -234,6 +234,10 @@ struct HeldBack {
   // Marks the records held, from what the connection held before; whether
   // any is.
   bool Decide(const OnLink& before);
+  // After the apply pass: the connection's fields of runs held are those it
+  // held before and those of this message's records held, as the apply
+  // pass numbers them (HoldRunRecord).
+  void KeepRunFields(const OnLink& before);
   // Lowers the limits to take no (site, gsn) of the record.
   void Limit(const NotedRecord& record);
 };
@@ -388,6 +392,11 @@ ptr<IObject> FindLiveObject(const DeltaSectionReader& r, OID oid);
 void TraceIgnoredRecord(const char* section, const FieldId& field, const char* why);
 // The same for a record held back.
 void TraceHeldRecord(const char* section, const FieldId& field, const NotedRecord& note);
+// Apply pass, for a record of runs held back: traces it and notes its field
+// as this pass numbers it (the checking pass numbers the objects of an OID
+// space the message announces provisionally), for the connection's later
+// records of runs of that field (HeldBack::OnLink).
+void HoldRunRecord(const char* section, const FieldId& field, NotedRecord& note);
 // Appends a line to the trace about a record a writer leaves out.
 void TraceLeftOutRecord(const char* section, const FieldId& field, const char* why);
 // Why a writer leaves out a pending record because the object it names
@@ -450,6 +459,14 @@ void ReadSetPlacements(DeltaSectionReader& r, CompOps& c);
 // object has neither a position nor a Vdom; a holder this site lacks, or a
 // path naming no set, consumes it.
 bool DecideRemotePlacement(DeltaSectionReader& r, OidOps& ops, OID oid, const WireVdom& remote);
+// Whether an object's first placement, one that comes without a Vdom (where
+// the object was placed when it was made), is taken: only while this site
+// has seen the object neither moved nor taken out, whose Vdom stands for a
+// later placement. (A site that took a creation whose placement it held
+// back may move the object before the placement arrives.) A placement not
+// taken leaves the object where it is; in a vector its position is
+// covered.
+bool TakesFirstPlacement(OidOps& ops, OID oid);
 void ApplyReferenceFieldRecord(DeltaSectionReader& r, CompOps& c, const FieldId& field, const WireVdom& fieldVdom,
                                OID oid, const WireVdom& oidVdom);
 void ApplySetPlacement(DeltaSectionReader& r, CompOps& c, OID oid, const FieldId& set);
@@ -466,6 +483,13 @@ void FillAssignmentSection(std::set<FieldId>& pending, AssignOps& ops, const Vec
 // Offset section, bit 2.
 void WriteOffsetSection(DeltaSectionWriter& w, OffsetOps& ops);
 void ReadOffsetSection(DeltaSectionReader& r, OffsetOps& ops);
+// Apply pass: the totals of a field's sites, as an offset record brings
+// them (and the contents of a creation this site holds already): each total
+// newer than this site's adds the difference to the field, which is
+// relayed. A record whose object is gone or whose path names nothing here
+// is traced as ignored in the section named.
+void ApplyRemoteOffsets(DeltaSectionReader& r, OffsetOps& ops, const FieldId& field, std::span<const WireOffset> wire,
+                        const char* section);
 void FillOffsetSection(std::set<FieldId>& pending, OffsetOps& ops, const VectorTime& peer);
 
 // Vector section, bit 3 (VectorSection.cpp): per field of the pending set

@@ -1,11 +1,14 @@
 #include "ovOperation/NonModelPrefPreparer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ovObject/GenericContainers.h"
+#include "ovObject/ModelFieldNodes.h"
 #include "ovObject/Reflection.h"
 #include "ovObject/ReflectionRegistry.h"
 #include "ovOperation/OperationRecords.h"
+#include "ovOperation/PositionIntervals.h"
 #include "ovOperation/ValueWalk.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovOperation/WorkingSetMachine.h"
@@ -126,9 +129,19 @@ void NonModelPrefPreparer::Walk(ptr<IPersistable> holder, ReflectionByteCode typ
       ReflectionByteCode element(type.Cursor + 1, type.Strings, type.MapTables);
       ReflectionByteCode probe = element;
       const bool ownsElements = (probe.AdvanceToUnderlyingType2() & QualifierBit(EByteCodeQualifier::Movable)) != 0;
+      const ETypeByteCode code = static_cast<ETypeByteCode>(probe.ReadType());
       const ssize32 size = element.GetTypeSize();
       if (size <= 0) return;
       auto& buffer = *static_cast<RawBuffer*>(value);
+      const bool references =
+          position != nullptr && (code == FT_PREF || code == FT_CREF) && size == static_cast<ssize32>(sizeof(PrefBase));
+      if (references && !ownsElements) {
+        RecordAsInserted(holder, buffer, *position);
+        return;
+      }
+      // A null in a new object's vector that owns its elements leaves a
+      // covered position, as a peer reads its contents.
+      if (references) CoverNulls(holder, buffer, *position);
       const int32 n = buffer.SizeBytes() / size;
       for (int32 i = 0; i < n; ++i) {
         void* e = OffsetPtr(buffer.Data(), int64{i} * size);
@@ -229,6 +242,38 @@ void NonModelPrefPreparer::WalkClass(ptr<IPersistable> holder, const ReflectedCl
     const ReflectedField& f = c->GetField(i);
     Walk(holder, GetFieldByteCode(*c, f), OffsetPtr(value, f.Offset), nullptr);
   }
+}
+
+void NonModelPrefPreparer::RecordAsInserted(ptr<IPersistable> holder, RawBuffer& vector, const FieldId& position) {
+  const int32 n = vector.SizeBytes() / static_cast<int32>(sizeof(PrefBase));
+  if (n == 0) return;
+  PositionIntervals& tombstones = oidOps_.Tombstones()[position];
+  const int32 x = tombstones.ExtendedPositionOf(0);
+  tombstones.InsertPositions(x, n, false);
+  oidOps_.Insertions()[position].Insert(stamp_, x, n);
+  out_.refVectors.push_back(position);
+  CoverNulls(holder, vector, position);
+  auto* first = reinterpret_cast<PrefBase*>(vector.Data());
+  for (int32 i = 0, live = vector.SizeBytes() / static_cast<int32>(sizeof(PrefBase)); i < live; ++i)
+    Prepare(holder, first[i], &position);
+}
+
+void NonModelPrefPreparer::CoverNulls(ptr<IPersistable> holder, RawBuffer& vector, const FieldId& position) {
+  auto* first = reinterpret_cast<PrefBase*>(vector.Data());
+  const int32 n = vector.SizeBytes() / static_cast<int32>(sizeof(PrefBase));
+  if (std::all_of(first, first + n, [](const PrefBase& p) { return p.IsSet(); })) return;
+  PositionIntervals& tombstones = oidOps_.Tombstones()[position];
+  PositionIntervals::Ranges covered;
+  int32 kept = 0;
+  for (int32 i = 0; i < n; ++i) {
+    if (first[i].IsSet()) {
+      first[kept++] = first[i];
+    } else {
+      tombstones.Delete(kept, 1, covered);
+    }
+  }
+  vector.SetSizeBytes(kept * static_cast<int32>(sizeof(PrefBase)));
+  InvalidateModelField(position.path, holder.Object);
 }
 
 void NonModelPrefPreparer::Prepare(ptr<IPersistable> holder, PrefBase& reference, const FieldId* position) {

@@ -24,6 +24,7 @@ namespace orvo {
 class OidOps;
 class PSpace;
 class PrefBase;
+class RawBuffer;
 class WorkingSet;
 
 class NonModelPrefPreparer {
@@ -50,6 +51,17 @@ class NonModelPrefPreparer {
   void Walk(ptr<IPersistable> holder, ReflectionByteCode type, void* value, FieldId* position);
   void WalkClass(ptr<IPersistable> holder, const ReflectedClass& c, void* value, FieldId* position);
   void Prepare(ptr<IPersistable> holder, PrefBase& reference, const FieldId* position);
+  // A new object's vector of references that does not own them is recorded
+  // as inserted whole by the operation that made the object: its elements
+  // enter the vector's insertion runs and their places as if they had been
+  // inserted once it was placed (a peer takes them so, with the Vdoms of
+  // those that moved there), and a null leaves a covered position. Written
+  // before the object was recorded (a copy, a duplicate), its elements
+  // would have no place, and their erasure would reach no peer.
+  void RecordAsInserted(ptr<IPersistable> holder, RawBuffer& vector, const FieldId& position);
+  // Takes the null references out of a new object's vector at the
+  // position, each leaving a covered position behind.
+  void CoverNulls(ptr<IPersistable> holder, RawBuffer& vector, const FieldId& position);
   void MakeNewPersistent(ptr<IPersistable> holder, ptr<IPersistable> object);
   void DeclareRodObject(ptr<IPersistable> holder, ptr<IPersistable> object);
 

@@ -250,13 +250,8 @@ class ContentsWriter {
       WriteMovableReference(*static_cast<const PrefBase*>(value));
       return;
     }
-    if (t.qualifiers & kOffsettable) {
-      static const OffsetOpsOnInt64Field kNone;
-      FieldIdToOffsetOpsOnInt64FieldMap& map = offsets_.GetMap();
-      const auto it = map.Find(field_);
-      const OffsetOpsOnInt64Field& ops = it == map.end() ? kNone : it.value();
-      WriteOffsetEntries(w_.ar, w_.caches.siteIds, w_.sites, ops.Entries());
-    }
+    uint64 scratch = 0;  // a counter's value as the message's end has it
+    if (t.qualifiers & kOffsettable) value = WriteOffsets(t, value, scratch);
     switch (t.code) {
       case FT_ENUM: {
         uint32 v;
@@ -311,6 +306,35 @@ class ContentsWriter {
         WriteByValueCoder(value, t.type);
         return;
     }
+  }
+
+  // A counter's totals, then (the caller writes it) its value. A message
+  // that ends at a cut carries the counter as it stood there: the totals of
+  // the sites whose latest offset lies beyond the cut are left out, and the
+  // value written is the counter without them (in `scratch`); those totals
+  // follow in an offset record of a later message. (A receiver would
+  // otherwise hold an offset beyond the time the message tells, which it
+  // neither relays nor takes again once its time covers it.)
+  const void* WriteOffsets(const FieldType& t, const void* value, uint64& scratch) {
+    static const OffsetOpsOnInt64Field kNone;
+    FieldIdToOffsetOpsOnInt64FieldMap& map = offsets_.GetMap();
+    const auto it = map.Find(field_);
+    const OffsetOpsOnInt64Field& ops = it == map.end() ? kNone : it.value();
+    std::vector<OffsetOpsOnInt64Field::Entry> entries;
+    uint64 beyond = 0;
+    for (const OffsetOpsOnInt64Field::Entry& e : ops.Entries()) {
+      if (w_.Beyond(RunStamp{e.first, e.second.gsn})) {
+        beyond += static_cast<uint64>(e.second.offset);
+      } else {
+        entries.push_back(e);
+      }
+    }
+    WriteOffsetEntries(w_.ar, w_.caches.siteIds, w_.sites, entries);
+    const ssize32 size = t.type.GetTypeSize();
+    if (beyond == 0 || size <= 0 || size > static_cast<ssize32>(sizeof scratch)) return value;
+    std::memcpy(&scratch, value, static_cast<std::size_t>(size));
+    AddOffsetToField(&scratch, t.code, -static_cast<int64>(beyond));
+    return &scratch;
   }
 
   // A vector of values or a string edited since the object was made: the
@@ -715,18 +739,38 @@ class ContentsReader {
     ReadElements(buffer.Data(), count, size, element);
   }
 
+  // A counter's totals. A new object's become its history, beside the value
+  // that holds them, and are relayed as an offset record: the message's
+  // own offset record of them (when the sender had made an offset since
+  // the creation) then brings nothing new here, and a peer that had the
+  // object from elsewhere, to which the relay leaves the creation out, would
+  // lack the offset its time covers once it took this site's next message.
+  // A creation held already brings them as an offset record would, for the
+  // same reason.
   void ReadOffsets() {
     std::vector<WireOffset> wire;
     r_.in = ReadOffsetEntries(r_.in, *r_.siteIds, wire);
-    if (mode_ != ContentsMode::New || wire.empty()) return;
-    OffsetOpsOnInt64Field& ops = c_.GetOffsetOps().GetMap()[field_];
-    for (const auto& [site, op] : MakeLocalOffsets(*r_.sites, wire)) ops[site] = op;
+    if (wire.empty()) return;
+    switch (mode_) {
+      case ContentsMode::Check:
+        return;
+      case ContentsMode::Known:
+        ApplyRemoteOffsets(r_, c_.GetOffsetOps(), field_, wire, "creation's counter");
+        return;
+      case ContentsMode::New: {
+        OffsetOpsOnInt64Field& ops = c_.GetOffsetOps().GetMap()[field_];
+        for (const auto& [site, op] : MakeLocalOffsets(*r_.sites, wire)) ops[site] = op;
+        r_.applied->offsets.push_back(field_);
+        return;
+      }
+    }
   }
 
   // Whether a placed object stays here: an object that comes with a
   // removal Vdom is decided against the local one, one without is placed.
   bool PlaceHere(OID oid, const WireVdom& vdom) {
     if (vdom.times.empty()) {
+      if (!TakesFirstPlacement(Oids(), oid)) return false;
       Oids().Places().Insert(oid, field_);
       return true;
     }
@@ -798,19 +842,24 @@ class ContentsReader {
   // position, the vector keeping the live elements, so that the extended
   // positions of the runs that come beside it match the sender's. (A vector
   // without runs arrives whole; a null there is covered too, as a run's
-  // null is: it keeps its position.)
+  // null is: it keeps its position.) Each live element sits here, as an
+  // element a run brings does (unless it sits elsewhere already), so that
+  // its later erasure, which travels as the removal of its object, finds
+  // it.
   void CoverNullReferences(RawBuffer& vector, ssize32 size) {
     const int32 n = vector.SizeBytes() / size;
     int32 kept = 0;
     PositionIntervals* covered = nullptr;
     for (int32 i = 0; i < n; ++i) {
       auto* reference = reinterpret_cast<PrefBase*>(OffsetPtr(vector.Data(), int64{i} * size));
-      if (reference->GetOid().IsNull()) {
+      const OID oid = reference->GetOid();
+      if (oid.IsNull() || !TakesFirstPlacement(Oids(), oid)) {
         if (covered == nullptr) covered = &Oids().Tombstones()[field_];
         covered->Cover(i, i + 1);
         reference->~PrefBase();
         continue;
       }
+      Oids().Places().Insert(oid, field_);
       if (kept != i)
         std::memcpy(OffsetPtr(vector.Data(), int64{kept} * size), static_cast<const void*>(reference),
                     static_cast<std::size_t>(size));
@@ -828,6 +877,7 @@ class ContentsReader {
           ApplySetPlacement(r_, c_, oid, field_);
           break;
         case ContentsMode::New: {
+          if (!TakesFirstPlacement(Oids(), oid)) break;
           Oids().Places().Insert(oid, field_);
           const PrefBase key(oid);
           InsertIntoTreeByRef(tree, &key);

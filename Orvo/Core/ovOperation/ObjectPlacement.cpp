@@ -1,11 +1,15 @@
 #include "ovOperation/ObjectPlacement.h"
 
+#include <algorithm>
+
 #include "ovObject/FieldNotification.h"
+#include "ovObject/Reflection.h"
 #include "ovObject/GenericContainers.h"
 #include "ovObject/ModelFieldNodes.h"
 #include "ovObject/OperationCallBacks.h"
 #include "ovObject/TypeOpsTemplates.h"
 #include "ovOperation/NonModelPrefPreparer.h"
+#include "ovOperation/ValueWalk.h"
 #include "ovOperation/OperationRecords.h"
 #include "ovOperation/WorkingSet.h"
 #include "ovPersistStore/BPlusTree.h"
@@ -13,6 +17,7 @@
 #include "ovPersistStore/PSpace.h"
 #include "ovPersistStore/Pref.h"
 #include "ovPersistStore/ThreadPSpace.h"
+#include "ovUtils/PathStreams.h"
 #include "ovUtils/RawBuffer.h"
 
 namespace orvo {
@@ -208,6 +213,95 @@ void Place(OidOps& ops, const FieldId& position, OID oid) {
   RemoveFromOwner(ops, old, oid);
   // Taking the object out may have moved entries: find it again.
   places[oid] = position;
+}
+
+namespace {
+
+// The path, below the one given, of the first vector of references in the
+// value that holds oid.
+bool FindInValue(ReflectionByteCode type, void* value, Path& path, OID oid);
+
+bool FindInClass(const ReflectedClass& c, void* value, Path& path, OID oid) {
+  const ModelFields m = ModelFieldsOf(c);
+  for (ssize32 i = 0; i < m.cls->GetNumModelFields(); ++i) {
+    const ReflectedModelField& field = m.cls->GetModelField(i);
+    if (!field.Present()) continue;
+    const ssize32 pushed = path.PushIndex(static_cast<uint32>(i));
+    if (FindInValue(GetModelFieldByteCode(*m.cls, field), static_cast<octet*>(value) + m.offset + field.Offset, path,
+                    oid))
+      return true;
+    path.Pop(pushed);
+  }
+  return false;
+}
+
+bool FindInValue(ReflectionByteCode type, void* value, Path& path, OID oid) {
+  if (type.AdvanceToUnderlyingType2() & QualifierBit(EByteCodeQualifier::Assignable)) return false;
+  switch (type.ReadType()) {
+    case FT_VECTOR: {
+      ReflectionByteCode element(type.Cursor + 1, type.Strings, type.MapTables);
+      element.AdvanceToUnderlyingType2();
+      const auto code = element.ReadType();
+      if ((code != FT_PREF && code != FT_CREF) || element.GetTypeSize() != static_cast<ssize32>(sizeof(PrefBase)))
+        return false;
+      const auto& buffer = *static_cast<const RawBuffer*>(value);
+      for (ssize32 i = 0, n = buffer.SizeBytes() / static_cast<ssize32>(sizeof(PrefBase)); i < n; ++i)
+        if (ReferenceAt(buffer.Data(), static_cast<ssize32>(sizeof(PrefBase)), i).GetOid() == oid) return true;
+      return false;
+    }
+    case FT_CLASS: {
+      const ReflectedClass* c = type.GetReflectedClass();
+      return c != nullptr && ModelFieldsOf(*c).cls->GetNumModelFields() > 0 && FindInClass(*c, value, path, oid);
+    }
+    case FT_MAP: {
+      if (type.MapTables == nullptr || type.MapTables[0] == nullptr) return false;
+      const ptr<IXMap> map(value, static_cast<const IXMap::Table*>(type.MapTables[0]));
+      if (map.size() == 0) return false;
+      ReflectionByteCode valueType(type.Cursor + 1, type.Strings, type.MapTables + 1);
+      valueType.ScanType();
+      const ssize32 payload = map.GetPayloadOffset();
+      const ptr<IKeyType> keys = map.GetKeyType();
+      IteratorGuard it{map.GetIterator()};
+      for (const void* entry; it.it && (entry = it.it.GetElement()) != nullptr; it.it.Next()) {
+        const ssize32 size = path.GetSize();
+        {
+          PathAsOutputStream stream;
+          {
+            Archive ar(&stream);
+            keys.SerialiseVariable(ar, entry);
+            ar.Flush();
+          }
+          path.Append(stream.path.GetBytes(), stream.path.GetSize());
+        }
+        if (FindInValue(valueType, static_cast<octet*>(const_cast<void*>(entry)) + payload, path, oid)) return true;
+        path.Pop(path.GetSize() - size);
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::optional<FieldId> FindUnplacedElement(OidOps& ops, OID oid) {
+  SiteNumTot_oidsMap& created = ops.CreatedBySite();
+  for (auto site = created.begin(), end = created.end(); site != end; ++site) {
+    const TOidsVector& list = site.value();
+    const auto made = std::find_if(list.begin(), list.end(), [&](const t_oids& e) { return e.oid == oid; });
+    if (made == list.end()) continue;
+    for (const t_oids& e : list) {
+      if (e.t != made->t || e.oid == oid) continue;
+      const ptr<IPersistable> holder = TryBindObjectGivenOid(e.oid);
+      const ReflectedClass* c = holder ? holder.GetReflectedClass() : nullptr;
+      if (c == nullptr || ModelFieldsOf(*c).cls->GetNumModelFields() == 0) continue;
+      Path path;
+      if (FindInClass(*c, holder.Object, path, oid)) return FieldId(e.oid, path);
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 bool EraseFromTreeByRef(const PrefBase& tree, const void* key) {

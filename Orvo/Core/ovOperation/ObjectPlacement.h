@@ -75,6 +75,15 @@ void AddToSet(OID oid, const FieldId& set);
 // elsewhere (or here) is first taken out of its old field.
 void Place(OidOps& ops, const FieldId& position, OID oid);
 
+// Where an object that the placement history places nowhere is an element
+// of a vector of references: an object written into such a vector of its
+// holder before the holder was recorded, by a build that gave those
+// elements no place (a copy or a duplicate of a chat: its messages were
+// made, and the holder with them, by one transaction). The first vector of
+// references of an object that the transaction which made this one made
+// too, that holds it; none when there is none.
+std::optional<FieldId> FindUnplacedElement(OidOps& ops, OID oid);
+
 // The B+tree a reference holds (a null reference raises
 // DerefNullPrefException): erasing a key, false when absent or the tree is
 // empty; inserting an entry, never overwriting, true when it was absent.

@@ -129,6 +129,8 @@ Vdom RemovalOf(OidOps& ops, OID oid) {
 
 }  // namespace
 
+bool TakesFirstPlacement(OidOps& ops, OID oid) { return ops.Removals().Find(oid) == ops.Removals().end(); }
+
 bool DecideRemotePlacement(DeltaSectionReader& r, OidOps& ops, OID oid, const WireVdom& remote) {
   const Vdom v = MakeLocalVdom(*r.sites, remote);
   OidToVdomMap& vdoms = ops.Removals();
@@ -161,7 +163,10 @@ void ApplyReferenceFieldRecord(DeltaSectionReader& r, CompOps& c, const FieldId&
   OID held = oid;
   if (!oid.IsNull()) {
     if (oidVdom.times.empty()) {
-      ops.Places()[oid] = field;
+      if (TakesFirstPlacement(ops, oid))
+        ops.Places()[oid] = field;
+      else
+        held = OID();
     } else if (DecideRemotePlacement(r, ops, oid, oidVdom)) {
       MoveTo(ops, field, oid);
       r.applied->objects.push_back(oid);
@@ -385,9 +390,12 @@ void ApplyRefVectorRecord(DeltaSectionReader& r, OidOps& ops, RefVectorRecord& r
   for (OID& oid : kept) {
     if (oid.IsNull()) continue;
     const WireVdom* v = rec.VdomOf(oid);
-    if (v == nullptr)
-      ops.Places()[oid] = field;
-    else if (DecideRemotePlacement(r, ops, oid, *v))
+    if (v == nullptr) {
+      if (TakesFirstPlacement(ops, oid))
+        ops.Places()[oid] = field;
+      else
+        oid = OID();
+    } else if (DecideRemotePlacement(r, ops, oid, *v))
       MoveTo(ops, field, oid);
     else
       oid = OID();
@@ -467,7 +475,7 @@ void ReadReferenceVectors(DeltaSectionReader& r, CompOps& c) {
     if (r.checking)
       CheckRefVectorRecord(r, rec, seen, note);
     else if (note.held)
-      TraceHeldRecord(kRefVectorSection, rec.field, note);
+      HoldRunRecord(kRefVectorSection, rec.field, note);
     else
       ApplyRefVectorRecord(r, c.GetOidOps(), rec);
   }
@@ -554,7 +562,11 @@ void WriteObjectPlacement(DeltaSectionWriter& w, OidOps& ops, OID oid, const Fie
 void RemoveFromPosition(OidOps& ops, OID oid) {
   OidToFieldIdMap& places = ops.Places();
   const auto it = places.Find(oid);
-  if (it == places.end()) return;
+  if (it == places.end()) {
+    // An element that an earlier build left without a place.
+    if (const std::optional<FieldId> at = FindUnplacedElement(ops, oid)) RemoveFromOwner(ops, *at, oid);
+    return;
+  }
   const FieldId old = it.value();
   if (TryBindObjectGivenOid(old.oid))
     RemoveFromOwner(ops, old, oid);

@@ -57,33 +57,38 @@ void ReadOffsetSection(DeltaSectionReader& r, OffsetOps& ops) {
       TraceHeldRecord("offset", field, note);
       continue;
     }
-    const ptr<IObject> object = FindLiveObject(r, field.oid);
-    if (!object) {
-      // (Totals this site holds already, or of an object replicated on
-      // demand: the checking pass refused any other.)
-      TraceIgnoredRecord("offset", field, "the object is missing or deleted");
-      continue;
-    }
-    std::optional<ResolvedField> at;
-    try {
-      at = ResolvePath(field.path, object, true);
-    } catch (const IException&) {
-      // The checking pass resolved the path in an instance of the class.
-    }
-    if (!at) {
-      TraceIgnoredRecord("offset", field, "the path names no field of the object");
-      continue;
-    }
-    const std::vector<OffsetOpsOnInt64Field::Entry> received = MakeLocalOffsets(*r.sites, wire);
-    int64 delta = 0;
-    if (!MergeRemoteOffsets(ops.GetMap()[field], received, delta)) continue;
-    PSpace* space = r.machine->GetPSpace();
-    space->MarkPersistableAsDirtyWithoutTrace(QueryIPersistable(object));
-    space->GetCSpace()->GetDGSystem().GetDgiNodeMap().Invalidate(field.path, object.Object);
-    AddOffsetToField(at->address, at->type.GetUnderlyingType(), delta);
-    FireOnOffset(object, field.path, at->address, delta);
-    r.applied->offsets.push_back(field);
+    ApplyRemoteOffsets(r, ops, field, wire, "offset");
   }
+}
+
+void ApplyRemoteOffsets(DeltaSectionReader& r, OffsetOps& ops, const FieldId& field, std::span<const WireOffset> wire,
+                        const char* section) {
+  const ptr<IObject> object = FindLiveObject(r, field.oid);
+  if (!object) {
+    // (Totals this site holds already, or of an object replicated on
+    // demand: the checking pass refused any other.)
+    TraceIgnoredRecord(section, field, "the object is missing or deleted");
+    return;
+  }
+  std::optional<ResolvedField> at;
+  try {
+    at = ResolvePath(field.path, object, true);
+  } catch (const IException&) {
+    // The checking pass resolved the path in an instance of the class.
+  }
+  if (!at) {
+    TraceIgnoredRecord(section, field, "the path names no field of the object");
+    return;
+  }
+  const std::vector<OffsetOpsOnInt64Field::Entry> received = MakeLocalOffsets(*r.sites, wire);
+  int64 delta = 0;
+  if (!MergeRemoteOffsets(ops.GetMap()[field], received, delta)) return;
+  PSpace* space = r.machine->GetPSpace();
+  space->MarkPersistableAsDirtyWithoutTrace(QueryIPersistable(object));
+  space->GetCSpace()->GetDGSystem().GetDgiNodeMap().Invalidate(field.path, object.Object);
+  AddOffsetToField(at->address, at->type.GetUnderlyingType(), delta);
+  FireOnOffset(object, field.path, at->address, delta);
+  r.applied->offsets.push_back(field);
 }
 
 void FillOffsetSection(std::set<FieldId>& pending, OffsetOps& ops, const VectorTime& peer) {

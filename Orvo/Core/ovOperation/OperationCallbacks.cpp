@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "ovObject/ObjectSpace.h"
+#include "ovObject/TypeByteCode.h"
 #include "ovOperation/DeltaRW.h"
+#include "ovOperation/DeltaValueCoder.h"
 #include "ovOperation/NonModelPrefPreparer.h"
 #include "ovOperation/ObjectPlacement.h"
 #include "ovOperation/OperationRecords.h"
@@ -152,6 +155,8 @@ void DeleteReachable(const Target& t, RunStamp stamp, TypeOps::VisitPrefsFn visi
   });
 }
 
+bool IsNullReference(const void* element) { return !static_cast<const PrefBase*>(element)->IsSet(); }
+
 ssize32 ElementStrideOf(const ModelFieldEvent& e) {
   return e.ElementSize > 0 ? e.ElementSize : static_cast<ssize32>(sizeof(PrefBase));
 }
@@ -223,10 +228,78 @@ void RecordAssignment(const Change& c) {
   ForEachPending(c.machine, [&](PendingSends& p) { p.assignments.insert(c.field); });
 }
 
+// The mark a whole value of a vector of references recorded as edits leaves
+// in the event's second hook word for AfterAssign.
+constexpr uint64 kAssignedAsEdits = 1;
+
+// Whether the assigned field is a vector of references that changes by
+// insertion and erasure (any but an assignable one).
+bool IsEditedReferenceVector(const ModelFieldEvent& e) {
+  if (e.VisitPrefs == nullptr || e.NewValue == nullptr) return false;
+  const std::optional<ResolvedField> at = ResolvePath(e.FieldPath, e.Object, false);
+  if (!at || at->address != e.FieldAddress) return false;
+  ReflectionByteCode type = at->type;
+  if (type.AdvanceToUnderlyingType2() & QualifierBit(EByteCodeQualifier::Assignable)) return false;
+  if (type.ReadType() != FT_VECTOR) return false;
+  ReflectionByteCode element(type.Cursor + 1, type.Strings, type.MapTables);
+  element.AdvanceToUnderlyingType2();
+  const auto code = element.ReadType();
+  return (code == FT_PREF || code == FT_CREF) && element.GetTypeSize() == static_cast<ssize32>(sizeof(PrefBase));
+}
+
+// A whole value written into a vector of references that also changes by
+// insertion and erasure is recorded as those edits, as the model writes a
+// vector of values so: the start and end it shares with the old value
+// stay, the rest of the old value is erased and the rest of the new one
+// (without its null references) inserted. A peer that inserted into the
+// vector meanwhile then merges the two as it merges any edits of it; a
+// whole value would take the place of what it did not know.
+void RecordReferenceVectorAsEdits(const Change& c, const ModelFieldEvent& e) {
+  constexpr ssize32 kSize = static_cast<ssize32>(sizeof(PrefBase));
+  const auto& old = *static_cast<const RawBuffer*>(e.FieldAddress);
+  const auto& value = *static_cast<const RawBuffer*>(e.NewValue);
+  if (&old == &value) return;
+  const auto* before = reinterpret_cast<const PrefBase*>(old.Data());
+  const ssize32 n = old.SizeBytes() / kSize;
+  std::vector<PrefBase> after;
+  for (ssize32 i = 0, m = value.SizeBytes() / kSize; i < m; ++i) {
+    const PrefBase& p = reinterpret_cast<const PrefBase*>(value.Data())[i];
+    if (p.IsSet()) after.push_back(p);
+  }
+  const ssize32 m = static_cast<ssize32>(after.size());
+  ssize32 start = 0, end = 0;
+  while (start < n && start < m && before[start] == after[static_cast<std::size_t>(start)]) ++start;
+  while (end < n - start && end < m - start && before[n - 1 - end] == after[static_cast<std::size_t>(m - 1 - end)]) ++end;
+  OidOps& ops = c.machine.GetCompOps().GetOidOps();
+  if (const ssize32 erased = n - start - end; erased > 0) {
+    std::vector<OID> detached;
+    DetachRefs(ops, c.stamp, before + start, kSize, erased, detached);
+    PositionIntervals::Ranges newlyCovered;
+    ops.Tombstones()[c.field].Delete(start, erased, newlyCovered);
+    ForEachPending(c.machine, [&](PendingSends& p) { p.objects.insert(detached.begin(), detached.end()); });
+  }
+  if (const ssize32 inserted = m - start - end; inserted > 0) {
+    ModelFieldEvent insert(e.Object, e.FieldPath, e.FieldAddress);
+    insert.Index = start;
+    insert.Count = inserted;
+    insert.Elements = after.data() + start;
+    insert.ElementSize = kSize;
+    PreparedObjects prepared;
+    RecordRefVectorInsert(c.machine.GetWorkingSet(), c.stamp, c.field, insert, prepared);
+    AddPrepared(c.machine, prepared, c.stamp);
+    ForEachPending(c.machine, [&](PendingSends& p) { p.refVectors.insert(c.field); });
+  }
+}
+
 }  // namespace
 
 void OperationCallbacks::BeforeAssign(ModelFieldEvent& e) {
   Dispatch(next_, &IOperationCallBacks::BeforeAssign, e, [&](const Change& c) {
+    if (IsEditedReferenceVector(e)) {
+      RecordReferenceVectorAsEdits(c, e);
+      e.HookWords[1] = kAssignedAsEdits;
+      return;
+    }
     if (e.VisitPrefs != nullptr) {
       // What the new value still references stays.
       OidCollector kept;
@@ -239,6 +312,16 @@ void OperationCallbacks::BeforeAssign(ModelFieldEvent& e) {
 
 void OperationCallbacks::AfterAssign(ModelFieldEvent& e) {
   Dispatch(next_, &IOperationCallBacks::AfterAssign, e, [&](const Change& c) {
+    if (e.HookWords[1] == kAssignedAsEdits) {
+      // Recorded as the edits that give the new value without its nulls,
+      // which the stored value loses too.
+      auto& vector = *static_cast<RawBuffer*>(e.FieldAddress);
+      auto* first = reinterpret_cast<PrefBase*>(vector.Data());
+      auto* last = first + vector.SizeBytes() / static_cast<ssize32>(sizeof(PrefBase));
+      auto* end = std::remove_if(first, last, [](const PrefBase& p) { return !p.IsSet(); });
+      vector.SetSizeBytes(static_cast<ssize32>((end - first) * static_cast<std::ptrdiff_t>(sizeof(PrefBase))));
+      return;
+    }
     if (e.VisitPrefs == nullptr) return;
     AddPrepared(c.machine, PrepareVisited(c, e.VisitPrefs, e.FieldAddress, 0, 1), c.stamp);
   });
@@ -305,8 +388,26 @@ void OperationCallbacks::BeforeVectorErase(ModelFieldEvent& e) {
 
 void OperationCallbacks::InsertIntoVector16(ModelFieldEvent& e) {
   Dispatch(next_, &IOperationCallBacks::InsertIntoVector16, e, [&](const Change& c) {
+    // A null reference is left out: a peer reads a null in an insertion run
+    // as an erased position, and so would this site once it took its own
+    // run back from a peer.
+    std::vector<PrefBase> kept;
+    ModelFieldEvent inserted = e;
+    const ssize32 stride = ElementStrideOf(e);
+    for (ssize32 i = 0; i < e.Count; ++i) {
+      const auto& reference = *reinterpret_cast<const PrefBase*>(static_cast<const octet*>(e.Elements) +
+                                                                 static_cast<std::size_t>(i) * static_cast<std::size_t>(stride));
+      if (reference.IsSet()) kept.push_back(reference);
+    }
+    if (static_cast<ssize32>(kept.size()) != e.Count) {
+      e.LeaveOut = &IsNullReference;
+      if (kept.empty()) return;
+      inserted.Elements = kept.data();
+      inserted.Count = static_cast<ssize32>(kept.size());
+      inserted.ElementSize = static_cast<ssize32>(sizeof(PrefBase));
+    }
     PreparedObjects prepared;
-    RecordRefVectorInsert(c.machine.GetWorkingSet(), c.stamp, c.field, e, prepared);
+    RecordRefVectorInsert(c.machine.GetWorkingSet(), c.stamp, c.field, inserted, prepared);
     AddPrepared(c.machine, prepared, c.stamp);
     ForEachPending(c.machine, [&](PendingSends& p) { p.refVectors.insert(c.field); });
   });

@@ -6,6 +6,7 @@ namespace orvo {
 
 void PendingSends::AddPrepared(const PreparedObjects& prepared, RunStamp stamp) {
   objects.insert(prepared.moved.begin(), prepared.moved.end());
+  refVectors.insert(prepared.refVectors.begin(), prepared.refVectors.end());
   for (const OID& oid : prepared.created) creations.push_back(StampedOid{stamp, oid});
   for (const OidHigh high : prepared.newRodOidHighs) rodOidHighs.push_back(StampedOidHigh{stamp, high});
 }

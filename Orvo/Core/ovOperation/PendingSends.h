@@ -25,8 +25,11 @@ struct PreparedObjects {
   // The working set's OID space for objects replicated on demand, when the
   // walk opened it.
   std::vector<OidHigh> newRodOidHighs;
+  // Vectors of references of new objects whose elements the walk recorded
+  // as inserted.
+  std::vector<FieldId> refVectors;
 
-  bool Empty() const { return created.empty() && moved.empty() && newRodOidHighs.empty(); }
+  bool Empty() const { return created.empty() && moved.empty() && newRodOidHighs.empty() && refVectors.empty(); }
 };
 
 // An object created, or an OID space opened, by an operation.
@@ -52,8 +55,9 @@ struct PendingSends {
   std::deque<StampedOid> creations;
   std::deque<StampedOidHigh> rodOidHighs;
 
-  // The moved objects into the object set, the created ones and the opened
-  // spaces onto their queues, stamped, in list order.
+  // The moved objects into the object set, the vectors into the
+  // reference-vector set, the created objects and the opened spaces onto
+  // their queues, stamped, in list order.
   void AddPrepared(const PreparedObjects& prepared, RunStamp stamp);
   // Removes the first creation entry of the object; false when none.
   bool RemoveCreation(OID oid);

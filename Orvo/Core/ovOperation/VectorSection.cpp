@@ -724,7 +724,7 @@ void ReadVectorSection(DeltaSectionReader& r, VectorOps& ops) {
       continue;
     }
     if (note.held) {
-      TraceHeldRecord(kSection, rec.field, note);
+      HoldRunRecord(kSection, rec.field, note);
       continue;
     }
     if (!t.live) {

@@ -122,6 +122,14 @@ void WorkingSet::AttachMachine(WorkingSetMachine* m, bool dataSetMaster) {
     spaces.TakeRecordedHighs();
   } else if (mgrSlot >= mgr.GetSlotCount()) {
     history::ThrowCorruptMap("a working set's slot is not one of its manager's");
+  } else {
+    // A space of the working set's map that no working set owns: one an
+    // earlier build met in a message that applied nothing and so never
+    // registered (every later record of its objects was refused).
+    const RodOidHighs& rod = GetCompOps().GetRodOidHighs();
+    int32 slot = 0;
+    for (const OidHigh h : GetOidSpaceMap().GetOidHighs())
+      if (!mgr.FindSlot(h, slot)) mgr.MapOidHigh(h, rod.Contains(h) ? -1 : mgrSlot);
   }
   mgr.SetMachine(mgrSlot, m);
   machine = m;

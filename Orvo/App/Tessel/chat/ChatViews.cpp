@@ -158,10 +158,11 @@ void ChatMessageTableModel::VisitObjects(IObjectVisitor& visitor) {
   TableCtrlModelBaseMixin::VisitObjects(visitor);
   VisitPtr(visitor, chat_->AsIObject());
   if (users_ != nullptr) VisitPtr(visitor, users_->AsIObject());
-  for (const ChatMessageRow& r : LastSyncedElements()) {
-    VisitPtr(visitor, r.icon);
-    VisitPtr(visitor, r.text);
-  }
+  for (const std::vector<ChatMessageRow>* rows : {&LastSyncedElements(), &SetAsideElements()})
+    for (const ChatMessageRow& r : *rows) {
+      VisitPtr(visitor, r.icon);
+      VisitPtr(visitor, r.text);
+    }
 }
 
 bool ChatMessageTableModel::LoadSound(const char* path) {

@@ -553,6 +553,84 @@ TEST_F(ObjectSectionTest, AnEntryErasedBeforeAReplicaJoinsStaysErasedThere) {
   }
 }
 
+// A log whose entries were written before it was placed (as a chat's copy
+// or duplicate is made: its messages made and written into it, and the
+// chat placed, by one transaction; or objects made earlier and taken out of
+// their places), held by two replicas: an entry erased at either is erased
+// at the other, and at one that joins later, and the replicas hold the same
+// state after a restart too. The same for a log an earlier build made so,
+// which left its entries without a place at both replicas (the erasure
+// travels as the removal of the entry's object, found in the log that the
+// transaction which made the object made too).
+TEST_F(ObjectSectionTest, AnEntryWrittenBeforeItsLogWasPlacedIsErasedAtEveryReplica) {
+  enum class Entries { MadeWithTheLog, MadeBefore, EarlierBuild };
+  for (const Entries entries : {Entries::MadeWithTheLog, Entries::MadeBefore, Entries::EarlierBuild})
+    for (const bool erasedByMaker : {true, false}) {
+      SCOPED_TRACE(std::string(entries == Entries::MadeWithTheLog ? "entries made with the log"
+                               : entries == Entries::MadeBefore  ? "entries made before"
+                                                                 : "an earlier build's log") +
+                   (erasedByMaker ? ", erased by its maker" : ", erased by the other replica"));
+      CloseReplicas();
+      Replica& a = AddReplica();
+      Replica& b = AddReplica();
+      std::vector<RItem*> made;
+      if (entries == Entries::MadeBefore) {
+        // Placed, then taken out: objects in no place.
+        Edit(a, [&] {
+          UTRoot& root = a.machine->GetUTRoot();
+          for (const char* name : {"a1", "a2", "a3"}) {
+            RItem* x = Make<RItem>();
+            x->SetName(name);
+            made.push_back(x);
+            const pref<IObject> entry(x->AsIPersistable());
+            InsertIntoVectorField16(RootPath("items"), &RootEntry(root, "items"), 0, &entry, 1, root.AsIObject());
+          }
+        });
+        Edit(a, [&] {
+          UTRoot& root = a.machine->GetUTRoot();
+          EraseFromVectorField16(RootPath("items"), &RootEntry(root, "items"), 0, 3, root.AsIObject());
+        });
+      }
+      RLog* log = MakeRootLog(a, [&](RLog& l) {
+        if (made.empty()) {
+          for (const char* name : {"a1", "a2", "a3"}) InsertEntry(l, l.GetEntries().Count(), name);
+        } else {
+          for (RItem* x : made) {
+            const cref<RItem> ref(x);
+            l.InsertIntoEntries(l.GetEntries().Count(), &ref, 1);
+          }
+        }
+      });
+      FullDuplexSync(a.machine, b.machine);
+      RLog* logB = Counterpart(a, log, b);
+      ASSERT_NE(logB, nullptr);
+      if (entries == Entries::EarlierBuild) {
+        for (const auto& [r, l] : {std::pair{&a, log}, std::pair{&b, logB}})
+          Read(*r, [&] {
+            OidOps& ops = r->machine->GetCompOps().GetOidOps();
+            for (const cref<RItem>& e : l->GetEntries()) ops.Places().Erase(e.GetOid());
+          });
+      }
+      Replica& eraser = erasedByMaker ? a : b;
+      RLog* erasing = erasedByMaker ? log : logB;
+      Edit(eraser, [&] { erasing->EraseFromEntries(1, 1); });
+      FullDuplexSync(a.machine, b.machine);
+      EXPECT_EQ(EntryNames(a, log), "a1 a3 ");
+      EXPECT_EQ(EntryNames(b, logB), "a1 a3 ");
+      EXPECT_EQ(FirstDifference(State(a), State(b), "A", "B"), "");
+      // The rest ("Delete chat history"), then a replica that joins.
+      Edit(eraser, [&] { erasing->EraseFromEntries(0, 2); });
+      FullDuplexSync(a.machine, b.machine);
+      Replica& c = AddReplica();
+      FullDuplexSync(b.machine, c.machine);
+      for (Replica* r : {&a, &b, &c}) EXPECT_EQ(EntryNames(*r, Counterpart(a, log, *r)), "");
+      EXPECT_EQ(FirstDifference(State(a), State(b), "A", "B"), "");
+      EXPECT_EQ(FirstDifference(State(a), State(c), "A", "C"), "");
+      for (Replica* r : {&a, &b}) RestartReplica(*r, false);
+      EXPECT_EQ(FirstDifference(State(a), State(b), "A after a restart", "B after a restart"), "");
+    }
+}
+
 // The whole-state comparison itself: two replicas that hold the same log
 // compare equal; a set that differs in one member, or a map whose entry
 // holds another value, gives a difference that names the field. (The time

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Tessel/activities/Activity.h"
@@ -194,7 +196,14 @@ bool IsOnScreen(ptr<IView> v) {
 
 // The view a click names, or null; one that lies on the screen. Under the
 // lock.
-ptr<IView> FindClickTarget(ptr<IView> root, const std::string& label) {
+ptr<IView> FindClickTarget(ptr<IView> root, std::string label) {
+  // "<label>#<n>": the n-th view so labelled (from 1).
+  int nth = 1;
+  if (const std::size_t hash = label.rfind('#'); hash != std::string::npos && hash + 1 < label.size() &&
+                                                 std::isdigit(static_cast<unsigned char>(label[hash + 1]))) {
+    nth = std::stoi(label.substr(hash + 1));
+    label.erase(hash);
+  }
   ptr<IView> found;
   ForEachLinkedView(root, [&](ptr<IView> v) {
     const ptr<IViewModel> model = v.GetViewModel();
@@ -206,6 +215,7 @@ ptr<IView> FindClickTarget(ptr<IView> root, const std::string& label) {
     else if (label[0] != '[' && ClickLabelOf(v) == label)
       found = v;
     if (found && (!found.IsLinked() || !IsOnScreen(found))) found = ptr<IView>();
+    if (found && --nth > 0) found = ptr<IView>();
     return bool(found);
   });
   return found;
@@ -244,8 +254,22 @@ std::optional<wxPoint> OptionOnScreen(DropDownList* list, const std::string& lab
 int KeyCode(const std::string& name) {
   if (name == "Escape") return WXK_ESCAPE;
   if (name == "Return") return WXK_RETURN;
+  if (name == "Right") return WXK_RIGHT;
+  if (name == "Left") return WXK_LEFT;
   if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) return name[0];
   return 0;
+}
+
+// A key's name with the modifiers before it ("ctrl+c"): the key's code
+// (0 when unknown) and the modifiers.
+std::pair<int, int> KeyWithModifiers(std::string name) {
+  int modifiers = wxMOD_NONE;
+  if (name.rfind("ctrl+", 0) == 0) {
+    modifiers = wxMOD_CONTROL;
+    name.erase(0, 5);
+    if (name.size() == 1) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  }
+  return {KeyCode(name), modifiers};
 }
 
 // A vector time as a state's first line writes it: "<SiteId>:<GSN>" each;
@@ -483,7 +507,9 @@ class TestDriver::Impl final : public wxTimer {
       e.Skip();
     });
     canvas_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
-      ++keys_;
+      // (A modifier held for a key is not the key.)
+      const int code = e.GetKeyCode();
+      if (code != WXK_CONTROL && code != WXK_SHIFT && code != WXK_ALT && code != WXK_RAW_CONTROL) ++keys_;
       e.Skip();
     });
     // After each paint (the canvas's own handler runs after this one).
@@ -739,15 +765,15 @@ class TestDriver::Impl final : public wxTimer {
   // The key goes to the canvas, which has the focus; the step ends when
   // the canvas saw it.
   void PlanKey(const std::string& name) {
-    const int code = KeyCode(name);
+    const auto [code, modifiers] = KeyWithModifiers(name);
     if (code == 0) {
       Emit("error unknown key: " + name);
       return;
     }
-    steps_.push_back([this, code] {
+    steps_.push_back([this, code, modifiers] {
       canvas_->SetFocus();
       keyTarget_ = keys_ + 1;
-      input_.Char(code);
+      input_.Char(code, modifiers);
       return true;
     });
     steps_.push_back([this] { return keys_ >= keyTarget_; });

@@ -5,10 +5,12 @@
 // Commands (a client's; a service reads "state" and those after "quit"):
 //   click <label>      a left click on the visible button, menu item, tab or
 //                      tree node so labelled (by its text; "[back]" and
-//                      "[settings]": the room page's picture buttons),
-//                      through the X server (XTest)
+//                      "[settings]": the room page's picture buttons;
+//                      "<label>#<n>": the n-th so labelled), through the X
+//                      server (XTest)
 //   key <name>         a key pressed and released on the canvas (Escape,
-//                      Return, or a letter or digit)
+//                      Return, Right, Left, or a letter or digit;
+//                      "ctrl+<key>" with the control key held)
 //   type <text>        the text typed on the canvas, a key a character
 //                      (lower-case letters, digits and blanks)
 //   drag <i> <dx> <dy> a press on piece i's visible centre, ten moves to

@@ -62,6 +62,17 @@ Seen UsersOf(Program& program) {
   }
 }
 
+// The player goes to the arena and enters the room of the host (whose
+// login names it in the list of rooms).
+void EnterRoomOf(Program& player, const std::string& login) {
+  player.Send("click Arena");
+  ASSERT_TRUE(player.Await("page arena")) << player.Seen();
+  ASSERT_TRUE(player.Await([&](const std::string& l) { return l.rfind("rooms ", 0) == 0 && l.find(login) != std::string::npos; }))
+      << player.Seen();
+  player.Send("click " + login);
+  ASSERT_TRUE(player.Await([](const std::string& l) { return l.rfind("page room/", 0) == 0; })) << player.Seen();
+}
+
 int ModeOf(const std::filesystem::path& path) {
   struct stat s {};
   return ::stat(path.c_str(), &s) == 0 ? int(s.st_mode & 0777) : -1;
@@ -218,14 +229,7 @@ TEST_F(WayIn, APlayerWhoJoinsLaterGetsTheHostsChatOnce) {
     e2e::ExpectAlike({{"host", host.get()}, {"player", player.get()}}, when);
   };
   alike("the player's first join");
-  const auto enterHostsRoom = [&] {
-    player->Send("click Arena");
-    ASSERT_TRUE(player->Await("page arena")) << player->Seen();
-    ASSERT_TRUE(player->Await([&](const std::string& l) { return l.rfind("rooms ", 0) == 0 && l.find(login) != std::string::npos; }))
-        << player->Seen();
-    player->Send("click " + login);
-    ASSERT_TRUE(player->Await([](const std::string& l) { return l.rfind("page room/", 0) == 0; })) << player->Seen();
-  };
+  const auto enterHostsRoom = [&] { EnterRoomOf(*player, login); };
   enterHostsRoom();
   if (HasFatalFailure()) return;
   alike("the player entered the host's room");
@@ -255,6 +259,90 @@ TEST_F(WayIn, APlayerWhoJoinsLaterGetsTheHostsChatOnce) {
   player->Send("click Chat");
   EXPECT_EQ(e2e::ListOf(e2e::ChatLists(*player, "chat"), "chat"), "chat 3: a1|a2|a3");
   alike("both started again");
+  Quit(player);
+  Quit(host);
+}
+
+// The host writes two lines in its home room's chat, copies the chat and
+// the events log in the room settings' activity tree (Ctrl+C on the node,
+// Ctrl+V on the room's node: a second chat holding both lines, a second
+// events log), lays the room out in a row and a player joins and enters it.
+// "Delete chat history" of the copied chat at the host and of the copied
+// events log at the player (each from the node's General tab in the room
+// settings) empties each copy at both programs, on screen, the originals
+// keeping their lines; both hold the same whole state after each step, and
+// again once both are started anew.
+TEST_F(WayIn, TheHistoryOfACopiedChatDeletedAtOneProgramIsDeletedAtBoth) {
+  const std::string login(GetLoginName().Data(), size_t(GetLoginName().Length()));
+  ASSERT_FALSE(login.empty());
+  XServer hostX, playerX;
+  auto host = HostAtHome(hostX, "a");
+  if (HasFailure()) return;
+  for (const char* command : {"key Return", "type a1", "key Return", "key Return", "type a2", "key Return",
+                              "key Escape", "click [settings]", "click New Room", "key Right", "click Chat",
+                              "key ctrl+c", "click New Room",
+                              "key ctrl+v", "click Events", "key ctrl+c", "click New Room", "key ctrl+v",
+                              "click General", "click SlideShow", "choose Horiz", "click [settings]", "key Escape"}) {
+    host->Send(command);
+  }
+  ASSERT_TRUE(host->State()) << host->Seen();
+
+  auto player = Player(playerX, "b");
+  ASSERT_TRUE(player->Await("page intro")) << player->Seen();
+  const auto alike = [&](const std::string& when) {
+    e2e::ExpectAlike({{"host", host.get()}, {"player", player.get()}}, when);
+  };
+  const auto enterHostsRoom = [&] { EnterRoomOf(*player, login); };
+  enterHostsRoom();
+  if (HasFatalFailure()) return;
+  alike("the player entered the host's room");
+  // The lists of each kind on a program's screen, in the row's order.
+  const auto lists = [](Program& p, const std::string& kind) {
+    std::vector<std::string> of;
+    for (std::string l : e2e::ChatLists(p, kind)) {
+      while (!l.empty() && l.back() == ' ') l.pop_back();
+      if (l.rfind(kind + " ", 0) == 0) of.push_back(l);
+    }
+    return of;
+  };
+  const std::vector<std::string> copiedChat{"chat 2: a1|a2", "chat 2: a1|a2"};
+  EXPECT_EQ(lists(*host, "chat"), copiedChat);
+  EXPECT_EQ(lists(*player, "chat"), copiedChat);
+  const std::vector<std::string> events = lists(*host, "events");
+  ASSERT_EQ(events.size(), 2u) << host->Seen();
+  EXPECT_NE(events[1], "events 0:");
+  EXPECT_EQ(lists(*player, "events"), events);
+
+  // The copied chat's history deleted at the host, the copied events log's
+  // at the player.
+  for (const char* command : {"key Escape", "click [settings]", "click Chat#2", "click General",
+                              "click Delete chat history", "click [settings]", "key Escape"})
+    host->Send(command);
+  alike("the host deleted the copied chat's history");
+  // (The player's tree opens the room's node first.)
+  for (const char* command : {"key Escape", "click [settings]", "click New Room", "key Right", "click Events#2",
+                              "click General", "click Delete chat history", "click [settings]", "key Escape"})
+    player->Send(command);
+  alike("the player deleted the copied events log's history");
+  const std::vector<std::string> deleted{"chat 2: a1|a2", "chat 0:"};
+  for (Program* p : {host.get(), player.get()}) EXPECT_EQ(lists(*p, "chat"), deleted);
+  // (An events log without lines shows nothing: the original alone.)
+  const std::vector<std::string> original{events[0]};
+  EXPECT_EQ(lists(*host, "events"), original);
+  EXPECT_EQ(lists(*player, "events"), original);
+
+  StartBothAgain(host, hostX, player, playerX);
+  if (HasFailure()) return;
+  host->Send("click Home");
+  ASSERT_TRUE(host->Await([](const std::string& l) { return l.rfind("page room/", 0) == 0; })) << host->Seen();
+  enterHostsRoom();
+  if (HasFatalFailure()) return;
+  alike("both started again");
+  // (Entering the room logs an event in the original events log.)
+  for (Program* p : {host.get(), player.get()}) EXPECT_EQ(lists(*p, "chat"), deleted);
+  const std::vector<std::string> after = lists(*host, "events");
+  EXPECT_EQ(after.size(), 1u);
+  EXPECT_EQ(lists(*player, "events"), after);
   Quit(player);
   Quit(host);
 }
