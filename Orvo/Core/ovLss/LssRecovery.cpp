@@ -486,6 +486,15 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
     beyond.push_back(u);
     highest = std::max(highest, u.last);
   }
+  // The replay passed every unit of its interval below end.nextFsn, and
+  // each commit it replayed carried the number due: a sound unit of one of
+  // those places in the log that carries a number the replay does not reach
+  // is a second unit of it, which no write of the store makes.
+  for (const FoundUnit& u : beyond)
+    if (u.cpid == cpid && u.fsn < end.nextFsn)
+      RefuseOpening(log, "A sound flush unit of the replayed interval, of fsn " + std::to_string(u.fsn) +
+                             ", carries committed transactions up to number " + std::to_string(u.last) +
+                             " that the log replayed through that fsn does not reach");
   // Whose loss is told: the replayed interval's (damage in its units); or,
   // where no later interval is known, the one after the interval in force,
   // whose first units are damaged. Units of another interval after the
@@ -540,7 +549,10 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
     // The transaction numbers count exactly what was not kept from the
     // break on, the damaged units' own included, up to the last sound unit
     // of the interval. A unit after it that fails its check is a torn last
-    // write, whose own commits no number shows.
+    // write, whose own commits no number shows. The told interval holds a
+    // sound unit from fromFsn on: the later one from fsn 1, the replayed one
+    // past end.nextFsn (a unit of a lower fsn that carries such a number was
+    // refused above).
     const FoundUnit* last = nullptr;
     int64 lastNumber = -1;
     for (const FoundUnit& u : o.found->units)

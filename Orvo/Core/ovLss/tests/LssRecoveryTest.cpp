@@ -1482,10 +1482,26 @@ TEST(LssRecovery, ALaterIntervalIsBelievedOnlyWithTheTransactionNumberDue) {
 // unit among those it did not keep, and make it unreadable).
 TEST(LssRecovery, AReplayedCommitOfAnotherNumberIsRefused) {
   std::vector<int64> units;
-  Image image = CommitsAfterCheckPoint(3, units);
-  const int64 due = lss::LoadInt64(CommitNumberOf(image, units[1]));
-  SetCommitNumber(image, units[1], due + 7);
-  ExpectRefusedAsItStands(image, "the second commit numbered 7 past the one due");
+  const Image made = CommitsAfterCheckPoint(3, units);
+  {
+    Image image = made;
+    const int64 due = lss::LoadInt64(CommitNumberOf(image, units[1]));
+    SetCommitNumber(image, units[1], due + 7);
+    ExpectRefusedAsItStands(image, "the second commit numbered 7 past the one due");
+  }
+  // A second sound unit of the interval's fsn 1, past the log's end in its
+  // segment, whose commit carries a number the log does not reach: no write
+  // of the store makes two units of one place in the log.
+  {
+    Image image = made;
+    const int32 length = PaddedFlushUnitLength(DecodeFlushUnitHeader(image.data() + units[0]).size, kSectorSize);
+    const int64 last = units[2] + PaddedFlushUnitLength(DecodeFlushUnitHeader(image.data() + units[2]).size, kSectorSize);
+    const int64 copy = last + 2 * kSectorSize;
+    ASSERT_EQ((units[0] - kRootBlockSize) / kSegSize, (copy + length - 1 - kRootBlockSize) / kSegSize);
+    std::copy_n(image.begin() + units[0], length, image.begin() + copy);
+    SetCommitNumber(image, copy, lss::LoadInt64(CommitNumberOf(image, units[2])) + 5);
+    ExpectRefusedAsItStands(image, "a copy of the interval's first unit carrying a number past the log's");
+  }
 }
 
 // A crashed store whose newer division fails its check and whose older
