@@ -503,6 +503,9 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
   std::optional<Guid> told;
   int32 fromFsn = end.nextFsn;
   bool closedByLater = false;
+  // Units of the replayed interval among them lie past where its log
+  // breaks off (those of a lower fsn were refused above): sameBeyond implies
+  // soundPast > 0.
   const bool sameBeyond = std::any_of(beyond.begin(), beyond.end(), [&](const FoundUnit& u) { return u.cpid == cpid; });
   std::vector<Guid> others;
   for (const FoundUnit& u : beyond)
@@ -525,12 +528,12 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
     const bool laterBeginsSound = std::any_of(o.found->units.begin(), o.found->units.end(), [&](const FoundUnit& u) {
       return u.cpid == others.front() && u.fsn == 1;
     });
-    if (soundPast > 0 || sameBeyond || others.size() > 1 || laterBeginsSound)
+    if (soundPast > 0 || others.size() > 1 || laterBeginsSound)
       RefuseOpening(log, otherMayBeNewer + carried + "the log of division " + o.inForce + "'s interval does not reach");
     told = others.front();
     fromFsn = 1;
     closedByLater = true;
-  } else if (newestUnknown && (soundPast > 0 || sameBeyond)) {
+  } else if (newestUnknown && soundPast > 0) {
     // The interval in force breaks off before units of its own. A power loss
     // leaves that only in the log's unsynced tail, which no check point
     // followed: a later interval that begins where the interval's last unit
