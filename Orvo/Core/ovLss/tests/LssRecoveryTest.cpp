@@ -1269,6 +1269,48 @@ TEST(LssRecovery, ATransactionACrashCutShortIsNoPartOfTheIntervalItEnds) {
   store->Close();
 }
 
+// An opening after a crash moves the log back to its last commit: its
+// check point writes the packet map's nodes there, at the place and fsn of
+// the first unit of the transaction the crash cut short. Killed before its
+// division, it leaves a log whose replay ends after those nodes, with that
+// transaction's later units, sound and without a commit, past a place where
+// no unit of the interval lies: the next opening keeps every committed
+// transaction and has nothing to tell.
+TEST(LssRecovery, AnOpeningKilledInItsCheckPointLeavesNothingToTell) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  Write(*store, 1, "one");
+  store->CheckPoint();
+  Write(*store, 2, ElementBytes(2, 0, 700));
+  // A transaction cut short: two units written, no commit.
+  ILssTransaction* txn = store->OpenTransaction();
+  for (uint32 k = 100; k < 102; ++k) {
+    const std::string bytes = ElementBytes(k, 0, 2500);
+    ICloseableOutputStream* out = txn->WriteSerialElement(k, 1);
+    out->WriteStream(bytes.data(), static_cast<ssize32>(bytes.size()));
+    out->Close();
+    store->GetSegmentWriter().Flush();
+  }
+  const Image crashed = ras.GetImage();
+  txn->Close();
+  store->Close();
+  const State state{{1, "one"}, {2, ElementBytes(2, 0, 700)}};
+
+  CrashSimRAS opening(crashed);
+  OpenOn(opening)->Close();
+  std::size_t division = 0;
+  while (division < opening.GetNumOps() && !(opening.GetOp(division).kind == CrashSimRAS::EOp::Write &&
+                                              opening.GetOp(division).size == kDivisionSize))
+    ++division;
+  ASSERT_LT(division, opening.GetNumOps());
+  CrashSimRAS killed(opening.ImageAfter(division));
+  LSS* reopened = nullptr;
+  ASSERT_EQ(MessageOf<CorruptLSSException>([&] { reopened = OpenOn(killed); }), "no exception");
+  EXPECT_EQ(ReadAll(*reopened), state);
+  EXPECT_EQ(reopened->GetOpenRepair(), "");
+  reopened->Close();
+}
+
 // A crash inside a check point, after its log and before its division: a
 // transaction that appended to the new interval meanwhile never returned.
 // The next opening keeps nothing of that interval and makes its unit
@@ -1384,6 +1426,69 @@ TEST(LssRecovery, ATornDivisionAfterALogThatEnteredSegmentsOpensWhole) {
     }
     EXPECT_EQ(ReadAll(*opened), expected);
     opened->Close();
+  }
+}
+
+// A crash after the log entered segments that no division's table counts
+// yet, the newer division damaged: the opening replays the older
+// interval and the later one, whose segments it adds to the table, and its
+// check point writes a table that the next opening reads. Opened twice,
+// with what the log of either interval wrote, written over or deleted.
+TEST(LssRecovery, ALaterIntervalThatEnteredNewSegmentsOpensTwice) {
+  const struct {
+    const char* name;
+    bool olderEnters;  // the older interval enters new segments too
+    bool deletes;      // the later interval deletes what the older one wrote
+  } shapes[] = {
+      {"the later interval enters new segments", false, false},
+      {"both intervals enter new segments", true, false},
+      {"the later interval deletes and writes over the older one's elements", true, true},
+  };
+  for (const auto& shape : shapes) {
+    for (const bool zeroed : {false, true}) {
+      SCOPED_TRACE(std::string(shape.name) + (zeroed ? ", the newer division zeroed" : ", its first byte damaged"));
+      CrashSimRAS ras;
+      LSS* store = OpenOn(ras);
+      State state;
+      const auto put = [&](uint32 key, int32 version, std::size_t n) {
+        state[key] = ElementBytes(key, version, n);
+        Write(*store, key, state[key]);
+      };
+      put(1, 0, 300);
+      put(2, 0, 900);
+      store->CheckPoint();
+      put(3, 0, shape.olderEnters ? 2 * kSegSize + 300 : 700);
+      put(2, 1, 1200);
+      store->CheckPoint();
+      const int32 counted = static_cast<int32>(
+          DecodeRootBlock(ras.GetImage().data(), static_cast<int64>(ras.GetImage().size()), kSectorSize)
+              .body.sut.utilisation.size());
+      if (shape.deletes) {
+        Delete(*store, 3);
+        state.erase(3);
+        put(2, 2, 500);
+      }
+      put(4, 0, 3 * kSegSize + 100);
+      put(5, 0, 200);
+      ASSERT_GE(store->GetSegmentWriter().GetCurrentSegId(), counted);
+      Image image = ras.GetImage();
+      store->Close();
+
+      const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+      if (zeroed)
+        std::fill_n(image.begin() + DivisionFileOffset(rb.current), kDivisionSize, 0);
+      else
+        image[DivisionFileOffset(rb.current)] ^= 0x73;
+      CrashSimRAS damaged(image);
+      for (const char* opening : {"first", "second"}) {
+        SCOPED_TRACE(std::string("the ") + opening + " opening");
+        LSS* opened = nullptr;
+        EXPECT_EQ(MessageOf<CorruptLSSException>([&] { opened = OpenOn(damaged); }), "no exception");
+        if (opened == nullptr) break;
+        EXPECT_EQ(ReadAll(*opened), state);
+        opened->Close();
+      }
+    }
   }
 }
 
