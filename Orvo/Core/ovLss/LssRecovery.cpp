@@ -475,12 +475,8 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
 
   // Sound units of the replayed interval past where its log breaks off.
   int32 soundPast = 0;
-  bool committedPast = false;
   for (const FoundUnit& u : o.found->units)
-    if (u.cpid == cpid && u.fsn >= end.nextFsn) {
-      ++soundPast;
-      committedPast = committedPast || u.commits > 0;
-    }
+    if (u.cpid == cpid && u.fsn >= end.nextFsn) ++soundPast;
   // The sound units that carry a transaction number the replay does not
   // reach.
   std::vector<FoundUnit> beyond;
@@ -553,12 +549,14 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
   }
   const std::optional<SegmentLocation> unsound = UnsoundUnitAtEnd(end, cpid, reader);
   // No unit of an interval follows the nodes of the packet map that a check
-  // point writes at its end, but for those an opening's check point wrote
-  // over: it moved the log back to the last commit, and its nodes took the
-  // place and fsn of the first unit of the transaction a crash had cut
-  // short. Killed before its division, it left that transaction's later
-  // units past them, without a commit: nothing committed was lost.
-  const bool leftOver = soundPast > 0 && !unsound && end.endsWithMapNodes && o.numbersTell && !committedPast;
+  // point writes at its end. Units of the interval past them are left of
+  // what an opening's check point wrote over: it moved the log back to the
+  // last commit, and its nodes took the place and fsn of the first unit of
+  // the transaction a crash had cut short. Killed before its division, it
+  // left that transaction's later units past them: nothing committed was
+  // lost (a unit that carried a number the replay does not reach is told
+  // above).
+  const bool leftOver = end.endsWithMapNodes;
   if (told) {
     // The transaction numbers count exactly what was not kept from the
     // break on, the damaged units' own included, up to the last sound unit
@@ -586,10 +584,9 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
     log << "The log breaks off at the unit of fsn " << fromFsn << " of the interval " << GuidToString(*told) << "; "
         << what.c_str() << '\n';
     AddOpenRepair(what.c_str());
-  } else if (o.crashed && leftOver) {
-    log << "The log ends with a check point's nodes of the packet map; "
-        << Counted(soundPast, "sound flush unit", "sound flush units").c_str()
-        << " of the interval past them, of a transaction an opening dropped, hold no commit\n";
+  } else if ((soundPast > 0 || unsound) && leftOver) {
+    log << "The log ends with a check point's nodes of the packet map; what lies past them is left of a "
+           "transaction an opening dropped\n";
   } else if (soundPast > 0 || unsound) {
     // A power loss can leave this (a write of the log's tail that reached
     // the device in part), and so can damage after the write: the log ends

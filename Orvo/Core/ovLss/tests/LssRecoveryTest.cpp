@@ -1275,7 +1275,8 @@ TEST(LssRecovery, ATransactionACrashCutShortIsNoPartOfTheIntervalItEnds) {
 // division, it leaves a log whose replay ends after those nodes, with that
 // transaction's later units, sound and without a commit, past a place where
 // no unit of the interval lies: the next opening keeps every committed
-// transaction and has nothing to tell.
+// transaction and has nothing to tell. Where the log ends at a unit whose
+// header was damaged instead, what that unit held is told as not kept.
 TEST(LssRecovery, AnOpeningKilledInItsCheckPointLeavesNothingToTell) {
   CrashSimRAS ras;
   LSS* store = OpenOn(ras);
@@ -1295,6 +1296,23 @@ TEST(LssRecovery, AnOpeningKilledInItsCheckPointLeavesNothingToTell) {
   txn->Close();
   store->Close();
   const State state{{1, "one"}, {2, ElementBytes(2, 0, 700)}};
+  {
+    // The cut-short transaction's first unit: the one after element 2's.
+    const RootBlock rb = DecodeRootBlock(crashed.data(), static_cast<int64>(crashed.size()), kSectorSize);
+    const std::vector<int64> units = UnitsOfInterval(crashed, rb.body.cpid);
+    ASSERT_EQ(units.size(), 3u);
+    Image image = crashed;
+    std::fill_n(image.begin() + units[1], kFlushUnitHeaderSize, 0);
+    CrashSimRAS damaged(image);
+    LSS* opened = nullptr;
+    ASSERT_EQ(MessageOf<CorruptLSSException>([&] { opened = OpenOn(damaged); }), "no exception");
+    EXPECT_EQ(ReadAll(*opened), state);
+    EXPECT_NE(opened->GetOpenRepair().find("what it held was not kept, and 1 sound flush unit of the interval, with no "
+                                           "committed transaction, lay beyond it"),
+              std::string::npos)
+        << opened->GetOpenRepair();
+    opened->Close();
+  }
 
   CrashSimRAS opening(crashed);
   OpenOn(opening)->Close();
