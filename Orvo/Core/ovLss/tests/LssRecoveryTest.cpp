@@ -1039,6 +1039,22 @@ TEST(LssRecovery, DamageInTheNewestIntervalIsToldExactly) {
       store->Close();
     }
   }
+  // The interval's last unit fails its check too (a torn last write): it
+  // counts among the units not kept, its transactions not.
+  {
+    std::vector<int64> units;
+    Image image = CommitsAfterCheckPoint(kCommits, units);
+    image[units[1]] ^= 0x73;
+    image[units[kCommits - 1]] ^= 0x73;
+    CrashSimRAS ras(image);
+    LSS* store = OpenOn(ras);
+    EXPECT_EQ(ReadAll(*store), (State{{0, "zero"}, {1, ElementBytes(1, 0, 50)}}));
+    EXPECT_NE(store->GetOpenRepair().find("from there on 4 flush units of the interval with 3 committed transactions "
+                                          "were not kept, and the last of them was torn, its own not counted"),
+              std::string::npos)
+        << store->GetOpenRepair();
+    store->Close();
+  }
 }
 
 // Two faults at once: the newer division and a unit of either interval.
@@ -1065,6 +1081,14 @@ TEST(LssRecovery, TwoFaultsAtOnce) {
       return image;
     };
     ExpectRefusedAsItStands(bothDamaged(older.front()), "the newer division and the older interval's first unit");
+    {
+      // The newer division zeroed, so that no count of its body refuses:
+      // the older interval's later units carry what the store committed.
+      Image image = made.image;
+      std::fill_n(image.begin() + DivisionFileOffset(rb.current), kDivisionSize, 0);
+      image[older.front()] ^= 0x73;
+      ExpectRefusedAsItStands(image, "the newer division zeroed and the older interval's first unit");
+    }
     ExpectRefusedAsItStands(bothDamaged(older[1]), "the newer division and the older interval's second unit");
     if (!crash) {
       // The older interval's last unit holds its last transaction (written
