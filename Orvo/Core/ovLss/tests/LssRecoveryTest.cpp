@@ -1140,6 +1140,35 @@ TEST(LssRecovery, TwoFaultsAtOnce) {
       }
       continue;
     }
+    // Three faults: the newer division, the older interval's last unit
+    // with a commit (the newer check point's nodes follow it) and the newer
+    // interval's first unit. The newer interval is not found where the
+    // older one ends, and its units carry the numbers after the older
+    // interval's: yet the older interval breaks off before units of its
+    // own, damage outside the newest interval.
+    {
+      const auto commitsIn = [&](int64 at) {
+        struct Count final : ILogRecordVisitor {
+          int32 n = 0;
+          void VisitPacket(const PacketView&) override {}
+          void VisitCommit(SegmentLocation, const CommitRecord&) override { ++n; }
+        } count;
+        FlushUnitHeader h;
+        const int32 inSegment = static_cast<int32>((at - kRootBlockSize) % kSegSize);
+        EXPECT_TRUE(ReadValidFlushUnit(made.image.data() + at - inSegment, kSegSize, inSegment, h));
+        ParseLogRecords(made.image.data() + at - inSegment, 1, inSegment, h, count);
+        return count.n;
+      };
+      ASSERT_EQ(commitsIn(older.back()), 0);
+      std::size_t lastCommit = older.size() - 1;
+      while (lastCommit > 0 && commitsIn(older[lastCommit]) == 0) --lastCommit;
+      ASSERT_GT(commitsIn(older[lastCommit]), 0);
+      Image image = made.image;
+      std::fill_n(image.begin() + DivisionFileOffset(rb.current), kDivisionSize, 0);
+      image[older[lastCommit]] ^= 0x73;
+      std::fill_n(image.begin() + newer.front(), kSectorSize, 0);
+      ExpectRefusedAsItStands(image, "the newer division, the older interval's last commit and the newer's first unit");
+    }
     // The newer division and the older interval's one unit (its last
     // transaction and the newer check point's nodes) lost: the newer
     // interval's first unit, sound where the older interval's end would be,
