@@ -1287,6 +1287,63 @@ TEST(LssRecovery, ADivisionNeverWrittenIsNotCalledDamaged) {
   store->Close();
 }
 
+// A newer interval told of, its division and its first unit damaged: that
+// division was written by an opening, which counted one session more than
+// the older division. The opening that tells of the interval counts above
+// it, so that no two sessions share an mssn.
+TEST(LssRecovery, AToldNewerIntervalCountsAboveTheMssnOfItsDamagedDivision) {
+  CrashSimRAS first;
+  LSS* store = OpenOn(first);
+  Write(*store, 1, "one");
+  store->CheckPoint();
+  Write(*store, 2, "two");
+  const Image crashed = first.GetImage();
+  store->Close();
+  CrashSimRAS second(crashed);
+  store = OpenOn(second);
+  const int32 damagedMssn = store->GetMSSN();  // the opening's division holds it
+  Write(*store, 3, "three");
+  Write(*store, 4, "four");
+  Image image = second.GetImage();
+  store->Close();
+
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  ASSERT_EQ(rb.body.mssn, damagedMssn);
+  const std::vector<int64> newer = UnitsOfInterval(image, rb.body.cpid);
+  ASSERT_EQ(newer.size(), 2u);
+  std::fill_n(image.begin() + DivisionFileOffset(rb.current), kDivisionSize, 0);
+  std::fill_n(image.begin() + newer.front(), kSectorSize, 0);
+  CrashSimRAS damaged(image);
+  LSS* opened = nullptr;
+  ASSERT_EQ(MessageOf<CorruptLSSException>([&] { opened = OpenOn(damaged); }), "no exception");
+  EXPECT_EQ(ReadAll(*opened), (State{{1, "one"}, {2, "two"}}));
+  EXPECT_NE(opened->GetOpenRepair().find("from there on 2 flush units of the interval with 2 committed transactions"),
+            std::string::npos)
+      << opened->GetOpenRepair();
+  EXPECT_GT(opened->GetMSSN(), damagedMssn);
+  opened->Close();
+}
+
+// A file that grows in steps, cut at a step below the segments its
+// division counts as live: a length growth gives a file, yet it does not
+// hold what the store holds. Closed in order, the store would open from its
+// check point without reading the file whole; it is refused as it stands.
+TEST(LssRecovery, AFileCutAtAGrowthStepBelowItsLiveSegmentsIsRefused) {
+  constexpr int64 kStep = 4 * kSegSize;
+  CrashSimRAS ras({}, kStep);
+  LSS* store = OpenOn(ras);
+  Write(*store, 1, ElementBytes(1, 0, 3 * kSegSize));
+  Write(*store, 2, ElementBytes(2, 0, 3 * kSegSize));
+  store->CheckPoint();
+  store->Close();
+  Image image = ras.GetImage();
+  ASSERT_GT(static_cast<int64>(image.size()), 2 * kStep);
+  image.resize(static_cast<std::size_t>(kStep));
+  CrashSimRAS cut(image, kStep);
+  EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(cut)->Close(); }).rfind("LSS is corrupt : The file is ", 0), 0u);
+  EXPECT_TRUE(cut.GetImage() == image) << "the refused file was changed";
+}
+
 // A transaction cut short by a crash left its first packets in the unit of
 // the last commit; the opening after the crash took its check point after
 // that unit. With that check point's division damaged later, the interval
