@@ -1325,22 +1325,36 @@ TEST(LssRecovery, AToldNewerIntervalCountsAboveTheMssnOfItsDamagedDivision) {
 }
 
 // A file that grows in steps, cut at a step below the segments its
-// division counts as live: a length growth gives a file, yet it does not
-// hold what the store holds. Closed in order, the store would open from its
-// check point without reading the file whole; it is refused as it stands.
+// division counts as live, above its check point's: a length growth gives
+// a file, yet it does not hold what the store holds. Closed in order, the
+// store would open from its check point without reading the file whole; it
+// is refused as it stands.
 TEST(LssRecovery, AFileCutAtAGrowthStepBelowItsLiveSegmentsIsRefused) {
   constexpr int64 kStep = 4 * kSegSize;
   CrashSimRAS ras({}, kStep);
-  LSS* store = OpenOn(ras);
+  LssSettings settings = SmallSettings();
+  settings.cleanerUtilisationPercent = 0;  // nothing moves but what the test writes
+  LSS* store = OpenOn(ras, settings);
   Write(*store, 1, ElementBytes(1, 0, 3 * kSegSize));
   Write(*store, 2, ElementBytes(2, 0, 3 * kSegSize));
+  Write(*store, 1, "short");  // the segments of element 1 empty out
   store->CheckPoint();
+  // The log goes on in those segments, and the check point lies there.
+  for (uint32 k = 3; store->GetSegmentWriter().GetCurrentSegId() > 3; ++k) {
+    ASSERT_LT(k, 40u);
+    Write(*store, k, ElementBytes(k, 0, 1500));
+  }
+  store->CheckPoint();
+  ASSERT_LE(store->GetPositionOfLastCheckPoint().segId, 4);
   store->Close();
   Image image = ras.GetImage();
-  ASSERT_GT(static_cast<int64>(image.size()), 2 * kStep);
-  image.resize(static_cast<std::size_t>(kStep));
+  const int64 cutAt = kRootBlockSize + 4 * kSegSize;
+  ASSERT_EQ(cutAt % kStep, 0);
+  ASSERT_GT(static_cast<int64>(image.size()), cutAt + kSegSize);
+  image.resize(static_cast<std::size_t>(cutAt));
   CrashSimRAS cut(image, kStep);
-  EXPECT_EQ(MessageOf<CorruptLSSException>([&] { OpenOn(cut)->Close(); }).rfind("LSS is corrupt : The file is ", 0), 0u);
+  const std::string refused = MessageOf<CorruptLSSException>([&] { OpenOn(cut)->Close(); });
+  EXPECT_EQ(refused.rfind("LSS is corrupt : The file is ", 0), 0u) << refused;
   EXPECT_TRUE(cut.GetImage() == image) << "the refused file was changed";
 }
 
