@@ -1730,11 +1730,11 @@ TEST(LssRecovery, ALaterIntervalIsBelievedOnlyWithTheTransactionNumberDue) {
 TEST(LssRecovery, AReplayedCommitOfAnotherNumberIsRefused) {
   std::vector<int64> units;
   const Image made = CommitsAfterCheckPoint(3, units);
-  {
+  for (const int64 off : {7, -1}) {
     Image image = made;
     const int64 due = lss::LoadInt64(CommitNumberOf(image, units[1]));
-    SetCommitNumber(image, units[1], due + 7);
-    ExpectRefusedAsItStands(image, "the second commit numbered 7 past the one due");
+    SetCommitNumber(image, units[1], due + off);
+    ExpectRefusedAsItStands(image, "the second commit numbered " + std::to_string(off) + " from the one due");
   }
   // A second sound unit of the interval's fsn 1, past the log's end in its
   // segment, whose commit carries a number the log does not reach: no write
