@@ -1358,6 +1358,55 @@ TEST(LssRecovery, AFileCutAtAGrowthStepBelowItsLiveSegmentsIsRefused) {
   EXPECT_TRUE(cut.GetImage() == image) << "the refused file was changed";
 }
 
+// Two intervals past the one in force carry transaction numbers it does
+// not reach: the newer one's, whose division and first unit are damaged,
+// and one after it whose check point's division was never written (its
+// commits never returned), which lies first in the file (it went on in
+// segments the newer check point freed, which the older interval had
+// entered and emptied). Which of them is the newest, the numbers alone do
+// not show: the store is refused as it stands.
+TEST(LssRecovery, TwoIntervalsPastTheOneInForceAreRefused) {
+  CrashSimRAS ras;
+  LssSettings settings = SmallSettings();
+  settings.cleanerUtilisationPercent = 0;  // nothing moves but what the test writes
+  LSS* store = OpenOn(ras, settings);
+  Write(*store, 1, "one");
+  store->CheckPoint();
+  // Segments the older interval enters and empties: free from the newer
+  // check point on, and no part of the older division's state.
+  Write(*store, 5, ElementBytes(5, 0, 3 * kSegSize));
+  Write(*store, 5, "short");
+  store->CheckPoint();
+  const int32 freedBelow = store->GetPositionOfLastCheckPoint().segId;
+  Write(*store, 2, "two");
+  Write(*store, 3, "three");
+  const Image beforeThird = ras.GetImage();
+  store->CheckPoint();
+  for (uint32 k = 4; store->GetSegmentWriter().GetCurrentSegId() >= freedBelow; ++k) {
+    ASSERT_LT(k, 60u);
+    Write(*store, k, ElementBytes(k, 0, 1500));
+  }
+  Write(*store, 99, "in a freed segment");
+  Image image = ras.GetImage();
+  store->Close();
+
+  // The third check point's division never written: the one it took the
+  // place of, as it was.
+  const RootBlock third = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  const int64 division = DivisionFileOffset(third.current);
+  std::copy_n(beforeThird.begin() + division, kDivisionSize, image.begin() + division);
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  ASSERT_NE(rb.current, third.current);
+  const std::vector<int64> newer = UnitsOfInterval(image, rb.body.cpid);
+  const std::vector<int64> never = UnitsOfInterval(image, third.body.cpid);
+  ASSERT_EQ(newer.size(), 3u);  // two commits and the third check point's nodes
+  ASSERT_FALSE(never.empty());
+  ASSERT_LT(never.front(), newer.front());
+  std::fill_n(image.begin() + DivisionFileOffset(rb.current), kDivisionSize, 0);
+  std::fill_n(image.begin() + newer.front(), kSectorSize, 0);
+  ExpectRefusedAsItStands(image, "the newer division and its interval's first unit, an interval after it");
+}
+
 // A transaction cut short by a crash left its first packets in the unit of
 // the last commit; the opening after the crash took its check point after
 // that unit. With that check point's division damaged later, the interval
