@@ -554,8 +554,8 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
   // last commit, and its nodes took the place and fsn of the first unit of
   // the transaction a crash had cut short. Killed before its division, it
   // left that transaction's later units past them: nothing committed was
-  // lost (a unit that carried a number the replay does not reach is told
-  // above).
+  // lost (a unit that carries a number the replay does not reach was told
+  // of or refused above).
   const bool leftOver = end.endsWithMapNodes;
   if (told) {
     // The transaction numbers count exactly what was not kept from the
