@@ -297,17 +297,22 @@ TEST_F(DrawingKeys, ModesCommandsAndReadOnly) {
     EXPECT_FALSE(Key(key, flags)) << key;
 }
 
+// An empty application data folder of a fresh installation while it lives.
+class EmptyAppData : public TempDir {
+ public:
+  EmptyAppData() : previous_(GetAppDataFolder()) { SetAppDataFolder(xstring(Path().c_str())); }
+  ~EmptyAppData() { SetAppDataFolder(previous_); }
+
+ private:
+  xstring previous_;
+};
+
 // Ctrl+C copies the whole canvas into the user's one file under the data
 // folder and Ctrl+V reads it back, as recorded writes. On a fresh
 // installation Ctrl+C makes the file's folder and the data folder above it,
 // each for its owner alone.
 TEST_F(DrawingKeys, CopyAndPasteGoThroughTheUsersFile) {
-  TempDir appData;
-  struct Restore {
-    xstring previous;
-    ~Restore() { SetAppDataFolder(previous); }
-  } restore{GetAppDataFolder()};
-  SetAppDataFolder(xstring(appData.Path().c_str()));
+  EmptyAppData appData;
   const std::filesystem::path folder = appData.Path() / "Quolvex/OrvoTessel/drawings";
   EXPECT_EQ(Str(DrawingClipboardPath()), (folder / "drawing.export").string());
   AddPath({{100, 100}, {200, 100}});
@@ -349,12 +354,7 @@ TEST_F(DrawingKeys, ACopyThatCantBeWrittenTellsTheUser) {
   Focus();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir appData;
-    struct Restore {
-      xstring previous;
-      ~Restore() { SetAppDataFolder(previous); }
-    } restore{GetAppDataFolder()};
-    SetAppDataFolder(xstring(appData.Path().c_str()));
+    EmptyAppData appData;
     const std::filesystem::path blocker = appData.Path() / c.blocker;
     std::filesystem::create_directories(c.aFolder ? blocker : blocker.parent_path());
     if (!c.aFolder) std::ofstream(blocker) << 'x';
