@@ -1907,6 +1907,94 @@ const HistoryRow kHistories[] = {
       write 0 2
       deliver 2 0
     )"},
+    // A joiner's first object, placed in an owning reference of a holder
+    // whose creation a relay sends again within a 256-byte message that
+    // ends before that placement: the creation carried the placement, the
+    // receiver applied it beyond the message's time and never relayed it
+    // (the first site never placed the object).
+    {"a placement inside a creation sent again at a cut before it", R"(
+      sites 4 mesh ids 11400714819323194796 budget 256
+      connect 1 0 256
+      deliver 1 0
+      deliver 0 1
+      connect 0 2 256
+      deliver 2 0
+      deliver 0 2
+      write 0 2
+      deliver 2 0
+      edit 2  new item #14 ; put #14 h1.Owned
+      connect 1 2 256
+      write 0 1
+      deliver 1 0
+      deliver 2 1
+      deliver 1 2
+      write 2 1
+      deliver 1 2
+      write 2 1
+      deliver 1 2
+    )"},
+    // The same for a copy made deep into an owning reference (one site
+    // held ".Owned = ...:23", another null).
+    {"a deep copy into an owning reference, beyond the cut of a creation's message", R"(
+      sites 4 mesh ids 11400714819323177540 budget 256
+      connect 1 0 512
+      deliver 0 1
+      deliver 1 0
+      write 0 1
+      deliver 1 0
+      connect 1 3 256
+      deliver 1 3
+      deliver 3 1
+      write 1 3
+      deliver 3 1
+      connect 2 3 256
+      deliver 2 3
+      deliver 3 2
+      write 3 2
+      deliver 2 3
+      type 3 h0 0 nv
+      edit 2  new holder #17 ; put #17 h1.Members
+      edit 3  new holder #19 ; #19.Points ins 0 24,92 ; put #19 root:b:0 ; h0.Count 405
+      write 3 1
+      connect 0 3 8192
+      edit 1 new log #28 ; new item #29 ; put #29 #28.Entries:2 ; put #28 h1.Members ; h1.Tags set 5,1,6
+      write 3 2
+      deliver 3 0
+      write 2 3
+      deliver 3 2
+      edit 3 new item #30 ; new item #31 ; #31.Name ins 0 n31 ; #31.Shade 1 ; put #31 #30.Children:1 ; put #30 #17.Groups:g:0 ; #19.Caption xt 14 ; #19.Triple 1 56 ; #17.Tags set 6,6,0
+      write 3 0
+      edit 3 #31.Name ins 3 z ; dup #31 #33 #19.Owned
+    )"},
+    // And after joins cut short.
+    {"a deep copy into an owning reference after joins cut short", R"(
+      sites 4 mesh ids 11400714819323195963 budget 256
+      connect 3 0 256
+      deliver 3 0
+      edit 0  new item #2 ; new item #6 ; put #6 #2.Children:1 ; put #2 h1.Members
+      connect 2 0 256
+      deliver 0 2
+      deliver 2 0
+      write 0 2
+      deliver 2 0
+      write 0 2
+      deliver 2 0
+      edit 0 dup #6 #11 h0.Owned
+      connect 3 2 256
+      deliver 3 2
+      deliver 2 3
+      deliver 0 3
+      write 2 3
+      deliver 3 2
+      write 0 3
+      deliver 3 0
+      write 0 3
+      deliver 3 0
+      write 0 3
+      deliver 3 0
+      write 3 2
+      deliver 2 3
+    )"},
 };
 
 void PrintTo(const HistoryRow& row, std::ostream* out) { *out << row.name; }
