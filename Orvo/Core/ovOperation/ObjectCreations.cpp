@@ -469,9 +469,20 @@ class ContentsWriter {
   }
 
   void WriteMovableReference(const PrefBase& reference) {
+    const Vdom* assigned = FindVdom(oids_.PrefFields(), field_);
+    if (assigned != nullptr && w_.Beyond(*assigned)) {
+      // Assigned beyond the message's cut: a later message's reference-field
+      // record brings the assignment. Sent here, it would be applied (and
+      // its object placed) from a message whose time does not cover it, and
+      // so never relayed: a peer that took the rest from this receiver
+      // would never hold it.
+      WriteOid(OID());
+      WriteVdom(nullptr);
+      return;
+    }
     const OID oid = reference.GetOid();
     WriteOid(oid);
-    WriteVdom(FindVdom(oids_.PrefFields(), field_));
+    WriteVdom(assigned);
     if (!oid.IsNull()) WriteVdom(FindVdom(oids_.Removals(), oid));
   }
 

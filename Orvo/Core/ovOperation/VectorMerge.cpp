@@ -253,6 +253,22 @@ int64 LiveRangesOf(DeletionRunList& deletions, std::span<const InsertionRunValue
     out.push_back({static_cast<int32>(from - covered), static_cast<int32>(to - from)});
     total += to - from;
   };
+  // A few runs (a keystroke's record) against many deletion runs: each run
+  // finds the deletions it meets by a descent, not a walk from the start.
+  if (insertions.size() * 16 < static_cast<std::size_t>(deletions.RunCount())) {
+    for (const InsertionRunValue& run : insertions) {
+      int64 from = run.position;
+      int64 covered = deletions.CoveredBelow(from);
+      deletions.ForEachRunIn(run.position, run.End(), [&](int64 start, int64 end) {
+        const int64 s = std::max<int64>(start, run.position), e = std::min(end, run.End());
+        emit(from, covered, s);
+        covered += e - s;
+        from = e;
+      });
+      emit(from, covered, run.End());
+    }
+    return total;
+  }
   // One walk over the deletions beside the ascending runs.
   DeletionWalk d = deletions.Walk();
   int64 coveredBefore = 0;  // by the deletion runs before d

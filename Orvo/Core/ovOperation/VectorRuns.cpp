@@ -1004,50 +1004,27 @@ DeletionRunList& DeletionRunList::operator=(const DeletionRunList& o) {
 
 void DeletionRunList::Record(RunStamp s, int32 p, int32 n) {
   if (n < 1) return;
-  const int64 last = int64{p} + n;  // the live end of the erased range
-  const Located r = tree_.FindFirst([p](int64 live, int64) { return live >= p; });
-  if (!r.node) {
-    RunNode* x = NewNode(s, n, 0);
-    RunAlgebra::LinkAt(tree_, nullptr, x, p + tree_.TotalCount(), false);
-    tree_.ChainAdd(x);
-    return;
+  // The erased elements' extended span: from live element p to live
+  // element p + n - 1, the tombstones between them included.
+  const auto extendedOf = [this](int64 live) {
+    const Located r = tree_.FindFirst([live](int64 l, int64) { return l > live; });
+    return live + (r.node ? r.countBefore : tree_.TotalCount());
+  };
+  const int64 first = extendedOf(p), end = extendedOf(int64{p} + n - 1) + 1;
+  // Only the positions no run covers take the stamp: a tombstone keeps the
+  // stamp of the erasure that made it. (A run stamped by a later erasure
+  // that swallowed an earlier one's would move that one past every cut of
+  // this site's history between the two: a message ending at such a cut
+  // would send the element as a placeholder and cover the earlier erasure
+  // with its time, so the peer never erased it.)
+  std::vector<RunNode*> added;
+  try {
+    RunAlgebra::MergeOne(*this, DeletionRunValue{s.site, s.gsn, CheckedInt32(first), CheckedInt32(end - first)}, added);
+  } catch (...) {
+    tree_.ChainAddBatch(added);
+    throw;
   }
-  const int64 E = p + r.countBefore;
-  if (last < r.Live()) {
-    RunNode* x = NewNode(s, n, 0);
-    RunAlgebra::LinkAt(tree_, r.node, x, E, false);
-    tree_.ChainAdd(x);
-    return;
-  }
-  // r and every following run whose live position is at most p + n merge.
-  std::vector<RunNode*> merged;
-  RunNode* m = r.node;
-  int64 mLive = r.Live(), mBefore = r.countBefore;
-  RunNode* next = RunTree::Next(m);
-  while (next && mLive + next->gap <= last) {
-    mLive += next->gap;
-    mBefore += m->count;
-    m = next;
-    merged.push_back(m);
-    next = RunTree::Next(m);
-  }
-  const int64 mEnd = mLive + mBefore + m->count;
-  const int64 nextPos = next ? mEnd + next->gap : 0;
-  const int64 extEnd = last + mBefore + m->count;
-  const int64 newPos = std::min(r.position, E);
-  const int64 prevEnd = r.position - r.node->gap;
-  for (RunNode* y : merged) {
-    tree_.ChainRemove(y);
-    tree_.Unlink(y);
-    delete y;
-  }
-  tree_.ChainRemove(r.node);
-  r.node->site = s.site;
-  r.node->gsn = s.gsn;
-  tree_.ChainAdd(r.node);
-  tree_.SetCount(r.node, CheckedInt32(extEnd - newPos));
-  tree_.SetGap(r.node, newPos - prevEnd);
-  if (next) tree_.SetGap(next, nextPos - extEnd);
+  tree_.ChainAddBatch(added);
 }
 
 int32 DeletionRunList::ToExtendedPosition(int32 p, int32 n) {

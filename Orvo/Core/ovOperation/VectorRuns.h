@@ -368,8 +368,8 @@ class DeletionRunList {
   DeletionRunList& operator=(const DeletionRunList& o);
 
   // Records the erasure of the live range [p, p + n) by the operation
-  // stamped s; runs the range touches on either side merge into one run
-  // stamped s.
+  // stamped s: the positions of the range that no run covers take s, the
+  // tombstones inside it keep their stamps, and touching runs of s join.
   void Record(RunStamp s, int32 p, int32 n);
   // The extended position of a local insertion of n elements at live
   // position p (after the tombstones at p), shifting the later runs by n.

@@ -101,7 +101,7 @@ PGePath* MakePath(const ParsedPath& parsed) {
 
 }  // namespace
 
-bool ExportDrawingToFile(MDrawingCanvas& canvas, const xstring& path) {
+bool ExportDrawingToFile(MDrawingCanvas& canvas, const xstring& path, xstring* why) {
   PagedBuffer buffer;
   {
     PagedBufferToOutputStreamAdapter out(&buffer);
@@ -147,8 +147,10 @@ bool ExportDrawingToFile(MDrawingCanvas& canvas, const xstring& path) {
   } catch (const IException& e) {
     // A folder missing or a file that can't be written fails the copy,
     // and the trace says so after the line above.
+    const xstring reason = ExceptionText(e);
+    if (why != nullptr) *why = reason;
     Tracer t;
-    t << "*** Couldn't export the drawing to " << path << " : " << ExceptionText(e) << "\n";
+    t << "*** Couldn't export the drawing to " << path << " : " << reason << "\n";
     return false;
   }
   return true;

@@ -24,9 +24,10 @@ class MDrawingCanvas;
 // Traces "Exporting to ..." and writes the canvas to the file (made or
 // truncated); false, with a second trace line that names the file and the
 // reason, when the file cannot be written (a missing folder is not made
-// here: the drawing's Ctrl+C makes its own). A null element or vertex
-// reference raises DerefNullPrefException; the canvas is never changed.
-bool ExportDrawingToFile(MDrawingCanvas& canvas, const xstring& path);
+// here: the drawing's Ctrl+C makes its own); `why`, when given, takes the
+// reason. A null element or vertex reference raises DerefNullPrefException;
+// the canvas is never changed.
+bool ExportDrawingToFile(MDrawingCanvas& canvas, const xstring& path, xstring* why = nullptr);
 
 // Replaces the canvas's Window, Size, IsMutable and elements by the file's,
 // as recorded writes of the current batch. The whole payload is read and

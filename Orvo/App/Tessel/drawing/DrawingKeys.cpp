@@ -6,6 +6,7 @@
 #include "Tessel/drawing/DrawingFile.h"
 #include "Tessel/drawing/DrawingView.h"
 #include "Tessel/world/Environment.h"
+#include "Tessel/world/UserMessage.h"
 #include "ovPersistStore/DeepCopy.h"
 #include "ovPersistStore/Pref.h"
 #include "ovTessel/gen/PGePath.h"
@@ -45,14 +46,19 @@ bool DrawingView::OnKey(const WindowsKeyEvent& e) {
       return true;
     }
     switch (key) {
-      case 'C':
+      case 'C': {
         // No one else makes the file's folder (nor, on a fresh installation
         // whose store lies elsewhere, the data folder above it): made for
-        // its owner alone, as the data folder is. One that can't be made is
-        // traced, and so is the failed copy.
-        MakePrivateFolders(DrawingClipboardFolder());
-        ExportDrawingToFile(*drawing_->GetCanvas(), DrawingClipboardPath());
+        // its owner alone, as the data folder is. A copy that wrote nothing
+        // (a folder that can't be made, a file that can't be written) is
+        // traced and tells the user why.
+        xstring why;
+        if (!MakePrivateFolders(DrawingClipboardFolder(), &why) ||
+            !ExportDrawingToFile(*drawing_->GetCanvas(), DrawingClipboardPath(), &why))
+          TellTheUser(xstring("The drawing couldn't be copied to ") + DrawingClipboardPath() + xstring(".\n\n") + why,
+                      xstring("Copy drawing"));
         return true;
+      }
       case 'V': ImportDrawingFromFile(*drawing_->GetCanvas(), DrawingClipboardPath()); return true;
       case 'A': SelectAll(); return true;
       case 'D': Duplicate(); return true;

@@ -7,6 +7,7 @@
 #include "ovGeom/gen/MBox2d.h"
 #include "ovModel/Colour.h"
 #include "ovPersistStore/Pref.h"
+#include "ovTessel/gen/MDrawingCanvas.h"
 #include "ovTessel/gen/PGePath.h"
 #include "ovTessel/gen/PPathVertex.h"
 

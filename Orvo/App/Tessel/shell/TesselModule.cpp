@@ -30,6 +30,8 @@
 #include "Tessel/shell/RoomPage.h"
 #include "Tessel/shell/RoomSettings.h"
 #include "Tessel/shell/SeedHomeRoom.h"
+#include "Tessel/shell/Toolkit.h"
+#include "Tessel/world/UserMessage.h"
 #include "ovObject/GeneratedCode.h"
 #include "ovOperation/OvOperationModule.h"
 #include "ovTessel/OvTesselModule.h"
@@ -102,6 +104,8 @@ void RegisterTesselModule() {
     RegisterRootActivityMaker();
     RegisterEventsLogPoster();
     SetHomeRoomSeeder(&SeedHomeRoom);
+    // The box in which the layers below tell the user of a failure.
+    SetUserErrorBox([](const xstring& text, const xstring& caption) { ShowMessageBox(text, caption, true); });
     // The activities' "Add" buttons, the features' nodes among them.
     SetActivityAdders({{"Add node", CreateNodeActivity},
                        {"Add tessel", CreateTesselActivity},

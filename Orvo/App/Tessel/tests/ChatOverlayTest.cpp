@@ -281,8 +281,14 @@ TEST_F(ChatOverlayFixture, TheLatestMessagesFillTheRowsFromTheBottom) {
   EXPECT_EQ(Rows(), std::vector<std::string>(5, ""));
   EXPECT_EQ(Names(), std::vector<std::string>(5, ""));
   EXPECT_FALSE(InTransaction([&] { return bool(Overlay()->GetIconView()); }));
-  ExpiryStep();
-  EXPECT_TRUE(InTransaction([&] { return Messages(); })->IsWaitingForMessages()) << "nothing left to expire";
+  // Nothing left to expire: the thread comes to wait for the next message,
+  // after one more step when it was waiting on the clock (it may have been
+  // past it, and then it never comes to the clock again).
+  OverlayMessagesModel* waiting = InTransaction([&] { return Messages(); });
+  EXPECT_TRUE(test::WaitUntil([&] {
+    if (clock_.Waits()) clock_.LetOneStep();
+    return waiting->IsWaitingForMessages();
+  })) << "nothing left to expire";
   EXPECT_FALSE(clock_.Waits());
   Post(Id(2), "seven");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"", "", "", "", "seven"}));

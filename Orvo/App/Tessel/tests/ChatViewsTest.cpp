@@ -382,44 +382,51 @@ TEST_F(ChatViewsTest, APosterWithoutAnAccountHasNoNameAndNoIcon) {
   });
 }
 
-// A list that holds a null entry and one whose message is missing (as a
-// peer's may): each has a row without views, the other rows show their
-// messages, and an insertion of such entries plays no sound.
-TEST_F(ChatViewsTest, ANullOrMissingMessageHasARowWithoutViews) {
+// A list with an entry whose message is missing (as a peer's may) has a
+// row without views for it, the other rows show their messages, and an
+// insertion of such an entry plays no sound. A null inserted is left out
+// of the recorded vector (its peers would read it as erased), so it makes
+// no row at all.
+TEST_F(ChatViewsTest, AMissingMessageHasARowWithoutViewsAndANullNone) {
   Post(1, "m0");
   Post(1, "m1");
-  InTransaction([&] {
+  const auto missingEntry = [&](OidLow n) {
     const OID chat = GetOid(chat_->AsIPersistable());
     cref<MChatMessage> missing;
-    static_cast<PrefBase&>(missing) = PrefBase(OID{chat.low + 100000, chat.high});
-    const cref<MChatMessage> entries[2] = {cref<MChatMessage>(), missing};
+    static_cast<PrefBase&>(missing) = PrefBase(OID{static_cast<OidLow>(chat.low + n), chat.high});
+    return missing;
+  };
+  InTransaction([&] {
+    const cref<MChatMessage> entries[2] = {cref<MChatMessage>(), missingEntry(100000)};
     chat_->InsertIntoMessages(1, entries, 2);
   });
   ChatMessageTableModel* list = ShowList();
-  // The rows 1 and 2 and any from 4 on are without views.
+  // The rows from 1 up to the last but one are without views; the first
+  // and the last show m0 and m1.
   const auto checkRows = [&](int64 rows, const char* when) {
     InTransaction([&] {
       ASSERT_EQ(list->GetNumRows(), rows) << when;
-      for (int64 r = 1; r < rows; r = r == 2 ? 4 : r + 1) {
+      for (int64 r = 1; r < rows - 1; ++r) {
         EXPECT_FALSE(list->GetCellView(r, 0)) << when << " row " << r;
         EXPECT_FALSE(list->GetCellView(r, 1)) << when << " row " << r;
       }
-      for (int64 r : {0, 3}) {
+      for (int64 r : {int64(0), rows - 1}) {
         auto* box = static_cast<VBoxModel*>(list->GetCellView(r, 1).GetViewModel().Object);
         auto* text = static_cast<ChatMessageTextModel*>(box->CreateView(1, 0).GetViewModel().Object);
         EXPECT_EQ(Str(text->AccessText()), r == 0 ? "m0" : "m1") << when;
       }
     });
   };
-  checkRows(4, "shown");
-  // Such entries inserted into a shown list: no row is built, no sound.
+  checkRows(3, "shown");
+  // Such entries inserted into a shown list: no row with views is built,
+  // no sound.
   InTransaction([&] {
-    const cref<MChatMessage> null;
-    chat_->InsertIntoMessages(4, &null, 1);
+    const cref<MChatMessage> entries[2] = {cref<MChatMessage>(), missingEntry(100001)};
+    chat_->InsertIntoMessages(2, entries, 2);
   });
   host_->Paint();
   EXPECT_EQ(list->GetSoundPlays(), 0);
-  checkRows(5, "after an insertion");
+  checkRows(4, "after an insertion");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "DrawingTesting.h"
@@ -295,17 +297,22 @@ TEST_F(DrawingKeys, ModesCommandsAndReadOnly) {
     EXPECT_FALSE(Key(key, flags)) << key;
 }
 
+// An empty application data folder of a fresh installation while it lives.
+class EmptyAppData : public TempDir {
+ public:
+  EmptyAppData() : previous_(GetAppDataFolder()) { SetAppDataFolder(xstring(Path().c_str())); }
+  ~EmptyAppData() { SetAppDataFolder(previous_); }
+
+ private:
+  xstring previous_;
+};
+
 // Ctrl+C copies the whole canvas into the user's one file under the data
 // folder and Ctrl+V reads it back, as recorded writes. On a fresh
 // installation Ctrl+C makes the file's folder and the data folder above it,
 // each for its owner alone.
 TEST_F(DrawingKeys, CopyAndPasteGoThroughTheUsersFile) {
-  TempDir appData;
-  struct Restore {
-    xstring previous;
-    ~Restore() { SetAppDataFolder(previous); }
-  } restore{GetAppDataFolder()};
-  SetAppDataFolder(xstring(appData.Path().c_str()));
+  EmptyAppData appData;
   const std::filesystem::path folder = appData.Path() / "Quolvex/OrvoTessel/drawings";
   EXPECT_EQ(Str(DrawingClipboardPath()), (folder / "drawing.export").string());
   AddPath({{100, 100}, {200, 100}});
@@ -325,6 +332,41 @@ TEST_F(DrawingKeys, CopyAndPasteGoThroughTheUsersFile) {
   EXPECT_FALSE(spy_->calls.empty()) << "recorded";
   ASSERT_EQ(Paths().size(), 1u);
   EXPECT_EQ(Positions(*Paths()[0]), (std::vector<MPoint2d>{{100, 100}, {200, 100}}));
+}
+
+// A Ctrl+C whose file can't be written tells the user, in a box naming the
+// file and why, and the key stays handled: a file where a folder of the
+// path belongs (the drawings' folder, or the data folder above it), or a
+// folder where the file belongs. Nothing is made in their place.
+TEST_F(DrawingKeys, ACopyThatCantBeWrittenTellsTheUser) {
+  struct Case {
+    const char* name;
+    const char* blocker;  // below the data folder
+    bool aFolder;         // the blocker is a folder, else a file
+    const char* why;      // in the box's text
+  };
+  const Case cases[] = {
+      {"a file in place of the drawings' folder", "Quolvex/OrvoTessel/drawings", false, "Not a directory"},
+      {"a file in place of the data folder", "Quolvex", false, "Not a directory"},
+      {"a folder in place of the file", "Quolvex/OrvoTessel/drawings/drawing.export", true, "directory"},
+  };
+  AddPath({{100, 100}, {200, 100}});
+  Focus();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmptyAppData appData;
+    const std::filesystem::path blocker = appData.Path() / c.blocker;
+    std::filesystem::create_directories(c.aFolder ? blocker : blocker.parent_path());
+    if (!c.aFolder) std::ofstream(blocker) << 'x';
+    BoxRecorder boxes;
+    EXPECT_TRUE(Key('C', kCtrl));
+    ASSERT_EQ(boxes.boxes.size(), 1u) << "the user is told";
+    EXPECT_EQ(boxes.boxes[0].caption, "Copy drawing");
+    EXPECT_TRUE(boxes.boxes[0].errorIcon);
+    EXPECT_NE(boxes.boxes[0].text.find(Str(DrawingClipboardPath())), std::string::npos) << boxes.boxes[0].text;
+    EXPECT_NE(boxes.boxes[0].text.find(c.why), std::string::npos) << boxes.boxes[0].text;
+    EXPECT_EQ(std::filesystem::is_directory(blocker), c.aFolder) << "left as it was";
+  }
 }
 
 // ---- two sites

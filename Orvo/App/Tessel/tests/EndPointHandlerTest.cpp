@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,27 @@ class EndPointHandlerTest : public test::StartedContext {
     EXPECT_TRUE(test::WaitUntil([&] { return context_->GetPool()->GetWorkCount() == 0; }));
     CSpaceLock lock(ECSpaceLockMode::Exclusive);
     return Str(context_->GetEventsLog()->GetModel().Text);
+  }
+
+  // Runs report on a thread of its own while this thread holds the space
+  // as a long step of a session would; answers whether that thread waited
+  // for the space's lock. The pool's work and the store's own threads may
+  // wait for the space too: only the reporting thread's wait counts.
+  bool WaitedForTheSpace(const std::function<void()>& report) {
+    CSpace* space = context_->GetPSpace()->GetCSpace();
+    CSpaceLock step(ECSpaceLockMode::Exclusive);
+    std::atomic<bool> reported{false};
+    std::atomic<pid_t> tid{0};
+    std::thread worker([&] {
+      tid = test::ThreadId();
+      report();
+      reported = true;
+    });
+    EXPECT_TRUE(test::WaitUntil([&] { return reported || (tid != 0 && test::IsBlockedOn(tid, *space)); }));
+    const bool waited = !reported;
+    step.Unlock();
+    worker.join();
+    return waited;
   }
 
   ManualClock clock_;
@@ -124,22 +146,9 @@ TEST_F(EndPointHandlerTest, AFailureNotLoggedAgainWaitsForNoLock) {
   WatchedHandler handler(&*context_, true);
   handler.OnError(nullptr, FakeConnection(1), CEK_Read, SOP_Reading, kWsaEConnReset);
   ASSERT_FALSE(Log().empty());
-  CSpace* space = context_->GetPSpace()->GetCSpace();
-  CSpaceLock step(ECSpaceLockMode::Exclusive);
-  std::atomic<bool> reported{false};
-  std::atomic<pid_t> tid{0};
-  std::thread worker([&] {
-    tid = test::ThreadId();
-    handler.OnError(nullptr, FakeConnection(2), CEK_Read, SOP_Reading, kWsaEConnReset);
-    reported = true;
-  });
-  // The store's own threads may wait for the space too: only the worker's
-  // wait counts.
-  ASSERT_TRUE(test::WaitUntil([&] { return reported || (tid != 0 && test::IsBlockedOn(tid, *space)); }));
-  const bool waited = !reported;
-  step.Unlock();
-  worker.join();
-  EXPECT_FALSE(waited) << "the worker waited for the space's lock";
+  EXPECT_FALSE(WaitedForTheSpace(
+      [&] { handler.OnError(nullptr, FakeConnection(2), CEK_Read, SOP_Reading, kWsaEConnReset); }))
+      << "the worker waited for the space's lock";
   EXPECT_EQ(handler.dropped.size(), 2u);
 }
 
@@ -159,26 +168,11 @@ TEST_F(EndPointHandlerTest, AFailureLoggedWaitsForNoLockEither) {
                                                       {SOP_Reading, kErrOperationAborted},
                                                       {SOP_Writing, kErrOperationAborted}};
   test::TraceCapture trace;
-  CSpace* space = context_->GetPSpace()->GetCSpace();
   IocpPool* pool = context_->GetPool();
-  {
-    CSpaceLock step(ECSpaceLockMode::Exclusive);
-    std::atomic<bool> reported{false};
-    std::atomic<pid_t> tid{0};
-    std::thread worker([&] {
-      tid = test::ThreadId();
-      int n = 0;
-      for (const auto& [op, code] : failures) handler.OnError(nullptr, FakeConnection(++n), CEK_Read, op, code);
-      reported = true;
-    });
-    // The pool's work and the store's own threads may wait for the space
-    // too: only the worker's wait counts.
-    ASSERT_TRUE(test::WaitUntil([&] { return reported || (tid != 0 && test::IsBlockedOn(tid, *space)); }));
-    const bool waited = !reported;
-    step.Unlock();
-    worker.join();
-    EXPECT_FALSE(waited) << "the worker waited for the space's lock";
-  }
+  EXPECT_FALSE(WaitedForTheSpace([&] {
+    int n = 0;
+    for (const auto& [op, code] : failures) handler.OnError(nullptr, FakeConnection(++n), CEK_Read, op, code);
+  })) << "the worker waited for the space's lock";
   EXPECT_EQ(handler.dropped.size(), failures.size());
   ASSERT_TRUE(test::WaitUntil([&] { return pool->GetWorkCount() == 0; }));
   std::string expected;

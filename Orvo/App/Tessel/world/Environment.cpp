@@ -73,15 +73,24 @@ const xstring& GetInstallFolder() {
   return folder;
 }
 
-bool MakePrivateFolders(const xstring& folder) {
+bool MakePrivateFolders(const xstring& folder, xstring* why) {
   const std::string path(folder.Data(), size_t(folder.Length()));
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at < path.size() && path[at] != '/') continue;
     const std::string step = path.substr(0, at);
-    if (::mkdir(step.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    const int error = errno;
+    int error = 0;
+    if (::mkdir(step.c_str(), 0700) != 0) {
+      // Something already there must be a folder: a file in its place is
+      // told as the next step would meet it.
+      struct stat s {};
+      error = errno != EEXIST ? errno : ::stat(step.c_str(), &s) != 0 ? errno : S_ISDIR(s.st_mode) ? 0 : ENOTDIR;
+    }
+    if (error == 0) continue;
+    const xstring text = xstring("Couldn't make the folder ") + xstring(step.c_str()) + xstring(" : ") +
+                         xstring(std::strerror(error));
+    if (why != nullptr) *why = text;
     Tracer t;
-    t << "Couldn't make the folder " << step.c_str() << " : " << std::strerror(error) << '\n';
+    t << text << '\n';
     return false;
   }
   struct stat s {};

@@ -35,8 +35,9 @@ const xstring& GetInstallFolder();
 xstring BuiltInIconPath();
 
 // Makes the folder and any missing parents, each new one readable by its
-// owner only (mode 0700). False, traced, when one can't be made.
-bool MakePrivateFolders(const xstring& folder);
+// owner only (mode 0700). False, traced, when one can't be made (a file in
+// a folder's place among them): `why`, when given, takes the trace's text.
+bool MakePrivateFolders(const xstring& folder, xstring* why = nullptr);
 
 // The path as the user finds it from anywhere: itself when it begins with
 // '/', else joined to the current directory.

@@ -320,6 +320,30 @@ class SyncGateRAS final : public IRAS {
   std::vector<std::thread::id> synced_;
 };
 
+// A store over file whose syncs the test can hold through the gate.
+LSS* OpenGated(CrashSimRAS& file, SyncGateRAS*& gate) {
+  auto gated = std::make_unique<SyncGateRAS>(std::make_unique<BorrowedRAS>(file));
+  gate = gated.get();
+  bool createdNew = false;
+  return new LSS(std::move(gated), nullptr, createdNew, false, SmallSettings(), false);
+}
+
+// A check point during whose first sync (its log's, before its division)
+// the element low is written and committed on a thread of its own: once
+// that commit has synced its unit, atCommit runs, then the check point
+// goes on. Returns when both are over.
+void CommitInsideACheckPoint(LSS& store, SyncGateRAS& gate, uint32 low, const std::string& bytes,
+                             const std::function<void()>& atCommit = {}) {
+  std::thread commit;
+  gate.Arm([&] {
+    commit = std::thread([&] { Write(store, low, bytes); });
+    gate.WaitForSyncBy(commit.get_id());
+    if (atCommit) atCommit();
+  });
+  store.CheckPoint();
+  commit.join();
+}
+
 // A check point syncs its division without holding up transactions; a
 // durable transaction that appended to the new interval meanwhile returns
 // only once that division is durable, and raises when it could not be
@@ -1262,20 +1286,11 @@ TEST(LssRecovery, TheCopiesAClosedIntervalEndedWithAreKept) {
 // began.
 TEST(LssRecovery, ADivisionNeverWrittenIsNotCalledDamaged) {
   CrashSimRAS file;
-  auto gate = std::make_unique<SyncGateRAS>(std::make_unique<BorrowedRAS>(file));
-  SyncGateRAS& g = *gate;
-  bool createdNew = false;
-  LSS* store = new LSS(std::move(gate), nullptr, createdNew, false, SmallSettings(), false);
+  SyncGateRAS* gate = nullptr;
+  LSS* store = OpenGated(file, gate);
   Write(*store, 1, "one");
   Image crashed;
-  std::thread commit;
-  g.Arm([&] {
-    commit = std::thread([&] { Write(*store, 2, "two"); });
-    g.WaitForSyncBy(commit.get_id());
-    crashed = file.GetImage();
-  });
-  store->CheckPoint();
-  commit.join();
+  CommitInsideACheckPoint(*store, *gate, 2, "two", [&] { crashed = file.GetImage(); });
   store->Close();
   ASSERT_TRUE(InspectDivision(crashed.data() + kDivisionAOffset).blank);
 
@@ -1511,22 +1526,14 @@ TEST(LssRecovery, AnOpeningKilledInItsCheckPointLeavesNothingToTell) {
 // division the newer.
 TEST(LssRecovery, UnitsAnOpeningDropsNeverComeBack) {
   CrashSimRAS file;
-  auto gate = std::make_unique<SyncGateRAS>(std::make_unique<BorrowedRAS>(file));
-  SyncGateRAS& g = *gate;
-  bool createdNew = false;
-  LSS* store = new LSS(std::move(gate), nullptr, createdNew, false, SmallSettings(), false);
+  SyncGateRAS* gate = nullptr;
+  LSS* store = OpenGated(file, gate);
   Write(*store, 1, "one");
   store->CheckPoint();
   Write(*store, 2, "two");
   Image crashed;
-  std::thread commit;
-  g.Arm([&] {
-    commit = std::thread([&] { Write(*store, 3, "three"); });
-    g.WaitForSyncBy(commit.get_id());
-    crashed = file.GetImage();  // the third commit's unit is in the file, the division is not
-  });
-  store->CheckPoint();
-  commit.join();
+  // The third commit's unit is in the file, the division is not.
+  CommitInsideACheckPoint(*store, *gate, 3, "three", [&] { crashed = file.GetImage(); });
   store->Close();
 
   const RootBlock before = DecodeRootBlock(crashed.data(), static_cast<int64>(crashed.size()), kSectorSize);
@@ -1581,24 +1588,16 @@ TEST(LssRecovery, UnitsAnOpeningDropsNeverComeBack) {
 // whose commit returned, whatever part of the division reached the file.
 TEST(LssRecovery, ATornDivisionAfterALogThatEnteredSegmentsOpensWhole) {
   CrashSimRAS file;
-  auto gate = std::make_unique<SyncGateRAS>(std::make_unique<BorrowedRAS>(file));
-  SyncGateRAS& g = *gate;
-  bool createdNew = false;
-  LSS* store = new LSS(std::move(gate), nullptr, createdNew, false, SmallSettings(), false);
+  SyncGateRAS* gate = nullptr;
+  LSS* store = OpenGated(file, gate);
   State expected;
   for (uint32 low = 1; low <= 6; ++low) {
     expected[low] = std::string(kSegSize - 1000, static_cast<char>('a' + low));
     Write(*store, low, expected[low]);
   }
   expected[7] = std::string(kSegSize + 2000, 'z');  // enters a segment of its own
-  std::thread commit;
-  g.Arm([&] {
-    commit = std::thread([&] { Write(*store, 7, expected[7]); });
-    g.WaitForSyncBy(commit.get_id());
-  });
   const std::size_t from = file.GetNumOps();
-  store->CheckPoint();
-  commit.join();
+  CommitInsideACheckPoint(*store, *gate, 7, expected[7]);
   std::size_t division = file.GetNumOps();
   for (std::size_t i = from; i < file.GetNumOps() && division == file.GetNumOps(); ++i)
     if (file.GetOp(i).kind == CrashSimRAS::EOp::Write && file.GetOp(i).size == kDivisionSize) division = i;

@@ -1821,6 +1821,180 @@ const HistoryRow kHistories[] = {
       edit 0 new log #0 ; put #0 root:a:0 ; new item #1 ; put #1 #0.Entries:0
       edit 0 new item #2 ; #0.Entries set #2,null,#1
     )"},
+    // A joiner on 256-byte messages takes a string's letters that one site
+    // replaced whole (their erasure below the message's cut) and that a
+    // relay then erased next to (beyond the cut): the relay's one run of
+    // both erasures, stamped by its own, sent the letters as placeholders
+    // and nobody sent their erasure ("\x00\x00\x00\x00\x00wpkweatteuj").
+    {"an erasure beside an earlier one, beyond the cut of a relayed join", R"(
+      sites 3 mesh ids 11400714819323177189 budget 256
+      connect 0 2 131072
+      deliver 2 0
+      deliver 0 2
+      write 0 2
+      deliver 2 0
+      edit 2  h1.Text ins 0 j
+      connect 1 2 256
+      edit 0  new item #10 ; put #10 h0.Owned ; #10.Name ins 0 n10 ; #10.Weight 44 ; #10.Shade 1
+      deliver 1 2
+      edit 0  h1.Text ins 0 tfnqe ; h0.Text ins 0 zrpcpq
+      deliver 2 1
+      edit 0 h1.Text set nptteu ; h1.Link.Tag 96
+      edit 0 h0.Title kgib ; h1.Slots 3 zvdiij 39 ; h0.Total 268
+      write 2 1
+      deliver 1 2
+      write 0 2
+      deliver 2 0
+      edit 2 h0.Total 141 ; h1.Text del 0 2 ; h1.Text ins 0 wpkwea
+      write 2 1
+      deliver 1 2
+      write 2 1
+      deliver 1 2
+      write 2 0
+      deliver 0 2
+      cut 1 2
+      connect 0 1 16384
+      deliver 1 0
+      deliver 0 1
+      write 0 1
+      deliver 1 0
+    )"},
+    // The same beside typing: a string written whole at one site, then
+    // erased next to at another, relayed over 256-byte messages ("vr"
+    // against "yxxehjvr").
+    {"a string written whole, erased next to beyond the cut of a relay", R"(
+      sites 3 mesh ids 11400714819323194347 budget 256
+      edit 1  new log #2 ; new item #5 ; new item #6 ; put #6 #5.Children:1 ; put #5 #2.Entries:1 ; put #2 root:c:0 ; new holder #7 ; put #7 root:c:0
+      connect 0 1 256
+      deliver 0 1
+      deliver 1 0
+      connect 0 2 256
+      type 0 h1 0 yxxehj
+      deliver 0 2
+      edit 0 new item #10 ; put #10 root:b:0
+      write 1 0
+      write 0 1
+      deliver 1 0
+      write 0 1
+      deliver 1 0
+      deliver 2 0
+      edit 1  h1.Text set gxvr
+      write 0 2
+      deliver 0 1
+      write 0 2
+      deliver 2 0
+      deliver 2 0
+      edit 1 take #7 ; #6.Name ins 0 luasv ; #7.Points ins 1 68,51 ; #7.Count 445 ; h0.Tags del 2
+      connect 1 2 256
+      edit 0  h1.Numbers set 609 ; h1.Link.Tag 35 ; put #10 root:b:1
+      write 0 1
+      write 1 0
+      deliver 1 0
+      edit 1 h1.Text del 0 2 ; h1.Caption v 29 ; h0.Text set lmdd ; h0.Caption ctwc 42
+      write 1 0
+      deliver 0 1
+      deliver 0 1
+      deliver 2 1
+      deliver 1 2
+      write 1 2
+      deliver 2 1
+      write 1 2
+      deliver 2 1
+      cut 1 2
+      connect 0 2 256
+      deliver 2 0
+      deliver 0 2
+      write 0 2
+      deliver 2 0
+    )"},
+    // A joiner's first object, placed in an owning reference of a holder
+    // whose creation a relay sends again within a 256-byte message that
+    // ends before that placement: the creation carried the placement, the
+    // receiver applied it beyond the message's time and never relayed it
+    // (the first site never placed the object).
+    {"a placement inside a creation sent again at a cut before it", R"(
+      sites 4 mesh ids 11400714819323194796 budget 256
+      connect 1 0 256
+      deliver 1 0
+      deliver 0 1
+      connect 0 2 256
+      deliver 2 0
+      deliver 0 2
+      write 0 2
+      deliver 2 0
+      edit 2  new item #14 ; put #14 h1.Owned
+      connect 1 2 256
+      write 0 1
+      deliver 1 0
+      deliver 2 1
+      deliver 1 2
+      write 2 1
+      deliver 1 2
+      write 2 1
+      deliver 1 2
+    )"},
+    // The same for a copy made deep into an owning reference (one site
+    // held ".Owned = ...:23", another null).
+    {"a deep copy into an owning reference, beyond the cut of a creation's message", R"(
+      sites 4 mesh ids 11400714819323177540 budget 256
+      connect 1 0 512
+      deliver 0 1
+      deliver 1 0
+      write 0 1
+      deliver 1 0
+      connect 1 3 256
+      deliver 1 3
+      deliver 3 1
+      write 1 3
+      deliver 3 1
+      connect 2 3 256
+      deliver 2 3
+      deliver 3 2
+      write 3 2
+      deliver 2 3
+      type 3 h0 0 nv
+      edit 2  new holder #17 ; put #17 h1.Members
+      edit 3  new holder #19 ; #19.Points ins 0 24,92 ; put #19 root:b:0 ; h0.Count 405
+      write 3 1
+      connect 0 3 8192
+      edit 1 new log #28 ; new item #29 ; put #29 #28.Entries:2 ; put #28 h1.Members ; h1.Tags set 5,1,6
+      write 3 2
+      deliver 3 0
+      write 2 3
+      deliver 3 2
+      edit 3 new item #30 ; new item #31 ; #31.Name ins 0 n31 ; #31.Shade 1 ; put #31 #30.Children:1 ; put #30 #17.Groups:g:0 ; #19.Caption xt 14 ; #19.Triple 1 56 ; #17.Tags set 6,6,0
+      write 3 0
+      edit 3 #31.Name ins 3 z ; dup #31 #33 #19.Owned
+    )"},
+    // And after joins cut short.
+    {"a deep copy into an owning reference after joins cut short", R"(
+      sites 4 mesh ids 11400714819323195963 budget 256
+      connect 3 0 256
+      deliver 3 0
+      edit 0  new item #2 ; new item #6 ; put #6 #2.Children:1 ; put #2 h1.Members
+      connect 2 0 256
+      deliver 0 2
+      deliver 2 0
+      write 0 2
+      deliver 2 0
+      write 0 2
+      deliver 2 0
+      edit 0 dup #6 #11 h0.Owned
+      connect 3 2 256
+      deliver 3 2
+      deliver 2 3
+      deliver 0 3
+      write 2 3
+      deliver 3 2
+      write 0 3
+      deliver 3 0
+      write 0 3
+      deliver 3 0
+      write 0 3
+      deliver 3 0
+      write 3 2
+      deliver 2 3
+    )"},
 };
 
 void PrintTo(const HistoryRow& row, std::ostream* out) { *out << row.name; }

@@ -421,9 +421,11 @@ TEST(RunAlgebraDifferential, LiveRangesMatchTheElementWalk) {
     SCOPED_TRACE(seed);
     RunRandom random(seed);
     // Runs of both kinds side by side, touching, inside one another and
-    // beyond the other list's end.
-    const DRuns d = random.Deletions(random.In(0, 12), random.In(0, 6), 4, 6);
-    const IRuns ins = random.Insertions(random.In(0, 14), 3, 5);
+    // beyond the other list's end; in half the seeds a keystroke's few runs
+    // against many deletion runs (each run finds its deletions by descent).
+    const bool few = seed % 2 == 1;
+    const DRuns d = random.Deletions(few ? random.In(40, 80) : random.In(0, 12), random.In(0, 6), 4, 6);
+    const IRuns ins = few ? random.Insertions(random.In(1, 2), 60, 12) : random.Insertions(random.In(0, 14), 3, 5);
     DeletionRunList deletions = MakeList(d);
     std::vector<LiveRange> ranges{{7, 7}};  // replaced
     const int64 total = LiveRangesOf(deletions, ins, ranges);

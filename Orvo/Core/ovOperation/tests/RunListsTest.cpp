@@ -74,10 +74,11 @@ TEST(DeletionRuns, RecordAndExtendedPositionTable) {
       {"into nothing", {}, 2, 3, {{3, 7, 2, 3}}},
       {"after every run", {{1, 0, 1, 2}}, 3, 1, {{1, 0, 1, 2}, {3, 7, 5, 1}}},
       {"before a run, not touching", {{1, 0, 5, 2}}, 1, 2, {{3, 7, 1, 2}, {1, 0, 5, 2}}},
-      {"touching a run's left side", {{1, 0, 5, 2}}, 3, 2, {{3, 7, 3, 4}}},
-      {"touching a run's right side", {{1, 0, 5, 2}}, 5, 1, {{3, 7, 5, 3}}},
-      {"bridging two runs", {{1, 0, 2, 1}, {1, 1, 5, 2}}, 2, 2, {{3, 7, 2, 5}}},
-      {"before and after a run in one", {{1, 0, 4, 2}}, 3, 2, {{3, 7, 3, 4}}},
+      {"touching a run's left side", {{1, 0, 5, 2}}, 3, 2, {{3, 7, 3, 2}, {1, 0, 5, 2}}},
+      {"touching a run's right side", {{1, 0, 5, 2}}, 5, 1, {{1, 0, 5, 2}, {3, 7, 7, 1}}},
+      {"bridging two runs", {{1, 0, 2, 1}, {1, 1, 5, 2}}, 2, 2, {{1, 0, 2, 1}, {3, 7, 3, 2}, {1, 1, 5, 2}}},
+      {"before and after a run in one", {{1, 0, 4, 2}}, 3, 2, {{3, 7, 3, 1}, {1, 0, 4, 2}, {3, 7, 6, 1}}},
+      {"touching runs of its own stamp", {{3, 7, 1, 1}, {3, 7, 4, 1}}, 1, 2, {{3, 7, 1, 4}}},
   };
   for (const Case& c : cases) {
     DeletionRunList l = DList(c.before);
@@ -85,12 +86,13 @@ TEST(DeletionRuns, RecordAndExtendedPositionTable) {
     EXPECT_EQ(l.Values(), c.after) << c.what;
   }
 
-  // One before and one after an existing run, in two operations: one run
-  // stamped by the latest.
+  // One before and one after an existing run, in two operations: each
+  // tombstone keeps the stamp of the erasure that made it (one stamped by a
+  // later erasure would lie beyond every cut of the history between them).
   DeletionRunList l = DList({{1, 0, 4, 2}});
   l.Record({2, 1}, 3, 1);
   l.Record({2, 2}, 3, 1);
-  EXPECT_EQ(l.Values(), (DRuns{{2, 2, 3, 4}}));
+  EXPECT_EQ(l.Values(), (DRuns{{2, 1, 3, 1}, {1, 0, 4, 2}, {2, 2, 6, 1}}));
 
   // New elements go after the tombstones at their place; later runs shift.
   DeletionRunList t = DList({{1, 0, 2, 2}, {1, 1, 6, 1}});
@@ -349,14 +351,13 @@ TEST(RunListsDifferential, LocalEditsMatchTheModel) {
       at += r.count;
     }
     ASSERT_EQ(static_cast<std::size_t>(at), model.size());
-    // Deletion runs are the maximal stretches of tombstones, each stamped by
-    // the latest erasure inside it.
+    // Deletion runs are the maximal stretches of tombstones of one erasure.
     DRuns expected;
     for (std::size_t i = 0; i < model.size(); ++i) {
       if (model[i].erased < 0) continue;
-      if (!expected.empty() && expected.back().End() == static_cast<int64>(i)) {
+      if (!expected.empty() && expected.back().End() == static_cast<int64>(i) &&
+          expected.back().gsn == model[i].erased) {
         expected.back().count++;
-        expected.back().gsn = std::max(expected.back().gsn, model[i].erased);
       } else {
         expected.push_back({1, model[i].erased, static_cast<int32>(i), 1});
       }

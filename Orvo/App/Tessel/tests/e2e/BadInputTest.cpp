@@ -152,9 +152,10 @@ TEST(BadInput, EachIsToldInOneLineWithItsExitCodeAndNothingIsLost) {
          fs::resize_file(s.Store(), 0x10000 + 700);
        },
        -1,
-       "Error in local database: The local database @/tessel.js is damaged (LSS is corrupt : Bad flush unit(s) in "
-       "the segment containing the last valid check point): move it elsewhere, then start again to make a new one",
-       false, "", "Root block diagnostic information"},
+       "Error in local database: The local database @/tessel.js is damaged (LSS is corrupt : The file is 66236 "
+       "bytes long, a length the store never gives it: it was cut short): move it elsewhere, then start again to "
+       "make a new one",
+       false, "", "Error opening store tessel.js : LSS is corrupt : The file is 66236 bytes long"},
       {"SIGINT while a service waits for its first data",
        "user = \"client\" icon = \"\" service = true remotePort = @free lss = \"tessel.js\" userid = \"tessel.uid\"",
        nullptr, 0, "", false, "Connecting: "},

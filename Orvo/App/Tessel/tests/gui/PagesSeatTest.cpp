@@ -69,6 +69,7 @@ _GList* gtk_window_list_toplevels();
 void g_list_free(_GList* list);
 const char* gtk_window_get_title(GtkWidget* window);
 GtkWidget* gtk_window_get_default_widget(GtkWidget* window);
+GtkWidget* gtk_menu_shell_get_selected_item(GtkWidget* menuShell);
 }
 
 namespace orvo {
@@ -365,6 +366,23 @@ class PagesSeat : public test::MainFrameFixture {
     input_.MouseClick();
   }
 
+  // Opens "Settings" with F10 and walks down to the command's item with
+  // the arrow key, then Return, as a user does from the keyboard.
+  void ChooseFromTheMenuByKeys(int command) {
+    canvas_->SetFocus();
+    input_.Char(WXK_F10);
+    GtkWidget* menu = frame_->GetMenuBar()->GetMenu(0)->m_menu;
+    GtkWidget* item = frame_->GetMenuBar()->GetMenu(0)->FindItem(command)->GetMenuItem();
+    ASSERT_TRUE(PumpEventsUntil([&] { return gtk_widget_get_mapped(item) != 0; })) << "the menu opened";
+    for (int step = 0; step < 4 && gtk_menu_shell_get_selected_item(menu) != item; ++step) {
+      GtkWidget* was = gtk_menu_shell_get_selected_item(menu);
+      input_.Char(WXK_DOWN);
+      ASSERT_TRUE(PumpEventsUntil([&] { return gtk_menu_shell_get_selected_item(menu) != was; }));
+    }
+    ASSERT_EQ(gtk_menu_shell_get_selected_item(menu), item);
+    input_.Char(WXK_RETURN);
+  }
+
   wxUIActionSimulator input_;
   std::string room_;
 };
@@ -410,22 +428,81 @@ TEST_F(PagesSeat, TheIntroPageLeadsToTheArenaAndTheBackButtonReturns) {
 // Settings, About..., OK, each clicked: the menu and then the box close
 // over the page, under grabs that keep every crossing from the canvas, and
 // the next click on the page goes to "Arena" (the window took the pointer
-// for one outside it and ignored every click until a crossing came).
+// for one outside it and ignored every click until a crossing came). The
+// same after every way a user opens and closes the box: the menu opened
+// from the keyboard, the box closed by Return or Escape while the pointer
+// rests on the page (clicked there at once, without a move), two boxes in
+// a row, and the page then taken full screen (where the menu bar is
+// hidden, so the box is opened windowed).
 TEST_F(PagesSeat, ThePageTakesClicksAfterTheAboutBox) {
   SetMessageBoxSink(nullptr);
   SetHaveWindows(true);
   struct NoWindows {
     ~NoWindows() { SetHaveWindows(false); }
   } restore;
-  ASSERT_TRUE(PumpEventsUntil([&] { return Address() == "intro"; })) << Address();
-  guitest::DialogDriver driver;
-  driver.When("About Tessel", ClickTheDefaultButton("About Tessel"), WXK_RETURN);
-  driver.Begin();
-  ASSERT_NO_FATAL_FAILURE(ChooseFromTheMenu(kCmdAbout));
-  ASSERT_TRUE(PumpEventsUntil([&] { return driver.Done(); }));
-  ASSERT_FALSE(driver.Missed());
-  ASSERT_TRUE(Click(IntroItem(0)));
-  EXPECT_EQ(Address(), "arena");
+  enum class Close { Click, Return, Escape };
+  struct Way {
+    const char* name;
+    bool keys;  // the menu from the keyboard
+    Close close;
+    int boxes;
+    bool thenFullScreen;
+  };
+  const Way ways[] = {
+      {"clicked, OK clicked", false, Close::Click, 1, false},
+      {"keys, Return", true, Close::Return, 1, false},
+      {"clicked, Escape twice", false, Close::Escape, 2, false},
+      {"keys, OK clicked, then full screen", true, Close::Click, 1, true},
+      {"clicked, Return, then full screen", false, Close::Return, 1, true},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    if (frame_->IsFullScreen()) {
+      frame_->ToggleFullScreen();
+      ASSERT_TRUE(PumpEventsUntil([&] { return !frame_->IsFullScreen() && canvas_->GetClientWidth() == kPageWidth; }));
+    }
+    ASSERT_TRUE(PumpEventsUntil([&] { return Address() == "intro"; })) << Address();
+    for (int box = 0; box < way.boxes; ++box) {
+      guitest::DialogDriver driver;
+      if (way.close == Close::Click) {
+        driver.When("About Tessel", ClickTheDefaultButton("About Tessel"), WXK_RETURN);
+      } else {
+        // The pointer goes to rest on "Arena" while the box holds it.
+        const int key = way.close == Close::Return ? WXK_RETURN : WXK_ESCAPE;
+        const wxPoint arena = Centre(IntroItem(0));
+        driver.When("About Tessel", [arena, key](wxUIActionSimulator& input) {
+          input.MouseMove(arena);
+          input.Char(key);
+        }, key);
+      }
+      driver.Begin();
+      if (way.keys) {
+        ASSERT_NO_FATAL_FAILURE(ChooseFromTheMenuByKeys(kCmdAbout));
+      } else {
+        ASSERT_NO_FATAL_FAILURE(ChooseFromTheMenu(kCmdAbout));
+      }
+      ASSERT_TRUE(PumpEventsUntil([&] { return driver.Done(); }));
+      ASSERT_FALSE(driver.Missed());
+    }
+    if (way.thenFullScreen) {
+      frame_->ToggleFullScreen();
+      ASSERT_TRUE(PumpEventsUntil([&] { return frame_->IsFullScreen() && canvas_->GetClientWidth() > kPageWidth; }));
+    }
+    // Each way is judged on its own: one whose click is ignored fails and
+    // the next goes on from the intro page.
+    const bool clicked = Click(IntroItem(0));
+    EXPECT_TRUE(clicked) << "the click on \"Arena\" reached it";
+    if (clicked) {
+      EXPECT_EQ(Address(), "arena");
+      ASSERT_TRUE(Click(BackButton()));
+    } else {
+      input_.MouseUp();
+      guitest::PumpPendingEvents();
+    }
+    ASSERT_EQ(Address(), "intro");
+    // Away from the frame for the next way.
+    input_.MouseMove(1100, 900);
+  }
 }
 
 TEST_F(PagesSeat, APressReleasedAwayFromItsItemDoesNothing) {
