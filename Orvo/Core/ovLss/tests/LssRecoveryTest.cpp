@@ -1422,6 +1422,44 @@ TEST(LssRecovery, TwoIntervalsPastTheOneInForceAreRefused) {
   ExpectRefusedAsItStands(image, "the newer division and its interval's first unit, an interval after it");
 }
 
+// The same two intervals in the order they were written: the interval in
+// force whole, the newer one's division and first unit damaged, the one
+// after it (its division never written) further on. The first of them in
+// the file begins with no sound unit, as the newest would where only its
+// first unit was lost; the second shows that it is not the only one: the
+// store is refused as it stands.
+TEST(LssRecovery, TwoIntervalsPastAWholeOneAreRefused) {
+  CrashSimRAS ras;
+  LssSettings settings = SmallSettings();
+  settings.cleanerUtilisationPercent = 0;
+  LSS* store = OpenOn(ras, settings);
+  Write(*store, 1, "one");
+  store->CheckPoint();
+  Write(*store, 2, "two");
+  store->CheckPoint();
+  Write(*store, 3, "three");
+  Write(*store, 4, "four");
+  const Image beforeThird = ras.GetImage();
+  store->CheckPoint();
+  Write(*store, 5, "five");
+  Write(*store, 6, "six");
+  Image image = ras.GetImage();
+  store->Close();
+
+  const RootBlock third = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  const int64 division = DivisionFileOffset(third.current);
+  std::copy_n(beforeThird.begin() + division, kDivisionSize, image.begin() + division);
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  const std::vector<int64> newer = UnitsOfInterval(image, rb.body.cpid);
+  const std::vector<int64> never = UnitsOfInterval(image, third.body.cpid);
+  ASSERT_EQ(newer.size(), 3u);  // two commits and the third check point's nodes
+  ASSERT_EQ(never.size(), 2u);
+  ASSERT_LT(newer.back(), never.front());
+  std::fill_n(image.begin() + DivisionFileOffset(rb.current), kDivisionSize, 0);
+  std::fill_n(image.begin() + newer.front(), kSectorSize, 0);
+  ExpectRefusedAsItStands(image, "the newer division and its interval's first unit, an interval after it");
+}
+
 // A transaction cut short by a crash left its first packets in the unit of
 // the last commit; the opening after the crash took its check point after
 // that unit. With that check point's division damaged later, the interval
