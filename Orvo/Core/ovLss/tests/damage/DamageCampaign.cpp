@@ -2,14 +2,17 @@
 // fixed run is part of the tests).
 //
 //   ovLss_damage [--seconds S | --stores N] [--seed S] [--sample K] [--out FILE]
-//                [--keep DIR [--keep-at-most N]] [--quiet]
+//                [--keep DIR [--keep-at-most N]] [--only TEXT] [--quiet]
 //   ovLss_damage --report FILE...
 //   ovLss_damage --open FILE      (a kept copy opened read-only: what it said)
 //
 // With --keep, every silent or written copy (and an undamaged store that
 // did not open with what was acknowledged) is kept in DIR: the store the
 // session left, the damaged copy and a text of the fault, at most N cases
-// (20 by default), the first of each kind of fault preferred.
+// (20 by default), the first of each kind of fault preferred. --only opens
+// only the copies whose description holds TEXT (the stores and the copies
+// made are those of the full run of the seed), to find a kept case's
+// store again quickly.
 //
 // It makes stores as they are in use, over the crash simulator: small
 // segments (freed ones are used again), several sessions each, a session
@@ -527,9 +530,10 @@ struct Campaign {
   Table table;
   std::string lastEnd;         // how the last session ended
   const char* keep = nullptr;  // a folder for the evidence of findings
+  const char* only = nullptr;  // opens only the copies whose description holds it
   int32 keepAtMost = 20;
   uint64 seed = 0;
-  std::vector<std::string> keptKinds;  // the kinds of the cases kept so far
+  std::vector<std::string> keptKinds{};  // the kinds of the cases kept so far
   int32 kept = 0;
 
   // Keeps a finding's files: the store the session left, the damaged copy
@@ -590,6 +594,7 @@ struct Campaign {
     truth.units = UnitsOf(image);
     ++table.images[closed ? 0 : 1];
     for (const Copy& c : Copies(image, truth, draw, sample)) {
+      if (only != nullptr && c.what.find(only) == std::string::npos) continue;
       std::string why;
       const EOutcome o = Judge(image, c, truth, timeline, why);
       ++table.counts[closed ? 0 : 1][c.kind][o];
@@ -753,7 +758,7 @@ struct Campaign {
 int Usage() {
   std::fputs(
       "usage: ovLss_damage [--seconds S | --stores N] [--seed S] [--sample K] [--out FILE] [--keep DIR]\n"
-      "                    [--keep-at-most N] [--quiet]\n"
+      "                    [--keep-at-most N] [--only TEXT] [--quiet]\n"
       "       ovLss_damage --report FILE...\n"
       "       ovLss_damage --open FILE\n",
       stderr);
@@ -834,6 +839,7 @@ int main(int argc, char** argv) {
   const char* out = nullptr;
   const char* keep = nullptr;
   int32 keepAtMost = 20;
+  const char* only = nullptr;
   bool quiet = false;
   for (int i = 1; i < argc; ++i) {
     const bool value = i + 1 < argc;
@@ -851,6 +857,8 @@ int main(int argc, char** argv) {
       keep = argv[++i];
     else if (std::strcmp(argv[i], "--keep-at-most") == 0 && value)
       keepAtMost = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--only") == 0 && value)
+      only = argv[++i];
     else if (std::strcmp(argv[i], "--quiet") == 0)
       quiet = true;
     else
@@ -861,6 +869,7 @@ int main(int argc, char** argv) {
   campaign.keep = keep;
   campaign.keepAtMost = keepAtMost;
   campaign.seed = seed;
+  campaign.only = only;
   const auto began = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
   while (stores > 0 ? campaign.table.stores < stores : elapsed() < seconds) campaign.RunStore();
