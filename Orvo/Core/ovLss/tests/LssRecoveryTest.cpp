@@ -1376,88 +1376,65 @@ TEST(LssRecovery, AFileCutAtAGrowthStepBelowItsLiveSegmentsIsRefused) {
 // Two intervals past the one in force carry transaction numbers it does
 // not reach: the newer one's, whose division and first unit are damaged,
 // and one after it whose check point's division was never written (its
-// commits never returned), which lies first in the file (it went on in
+// commits never returned). Which of them is the newest, the numbers alone
+// do not show: the store is refused as it stands. Rows: the one whose
+// division was never written lies first in the file (it went on in
 // segments the newer check point freed, which the older interval had
-// entered and emptied). Which of them is the newest, the numbers alone do
-// not show: the store is refused as it stands.
+// entered and emptied); or the two lie in the order written, the interval
+// in force whole, and the first of them begins with no sound unit, as the
+// newest would where only its first unit was lost (the second shows that
+// it is not the only one).
 TEST(LssRecovery, TwoIntervalsPastTheOneInForceAreRefused) {
-  CrashSimRAS ras;
-  LssSettings settings = SmallSettings();
-  settings.cleanerUtilisationPercent = 0;  // nothing moves but what the test writes
-  LSS* store = OpenOn(ras, settings);
-  Write(*store, 1, "one");
-  store->CheckPoint();
-  // Segments the older interval enters and empties: free from the newer
-  // check point on, and no part of the older division's state.
-  Write(*store, 5, ElementBytes(5, 0, 3 * kSegSize));
-  Write(*store, 5, "short");
-  store->CheckPoint();
-  const int32 freedBelow = store->GetPositionOfLastCheckPoint().segId;
-  Write(*store, 2, "two");
-  Write(*store, 3, "three");
-  const Image beforeThird = ras.GetImage();
-  store->CheckPoint();
-  for (uint32 k = 4; store->GetSegmentWriter().GetCurrentSegId() >= freedBelow; ++k) {
-    ASSERT_LT(k, 60u);
-    Write(*store, k, ElementBytes(k, 0, 1500));
+  for (const bool neverFirst : {true, false}) {
+    SCOPED_TRACE(neverFirst ? "the interval never named lies first" : "in the order written");
+    CrashSimRAS ras;
+    LssSettings settings = SmallSettings();
+    settings.cleanerUtilisationPercent = 0;  // nothing moves but what the test writes
+    LSS* store = OpenOn(ras, settings);
+    Write(*store, 1, "one");
+    store->CheckPoint();
+    if (neverFirst) {
+      // Segments the older interval enters and empties: free from the
+      // newer check point on, and no part of the older division's state.
+      Write(*store, 5, ElementBytes(5, 0, 3 * kSegSize));
+      Write(*store, 5, "short");
+    } else {
+      Write(*store, 5, "five");
+    }
+    store->CheckPoint();
+    const int32 freedBelow = store->GetPositionOfLastCheckPoint().segId;
+    Write(*store, 2, "two");
+    Write(*store, 3, "three");
+    const Image beforeThird = ras.GetImage();
+    store->CheckPoint();
+    for (uint32 k = 4; neverFirst && store->GetSegmentWriter().GetCurrentSegId() >= freedBelow; ++k) {
+      ASSERT_LT(k, 60u);
+      Write(*store, k, ElementBytes(k, 0, 1500));
+    }
+    Write(*store, 98, "after the third check point");
+    Write(*store, 99, "and one more");
+    Image image = ras.GetImage();
+    store->Close();
+
+    // The third check point's division never written: the one it took the
+    // place of, as it was.
+    const RootBlock third = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+    const int64 division = DivisionFileOffset(third.current);
+    std::copy_n(beforeThird.begin() + division, kDivisionSize, image.begin() + division);
+    const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+    ASSERT_NE(rb.current, third.current);
+    const std::vector<int64> newer = UnitsOfInterval(image, rb.body.cpid);
+    const std::vector<int64> never = UnitsOfInterval(image, third.body.cpid);
+    ASSERT_EQ(newer.size(), 3u);  // two commits and the third check point's nodes
+    ASSERT_GE(never.size(), 2u);
+    if (neverFirst)
+      ASSERT_LT(never.front(), newer.front());
+    else
+      ASSERT_LT(newer.back(), never.front());
+    std::fill_n(image.begin() + DivisionFileOffset(rb.current), kDivisionSize, 0);
+    std::fill_n(image.begin() + newer.front(), kSectorSize, 0);
+    ExpectRefusedAsItStands(image, "the newer division and its interval's first unit, an interval after it");
   }
-  Write(*store, 99, "in a freed segment");
-  Image image = ras.GetImage();
-  store->Close();
-
-  // The third check point's division never written: the one it took the
-  // place of, as it was.
-  const RootBlock third = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
-  const int64 division = DivisionFileOffset(third.current);
-  std::copy_n(beforeThird.begin() + division, kDivisionSize, image.begin() + division);
-  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
-  ASSERT_NE(rb.current, third.current);
-  const std::vector<int64> newer = UnitsOfInterval(image, rb.body.cpid);
-  const std::vector<int64> never = UnitsOfInterval(image, third.body.cpid);
-  ASSERT_EQ(newer.size(), 3u);  // two commits and the third check point's nodes
-  ASSERT_FALSE(never.empty());
-  ASSERT_LT(never.front(), newer.front());
-  std::fill_n(image.begin() + DivisionFileOffset(rb.current), kDivisionSize, 0);
-  std::fill_n(image.begin() + newer.front(), kSectorSize, 0);
-  ExpectRefusedAsItStands(image, "the newer division and its interval's first unit, an interval after it");
-}
-
-// The same two intervals in the order they were written: the interval in
-// force whole, the newer one's division and first unit damaged, the one
-// after it (its division never written) further on. The first of them in
-// the file begins with no sound unit, as the newest would where only its
-// first unit was lost; the second shows that it is not the only one: the
-// store is refused as it stands.
-TEST(LssRecovery, TwoIntervalsPastAWholeOneAreRefused) {
-  CrashSimRAS ras;
-  LssSettings settings = SmallSettings();
-  settings.cleanerUtilisationPercent = 0;
-  LSS* store = OpenOn(ras, settings);
-  Write(*store, 1, "one");
-  store->CheckPoint();
-  Write(*store, 2, "two");
-  store->CheckPoint();
-  Write(*store, 3, "three");
-  Write(*store, 4, "four");
-  const Image beforeThird = ras.GetImage();
-  store->CheckPoint();
-  Write(*store, 5, "five");
-  Write(*store, 6, "six");
-  Image image = ras.GetImage();
-  store->Close();
-
-  const RootBlock third = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
-  const int64 division = DivisionFileOffset(third.current);
-  std::copy_n(beforeThird.begin() + division, kDivisionSize, image.begin() + division);
-  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
-  const std::vector<int64> newer = UnitsOfInterval(image, rb.body.cpid);
-  const std::vector<int64> never = UnitsOfInterval(image, third.body.cpid);
-  ASSERT_EQ(newer.size(), 3u);  // two commits and the third check point's nodes
-  ASSERT_EQ(never.size(), 2u);
-  ASSERT_LT(newer.back(), never.front());
-  std::fill_n(image.begin() + DivisionFileOffset(rb.current), kDivisionSize, 0);
-  std::fill_n(image.begin() + newer.front(), kSectorSize, 0);
-  ExpectRefusedAsItStands(image, "the newer division and its interval's first unit, an interval after it");
 }
 
 // A transaction cut short by a crash left its first packets in the unit of
