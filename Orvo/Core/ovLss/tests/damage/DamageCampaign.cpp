@@ -10,9 +10,10 @@
 // did not open with what was acknowledged) is kept in DIR: the store the
 // session left, the damaged copy and a text of the fault, at most N cases
 // (20 by default), the first of each kind of fault preferred. --only opens
-// only the copies whose description holds TEXT (the stores and the copies
-// made are those of the full run of the seed), to find a kept case's
-// store again quickly.
+// only the copies whose description holds TEXT, to look for one kind of
+// case over more stores in the same time (the store's own threads make
+// the stores of two runs of one seed differ: a given store does not come
+// back).
 //
 // It makes stores as they are in use, over the crash simulator: small
 // segments (freed ones are used again), several sessions each, a session
