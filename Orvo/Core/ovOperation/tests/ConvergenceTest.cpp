@@ -1779,12 +1779,13 @@ const HistoryRow kHistories[] = {
       deliver 2 0
       edit 2 new holder #8 ; put #8 h0.Members
     )"},
-    // A joiner's object placed in a holder of another joiner, where the
-    // first site came back as after a crash (a new site and OID space) and
-    // announced its new space to a peer over a link that then brought
-    // nothing new: the peer refused the first site's next creation ("A
-    // creation names an object outside the working set"), and so on every
-    // later connection. (An orderly restart keeps the site's space.)
+    // Two sites join the first; one makes a holder; the first comes back as
+    // after a crash (a new site and OID space) and exchanges over links
+    // that bring its peers nothing new; then it places a new object in that
+    // holder: its creation was refused ("A creation names an object outside
+    // the working set") while the OID spaces a message announced were
+    // registered only when it applied something. (An orderly restart keeps
+    // the site's space: the same history with one passes either way.)
     {"a creation in a space announced by a message that applied nothing, after a crash", R"(
       sites 3 mesh ids 21 budget 256
       connect 2 0 8388608
