@@ -1779,6 +1779,56 @@ const HistoryRow kHistories[] = {
       deliver 2 0
       edit 2 new holder #8 ; put #8 h0.Members
     )"},
+    // Two sites join the first; one makes a holder; the first comes back as
+    // after a crash (a new site and OID space) and exchanges over links
+    // that bring its peers nothing new; then it places a new object in that
+    // holder: its creation was refused ("A creation names an object outside
+    // the working set") while the OID spaces a message announced were
+    // registered only when it applied something. (An orderly restart keeps
+    // the site's space: the same history with one passes either way.)
+    {"a creation in a space announced by a message that applied nothing, after a crash", R"(
+      sites 3 mesh ids 21 budget 256
+      connect 2 0 8388608
+      deliver 2 0
+      deliver 0 2
+      write 0 2
+      deliver 2 0
+      cut 2 0
+      connect 1 0 8388608
+      deliver 1 0
+      deliver 0 1
+      write 0 1
+      deliver 1 0
+      cut 1 0
+      edit 2 new holder #0 ; put #0 root:a:0
+      crash 0
+      connect 0 1 256
+      deliver 0 1
+      deliver 1 0
+      write 0 1
+      deliver 1 0
+      write 1 0
+      deliver 0 1
+      connect 2 1 256
+      deliver 2 1
+      deliver 1 2
+      write 2 1
+      deliver 1 2
+      write 1 2
+      deliver 2 1
+      cut 2 1
+      connect 2 0 256
+      deliver 2 0
+      deliver 0 2
+      write 2 0
+      deliver 0 2
+      write 0 2
+      deliver 2 0
+      cut 2 0
+      edit 0 new item #1 ; put #1 #0.Members
+      write 0 1
+      deliver 1 0
+    )"},
     // A vector of references written whole at one site while another
     // inserts into it.
     {"a vector of references written whole beside an insertion", R"(
@@ -1846,6 +1896,41 @@ const HistoryRow kHistories[] = {
       write 0 2
       deliver 2 0
       edit 2 h0.Total 141 ; h1.Text del 0 2 ; h1.Text ins 0 wpkwea
+      write 2 1
+      deliver 1 2
+      write 2 1
+      deliver 1 2
+      write 2 0
+      deliver 0 2
+      cut 1 2
+      connect 0 1 16384
+      deliver 1 0
+      deliver 0 1
+      write 0 1
+      deliver 1 0
+    )"},
+    // The same in a vector of values: zeros nobody wrote ([0, 0, 0, 0, 0,
+    // 58, 6, 13, 14, 15, 16, 9] against [58, 6, 13, 14, 15, 16, 9]).
+    {"an erasure beside an earlier one in a vector of values, beyond the cut of a relayed join", R"(
+      sites 3 mesh ids 11400714819323177189 budget 256
+      connect 0 2 131072
+      deliver 2 0
+      deliver 0 2
+      write 0 2
+      deliver 2 0
+      edit 2  h1.Numbers ins 0 9
+      connect 1 2 256
+      edit 0  new item #10 ; put #10 h0.Owned ; #10.Name ins 0 n10 ; #10.Weight 44 ; #10.Shade 1
+      deliver 1 2
+      edit 0  h1.Numbers ins 0 1,2,3,4,5 ; h0.Text ins 0 zrpcpq
+      deliver 2 1
+      edit 0 h1.Numbers set 11,12,13,14,15,16 ; h1.Link.Tag 96
+      edit 0 h0.Title kgib ; h1.Slots 3 zvdiij 39 ; h0.Total 268
+      write 2 1
+      deliver 1 2
+      write 0 2
+      deliver 2 0
+      edit 2 h0.Total 141 ; h1.Numbers del 0 2 ; h1.Numbers ins 0 58,6
       write 2 1
       deliver 1 2
       write 2 1
