@@ -46,11 +46,23 @@ RootBlock RootBlockFile::Read() {
   ras_.Read(block.Data(), 0, kRootBlockSize);
   RootBlock rb = DecodeRootBlock(block.Data(), ras_.GetSize(), ras_.GetSectorSize());
   sequence_ = rb.sequence;
+  const DivisionState& other = rb.current == EDivision::A ? rb.divisionB : rb.divisionA;
+  leftOver_.reset();
+  if (!other.valid) leftOver_ = std::pair{other.msn1, other.msn2};
   return rb;
 }
 
 void RootBlockFile::CommitDivision(const DivisionBody& body) {
   int32 sequence = NextDivisionSequence(sequence_);
+  // A division that fails its check where this one goes may be a write of
+  // this very number that a power loss tore: its first sectors (the body
+  // and the first copy) on the device, its last not. Were this write torn
+  // the other way, the two would make a division that checks, with the
+  // body of a check point whose log the opening has since written over.
+  // Another number of the same parity makes every mix of the two fail.
+  if (leftOver_)
+    while (sequence == leftOver_->first || sequence == leftOver_->second)
+      sequence = NextDivisionSequence(NextDivisionSequence(sequence));
   IoBuffer division(ras_, kDivisionSize);
   EncodeDivision(division.Data(), sequence, body);
   // The log that the division points at is durable before the division.
@@ -58,6 +70,7 @@ void RootBlockFile::CommitDivision(const DivisionBody& body) {
   ras_.Write(division.Data(), DivisionFileOffset(DivisionForSequence(sequence)), kDivisionSize);
   ras_.Sync();
   sequence_ = sequence;
+  leftOver_.reset();
 }
 
 void RootBlockFile::WriteNewHeader(int32 segmentSize) {

@@ -11,6 +11,9 @@
 // written.
 #pragma once
 
+#include <optional>
+#include <utility>
+
 #include "ovLss/LssFormat.h"
 
 namespace orvo {
@@ -32,7 +35,9 @@ class RootBlockFile {
   RootBlock Read();
 
   // Writes the next division (sequence number + 1, A for even numbers, B for
-  // odd ones) in one write, between two barriers.
+  // odd ones) in one write, between two barriers. Where the place it goes to
+  // failed its check when read and still carries that number in a copy of
+  // its sequence number, the number after it of the same parity is taken.
   void CommitDivision(const DivisionBody& body);
 
   // The header of a new store, both halves in one write with the graceful
@@ -50,6 +55,10 @@ class RootBlockFile {
  private:
   IRAS& ras_;
   int32 sequence_ = 0;
+  // The two copies of the sequence number that the division out of force
+  // held when read, where it failed its check; none once this store wrote
+  // that place.
+  std::optional<std::pair<int32, int32>> leftOver_;
 };
 
 }  // namespace orvo

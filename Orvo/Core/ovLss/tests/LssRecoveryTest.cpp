@@ -1279,6 +1279,69 @@ TEST(LssRecovery, TheCopiesAClosedIntervalEndedWithAreKept) {
   store->Close();
 }
 
+// A power loss tears the division of a check point that ended its interval
+// with the cleaner's copies: its first sectors (the body and the first copy
+// of its sequence number) reach the file, its last (the second copy) does
+// not. The opening keeps the division before it, drops the copies (no
+// commit follows them) and writes its own check point over their place,
+// then its division into the same place as the torn one. A second power
+// loss while that division is written keeps only its last sector: the two
+// writes, had they carried one sequence number, would make a division that
+// checks, the torn one's body naming copies that are no longer there. The
+// store opens at its last commit.
+TEST(LssRecovery, TwoTornWritesOfADivisionNeverMakeOneThatChecks) {
+  CrashSimRAS file;
+  LSS* store = OpenOn(file);
+  State state;
+  const int32 cleaned = store->GetSegmentWriter().GetCurrentSegId();
+  for (uint32 k = 1; store->GetSegmentWriter().GetCurrentSegId() == cleaned; ++k) {
+    state[k] = ElementBytes(k, 0, kSegSize / 5);
+    Write(*store, k, state[k]);
+  }
+  for (auto& [k, bytes] : state) {
+    if (k == 1) continue;
+    bytes = ElementBytes(k, 1, kSegSize / 5);
+    Write(*store, k, bytes);
+  }
+  store->CheckPoint();
+  state[50] = "fifty";
+  Write(*store, 50, state[50]);
+  store->CleanerRound();
+  ASSERT_NE(store->GetPacketMap().Locate(Seid(1, 1)).segId, cleaned);
+  const auto divisionWrite = [](const CrashSimRAS& ras, std::size_t from) {
+    std::size_t i = from;
+    while (i < ras.GetNumOps() &&
+           !(ras.GetOp(i).kind == CrashSimRAS::EOp::Write && ras.GetOp(i).size == kDivisionSize))
+      ++i;
+    return i;
+  };
+  const std::size_t before = file.GetNumOps();
+  store->CheckPoint();
+  const std::size_t first = divisionWrite(file, before);
+  ASSERT_LT(first, file.GetNumOps());
+  store->Close();
+  const Image torn = file.TornImageAfter(first + 1, file.GetNumSectors(first) - 1);
+  const int64 slot = file.GetOp(first).offset;
+  ASSERT_FALSE(InspectDivision(torn.data() + slot).valid);
+
+  CrashSimRAS opening(torn);
+  store = OpenOn(opening);
+  EXPECT_EQ(ReadAll(*store), state);
+  store->Close();
+  const std::size_t second = divisionWrite(opening, 0);
+  ASSERT_LT(second, opening.GetNumOps());
+  ASSERT_EQ(opening.GetOp(second).offset, slot);
+  Image lost = opening.ImageAfter(second);
+  const Image written = opening.ImageAfter(second + 1);
+  const int64 lastSector = slot + kDivisionSize - kSectorSize;
+  std::copy_n(written.begin() + lastSector, kSectorSize, lost.begin() + lastSector);
+
+  CrashSimRAS ras(lost);
+  ASSERT_EQ(MessageOf<CorruptLSSException>([&] { store = OpenOn(ras); }), "no exception");
+  EXPECT_EQ(ReadAll(*store), state);
+  store->Close();
+}
+
 // A crash inside a store's first check point after its creation, before
 // that check point's division (the first in A) is written: beside B of
 // sequence 1, a blank A is one never written, and the opening says nothing
