@@ -128,10 +128,17 @@ class WsipcSession final : public IMessageWriter,
   // engine's budget. Before the connection starts.
   void SetMessageBudget(uint64 bytes) { messageBudget_ = bytes; }
 
-  // For tests and traces; read while the session is idle.
+  // For tests and traces; the host information is read while the session
+  // is idle, the rest at any time.
   const WsipcHostInfo& GetPeerHostInfo() const { return peerHostInfo_; }
-  bool HandshakeReceived() const { return handshakeReceived_; }
-  bool PeerStarted() const { return peerStarted_; }
+  bool HandshakeReceived() const {
+    std::lock_guard lock(mutex_);
+    return handshakeReceived_;
+  }
+  bool PeerStarted() const {
+    std::lock_guard lock(mutex_);
+    return peerStarted_;
+  }
   // Whether a failure ended sending: the writer answers -2 from then on.
   bool SendingFailed() const { return sendingFailed_.load(); }
 
@@ -202,7 +209,7 @@ class WsipcSession final : public IMessageWriter,
   int32 outgoingChannel_ = -1;
   int32 sendingChannel_ = -1;
 
-  std::mutex mutex_;  // guards what follows, and connection_ against its release
+  mutable std::mutex mutex_;  // guards what follows, and connection_ against its release
   bool handshakeSent_ = false;
   bool handshakeReceived_ = false;
   bool peerStarted_ = false;
