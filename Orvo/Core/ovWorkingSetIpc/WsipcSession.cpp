@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <unordered_map>
 
 #include "ovObject/CSpace.h"
 #include "ovObject/GeneratedInterfaces.h"
@@ -119,6 +120,18 @@ namespace {
 
 std::mutex gHookMutex;
 std::function<void()> gBeforeDelta;
+std::function<void(WsipcSession*)> gBetweenSlices;
+
+// Per machine, the session whose step makes a long message, and the
+// sessions that asked meanwhile (each holding a reference until kicked).
+struct Turn {
+  WsipcSession* holder = nullptr;
+  std::vector<WsipcSession*> waiting;
+};
+// Threads let in between two slices of a long message, at most.
+constexpr int32 kHandoversASlice = 16;
+std::mutex gTurnsMutex;
+std::unordered_map<const WorkingSetMachine*, Turn> gTurns;
 std::atomic<int64> gDeltasMade{0};
 std::atomic<int64> gLiveSessions{0};
 
@@ -145,6 +158,11 @@ class AbandoningSink final : public IOutputStream {
 void WsipcSession::SetBeforeDeltaHook(std::function<void()> hook) {
   std::lock_guard lock(gHookMutex);
   gBeforeDelta = std::move(hook);
+}
+
+void WsipcSession::SetBetweenSlicesHook(std::function<void(WsipcSession*)> hook) {
+  std::lock_guard lock(gHookMutex);
+  gBetweenSlices = std::move(hook);
 }
 
 int64 WsipcSession::GetDeltasMade() { return gDeltasMade.load(); }
@@ -176,6 +194,10 @@ void WsipcSession::Release() {
     std::lock_guard lock(mutex_);
     connection_ = nullptr;
   }
+  if (refCount_.fetch_sub(1) == 1) delete this;
+}
+
+void WsipcSession::DropReference() {
   if (refCount_.fetch_sub(1) == 1) delete this;
 }
 
@@ -331,6 +353,10 @@ void WsipcSession::OnCompletion(IocpPool*, bool, uint32, uintptr_t) {
 }
 
 int32 WsipcSession::Produce(int32& channel) {
+  struct TurnGivenBack {
+    WsipcSession* s;
+    ~TurnGivenBack() { s->GiveTurnBack(); }
+  } turnGivenBack{this};
   if (sendingFailed_.load()) return -2;
   outgoing_->Resize(0);
   outgoing_->SetPosition(0);
@@ -375,6 +401,7 @@ void WsipcSession::EnsureDeltaRW() {
   }
   deltaRW_ = machine_->CreateDeltaRW(gen::InterfaceOf<IMoreToSend>(this));
   if (messageBudget_ != 0) deltaRW_->SetMessageBudget(messageBudget_);
+  if (pool_ != nullptr) deltaRW_->SetBetweenSlices([this] { LetWaitersIn(); });
   deltaRW_->Init(*peerTime);
 }
 
@@ -420,11 +447,85 @@ WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {
   // bounded share of the process's memory together. The collections of
   // what the peer lacks are made only then, so that they too are held by
   // a bounded number of sessions.
+  // A message for a peer that lacks a long history is made by one session
+  // of the machine at a time, in slices: the lock is held for one slice at
+  // most while others wait for it, and the steps of the other sessions
+  // that want such a message end at once (they are kicked when the turn is
+  // given back, and hold no room meanwhile) instead of each holding the
+  // lock, and a work thread, in turn. (Without a socket the caller's lock
+  // is never let go.)
+  const bool slices = pool_ != nullptr && LongDeltaDue();
+  if (slices && !TakeTurn()) return Written::Nothing;
   if (!TakeRoom()) return Written::Nothing;  // the connection's writer is kicked when room may be had
+  const bool made = deltaRW_ == nullptr;
   EnsureDeltaRW();
+  if (slices && made) LetWaitersIn();  // the collections of what the peer lacks are made: a slice
   if (!deltaRW_->WriteNextDelta(ar)) return Written::Nothing;
   gDeltasMade.fetch_add(1);
   return Written::Message;
+}
+
+bool WsipcSession::LongDeltaDue() {
+  if (deltaRW_ != nullptr) return deltaRW_->LacksMany();
+  std::unique_ptr<FullVectorTime> peerTime;
+  {
+    std::lock_guard lock(mutex_);
+    if (peerTime_ == nullptr) return false;
+    peerTime = std::make_unique<FullVectorTime>(*peerTime_);
+  }
+  return CountLackedOperations(*machine_, *peerTime) >= DeltaRW::kDefaultWholeBelow;
+}
+
+bool WsipcSession::TakeTurn() {
+  if (turnHeld_) return true;
+  std::lock_guard lock(gTurnsMutex);
+  Turn& turn = gTurns[machine_];
+  if (turn.holder == nullptr) {
+    turn.holder = this;
+    turnHeld_ = true;
+    return true;
+  }
+  if (std::find(turn.waiting.begin(), turn.waiting.end(), this) == turn.waiting.end()) {
+    refCount_.fetch_add(1);  // the turn's, until it kicks the session
+    turn.waiting.push_back(this);
+  }
+  return false;
+}
+
+void WsipcSession::GiveTurnBack() {
+  if (!turnHeld_) return;
+  turnHeld_ = false;
+  std::vector<WsipcSession*> waiting;
+  {
+    std::lock_guard lock(gTurnsMutex);
+    const auto it = gTurns.find(machine_);
+    waiting.swap(it->second.waiting);
+    gTurns.erase(it);
+  }
+  // Each asks again; the first step to come takes the turn.
+  for (WsipcSession* s : waiting) {
+    s->NotifyMoreToSend();
+    s->DropReference();
+  }
+}
+
+void WsipcSession::LetWaitersIn() {
+  {
+    std::function<void(WsipcSession*)> hook;
+    {
+      std::lock_guard lock(gHookMutex);
+      hook = gBetweenSlices;
+    }
+    if (hook) hook(this);
+  }
+  // The threads waiting have the lock, one after another (a waiter that
+  // was woken takes it the moment it runs: the step stays away until
+  // then), up to a few: a steady stream of them leaves the message its
+  // slices.
+  CSpace* space = pspace_->GetCSpace();
+  for (int32 handed = 0; handed < kHandoversASlice && space->HasWaiters();) {
+    if (space->YieldToWaiters()) ++handed;
+  }
 }
 
 bool WsipcSession::TakeRoom() {
