@@ -37,8 +37,6 @@ namespace orvo {
 class VectorCutCursors;
 class WorkingSetMachine;
 
-class DeltaRW;
-
 // How many transactions of the machine's time a peer of that vector time
 // lacks. Under the persistent space's lock.
 int64 CountLackedOperations(WorkingSetMachine& machine, const FullVectorTime& peerTime);

@@ -442,11 +442,6 @@ WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {
     return Written::Message;
   }
   if (!peerStarted) return Written::Nothing;
-  // A delta may be as large as its budget: room for it is had first, so
-  // that peers that do not take their messages hold one each, and a
-  // bounded share of the process's memory together. The collections of
-  // what the peer lacks are made only then, so that they too are held by
-  // a bounded number of sessions.
   // A message for a peer that lacks a long history is made by one session
   // of the machine at a time, in slices: the lock is held for one slice at
   // most while others wait for it, and the steps of the other sessions
@@ -456,6 +451,11 @@ WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {
   // is never let go.)
   const bool slices = pool_ != nullptr && LongDeltaDue();
   if (slices && !TakeTurn()) return Written::Nothing;
+  // A delta may be as large as its budget: room for it is had next, so
+  // that peers that do not take their messages hold one each, and a
+  // bounded share of the process's memory together. The collections of
+  // what the peer lacks are made only then, so that they too are held by
+  // a bounded number of sessions.
   if (!TakeRoom()) return Written::Nothing;  // the connection's writer is kicked when room may be had
   const bool made = deltaRW_ == nullptr;
   EnsureDeltaRW();
@@ -467,13 +467,13 @@ WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {
 
 bool WsipcSession::LongDeltaDue() {
   if (deltaRW_ != nullptr) return deltaRW_->LacksMany();
-  std::unique_ptr<FullVectorTime> peerTime;
+  FullVectorTime peerTime;
   {
     std::lock_guard lock(mutex_);
     if (peerTime_ == nullptr) return false;
-    peerTime = std::make_unique<FullVectorTime>(*peerTime_);
+    peerTime = *peerTime_;
   }
-  return CountLackedOperations(*machine_, *peerTime) >= DeltaRW::kDefaultWholeBelow;
+  return CountLackedOperations(*machine_, peerTime) >= DeltaRW::kDefaultWholeBelow;
 }
 
 bool WsipcSession::TakeTurn() {
