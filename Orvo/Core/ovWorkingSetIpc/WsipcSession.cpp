@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <unordered_map>
@@ -122,11 +123,12 @@ std::mutex gHookMutex;
 std::function<void()> gBeforeDelta;
 std::function<void(WsipcSession*)> gBetweenSlices;
 
-// Per machine, the session whose step makes a long message, and the
-// sessions that asked meanwhile (each holding a reference until kicked).
+// Per machine, the session that may make a long message, and the sessions
+// that asked meanwhile, first come first (each holding a reference until
+// it is handed the turn or passed over).
 struct Turn {
   WsipcSession* holder = nullptr;
-  std::vector<WsipcSession*> waiting;
+  std::deque<WsipcSession*> waiting;
 };
 // Threads let in between two slices of a long message, at most.
 constexpr int32 kHandoversASlice = 16;
@@ -165,6 +167,13 @@ void WsipcSession::SetBetweenSlicesHook(std::function<void(WsipcSession*)> hook)
   gBetweenSlices = std::move(hook);
 }
 
+std::vector<const WsipcSession*> WsipcSession::GetTurnLine(const WorkingSetMachine* machine) {
+  std::lock_guard lock(gTurnsMutex);
+  const auto it = gTurns.find(machine);
+  if (it == gTurns.end()) return {};
+  return {it->second.waiting.begin(), it->second.waiting.end()};
+}
+
 int64 WsipcSession::GetDeltasMade() { return gDeltasMade.load(); }
 int64 WsipcSession::GetLiveSessions() { return gLiveSessions.load(); }
 
@@ -179,6 +188,7 @@ WsipcSession::WsipcSession(WorkingSetMachine* machine, MultiplexedMsgConnection*
 }
 
 WsipcSession::~WsipcSession() {
+  GiveTurnBack();  // handed over to a session that went before its step came
   PSpaceSwitch p(pspace_);
   CSpaceSwitch c(pspace_->GetCSpace());
   if (deltaRW_ != nullptr) deltaRW_->Close();
@@ -445,8 +455,9 @@ WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {
   // A message for a peer that lacks a long history is made by one session
   // of the machine at a time, in slices: the lock is held for one slice at
   // most while others wait for it, and the steps of the other sessions
-  // that want such a message end at once (they are kicked when the turn is
-  // given back, and hold no room meanwhile) instead of each holding the
+  // that want such a message end at once (they wait in line, first come
+  // first, each kicked when it is handed the turn, and hold no room
+  // meanwhile) instead of each holding the
   // lock, and a work thread, in turn. (Without a socket the caller's lock
   // is never let go.)
   const bool slices = pool_ != nullptr && LongDeltaDue();
@@ -477,36 +488,50 @@ bool WsipcSession::LongDeltaDue() {
 }
 
 bool WsipcSession::TakeTurn() {
-  if (turnHeld_) return true;
   std::lock_guard lock(gTurnsMutex);
   Turn& turn = gTurns[machine_];
-  if (turn.holder == nullptr) {
+  if (turn.holder == this) return true;  // handed over
+  if (turn.holder == nullptr && turn.waiting.empty()) {
     turn.holder = this;
-    turnHeld_ = true;
     return true;
   }
   if (std::find(turn.waiting.begin(), turn.waiting.end(), this) == turn.waiting.end()) {
-    refCount_.fetch_add(1);  // the turn's, until it kicks the session
+    refCount_.fetch_add(1);  // the turn's, until it is handed over or passed over
     turn.waiting.push_back(this);
   }
   return false;
 }
 
 void WsipcSession::GiveTurnBack() {
-  if (!turnHeld_) return;
-  turnHeld_ = false;
-  std::vector<WsipcSession*> waiting;
+  // The turn goes to the session that asked first (the others keep their
+  // places, not kicked): it holds it from now on, until its step made a
+  // message or found none to make, or it went. A session gone meanwhile
+  // is passed over.
+  std::vector<WsipcSession*> passed;
+  WsipcSession* next = nullptr;
   {
     std::lock_guard lock(gTurnsMutex);
     const auto it = gTurns.find(machine_);
-    waiting.swap(it->second.waiting);
-    gTurns.erase(it);
+    if (it == gTurns.end() || it->second.holder != this) return;
+    Turn& turn = it->second;
+    turn.holder = nullptr;
+    while (!turn.waiting.empty()) {
+      WsipcSession* s = turn.waiting.front();
+      turn.waiting.pop_front();
+      if (s->Gone()) {
+        passed.push_back(s);
+        continue;
+      }
+      turn.holder = next = s;
+      break;
+    }
+    if (turn.holder == nullptr) gTurns.erase(it);
   }
-  // Each asks again; the first step to come takes the turn.
-  for (WsipcSession* s : waiting) {
-    s->NotifyMoreToSend();
-    s->DropReference();
+  if (next != nullptr) {
+    next->NotifyMoreToSend();
+    next->DropReference();
   }
+  for (WsipcSession* s : passed) s->DropReference();
 }
 
 void WsipcSession::LetWaitersIn() {

@@ -147,6 +147,9 @@ class WsipcSession final : public IMessageWriter,
   // For tests: runs on the step between two slices of a long message,
   // under the space's lock, before it is let go; null for none.
   static void SetBetweenSlicesHook(std::function<void(WsipcSession*)> hook);
+  // For tests: the sessions waiting in line for the machine's turn to make
+  // a long message, first come first.
+  static std::vector<const WsipcSession*> GetTurnLine(const WorkingSetMachine* machine);
   static int64 GetDeltasMade();
   static int64 GetLiveSessions();
 
@@ -176,10 +179,11 @@ class WsipcSession final : public IMessageWriter,
   // the space's lock.
   bool LongDeltaDue();
   // The machine's turn to make a long message, unless another session has
-  // it: false, the session then kicked when it is given back.
+  // it or asked for it before: false, the session then waits in line and
+  // is kicked when it is handed the turn.
   bool TakeTurn();
-  // Gives the turn back, when held, and kicks the sessions that waited
-  // for it. Outside the space's lock.
+  // Gives the turn back, when held, handing it to the session first in
+  // line (kicked). Outside the space's lock.
   void GiveTurnBack();
   // Between two slices of a long message: lets go of the space's lock until
   // each thread that waited for it had it, and takes it back.
@@ -213,8 +217,6 @@ class WsipcSession final : public IMessageWriter,
   std::atomic<bool> startSent_{false};
   // Room in the send budget was taken for the message being made.
   bool roomTaken_ = false;
-  // The machine's turn to make a long message is held (by the step).
-  bool turnHeld_ = false;
   std::atomic<bool> sendingFailed_{false};
 
   // The message being made by a step (or by the caller without a socket),
