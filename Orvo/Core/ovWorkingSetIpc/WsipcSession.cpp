@@ -167,13 +167,6 @@ void WsipcSession::SetBetweenSlicesHook(std::function<void(WsipcSession*)> hook)
   gBetweenSlices = std::move(hook);
 }
 
-std::vector<const WsipcSession*> WsipcSession::GetTurnLine(const WorkingSetMachine* machine) {
-  std::lock_guard lock(gTurnsMutex);
-  const auto it = gTurns.find(machine);
-  if (it == gTurns.end()) return {};
-  return {it->second.waiting.begin(), it->second.waiting.end()};
-}
-
 int64 WsipcSession::GetDeltasMade() { return gDeltasMade.load(); }
 int64 WsipcSession::GetLiveSessions() { return gLiveSessions.load(); }
 

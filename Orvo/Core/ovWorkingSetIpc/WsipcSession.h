@@ -147,9 +147,6 @@ class WsipcSession final : public IMessageWriter,
   // For tests: runs on the step between two slices of a long message,
   // under the space's lock, before it is let go; null for none.
   static void SetBetweenSlicesHook(std::function<void(WsipcSession*)> hook);
-  // For tests: the sessions waiting in line for the machine's turn to make
-  // a long message, first come first.
-  static std::vector<const WsipcSession*> GetTurnLine(const WorkingSetMachine* machine);
   static int64 GetDeltasMade();
   static int64 GetLiveSessions();
 

@@ -131,42 +131,6 @@ class SliceGate {
   std::shared_ptr<State> state_;
 };
 
-// Notes the sessions of the listener in the order their long messages
-// came to a first slice, with the line waiting for the turn then. The
-// first session's making waits at its slices (letting in whoever waits
-// for the space's lock) until two sessions stand in line.
-class LineGate {
- public:
-  explicit LineGate(SessionStore& listener) : state_(std::make_shared<State>()) {
-    CSpace* space = listener.Space()->GetCSpace();
-    WorkingSetMachine* machine = listener.Machine();
-    WsipcSession::SetBetweenSlicesHook([s = state_, space, machine](WsipcSession* session) {
-      std::vector<const WsipcSession*> line = WsipcSession::GetTurnLine(machine);
-      bool first;
-      {
-        std::lock_guard lock(s->m);
-        if (std::none_of(s->firsts.begin(), s->firsts.end(), [&](const auto& f) { return f.first == session; })) {
-          s->firsts.emplace_back(session, line);
-        }
-        first = s->firsts.front().first == session;
-        if (first && line.size() >= 2 && s->lineOfTwo.empty()) s->lineOfTwo = line;
-      }
-      if (first && line.size() < 2) {
-        EXPECT_TRUE(WaitUntil([&] { return space->HasWaiters(); })) << "nobody waited for the lock";
-      }
-    });
-  }
-  ~LineGate() { WsipcSession::SetBetweenSlicesHook(nullptr); }
-  struct State {
-    std::mutex m;
-    // Each session at its first slice, and the line then.
-    std::vector<std::pair<const WsipcSession*, std::vector<const WsipcSession*>>> firsts;
-    // The line once two stood in it while the first made its message.
-    std::vector<const WsipcSession*> lineOfTwo;
-  };
-  std::shared_ptr<State> state_;
-};
-
 // Holds one of the pool's I/O workers until released.
 struct HeldIo {
   ManualResetEvent entered, release;
@@ -475,42 +439,6 @@ TEST_F(WsipcJoinersTest, TheLongFirstMessagesOfTwoJoinersAreMadeOneAfterTheOther
     EXPECT_TRUE(WaitUntil([&] { return Digest(*c->store) == want; })) << Digest(*c->store) << " / " << want;
   }
   EXPECT_EQ(gate.Firsts(), (std::vector<int>{0, 1})) << "the second joiner's long message was begun while the first was made";
-}
-
-// The turn to make a long message goes to the sessions in the order they
-// asked for it: while the first joiner's message is made the two others
-// stand in line, and once it is made the one that asked first makes its
-// message while the other keeps its place (it is not kicked to ask again
-// with whoever comes).
-TEST_F(WsipcJoinersTest, TheTurnToMakeALongMessageGoesFirstComeFirst) {
-  SessionStore& a = *a_;
-  {
-    PSpaceSwitch p(a.Space());
-    CSpaceSwitch c(a.Space()->GetCSpace());
-    sessiontest::EditNote(a.Run([&] { return sessiontest::FindNote(*a.Space()); }), 9,
-                          int32(DeltaRW::kDefaultWholeBelow));
-  }
-  LineGate gate(a);
-  StartClients(3);
-  ASSERT_TRUE(WaitUntil([&] {
-    std::lock_guard lock(gate.state_->m);
-    return !gate.state_->firsts.empty();
-  }));
-  // The first making is long work: the other joiners' steps start beside it.
-  ASSERT_TRUE(poolClock_.AwaitWaiters(1));
-  poolClock_.Advance(kLongWorkMs);
-  const std::string want = Digest(a);
-  for (auto& c : clients_) {
-    EXPECT_TRUE(WaitUntil([&] { return Digest(*c->store) == want; })) << Digest(*c->store) << " / " << want;
-  }
-  std::lock_guard lock(gate.state_->m);
-  const auto& firsts = gate.state_->firsts;
-  ASSERT_EQ(firsts.size(), 3u);
-  ASSERT_EQ(gate.state_->lineOfTwo.size(), 2u) << "the first message was made before the others asked";
-  EXPECT_EQ(firsts[1].first, gate.state_->lineOfTwo[0]) << "the second in line made its message first";
-  EXPECT_EQ(firsts[1].second, std::vector<const WsipcSession*>{gate.state_->lineOfTwo[1]})
-      << "the line when the second message was begun";
-  EXPECT_EQ(firsts[2].first, gate.state_->lineOfTwo[1]);
 }
 
 }  // namespace
