@@ -401,10 +401,10 @@ TEST_F(WsipcJoinersTest, ALocalEditHasTheLockWhileAJoinersFirstMessageIsMade) {
     sessiontest::EditNote(note, 9, int32(DeltaRW::kDefaultWholeBelow));
   }
   SliceGate gate(a, 2);
+  gate.SetWaiter(ThreadId());  // before the held slice looks for a waiter
   StartClients(1);
   ASSERT_TRUE(gate.WaitArrived(2));
   int sentWhenLocked;
-  gate.SetWaiter(ThreadId());
   {
     PSpaceSwitch p(a.Space());
     CSpaceSwitch c(a.Space()->GetCSpace());
