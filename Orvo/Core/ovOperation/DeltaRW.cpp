@@ -228,6 +228,21 @@ void DeltaRW::Init(const FullVectorTime& peerTime) {
   initialised_ = true;
 }
 
+int64 CountLackedOperations(WorkingSetMachine& machine, const FullVectorTime& peerTime) {
+  VectorTime peer;
+  machine.GetSiteIdMap().MakeLocalVectorTime(peerTime, peer);
+  return LackedOperations(machine.GetCompOps().time, peer);
+}
+
+bool DeltaRW::LacksMany() const {
+  VectorTime known = sent_;
+  {
+    std::lock_guard lock(writerMutex_);
+    known.MergeMax(peerTime_);
+  }
+  return LackedOperations(machine_->GetCompOps().time, known) >= wholeBelow_;
+}
+
 bool DeltaRW::HaveChangesToSend() const {
   std::lock_guard lock(machine_->GetMutex());
   return !pending_.Empty();
@@ -394,7 +409,18 @@ bool DeltaRW::WriteWithin(const VectorTime& known, const VectorTime* upto, const
 }
 
 void DeltaRW::WriteCutDelta(Archive& ar, const VectorTime& known, PendingSends& sending) {
-  const VectorTime& current = machine_->GetCompOps().time;
+  // The time the delta is begun at: between slices others may move the
+  // machine's on (a local edit, a peer's delta applied). From then on the
+  // whole delta is the one up to this time, written as at a cut (each
+  // record as it stood there): what came after waits, with the
+  // collections, for the next message.
+  const VectorTime current = machine_->GetCompOps().time;
+  bool moved = false;
+  const auto slice = [&] {
+    if (!betweenSlices_) return;
+    betweenSlices_();
+    moved = moved || !(machine_->GetCompOps().time == current);
+  };
   {
     // The cursors of the messages before hold while no history changed.
     std::lock_guard lock(writerMutex_);
@@ -413,7 +439,7 @@ void DeltaRW::WriteCutDelta(Archive& ar, const VectorTime& known, PendingSends& 
     RestoreWriterState(sent);
     ar.WriteBuffer(bytes.data(), bytes.size());
     sent_ = end;
-    if (end == current) cutCursors_->Clear();  // the delta is sent
+    if (end == current && !moved) cutCursors_->Clear();  // the delta is sent
   };
   const std::vector<VectorTime> ends = MessageEnds(known, current);
   // Most of a long delta is vector runs. The message goes to the latest end
@@ -439,6 +465,7 @@ void DeltaRW::WriteCutDelta(Archive& ar, const VectorTime& known, PendingSends& 
   std::vector<octet> tried;
   WriterState triedAfter;
   for (int tries = 0; lo < hi; ++tries) {
+    slice();
     std::size_t k = lo + (hi - lo) / 2;
     if (tries == 0 && static_cast<double>(estimate[whole]) * 0.95 <= budget) {
       k = whole;
@@ -446,8 +473,8 @@ void DeltaRW::WriteCutDelta(Archive& ar, const VectorTime& known, PendingSends& 
       k = lo;
       while (k + 1 < hi && static_cast<double>(estimate[k + 1]) * scale <= budget) ++k;
     }
-    const bool within =
-        TryMessage(base, known, k == whole ? nullptr : &ends[k], sending, budget_, tried, triedAfter);
+    const VectorTime* upto = k != whole ? &ends[k] : moved ? &current : nullptr;
+    const bool within = TryMessage(base, known, upto, sending, budget_, tried, triedAfter);
     scale = static_cast<double>(tried.size()) / static_cast<double>(std::max<uint64>(estimate[k], 1));
     if (within) {
       fits = k;
@@ -459,13 +486,13 @@ void DeltaRW::WriteCutDelta(Archive& ar, const VectorTime& known, PendingSends& 
       hi = k;
     }
   }
-  if (fits == whole) return send(current);
+  if (fits == whole && !moved) return send(current);
   if (fits > whole) {
     // No end keeps a message within the budget: the earliest goes.
     fits = 0;
     TryMessage(base, known, &ends[0], sending, 0, bytes, sent);
   }
-  send(ends[fits]);
+  send(fits == whole ? current : ends[fits]);
   // The operations beyond the end wait: every collection stays, each writer
   // sending what lies below it.
   std::lock_guard lock(machine_->GetMutex());

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,6 +36,10 @@ namespace orvo {
 
 class VectorCutCursors;
 class WorkingSetMachine;
+
+// How many transactions of the machine's time a peer of that vector time
+// lacks. Under the persistent space's lock.
+int64 CountLackedOperations(WorkingSetMachine& machine, const FullVectorTime& peerTime);
 
 class DeltaRW {
  public:
@@ -90,6 +95,18 @@ class DeltaRW {
     wholeBelow_ = wholeBelow;
   }
   uint64 GetMessageBudget() const { return budget_; }
+
+  // Whether the peer lacks so many transactions that the next message is
+  // chosen among cuts (at least wholeBelow): a long piece of work. Under
+  // the persistent space's lock, once Init was called.
+  bool LacksMany() const;
+  // Called under the space's lock between the slices of such a message
+  // (once its estimate is made, then between the tries of its ends), which
+  // may let go of the lock and take it back meanwhile: what others change
+  // then goes to the next message, this one ending at the time the delta
+  // was begun at, at the latest. Null (the default): the lock is held
+  // throughout.
+  void SetBetweenSlices(std::function<void()> f) { betweenSlices_ = std::move(f); }
 
   WorkingSetMachine* GetMachine() const { return machine_; }
   AnyInterface GetNotifier() const { return notifier_; }
@@ -163,6 +180,7 @@ class DeltaRW {
   std::unique_ptr<VectorCutCursors> cutCursors_;
   // The records of the last message WriteMessage wrote.
   int64 recordsWritten_ = 0;
+  std::function<void()> betweenSlices_;
 
   // One message of the operations in [known, upto) (upto null: the whole
   // delta up to the current time) into ar, the flags from sending's

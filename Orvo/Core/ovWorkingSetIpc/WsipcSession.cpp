@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <optional>
+#include <unordered_map>
 
 #include "ovObject/CSpace.h"
 #include "ovObject/GeneratedInterfaces.h"
@@ -119,6 +121,19 @@ namespace {
 
 std::mutex gHookMutex;
 std::function<void()> gBeforeDelta;
+std::function<void(WsipcSession*)> gBetweenSlices;
+
+// Per machine, the session that may make a long message, and the sessions
+// that asked meanwhile, first come first (each holding a reference until
+// it is handed the turn or passed over).
+struct Turn {
+  WsipcSession* holder = nullptr;
+  std::deque<WsipcSession*> waiting;
+};
+// Threads let in between two slices of a long message, at most.
+constexpr int32 kHandoversASlice = 16;
+std::mutex gTurnsMutex;
+std::unordered_map<const WorkingSetMachine*, Turn> gTurns;
 std::atomic<int64> gDeltasMade{0};
 std::atomic<int64> gLiveSessions{0};
 
@@ -147,6 +162,11 @@ void WsipcSession::SetBeforeDeltaHook(std::function<void()> hook) {
   gBeforeDelta = std::move(hook);
 }
 
+void WsipcSession::SetBetweenSlicesHook(std::function<void(WsipcSession*)> hook) {
+  std::lock_guard lock(gHookMutex);
+  gBetweenSlices = std::move(hook);
+}
+
 int64 WsipcSession::GetDeltasMade() { return gDeltasMade.load(); }
 int64 WsipcSession::GetLiveSessions() { return gLiveSessions.load(); }
 
@@ -161,6 +181,7 @@ WsipcSession::WsipcSession(WorkingSetMachine* machine, MultiplexedMsgConnection*
 }
 
 WsipcSession::~WsipcSession() {
+  GiveTurnBack();  // handed over to a session that went before its step came
   PSpaceSwitch p(pspace_);
   CSpaceSwitch c(pspace_->GetCSpace());
   if (deltaRW_ != nullptr) deltaRW_->Close();
@@ -176,6 +197,10 @@ void WsipcSession::Release() {
     std::lock_guard lock(mutex_);
     connection_ = nullptr;
   }
+  if (refCount_.fetch_sub(1) == 1) delete this;
+}
+
+void WsipcSession::DropReference() {
   if (refCount_.fetch_sub(1) == 1) delete this;
 }
 
@@ -331,6 +356,10 @@ void WsipcSession::OnCompletion(IocpPool*, bool, uint32, uintptr_t) {
 }
 
 int32 WsipcSession::Produce(int32& channel) {
+  struct TurnGivenBack {
+    WsipcSession* s;
+    ~TurnGivenBack() { s->GiveTurnBack(); }
+  } turnGivenBack{this};
   if (sendingFailed_.load()) return -2;
   outgoing_->Resize(0);
   outgoing_->SetPosition(0);
@@ -375,6 +404,7 @@ void WsipcSession::EnsureDeltaRW() {
   }
   deltaRW_ = machine_->CreateDeltaRW(gen::InterfaceOf<IMoreToSend>(this));
   if (messageBudget_ != 0) deltaRW_->SetMessageBudget(messageBudget_);
+  if (pool_ != nullptr) deltaRW_->SetBetweenSlices([this] { LetWaitersIn(); });
   deltaRW_->Init(*peerTime);
 }
 
@@ -415,16 +445,105 @@ WsipcSession::Written WsipcSession::WriteNext(Archive& ar, int32& channel) {
     return Written::Message;
   }
   if (!peerStarted) return Written::Nothing;
-  // A delta may be as large as its budget: room for it is had first, so
+  // A message for a peer that lacks a long history is made by one session
+  // of the machine at a time, in slices: the lock is held for one slice at
+  // most while others wait for it, and the steps of the other sessions
+  // that want such a message end at once (they wait in line, first come
+  // first, each kicked when it is handed the turn, and hold no room
+  // meanwhile) instead of each holding the
+  // lock, and a work thread, in turn. (Without a socket the caller's lock
+  // is never let go.)
+  const bool slices = pool_ != nullptr && LongDeltaDue();
+  if (slices && !TakeTurn()) return Written::Nothing;
+  // A delta may be as large as its budget: room for it is had next, so
   // that peers that do not take their messages hold one each, and a
   // bounded share of the process's memory together. The collections of
   // what the peer lacks are made only then, so that they too are held by
   // a bounded number of sessions.
   if (!TakeRoom()) return Written::Nothing;  // the connection's writer is kicked when room may be had
+  const bool made = deltaRW_ == nullptr;
   EnsureDeltaRW();
+  if (slices && made) LetWaitersIn();  // the collections of what the peer lacks are made: a slice
   if (!deltaRW_->WriteNextDelta(ar)) return Written::Nothing;
   gDeltasMade.fetch_add(1);
   return Written::Message;
+}
+
+bool WsipcSession::LongDeltaDue() {
+  if (deltaRW_ != nullptr) return deltaRW_->LacksMany();
+  FullVectorTime peerTime;
+  {
+    std::lock_guard lock(mutex_);
+    if (peerTime_ == nullptr) return false;
+    peerTime = *peerTime_;
+  }
+  return CountLackedOperations(*machine_, peerTime) >= DeltaRW::kDefaultWholeBelow;
+}
+
+bool WsipcSession::TakeTurn() {
+  std::lock_guard lock(gTurnsMutex);
+  Turn& turn = gTurns[machine_];
+  if (turn.holder == this) return true;  // handed over
+  if (turn.holder == nullptr && turn.waiting.empty()) {
+    turn.holder = this;
+    return true;
+  }
+  if (std::find(turn.waiting.begin(), turn.waiting.end(), this) == turn.waiting.end()) {
+    refCount_.fetch_add(1);  // the turn's, until it is handed over or passed over
+    turn.waiting.push_back(this);
+  }
+  return false;
+}
+
+void WsipcSession::GiveTurnBack() {
+  // The turn goes to the session that asked first (the others keep their
+  // places, not kicked): it holds it from now on, until its step made a
+  // message or found none to make, or it went. A session gone meanwhile
+  // is passed over.
+  std::vector<WsipcSession*> passed;
+  WsipcSession* next = nullptr;
+  {
+    std::lock_guard lock(gTurnsMutex);
+    const auto it = gTurns.find(machine_);
+    if (it == gTurns.end() || it->second.holder != this) return;
+    Turn& turn = it->second;
+    turn.holder = nullptr;
+    while (!turn.waiting.empty()) {
+      WsipcSession* s = turn.waiting.front();
+      turn.waiting.pop_front();
+      if (s->Gone()) {
+        passed.push_back(s);
+        continue;
+      }
+      turn.holder = next = s;
+      break;
+    }
+    if (turn.holder == nullptr) gTurns.erase(it);
+  }
+  if (next != nullptr) {
+    next->NotifyMoreToSend();
+    next->DropReference();
+  }
+  for (WsipcSession* s : passed) s->DropReference();
+}
+
+void WsipcSession::LetWaitersIn() {
+  {
+    std::function<void(WsipcSession*)> hook;
+    {
+      std::lock_guard lock(gHookMutex);
+      hook = gBetweenSlices;
+    }
+    if (hook) hook(this);
+  }
+  // The threads waiting have the lock, one after another (a waiter that
+  // was woken takes it the moment it runs: the step stays away until
+  // then), up to a few: a steady stream of them leaves the message its
+  // slices.
+  CSpace* space = pspace_->GetCSpace();
+  for (int32 handed = 0; handed < kHandoversASlice && space->HasWaiters();) {
+    if (space->YieldToWaiters()) ++handed;
+  }
 }
 
 bool WsipcSession::TakeRoom() {

@@ -25,7 +25,11 @@
 // for a step pauses reading on its connection until it was applied. The
 // collections of what the peer lacks are made only once room for its
 // first delta is had in the send budget, so peers that take nothing hold
-// a bounded number of them. A session whose connection was let go makes
+// a bounded number of them. A message for a peer that lacks a long
+// history (a joiner's first) is made by one session of a machine at a
+// time, and in slices: between them the step lets go of the space's lock
+// until each thread waiting for it had it, so a player's small delta and
+// a local edit wait for one slice, not for the messages of every joiner. A session whose connection was let go makes
 // and applies nothing more (a message being made is abandoned) and is
 // freed once its last step ends. Without a socket (tests) the session
 // works on the caller's thread. Peers are not authenticated: whoever
@@ -147,6 +151,9 @@ class WsipcSession final : public IMessageWriter,
   // back; null for none. Deltas made by every session of the process, and
   // sessions alive.
   static void SetBeforeDeltaHook(std::function<void()> hook);
+  // For tests: runs on the step between two slices of a long message,
+  // under the space's lock, before it is let go; null for none.
+  static void SetBetweenSlicesHook(std::function<void(WsipcSession*)> hook);
   static int64 GetDeltasMade();
   static int64 GetLiveSessions();
 
@@ -172,6 +179,21 @@ class WsipcSession final : public IMessageWriter,
   // The DeltaRW of the peer's start, made on first need.
   void EnsureDeltaRW();
   Written WriteNext(Archive& ar, int32& channel);
+  // Whether the next delta is for a peer that lacks a long history. Under
+  // the space's lock.
+  bool LongDeltaDue();
+  // The machine's turn to make a long message, unless another session has
+  // it or asked for it before: false, the session then waits in line and
+  // is kicked when it is handed the turn.
+  bool TakeTurn();
+  // Gives the turn back, when held, handing it to the session first in
+  // line (kicked). Outside the space's lock.
+  void GiveTurnBack();
+  // Between two slices of a long message: lets go of the space's lock until
+  // each thread that waited for it had it, and takes it back.
+  void LetWaitersIn();
+  // Drops a reference taken beside the connection's two.
+  void DropReference();
   // Room in the send budget for a message as large as a delta's budget,
   // unless taken for this one already; false when it must wait.
   bool TakeRoom();

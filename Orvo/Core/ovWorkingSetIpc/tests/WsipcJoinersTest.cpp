@@ -5,6 +5,7 @@
 // peers that are gone make nothing more and are freed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "ovObject/CSpace.h"
+#include "ovOperation/DeltaRW.h"
 #include "ovUtils/Events.h"
 #include "ovUtils/ManualClock.h"
 #include "ovWorkingSetIpc/WsipcSession.h"
@@ -59,6 +62,71 @@ class MakingGate {
     int arrived = 0;
     bool open = false;
     bool firstOnly = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// The messages a machine made for its peers so far: the DeltaRWs whose
+// peer was told a time. Under the space's lock.
+int SentMessages(WorkingSetMachine& m) {
+  std::lock_guard lock(m.GetMutex());
+  return int(std::count_if(m.GetDeltaRWs().begin(), m.GetDeltaRWs().end(),
+                           [](const DeltaRW* rw) { return rw->GetSentTime().Sum() > 0; }));
+}
+
+// Holds the making of a long message of the listener at its slice
+// `holdAt` (counting the slices of every session) until a thread waits for
+// the space's lock (the one named by SetWaiter, when named), and notes for each session whose long message came to
+// a slice how many messages of the listener were made by its first slice.
+class SliceGate {
+ public:
+  SliceGate(SessionStore& listener, int holdAt) : state_(std::make_shared<State>()) {
+    CSpace* space = listener.Space()->GetCSpace();
+    WorkingSetMachine* machine = listener.Machine();
+    WsipcSession::SetBetweenSlicesHook([s = state_, space, machine, holdAt](WsipcSession* session) {
+      const int sent = SentMessages(*machine);
+      bool hold;
+      {
+        std::lock_guard lock(s->m);
+        if (std::find_if(s->firsts.begin(), s->firsts.end(), [&](const auto& f) { return f.first == session; }) ==
+            s->firsts.end())
+          s->firsts.emplace_back(session, sent);
+        hold = ++s->arrived == holdAt;
+        s->cv.notify_all();
+      }
+      if (!hold) return;
+      s->sentAtHold = sent;
+      EXPECT_TRUE(WaitUntil([&] {
+        const pid_t waiter = s->waiter.load();
+        return waiter != 0 ? IsBlockedOn(waiter, *space) : space->HasWaiters();
+      })) << "nobody waited for the lock";
+    });
+  }
+  void SetWaiter(pid_t tid) { state_->waiter = tid; }
+  // The messages made when the making was held.
+  int SentAtHold() const { return state_->sentAtHold; }
+  ~SliceGate() { WsipcSession::SetBetweenSlicesHook(nullptr); }
+  bool WaitArrived(int n) {
+    std::unique_lock lock(state_->m);
+    return state_->cv.wait_for(lock, kHangGuard, [&] { return state_->arrived >= n; });
+  }
+  // The messages made by each session's first slice, in the order they
+  // came.
+  std::vector<int> Firsts() {
+    std::lock_guard lock(state_->m);
+    std::vector<int> sent;
+    for (const auto& f : state_->firsts) sent.push_back(f.second);
+    return sent;
+  }
+
+ private:
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    std::vector<std::pair<WsipcSession*, int>> firsts;
+    std::atomic<pid_t> waiter{0};
+    std::atomic<int> sentAtHold{-1};
   };
   std::shared_ptr<State> state_;
 };
@@ -317,6 +385,60 @@ TEST_F(WsipcJoinersTest, AConnectionLetGoWhileItsDeltaIsMadeGetsNoDelta) {
   io2.release.Set();
   EXPECT_TRUE(WaitUntil([&] { return WsipcSession::GetLiveSessions() == 0; })) << WsipcSession::GetLiveSessions();
   CloseWithReset(fds[0]);
+}
+
+// A joiner that lacks a long history gets its first message in slices: a
+// local edit that waits for the space's lock between two of them (once the
+// message's estimate is made) has it before the message is made; the
+// message ends at the time it was begun at, the edit's record goes in the
+// next one, and the joiner holds it too.
+TEST_F(WsipcJoinersTest, ALocalEditHasTheLockWhileAJoinersFirstMessageIsMade) {
+  SessionStore& a = *a_;
+  auto* note = a.Run([&] { return sessiontest::FindNote(*a.Space()); });
+  {
+    PSpaceSwitch p(a.Space());
+    CSpaceSwitch c(a.Space()->GetCSpace());
+    sessiontest::EditNote(note, 9, int32(DeltaRW::kDefaultWholeBelow));
+  }
+  SliceGate gate(a, 2);
+  gate.SetWaiter(ThreadId());  // before the held slice looks for a waiter
+  StartClients(1);
+  ASSERT_TRUE(gate.WaitArrived(2));
+  int sentWhenLocked;
+  {
+    PSpaceSwitch p(a.Space());
+    CSpaceSwitch c(a.Space()->GetCSpace());
+    CSpaceLock lock(ECSpaceLockMode::Transaction);
+    sentWhenLocked = SentMessages(*a.Machine());
+    sessiontest::EditNote(note, 11, 1);
+  }
+  EXPECT_EQ(sentWhenLocked, gate.SentAtHold()) << "the edit waited for the joiner's whole first message";
+  const std::string want = Digest(a);
+  EXPECT_TRUE(WaitUntil([&] { return Digest(*clients_[0]->store) == want; })) << Digest(*clients_[0]->store);
+}
+
+// The long messages of two joiners are made one after the other: the
+// second joiner's making begins once the first message is made (until
+// then its step takes no lock but for a moment), and both converge.
+TEST_F(WsipcJoinersTest, TheLongFirstMessagesOfTwoJoinersAreMadeOneAfterTheOther) {
+  SessionStore& a = *a_;
+  {
+    PSpaceSwitch p(a.Space());
+    CSpaceSwitch c(a.Space()->GetCSpace());
+    sessiontest::EditNote(a.Run([&] { return sessiontest::FindNote(*a.Space()); }), 9,
+                          int32(DeltaRW::kDefaultWholeBelow));
+  }
+  SliceGate gate(a, 1);
+  StartClients(2);
+  ASSERT_TRUE(gate.WaitArrived(1));
+  // The first making is long work: the other joiner's step starts beside it.
+  ASSERT_TRUE(poolClock_.AwaitWaiters(1));
+  poolClock_.Advance(kLongWorkMs);
+  const std::string want = Digest(a);
+  for (auto& c : clients_) {
+    EXPECT_TRUE(WaitUntil([&] { return Digest(*c->store) == want; })) << Digest(*c->store) << " / " << want;
+  }
+  EXPECT_EQ(gate.Firsts(), (std::vector<int>{0, 1})) << "the second joiner's long message was begun while the first was made";
 }
 
 }  // namespace
