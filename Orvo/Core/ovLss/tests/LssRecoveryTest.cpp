@@ -1494,6 +1494,135 @@ TEST(LssRecovery, EveryMixOfDivisionWritesOverATornOneOpensWithAllAcknowledged) 
   EXPECT_EQ(mixes, 10 * 10 * 4);
 }
 
+// The divisions of a store that took another number over a torn division
+// differ by three, not one. A session on such a store (commits, one
+// unflushed, a check point, more commits, its close) is crashed after
+// each of its operations (killed, its last division write torn both ways,
+// the power lost), each crash also with division A or B zeroed or the
+// first sector of one of its last two flush units zeroed. Each image is
+// opened beside its twin, whose sequence numbers from the jump on are
+// brought down by two (the divisions of a store that never jumped, the
+// bytes otherwise the same): both open at the same state with the same
+// words, or both are refused with the same words.
+TEST(LssRecovery, DivisionsThreeApartOpenAsDivisionsOneApart) {
+  const auto divisionWrite = [](const CrashSimRAS& ras, std::size_t from) {
+    std::size_t i = from;
+    while (i < ras.GetNumOps() &&
+           !(ras.GetOp(i).kind == CrashSimRAS::EOp::Write && ras.GetOp(i).size == kDivisionSize))
+      ++i;
+    return i;
+  };
+  CrashSimRAS file;
+  LSS* store = OpenOn(file);
+  const int32 cleaned = store->GetSegmentWriter().GetCurrentSegId();
+  for (uint32 k = 1; store->GetSegmentWriter().GetCurrentSegId() == cleaned; ++k)
+    Write(*store, k, ElementBytes(k, 0, kSegSize / 5));
+  for (uint32 k = 2; k < 5; ++k) Write(*store, k, ElementBytes(k, 1, kSegSize / 5));
+  store->CheckPoint();
+  Write(*store, 50, "fifty");
+  store->CleanerRound();
+  const std::size_t before = file.GetNumOps();
+  store->CheckPoint();
+  const std::size_t first = divisionWrite(file, before);
+  ASSERT_LT(first, file.GetNumOps());
+  store->Close();
+
+  // The opening over the torn division takes the number three above the
+  // one in force; then the session.
+  CrashSimRAS session(file.TornImageAfter(first + 1, file.GetNumSectors(first) - 1));
+  store = OpenOn(session);
+  const std::size_t jump = divisionWrite(session, 0);
+  ASSERT_LT(jump, session.GetNumOps());
+  const Image jumped = session.ImageAfter(jump + 1);
+  const DivisionState a = InspectDivision(jumped.data() + kDivisionAOffset);
+  const DivisionState b = InspectDivision(jumped.data() + kDivisionBOffset);
+  ASSERT_TRUE(a.valid && b.valid);
+  ASSERT_EQ(b.msn1, a.msn1 + 3);
+  const int32 jumpedTo = b.msn1;
+  Write(*store, 60, ElementBytes(60, 0, kSegSize / 3));
+  Write(*store, 61, "sixty-one", false);
+  Write(*store, 62, ElementBytes(62, 0, kSegSize / 2));
+  store->CheckPoint();
+  Write(*store, 63, ElementBytes(63, 0, kSegSize / 3));
+  Write(*store, 64, "sixty-four");
+  store->Close();
+
+  const auto twin = [jumpedTo](Image image) {
+    for (const int64 at : {kDivisionAOffset, kDivisionBOffset}) {
+      octet* d = image.data() + at;
+      const DivisionState s = InspectDivision(d);
+      if (s.valid) {
+        if (s.msn1 >= jumpedTo) SealDivision(d, s.msn1 - 2);
+        continue;
+      }
+      if (s.msn1 >= jumpedTo) StoreInt32(d + 4, s.msn1 - 2);
+      if (s.msn2 >= jumpedTo) StoreInt32(d + kDivisionMsn2Offset, s.msn2 - 2);
+    }
+    return image;
+  };
+  struct Outcome {
+    std::string message;
+    State state;
+    std::string repair;
+    bool operator==(const Outcome&) const = default;
+  };
+  const auto open = [](const Image& image) {
+    CrashSimRAS ras(image);
+    Outcome o;
+    LSS* s = nullptr;
+    o.message = MessageOf<CorruptLSSException>([&] { s = OpenOn(ras); });
+    // Some refusals carry the opening's whole log, which prints the
+    // sequence numbers: their last line says why.
+    if (const std::size_t why = o.message.rfind("LSS is corrupt"); why != std::string::npos)
+      o.message = o.message.substr(why, o.message.find('\n', why) - why);
+    if (s != nullptr) {
+      o.state = ReadAll(*s);
+      o.repair = s->GetOpenRepair();
+      s->Close();
+    }
+    return o;
+  };
+  int32 compared = 0;
+  int32 refused = 0;
+  for (std::size_t k = jump + 2; k <= session.GetNumOps(); ++k) {
+    std::vector<std::pair<std::string, Image>> crashes{{"killed", session.ImageAfter(k)}};
+    if (session.GetOp(k - 1).kind == CrashSimRAS::EOp::Write && session.GetOp(k - 1).size == kDivisionSize) {
+      crashes.emplace_back("its division's first sector kept", session.TornImageAfter(k, 1));
+      crashes.emplace_back("its division's last sector lost",
+                           session.TornImageAfter(k, session.GetNumSectors(k - 1) - 1));
+    }
+    crashes.emplace_back("the power lost", session.PowerLossImageAfter(k, k));
+    std::vector<int64> units;
+    for (std::size_t i = jump + 1; i < k; ++i)
+      if (session.GetOp(i).kind == CrashSimRAS::EOp::Write && session.GetOp(i).offset >= kRootBlockSize)
+        units.push_back(session.GetOp(i).offset);
+    for (const auto& [how, crashed] : crashes) {
+      std::vector<std::pair<std::string, Image>> damaged{{"", crashed}};
+      for (const int64 at : {kDivisionAOffset, kDivisionBOffset}) {
+        Image d = crashed;
+        std::fill_n(d.begin() + at, kDivisionSize, octet{0});
+        damaged.emplace_back(at == kDivisionAOffset ? ", A zeroed" : ", B zeroed", std::move(d));
+      }
+      for (std::size_t u = units.size() > 2 ? units.size() - 2 : 0; u < units.size(); ++u) {
+        Image d = crashed;
+        if (units[u] + kSectorSize > static_cast<int64>(d.size())) continue;
+        std::fill_n(d.begin() + units[u], kSectorSize, octet{0});
+        damaged.emplace_back(", the unit at " + std::to_string(units[u]) + " zeroed", std::move(d));
+      }
+      for (const auto& [what, image] : damaged) {
+        const Outcome three = open(image);
+        const Outcome one = open(twin(image));
+        EXPECT_EQ(three, one) << "after operation " << k << ", " << how << what << ": " << three.message << " / "
+                              << one.message << "; " << three.repair << " / " << one.repair;
+        ++compared;
+        if (three.message != "no exception") ++refused;
+      }
+    }
+  }
+  EXPECT_GT(compared, 100);
+  EXPECT_GT(refused, 0);
+}
+
 // A crash inside a store's first check point after its creation, before
 // that check point's division (the first in A) is written: beside B of
 // sequence 1, a blank A is one never written, and the opening says nothing
