@@ -1342,6 +1342,287 @@ TEST(LssRecovery, TwoTornWritesOfADivisionNeverMakeOneThatChecks) {
   store->Close();
 }
 
+// Every mix of sectors that power losses leave of the divisions written
+// over a torn one. The store of the test above: a check point that ended
+// its interval with the cleaner's copies, its division write torn in one
+// of many patterns (sectors of the new write kept, the rest the old
+// division's); the opening then writes its own check point and division
+// into that place, torn again in each pattern; the next opening's division
+// torn once more in a few. Also a second check point of the first opening's
+// session (into the other place) torn so, an opening that is killed
+// before its division is written and opened again, and a read-only opening
+// before the one that writes. A mix is either the division of the write
+// whole or fails its check, and every store opens with every transaction
+// acknowledged.
+TEST(LssRecovery, EveryMixOfDivisionWritesOverATornOneOpensWithAllAcknowledged) {
+  struct Pattern {
+    const char* name;
+    bool (*kept)(int32 sector, int32 sectors);
+  };
+  static const Pattern kPatterns[] = {
+      {"none", [](int32, int32) { return false; }},
+      {"all", [](int32, int32) { return true; }},
+      {"only the last", [](int32 s, int32 n) { return s == n - 1; }},
+      {"only the first", [](int32 s, int32) { return s == 0; }},
+      {"all but the last", [](int32 s, int32 n) { return s != n - 1; }},
+      {"all but the first", [](int32 s, int32) { return s != 0; }},
+      {"the first and the last", [](int32 s, int32 n) { return s == 0 || s == n - 1; }},
+      {"the middle", [](int32 s, int32 n) { return s != 0 && s != n - 1; }},
+      {"every other from the first", [](int32 s, int32) { return s % 2 == 0; }},
+      {"every other from the second", [](int32 s, int32) { return s % 2 == 1; }},
+  };
+  constexpr int32 kSectors = kDivisionSize / kSectorSize;
+  const auto divisionWrite = [](const CrashSimRAS& ras, std::size_t from) {
+    std::size_t i = from;
+    while (i < ras.GetNumOps() &&
+           !(ras.GetOp(i).kind == CrashSimRAS::EOp::Write && ras.GetOp(i).size == kDivisionSize))
+      ++i;
+    return i;
+  };
+  // The file as division write `index` left it when only the sectors of
+  // the pattern reached the device; checks that the division there is the
+  // one written, the one before it, or fails its check.
+  const auto kept = [](const CrashSimRAS& ras, std::size_t index, const Pattern& p, const std::string& where) {
+    const Image old = ras.ImageAfter(index);
+    const Image written = ras.ImageAfter(index + 1);
+    Image image = old;
+    const int64 slot = ras.GetOp(index).offset;
+    for (int32 s = 0; s < kSectors; ++s)
+      if (p.kept(s, kSectors))
+        std::copy_n(written.begin() + slot + int64{s} * kSectorSize, kSectorSize,
+                    image.begin() + slot + int64{s} * kSectorSize);
+    const auto same = [&](const Image& as) {
+      return std::equal(image.begin() + slot, image.begin() + slot + kDivisionSize, as.begin() + slot);
+    };
+    EXPECT_TRUE(same(written) || same(old) || !InspectDivision(image.data() + slot).valid)
+        << where << ": a mix that checks";
+    return image;
+  };
+  // Opens, reads, closes: the store holds `state` and says no exception.
+  const auto opens = [](CrashSimRAS& ras, const State& state, const std::string& where, bool readOnly = false) {
+    LSS* store = nullptr;
+    const std::string message = MessageOf<CorruptLSSException>(
+        [&] { store = OpenOn(ras, SmallSettings(), readOnly); });
+    EXPECT_EQ(message, "no exception") << where;
+    if (store == nullptr) return false;
+    EXPECT_EQ(ReadAll(*store), state) << where;
+    store->Close();
+    return true;
+  };
+
+  CrashSimRAS file;
+  LSS* store = OpenOn(file);
+  State state;
+  const int32 cleaned = store->GetSegmentWriter().GetCurrentSegId();
+  for (uint32 k = 1; store->GetSegmentWriter().GetCurrentSegId() == cleaned; ++k) {
+    state[k] = ElementBytes(k, 0, kSegSize / 5);
+    Write(*store, k, state[k]);
+  }
+  for (auto& [k, bytes] : state) {
+    if (k == 1) continue;
+    bytes = ElementBytes(k, 1, kSegSize / 5);
+    Write(*store, k, bytes);
+  }
+  store->CheckPoint();
+  state[50] = "fifty";
+  Write(*store, 50, state[50]);
+  store->CleanerRound();
+  ASSERT_NE(store->GetPacketMap().Locate(Seid(1, 1)).segId, cleaned);
+  const std::size_t before = file.GetNumOps();
+  store->CheckPoint();
+  const std::size_t first = divisionWrite(file, before);
+  ASSERT_LT(first, file.GetNumOps());
+  store->Close();
+
+  State later = state;
+  later[60] = "sixty";
+  int32 mixes = 0;
+  for (const Pattern& q : kPatterns) {
+    const std::string torn = std::string("first write: ") + q.name;
+    const Image image1 = kept(file, first, q, torn);
+    {
+      CrashSimRAS readOnly(image1);
+      opens(readOnly, state, torn + ", read-only", true);
+    }
+    // An opening killed before its division, then opened again.
+    CrashSimRAS killed(image1);
+    if (!opens(killed, state, torn)) continue;
+    const std::size_t killedAt = divisionWrite(killed, 0);
+    ASSERT_LT(killedAt, killed.GetNumOps()) << torn;
+    CrashSimRAS again(killed.ImageAfter(killedAt));
+    if (!opens(again, state, torn + ", its opening killed before its division")) continue;
+    const std::size_t againAt = divisionWrite(again, 0);
+    ASSERT_LT(againAt, again.GetNumOps()) << torn;
+    for (const Pattern& p : kPatterns) {
+      CrashSimRAS ras(kept(again, againAt, p, torn + ", opened again, its division: " + p.name));
+      opens(ras, state, torn + ", opened again, its division: " + p.name);
+    }
+
+    CrashSimRAS opening(image1);
+    store = OpenOn(opening);
+    EXPECT_EQ(ReadAll(*store), state) << torn;
+    const std::size_t second = divisionWrite(opening, 0);
+    ASSERT_LT(second, opening.GetNumOps()) << torn;
+    // A second check point of the same session, into the other place.
+    Write(*store, 60, later[60]);
+    const std::size_t checkPointAt = opening.GetNumOps();
+    store->CheckPoint();
+    const std::size_t third = divisionWrite(opening, checkPointAt);
+    ASSERT_LT(third, opening.GetNumOps()) << torn;
+    store->Close();
+    for (const Pattern& p : kPatterns) {
+      const std::string where = torn + ", the session's second check point: " + p.name;
+      CrashSimRAS ras(kept(opening, third, p, where));
+      opens(ras, later, where);
+    }
+    for (const Pattern& p : kPatterns) {
+      const std::string twice = torn + ", the opening's division: " + p.name;
+      CrashSimRAS o2(kept(opening, second, p, twice));
+      if (!opens(o2, state, twice)) continue;
+      const std::size_t next = divisionWrite(o2, 0);
+      ASSERT_LT(next, o2.GetNumOps()) << twice;
+      for (const Pattern& r : {kPatterns[2], kPatterns[3], kPatterns[4], kPatterns[6]}) {
+        const std::string thrice = twice + ", the next opening's division: " + r.name;
+        CrashSimRAS o3(kept(o2, next, r, thrice));
+        if (!opens(o3, state, thrice)) continue;
+        CrashSimRAS o4(o3.GetImage());
+        opens(o4, state, thrice + ", opened once more");
+        ++mixes;
+      }
+    }
+  }
+  EXPECT_EQ(mixes, 10 * 10 * 4);
+}
+
+// The divisions of a store that took another number over a torn division
+// differ by three, not one. A session on such a store (commits, one
+// unflushed, a check point, more commits, its close) is crashed after
+// each of its operations (killed, its last division write torn both ways,
+// the power lost), each crash also with division A or B zeroed or the
+// first sector of one of its last two flush units zeroed. Each image is
+// opened beside its twin, whose sequence numbers from the jump on are
+// brought down by two (the divisions of a store that never jumped, the
+// bytes otherwise the same): both open at the same state with the same
+// words, or both are refused with the same words.
+TEST(LssRecovery, DivisionsThreeApartOpenAsDivisionsOneApart) {
+  const auto divisionWrite = [](const CrashSimRAS& ras, std::size_t from) {
+    std::size_t i = from;
+    while (i < ras.GetNumOps() &&
+           !(ras.GetOp(i).kind == CrashSimRAS::EOp::Write && ras.GetOp(i).size == kDivisionSize))
+      ++i;
+    return i;
+  };
+  CrashSimRAS file;
+  LSS* store = OpenOn(file);
+  const int32 cleaned = store->GetSegmentWriter().GetCurrentSegId();
+  for (uint32 k = 1; store->GetSegmentWriter().GetCurrentSegId() == cleaned; ++k)
+    Write(*store, k, ElementBytes(k, 0, kSegSize / 5));
+  for (uint32 k = 2; k < 5; ++k) Write(*store, k, ElementBytes(k, 1, kSegSize / 5));
+  store->CheckPoint();
+  Write(*store, 50, "fifty");
+  store->CleanerRound();
+  const std::size_t before = file.GetNumOps();
+  store->CheckPoint();
+  const std::size_t first = divisionWrite(file, before);
+  ASSERT_LT(first, file.GetNumOps());
+  store->Close();
+
+  // The opening over the torn division takes the number three above the
+  // one in force; then the session.
+  CrashSimRAS session(file.TornImageAfter(first + 1, file.GetNumSectors(first) - 1));
+  store = OpenOn(session);
+  const std::size_t jump = divisionWrite(session, 0);
+  ASSERT_LT(jump, session.GetNumOps());
+  const Image jumped = session.ImageAfter(jump + 1);
+  const DivisionState a = InspectDivision(jumped.data() + kDivisionAOffset);
+  const DivisionState b = InspectDivision(jumped.data() + kDivisionBOffset);
+  ASSERT_TRUE(a.valid && b.valid);
+  ASSERT_EQ(b.msn1, a.msn1 + 3);
+  const int32 jumpedTo = b.msn1;
+  Write(*store, 60, ElementBytes(60, 0, kSegSize / 3));
+  Write(*store, 61, "sixty-one", false);
+  Write(*store, 62, ElementBytes(62, 0, kSegSize / 2));
+  store->CheckPoint();
+  Write(*store, 63, ElementBytes(63, 0, kSegSize / 3));
+  Write(*store, 64, "sixty-four");
+  store->Close();
+
+  const auto twin = [jumpedTo](Image image) {
+    for (const int64 at : {kDivisionAOffset, kDivisionBOffset}) {
+      octet* d = image.data() + at;
+      const DivisionState s = InspectDivision(d);
+      if (s.valid) {
+        if (s.msn1 >= jumpedTo) SealDivision(d, s.msn1 - 2);
+        continue;
+      }
+      if (s.msn1 >= jumpedTo) StoreInt32(d + 4, s.msn1 - 2);
+      if (s.msn2 >= jumpedTo) StoreInt32(d + kDivisionMsn2Offset, s.msn2 - 2);
+    }
+    return image;
+  };
+  struct Outcome {
+    std::string message;
+    State state;
+    std::string repair;
+    bool operator==(const Outcome&) const = default;
+  };
+  const auto open = [](const Image& image) {
+    CrashSimRAS ras(image);
+    Outcome o;
+    LSS* s = nullptr;
+    o.message = MessageOf<CorruptLSSException>([&] { s = OpenOn(ras); });
+    // Some refusals carry the opening's whole log, which prints the
+    // sequence numbers: their last line says why.
+    if (const std::size_t why = o.message.rfind("LSS is corrupt"); why != std::string::npos)
+      o.message = o.message.substr(why, o.message.find('\n', why) - why);
+    if (s != nullptr) {
+      o.state = ReadAll(*s);
+      o.repair = s->GetOpenRepair();
+      s->Close();
+    }
+    return o;
+  };
+  int32 compared = 0;
+  int32 refused = 0;
+  for (std::size_t k = jump + 2; k <= session.GetNumOps(); ++k) {
+    std::vector<std::pair<std::string, Image>> crashes{{"killed", session.ImageAfter(k)}};
+    if (session.GetOp(k - 1).kind == CrashSimRAS::EOp::Write && session.GetOp(k - 1).size == kDivisionSize) {
+      crashes.emplace_back("its division's first sector kept", session.TornImageAfter(k, 1));
+      crashes.emplace_back("its division's last sector lost",
+                           session.TornImageAfter(k, session.GetNumSectors(k - 1) - 1));
+    }
+    crashes.emplace_back("the power lost", session.PowerLossImageAfter(k, k));
+    std::vector<int64> units;
+    for (std::size_t i = jump + 1; i < k; ++i)
+      if (session.GetOp(i).kind == CrashSimRAS::EOp::Write && session.GetOp(i).offset >= kRootBlockSize)
+        units.push_back(session.GetOp(i).offset);
+    for (const auto& [how, crashed] : crashes) {
+      std::vector<std::pair<std::string, Image>> damaged{{"", crashed}};
+      for (const int64 at : {kDivisionAOffset, kDivisionBOffset}) {
+        Image d = crashed;
+        std::fill_n(d.begin() + at, kDivisionSize, octet{0});
+        damaged.emplace_back(at == kDivisionAOffset ? ", A zeroed" : ", B zeroed", std::move(d));
+      }
+      for (std::size_t u = units.size() > 2 ? units.size() - 2 : 0; u < units.size(); ++u) {
+        Image d = crashed;
+        if (units[u] + kSectorSize > static_cast<int64>(d.size())) continue;
+        std::fill_n(d.begin() + units[u], kSectorSize, octet{0});
+        damaged.emplace_back(", the unit at " + std::to_string(units[u]) + " zeroed", std::move(d));
+      }
+      for (const auto& [what, image] : damaged) {
+        const Outcome three = open(image);
+        const Outcome one = open(twin(image));
+        EXPECT_EQ(three, one) << "after operation " << k << ", " << how << what << ": " << three.message << " / "
+                              << one.message << "; " << three.repair << " / " << one.repair;
+        ++compared;
+        if (three.message != "no exception") ++refused;
+      }
+    }
+  }
+  EXPECT_GT(compared, 100);
+  EXPECT_GT(refused, 0);
+}
+
 // A crash inside a store's first check point after its creation, before
 // that check point's division (the first in A) is written: beside B of
 // sequence 1, a blank A is one never written, and the opening says nothing
