@@ -243,7 +243,7 @@ void WsipcSession::ScheduleLocked() {
   if (stepQueued_ || pool_ == nullptr) return;
   stepQueued_ = true;
   refCount_.fetch_add(1);  // the step's
-  pool_->PostWork(this, 0, !startSent_);
+  pool_.load()->PostWork(this, 0, !startSent_);
 }
 
 int32 WsipcSession::GetNextMessageSize(int32& channel) {
@@ -347,7 +347,7 @@ void WsipcSession::OnCompletion(IocpPool*, bool, uint32, uintptr_t) {
     std::lock_guard lock(mutex_);
     again = connection_ != nullptr && (heldChannel_ >= 0 || (asked_ && !made_));
     if (again) {
-      pool_->PostWork(this, 0, !startSent_);
+      pool_.load()->PostWork(this, 0, !startSent_);
     } else {
       stepQueued_ = false;
     }

@@ -212,7 +212,10 @@ class WsipcSession final : public IMessageWriter,
   WorkingSetMachine* machine_;
   PSpace* pspace_;
   MultiplexedMsgConnection* connection_;  // null once the connection let the session go
-  IocpPool* pool_ = nullptr;              // the connection's: steps run on its work threads
+  // The connection's: steps run on its work threads. Set (always to the
+  // same pool) under mutex_ when the connection first asks or reads; a
+  // step reads it without the lock to know whether it may make slices.
+  std::atomic<IocpPool*> pool_{nullptr};
   DeltaRW* deltaRW_ = nullptr;
   uint64 messageBudget_ = 0;
   RodSession* rodSession_ = nullptr;  // owned; made by the first step

@@ -192,7 +192,9 @@ class WsipcJoinersTest : public ::testing::Test {
     pool_.reset(CreateIocpPool(2, kDefaultWorkThreads, &poolClock_));
     ASSERT_NE(pool_, nullptr);
     clientPool_ = MakePool(2);
-    server_.build = [this](IocpPool* p, SocketHandle s) { return Build(a_->Machine(), p, s); };
+    server_.build = [this](IocpPool* p, SocketHandle s) {
+      return Build(a_->Machine(), p, s, nullptr, listenerBudget_.load());
+    };
     EndPointLimits limits;
     limits.clock = &clock_;
     limits.maxConnectionsPerAddress = 0;
@@ -209,9 +211,10 @@ class WsipcJoinersTest : public ::testing::Test {
   }
 
   static MultiplexedMsgConnection* Build(WorkingSetMachine* m, IocpPool* p, SocketHandle s,
-                                         WsipcSession** session = nullptr) {
+                                         WsipcSession** session = nullptr, uint64 budget = 0) {
     auto* connection = new MultiplexedMsgConnection;
     WsipcSession* made = AttachWsipcSession(m, connection, nullptr);
+    if (budget != 0) made->SetMessageBudget(budget);
     if (session != nullptr) *session = made;
     connection->AttachSocket(p, s, TcpMsgReaderSettings{}, TcpMsgWriterSettings{});
     return connection;
@@ -270,6 +273,7 @@ class WsipcJoinersTest : public ::testing::Test {
   ManualClock poolClock_;
   PoolPtr pool_, clientPool_;
   RecordingEndPointHandler server_;
+  std::atomic<uint64> listenerBudget_{0};  // of the listener's delta messages (0: the default)
   MEndPoint* listener_ = nullptr;
   std::vector<std::unique_ptr<Client>> clients_;
 };
@@ -440,6 +444,48 @@ TEST_F(WsipcJoinersTest, TheLongFirstMessagesOfTwoJoinersAreMadeOneAfterTheOther
   }
   EXPECT_EQ(gate.Firsts(), (std::vector<int>{0, 1})) << "the second joiner's long message was begun while the first was made";
 }
+
+// The listener's time moves (a local edit) while the long first message of
+// a joiner lets go of the lock between two slices, at each of its first
+// three slices (of every message of the listener's, with a small budget):
+// the joiner ends with the listener's whole state, its vector time as well.
+class WsipcJoinersSliceTest : public WsipcJoinersTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WsipcJoinersSliceTest, ALocalEditBetweenTwoSlicesReachesTheJoinerWithTheWholeState) {
+  SessionStore& a = *a_;
+  listenerBudget_ = 1024;
+  auto* note = a.Run([&] { return sessiontest::FindNote(*a.Space()); });
+  {
+    PSpaceSwitch p(a.Space());
+    CSpaceSwitch c(a.Space()->GetCSpace());
+    sessiontest::EditNote(note, 9, int32(DeltaRW::kDefaultWholeBelow));
+  }
+  const int holdAt = GetParam();
+  SliceGate gate(a, holdAt);
+  gate.SetWaiter(ThreadId());
+  StartClients(1);
+  ASSERT_TRUE(gate.WaitArrived(holdAt));
+  {
+    PSpaceSwitch p(a.Space());
+    CSpaceSwitch c(a.Space()->GetCSpace());
+    sessiontest::EditNote(note, 11 + uint32(holdAt), 1);
+  }
+  const std::string want = Digest(a);
+  SessionStore& joiner = *clients_[0]->store;
+  EXPECT_TRUE(WaitUntil([&] { return Digest(joiner) == want; })) << Digest(joiner) << " / " << want;
+  const auto timeOf = [](SessionStore& s) {
+    return s.Run([&] {
+      FullVectorTime t;
+      s.Machine()->GetVectorTime(t);
+      return t;
+    });
+  };
+  const FullVectorTime listenerTime = timeOf(a);
+  EXPECT_TRUE(WaitUntil([&] { return timeOf(joiner) == listenerTime; })) << "the joiner's vector time";
+  EXPECT_EQ(Digest(joiner), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, WsipcJoinersSliceTest, ::testing::Values(1, 2, 3));
 
 }  // namespace
 }  // namespace orvo::test
