@@ -486,6 +486,15 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
     beyond.push_back(u);
     highest = std::max(highest, u.last);
   }
+  // The replay passed every unit of its interval below end.nextFsn, and
+  // each commit it replayed carried the number due: a sound unit of one of
+  // those places in the log that carries a number the replay does not reach
+  // is a second unit of it, which no write of the store makes.
+  for (const FoundUnit& u : beyond)
+    if (u.cpid == cpid && u.fsn < end.nextFsn)
+      RefuseOpening(log, "A sound flush unit of the replayed interval, of fsn " + std::to_string(u.fsn) +
+                             ", carries committed transactions up to number " + std::to_string(u.last) +
+                             " that the log replayed through that fsn does not reach");
   // Whose loss is told: the replayed interval's (damage in its units); or,
   // where no later interval is known, the one after the interval in force,
   // whose first units are damaged. Units of another interval after the
@@ -494,6 +503,9 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
   std::optional<Guid> told;
   int32 fromFsn = end.nextFsn;
   bool closedByLater = false;
+  // Units of the replayed interval among them lie past where its log
+  // breaks off (those of a lower fsn were refused above): sameBeyond implies
+  // soundPast > 0.
   const bool sameBeyond = std::any_of(beyond.begin(), beyond.end(), [&](const FoundUnit& u) { return u.cpid == cpid; });
   std::vector<Guid> others;
   for (const FoundUnit& u : beyond)
@@ -516,12 +528,12 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
     const bool laterBeginsSound = std::any_of(o.found->units.begin(), o.found->units.end(), [&](const FoundUnit& u) {
       return u.cpid == others.front() && u.fsn == 1;
     });
-    if (soundPast > 0 || sameBeyond || others.size() > 1 || laterBeginsSound)
+    if (soundPast > 0 || others.size() > 1 || laterBeginsSound)
       RefuseOpening(log, otherMayBeNewer + carried + "the log of division " + o.inForce + "'s interval does not reach");
     told = others.front();
     fromFsn = 1;
     closedByLater = true;
-  } else if (newestUnknown && (soundPast > 0 || sameBeyond)) {
+  } else if (newestUnknown && soundPast > 0) {
     // The interval in force breaks off before units of its own. A power loss
     // leaves that only in the log's unsynced tail, which no check point
     // followed: a later interval that begins where the interval's last unit
@@ -536,11 +548,23 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
     told = cpid;
   }
   const std::optional<SegmentLocation> unsound = UnsoundUnitAtEnd(end, cpid, reader);
+  // No unit of an interval follows the nodes of the packet map that a check
+  // point writes at its end. Units of the interval past them are left of
+  // what an opening's check point wrote over: it moved the log back to the
+  // last commit, and its nodes took the place and fsn of the first unit of
+  // the transaction a crash had cut short. Killed before its division, it
+  // left that transaction's later units past them: nothing committed was
+  // lost (a unit that carries a number the replay does not reach was told
+  // of or refused above).
+  const bool leftOver = end.endsWithMapNodes;
   if (told) {
     // The transaction numbers count exactly what was not kept from the
     // break on, the damaged units' own included, up to the last sound unit
     // of the interval. A unit after it that fails its check is a torn last
-    // write, whose own commits no number shows.
+    // write, whose own commits no number shows. The told interval holds a
+    // sound unit from fromFsn on: the later one from fsn 1, the replayed one
+    // past end.nextFsn (a unit of a lower fsn that carries such a number was
+    // refused above).
     const FoundUnit* last = nullptr;
     int64 lastNumber = -1;
     for (const FoundUnit& u : o.found->units)
@@ -560,6 +584,9 @@ LSS::Decision LSS::DecideFromFile(const Opening& o, const LogEnd& end, LogReader
     log << "The log breaks off at the unit of fsn " << fromFsn << " of the interval " << GuidToString(*told) << "; "
         << what.c_str() << '\n';
     AddOpenRepair(what.c_str());
+  } else if ((soundPast > 0 || unsound) && leftOver) {
+    log << "The log ends with a check point's nodes of the packet map; what lies past them is left of a "
+           "transaction an opening dropped\n";
   } else if (soundPast > 0 || unsound) {
     // A power loss can leave this (a write of the log's tail that reached
     // the device in part), and so can damage after the write: the log ends

@@ -520,7 +520,18 @@ bool WorkingSetMachine::HoldsOperationsBeyondItsTime() const { return !takenBeyo
 
 bool WorkingSetMachine::TakeApplied(const VectorTime& received, DeltaRW* from, const AppliedChanges& applied,
                                      bool beyond) {
-  if (!beyond && received.IsDominatedBy(compOps_->time)) return false;
+  if (!beyond && received.IsDominatedBy(compOps_->time)) {
+    // Applied all the same (a message whose time stays below records it
+    // holds back): what it applied goes to the other links now. Read again
+    // from a message that covers it, it is known by then, and would never
+    // be relayed.
+    if (!applied.Empty()) {
+      std::lock_guard lock(mutex_);
+      for (DeltaRW* other : deltaRWs_)
+        if (other != from && other->IsInitialised()) applied.AddTo(other->Pending());
+    }
+    return false;
+  }
   compOps_->time.MergeMax(received);
   NoteCut();
   compOps_->operationCount = compOps_->time.Sum();

@@ -19,7 +19,11 @@ void AsyncTaskExecuter::Post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   if (queue_.empty()) {
     ++outstanding_;
-    pool_->Post(this, 0, kPostedCompletionKey);
+    if (asWork_) {
+      pool_->PostWork(this, kPostedCompletionKey, false);
+    } else {
+      pool_->Post(this, 0, kPostedCompletionKey);
+    }
   }
   queue_.push_back(std::move(task));
 }

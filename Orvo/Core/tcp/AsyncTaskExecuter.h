@@ -12,7 +12,10 @@ namespace orvo {
 
 class AsyncTaskExecuter final : public OverlappedIO {
  public:
-  explicit AsyncTaskExecuter(IocpPool* pool) : pool_(pool) {}
+  // asWork: the tasks run on the pool's work threads (IocpPool::PostWork,
+  // not urgent), for tasks that may wait for a lock; else on its I/O
+  // workers.
+  explicit AsyncTaskExecuter(IocpPool* pool, bool asWork = false) : pool_(pool), asWork_(asWork) {}
   // Waits until every task posted before has run (on a pool worker, running
   // the pool's completions meanwhile).
   ~AsyncTaskExecuter();
@@ -28,6 +31,7 @@ class AsyncTaskExecuter final : public OverlappedIO {
   void OnCompletion(IocpPool* pool, bool ok, uint32 bytes, uintptr_t key) override;
 
   IocpPool* pool_;
+  const bool asWork_;
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   int32 outstanding_ = 1;  // the executer's own reference and one per packet in flight

@@ -57,6 +57,7 @@ MEndPoint::MEndPoint(IocpPool* pool, const SocketSettings& settings, const EndPo
       settings_(settings),
       limits_(limits),
       clock_(limits.clock != nullptr ? *limits.clock : SystemWaitClock()),
+      reaper_(new AsyncTaskExecuter(pool, true)),
       executer_(new AsyncTaskExecuter(pool)) {}
 
 MEndPoint::~MEndPoint() {
@@ -79,8 +80,11 @@ MEndPoint::~MEndPoint() {
     closing.swap(closingConnections_);
     FlushCounted(clock_.NowMs(), true);
   }
-  // The closing tasks already queued run first.
+  // The closing tasks already queued run first, then the deletions they
+  // queued; the rest are deleted here.
   delete executer;
+  delete reaper_;
+  reaper_ = nullptr;
   if (tcpEndpoint != nullptr) tcpEndpoint->CloseEndpoint();
   for (MultiplexedMsgConnection* c : live) CloseAndDestroy(c);
   for (MultiplexedMsgConnection* c : closing) CloseAndDestroy(c);
@@ -569,10 +573,16 @@ void MEndPoint::CloseConnectionsTask() {
 }
 
 void MEndPoint::CloseAndDestroy(MultiplexedMsgConnection* connection) {
-  // Its socket first (waiting for the operations in flight), then the
-  // connection, which releases its sessions and reports its destruction.
+  // Its socket first (waiting for the operations in flight; its room in
+  // the send budget and its unsent frames go), then the connection, which
+  // releases its sessions and reports its destruction: as work, when this
+  // runs on an I/O worker.
   connection->CloseSocket();
-  delete connection;
+  if (reaper_ != nullptr) {
+    reaper_->Post([connection] { delete connection; });
+  } else {
+    delete connection;
+  }
 }
 
 void MEndPoint::OnConnectionDestroyed(MultiplexedMsgConnection* connection) {

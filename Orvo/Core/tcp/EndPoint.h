@@ -296,7 +296,7 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   int64 NextCountDue();
   void PostCloseTask();
   void CloseConnectionsTask();
-  static void CloseAndDestroy(MultiplexedMsgConnection* connection);
+  void CloseAndDestroy(MultiplexedMsgConnection* connection);
   bool IsLive(MultiplexedMsgConnection* connection) const;
   // The watching thread: handshakes and idleness timed out, retries due.
   void Watch();
@@ -315,6 +315,11 @@ class MEndPoint final : public ISocketConnectionAcceptor, public IMultiplexedMsg
   std::atomic<std::thread::id> owner_{};
   int32 depth_ = 0;  // the owner's nesting
 
+  // Deletes the connections whose sockets were closed, on the pool's work
+  // threads: a connection releases its sessions, which may wait for their
+  // space's lock, and no I/O worker may wait for that (every peer's bytes
+  // would stop). Set until the destructor's end.
+  AsyncTaskExecuter* reaper_;
   // Guarded by the lock.
   AsyncTaskExecuter* executer_;
   ITcpEndpoint* tcpEndpoint_ = nullptr;  // null once closing

@@ -213,19 +213,28 @@ FrameWriter::Fill FrameWriter::FillFrom(ITcpMsgHandler& handler) {
   return last == -2 ? Fill::NothingEver : Fill::NothingNow;
 }
 
+void FrameWriter::Discard() {
+  ByteBuffer none;
+  buffer_.Swap(none);
+  sendPos_ = 0;
+  fillEnd_ = 0;
+  shrinkCountdown_ = -1;
+}
+
 int32 FrameWriter::SendSize() const { return int32(std::min<int64>(fillEnd_ - sendPos_, settings_.maxSendSize)); }
 
 void FrameWriter::Reserve(int64 n) {
   if (buffer_.Size() >= fillEnd_ + n) return;
   const int64 unsent = fillEnd_ - sendPos_;
-  std::memmove(buffer_.Data(), buffer_.Data() + sendPos_, size_t(unsent));
+  // (A discarded buffer has no memory, and nothing unsent.)
+  if (unsent > 0) std::memmove(buffer_.Data(), buffer_.Data() + sendPos_, size_t(unsent));
   sendPos_ = 0;
   fillEnd_ = unsent;
   const int64 size = (unsent + n + 4095) / 4096 * 4096;
   if (size > buffer_.Size()) {
     ByteBuffer grown;
     grown.Allocate(size);
-    std::memcpy(grown.Data(), buffer_.Data(), size_t(unsent));
+    if (unsent > 0) std::memcpy(grown.Data(), buffer_.Data(), size_t(unsent));
     buffer_.Swap(grown);
     shrinkCountdown_ = settings_.shrinkAfterBytes;
   }

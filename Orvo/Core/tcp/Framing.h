@@ -147,6 +147,10 @@ class FrameWriter {
   int64 GetBufferSize() const { return buffer_.Size(); }
   int64 GetUnsentSize() const { return fillEnd_ - sendPos_; }
 
+  // Throws away what was framed and frees the buffer (nothing will be sent
+  // any more); a later fill allocates again.
+  void Discard();
+
  private:
   void Reserve(int64 n);
 

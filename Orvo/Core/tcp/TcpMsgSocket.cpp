@@ -284,6 +284,10 @@ void TcpMsgSocket::WaitForOperations() {
   if (waited_) return;
   waited_ = true;
   io_.CloseAndWait();
+  // (Its room in the send budget went back when the connection let it go:
+  // the memory goes now, not when the connection is deleted, which may
+  // wait long for a session's lock.)
+  writer_.frames_.Discard();
 }
 
 }  // namespace orvo

@@ -133,7 +133,8 @@ class TcpMsgSocket {
   // Closes the socket; the operations in flight complete with errors.
   void CloseHandle();
   // Waits until no operation is in flight (on a pool worker, running the
-  // pool's completions meanwhile); the object may then be destroyed.
+  // pool's completions meanwhile); the object may then be destroyed. What
+  // was framed and not sent is freed then: nothing sends it any more.
   void WaitForOperations();
   void Close() {
     CloseHandle();

@@ -1063,6 +1063,22 @@ TEST(LssRecovery, DamageInTheNewestIntervalIsToldExactly) {
       store->Close();
     }
   }
+  // The interval's last unit fails its check too (a torn last write): it
+  // counts among the units not kept, its transactions not.
+  {
+    std::vector<int64> units;
+    Image image = CommitsAfterCheckPoint(kCommits, units);
+    image[units[1]] ^= 0x73;
+    image[units[kCommits - 1]] ^= 0x73;
+    CrashSimRAS ras(image);
+    LSS* store = OpenOn(ras);
+    EXPECT_EQ(ReadAll(*store), (State{{0, "zero"}, {1, ElementBytes(1, 0, 50)}}));
+    EXPECT_NE(store->GetOpenRepair().find("from there on 4 flush units of the interval with 3 committed transactions "
+                                          "were not kept, and the last of them was torn, its own not counted"),
+              std::string::npos)
+        << store->GetOpenRepair();
+    store->Close();
+  }
 }
 
 // Two faults at once: the newer division and a unit of either interval.
@@ -1089,6 +1105,14 @@ TEST(LssRecovery, TwoFaultsAtOnce) {
       return image;
     };
     ExpectRefusedAsItStands(bothDamaged(older.front()), "the newer division and the older interval's first unit");
+    {
+      // The newer division zeroed, so that no count of its body refuses:
+      // the older interval's later units carry what the store committed.
+      Image image = made.image;
+      std::fill_n(image.begin() + DivisionFileOffset(rb.current), kDivisionSize, 0);
+      image[older.front()] ^= 0x73;
+      ExpectRefusedAsItStands(image, "the newer division zeroed and the older interval's first unit");
+    }
     ExpectRefusedAsItStands(bothDamaged(older[1]), "the newer division and the older interval's second unit");
     if (!crash) {
       // The older interval's last unit holds its last transaction (written
@@ -1139,6 +1163,35 @@ TEST(LssRecovery, TwoFaultsAtOnce) {
         ExpectRefusedAsItStands(image, c.name);
       }
       continue;
+    }
+    // Three faults: the newer division, the older interval's last unit
+    // with a commit (the newer check point's nodes follow it) and the newer
+    // interval's first unit. The newer interval is not found where the
+    // older one ends, and its units carry the numbers after the older
+    // interval's: yet the older interval breaks off before units of its
+    // own, damage outside the newest interval.
+    {
+      const auto commitsIn = [&](int64 at) {
+        struct Count final : ILogRecordVisitor {
+          int32 n = 0;
+          void VisitPacket(const PacketView&) override {}
+          void VisitCommit(SegmentLocation, const CommitRecord&) override { ++n; }
+        } count;
+        FlushUnitHeader h;
+        const int32 inSegment = static_cast<int32>((at - kRootBlockSize) % kSegSize);
+        EXPECT_TRUE(ReadValidFlushUnit(made.image.data() + at - inSegment, kSegSize, inSegment, h));
+        ParseLogRecords(made.image.data() + at - inSegment, 1, inSegment, h, count);
+        return count.n;
+      };
+      ASSERT_EQ(commitsIn(older.back()), 0);
+      std::size_t lastCommit = older.size() - 1;
+      while (lastCommit > 0 && commitsIn(older[lastCommit]) == 0) --lastCommit;
+      ASSERT_GT(commitsIn(older[lastCommit]), 0);
+      Image image = made.image;
+      std::fill_n(image.begin() + DivisionFileOffset(rb.current), kDivisionSize, 0);
+      image[older[lastCommit]] ^= 0x73;
+      std::fill_n(image.begin() + newer.front(), kSectorSize, 0);
+      ExpectRefusedAsItStands(image, "the newer division, the older interval's last commit and the newer's first unit");
     }
     // The newer division and the older interval's one unit (its last
     // transaction and the newer check point's nodes) lost: the newer
@@ -1249,6 +1302,141 @@ TEST(LssRecovery, ADivisionNeverWrittenIsNotCalledDamaged) {
   store->Close();
 }
 
+// A newer interval told of, its division and its first unit damaged: that
+// division was written by an opening, which counted one session more than
+// the older division. The opening that tells of the interval counts above
+// it, so that no two sessions share an mssn.
+TEST(LssRecovery, AToldNewerIntervalCountsAboveTheMssnOfItsDamagedDivision) {
+  CrashSimRAS first;
+  LSS* store = OpenOn(first);
+  Write(*store, 1, "one");
+  store->CheckPoint();
+  Write(*store, 2, "two");
+  const Image crashed = first.GetImage();
+  store->Close();
+  CrashSimRAS second(crashed);
+  store = OpenOn(second);
+  const int32 damagedMssn = store->GetMSSN();  // the opening's division holds it
+  Write(*store, 3, "three");
+  Write(*store, 4, "four");
+  Image image = second.GetImage();
+  store->Close();
+
+  const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+  ASSERT_EQ(rb.body.mssn, damagedMssn);
+  const std::vector<int64> newer = UnitsOfInterval(image, rb.body.cpid);
+  ASSERT_EQ(newer.size(), 2u);
+  std::fill_n(image.begin() + DivisionFileOffset(rb.current), kDivisionSize, 0);
+  std::fill_n(image.begin() + newer.front(), kSectorSize, 0);
+  CrashSimRAS damaged(image);
+  LSS* opened = nullptr;
+  ASSERT_EQ(MessageOf<CorruptLSSException>([&] { opened = OpenOn(damaged); }), "no exception");
+  EXPECT_EQ(ReadAll(*opened), (State{{1, "one"}, {2, "two"}}));
+  EXPECT_NE(opened->GetOpenRepair().find("from there on 2 flush units of the interval with 2 committed transactions"),
+            std::string::npos)
+      << opened->GetOpenRepair();
+  EXPECT_GT(opened->GetMSSN(), damagedMssn);
+  opened->Close();
+}
+
+// A file that grows in steps, cut at a step below the segments its
+// division counts as live, above its check point's: a length growth gives
+// a file, yet it does not hold what the store holds. Closed in order, the
+// store would open from its check point without reading the file whole; it
+// is refused as it stands.
+TEST(LssRecovery, AFileCutAtAGrowthStepBelowItsLiveSegmentsIsRefused) {
+  constexpr int64 kStep = 4 * kSegSize;
+  CrashSimRAS ras({}, kStep);
+  LssSettings settings = SmallSettings();
+  settings.cleanerUtilisationPercent = 0;  // nothing moves but what the test writes
+  LSS* store = OpenOn(ras, settings);
+  Write(*store, 1, ElementBytes(1, 0, 3 * kSegSize));
+  Write(*store, 2, ElementBytes(2, 0, 3 * kSegSize));
+  Write(*store, 1, "short");  // the segments of element 1 empty out
+  store->CheckPoint();
+  // The log goes on in those segments, and the check point lies there.
+  for (uint32 k = 3; store->GetSegmentWriter().GetCurrentSegId() > 3; ++k) {
+    ASSERT_LT(k, 40u);
+    Write(*store, k, ElementBytes(k, 0, 1500));
+  }
+  store->CheckPoint();
+  ASSERT_LE(store->GetPositionOfLastCheckPoint().segId, 4);
+  store->Close();
+  Image image = ras.GetImage();
+  const int64 cutAt = kRootBlockSize + 4 * kSegSize;
+  ASSERT_EQ(cutAt % kStep, 0);
+  ASSERT_GT(static_cast<int64>(image.size()), cutAt + kSegSize);
+  image.resize(static_cast<std::size_t>(cutAt));
+  CrashSimRAS cut(image, kStep);
+  const std::string refused = MessageOf<CorruptLSSException>([&] { OpenOn(cut)->Close(); });
+  EXPECT_EQ(refused.rfind("LSS is corrupt : The file is ", 0), 0u) << refused;
+  EXPECT_TRUE(cut.GetImage() == image) << "the refused file was changed";
+}
+
+// Two intervals past the one in force carry transaction numbers it does
+// not reach: the newer one's, whose division and first unit are damaged,
+// and one after it whose check point's division was never written (its
+// commits never returned). Which of them is the newest, the numbers alone
+// do not show: the store is refused as it stands. Rows: the one whose
+// division was never written lies first in the file (it went on in
+// segments the newer check point freed, which the older interval had
+// entered and emptied); or the two lie in the order written, the interval
+// in force whole, and the first of them begins with no sound unit, as the
+// newest would where only its first unit was lost (the second shows that
+// it is not the only one).
+TEST(LssRecovery, TwoIntervalsPastTheOneInForceAreRefused) {
+  for (const bool neverFirst : {true, false}) {
+    SCOPED_TRACE(neverFirst ? "the interval never named lies first" : "in the order written");
+    CrashSimRAS ras;
+    LssSettings settings = SmallSettings();
+    settings.cleanerUtilisationPercent = 0;  // nothing moves but what the test writes
+    LSS* store = OpenOn(ras, settings);
+    Write(*store, 1, "one");
+    store->CheckPoint();
+    if (neverFirst) {
+      // Segments the older interval enters and empties: free from the
+      // newer check point on, and no part of the older division's state.
+      Write(*store, 5, ElementBytes(5, 0, 3 * kSegSize));
+      Write(*store, 5, "short");
+    } else {
+      Write(*store, 5, "five");
+    }
+    store->CheckPoint();
+    const int32 freedBelow = store->GetPositionOfLastCheckPoint().segId;
+    Write(*store, 2, "two");
+    Write(*store, 3, "three");
+    const Image beforeThird = ras.GetImage();
+    store->CheckPoint();
+    for (uint32 k = 4; neverFirst && store->GetSegmentWriter().GetCurrentSegId() >= freedBelow; ++k) {
+      ASSERT_LT(k, 60u);
+      Write(*store, k, ElementBytes(k, 0, 1500));
+    }
+    Write(*store, 98, "after the third check point");
+    Write(*store, 99, "and one more");
+    Image image = ras.GetImage();
+    store->Close();
+
+    // The third check point's division never written: the one it took the
+    // place of, as it was.
+    const RootBlock third = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+    const int64 division = DivisionFileOffset(third.current);
+    std::copy_n(beforeThird.begin() + division, kDivisionSize, image.begin() + division);
+    const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+    ASSERT_NE(rb.current, third.current);
+    const std::vector<int64> newer = UnitsOfInterval(image, rb.body.cpid);
+    const std::vector<int64> never = UnitsOfInterval(image, third.body.cpid);
+    ASSERT_EQ(newer.size(), 3u);  // two commits and the third check point's nodes
+    ASSERT_GE(never.size(), 2u);
+    if (neverFirst)
+      ASSERT_LT(never.front(), newer.front());
+    else
+      ASSERT_LT(newer.back(), never.front());
+    std::fill_n(image.begin() + DivisionFileOffset(rb.current), kDivisionSize, 0);
+    std::fill_n(image.begin() + newer.front(), kSectorSize, 0);
+    ExpectRefusedAsItStands(image, "the newer division and its interval's first unit, an interval after it");
+  }
+}
+
 // A transaction cut short by a crash left its first packets in the unit of
 // the last commit; the opening after the crash took its check point after
 // that unit. With that check point's division damaged later, the interval
@@ -1282,6 +1470,66 @@ TEST(LssRecovery, ATransactionACrashCutShortIsNoPartOfTheIntervalItEnds) {
   store = OpenOn(damaged);
   EXPECT_EQ(ReadAll(*store), (State{{1, "one"}, {2, "two"}, {10, "ten"}}));
   store->Close();
+}
+
+// An opening after a crash moves the log back to its last commit: its
+// check point writes the packet map's nodes there, at the place and fsn of
+// the first unit of the transaction the crash cut short. Killed before its
+// division, it leaves a log whose replay ends after those nodes, with that
+// transaction's later units, sound and without a commit, past a place where
+// no unit of the interval lies: the next opening keeps every committed
+// transaction and has nothing to tell. Where the log ends at a unit whose
+// header was damaged instead, what that unit held is told as not kept.
+TEST(LssRecovery, AnOpeningKilledInItsCheckPointLeavesNothingToTell) {
+  CrashSimRAS ras;
+  LSS* store = OpenOn(ras);
+  Write(*store, 1, "one");
+  store->CheckPoint();
+  Write(*store, 2, ElementBytes(2, 0, 700));
+  // A transaction cut short: two units written, no commit.
+  ILssTransaction* txn = store->OpenTransaction();
+  for (uint32 k = 100; k < 102; ++k) {
+    const std::string bytes = ElementBytes(k, 0, 2500);
+    ICloseableOutputStream* out = txn->WriteSerialElement(k, 1);
+    out->WriteStream(bytes.data(), static_cast<ssize32>(bytes.size()));
+    out->Close();
+    store->GetSegmentWriter().Flush();
+  }
+  const Image crashed = ras.GetImage();
+  txn->Close();
+  store->Close();
+  const State state{{1, "one"}, {2, ElementBytes(2, 0, 700)}};
+  {
+    // The cut-short transaction's first unit: the one after element 2's.
+    const RootBlock rb = DecodeRootBlock(crashed.data(), static_cast<int64>(crashed.size()), kSectorSize);
+    const std::vector<int64> units = UnitsOfInterval(crashed, rb.body.cpid);
+    ASSERT_EQ(units.size(), 3u);
+    Image image = crashed;
+    std::fill_n(image.begin() + units[1], kFlushUnitHeaderSize, 0);
+    CrashSimRAS damaged(image);
+    LSS* opened = nullptr;
+    ASSERT_EQ(MessageOf<CorruptLSSException>([&] { opened = OpenOn(damaged); }), "no exception");
+    EXPECT_EQ(ReadAll(*opened), state);
+    EXPECT_NE(opened->GetOpenRepair().find("what it held was not kept, and 1 sound flush unit of the interval, with no "
+                                           "committed transaction, lay beyond it"),
+              std::string::npos)
+        << opened->GetOpenRepair();
+    opened->Close();
+  }
+
+  CrashSimRAS opening(crashed);
+  OpenOn(opening)->Close();
+  std::size_t division = 0;
+  while (division < opening.GetNumOps() && !(opening.GetOp(division).kind == CrashSimRAS::EOp::Write &&
+                                              opening.GetOp(division).size == kDivisionSize))
+    ++division;
+  ASSERT_LT(division, opening.GetNumOps());
+  CrashSimRAS killed(opening.ImageAfter(division));
+  LSS* reopened = nullptr;
+  ASSERT_EQ(MessageOf<CorruptLSSException>([&] { reopened = OpenOn(killed); }), "no exception");
+  EXPECT_EQ(ReadAll(*reopened), state);
+  EXPECT_EQ(reopened->GetOpenRepair(), "");
+  reopened->Close();
 }
 
 // A crash inside a check point, after its log and before its division: a
@@ -1386,6 +1634,69 @@ TEST(LssRecovery, ATornDivisionAfterALogThatEnteredSegmentsOpensWhole) {
   }
 }
 
+// A crash after the log entered segments that no division's table counts
+// yet, the newer division damaged: the opening replays the older
+// interval and the later one, whose segments it adds to the table, and its
+// check point writes a table that the next opening reads. Opened twice,
+// with what the log of either interval wrote, written over or deleted.
+TEST(LssRecovery, ALaterIntervalThatEnteredNewSegmentsOpensTwice) {
+  const struct {
+    const char* name;
+    bool olderEnters;  // the older interval enters new segments too
+    bool deletes;      // the later interval deletes what the older one wrote
+  } shapes[] = {
+      {"the later interval enters new segments", false, false},
+      {"both intervals enter new segments", true, false},
+      {"the later interval deletes and writes over the older one's elements", true, true},
+  };
+  for (const auto& shape : shapes) {
+    for (const bool zeroed : {false, true}) {
+      SCOPED_TRACE(std::string(shape.name) + (zeroed ? ", the newer division zeroed" : ", its first byte damaged"));
+      CrashSimRAS ras;
+      LSS* store = OpenOn(ras);
+      State state;
+      const auto put = [&](uint32 key, int32 version, std::size_t n) {
+        state[key] = ElementBytes(key, version, n);
+        Write(*store, key, state[key]);
+      };
+      put(1, 0, 300);
+      put(2, 0, 900);
+      store->CheckPoint();
+      put(3, 0, shape.olderEnters ? 2 * kSegSize + 300 : 700);
+      put(2, 1, 1200);
+      store->CheckPoint();
+      const int32 counted = static_cast<int32>(
+          DecodeRootBlock(ras.GetImage().data(), static_cast<int64>(ras.GetImage().size()), kSectorSize)
+              .body.sut.utilisation.size());
+      if (shape.deletes) {
+        Delete(*store, 3);
+        state.erase(3);
+        put(2, 2, 500);
+      }
+      put(4, 0, 3 * kSegSize + 100);
+      put(5, 0, 200);
+      ASSERT_GE(store->GetSegmentWriter().GetCurrentSegId(), counted);
+      Image image = ras.GetImage();
+      store->Close();
+
+      const RootBlock rb = DecodeRootBlock(image.data(), static_cast<int64>(image.size()), kSectorSize);
+      if (zeroed)
+        std::fill_n(image.begin() + DivisionFileOffset(rb.current), kDivisionSize, 0);
+      else
+        image[DivisionFileOffset(rb.current)] ^= 0x73;
+      CrashSimRAS damaged(image);
+      for (const char* opening : {"first", "second"}) {
+        SCOPED_TRACE(std::string("the ") + opening + " opening");
+        LSS* opened = nullptr;
+        EXPECT_EQ(MessageOf<CorruptLSSException>([&] { opened = OpenOn(damaged); }), "no exception");
+        if (opened == nullptr) break;
+        EXPECT_EQ(ReadAll(*opened), state);
+        opened->Close();
+      }
+    }
+  }
+}
+
 // A transaction in progress after the newer check point has written its
 // units over the older interval's log (in segments that check point
 // freed), and none of them commits: with the newer division damaged, no
@@ -1481,10 +1792,26 @@ TEST(LssRecovery, ALaterIntervalIsBelievedOnlyWithTheTransactionNumberDue) {
 // unit among those it did not keep, and make it unreadable).
 TEST(LssRecovery, AReplayedCommitOfAnotherNumberIsRefused) {
   std::vector<int64> units;
-  Image image = CommitsAfterCheckPoint(3, units);
-  const int64 due = lss::LoadInt64(CommitNumberOf(image, units[1]));
-  SetCommitNumber(image, units[1], due + 7);
-  ExpectRefusedAsItStands(image, "the second commit numbered 7 past the one due");
+  const Image made = CommitsAfterCheckPoint(3, units);
+  for (const int64 off : {7, -1}) {
+    Image image = made;
+    const int64 due = lss::LoadInt64(CommitNumberOf(image, units[1]));
+    SetCommitNumber(image, units[1], due + off);
+    ExpectRefusedAsItStands(image, "the second commit numbered " + std::to_string(off) + " from the one due");
+  }
+  // A second sound unit of the interval's fsn 1, past the log's end in its
+  // segment, whose commit carries a number the log does not reach: no write
+  // of the store makes two units of one place in the log.
+  {
+    Image image = made;
+    const int32 length = PaddedFlushUnitLength(DecodeFlushUnitHeader(image.data() + units[0]).size, kSectorSize);
+    const int64 last = units[2] + PaddedFlushUnitLength(DecodeFlushUnitHeader(image.data() + units[2]).size, kSectorSize);
+    const int64 copy = last + 2 * kSectorSize;
+    ASSERT_EQ((units[0] - kRootBlockSize) / kSegSize, (copy + length - 1 - kRootBlockSize) / kSegSize);
+    std::copy_n(image.begin() + units[0], length, image.begin() + copy);
+    SetCommitNumber(image, copy, lss::LoadInt64(CommitNumberOf(image, units[2])) + 5);
+    ExpectRefusedAsItStands(image, "a copy of the interval's first unit carrying a number past the log's");
+  }
 }
 
 // A crashed store whose newer division fails its check and whose older

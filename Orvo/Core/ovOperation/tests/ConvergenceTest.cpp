@@ -2080,6 +2080,34 @@ const HistoryRow kHistories[] = {
       write 3 2
       deliver 2 3
     )"},
+    // The site that lacks a holder applies another site's creations from a
+    // message whose time stays below them (a record of their transaction
+    // reaches an operation it holds back), then reads them again, as known,
+    // from a message that covers them: they never went to its other links,
+    // and a joiner that took the rest from it over 300-byte messages held
+    // the objects' placements without the objects ("missing").
+    {"creations applied below the time of a site that holds records back", R"(
+      sites 4 mesh lacking 2 ids 11400714819323290520 budget 300
+      connect 1 0 300
+      deliver 0 1
+      edit 0 lacked.Where.X 48 ; new log #0 ; put #0 root:b:0
+      deliver 1 0
+      write 0 1
+      deliver 1 0
+      connect 2 0 300
+      deliver 2 0
+      deliver 0 2
+      write 0 2
+      deliver 2 0
+      edit 1  new item #13 ; put #13 root:b:0 ; h1.Tags set 1,0 ; new item #17 ; new item #18 ; new item #19 ; put #19 #18.Children:2 ; new item #20 ; put #20 #18.Children:1 ; put #18 #17.Children:1 ; put #17 h0.Groups:g:0 ; h0.Text ins 0 wnjz
+      connect 3 2 300
+      deliver 2 3
+      write 0 2
+      write 1 0
+      deliver 0 1
+      write 2 3
+      edit 0 h0.Total 808 ; h1.Tags set - ; h0.Title tzmh
+    )"},
 };
 
 void PrintTo(const HistoryRow& row, std::ostream* out) { *out << row.name; }

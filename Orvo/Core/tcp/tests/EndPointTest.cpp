@@ -1226,6 +1226,68 @@ TEST(EndPoint, AStepStillReadingAsTheEndPointGoesFindsItsConnectionsSocketThere)
   ::close(peer);
 }
 
+// A writer with no channel of its own whose release waits until let go, as
+// a working-set session's waits for its space's lock while another session
+// makes a long message under it.
+struct ReleaseThatWaits final : IMessageWriter {
+  void Release() override {
+    entered.Set();
+    letGo.Wait();
+  }
+  int32 GetNextMessageSize(int32&) override { return -2; }
+  void WriteMessage(octet*, int32) override {}
+  ManualResetEvent entered, letGo;
+};
+
+// A connection closed while its peer reads nothing of an 8 MiB message,
+// whose sessions' release then waits: its unsent frames are freed as its
+// socket closes, and its deletion holds none of the pool's I/O workers (the
+// one here), which go on serving a newcomer meanwhile.
+TEST(EndPoint, AClosedConnectionWhoseReleaseWaitsHoldsNeitherAWorkerNorItsUnsentMessage) {
+  PoolPtr pool = MakePool(1);
+  RecordingEndPointHandler h;
+  ReleaseThatWaits waits;
+  std::atomic<int> built{0};
+  h.build = [&](IocpPool* p, SocketHandle s) {
+    auto* c = new MultiplexedMsgConnection;
+    if (built++ == 0) c->RegisterWriter(&waits, 0);
+    auto* session = new GreetingSession(&h, c, "hello");
+    {
+      std::lock_guard lock(h.m);
+      h.sessions.push_back(session);
+    }
+    c->RegisterWriter(session, 1);
+    c->RegisterReader(session, 1);
+    c->AttachSocket(p, s, TcpMsgReaderSettings{}, TcpMsgWriterSettings{});
+    return c;
+  };
+  EndPointPtr server = Listen(pool.get(), &h);
+  struct LetGo {
+    ManualResetEvent& e;
+    ~LetGo() { e.Set(); }
+  } letGo{waits.letGo};
+  const int stuck = SmallWindowPeer(server->GetPort());
+  ASSERT_TRUE(h.WaitAdded(1));
+  MultiplexedMsgConnection* const closed = h.added.at(0);
+  h.sessions.at(0)->Send(std::string(8 << 20, 'm'));
+  ASSERT_TRUE(WaitUntil([&] { return closed->GetSocket()->GetUnsentBytes() > 0; }));
+  server->CloseConnection(closed);
+  ASSERT_TRUE(WaitUntil([&] { return waits.entered.IsSet(); }));
+  // (Its socket stays until the connection is deleted, closed and idle.)
+  EXPECT_EQ(closed->GetSocket()->GetSendBufferSize(), 0);
+  const int newcomer = SpeakingPeer(server->GetPort());
+  EXPECT_TRUE(h.WaitReceived(2)) << "no I/O worker read the newcomer's handshake";
+  {
+    std::lock_guard lock(h.m);
+    EXPECT_TRUE(h.removed.empty());
+  }
+  waits.letGo.Set();
+  EXPECT_TRUE(h.WaitRemoved(1));
+  server.reset();
+  ::close(stuck);
+  ::close(newcomer);
+}
+
 TEST(EndPoint, ASocketDeliveredAfterClosingBeganIsClosedThere) {
   PoolPtr pool = MakePool(2);
   RecordingEndPointHandler h;

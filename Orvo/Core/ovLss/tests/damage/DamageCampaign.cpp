@@ -1,9 +1,19 @@
 // The damage campaign of the store file (scripts/damage runs it; a short
 // fixed run is part of the tests).
 //
-//   ovLss_damage [--seconds S | --stores N] [--seed S] [--sample K] [--out FILE] [--keep DIR] [--quiet]
+//   ovLss_damage [--seconds S | --stores N] [--seed S] [--sample K] [--out FILE]
+//                [--keep DIR [--keep-at-most N]] [--only TEXT] [--quiet]
 //   ovLss_damage --report FILE...
 //   ovLss_damage --open FILE      (a kept copy opened read-only: what it said)
+//
+// With --keep, every silent or written copy (and an undamaged store that
+// did not open with what was acknowledged) is kept in DIR: the store the
+// session left, the damaged copy and a text of the fault, at most N cases
+// (20 by default), the first of each kind of fault preferred. --only opens
+// only the copies whose description holds TEXT, to look for one kind of
+// case over more stores in the same time (the store's own threads make
+// the stores of two runs of one seed differ: a given store does not come
+// back).
 //
 // It makes stores as they are in use, over the crash simulator: small
 // segments (freed ones are used again), several sessions each, a session
@@ -520,8 +530,35 @@ struct Campaign {
   bool quiet;
   Table table;
   std::string lastEnd;         // how the last session ended
-  const char* keep = nullptr;  // a folder for the damaged copies of findings
+  const char* keep = nullptr;  // a folder for the evidence of findings
+  const char* only = nullptr;  // opens only the copies whose description holds it
+  int32 keepAtMost = 20;
+  uint64 seed = 0;
+  std::vector<std::string> keptKinds{};  // the kinds of the cases kept so far
   int32 kept = 0;
+
+  // Keeps a finding's files: the store the session left, the damaged copy
+  // (when there is one) and a text saying what was done and what the
+  // openings did, as DIR/case-N.undamaged.lss, .lss, .txt. At most
+  // keepAtMost cases; the first of each kind of fault is preferred: a kind
+  // already kept takes only the first half of the room.
+  std::string Keep(const std::string& kindOfFault, const Image& undamaged, const Image* damaged,
+                   const std::string& text) {
+    if (keep == nullptr || kept >= keepAtMost) return {};
+    const bool seen = std::find(keptKinds.begin(), keptKinds.end(), kindOfFault) != keptKinds.end();
+    if (seen && kept >= keepAtMost / 2) return {};
+    if (!seen) keptKinds.push_back(kindOfFault);
+    const std::string name = std::string(keep) + "/case-" + std::to_string(++kept);
+    const auto write = [](const std::string& path, const Image& image) {
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    };
+    write(name + ".undamaged.lss", undamaged);
+    if (damaged != nullptr) write(name + ".lss", *damaged);
+    std::ofstream(name + ".txt") << "seed " << seed << ", store " << table.stores + 1 << ", " << lastEnd << '\n'
+                                 << text << '\n';
+    return name;
+  }
 
   void Finding(const std::string& text) {
     if (!quiet) std::fprintf(stderr, "%s\n", text.c_str());
@@ -538,15 +575,14 @@ struct Campaign {
     if (!undamaged.opened || HashOf(undamaged.state) != timeline.HashHeld(undamaged.transactions) ||
         undamaged.transactions - 1 < acked || (!torn && !undamaged.line.empty())) {
       ++table.undamagedFailures;
-      if (keep != nullptr && kept < 20) {
-        const std::string name = std::string(keep) + "/undamaged-" + std::to_string(++kept) + ".lss";
-        std::ofstream(name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-      }
-      Finding("undamaged store (" + std::string(closed ? "closed" : "crashed") + "): " +
-              (undamaged.opened ? std::to_string(undamaged.transactions) + " transactions, " +
-                                      std::to_string(acked + 1) + " acknowledged, line: " + undamaged.line
-                                : undamaged.error));
+      std::string text = "undamaged store (" + std::string(closed ? "closed" : "crashed") + "): " +
+                         (undamaged.opened ? std::to_string(undamaged.transactions) + " transactions, " +
+                                                 std::to_string(acked + 1) + " acknowledged, line: " + undamaged.line
+                                           : undamaged.error);
+      const std::string name = Keep(std::string("undamaged ") + (closed ? "closed" : "crashed"), image, nullptr,
+                                    "no damage\nthe opening: " + text);
+      if (!name.empty()) text += " (kept as " + name + ".undamaged.lss)";
+      Finding(text);
       return;
     }
     if (undamaged.created) return;  // killed inside the store's creation: nothing to damage
@@ -559,21 +595,27 @@ struct Campaign {
     truth.units = UnitsOf(image);
     ++table.images[closed ? 0 : 1];
     for (const Copy& c : Copies(image, truth, draw, sample)) {
+      if (only != nullptr && c.what.find(only) == std::string::npos) continue;
       std::string why;
       const EOutcome o = Judge(image, c, truth, timeline, why);
       ++table.counts[closed ? 0 : 1][c.kind][o];
-      if (((o == kSilent && c.kind != kSegmentCuts) || o == kWritten) && keep != nullptr && kept < 20) {
+      if ((o == kSilent && c.kind != kSegmentCuts) || o == kWritten) {
+        const std::string where = std::string(closed ? "closed" : "crashed") + ", " + c.what;
         Image damaged = image;
         c.damage(damaged);
-        const std::string name = std::string(keep) + "/finding-" + std::to_string(++kept);
-        std::ofstream(name + ".lss", std::ios::binary)
-            .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
-        std::ofstream(name + ".undamaged.lss", std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        why += " (kept as " + name + ".lss)";
+        // The kind of fault: the outcome, the store's end and the copy's
+        // description without its numbers.
+        std::string kindOfFault = std::string(kOutcomeNames[o]) + " " + (closed ? "closed " : "crashed ") + c.what;
+        kindOfFault.erase(std::remove_if(kindOfFault.begin(), kindOfFault.end(),
+                                         [](char ch) { return ch >= '0' && ch <= '9'; }),
+                          kindOfFault.end());
+        const std::string name =
+            Keep(kindOfFault, image, &damaged,
+                 "the fault: " + where + " (undamaged: " + std::to_string(truth.transactions) + " transactions, " +
+                     (closed ? "closed in order" : "crashed") + ")\n" + kOutcomeNames[o] + ": " + why);
+        if (!name.empty()) why += " (kept as " + name + ".lss)";
+        Finding(std::string(kOutcomeNames[o]) + " (" + where + "): " + why);
       }
-      if ((o == kSilent && c.kind != kSegmentCuts) || o == kWritten)
-        Finding(std::string(kOutcomeNames[o]) + " (" + (closed ? "closed" : "crashed") + ", " + c.what + "): " + why);
     }
   }
 
@@ -613,7 +655,12 @@ struct Campaign {
       // timeline goes on.
       model = ReadAll(*store);
       const int64 held = store->GetNumTransactions();
-      if (HashOf(model) != timeline.HashHeld(held)) Finding("a session opened a state no transaction left");
+      if (HashOf(model) != timeline.HashHeld(held)) {
+        const std::string name = Keep("a session opened a state no transaction left", file->ImageAfter(opsAtStart),
+                                      nullptr, "no damage\na session opened a state no transaction left");
+        Finding("a session opened a state no transaction left after " + lastEnd +
+                (name.empty() ? "" : " (kept as " + name + ".undamaged.lss)"));
+      }
       timeline.hashAfter.resize(static_cast<std::size_t>(held));
       struct Ack {
         std::size_t ops;
@@ -711,8 +758,10 @@ struct Campaign {
 
 int Usage() {
   std::fputs(
-      "usage: ovLss_damage [--seconds S | --stores N] [--seed S] [--sample K] [--out FILE] [--keep DIR] [--quiet]\n"
-      "       ovLss_damage --report FILE...\n",
+      "usage: ovLss_damage [--seconds S | --stores N] [--seed S] [--sample K] [--out FILE] [--keep DIR]\n"
+      "                    [--keep-at-most N] [--only TEXT] [--quiet]\n"
+      "       ovLss_damage --report FILE...\n"
+      "       ovLss_damage --open FILE\n",
       stderr);
   return 2;
 }
@@ -790,6 +839,8 @@ int main(int argc, char** argv) {
   int32 sample = 0;
   const char* out = nullptr;
   const char* keep = nullptr;
+  int32 keepAtMost = 20;
+  const char* only = nullptr;
   bool quiet = false;
   for (int i = 1; i < argc; ++i) {
     const bool value = i + 1 < argc;
@@ -805,6 +856,10 @@ int main(int argc, char** argv) {
       out = argv[++i];
     else if (std::strcmp(argv[i], "--keep") == 0 && value)
       keep = argv[++i];
+    else if (std::strcmp(argv[i], "--keep-at-most") == 0 && value)
+      keepAtMost = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--only") == 0 && value)
+      only = argv[++i];
     else if (std::strcmp(argv[i], "--quiet") == 0)
       quiet = true;
     else
@@ -813,6 +868,9 @@ int main(int argc, char** argv) {
   if ((seconds <= 0) == (stores <= 0)) return Usage();
   Campaign campaign{std::mt19937_64(seed), sample, quiet, {}, {}};
   campaign.keep = keep;
+  campaign.keepAtMost = keepAtMost;
+  campaign.seed = seed;
+  campaign.only = only;
   const auto began = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
   while (stores > 0 ? campaign.table.stores < stores : elapsed() < seconds) campaign.RunStore();
