@@ -130,7 +130,8 @@ coord_t HomogTransDecorator::ChildBoxSide(bool horizontal) {
   const ptr<IView> child = GetChildView();
   if (!child) return 0;
   const Point2d t{settings_->GetTranslation_x(), settings_->GetTranslation_y()};
-  if (!IsSanePoint(t)) return 0;
+  const Point2d scale{settings_->GetScale_x(), settings_->GetScale_y()};
+  if (!IsSanePoint(t) || !IsSanePoint(scale)) return 0;
   const coord_t side = horizontal ? std::round(settings_->GetScale_x() * child.GetSuggestedWidth())
                                   : std::round(settings_->GetScale_y() * child.GetSuggestedHeight());
   return IsSaneCoord(side) ? side : 0;
