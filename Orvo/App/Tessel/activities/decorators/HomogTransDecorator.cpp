@@ -89,17 +89,9 @@ Region FocusedRegionAt(const Point2d& local, coord_t w, coord_t h) {
 
 // ---- the child's context
 
-coord_t HomogTransDecoratorContext::GetAmbientWidth() {
-  Box2d box;
-  owner->ChildBox(box);
-  return box.w;
-}
+coord_t HomogTransDecoratorContext::GetAmbientWidth() { return owner->ChildBoxSide(true); }
 
-coord_t HomogTransDecoratorContext::GetAmbientHeight() {
-  Box2d box;
-  owner->ChildBox(box);
-  return box.h;
-}
+coord_t HomogTransDecoratorContext::GetAmbientHeight() { return owner->ChildBoxSide(false); }
 
 Point2d HomogTransDecoratorContext::Offset() { return owner->SaneTranslation(); }
 
@@ -132,6 +124,17 @@ bool HomogTransDecorator::ChildBox(Box2d& box) {
   if (!IsSanePoint(t) || !IsSanePoint(size)) return false;
   box = Box2d{t.x, t.y, size.x, size.y};
   return true;
+}
+
+coord_t HomogTransDecorator::ChildBoxSide(bool horizontal) {
+  const ptr<IView> child = GetChildView();
+  if (!child) return 0;
+  const Point2d t{settings_->GetTranslation_x(), settings_->GetTranslation_y()};
+  const Point2d scale{settings_->GetScale_x(), settings_->GetScale_y()};
+  if (!IsSanePoint(t) || !IsSanePoint(scale)) return 0;
+  const coord_t side = horizontal ? std::round(settings_->GetScale_x() * child.GetSuggestedWidth())
+                                  : std::round(settings_->GetScale_y() * child.GetSuggestedHeight());
+  return IsSaneCoord(side) ? side : 0;
 }
 
 Point2d HomogTransDecorator::SaneTranslation() {

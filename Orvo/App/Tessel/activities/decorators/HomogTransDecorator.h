@@ -67,6 +67,12 @@ class HomogTransDecorator final
   // translation or the scaled size is not finite or beyond
   // kMaxDecoratorCoord (a peer's bad value).
   bool ChildBox(Box2d& box);
+  // One side of that box (the width when horizontal): 0 without a child,
+  // when the translation or either scale is not sane, or when this side
+  // scaled is not. It reads only the child's suggested size along that
+  // axis: a child whose height follows the width it is given (wrapped text)
+  // asks for its ambient width while its height is being worked out.
+  coord_t ChildBoxSide(bool horizontal);
   // The translation when it is sane, else (0, 0).
   Point2d SaneTranslation();
 

@@ -197,7 +197,8 @@ bool IsOnScreen(ptr<IView> v) {
 // The view a click names, or null; one that lies on the screen. Under the
 // lock.
 ptr<IView> FindClickTarget(ptr<IView> root, std::string label) {
-  // "<label>#<n>": the n-th view so labelled (from 1).
+  // "<label>#<n>": the n-th view so labelled (from 1); "[stack <i>]": child
+  // i of a room laid out as a stack, clicked at its middle.
   int nth = 1;
   if (const std::size_t hash = label.rfind('#'); hash != std::string::npos && hash + 1 < label.size() &&
                                                  std::isdigit(static_cast<unsigned char>(label[hash + 1]))) {
@@ -212,6 +213,8 @@ ptr<IView> FindClickTarget(ptr<IView> root, std::string label) {
       found = static_cast<RoomEscStackModel*>(object.Object)->GetChildView(0);
     else if (label == "[settings]" && object.Table == &RoomTopRightMenuModel::kIObjectTable)
       found = static_cast<RoomTopRightMenuModel*>(object.Object)->GetCellView(0, 0);
+    else if (label.rfind("[stack ", 0) == 0 && object.Table == &AvStackCtrlModel::kIObjectTable)
+      found = static_cast<AvStackCtrlModel*>(object.Object)->GetChildView(std::stoi(label.substr(7)));
     else if (label[0] != '[' && ClickLabelOf(v) == label)
       found = v;
     if (found && (!found.IsLinked() || !IsOnScreen(found))) found = ptr<IView>();
@@ -893,8 +896,10 @@ class TestDriver::Impl final : public wxTimer {
         canvas_->Refresh(false);
         return false;
       }
-      const coord_t w = std::min(c->GetAmbientWidth(), v.GetSuggestedWidth());
-      const coord_t h = std::min(c->GetAmbientHeight(), v.GetSuggestedHeight());
+      // (A layout's child fills what the layout gives it.)
+      const bool fills = label.rfind("[stack ", 0) == 0;
+      const coord_t w = fills ? c->GetAmbientWidth() : std::min(c->GetAmbientWidth(), v.GetSuggestedWidth());
+      const coord_t h = fills ? c->GetAmbientHeight() : std::min(c->GetAmbientHeight(), v.GetSuggestedHeight());
       const Point2d p = c->ClientPosToScreen(Point2d{w / 2, h / 2});
       *at = wxPoint(static_cast<int>(p.x), static_cast<int>(p.y));
       return true;

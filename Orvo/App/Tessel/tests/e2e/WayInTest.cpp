@@ -347,6 +347,27 @@ TEST_F(WayIn, TheHistoryOfACopiedChatDeletedAtOneProgramIsDeletedAtBoth) {
   Quit(host);
 }
 
+// The host writes two lines in its home room's chat, moves the puzzle to the
+// end, gives the chat a homogenous transformation and lays the room out as a
+// stack, then presses the chat. The frame sizes the chat from the chat's own
+// suggested size, and the chat's height follows the width it is given: the
+// program lays the room out and goes on answering.
+TEST_F(WayIn, ATransformedChatLaidOutAsAStackIsShown) {
+  XServer hostX;
+  auto host = HostAtHome(hostX, "a");
+  if (HasFailure()) return;
+  for (const char* command : {"key Return", "type a1", "key Return", "key Return", "type a2", "key Return",
+                              "key Escape", "click [settings]", "click New Room", "key Right", "click Tessel",
+                              "key ctrl+x", "click New Room", "key ctrl+v", "click Chat", "click Decorators",
+                              "click Add homogenous transformation", "click New Room", "click General",
+                              "click SlideShow", "choose Stack", "click [settings]", "key Escape",
+                              "click [stack 0]"}) {
+    host->Send(command);
+  }
+  ASSERT_TRUE(host->State()) << host->Seen();
+  Quit(host);
+}
+
 // The seeded home room (a puzzle, a chat and an events log) laid out in a
 // row from its settings screen, as a user does it: the Type drop-down of
 // the room's General tab set to "Horiz", the screen closed, the menus
