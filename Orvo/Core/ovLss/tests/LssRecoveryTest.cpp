@@ -1279,20 +1279,12 @@ TEST(LssRecovery, TheCopiesAClosedIntervalEndedWithAreKept) {
   store->Close();
 }
 
-// A power loss tears the division of a check point that ended its interval
-// with the cleaner's copies: its first sectors (the body and the first copy
-// of its sequence number) reach the file, its last (the second copy) does
-// not. The opening keeps the division before it, drops the copies (no
-// commit follows them) and writes its own check point over their place,
-// then its division into the same place as the torn one. A second power
-// loss while that division is written keeps only its last sector: the two
-// writes, had they carried one sequence number, would make a division that
-// checks, the torn one's body naming copies that are no longer there. The
-// store opens at its last commit.
-TEST(LssRecovery, TwoTornWritesOfADivisionNeverMakeOneThatChecks) {
-  CrashSimRAS file;
-  LSS* store = OpenOn(file);
-  State state;
+// A store whose first segment was filled, its elements but the first
+// written again, a check point taken, one more element written and a
+// cleaner round run: the cleaner's copies of the first segment's live
+// element lie in the log past the check point.
+void FillAndCleanPastACheckPoint(CrashSimRAS& file, LSS*& store, State& state) {
+  store = OpenOn(file);
   const int32 cleaned = store->GetSegmentWriter().GetCurrentSegId();
   for (uint32 k = 1; store->GetSegmentWriter().GetCurrentSegId() == cleaned; ++k) {
     state[k] = ElementBytes(k, 0, kSegSize / 5);
@@ -1308,6 +1300,23 @@ TEST(LssRecovery, TwoTornWritesOfADivisionNeverMakeOneThatChecks) {
   Write(*store, 50, state[50]);
   store->CleanerRound();
   ASSERT_NE(store->GetPacketMap().Locate(Seid(1, 1)).segId, cleaned);
+}
+
+// A power loss tears the division of a check point that ended its interval
+// with the cleaner's copies: its first sectors (the body and the first copy
+// of its sequence number) reach the file, its last (the second copy) does
+// not. The opening keeps the division before it, drops the copies (no
+// commit follows them) and writes its own check point over their place,
+// then its division into the same place as the torn one. A second power
+// loss while that division is written keeps only its last sector: the two
+// writes, had they carried one sequence number, would make a division that
+// checks, the torn one's body naming copies that are no longer there. The
+// store opens at its last commit.
+TEST(LssRecovery, TwoTornWritesOfADivisionNeverMakeOneThatChecks) {
+  CrashSimRAS file;
+  LSS* store = nullptr;
+  State state;
+  ASSERT_NO_FATAL_FAILURE(FillAndCleanPastACheckPoint(file, store, state));
   const auto divisionWrite = [](const CrashSimRAS& ras, std::size_t from) {
     std::size_t i = from;
     while (i < ras.GetNumOps() &&
@@ -1411,23 +1420,9 @@ TEST(LssRecovery, EveryMixOfDivisionWritesOverATornOneOpensWithAllAcknowledged) 
   };
 
   CrashSimRAS file;
-  LSS* store = OpenOn(file);
+  LSS* store = nullptr;
   State state;
-  const int32 cleaned = store->GetSegmentWriter().GetCurrentSegId();
-  for (uint32 k = 1; store->GetSegmentWriter().GetCurrentSegId() == cleaned; ++k) {
-    state[k] = ElementBytes(k, 0, kSegSize / 5);
-    Write(*store, k, state[k]);
-  }
-  for (auto& [k, bytes] : state) {
-    if (k == 1) continue;
-    bytes = ElementBytes(k, 1, kSegSize / 5);
-    Write(*store, k, bytes);
-  }
-  store->CheckPoint();
-  state[50] = "fifty";
-  Write(*store, 50, state[50]);
-  store->CleanerRound();
-  ASSERT_NE(store->GetPacketMap().Locate(Seid(1, 1)).segId, cleaned);
+  ASSERT_NO_FATAL_FAILURE(FillAndCleanPastACheckPoint(file, store, state));
   const std::size_t before = file.GetNumOps();
   store->CheckPoint();
   const std::size_t first = divisionWrite(file, before);
