@@ -1232,6 +1232,33 @@ TEST(LssRecovery, TwoFaultsAtOnce) {
   }
 }
 
+// Fills the segment being written with elements, then writes all but the
+// first of them again elsewhere: the first segment thins out, and the
+// cleaner chooses it. Answers that segment.
+int32 FillASegmentAndThinIt(LSS& store, State& state) {
+  const int32 filled = store.GetSegmentWriter().GetCurrentSegId();
+  for (uint32 k = 1; store.GetSegmentWriter().GetCurrentSegId() == filled; ++k) {
+    state[k] = ElementBytes(k, 0, kSegSize / 5);
+    Write(store, k, state[k]);
+  }
+  for (auto& [k, bytes] : state) {
+    if (k == 1) continue;
+    bytes = ElementBytes(k, 1, kSegSize / 5);
+    Write(store, k, bytes);
+  }
+  return filled;
+}
+
+// The first write of a root block division among a file's operations from
+// `from` on (the number of operations where there is none).
+std::size_t DivisionWriteFrom(const CrashSimRAS& ras, std::size_t from) {
+  std::size_t i = from;
+  while (i < ras.GetNumOps() &&
+         !(ras.GetOp(i).kind == CrashSimRAS::EOp::Write && ras.GetOp(i).size == kDivisionSize))
+    ++i;
+  return i;
+}
+
 // The newer division and the first unit of its interval damaged: the
 // interval in force was closed by the newer check point, which held what
 // followed its last commit, the cleaner's copies among it. The opening
@@ -1241,18 +1268,7 @@ TEST(LssRecovery, TheCopiesAClosedIntervalEndedWithAreKept) {
   CrashSimRAS ras;
   LSS* store = OpenOn(ras);
   State state;
-  const int32 cleaned = store->GetSegmentWriter().GetCurrentSegId();
-  for (uint32 k = 1; store->GetSegmentWriter().GetCurrentSegId() == cleaned; ++k) {
-    state[k] = ElementBytes(k, 0, kSegSize / 5);
-    Write(*store, k, state[k]);
-  }
-  // All but the first element written again elsewhere: the first segment
-  // thins out, and the cleaner chooses it.
-  for (auto& [k, bytes] : state) {
-    if (k == 1) continue;
-    bytes = ElementBytes(k, 1, kSegSize / 5);
-    Write(*store, k, bytes);
-  }
+  const int32 cleaned = FillASegmentAndThinIt(*store, state);
   ASSERT_EQ(store->GetPacketMap().Locate(Seid(1, 1)).segId, cleaned);
   store->CheckPoint();
   state[50] = "fifty";
@@ -1285,16 +1301,7 @@ TEST(LssRecovery, TheCopiesAClosedIntervalEndedWithAreKept) {
 // element lie in the log past the check point.
 void FillAndCleanPastACheckPoint(CrashSimRAS& file, LSS*& store, State& state) {
   store = OpenOn(file);
-  const int32 cleaned = store->GetSegmentWriter().GetCurrentSegId();
-  for (uint32 k = 1; store->GetSegmentWriter().GetCurrentSegId() == cleaned; ++k) {
-    state[k] = ElementBytes(k, 0, kSegSize / 5);
-    Write(*store, k, state[k]);
-  }
-  for (auto& [k, bytes] : state) {
-    if (k == 1) continue;
-    bytes = ElementBytes(k, 1, kSegSize / 5);
-    Write(*store, k, bytes);
-  }
+  const int32 cleaned = FillASegmentAndThinIt(*store, state);
   store->CheckPoint();
   state[50] = "fifty";
   Write(*store, 50, state[50]);
@@ -1317,16 +1324,9 @@ TEST(LssRecovery, TwoTornWritesOfADivisionNeverMakeOneThatChecks) {
   LSS* store = nullptr;
   State state;
   ASSERT_NO_FATAL_FAILURE(FillAndCleanPastACheckPoint(file, store, state));
-  const auto divisionWrite = [](const CrashSimRAS& ras, std::size_t from) {
-    std::size_t i = from;
-    while (i < ras.GetNumOps() &&
-           !(ras.GetOp(i).kind == CrashSimRAS::EOp::Write && ras.GetOp(i).size == kDivisionSize))
-      ++i;
-    return i;
-  };
   const std::size_t before = file.GetNumOps();
   store->CheckPoint();
-  const std::size_t first = divisionWrite(file, before);
+  const std::size_t first = DivisionWriteFrom(file, before);
   ASSERT_LT(first, file.GetNumOps());
   store->Close();
   const Image torn = file.TornImageAfter(first + 1, file.GetNumSectors(first) - 1);
@@ -1337,7 +1337,7 @@ TEST(LssRecovery, TwoTornWritesOfADivisionNeverMakeOneThatChecks) {
   store = OpenOn(opening);
   EXPECT_EQ(ReadAll(*store), state);
   store->Close();
-  const std::size_t second = divisionWrite(opening, 0);
+  const std::size_t second = DivisionWriteFrom(opening, 0);
   ASSERT_LT(second, opening.GetNumOps());
   ASSERT_EQ(opening.GetOp(second).offset, slot);
   Image lost = opening.ImageAfter(second);
@@ -1381,13 +1381,6 @@ TEST(LssRecovery, EveryMixOfDivisionWritesOverATornOneOpensWithAllAcknowledged) 
       {"every other from the second", [](int32 s, int32) { return s % 2 == 1; }},
   };
   constexpr int32 kSectors = kDivisionSize / kSectorSize;
-  const auto divisionWrite = [](const CrashSimRAS& ras, std::size_t from) {
-    std::size_t i = from;
-    while (i < ras.GetNumOps() &&
-           !(ras.GetOp(i).kind == CrashSimRAS::EOp::Write && ras.GetOp(i).size == kDivisionSize))
-      ++i;
-    return i;
-  };
   // The file as division write `index` left it when only the sectors of
   // the pattern reached the device; checks that the division there is the
   // one written, the one before it, or fails its check.
@@ -1425,7 +1418,7 @@ TEST(LssRecovery, EveryMixOfDivisionWritesOverATornOneOpensWithAllAcknowledged) 
   ASSERT_NO_FATAL_FAILURE(FillAndCleanPastACheckPoint(file, store, state));
   const std::size_t before = file.GetNumOps();
   store->CheckPoint();
-  const std::size_t first = divisionWrite(file, before);
+  const std::size_t first = DivisionWriteFrom(file, before);
   ASSERT_LT(first, file.GetNumOps());
   store->Close();
 
@@ -1442,11 +1435,11 @@ TEST(LssRecovery, EveryMixOfDivisionWritesOverATornOneOpensWithAllAcknowledged) 
     // An opening killed before its division, then opened again.
     CrashSimRAS killed(image1);
     if (!opens(killed, state, torn)) continue;
-    const std::size_t killedAt = divisionWrite(killed, 0);
+    const std::size_t killedAt = DivisionWriteFrom(killed, 0);
     ASSERT_LT(killedAt, killed.GetNumOps()) << torn;
     CrashSimRAS again(killed.ImageAfter(killedAt));
     if (!opens(again, state, torn + ", its opening killed before its division")) continue;
-    const std::size_t againAt = divisionWrite(again, 0);
+    const std::size_t againAt = DivisionWriteFrom(again, 0);
     ASSERT_LT(againAt, again.GetNumOps()) << torn;
     for (const Pattern& p : kPatterns) {
       CrashSimRAS ras(kept(again, againAt, p, torn + ", opened again, its division: " + p.name));
@@ -1456,13 +1449,13 @@ TEST(LssRecovery, EveryMixOfDivisionWritesOverATornOneOpensWithAllAcknowledged) 
     CrashSimRAS opening(image1);
     store = OpenOn(opening);
     EXPECT_EQ(ReadAll(*store), state) << torn;
-    const std::size_t second = divisionWrite(opening, 0);
+    const std::size_t second = DivisionWriteFrom(opening, 0);
     ASSERT_LT(second, opening.GetNumOps()) << torn;
     // A second check point of the same session, into the other place.
     Write(*store, 60, later[60]);
     const std::size_t checkPointAt = opening.GetNumOps();
     store->CheckPoint();
-    const std::size_t third = divisionWrite(opening, checkPointAt);
+    const std::size_t third = DivisionWriteFrom(opening, checkPointAt);
     ASSERT_LT(third, opening.GetNumOps()) << torn;
     store->Close();
     for (const Pattern& p : kPatterns) {
@@ -1474,7 +1467,7 @@ TEST(LssRecovery, EveryMixOfDivisionWritesOverATornOneOpensWithAllAcknowledged) 
       const std::string twice = torn + ", the opening's division: " + p.name;
       CrashSimRAS o2(kept(opening, second, p, twice));
       if (!opens(o2, state, twice)) continue;
-      const std::size_t next = divisionWrite(o2, 0);
+      const std::size_t next = DivisionWriteFrom(o2, 0);
       ASSERT_LT(next, o2.GetNumOps()) << twice;
       for (const Pattern& r : {kPatterns[2], kPatterns[3], kPatterns[4], kPatterns[6]}) {
         const std::string thrice = twice + ", the next opening's division: " + r.name;
@@ -1500,13 +1493,6 @@ TEST(LssRecovery, EveryMixOfDivisionWritesOverATornOneOpensWithAllAcknowledged) 
 // bytes otherwise the same): both open at the same state with the same
 // words, or both are refused with the same words.
 TEST(LssRecovery, DivisionsThreeApartOpenAsDivisionsOneApart) {
-  const auto divisionWrite = [](const CrashSimRAS& ras, std::size_t from) {
-    std::size_t i = from;
-    while (i < ras.GetNumOps() &&
-           !(ras.GetOp(i).kind == CrashSimRAS::EOp::Write && ras.GetOp(i).size == kDivisionSize))
-      ++i;
-    return i;
-  };
   CrashSimRAS file;
   LSS* store = OpenOn(file);
   const int32 cleaned = store->GetSegmentWriter().GetCurrentSegId();
@@ -1518,7 +1504,7 @@ TEST(LssRecovery, DivisionsThreeApartOpenAsDivisionsOneApart) {
   store->CleanerRound();
   const std::size_t before = file.GetNumOps();
   store->CheckPoint();
-  const std::size_t first = divisionWrite(file, before);
+  const std::size_t first = DivisionWriteFrom(file, before);
   ASSERT_LT(first, file.GetNumOps());
   store->Close();
 
@@ -1526,7 +1512,7 @@ TEST(LssRecovery, DivisionsThreeApartOpenAsDivisionsOneApart) {
   // one in force; then the session.
   CrashSimRAS session(file.TornImageAfter(first + 1, file.GetNumSectors(first) - 1));
   store = OpenOn(session);
-  const std::size_t jump = divisionWrite(session, 0);
+  const std::size_t jump = DivisionWriteFrom(session, 0);
   ASSERT_LT(jump, session.GetNumOps());
   const Image jumped = session.ImageAfter(jump + 1);
   const DivisionState a = InspectDivision(jumped.data() + kDivisionAOffset);
